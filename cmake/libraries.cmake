@@ -1,0 +1,25 @@
+# Third-party geometry libraries, found once for the whole project.
+find_library(QHULL_R_LIB qhull_r)
+find_path(QHULL_INCLUDE_DIR libqhull_r/libqhull_r.h)
+if(QHULL_R_LIB AND QHULL_INCLUDE_DIR)
+  target_include_directories(plan_engine PUBLIC ${QHULL_INCLUDE_DIR})
+  target_link_libraries(plan_engine PUBLIC ${QHULL_R_LIB})
+endif()
+
+pkg_check_modules(GEOS IMPORTED_TARGET geos)
+if(NOT GEOS_FOUND)
+  find_library(GEOS_C_LIB geos_c REQUIRED)
+  target_link_libraries(plan_engine PUBLIC ${GEOS_C_LIB})
+else()
+  target_link_libraries(plan_engine PUBLIC PkgConfig::GEOS)
+endif()
+
+find_library(POLYCLIPPING_LIB polyclipping)
+if(POLYCLIPPING_LIB)
+  target_link_libraries(plan_engine PUBLIC ${POLYCLIPPING_LIB})
+endif()
+
+find_package(CGAL QUIET)
+if(CGAL_FOUND)
+  target_link_libraries(plan_engine PUBLIC CGAL::CGAL)
+endif()

@@ -1,0 +1,186 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QSvgRenderer>
+
+#include "app/qt_prompts.h"
+#include "canvas/drawing_widget.h"
+
+namespace karvel {
+
+namespace {
+constexpr int kWindowIconPx = 48;
+constexpr int kNorthLabelWidthPx = 140;
+constexpr int kEastLabelPaddingPx = 10;
+
+QString coord_label_style(bool dark) {
+  return QStringLiteral("font-family: 'Consolas', 'Courier New', monospace; font-size: 9pt; color: %1;")
+      .arg(dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#000000"));
+}
+QString text_label_style(bool dark) {
+  return QStringLiteral("font-size: 9pt; color: %1;").arg(dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#000000"));
+}
+}  // namespace
+
+MainWindow::MainWindow(Prompts* prompts, QWidget* parent) : QMainWindow(parent) {
+  set_prompts(prompts);
+  setWindowTitle(kWindowTitleBase);
+  connect_history();
+  model.on_refresh_requested = [this] {
+    if (drawing_widget) drawing_widget->refresh_view();
+  };
+
+  load_settings();
+  get_initial_directory();
+
+  autosave_timer = new QTimer();  // no parent: its period follows the settings
+  connect(autosave_timer, &QTimer::timeout, this, &MainWindow::perform_autosave);
+  setup_autosave_timer(autosave_interval);
+
+  if (auto* screen = QGuiApplication::primaryScreen()) setGeometry(screen->virtualGeometry());
+  menu_bar = menuBar();
+
+  QSvgRenderer logo(QStringLiteral("icons/logo.svg"));
+  if (logo.isValid()) {
+    QPixmap pix(kWindowIconPx, kWindowIconPx);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    logo.render(&p);
+    p.end();
+    setWindowIcon(QIcon(pix));
+  }
+
+  toolbar = new QToolBar(QStringLiteral("Main Toolbar"), this);
+  toolbar->setObjectName(QStringLiteral("toolbar_block_file"));
+  toolbar->setMovable(true);
+  toolbar->setFloatable(false);
+  addToolBar(Qt::TopToolBarArea, toolbar);
+
+  if (is_dark_theme) set_dark_theme(); else set_light_theme();
+  build_status_bar();
+  build_menus();
+  init_toolbar();
+
+  drawing_widget = new DrawingWidget(this);
+  setCentralWidget(drawing_widget);
+  if (zoom_in_action) connect(zoom_in_action, &QAction::triggered, drawing_widget, &DrawingWidget::zoom_in_view);
+  if (zoom_out_action) connect(zoom_out_action, &QAction::triggered, drawing_widget, &DrawingWidget::zoom_out_view);
+  if (fit_view_action_menu)
+    connect(fit_view_action_menu, &QAction::triggered, drawing_widget, &DrawingWidget::fit_to_content);
+
+  update_menu_state();
+  _refresh_menu_translations();
+  try {
+    update_statusbar_coords();
+  } catch (...) {
+  }
+  try {
+    update_ui_language();
+  } catch (...) {
+  }
+}
+
+MainWindow::~MainWindow() {
+  // Commands may refer to points of the store: drop them first.
+  history.clear();
+  delete autosave_timer;
+}
+
+void MainWindow::set_prompts(Prompts* prompts) {
+  if (prompts) {
+    prompts_ = prompts;
+    own_prompts_.reset();
+  } else {
+    own_prompts_ = std::make_unique<QtPrompts>();
+    prompts_ = own_prompts_.get();
+  }
+}
+
+void MainWindow::build_status_bar() {
+  statusBar_ = new QStatusBar(this);
+  setStatusBar(statusBar_);
+  nord_label = new QLabel(QStringLiteral("North: 0.000"));
+  nord_label->setStyleSheet(coord_label_style(is_dark_theme));
+  nord_label->setFixedWidth(kNorthLabelWidthPx);
+  east_label = new QLabel(QStringLiteral("East: 0.000"));
+  east_label->setStyleSheet(coord_label_style(is_dark_theme));
+  const QString sample = _tr(QStringLiteral("Восток: 9999999.999"), QStringLiteral("East: 9999999.999"),
+                             QStringLiteral("東: 9999999.999"));
+  east_label->setFixedWidth(QFontMetrics(east_label->font()).horizontalAdvance(sample) + kEastLabelPaddingPx);
+  project_label = new QLabel(QStringLiteral("Название проекта"));
+  project_label->setStyleSheet(text_label_style(is_dark_theme));
+  project_label->setAlignment(Qt::AlignCenter);
+  face_label = new QLabel(QStringLiteral("Karvel"));
+  face_label->setStyleSheet(text_label_style(is_dark_theme));
+  statusBar_->addWidget(nord_label);
+  statusBar_->addWidget(east_label);
+  statusBar_->addWidget(project_label, 2);
+  statusBar_->addPermanentWidget(face_label);
+}
+
+void MainWindow::show_status(const QString& text, int timeout_ms) {
+  if (statusBar_) statusBar_->showMessage(text, timeout_ms);
+}
+
+void MainWindow::connect_history() {
+  history.mark_dirty = [this] { model.project_dirty = true; };
+  history.after_stack_change = [this] { update_menu_state(); };
+  history.after_undo_redo = [this] {
+    if (drawing_widget) drawing_widget->refresh_view();
+  };
+}
+
+bool MainWindow::execute_command(CommandPtr command) { return history.execute_command(std::move(command)); }
+
+void MainWindow::add_command(CommandPtr command) { history.add_command(std::move(command)); }
+
+void MainWindow::undo_last_action() { history.undo_last_action(); }
+
+void MainWindow::redo_last_action() { history.redo_last_action(); }
+
+void MainWindow::set_last_command(const QString& name, std::function<void()> handler, bool) {
+  last_command_name = name;
+  last_command_function = handler ? std::move(handler) : std::function<void()>();
+}
+
+bool MainWindow::execute_and_report(CommandPtr command, const QString& success_title, const QString& success_text) {
+  if (execute_command(std::move(command))) {
+    if (!success_text.isEmpty()) prompts().message(this, MessageKind::information, success_title, success_text);
+    return true;
+  }
+  prompts().message(this, MessageKind::warning, _tr(QStringLiteral("Ошибка"), QStringLiteral("Error"), QStringLiteral("錯誤")),
+                    history.last_error);
+  return false;
+}
+
+void MainWindow::update_menu_state() {
+  const bool open = project_is_open();
+  if (save_action) save_action->setEnabled(open);
+  if (save_as_action) save_as_action->setEnabled(open || !model.points.empty());
+  if (save_dxf_action) save_dxf_action->setEnabled(open);
+  if (export_kml_action) export_kml_action->setEnabled(open);
+  if (close_action) close_action->setEnabled(open);
+  for (QAction* a : {load_txt_action, load_dxf_action, load_geojson_action})
+    if (a) a->setEnabled(true);
+}
+
+bool MainWindow::check_project_exists() {
+  if (project_is_open()) return true;
+  prompts().message(this, MessageKind::warning,
+                    _tr(QStringLiteral("Проект не открыт"), QStringLiteral("Project not open"), QStringLiteral("未打開項目")),
+                    _tr(QStringLiteral("Сначала нужно создать новый проект или открыть существующий.\n\n"
+                                       "Используйте команды:\n• Файл → Новый\n• Файл → Открыть"),
+                        QStringLiteral("You need to create a new project or open an existing one first.\n\n"
+                                       "Use commands:\n• File → New\n• File → Open"),
+                        QStringLiteral("請先創建新項目或打開現有項目。\n\n使用命令：\n• 文件 → 新建\n• 文件 → 打開")));
+  return false;
+}
+
+}  // namespace karvel

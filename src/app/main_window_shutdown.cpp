@@ -1,0 +1,94 @@
+// Shut-down: the save question, the settings file and the worker threads.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QThread>
+
+#include "app/main_window.h"
+#include "canvas/drawing_widget.h"
+
+namespace karvel {
+
+namespace {
+constexpr int kQuitPasses = 3;
+constexpr int kQuitPassPauseMs = 100;
+constexpr int kThreadWaitMs = 2000;
+}  // namespace
+
+bool MainWindow::confirm_close_with_save() {
+  const bool applies = model.project_dirty && !model.points.empty() && project_is_open();
+  if (!applies) return true;
+  const Answer answer = prompts().question(
+      this, _tr(QStringLiteral("Сохранить изменения?"), QStringLiteral("Save changes?"), QStringLiteral("保存更改？")),
+      _tr(QStringLiteral("Сохранить изменения в проекте '%1' перед выходом?"),
+          QStringLiteral("Save changes to project '%1' before exit?"), QStringLiteral("在退出前保存項目 '%1' 的更改？"))
+          .arg(model.project_name),
+      {Answer::yes, Answer::no, Answer::cancel}, Answer::yes);
+  if (answer == Answer::cancel) return false;
+  if (answer == Answer::no) return true;
+  if (save_project()) return true;
+  // The save did not write the file: closing now would lose the work, so ask.
+  const Answer discard = prompts().question(
+      this, _tr(QStringLiteral("Ошибка сохранения"), QStringLiteral("Save error"), QStringLiteral("保存錯誤")),
+      _tr(QStringLiteral("Не удалось сохранить проект. Закрыть проект без сохранения?"),
+          QStringLiteral("Failed to save the project. Close the project without saving?"),
+          QStringLiteral("無法保存項目。不保存就關閉項目嗎？")),
+      {Answer::yes, Answer::no}, Answer::no);
+  return discard == Answer::yes;
+}
+
+void MainWindow::exit_application() {
+  if (!confirm_close_with_save()) return;
+  save_settings();
+  stop_worker_threads();
+  QApplication::exit(0);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!confirm_close_with_save()) {
+    event->ignore();
+    return;
+  }
+  save_settings();
+  stop_worker_threads();
+  event->accept();
+}
+
+void MainWindow::stop_worker_threads() {
+  try {
+    if (drawing_widget) drawing_widget->_closing = true;
+    QList<QThread*> threads;
+    QSet<QThread*> seen;
+    auto collect = [&](QThread* t) {
+      if (t && !seen.contains(t)) {
+        seen.insert(t);
+        threads.append(t);
+      }
+    };
+    for (QThread* t : findChildren<QThread*>()) collect(t);
+    if (drawing_widget)
+      for (QThread* t : drawing_widget->worker_threads()) collect(t);
+
+    for (int pass = 0; pass < kQuitPasses && !threads.isEmpty(); ++pass) {
+      for (QThread* t : threads)
+        if (t->isRunning()) t->quit();
+      QCoreApplication::processEvents();
+      QThread::msleep(kQuitPassPauseMs);
+    }
+    for (QThread* t : threads) {
+      if (!t->isRunning()) continue;
+      if (!t->wait(kThreadWaitMs)) {
+        t->terminate();
+        t->wait(kThreadWaitMs);
+      }
+    }
+    for (QThread* t : threads)
+      if (t->isRunning()) t->setParent(nullptr);
+    QCoreApplication::processEvents();
+  } catch (...) {
+    // Shut-down goes on whatever a thread did.
+  }
+}
+
+}  // namespace karvel

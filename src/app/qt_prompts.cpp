@@ -1,0 +1,100 @@
+#include "app/qt_prompts.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace karvel {
+
+namespace {
+QMessageBox::StandardButton to_button(Answer a) {
+  switch (a) {
+    case Answer::yes: return QMessageBox::Yes;
+    case Answer::no: return QMessageBox::No;
+    case Answer::ok: return QMessageBox::Ok;
+    default: return QMessageBox::Cancel;
+  }
+}
+}  // namespace
+
+void QtPrompts::message(QWidget* parent, MessageKind kind, const QString& title, const QString& text) {
+  switch (kind) {
+    case MessageKind::information: QMessageBox::information(parent, title, text); break;
+    case MessageKind::warning: QMessageBox::warning(parent, title, text); break;
+    default: QMessageBox::critical(parent, title, text); break;
+  }
+}
+
+Answer QtPrompts::question(QWidget* parent, const QString& title, const QString& text,
+                           const std::vector<Answer>& buttons, Answer default_button) {
+  QMessageBox::StandardButtons set;
+  for (Answer a : buttons) set |= to_button(a);
+  const auto chosen = QMessageBox::question(parent, title, text, set, to_button(default_button));
+  switch (chosen) {
+    case QMessageBox::Yes: return Answer::yes;
+    case QMessageBox::No: return Answer::no;
+    case QMessageBox::Ok: return Answer::ok;
+    default: return Answer::cancel;
+  }
+}
+
+QString QtPrompts::open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {
+  return QFileDialog::getOpenFileName(parent, title, dir, filter);
+}
+
+QString QtPrompts::save_file(QWidget* parent, const QString& title, const QString& path, const QString& filter,
+                             QString* selected_filter) {
+  // Our own overwrite question follows where a handler wants one.
+  return QFileDialog::getSaveFileName(parent, title, path, filter, selected_filter, QFileDialog::DontConfirmOverwrite);
+}
+
+QString QtPrompts::choose_folder(QWidget* parent, const QString& title, const QString& dir) {
+  return QFileDialog::getExistingDirectory(parent, title, dir);
+}
+
+std::optional<QString> QtPrompts::get_text(QWidget* parent, const QString& title, const QString& label,
+                                           const QString& value) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, value, &ok);
+  if (!ok) return std::nullopt;
+  return text;
+}
+
+std::optional<double> QtPrompts::get_double(QWidget* parent, const QString& title, const QString& label,
+                                            double value, double min, double max, int decimals) {
+  bool ok = false;
+  const double v = QInputDialog::getDouble(parent, title, label, value, min, max, decimals, &ok);
+  if (!ok) return std::nullopt;
+  return v;
+}
+
+std::optional<QString> QtPrompts::get_item(QWidget* parent, const QString& title, const QString& label,
+                                           const QStringList& items, int current) {
+  bool ok = false;
+  const QString item = QInputDialog::getItem(parent, title, label, items, current, false, &ok);
+  if (!ok) return std::nullopt;
+  return item;
+}
+
+std::optional<int> QtPrompts::popup_menu(QWidget* parent, const std::vector<MenuEntry>& entries,
+                                         const QPoint& global_pos) {
+  QMenu menu(parent);
+  std::vector<QAction*> actions;
+  for (const auto& e : entries) {
+    if (e.separator) {
+      actions.push_back(menu.addSeparator());
+      continue;
+    }
+    QAction* a = menu.addAction(e.text);
+    a->setEnabled(e.enabled);
+    actions.push_back(a);
+  }
+  QAction* chosen = menu.exec(global_pos);
+  for (size_t i = 0; i < actions.size(); ++i)
+    if (actions[i] == chosen) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+}  // namespace karvel

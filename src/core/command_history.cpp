@@ -1,0 +1,98 @@
+#include "core/command_history.h"
+
+#include "core/diagnostic_log.h"
+#include "core/errors.h"
+
+namespace karvel {
+
+namespace {
+QString sizes(const CommandHistory& h) {
+  return QStringLiteral("undo=%1 redo=%2").arg(h.undo_stack.size()).arg(h.redo_stack.size());
+}
+QString describe(const std::exception& e) { return QString::fromStdString(describe_error(e)); }
+}  // namespace
+
+bool CommandHistory::execute_command(CommandPtr command) {
+  if (!command) return false;
+  const QString name = command->name();
+  try {
+    command->execute();
+  } catch (const std::exception& e) {
+    last_error = error_message(e);
+    append_log(kEdgeFlipLog, QStringLiteral("[EXEC][ERR] %1: %2\n").arg(name, describe(e)));
+    return false;
+  } catch (...) {
+    last_error = QStringLiteral("unknown failure");
+    append_log(kEdgeFlipLog, QStringLiteral("[EXEC][ERR] %1: unknown failure\n").arg(name));
+    return false;
+  }
+  last_error.clear();
+  append_log(kEdgeFlipLog, QStringLiteral("[EXEC] %1 executed\n").arg(name));
+  Command& ran = *command;
+  undo_stack.push_back(std::move(command));
+  redo_stack.clear();
+  if (mark_dirty) mark_dirty();
+  append_log(kEdgeFlipLog, QStringLiteral("[STACK] push -> %1\n").arg(sizes(*this)));
+  if (after_execute) {
+    try {
+      after_execute(ran);
+    } catch (...) {
+      // The automatic update handles its own failures; never pass one on.
+    }
+  }
+  return true;
+}
+
+void CommandHistory::add_command(CommandPtr command) {
+  if (!command) return;
+  undo_stack.push_back(std::move(command));
+  redo_stack.clear();
+  if (undo_stack.size() > kAddCommandLimit) undo_stack.erase(undo_stack.begin());
+  if (after_stack_change) after_stack_change();
+}
+
+bool CommandHistory::undo_last_action() {
+  if (undo_stack.empty()) return false;
+  CommandPtr command = std::move(undo_stack.back());
+  undo_stack.pop_back();
+  bool moved = false;
+  try {
+    command->undo();
+    redo_stack.push_back(std::move(command));
+    if (mark_dirty) mark_dirty();
+    moved = true;
+  } catch (const std::exception& e) {
+    last_error = error_message(e);
+    append_log(kEdgeFlipLog, QStringLiteral("[UNDO][ERR] %1: %2\n").arg(command->name(), describe(e)));
+  } catch (...) {
+    append_log(kEdgeFlipLog, QStringLiteral("[UNDO][ERR] %1: unknown failure\n").arg(command->name()));
+  }
+  append_log(kEdgeFlipLog, QStringLiteral("[UNDO] sizes -> %1\n").arg(sizes(*this)));
+  if (after_stack_change) after_stack_change();
+  if (after_undo_redo) after_undo_redo();
+  return moved;
+}
+
+bool CommandHistory::redo_last_action() {
+  if (redo_stack.empty()) return false;
+  CommandPtr command = std::move(redo_stack.back());
+  redo_stack.pop_back();
+  bool moved = false;
+  try {
+    command->execute();
+    undo_stack.push_back(std::move(command));
+    if (mark_dirty) mark_dirty();
+    moved = true;
+  } catch (const std::exception& e) {
+    last_error = error_message(e);
+    append_log(kEdgeFlipLog, QStringLiteral("[REDO][ERR] %1: %2\n").arg(command->name(), describe(e)));
+  } catch (...) {
+    append_log(kEdgeFlipLog, QStringLiteral("[REDO][ERR] %1: unknown failure\n").arg(command->name()));
+  }
+  append_log(kEdgeFlipLog, QStringLiteral("[REDO] sizes -> %1\n").arg(sizes(*this)));
+  if (after_stack_change) after_stack_change();
+  if (after_undo_redo) after_undo_redo();
+  return moved;
+}
+
+}  // namespace karvel

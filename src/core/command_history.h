@@ -1,0 +1,50 @@
+#pragma once
+// The undo and redo stacks and the rules that move commands between them.
+// The main window owns one and adds its own steps through the hooks (menu
+// state, repaint, the automatic TIN update after a command).
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "core/command.h"
+
+namespace karvel {
+
+class CommandHistory {
+ public:
+  static constexpr size_t kAddCommandLimit = 50;
+
+  // Runs the command and records it. Returns whether it ran: a command whose
+  // execute fails is logged and dropped, and nothing else changes.
+  bool execute_command(CommandPtr command);
+  // Records a command whose change the caller has already applied.
+  void add_command(CommandPtr command);
+  // Undo / redo the top command; a command that fails is dropped for good.
+  // Return whether a command moved.
+  bool undo_last_action();
+  bool redo_last_action();
+
+  bool can_undo() const { return !undo_stack.empty(); }
+  bool can_redo() const { return !redo_stack.empty(); }
+  void clear() {
+    undo_stack.clear();
+    redo_stack.clear();
+  }
+  const Command* top_undo() const { return undo_stack.empty() ? nullptr : undo_stack.back().get(); }
+  const Command* top_redo() const { return redo_stack.empty() ? nullptr : redo_stack.back().get(); }
+
+  // Oldest first; the top is the last element.
+  std::vector<CommandPtr> undo_stack;
+  std::vector<CommandPtr> redo_stack;
+
+  // Hooks set by the owner.
+  std::function<void()> mark_dirty;                         // project_dirty = true
+  std::function<void()> after_stack_change;                 // menu state (add, undo, redo)
+  std::function<void()> after_undo_redo;                    // repaint
+  std::function<void(Command&)> after_execute;              // automatic TIN update
+
+  // Text of the last failure, for callers that report it.
+  QString last_error;
+};
+
+}  // namespace karvel

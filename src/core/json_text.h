@@ -1,0 +1,20 @@
+#pragma once
+// JSON as the project files hold it: insertion-ordered objects, Python-style
+// text (four-space indent, ", " / ": " separators, non-ASCII as itself,
+// shortest round-trip numbers with ".0" on whole values, NaN/Infinity words).
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace karvel {
+
+using Json = nlohmann::ordered_json;
+
+// Text of `value`; indent < 0 writes it on one line with ", " and ": ".
+std::string dump_json_text(const Json& value, int indent = 4);
+
+// Parses a whole document; accepts NaN, Infinity and -Infinity as numbers.
+// Throws FileFormatError with the position on malformed text.
+Json parse_json_text(std::string_view text);
+
+}  // namespace karvel

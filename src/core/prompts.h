@@ -1,0 +1,91 @@
+#pragma once
+// Every message box, question, file or folder chooser, input dialog and popup
+// menu goes through this interface. The window installs the Qt one; tests
+// install ScriptedPrompts, which answers from a script and records what was
+// asked, so no test blocks on a modal dialog.
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace karvel {
+
+enum class MessageKind { information, warning, critical };
+
+enum class Answer { yes, no, cancel, ok };
+
+struct PromptRecord {
+  QString kind;  // "information", "warning", "critical", "question", "open_file", ...
+  QString title;
+  QString text;
+};
+
+struct MenuEntry {
+  QString text;
+  bool enabled = true;
+  bool separator = false;
+};
+
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+
+  virtual void message(QWidget* parent, MessageKind kind, const QString& title, const QString& text) = 0;
+  // `buttons` among yes, no, cancel, ok; returns the button chosen (cancel when the box is closed).
+  virtual Answer question(QWidget* parent, const QString& title, const QString& text,
+                          const std::vector<Answer>& buttons, Answer default_button) = 0;
+  // Empty text when cancelled.
+  virtual QString open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter) = 0;
+  // `selected_filter` receives the filter chosen when given.
+  virtual QString save_file(QWidget* parent, const QString& title, const QString& path, const QString& filter,
+                            QString* selected_filter = nullptr) = 0;
+  virtual QString choose_folder(QWidget* parent, const QString& title, const QString& dir) = 0;
+  virtual std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
+                                          const QString& value) = 0;
+  virtual std::optional<double> get_double(QWidget* parent, const QString& title, const QString& label,
+                                           double value, double min, double max, int decimals) = 0;
+  virtual std::optional<QString> get_item(QWidget* parent, const QString& title, const QString& label,
+                                          const QStringList& items, int current) = 0;
+  // A popup menu at a global screen position; the index of the chosen entry, or nothing.
+  virtual std::optional<int> popup_menu(QWidget* parent, const std::vector<MenuEntry>& entries,
+                                        const QPoint& global_pos) = 0;
+};
+
+// Answers from queues filled by the test; records every prompt. An empty
+// queue answers "cancelled" (and `Answer::cancel` for questions).
+class ScriptedPrompts : public Prompts {
+ public:
+  std::deque<Answer> answers;
+  std::deque<QString> files;  // open_file, save_file and choose_folder answers
+  std::deque<QString> selected_filters;
+  std::deque<std::optional<QString>> texts;
+  std::deque<std::optional<double>> numbers;
+  std::deque<std::optional<int>> menu_choices;
+  std::vector<PromptRecord> log;
+  std::vector<std::vector<MenuEntry>> menus_shown;
+
+  void message(QWidget*, MessageKind kind, const QString& title, const QString& text) override;
+  Answer question(QWidget*, const QString& title, const QString& text, const std::vector<Answer>& buttons,
+                  Answer default_button) override;
+  QString open_file(QWidget*, const QString& title, const QString& dir, const QString& filter) override;
+  QString save_file(QWidget*, const QString& title, const QString& path, const QString& filter,
+                    QString* selected_filter) override;
+  QString choose_folder(QWidget*, const QString& title, const QString& dir) override;
+  std::optional<QString> get_text(QWidget*, const QString& title, const QString& label,
+                                  const QString& value) override;
+  std::optional<double> get_double(QWidget*, const QString& title, const QString& label, double value, double min,
+                                   double max, int decimals) override;
+  std::optional<QString> get_item(QWidget*, const QString& title, const QString& label, const QStringList& items,
+                                  int current) override;
+  std::optional<int> popup_menu(QWidget*, const std::vector<MenuEntry>& entries, const QPoint& global_pos) override;
+
+  // The records of one kind ("warning", "question", ...).
+  std::vector<PromptRecord> of_kind(const QString& kind) const;
+  bool saw_text(const QString& fragment) const;
+};
+
+}  // namespace karvel
