@@ -23,6 +23,10 @@ class PlanError : public std::runtime_error {
   };
 
 KARVEL_ERROR_KIND(ValueError)
+// A value of the wrong kind (a text where a number belongs, a foreign object in a list).
+KARVEL_ERROR_KIND(TypeError)
+// A position outside a sequence.
+KARVEL_ERROR_KIND(IndexError)
 KARVEL_ERROR_KIND(FileFormatError)
 KARVEL_ERROR_KIND(IoError)
 // A failed Delaunay triangulation attempt.
