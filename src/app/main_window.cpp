@@ -63,7 +63,10 @@ MainWindow::MainWindow(Prompts* prompts, QWidget* parent) : QMainWindow(parent) 
   toolbar->setFloatable(false);
   addToolBar(Qt::TopToolBarArea, toolbar);
 
-  if (is_dark_theme) set_dark_theme(); else set_light_theme();
+  if (is_dark_theme)
+    set_dark_theme();
+  else
+    set_light_theme();
   build_status_bar();
   build_menus();
   init_toolbar();
@@ -74,6 +77,7 @@ MainWindow::MainWindow(Prompts* prompts, QWidget* parent) : QMainWindow(parent) 
   if (zoom_out_action) connect(zoom_out_action, &QAction::triggered, drawing_widget, &DrawingWidget::zoom_out_view);
   if (fit_view_action_menu)
     connect(fit_view_action_menu, &QAction::triggered, drawing_widget, &DrawingWidget::fit_to_content);
+  if (zoom_window_action) connect(zoom_window_action, &QAction::triggered, this, &MainWindow::menu_map_zoom_window);
 
   update_menu_state();
   _refresh_menu_translations();
@@ -137,13 +141,21 @@ void MainWindow::connect_history() {
   };
 }
 
-bool MainWindow::execute_command(CommandPtr command) { return history.execute_command(std::move(command)); }
+bool MainWindow::execute_command(CommandPtr command) {
+  return history.execute_command(std::move(command));
+}
 
-void MainWindow::add_command(CommandPtr command) { history.add_command(std::move(command)); }
+void MainWindow::add_command(CommandPtr command) {
+  history.add_command(std::move(command));
+}
 
-void MainWindow::undo_last_action() { history.undo_last_action(); }
+void MainWindow::undo_last_action() {
+  history.undo_last_action();
+}
 
-void MainWindow::redo_last_action() { history.redo_last_action(); }
+void MainWindow::redo_last_action() {
+  history.redo_last_action();
+}
 
 void MainWindow::set_last_command(const QString& name, std::function<void()> handler, bool) {
   last_command_name = name;
@@ -155,8 +167,8 @@ bool MainWindow::execute_and_report(CommandPtr command, const QString& success_t
     if (!success_text.isEmpty()) prompts().message(this, MessageKind::information, success_title, success_text);
     return true;
   }
-  prompts().message(this, MessageKind::warning, _tr(QStringLiteral("Ошибка"), QStringLiteral("Error"), QStringLiteral("錯誤")),
-                    history.last_error);
+  prompts().message(this, MessageKind::warning,
+                    _tr(QStringLiteral("Ошибка"), QStringLiteral("Error"), QStringLiteral("錯誤")), history.last_error);
   return false;
 }
 
@@ -173,13 +185,14 @@ void MainWindow::update_menu_state() {
 
 bool MainWindow::check_project_exists() {
   if (project_is_open()) return true;
-  prompts().message(this, MessageKind::warning,
-                    _tr(QStringLiteral("Проект не открыт"), QStringLiteral("Project not open"), QStringLiteral("未打開項目")),
-                    _tr(QStringLiteral("Сначала нужно создать новый проект или открыть существующий.\n\n"
-                                       "Используйте команды:\n• Файл → Новый\n• Файл → Открыть"),
-                        QStringLiteral("You need to create a new project or open an existing one first.\n\n"
-                                       "Use commands:\n• File → New\n• File → Open"),
-                        QStringLiteral("請先創建新項目或打開現有項目。\n\n使用命令：\n• 文件 → 新建\n• 文件 → 打開")));
+  prompts().message(
+      this, MessageKind::warning,
+      _tr(QStringLiteral("Проект не открыт"), QStringLiteral("Project not open"), QStringLiteral("未打開項目")),
+      _tr(QStringLiteral("Сначала нужно создать новый проект или открыть существующий.\n\n"
+                         "Используйте команды:\n• Файл → Новый\n• Файл → Открыть"),
+          QStringLiteral("You need to create a new project or open an existing one first.\n\n"
+                         "Use commands:\n• File → New\n• File → Open"),
+          QStringLiteral("請先創建新項目或打開現有項目。\n\n使用命令：\n• 文件 → 新建\n• 文件 → 打開")));
   return false;
 }
 

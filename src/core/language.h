@@ -11,11 +11,19 @@ inline const QString kLanguageRu = QStringLiteral("Русский");
 inline const QString kLanguageEn = QStringLiteral("English");
 inline const QString kLanguageZh = QStringLiteral("中國人");
 
+// One text in the three languages, in the order Russian, English, Chinese.
+struct TextTriple {
+  QString ru, en, zh;
+};
+
 inline QString pick_text(Language lang, const QString& ru, const QString& en, const QString& zh) {
   switch (lang) {
-    case Language::en: return en;
-    case Language::zh: return zh;
-    default: return ru;
+    case Language::en:
+      return en;
+    case Language::zh:
+      return zh;
+    default:
+      return ru;
   }
 }
 

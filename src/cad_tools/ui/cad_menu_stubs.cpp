@@ -1,0 +1,34 @@
+// Point, COGO, drawing and annotation menu handlers.
+// Each stands in for its handler until the subsystem lands; delete this file then.
+#include "app/not_available.h"
+
+namespace karvel {
+
+KARVEL_HANDLER_NOT_AVAILABLE(menu_points_create_new)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_points_delete)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_points_edit_height)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_points_delete_in_contour)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_cogo_4th_from_3)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_cogo_perpendicular)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_cogo_linear_intersection)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_cogo_polar)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_cogo_line)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_cogo_line_intersection)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_drawing_line)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_drawing_polyline)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_drawing_circle_center_radius)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_drawing_circle_3points)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_drawing_arc_3points)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_drawing_rectangle)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_drawing_stairs)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_drawing_polygon)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_drawing_text)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_annotation_coord_cross)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_annotation_coord_leader)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_annotation_stationing)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_annotation_floor_height)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_annotation_slope_wall_height)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_annotation_water_edge)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_cad_delete_draw_element)
+
+}  // namespace karvel

@@ -1,0 +1,16 @@
+// TIN surface menu handlers.
+// Each stands in for its handler until the subsystem lands; delete this file then.
+#include "app/not_available.h"
+
+namespace karvel {
+
+KARVEL_HANDLER_NOT_AVAILABLE(menu_surface_create_structural_line)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_surface_delete_structural_line)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_surface_create_contour_manual)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_surface_create_contour_auto)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_surface_delete_contour)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_surface_build_tin)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_surface_delete_tin)
+KARVEL_HANDLER_NOT_AVAILABLE(on_edit_edge_action_triggered)
+
+}  // namespace karvel

@@ -1,0 +1,30 @@
+// Topographic symbol menu handlers.
+// Each stands in for its handler until the subsystem lands; delete this file then.
+#include "app/not_available.h"
+
+namespace karvel {
+
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_forest)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_sparse_forest)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_forest_regrowth)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_windfall)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_clearcut)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_grass)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_tall_grass)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_reed)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_bushes)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_lawn)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_garden)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_cliff)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_rock)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_slope_unfortified)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_slope_fortified)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_landslide)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_stones)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_gravel)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_boulder)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_talus)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_bog)
+KARVEL_HANDLER_NOT_AVAILABLE(menu_symbols_delete_symbol)
+
+}  // namespace karvel
