@@ -1,0 +1,694 @@
+#include "contouring/contour_generation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+
+#include "contouring/contour_levels.h"
+
+namespace karvel {
+namespace {
+
+// ---- tolerances ----
+constexpr double kOnLevelRelative = 1e-6;  // eps = max(1e-6, 1e-6 * |step|)
+constexpr double kFlatEdgeHeight = 1e-12;  // an edge this flat is crossed at its middle
+constexpr double kDistinctPoint = 1e-7;    // crossing points closer than this are one point
+constexpr double kSplitTolMin = 0.01;      // split_tol = max(0.01, 1e-4 * extent)
+constexpr double kSplitTolRelative = 1e-4;
+constexpr double kEndTolMin = 0.005;  // end_tol = max(0.005, 1e-5 * extent)
+constexpr double kEndTolRelative = 1e-5;
+constexpr double kSnapTol = 0.01;    // segment ends and polylines meet on-level vertices
+constexpr double kInnerTMin = 1e-6;  // a vertex splits a segment only strictly inside it
+constexpr double kInnerTMax = 0.999999;
+constexpr double kDegenerateLengthSq = 1e-18;
+constexpr double kKeyTolMin = 0.001;  // chaining key grid: max(0.001, min(0.1, 0.001 * extent))
+constexpr double kKeyTolMax = 0.1;
+constexpr double kKeyTolRelative = 0.001;
+constexpr double kMinStep = 1e-9;        // shorter steps do not extend a chain
+constexpr double kMinDirection = 1e-12;  // a shorter previous direction prefers the shortest step
+constexpr double kMaxTurnCos = -0.35;    // sharper turns (about 110.5 degrees) end a chain
+constexpr double kStepLengthWeight = 0.1;
+
+struct Seg {
+  Vec2 a, b;
+};
+
+struct LevelBin {
+  std::vector<Seg> segs;
+  std::vector<Vec2> verts;  // on-level vertices, once per triangle that reports them
+  int seg_order = -1;       // when the level first received a segment
+  int vert_order = -1;      // when it first received an on-level vertex
+};
+
+inline double length(double x, double y) {
+  return std::sqrt(x * x + y * y);
+}
+
+// Projection of v on a->b: the clamped parameter t and the distance to the
+// projected point; a segment of (almost) no length counts as its first end.
+struct Projection {
+  double t;
+  double d;
+};
+inline Projection project(const Vec2& v, const Vec2& a, const Vec2& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double l2 = dx * dx + dy * dy;
+  if (l2 <= kDegenerateLengthSq) return {0.0, length(v.x - a.x, v.y - a.y)};
+  double t = ((v.x - a.x) * dx + (v.y - a.y) * dy) / l2;
+  t = std::clamp(t, 0.0, 1.0);
+  return {t, length(v.x - (a.x + t * dx), v.y - (a.y + t * dy))};
+}
+inline bool inner(double t) {
+  return t > kInnerTMin && t < kInnerTMax;
+}
+inline bool within_box(const Vec2& p, const Vec2& q, double tol) {
+  return std::fabs(p.x - q.x) <= tol && std::fabs(p.y - q.y) <= tol;
+}
+
+// ---------------------------------------------------------------------------
+// Triangle pass: the segments and on-level vertices of one triangle at one
+// level.
+class TrianglePass {
+ public:
+  TrianglePass(double eps) : eps_(eps) {}
+
+  void run(const Vec2 (&p)[3], const double (&h)[3], double level, LevelBin& bin, int& seg_counter, int& vert_counter) {
+    int sg[3];
+    for (int k = 0; k < 3; ++k) {
+      const double s = h[k] - level;
+      sg[k] = s > eps_ ? 1 : (s < -eps_ ? -1 : 0);
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (sg[k] == 0) {
+        if (bin.vert_order < 0) bin.vert_order = vert_counter++;
+        bin.verts.push_back(p[k]);
+      }
+    }
+    auto add = [&](const Vec2& a, const Vec2& b) {
+      if (bin.seg_order < 0) bin.seg_order = seg_counter++;
+      bin.segs.push_back({a, b});
+    };
+    if (sg[0] == 0 && sg[1] == 0 && sg[2] == 0) {
+      add(p[0], p[1]);
+      add(p[1], p[2]);
+      add(p[2], p[0]);
+      return;
+    }
+    Vec2 vpts[3], cpts[3];
+    int nv = 0, nc = 0;
+    static constexpr int kEdges[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+    for (const auto& e : kEdges) {
+      const int i = e[0], j = e[1];
+      if (sg[i] == 0 && sg[j] == 0) {
+        add(p[i], p[j]);
+      } else if (sg[i] == 0 || sg[j] == 0) {
+        vpts[nv++] = sg[i] == 0 ? p[i] : p[j];
+      } else if (sg[i] != sg[j]) {
+        const double dh = h[j] - h[i];
+        double t = std::fabs(dh) < kFlatEdgeHeight ? 0.5 : (level - h[i]) / dh;
+        t = std::clamp(t, 0.0, 1.0);
+        cpts[nc++] = {p[i].x + t * (p[j].x - p[i].x), p[i].y + t * (p[j].y - p[i].y)};
+      }
+    }
+    Vec2 distinct[6];
+    int nd = 0;
+    auto take = [&](const Vec2& q) {
+      for (int k = 0; k < nd; ++k) {
+        if (!(std::fabs(q.x - distinct[k].x) > kDistinctPoint || std::fabs(q.y - distinct[k].y) > kDistinctPoint))
+          return;
+      }
+      distinct[nd++] = q;
+    };
+    for (int k = 0; k < nv; ++k) take(vpts[k]);
+    for (int k = 0; k < nc; ++k) take(cpts[k]);
+    if (nd == 2) {
+      add(distinct[0], distinct[1]);
+    } else if (nv >= 1 && nc == 1) {
+      add(vpts[0], cpts[0]);
+    }
+  }
+
+ private:
+  double eps_;
+};
+
+// ---------------------------------------------------------------------------
+// A coarse uniform grid over one level whose cells list the on-level vertices
+// (by id, ascending) lying within `radius` of the cell. Every search near an
+// on-level vertex goes through it; the exact tests decide afterwards, so the
+// grid only has to be conservative.
+class VertexGrid {
+ public:
+  VertexGrid(const std::vector<Vec2>& unique, double xmin, double ymin, double xmax, double ymax, double radius,
+             std::size_t cell_target) {
+    const double margin =
+        radius * 1e-3 + 1e-9 * (std::fabs(xmin) + std::fabs(ymin) + std::fabs(xmax) + std::fabs(ymax) + 1.0);
+    reach_ = radius + margin;
+    x0_ = xmin - reach_;
+    y0_ = ymin - reach_;
+    const double w = (xmax - xmin) + 2 * reach_, h = (ymax - ymin) + 2 * reach_;
+    const double target = static_cast<double>(std::clamp<std::size_t>(cell_target, 1, 1u << 16));
+    // Cells at least as wide as a vertex's reach, and about `target` of them.
+    double cell = std::max({std::sqrt(w * h / target), std::max(w, h) / target, 2 * reach_});
+    if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
+    inv_ = 1.0 / cell;
+    nx_ = static_cast<int>(std::min(target, std::floor(w * inv_) + 1));
+    ny_ = static_cast<int>(std::min(target, std::floor(h * inv_) + 1));
+    start_.assign(static_cast<std::size_t>(nx_) * ny_ + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<int> fill;
+      if (pass == 1) {
+        for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+        items_.resize(start_.back());
+        fill.assign(start_.begin(), start_.end() - 1);
+      }
+      for (int u = 0; u < static_cast<int>(unique.size()); ++u) {
+        const Vec2& v = unique[u];
+        for_cells(v.x - reach_, v.y - reach_, v.x + reach_, v.y + reach_, [&](std::size_t c) {
+          if (pass == 0)
+            ++start_[c + 1];
+          else
+            items_[fill[c]++] = u;
+        });
+      }
+    }
+  }
+
+  // Calls f(u) for every vertex listed in the cells that the box touches; a
+  // vertex can come more than once.
+  template <typename F>
+  void for_box(double xmin, double ymin, double xmax, double ymax, F&& f) const {
+    for_cells(xmin, ymin, xmax, ymax, [&](std::size_t c) {
+      for (int k = start_[c]; k < start_[c + 1]; ++k) f(items_[k]);
+    });
+  }
+  template <typename F>
+  void for_point(const Vec2& p, F&& f) const {
+    const std::size_t c = static_cast<std::size_t>(cy(p.y)) * nx_ + cx(p.x);
+    for (int k = start_[c]; k < start_[c + 1]; ++k) f(items_[k]);
+  }
+
+ private:
+  int clamp_cell(double v, int n) const {
+    const double c = std::floor(v);
+    if (!(c >= 0.0)) return 0;  // also NaN
+    if (c >= n - 1) return n - 1;
+    return static_cast<int>(c);
+  }
+  int cx(double x) const { return clamp_cell((x - x0_) * inv_, nx_); }
+  int cy(double y) const { return clamp_cell((y - y0_) * inv_, ny_); }
+  template <typename F>
+  void for_cells(double xmin, double ymin, double xmax, double ymax, F&& f) const {
+    const int x1 = cx(xmin), x2 = cx(xmax), y1 = cy(ymin), y2 = cy(ymax);
+    for (int y = y1; y <= y2; ++y)
+      for (int x = x1; x <= x2; ++x) f(static_cast<std::size_t>(y) * nx_ + x);
+  }
+
+  double x0_ = 0, y0_ = 0, inv_ = 1, reach_ = 0;
+  int nx_ = 1, ny_ = 1;
+  std::vector<int> start_;
+  std::vector<int> items_;
+};
+
+// ---------------------------------------------------------------------------
+// Chains of vertices (a split segment, or a polyline) and, for each on-level
+// vertex, the chain segments it may be inserted into: those within `reach`
+// with the projection strictly inside. The lists stay exact while vertices
+// are inserted, so a search never has to look at the whole level.
+class InsertionCandidates {
+ public:
+  using ChainAccess = std::function<std::vector<Vec2>&(int)>;
+
+  InsertionCandidates(const std::vector<Vec2>& unique, const VertexGrid& grid, double reach, ChainAccess chain)
+      : unique_(unique),
+        grid_(grid),
+        reach_(reach),
+        chain_(std::move(chain)),
+        pairs_(unique.size()),
+        seen_(unique.size(), -1) {}
+
+  // Offers segment j (a -> b) of chain `id` to the vertices near it for which
+  // `wanted(u)` holds. Chains must be offered in ascending (id, j) order.
+  template <typename Wanted>
+  void offer(int id, int j, const Vec2& a, const Vec2& b, Wanted&& wanted) {
+    ++stamp_;
+    grid_.for_box(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), [&](int u) {
+      if (seen_[u] == stamp_ || !wanted(u)) return;
+      seen_[u] = stamp_;
+      if (qualifies(unique_[u], a, b)) add_pair(u, id, j);
+    });
+  }
+
+  bool any() const { return any_; }
+
+  // The nearest qualifying chain segment for vertex u, the first of equally
+  // near ones in (chain, segment) order.
+  bool nearest(int u, int& id, int& j) {
+    double best = std::numeric_limits<double>::infinity();
+    bool found = false;
+    for (const auto& [cid, cj] : pairs_[u]) {
+      const auto& ch = chain_(cid);
+      const Projection pr = project(unique_[u], ch[cj], ch[cj + 1]);
+      if (!(pr.d <= reach_ && inner(pr.t))) continue;
+      if (!found || pr.d < best) {
+        best = pr.d;
+        id = cid;
+        j = cj;
+        found = true;
+      }
+    }
+    return found;
+  }
+
+  // Inserts vertex u into chain `id` after its vertex j, and brings the
+  // candidate lists of the vertices near that chain up to date.
+  template <typename Wanted>
+  void insert(int u, int id, int j, Wanted&& wanted) {
+    auto& ch = chain_(id);
+    ch.insert(ch.begin() + j + 1, unique_[u]);
+    auto it = chain_vertices_.find(id);
+    if (it != chain_vertices_.end()) {
+      for (int w : it->second) {
+        auto& list = pairs_[w];
+        list.erase(std::remove(list.begin(), list.end(), std::make_pair(id, j)), list.end());
+        for (auto& pr : list)
+          if (pr.first == id && pr.second > j) ++pr.second;
+      }
+    }
+    std::vector<int> touched;
+    for (int k = j; k <= j + 1; ++k) {
+      ++stamp_;
+      const Vec2 a = ch[k], b = ch[k + 1];
+      grid_.for_box(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), [&](int w) {
+        if (seen_[w] == stamp_ || !wanted(w)) return;
+        seen_[w] = stamp_;
+        if (qualifies(unique_[w], a, b)) {
+          add_pair(w, id, k);
+          touched.push_back(w);
+        }
+      });
+    }
+    for (int w : touched) std::sort(pairs_[w].begin(), pairs_[w].end());
+  }
+
+ private:
+  bool qualifies(const Vec2& v, const Vec2& a, const Vec2& b) const {
+    const Projection pr = project(v, a, b);
+    return pr.d <= reach_ && inner(pr.t);
+  }
+  void add_pair(int u, int id, int j) {
+    pairs_[u].emplace_back(id, j);
+    auto& us = chain_vertices_[id];
+    if (std::find(us.begin(), us.end(), u) == us.end()) us.push_back(u);
+    any_ = true;
+  }
+
+  const std::vector<Vec2>& unique_;
+  const VertexGrid& grid_;
+  double reach_;
+  ChainAccess chain_;
+  std::vector<std::vector<std::pair<int, int>>> pairs_;
+  std::unordered_map<int, std::vector<int>> chain_vertices_;
+  std::vector<int> seen_;
+  int stamp_ = 0;
+  bool any_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// The chaining of one level's segments on the half-even key grid.
+class LevelChainer {
+ public:
+  explicit LevelChainer(const std::vector<Seg>& segs) : segs_(segs) {}
+
+  std::vector<Polyline> run() {
+    std::vector<Polyline> out;
+    const std::size_t n = segs_.size();
+    if (n == 0) return out;
+    build_keys();
+    taken_.assign(n, 0);
+    Polyline back;
+    for (std::size_t s = 0; s < n; ++s) {
+      if (taken_[s]) continue;
+      taken_[s] = 1;
+      Polyline chain{segs_[s].a, segs_[s].b};
+      grow(chain, segs_[s].b, key_[2 * s + 1], {segs_[s].b.x - segs_[s].a.x, segs_[s].b.y - segs_[s].a.y});
+      back.clear();
+      grow(back, segs_[s].a, key_[2 * s], {segs_[s].a.x - segs_[s].b.x, segs_[s].a.y - segs_[s].b.y});
+      if (!back.empty()) {
+        std::reverse(back.begin(), back.end());
+        back.insert(back.end(), chain.begin(), chain.end());
+        chain.swap(back);
+      }
+      out.push_back(std::move(chain));
+    }
+    return out;
+  }
+
+ private:
+  static std::uint64_t bits(double v) {
+    v += 0.0;  // -0.0 and 0.0 are one key
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  }
+  static std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+  }
+
+  void build_keys() {
+    const std::size_t n = segs_.size();
+    double xmin = segs_[0].a.x, xmax = xmin, ymin = segs_[0].a.y, ymax = ymin;
+    for (const auto& s : segs_) {
+      for (const Vec2* p : {&s.a, &s.b}) {
+        xmin = std::min(xmin, p->x);
+        xmax = std::max(xmax, p->x);
+        ymin = std::min(ymin, p->y);
+        ymax = std::max(ymax, p->y);
+      }
+    }
+    const double extent = std::max(xmax - xmin, ymax - ymin);
+    const double tol = std::max(kKeyTolMin, std::min(kKeyTolMax, kKeyTolRelative * extent));
+
+    // Open-addressing table from key to a dense key id, ids in first-seen order.
+    std::size_t cap = 16;
+    while (cap < 4 * n) cap <<= 1;
+    std::vector<std::uint64_t> kx(cap), ky(cap);
+    std::vector<int> slot_id(cap, -1);
+    key_.resize(2 * n);
+    std::vector<int> count;
+    for (std::size_t e = 0; e < 2 * n; ++e) {
+      const Vec2& p = (e & 1) ? segs_[e >> 1].b : segs_[e >> 1].a;
+      const std::uint64_t bx = bits(std::nearbyint(p.x / tol) * tol);
+      const std::uint64_t by = bits(std::nearbyint(p.y / tol) * tol);
+      std::size_t h = mix(bx * 0x9e3779b97f4a7c15ULL ^ by) & (cap - 1);
+      while (slot_id[h] >= 0 && !(kx[h] == bx && ky[h] == by)) h = (h + 1) & (cap - 1);
+      if (slot_id[h] < 0) {
+        slot_id[h] = static_cast<int>(count.size());
+        kx[h] = bx;
+        ky[h] = by;
+        count.push_back(0);
+      }
+      key_[e] = slot_id[h];
+      ++count[slot_id[h]];
+    }
+    start_.assign(count.size() + 1, 0);
+    for (std::size_t k = 0; k < count.size(); ++k) start_[k + 1] = start_[k] + count[k];
+    end_ = std::vector<int>(start_.begin() + 1, start_.end());
+    entries_.resize(2 * n);
+    std::vector<int> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t e = 0; e < 2 * n; ++e) entries_[fill[key_[e]]++] = static_cast<int>(e);
+  }
+
+  // Extends the chain from point c (key ck) in direction prev, appending the
+  // far ends of the chosen segments.
+  void grow(Polyline& chain, Vec2 c, int ck, Vec2 prev) {
+    for (;;) {
+      int far_end = -1;
+      if (!choose_next(c, ck, prev, far_end)) return;
+      const Vec2& f = (far_end & 1) ? segs_[far_end >> 1].b : segs_[far_end >> 1].a;
+      chain.push_back(f);
+      prev = {f.x - c.x, f.y - c.y};
+      c = f;
+      ck = key_[far_end];
+    }
+  }
+
+  bool choose_next(const Vec2& c, int ck, const Vec2& prev, int& far_end) {
+    const double prev_len = length(prev.x, prev.y);
+    double best = 0.0;
+    int best_seg = -1;
+    // Taken segments are dropped from the key's list as they are met, keeping
+    // the order of the rest, so crowded keys are not scanned again and again.
+    int write = start_[ck];
+    for (int k = start_[ck]; k < end_[ck]; ++k) {
+      const int e = entries_[k];
+      const int s = e >> 1;
+      if (taken_[s]) continue;
+      entries_[write++] = e;
+      int far;
+      if (key_[2 * s] == ck)
+        far = 2 * s + 1;
+      else if (key_[2 * s + 1] == ck)
+        far = 2 * s;
+      else
+        continue;
+      const Vec2& f = (far & 1) ? segs_[s].b : segs_[s].a;
+      const double vx = f.x - c.x, vy = f.y - c.y;
+      const double len = length(vx, vy);
+      if (len <= kMinStep) continue;
+      double score;
+      if (prev_len <= kMinDirection) {
+        score = -len;
+      } else {
+        const double cos = (vx * prev.x + vy * prev.y) / (len * prev_len);
+        if (cos < kMaxTurnCos) continue;
+        score = cos - kStepLengthWeight * len;
+      }
+      if (best_seg < 0 || score > best) {
+        best = score;
+        best_seg = s;
+        far_end = far;
+      }
+    }
+    end_[ck] = write;
+    if (best_seg < 0) return false;
+    taken_[best_seg] = 1;
+    return true;
+  }
+
+  const std::vector<Seg>& segs_;
+  std::vector<int> key_;    // key id of every segment end (2 * segment + end)
+  std::vector<int> start_;  // per key id: its entries, in segment order
+  std::vector<int> end_;
+  std::vector<int> entries_;
+  std::vector<char> taken_;
+};
+
+// ---------------------------------------------------------------------------
+// Steps after the triangle pass, for one level.
+class LevelFinisher {
+ public:
+  LevelFinisher(LevelBin& bin, double split_tol, double end_tol)
+      : bin_(bin), split_tol_(split_tol), end_tol_(end_tol) {}
+
+  std::vector<Polyline> run() {
+    if (!bin_.verts.empty()) {
+      prepare_vertices();
+      if (!bin_.segs.empty()) split_segments();
+      snap_ends();
+    }
+    std::vector<Polyline> polylines = LevelChainer(bin_.segs).run();
+    if (!bin_.verts.empty() && !polylines.empty()) insert_vertices(polylines);
+    return polylines;
+  }
+
+ private:
+  // The distinct on-level vertices in first-report order, and for every
+  // report the id of its vertex.
+  void prepare_vertices() {
+    std::unordered_map<std::uint64_t, std::vector<int>> by_bits;
+    uid_.reserve(bin_.verts.size());
+    for (const Vec2& v : bin_.verts) {
+      std::uint64_t bx, by;
+      const double x = v.x + 0.0, y = v.y + 0.0;
+      std::memcpy(&bx, &x, 8);
+      std::memcpy(&by, &y, 8);
+      auto& ids = by_bits[bx * 0x9e3779b97f4a7c15ULL ^ by];
+      int id = -1;
+      for (int u : ids)
+        if (unique_[u] == v) id = u;
+      if (id < 0) {
+        id = static_cast<int>(unique_.size());
+        unique_.push_back(v);
+        ids.push_back(id);
+      }
+      uid_.push_back(id);
+    }
+    double xmin = unique_[0].x, xmax = xmin, ymin = unique_[0].y, ymax = ymin;
+    auto grow = [&](const Vec2& p) {
+      xmin = std::min(xmin, p.x);
+      xmax = std::max(xmax, p.x);
+      ymin = std::min(ymin, p.y);
+      ymax = std::max(ymax, p.y);
+    };
+    for (const Vec2& v : unique_) grow(v);
+    for (const Seg& s : bin_.segs) {
+      grow(s.a);
+      grow(s.b);
+    }
+    grid_ = std::make_unique<VertexGrid>(unique_, xmin, ymin, xmax, ymax, std::max(split_tol_, kSnapTol),
+                                         bin_.segs.size() + unique_.size());
+  }
+
+  // Each on-level vertex that is not already (close to) a segment end splits
+  // the nearest segment passing close by it.
+  void split_segments() {
+    std::vector<char> has_end(unique_.size(), 0);
+    auto mark_ends_near = [&](const Vec2& e) {
+      grid_->for_point(e, [&](int u) {
+        if (within_box(unique_[u], e, end_tol_)) has_end[u] = 1;
+      });
+    };
+    for (const Seg& s : bin_.segs) {
+      mark_ends_near(s.a);
+      mark_ends_near(s.b);
+    }
+    if (std::all_of(has_end.begin(), has_end.end(), [](char c) { return c != 0; })) return;
+
+    std::unordered_map<int, std::vector<Vec2>> chains;  // split segments as vertex chains
+    auto chain = [&](int id) -> std::vector<Vec2>& {
+      auto it = chains.find(id);
+      if (it == chains.end()) it = chains.emplace(id, std::vector<Vec2>{bin_.segs[id].a, bin_.segs[id].b}).first;
+      return it->second;
+    };
+    auto wanted = [&](int u) { return !has_end[u]; };
+    InsertionCandidates cand(unique_, *grid_, split_tol_, chain);
+    for (int i = 0; i < static_cast<int>(bin_.segs.size()); ++i)
+      cand.offer(i, 0, bin_.segs[i].a, bin_.segs[i].b, wanted);
+    if (!cand.any()) return;
+    for (int u : uid_) {
+      if (has_end[u]) continue;
+      int id, j;
+      if (!cand.nearest(u, id, j)) continue;
+      cand.insert(u, id, j, wanted);
+      mark_ends_near(unique_[u]);
+    }
+    if (chains.empty()) return;
+    std::vector<Seg> out;
+    out.reserve(bin_.segs.size() + uid_.size());
+    for (int i = 0; i < static_cast<int>(bin_.segs.size()); ++i) {
+      auto it = chains.find(i);
+      if (it == chains.end()) {
+        out.push_back(bin_.segs[i]);
+        continue;
+      }
+      for (std::size_t k = 0; k + 1 < it->second.size(); ++k) out.push_back({it->second[k], it->second[k + 1]});
+    }
+    bin_.segs.swap(out);
+  }
+
+  // Segment ends move onto the first-reported on-level vertex close to them.
+  void snap_ends() {
+    auto snap = [&](Vec2& e) {
+      int first = -1;
+      grid_->for_point(e, [&](int u) {
+        if ((first < 0 || u < first) && within_box(unique_[u], e, kSnapTol)) first = u;
+      });
+      if (first >= 0) e = unique_[first];
+    };
+    for (Seg& s : bin_.segs) {
+      snap(s.a);
+      snap(s.b);
+    }
+  }
+
+  // On-level vertices that lie close to the inside of a polyline segment
+  // become polyline vertices.
+  void insert_vertices(std::vector<Polyline>& polylines) {
+    auto chain = [&](int id) -> std::vector<Vec2>& { return polylines[id]; };
+    auto all = [](int) { return true; };
+    InsertionCandidates cand(unique_, *grid_, kSnapTol, chain);
+    for (int id = 0; id < static_cast<int>(polylines.size()); ++id) {
+      const auto& pl = polylines[id];
+      for (int j = 0; j + 1 < static_cast<int>(pl.size()); ++j) cand.offer(id, j, pl[j], pl[j + 1], all);
+    }
+    if (!cand.any()) return;
+    for (int u : uid_) {
+      int id, j;
+      if (cand.nearest(u, id, j)) cand.insert(u, id, j, all);
+    }
+  }
+
+  LevelBin& bin_;
+  double split_tol_, end_tol_;
+  std::vector<Vec2> unique_;
+  std::vector<int> uid_;
+  std::unique_ptr<VertexGrid> grid_;
+};
+
+}  // namespace
+
+std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinTriangle>& triangles, double step) {
+  std::vector<ElevationContour> result;
+  if (triangles.empty() || !(step > 0.0) || !std::isfinite(step)) return result;
+
+  auto usable = [](const TinTriangle& t) {
+    for (const Point* p : t.v)
+      if (!p || !std::isfinite(p->east) || !std::isfinite(p->north) || !std::isfinite(p->height)) return false;
+    return true;
+  };
+
+  // Heights and extent over all vertices.
+  double zmin = std::numeric_limits<double>::infinity(), zmax = -zmin;
+  double emin = zmin, emax = -zmin, nmin = zmin, nmax = -zmin;
+  for (const TinTriangle& t : triangles) {
+    if (!usable(t)) continue;
+    for (const Point* p : t.v) {
+      zmin = std::min(zmin, p->height);
+      zmax = std::max(zmax, p->height);
+      emin = std::min(emin, p->east);
+      emax = std::max(emax, p->east);
+      nmin = std::min(nmin, p->north);
+      nmax = std::max(nmax, p->north);
+    }
+  }
+  const std::vector<double> levels = contour_levels(zmin, zmax, step);
+  if (levels.empty()) return result;
+
+  // Levels that round to the same value share one bin, as they share a key.
+  std::vector<int> bin_of(levels.size());
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    bin_of[i] = (i > 0 && levels[i] == levels[i - 1]) ? bin_of[i - 1] : static_cast<int>(i);
+  std::vector<LevelBin> bins(levels.size());
+
+  const double eps = std::max(kOnLevelRelative, kOnLevelRelative * std::fabs(step));
+  TrianglePass pass(eps);
+  int seg_counter = 0, vert_counter = 0;
+  for (const TinTriangle& t : triangles) {
+    if (!usable(t)) continue;
+    const Vec2 p[3] = {{t.v[0]->east, t.v[0]->north}, {t.v[1]->east, t.v[1]->north}, {t.v[2]->east, t.v[2]->north}};
+    const double h[3] = {t.v[0]->height, t.v[1]->height, t.v[2]->height};
+    const double lo = std::min({h[0], h[1], h[2]}) - eps;
+    const double hi = std::max({h[0], h[1], h[2]}) + eps;
+    for (auto it = std::lower_bound(levels.begin(), levels.end(), lo); it != levels.end() && !(*it > hi); ++it) {
+      const std::size_t i = static_cast<std::size_t>(it - levels.begin());
+      pass.run(p, h, *it, bins[bin_of[i]], seg_counter, vert_counter);
+    }
+  }
+
+  const double extent = std::max(emax - emin, nmax - nmin);
+  const double split_tol = std::max(kSplitTolMin, kSplitTolRelative * extent);
+  const double end_tol = std::max(kEndTolMin, kEndTolRelative * extent);
+
+  // Record order: levels by their first segment, then levels that only have
+  // on-level vertices, by their first such vertex.
+  std::vector<int> order;
+  for (std::size_t i = 0; i < bins.size(); ++i)
+    if (bins[i].seg_order >= 0 || bins[i].vert_order >= 0) order.push_back(static_cast<int>(i));
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    const bool sa = bins[a].seg_order >= 0, sb = bins[b].seg_order >= 0;
+    if (sa != sb) return sa;
+    return sa ? bins[a].seg_order < bins[b].seg_order : bins[a].vert_order < bins[b].vert_order;
+  });
+  result.reserve(order.size());
+  for (int i : order) {
+    ElevationContour rec;
+    rec.elevation = levels[i];
+    rec.polylines = LevelFinisher(bins[i], split_tol, end_tol).run();
+    bins[i] = LevelBin{};
+    result.push_back(std::move(rec));
+  }
+  return result;
+}
+
+}  // namespace karvel

@@ -1,0 +1,19 @@
+#pragma once
+// The full contour generator: from TIN triangles and a contour interval to
+// one record per reached level, each level's segments chained into
+// polylines. Pure: it reads its arguments only and returns fresh records.
+#include <vector>
+
+#include "core/records.h"
+
+namespace karvel {
+
+// Records come in the order in which the triangle pass first gave a level a
+// segment (triangles in input order, levels ascending within a triangle),
+// followed by the levels that only touch TIN vertices, with no polylines.
+// Records carry no index flag (`thick` is false); callers set it. Empty for
+// no triangles or a step that is not a finite number greater than 0.
+// Triangles with a non-finite coordinate or height take no part.
+std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinTriangle>& triangles, double step);
+
+}  // namespace karvel

@@ -1,0 +1,114 @@
+#include "surface/build_tin_command.h"
+
+#include <cmath>
+#include <exception>
+#include <iostream>
+
+#include "contouring/contour_fallbacks.h"
+#include "contouring/contour_generation.h"
+#include "contouring/contour_levels.h"
+#include "core/numbers.h"
+#include "surface/grid_nodes.h"
+
+namespace karvel {
+namespace {
+
+constexpr double kDefaultIndexStepMin = 5.0;
+constexpr double kDefaultIndexStepFactor = 5.0;
+
+bool has_any_line(const std::vector<ElevationContour>& contours) {
+  for (const auto& c : contours)
+    if (!c.polylines.empty()) return true;
+  return false;
+}
+
+// Marching triangles over the TIN's own vertices.
+void triangulated_fallback(const std::vector<TinTriangle>& triangles, double interval,
+                           std::vector<ElevationContour>& contours) {
+  try {
+    const IndexedSurface surface = surface_of_triangles(triangles);
+    double zmin = 0, zmax = 0;
+    if (!height_range(surface, zmin, zmax)) return;
+    contours = contour_indexed_surface(surface, contour_levels(zmin, zmax, interval));
+  } catch (const std::exception& e) {
+    std::cerr << "Fallback contour generation failed: " << e.what() << std::endl;
+  }
+}
+
+// Marching triangles over a grid interpolated from the TIN's vertex positions.
+void gridded_fallback(const std::vector<TinTriangle>& triangles, double interval,
+                      std::vector<ElevationContour>& contours) {
+  try {
+    double zmin = 0, zmax = 0;
+    const IndexedSurface grid = gridded_surface_of_triangles(triangles, zmin, zmax);
+    if (grid.xy.empty()) return;
+    contours = contour_indexed_surface(grid, contour_levels(zmin, zmax, interval));
+  } catch (const std::exception& e) {
+    std::cerr << "Super-fallback contour generation failed: " << e.what() << std::endl;
+  }
+}
+
+}  // namespace
+
+double index_step_from_text(const QString& text, double interval) {
+  const auto value = parse_double(text.toStdString());
+  if (!value || !std::isfinite(*value)) return std::max(kDefaultIndexStepMin, kDefaultIndexStepFactor * interval);
+  return *value;
+}
+
+std::vector<ElevationContour> build_tin_contours(const std::vector<TinTriangle>& triangles, double interval,
+                                                 double index_step) {
+  std::vector<ElevationContour> contours;
+  if (!triangles.empty()) {
+    contours = generate_elevation_contours(triangles, interval);
+    if (!has_any_line(contours)) triangulated_fallback(triangles, interval, contours);
+  }
+  if (!has_any_line(contours)) gridded_fallback(triangles, interval, contours);
+  apply_index_flags(contours, index_step);
+  return contours;
+}
+
+BuildTINCommand::BuildTINCommand(PlanModel& model_, std::vector<TinTriangle> new_triangles_)
+    : Command(kBuildTinDescription), model(model_), new_triangles(std::move(new_triangles_)) {}
+
+void BuildTINCommand::execute() {
+  if (!old_triangles) {
+    old_triangles = model.tin_triangles;
+    old_elev = model.elevation_contours;
+  }
+  model.tin_triangles = new_triangles;
+  model.touch(ModelList::tin_triangles);
+
+  const double interval = model.contour_height_value();
+  const double index_step = index_step_from_text(model.thick_contour_step, interval);
+  new_elev = build_tin_contours(model.tin_triangles, interval, index_step);
+  model.elevation_contours = new_elev;
+  model.touch(ModelList::elevation_contours);
+
+  const double step = grid_step_for_scale(model.survey_scale_value());
+  old_grid_nodes = model.grid_nodes;
+  double node_count = 0;
+  auto nodes = layout_grid_nodes(model.points, step, kMaxGridNodes, &node_count);
+  if (!nodes) {
+    nodes.emplace();
+    if (on_grid_too_large) on_grid_too_large(node_count);
+  }
+  model.grid_nodes = std::move(nodes);
+  model.touch(ModelList::grid_nodes);
+
+  model.project_dirty = true;
+  model.request_refresh();
+}
+
+void BuildTINCommand::undo() {
+  model.tin_triangles = old_triangles.value_or(std::vector<TinTriangle>{});
+  model.elevation_contours = old_elev.value_or(std::vector<ElevationContour>{});
+  model.grid_nodes = old_grid_nodes;
+  model.touch(ModelList::tin_triangles);
+  model.touch(ModelList::elevation_contours);
+  model.touch(ModelList::grid_nodes);
+  model.project_dirty = true;
+  model.request_refresh();
+}
+
+}  // namespace karvel

@@ -1,0 +1,16 @@
+#pragma once
+// The TIN build command as the window runs it: wired to the status bar.
+#include <memory>
+#include <vector>
+
+#include "surface/build_tin_command.h"
+
+namespace karvel {
+
+class MainWindow;
+
+// A BuildTINCommand on the window's model that tells the status bar when the
+// coordinate grid is too large to lay out.
+std::unique_ptr<BuildTINCommand> make_build_tin_command(MainWindow& window, std::vector<TinTriangle> new_triangles);
+
+}  // namespace karvel

@@ -1,0 +1,173 @@
+#include "contouring/contour_generation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "contouring/contour_levels.h"
+#include "tin_builder.h"
+
+using namespace karvel;
+using karvel::testing::Corner;
+using karvel::testing::TinBuilder;
+
+namespace {
+
+struct Expected {
+  double elevation;
+  std::vector<Polyline> polylines;
+};
+
+void expect_records(const std::vector<ElevationContour>& got, const std::vector<Expected>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "record " << i << " level " << want[i].elevation);
+    EXPECT_EQ(got[i].elevation, want[i].elevation);
+    EXPECT_FALSE(got[i].thick);
+    ASSERT_EQ(got[i].polylines.size(), want[i].polylines.size());
+    for (std::size_t k = 0; k < want[i].polylines.size(); ++k) {
+      ASSERT_EQ(got[i].polylines[k].size(), want[i].polylines[k].size()) << "polyline " << k;
+      for (std::size_t j = 0; j < want[i].polylines[k].size(); ++j) {
+        EXPECT_NEAR(got[i].polylines[k][j].x, want[i].polylines[k][j].x, 1e-12) << "polyline " << k << " point " << j;
+        EXPECT_NEAR(got[i].polylines[k][j].y, want[i].polylines[k][j].y, 1e-12) << "polyline " << k << " point " << j;
+      }
+    }
+  }
+}
+
+struct GenerationCase {
+  const char* name;
+  std::vector<std::array<Corner, 3>> triangles;
+  double step;
+  std::vector<Expected> records;
+};
+
+class GenerationTable : public ::testing::TestWithParam<GenerationCase> {};
+
+TEST_P(GenerationTable, GivesTheRecordsInOrder) {
+  const GenerationCase& c = GetParam();
+  PointStore store;
+  TinBuilder tin(store);
+  for (const auto& t : c.triangles) tin.add(t[0], t[1], t[2]);
+  expect_records(generate_elevation_contours(tin.triangles, c.step), c.records);
+}
+
+const double kOffset = 0.014;  // puts a vertex 0.0198 m beside a contour
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, GenerationTable,
+    ::testing::Values(
+        // Segments run vertex point first, then crossing; corner-only
+        // contacts (0.0 and 2.0) come last with no polyline.
+        GenerationCase{"single_triangle",
+                       {{{{0, 0, 0}, {2, 0, 1}, {0, 2, 2}}}},
+                       0.5,
+                       {{0.5, {{{1, 0}, {0, 0.5}}}},
+                        {1.0, {{{2, 0}, {0, 1}}}},
+                        {1.5, {{{1, 1}, {0, 1.5}}}},
+                        {0.0, {}},
+                        {2.0, {}}}},
+        // Flat triangles: the edges chain round the outline; the shared
+        // diagonal would turn the chain by 135 degrees and stays apart, once
+        // from each triangle.
+        GenerationCase{"flat_square",
+                       {{{{0, 0, 100}, {1, 0, 100}, {1, 1, 100}}}, {{{0, 0, 100}, {1, 1, 100}, {0, 1, 100}}}},
+                       0.5,
+                       {{100.0, {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {{1, 1}, {0, 0}}, {{0, 0}, {1, 1}}}}}},
+        // A height within eps (1e-6) of a level lies on it.
+        GenerationCase{"vertex_within_eps",
+                       {{{{0, 0, 100.0000009}, {1, 0, 99.6}, {0, 1, 100.4}}}},
+                       0.5,
+                       {{100.0, {{{0, 0}, {0.5, 0.5}}}}}},
+        // Levels in the order the triangle pass reaches them.
+        GenerationCase{
+            "level_order",
+            {{{{0, 0, 100.9}, {1, 0, 101.6}, {0, 1, 101.2}}}, {{{0, 0, 100.9}, {0, 1, 101.2}, {-1, 0, 99.9}}}},
+            0.5,
+            {{101.0, {{{1.0 / 7, 0}, {0, 1.0 / 3}, {-2.0 / 13, 11.0 / 13}}}},
+             {101.5, {{{6.0 / 7, 0}, {0.75, 0.25}}}},
+             {100.0, {{{-12.0 / 13, 1.0 / 13}, {-0.9, 0}}}},
+             {100.5, {{{-7.0 / 13, 6.0 / 13}, {-0.4, 0}}}}}},
+        // A vertex touching the level close beside a contour splits it
+        // (within 1e-4 of the extent, here 0.04 m, wider than the 0.01 m
+        // of the later insertion step).
+        GenerationCase{"split_at_touching_vertex",
+                       {{{{0, 0, 0}, {400, 0, 2}, {0, 400, 2}}},
+                        {{{100 + kOffset, 100 + kOffset, 1}, {101, 101, 1.5}, {100, 102, 1.5}}}},
+                       1.0,
+                       {{1.0, {{{200, 0}, {100 + kOffset, 100 + kOffset}, {0, 200}}}},
+                        {2.0, {{{400, 0}, {0, 400}}, {{400, 0}, {0, 400}}}},
+                        {0.0, {}}}},
+        // A crossing within 0.01 m of an on-level vertex moves onto it.
+        GenerationCase{"end_snaps_to_vertex",
+                       {{{{0, 0, 0}, {4, 0, 2}, {0, 4, 2}}}, {{{2.004, 0.003, 1}, {3, -1, 1.5}, {3.5, 0.5, 1.5}}}},
+                       1.0,
+                       {{1.0, {{{2.004, 0.003}, {0, 2}}}}, {2.0, {{{4, 0}, {0, 4}}, {{4, 0}, {0, 4}}}}, {0.0, {}}}}),
+    [](const ::testing::TestParamInfo<GenerationCase>& info) { return std::string(info.param.name); });
+
+TEST(ContourGeneration, NothingForNoTrianglesOrAStepThatIsNotPositive) {
+  PointStore store;
+  TinBuilder tin(store);
+  tin.add({0, 0, 0}, {2, 0, 1}, {0, 2, 2});
+  EXPECT_TRUE(generate_elevation_contours({}, 0.5).empty());
+  for (double step : std::vector<double>{0.0, -0.5, std::nan(""), INFINITY})
+    EXPECT_TRUE(generate_elevation_contours(tin.triangles, step).empty()) << step;
+}
+
+TEST(ContourGeneration, KeepsTheTenThousandLowestLevels) {
+  PointStore store;
+  TinBuilder tin(store);
+  tin.add({0, 0, 0}, {1, 0, 20000}, {0, 1, 10000});
+  const auto records = generate_elevation_contours(tin.triangles, 1.0);
+  ASSERT_EQ(records.size(), 10000u);
+  double highest = -1;
+  for (const auto& r : records) highest = std::max(highest, r.elevation);
+  EXPECT_EQ(highest, 9999.0);
+  EXPECT_EQ(records.back().elevation, 0.0);  // corner contact only: last
+  EXPECT_TRUE(records.back().polylines.empty());
+}
+
+// A pyramid of eight faces: each level below the top is one closed ring.
+TEST(ContourGeneration, ClosesTheRingRoundAHill) {
+  PointStore store;
+  TinBuilder tin(store);
+  const Corner top{0, 0, 10};
+  for (int k = 0; k < 8; ++k) {
+    const double a0 = k * M_PI / 4, a1 = (k + 1) * M_PI / 4;
+    tin.add(top, {10 * std::cos(a0), 10 * std::sin(a0), 0}, {10 * std::cos(a1), 10 * std::sin(a1), 0});
+  }
+  const auto records = generate_elevation_contours(tin.triangles, 2.5);
+  ASSERT_EQ(records.size(), 5u);
+  for (const auto& r : records) {
+    if (r.elevation == 0.0 || r.elevation == 10.0) continue;
+    ASSERT_EQ(r.polylines.size(), 1u) << r.elevation;
+    const Polyline& ring = r.polylines[0];
+    EXPECT_EQ(ring.size(), 9u);
+    EXPECT_NEAR(ring.front().x, ring.back().x, 1e-12);
+    EXPECT_NEAR(ring.front().y, ring.back().y, 1e-12);
+    for (const Vec2& p : ring) EXPECT_NEAR(std::hypot(p.x, p.y), 10 * (1 - r.elevation / 10), 1e-9);
+  }
+}
+
+TEST(ContourLevels, StartAtTheFloorMultipleAndAreRounded) {
+  EXPECT_EQ(contour_levels(100.1, 100.3, 0.5), (std::vector<double>{100.0}));
+  EXPECT_EQ(contour_levels(100.0, 101.0, 0.5), (std::vector<double>{100.0, 100.5, 101.0}));
+  EXPECT_EQ(contour_levels(-0.7, 0.2, 0.5), (std::vector<double>{-1.0, -0.5, 0.0}));
+  // 0.1 is a little more than a tenth: 1 // 0.1 is 9, so 0.9 comes first,
+  // and the running sums are stored rounded.
+  EXPECT_EQ(contour_levels(1.0, 1.25, 0.1), (std::vector<double>{0.9, 1.0, 1.1, 1.2}));
+  EXPECT_TRUE(contour_levels(0, 1, 0).empty());
+}
+
+TEST(IndexContours, FollowTheFloorRemainder) {
+  struct Case {
+    double elevation, step;
+    bool thick;
+  };
+  for (const Case& c : {Case{95.0, 5, true}, Case{100.0, 5, true}, Case{-5.0, 5, true}, Case{97.5, 5, false},
+                        Case{100.5, 5, false}, Case{-2.5, 5, false}, Case{4.9999995, 5, true}, Case{5.0000005, 5, true},
+                        Case{100.0, 0, false}, Case{100.0, -5, false}})
+    EXPECT_EQ(is_index_contour(c.elevation, c.step), c.thick) << c.elevation << " step " << c.step;
+}
+
+}  // namespace
