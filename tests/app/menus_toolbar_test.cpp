@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include "app/main_window.h"
@@ -89,9 +90,19 @@ TEST_F(MenusToolbarTest, AToggleSetByTheProgramOpensNoMenuUntilTheViewMenuHides)
   QCoreApplication::processEvents();
   EXPECT_TRUE(window->_reopen_view_menu_flag);
   EXPECT_FALSE(window->view_menu->isVisible());
-  window->_on_view_menu_about_to_hide();
+
+  // The next time the View menu closes it comes back at once, once.
+  window->_reopen_view_menu();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(window->view_menu->isVisible());
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(window->view_menu, &escape);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->view_menu->isVisible());
   EXPECT_FALSE(window->_reopen_view_menu_flag);
-  window->view_menu->hide();
+  QCoreApplication::sendEvent(window->view_menu, &escape);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window->view_menu->isVisible());
 }
 
 TEST_F(MenusToolbarTest, EditEdgeShortcutWorksWithTheMenuClosed) {
