@@ -1,0 +1,116 @@
+#include "surface/ring_index.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace karvel {
+
+namespace {
+
+constexpr std::size_t kMaxBands = 1u << 16;
+constexpr double kCrossingTolerance = 1e-9;
+
+int sign_of(double v) {
+  if (v > kCrossingTolerance) return 1;
+  if (v < -kCrossingTolerance) return -1;
+  return 0;
+}
+
+// r lies on segment a-b, given that a, b, r are collinear within tolerance.
+bool on_segment(Vec2 a, Vec2 b, Vec2 r) {
+  return std::min(a.x, b.x) - kCrossingTolerance <= r.x && r.x <= std::max(a.x, b.x) + kCrossingTolerance &&
+         std::min(a.y, b.y) - kCrossingTolerance <= r.y && r.y <= std::max(a.y, b.y) + kCrossingTolerance;
+}
+
+}  // namespace
+
+RingIndex::RingIndex(Polyline ring, double radius) : ring_(std::move(ring)), radius_(radius) {
+  if (ring_.empty()) return;
+  min_x_ = max_x_ = ring_[0].x;
+  min_y_ = max_y_ = ring_[0].y;
+  for (const Vec2& v : ring_) {
+    min_x_ = std::min(min_x_, v.x);
+    max_x_ = std::max(max_x_, v.x);
+    min_y_ = std::min(min_y_, v.y);
+    max_y_ = std::max(max_y_, v.y);
+  }
+  const double height = max_y_ - min_y_;
+  band_count_ = std::clamp<std::size_t>(ring_.size(), 1, kMaxBands);
+  if (!(height > 0.0) || !std::isfinite(height)) band_count_ = 1;
+  band_height_ = band_count_ > 1 ? height / static_cast<double>(band_count_) : 1.0;
+
+  // Counting pass, then filling pass: each side lands in every band its
+  // y-range (grown by the radius) touches.
+  std::vector<std::uint32_t> counts(band_count_ + 1, 0);
+  auto span = [&](std::size_t i) {
+    const Vec2 a = side_start(i);
+    const Vec2 b = side_end(i);
+    return std::pair<std::size_t, std::size_t>{band_of(std::min(a.y, b.y) - radius_),
+                                               band_of(std::max(a.y, b.y) + radius_)};
+  };
+  for (std::size_t i = 0; i < ring_.size(); ++i) {
+    const auto [lo, hi] = span(i);
+    for (std::size_t b = lo; b <= hi; ++b) ++counts[b + 1];
+  }
+  band_start_.assign(band_count_ + 1, 0);
+  for (std::size_t b = 0; b < band_count_; ++b) band_start_[b + 1] = band_start_[b] + counts[b + 1];
+  band_sides_.resize(band_start_.back());
+  std::vector<std::uint32_t> fill(band_start_.begin(), band_start_.end() - 1);
+  for (std::size_t i = 0; i < ring_.size(); ++i) {
+    const auto [lo, hi] = span(i);
+    for (std::size_t b = lo; b <= hi; ++b) band_sides_[fill[b]++] = static_cast<std::uint32_t>(i);
+  }
+  seen_.assign(ring_.size(), 0);
+}
+
+std::size_t RingIndex::band_of(double y) const {
+  if (band_count_ == 1) return 0;
+  const double f = std::floor((y - min_y_) / band_height_);
+  if (!(f > 0.0)) return 0;
+  if (f >= static_cast<double>(band_count_ - 1)) return band_count_ - 1;
+  return static_cast<std::size_t>(f);
+}
+
+bool RingIndex::contains(Vec2 p) const {
+  if (ring_.empty()) return false;
+  if (!(p.x >= min_x_ - radius_ && p.x <= max_x_ + radius_ && p.y >= min_y_ - radius_ && p.y <= max_y_ + radius_)) {
+    return false;
+  }
+  const std::size_t b = band_of(p.y);
+  bool inside = false;
+  for (std::uint32_t k = band_start_[b]; k < band_start_[b + 1]; ++k) {
+    const std::size_t i = band_sides_[k];
+    const Vec2 a = side_start(i);
+    const Vec2 c = side_end(i);
+    if (distance_to_segment(p, a, c) <= radius_) return true;
+    if ((a.y > p.y) != (c.y > p.y)) {
+      const double x = a.x + (p.y - a.y) * (c.x - a.x) / (c.y - a.y);
+      if (p.x < x) inside = !inside;
+    }
+  }
+  return inside;
+}
+
+double distance_to_segment(Vec2 p, Vec2 a, Vec2 b) {
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  double t = 0.0;
+  if (len2 > 0.0) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+bool segments_cross(Vec2 p, Vec2 q, Vec2 e0, Vec2 e1) {
+  const double o1 = orientation(p, q, e0);
+  const double o2 = orientation(p, q, e1);
+  const double o3 = orientation(e0, e1, p);
+  const double o4 = orientation(e0, e1, q);
+  const int s1 = sign_of(o1), s2 = sign_of(o2), s3 = sign_of(o3), s4 = sign_of(o4);
+  if (s1 == 0 && on_segment(p, q, e0)) return true;
+  if (s2 == 0 && on_segment(p, q, e1)) return true;
+  if (s3 == 0 && on_segment(e0, e1, p)) return true;
+  if (s4 == 0 && on_segment(e0, e1, q)) return true;
+  return s1 != s2 && s3 != s4;
+}
+
+}  // namespace karvel

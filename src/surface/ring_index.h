@@ -1,0 +1,75 @@
+#pragma once
+// A closed ring (a surface boundary's outline) prepared for many queries: the
+// point-in-ring test and the search for ring sides near a box both look only
+// at the sides registered in the horizontal bands the query touches, so that
+// testing every survey point against a ring of thousands of vertices costs
+// far less than points x ring vertices.
+#include <cstdint>
+#include <vector>
+
+#include "core/records.h"
+
+namespace karvel {
+
+class RingIndex {
+ public:
+  // `ring` is the outline without the first point repeated; `radius` is how
+  // near the outline a point may lie and still count as inside.
+  RingIndex(Polyline ring, double radius);
+
+  // Inside by the even-odd rule, or within `radius` of the outline.
+  bool contains(Vec2 p) const;
+
+  std::size_t side_count() const { return ring_.size(); }
+  Vec2 side_start(std::size_t i) const { return ring_[i]; }
+  Vec2 side_end(std::size_t i) const { return ring_[i + 1 == ring_.size() ? 0 : i + 1]; }
+
+  // Calls `visit(i)` once for every side whose bounding box, grown by
+  // `margin`, meets the box [lo, hi].
+  template <typename Visit>
+  void for_sides_near(Vec2 lo, Vec2 hi, double margin, Visit visit) const {
+    if (ring_.empty() || hi.y + margin < min_y_ - radius_ || lo.y - margin > max_y_ + radius_) return;
+    ++stamp_;
+    const std::size_t first = band_of(lo.y - margin);
+    const std::size_t last = band_of(hi.y + margin);
+    for (std::size_t b = first; b <= last; ++b) {
+      for (std::uint32_t k = band_start_[b]; k < band_start_[b + 1]; ++k) {
+        const std::uint32_t i = band_sides_[k];
+        if (seen_[i] == stamp_) continue;
+        seen_[i] = stamp_;
+        const Vec2 a = side_start(i);
+        const Vec2 c = side_end(i);
+        if (std::max(a.x, c.x) + margin < lo.x || std::min(a.x, c.x) - margin > hi.x) continue;
+        if (std::max(a.y, c.y) + margin < lo.y || std::min(a.y, c.y) - margin > hi.y) continue;
+        visit(static_cast<std::size_t>(i));
+      }
+    }
+  }
+
+ private:
+  std::size_t band_of(double y) const;
+
+  Polyline ring_;
+  double radius_;
+  double min_x_ = 0.0, max_x_ = 0.0, min_y_ = 0.0, max_y_ = 0.0;
+  double band_height_ = 1.0;
+  std::size_t band_count_ = 1;
+  std::vector<std::uint32_t> band_start_;  // band b holds band_sides_[band_start_[b], band_start_[b+1])
+  std::vector<std::uint32_t> band_sides_;
+  mutable std::vector<std::uint64_t> seen_;
+  mutable std::uint64_t stamp_ = 0;
+};
+
+// Distance from p to the segment a-b.
+double distance_to_segment(Vec2 p, Vec2 a, Vec2 b);
+
+// o(a, b, c): twice the signed area of the triangle a, b, c.
+inline double orientation(Vec2 a, Vec2 b, Vec2 c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// Whether segments p-q and e0-e1 cross or touch, orientations within +-1e-9
+// counting as zero.
+bool segments_cross(Vec2 p, Vec2 q, Vec2 e0, Vec2 e1);
+
+}  // namespace karvel

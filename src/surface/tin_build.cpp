@@ -1,0 +1,311 @@
+#include "surface/tin_build.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <exception>
+
+#include "surface/constrained_triangulation.h"
+#include "surface/locked_edge_flips.h"
+#include "surface/position_map.h"
+#include "surface/ring_index.h"
+#include "surface/ring_lookup.h"
+
+namespace karvel {
+
+namespace {
+
+std::atomic<bool> g_constrained_available{true};
+
+constexpr double kIsCloseAbsolute = 1e-8;
+constexpr double kIsCloseRelative = 1e-5;
+
+// Positions of locked-edge ends and ring vertices match with a tolerance
+// that grows with the ring's coordinate b.
+bool is_close(double a, double b) {
+  return std::fabs(a - b) <= kIsCloseAbsolute + kIsCloseRelative * std::fabs(b);
+}
+bool is_close(Vec2 a, Vec2 b) {
+  return is_close(a.x, b.x) && is_close(a.y, b.y);
+}
+
+bool finite(Vec2 v) {
+  return std::isfinite(v.x) && std::isfinite(v.y);
+}
+
+Polyline ring_of(const SurfaceBoundary& boundary) {
+  Polyline ring;
+  ring.reserve(boundary.size());
+  for (const Point* p : boundary) ring.push_back(p ? Vec2{p->east, p->north} : Vec2{NAN, NAN});
+  return ring;
+}
+
+// The planar straight-line graph of one boundary.
+struct BoundaryGraph {
+  std::vector<Vec2> vertices;
+  std::vector<int> local_to_point;
+  std::vector<VertexPair> segments;
+  PositionMap at;
+  std::set<VertexPair> segment_set;
+
+  explicit BoundaryGraph(std::size_t expected) : at(expected) {}
+
+  int vertex_for(Vec2 p, int point_index) {
+    const int next = static_cast<int>(vertices.size());
+    const int v = at.find_or_insert(p, next);
+    if (v == next) {
+      vertices.push_back(p);
+      local_to_point.push_back(point_index);
+    }
+    return v;
+  }
+  void add_segment(int u, int v) {
+    if (u == v) return;
+    if (segment_set.insert({std::min(u, v), std::max(u, v)}).second) segments.emplace_back(u, v);
+  }
+};
+
+// Whether a locked edge p-q may become a constraint of the ring: not one of
+// its sides and crossing none of them (sides that share an end with the
+// edge are not tested).
+bool locked_edge_fits_ring(Vec2 p, Vec2 q, const RingIndex& ring) {
+  bool fits = true;
+  // The side search is widened by the position tolerance so that a side
+  // equal to the edge within it is found.
+  const double margin =
+      kIsCloseAbsolute +
+      kIsCloseRelative * std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(q.x), std::fabs(q.y)}) * 1.01;
+  const Vec2 lo{std::min(p.x, q.x), std::min(p.y, q.y)};
+  const Vec2 hi{std::max(p.x, q.x), std::max(p.y, q.y)};
+  ring.for_sides_near(lo, hi, margin, [&](std::size_t i) {
+    if (!fits) return;
+    const Vec2 e0 = ring.side_start(i);
+    const Vec2 e1 = ring.side_end(i);
+    if ((is_close(p, e0) && is_close(q, e1)) || (is_close(p, e1) && is_close(q, e0))) {
+      fits = false;  // the edge is a ring side
+      return;
+    }
+    if (is_close(p, e0) || is_close(p, e1) || is_close(q, e0) || is_close(q, e1)) return;
+    if (segments_cross(p, q, e0, e1)) fits = false;
+  });
+  return fits;
+}
+
+void add_locked_edge_segments(BoundaryGraph& graph, const std::vector<Vec2>& coords,
+                              const QHash<QString, int>& last_of_name, const std::set<LockedEdge>& locked_edges,
+                              const RingIndex& ring) {
+  try {
+    for (const LockedEdge& edge : locked_edges) {
+      const auto a = last_of_name.find(edge.first);
+      const auto b = last_of_name.find(edge.second);
+      if (a == last_of_name.end() || b == last_of_name.end()) continue;
+      const Vec2 p = coords[static_cast<std::size_t>(*a)];
+      const Vec2 q = coords[static_cast<std::size_t>(*b)];
+      if (!ring.contains(p) || !ring.contains(q)) continue;
+      if (!locked_edge_fits_ring(p, q, ring)) continue;
+      const int u = graph.at.find(p);
+      const int v = graph.at.find(q);
+      if (u < 0 || v < 0) continue;
+      graph.add_segment(u, v);
+    }
+  } catch (const std::exception&) {
+    // The segments gathered so far stay; the boundary is still triangulated.
+  }
+}
+
+struct BuildContext {
+  const std::vector<Point*>& points;
+  const std::vector<Vec2>& coords;
+  const std::set<LockedEdge>& locked_edges;
+  QHash<QString, int> last_of_name;  // for the locked edges' names only
+};
+
+// The constrained way for one boundary: its triangles as sorted point-index
+// triples appended to `gathered`; false when the boundary is skipped.
+bool triangulate_boundary(const BuildContext& ctx, const SurfaceBoundary& boundary, const RingIndex& ring,
+                          std::vector<IndexTriangle>& gathered) {
+  BoundaryGraph graph(1024);
+  std::vector<int> ring_list;
+  for (int index : resolve_ring_points(ctx.points, boundary)) {
+    if (index < 0) continue;
+    const Vec2 p = ctx.coords[static_cast<std::size_t>(index)];
+    if (!finite(p)) continue;
+    ring_list.push_back(graph.vertex_for(p, index));
+  }
+  if (ring_list.size() < 3) return false;
+  for (std::size_t k = 0; k < ring_list.size(); ++k)
+    graph.add_segment(ring_list[k], ring_list[(k + 1) % ring_list.size()]);
+
+  for (std::size_t i = 0; i < ctx.coords.size(); ++i) {
+    if (ring.contains(ctx.coords[i])) graph.vertex_for(ctx.coords[i], static_cast<int>(i));
+  }
+  if (!ctx.locked_edges.empty()) add_locked_edge_segments(graph, ctx.coords, ctx.last_of_name, ctx.locked_edges, ring);
+  if (graph.vertices.size() < 3) return false;
+
+  std::vector<IndexTriangle> local;
+  try {
+    local = constrained_triangulation(graph.vertices, graph.segments);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (local.empty()) return false;
+  for (const IndexTriangle& t : local) {
+    IndexTriangle mapped{graph.local_to_point[static_cast<std::size_t>(t[0])],
+                         graph.local_to_point[static_cast<std::size_t>(t[1])],
+                         graph.local_to_point[static_cast<std::size_t>(t[2])]};
+    std::sort(mapped.begin(), mapped.end());
+    gathered.push_back(mapped);
+  }
+  return true;
+}
+
+void gather_by_centroid(const std::vector<Vec2>& coords, const std::vector<IndexTriangle>& delaunay,
+                        const RingIndex& ring, std::vector<IndexTriangle>& gathered) {
+  for (const IndexTriangle& t : delaunay) {
+    const Vec2 a = coords[static_cast<std::size_t>(t[0])];
+    const Vec2 b = coords[static_cast<std::size_t>(t[1])];
+    const Vec2 c = coords[static_cast<std::size_t>(t[2])];
+    if (ring.contains({(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0})) gathered.push_back(t);
+  }
+}
+
+double max_side_length_of(const std::vector<Vec2>& coords) {
+  double min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
+  for (const Vec2& c : coords) {
+    min_x = std::min(min_x, c.x);
+    max_x = std::max(max_x, c.x);
+    min_y = std::min(min_y, c.y);
+    max_y = std::max(max_y, c.y);
+  }
+  const double side = kSideFactor * std::sqrt((max_x - min_x) * (max_x - min_x) + (max_y - min_y) * (max_y - min_y));
+  return side < kSideFloorM ? kSideFloorM : side;
+}
+
+std::vector<IndexTriangle> within_side_limit(const std::vector<Vec2>& coords, const std::vector<IndexTriangle>& in,
+                                             double max_side) {
+  auto too_long = [&](int i, int j) {
+    const Vec2 a = coords[static_cast<std::size_t>(i)];
+    const Vec2 b = coords[static_cast<std::size_t>(j)];
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)) > max_side;
+  };
+  std::vector<IndexTriangle> out;
+  out.reserve(in.size());
+  for (const IndexTriangle& t : in) {
+    if (too_long(t[0], t[1]) || too_long(t[1], t[2]) || too_long(t[0], t[2])) continue;
+    out.push_back(t);
+  }
+  return out;
+}
+
+QHash<QString, int> last_index_of_locked_names(const std::vector<Point*>& points,
+                                               const std::set<LockedEdge>& locked_edges) {
+  QHash<QString, int> last;
+  if (locked_edges.empty()) return last;
+  QSet<QString> names;
+  for (const LockedEdge& e : locked_edges) {
+    names.insert(e.first);
+    names.insert(e.second);
+  }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (names.contains(points[i]->name)) last[points[i]->name] = static_cast<int>(i);
+  }
+  return last;
+}
+
+}  // namespace
+
+bool constrained_triangulation_available() {
+  return g_constrained_available.load();
+}
+void set_constrained_triangulation_available(bool available) {
+  g_constrained_available.store(available);
+}
+
+TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std::vector<SurfaceBoundary>& boundaries,
+                                   const std::set<LockedEdge>& locked_edges, TinWay way) {
+  TinBuildResult result;
+  std::vector<Vec2> coords(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) coords[i] = {points[i]->east, points[i]->north};
+
+  std::vector<IndexTriangle> delaunay = qhull_delaunay_with_attempts(coords, result.rejections);
+  if (result.rejections.size() == kQhullAttempts.size()) {
+    result.outcome = TinBuildResult::Outcome::qhull_rejected;
+    return result;
+  }
+  if (way == TinWay::constrained) std::vector<IndexTriangle>().swap(delaunay);  // it only gated the build
+
+  for (const SurfaceBoundary& b : boundaries) {
+    if (b.size() >= 3) ++result.region_count;
+  }
+
+  BuildContext ctx{points, coords, locked_edges, {}};
+  if (way == TinWay::constrained) ctx.last_of_name = last_index_of_locked_names(points, locked_edges);
+  std::vector<IndexTriangle> gathered;
+  int boundary_number = 0;
+  for (const SurfaceBoundary& boundary : boundaries) {
+    if (boundary.size() < 3) continue;
+    const RingIndex ring(ring_of(boundary), kContainmentRadius);
+    if (way == TinWay::centroid) {
+      gather_by_centroid(coords, delaunay, ring, gathered);
+    } else if (triangulate_boundary(ctx, boundary, ring, gathered)) {
+      result.contour_polygons.push_back({boundary_number, ring_of(boundary)});
+      ++boundary_number;
+    }
+  }
+  if (gathered.empty()) {
+    result.outcome = TinBuildResult::Outcome::nothing_inside;
+    return result;
+  }
+
+  result.max_side_length = max_side_length_of(coords);
+  std::vector<IndexTriangle> kept = within_side_limit(coords, gathered, result.max_side_length);
+  std::vector<IndexTriangle>().swap(gathered);
+  if (!locked_edges.empty() && !kept.empty()) result.flips = restore_locked_edges(points, kept, locked_edges);
+
+  result.new_triangles.reserve(kept.size());
+  for (const IndexTriangle& t : kept) {
+    result.new_triangles.emplace_back(points[static_cast<std::size_t>(t[0])], points[static_cast<std::size_t>(t[1])],
+                                      points[static_cast<std::size_t>(t[2])]);
+  }
+  return result;
+}
+
+QString qhull_failure_log_text(const std::vector<QhullRejection>& rejections) {
+  QString text = QStringLiteral("[TIN][QHULL][FAIL] attempts=%1\n").arg(rejections.size());
+  for (const QhullRejection& r : rejections) {
+    text += QStringLiteral("  opts=\"%1\": %2\n").arg(r.options, r.error);
+  }
+  return text;
+}
+
+QString tin_build_record_text(const TinBuildResult& result, TinWay way, const QString& stamp) {
+  const QString constrained = way == TinWay::constrained ? QStringLiteral("True") : QStringLiteral("False");
+  const QString polygon_line = QStringLiteral("polygon_library_available: True");
+  const QString count_line = QStringLiteral("contour_polygons count: %1").arg(result.contour_polygons.size());
+  const QString constrained_line = QStringLiteral("constrained_triangulation_available: ") + constrained;
+  QString text = QStringLiteral("\n[%1] TIN Build Debug:\n").arg(stamp);
+  text += QStringLiteral("  ") + polygon_line + QStringLiteral("\n");
+  text += QStringLiteral("  ") + count_line + QStringLiteral("\n");
+  text += QStringLiteral("  ") + constrained_line + QStringLiteral("\n");
+  text += QStringLiteral("  can_process_overlaps: False\n");
+  text += QStringLiteral("  Overlap processing skipped:\n");
+  text += QStringLiteral("    ") + polygon_line + QStringLiteral("\n");
+  text += QStringLiteral("    ") + count_line + QStringLiteral("\n");
+  text += QStringLiteral("    ") + constrained_line + QStringLiteral("\n");
+  return text;
+}
+
+QString local_time_with_microseconds(bool iso) {
+  const auto now = std::chrono::system_clock::now();
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+  const QDateTime local = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(now));
+  const QString format = iso ? QStringLiteral("yyyy-MM-ddTHH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss");
+  return local.toString(format) + QStringLiteral(".%1").arg(micros, 6, 10, QLatin1Char('0'));
+}
+
+}  // namespace karvel

@@ -1,0 +1,391 @@
+#include "surface/tin_build.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "surface/locked_edge_flips.h"
+#include "surface/ring_index.h"
+#include "surface/ring_lookup.h"
+#include "surface_fixtures.h"
+
+using namespace karvel;
+using namespace karvel::testing;
+
+namespace {
+
+TinBuildResult build(const PlanModel& m, TinWay way) {
+  return build_tin_triangles(m.points, m.completed_contours, m.locked_edges, way);
+}
+
+// A 4 x 4 grid of points 10 m apart, names "G{i}" in row order.
+std::vector<Point*> grid(PlanModel& m) {
+  std::vector<Point*> g;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c)
+      g.push_back(add_point(m, QStringLiteral("G%1").arg(r * 4 + c), c * 10.0 + 0.01 * r, r * 10.0 + 0.013 * c));
+  }
+  return g;
+}
+
+}  // namespace
+
+TEST(TinBuildCentroidWay, OverlappingBoundariesTakeSharedTrianglesOncePerBoundary) {
+  PlanModel m;
+  add_random_points(m, 200, 21, 0.0, 0.0, 100.0);
+  PointStore corners;  // boundaries through points of their own, as loaded from a file
+  auto rect = [&](double e0, double n0, double e1, double n1) {
+    return SurfaceBoundary{corners.make("", n0, e0, 0.0), corners.make("", n0, e1, 0.0), corners.make("", n1, e1, 0.0),
+                           corners.make("", n1, e0, 0.0)};
+  };
+  const SurfaceBoundary left = rect(0, 0, 60, 100);
+  const SurfaceBoundary right = rect(40, 0, 100, 100);
+  auto alone = [&](const SurfaceBoundary& b) {
+    return build_tin_triangles(m.points, {b}, m.locked_edges, TinWay::centroid).new_triangles;
+  };
+  m.completed_contours = {left, right};
+  const TinBuildResult r = build(m, TinWay::centroid);
+  ASSERT_EQ(r.outcome, TinBuildResult::Outcome::built);
+  EXPECT_EQ(r.region_count, 2);
+  EXPECT_TRUE(r.contour_polygons.empty());
+  const std::vector<TinTriangle> l = alone(left), rr = alone(right);
+  ASSERT_EQ(r.new_triangles.size(), l.size() + rr.size());
+  std::set<IndexTriangle> shared;
+  for (const IndexTriangle& t : index_set(l, m.points)) {
+    if (index_set(rr, m.points).count(t)) shared.insert(t);
+  }
+  EXPECT_FALSE(shared.empty());
+  EXPECT_EQ(index_set(r.new_triangles, m.points).size(), r.new_triangles.size() - shared.size());
+  for (const TinTriangle& t : r.new_triangles) {  // lowest list index first
+    EXPECT_LT(std::find(m.points.begin(), m.points.end(), t.a()), std::find(m.points.begin(), m.points.end(), t.b()));
+    EXPECT_LT(std::find(m.points.begin(), m.points.end(), t.b()), std::find(m.points.begin(), m.points.end(), t.c()));
+  }
+}
+
+TEST(TinBuildCentroidWay, ConcaveBoundaryKeepsTrianglesByCentroidOnly) {
+  PlanModel m;
+  Point* a = add_point(m, "a", 0, 0);
+  Point* b = add_point(m, "b", 20, 0);
+  Point* c = add_point(m, "c", 20, 20);
+  Point* notch = add_point(m, "n", 10, 2);  // deep notch from the top
+  Point* d = add_point(m, "d", 0, 20);
+  add_point(m, "outside", 10, -1);  // below the boundary, still a Delaunay vertex
+  m.completed_contours.push_back({a, b, c, notch, d});
+  const TinBuildResult r = build(m, TinWay::centroid);
+  ASSERT_EQ(r.outcome, TinBuildResult::Outcome::built);
+  bool uses_outside = false;
+  for (const TinTriangle& t : r.new_triangles)
+    uses_outside |= t.a()->name == "outside" || t.b()->name == "outside" || t.c()->name == "outside";
+  EXPECT_TRUE(uses_outside) << "a kept triangle may have a vertex outside the boundary";
+}
+
+TEST(TinBuildConstrainedWay, TilesTheRingWithItsSidesAndLockedEdges) {
+  // Seeded random points, a concave star ring through some of them and
+  // locked edges that cross neither each other nor the ring.
+  for (unsigned seed : {11u, 12u, 13u}) {
+    PlanModel m;
+    add_random_points(m, 300, seed, 300000.0, 5400000.0, 200.0);
+    std::vector<Point*> ring;
+    const double ce = 300100.0, cn = 5400100.0;
+    for (int k = 0; k < 24; ++k) {
+      const double angle = k * 2.0 * M_PI / 24.0;
+      const double radius = k % 2 ? 60.0 : 95.0;
+      ring.push_back(
+          add_point(m, QStringLiteral("B%1").arg(k), ce + radius * std::cos(angle), cn + radius * std::sin(angle)));
+    }
+    m.completed_contours.push_back(ring);
+    std::vector<Edge> required;
+    std::vector<Point*> inner;
+    for (Point* p : m.points) {
+      if (std::hypot(p->east - ce, p->north - cn) < 50.0) inner.push_back(p);
+    }
+    std::mt19937 rng(seed);
+    for (int tries = 0; tries < 60 && required.size() < 12; ++tries) {
+      Point* p = inner[rng() % inner.size()];
+      Point* q = inner[rng() % inner.size()];
+      if (p == q) continue;
+      bool ok = true;
+      for (const Edge& e : required) {
+        if (segments_cross({p->east, p->north}, {q->east, q->north}, {e.first->east, e.first->north},
+                           {e.second->east, e.second->north}))
+          ok = false;
+      }
+      for (const Point* o : m.points) {  // no other point on the edge
+        if (o != p && o != q &&
+            distance_to_segment({o->east, o->north}, {p->east, p->north}, {q->east, q->north}) < 1e-6)
+          ok = false;
+      }
+      if (!ok) continue;
+      required.push_back({p, q});
+      m.locked_edges.insert(make_locked_edge(p->name, q->name));
+    }
+    const TinBuildResult r = build(m, TinWay::constrained);
+    ASSERT_EQ(r.outcome, TinBuildResult::Outcome::built);
+    ASSERT_EQ(r.contour_polygons.size(), 1u);
+    EXPECT_EQ(r.contour_polygons[0].boundary_number, 0);
+    EXPECT_EQ(r.flips, 0);
+    expect_tiles_ring(r.new_triangles, ring, required);
+  }
+}
+
+TEST(TinBuildConstrainedWay, EqualPositionsBecomeOneVertexRingPointFirst) {
+  PlanModel m;
+  Point* inner_first = add_point(m, "inner_first", 5, 5);
+  Point* a = add_point(m, "a", 0, 0);
+  Point* b = add_point(m, "b", 10, 0);
+  Point* c = add_point(m, "c", 10, 10);
+  Point* d = add_point(m, "d", 0, 10);
+  add_point(m, "inner_second", 5, 5);
+  add_point(m, "corner_copy", 10, 0);  // same place as ring point b, earlier in no rule
+  m.completed_contours.push_back({a, b, c, d});
+  const TinBuildResult r = build(m, TinWay::constrained);
+  ASSERT_EQ(r.outcome, TinBuildResult::Outcome::built);
+  ASSERT_EQ(r.new_triangles.size(), 4u);
+  std::set<QString> used;
+  for (const TinTriangle& t : r.new_triangles) {
+    for (const Point* p : t.v) used.insert(p->name);
+  }
+  EXPECT_EQ(used, (std::set<QString>{"a", "b", "c", "d", "inner_first"}));
+  (void)inner_first;
+}
+
+TEST(TinBuildRingLookup, FindsLoadedRingPointsByPositionBeforeName) {
+  PlanModel m;
+  add_point(m, "1", 0, 0);
+  Point* same_name_elsewhere = add_point(m, "7", 500, 500);
+  Point* at_position = add_point(m, "x", 10, 0.0000004);  // rounds to the loaded point's position
+  Point* near = add_point(m, "y", 10.0000009, 10);        // within the scan tolerance only
+  Point* only_name = add_point(m, "z", 70, 70);
+  PointStore loaded;  // a ring read from a file holds objects of its own
+  std::vector<Point*> ring{m.points[0], loaded.make("7", 0.0, 10.0, 0.0), loaded.make("y", 10.0, 10.0, 0.0),
+                           loaded.make("z", 99.0, 99.0, 0.0), loaded.make("nobody", 1.0, 1.0, 0.0)};
+  EXPECT_EQ(resolve_ring_points(m.points, ring), (std::vector<int>{0, 2, 3, 4, -1}));
+  (void)same_name_elsewhere;
+  (void)at_position;
+  (void)near;
+  (void)only_name;
+}
+
+TEST(TinBuildSideLimit, ThreePointsKeepTheirTriangleOnlyWithShortSides) {
+  struct Case {
+    double size;
+    std::size_t expected;
+  };
+  for (const Case c : {Case{35.0, 1}, Case{40.0, 0}, Case{60.0, 0}}) {
+    PlanModel m;
+    Point* a = add_point(m, "a", 0, 0);
+    Point* b = add_point(m, "b", c.size, 0);
+    Point* d = add_point(m, "c", 0, c.size);
+    m.completed_contours.push_back({a, b, d});
+    for (TinWay way : {TinWay::constrained, TinWay::centroid}) {
+      const TinBuildResult r = build(m, way);
+      ASSERT_EQ(r.outcome, TinBuildResult::Outcome::built);
+      EXPECT_EQ(r.max_side_length, 50.0);
+      EXPECT_EQ(r.new_triangles.size(), c.expected) << c.size;
+    }
+  }
+}
+
+TEST(TinBuildPreconditions, SkipsShortRingsAndReportsQhullAndEmptyResults) {
+  PlanModel m;
+  std::vector<Point*> g = grid(m);
+  m.completed_contours.push_back({g[0], g[1]});  // loaded with too few points
+  m.completed_contours.push_back({g[0], g[3], g[15], g[12]});
+  TinBuildResult r = build(m, TinWay::constrained);
+  EXPECT_EQ(r.region_count, 1);
+  ASSERT_EQ(r.contour_polygons.size(), 1u);
+  EXPECT_EQ(r.contour_polygons[0].boundary_number, 0);
+  EXPECT_EQ(r.new_triangles.size(), 18u);
+
+  PlanModel far;
+  grid(far);
+  // A ring far from every point, through objects of its own, holds no triangle either way.
+  PointStore own;
+  far.completed_contours.push_back(
+      {own.make("u", 2000.0, 2000.0, 0.0), own.make("v", 2000.0, 2010.0, 0.0), own.make("w", 2010.0, 2000.0, 0.0)});
+  EXPECT_EQ(build(far, TinWay::centroid).outcome, TinBuildResult::Outcome::nothing_inside);
+  EXPECT_EQ(build(far, TinWay::constrained).outcome, TinBuildResult::Outcome::nothing_inside);
+
+  PlanModel collinear;
+  Point* p = add_point(collinear, "p", 0, 0);
+  Point* q = add_point(collinear, "q", 1, 1);
+  Point* s = add_point(collinear, "s", 2, 2);
+  collinear.completed_contours.push_back({p, q, s});
+  r = build(collinear, TinWay::constrained);
+  EXPECT_EQ(r.outcome, TinBuildResult::Outcome::qhull_rejected);
+  ASSERT_EQ(r.rejections.size(), 6u);
+  const QStringList lines = qhull_failure_log_text(r.rejections).split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(lines[0], QStringLiteral("[TIN][QHULL][FAIL] attempts=6"));
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("  opts=\"QJ\": QH"))) << lines[1].toStdString();
+  EXPECT_TRUE(qhull_failure_log_text(r.rejections).contains(QStringLiteral("  opts=\"QJ Qx Qbbound-last\": QH")));
+}
+
+TEST(TinBuildRecord, ListsTheAvailabilityAndRegionCount) {
+  TinBuildResult r;
+  r.contour_polygons.resize(2);
+  const QString text = tin_build_record_text(r, TinWay::centroid, QStringLiteral("2026-01-02 03:04:05.000006"));
+  EXPECT_EQ(text, QStringLiteral("\n[2026-01-02 03:04:05.000006] TIN Build Debug:\n"
+                                 "  polygon_library_available: True\n"
+                                 "  contour_polygons count: 2\n"
+                                 "  constrained_triangulation_available: False\n"
+                                 "  can_process_overlaps: False\n"
+                                 "  Overlap processing skipped:\n"
+                                 "    polygon_library_available: True\n"
+                                 "    contour_polygons count: 2\n"
+                                 "    constrained_triangulation_available: False\n"));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}$"))
+                  .match(local_time_with_microseconds(true))
+                  .hasMatch());
+}
+
+// Convex quadrilateral a(0,0) b(10,-1) c(11,10) d(-1,9) split along a-c by
+// the Delaunay triangulation; locked edge b-d crosses exactly that diagonal.
+TEST(LockedEdgeFlips, RestoresAnEdgeCrossingOneDiagonalOfAConvexQuad) {
+  PlanModel m;
+  add_point(m, "a", 0, 0);
+  add_point(m, "b", 10, -1);
+  add_point(m, "c", 11, 10);
+  add_point(m, "d", -1, 9);
+  std::vector<IndexTriangle> tris{{0, 1, 2}, {0, 2, 3}};
+  EXPECT_EQ(restore_locked_edges(m.points, tris, {make_locked_edge("b", "d")}), 1);
+  EXPECT_EQ(tris, (std::vector<IndexTriangle>{{1, 2, 3}, {1, 3, 0}}));  // (opp1, s0, opp2), (opp1, opp2, s1)
+
+  // Non-convex quad: the flip would fold the triangles, so nothing happens.
+  PlanModel dart;
+  add_point(dart, "a", 0, 0);
+  add_point(dart, "b", 10, 0);
+  add_point(dart, "c", 3, 3);
+  add_point(dart, "d", 0, 10);
+  std::vector<IndexTriangle> folded{{0, 1, 2}, {0, 2, 3}};
+  EXPECT_EQ(restore_locked_edges(dart.points, folded, {make_locked_edge("b", "d")}), 0);
+  EXPECT_EQ(folded, (std::vector<IndexTriangle>{{0, 1, 2}, {0, 2, 3}}));
+}
+
+TEST(LockedEdgeFlips, LeavesAnEdgeCrossingTwoDiagonalsMissingThroughTheBuild) {
+  // Three triangles in a strip; the locked edge from the first to the last
+  // corner crosses two diagonals and stays missing, the build goes on.
+  PlanModel m;
+  Point* a = add_point(m, "a", 0, 0);
+  Point* b = add_point(m, "b", 10, 0);
+  Point* c = add_point(m, "c", 20, 0.5);
+  Point* d = add_point(m, "d", 20, 10);
+  Point* e = add_point(m, "e", 10, 10.5);
+  Point* f = add_point(m, "f", 0, 10);
+  m.completed_contours.push_back({a, b, c, d, e, f});
+  m.locked_edges.insert(make_locked_edge("a", "d"));
+  m.locked_edges.insert(make_locked_edge("nobody", "d"));
+  const TinBuildResult centroid = build(m, TinWay::centroid);
+  EXPECT_EQ(centroid.flips, 0);
+  EXPECT_EQ(centroid.new_triangles.size(), 4u);
+  // The constrained way makes it an edge directly.
+  const TinBuildResult constrained = build(m, TinWay::constrained);
+  expect_tiles_ring(constrained.new_triangles, {a, b, c, d, e, f}, {{a, d}});
+  EXPECT_EQ(m.locked_edges.size(), 2u);
+
+  // A locked edge that crosses one diagonal is restored on the centroid way.
+  PlanModel one;
+  Point* p = add_point(one, "p", 0, 0);
+  Point* q = add_point(one, "q", 10, -1);
+  Point* r = add_point(one, "r", 11, 10);
+  Point* s = add_point(one, "s", -1, 9);
+  one.completed_contours.push_back({p, q, r, s});
+  const TinBuildResult plain = build(one, TinWay::centroid);
+  ASSERT_EQ(plain.new_triangles.size(), 2u);
+  // Lock the diagonal that the Delaunay triangulation did not choose.
+  std::set<QString> shared;
+  for (const Point* v : plain.new_triangles[0].v) {
+    for (const Point* w : plain.new_triangles[1].v) {
+      if (v == w) shared.insert(v->name);
+    }
+  }
+  std::vector<QString> others;
+  for (const Point* v : one.points) {
+    if (!shared.count(v->name)) others.push_back(v->name);
+  }
+  one.locked_edges.insert(make_locked_edge(others[0], others[1]));
+  const TinBuildResult flipped = build(one, TinWay::centroid);
+  EXPECT_EQ(flipped.flips, 1);
+  bool present = false;
+  for (const TinTriangle& t : flipped.new_triangles) {
+    int hits = 0;
+    for (const Point* v : t.v) hits += v->name == others[0] || v->name == others[1];
+    present |= hits == 2;
+  }
+  EXPECT_TRUE(present);
+}
+
+TEST(TinBuildDegenerateInput, NeitherCrashesNorHangs) {
+  struct Case {
+    const char* what;
+    std::function<void(PlanModel&)> fill;
+  };
+  auto square = [](PlanModel& m, double e0, double n0, double side) {
+    std::vector<Point*> ring{add_point(m, "s0", e0, n0), add_point(m, "s1", e0 + side, n0),
+                             add_point(m, "s2", e0 + side, n0 + side), add_point(m, "s3", e0, n0 + side)};
+    m.completed_contours.push_back(ring);
+  };
+  const Case cases[] = {
+      {"duplicate points",
+       [&](PlanModel& m) {
+         square(m, 0, 0, 10);
+         for (int i = 0; i < 5; ++i) add_point(m, QStringLiteral("d%1").arg(i), 5, 5);
+         add_point(m, "s0copy", 0, 0);
+       }},
+      {"all points collinear",
+       [&](PlanModel& m) {
+         std::vector<Point*> line;
+         for (int i = 0; i < 8; ++i) line.push_back(add_point(m, QStringLiteral("l%1").arg(i), i * 3.0, i * 3.0));
+         m.completed_contours.push_back({line[0], line[4], line[7]});
+       }},
+      {"co-circular grid",
+       [&](PlanModel& m) {
+         square(m, 0, 0, 9);
+         for (int r = 0; r < 10; ++r) {
+           for (int c = 0; c < 10; ++c) add_point(m, QStringLiteral("g%1_%2").arg(r).arg(c), c, r);
+         }
+       }},
+      {"locked edge through another point",
+       [&](PlanModel& m) {
+         square(m, 0, 0, 10);
+         add_point(m, "e1", 2, 5);
+         add_point(m, "mid", 5, 5);
+         add_point(m, "e2", 8, 5);
+         m.locked_edges.insert(make_locked_edge("e1", "e2"));
+       }},
+      {"crossing locked edges",
+       [&](PlanModel& m) {
+         square(m, 0, 0, 10);
+         add_point(m, "h1", 2, 5);
+         add_point(m, "h2", 8, 5);
+         add_point(m, "v1", 5, 2);
+         add_point(m, "v2", 5, 8);
+         m.locked_edges.insert(make_locked_edge("h1", "h2"));
+         m.locked_edges.insert(make_locked_edge("v1", "v2"));
+       }},
+      {"coordinates around 5,000,000 m",
+       [&](PlanModel& m) {
+         square(m, 5000000.0, 5000000.0, 100.0);
+         add_random_points(m, 200, 5, 5000000.0, 5000000.0, 100.0);
+         m.locked_edges.insert(make_locked_edge("R1", "R2"));
+       }},
+  };
+  for (const Case& c : cases) {
+    for (TinWay way : {TinWay::constrained, TinWay::centroid}) {
+      PlanModel m;
+      c.fill(m);
+      const TinBuildResult r = build(m, way);
+      for (const TinTriangle& t : r.new_triangles) {
+        EXPECT_TRUE(std::find(m.points.begin(), m.points.end(), t.a()) != m.points.end()) << c.what;
+      }
+      if (std::string(c.what) == "crossing locked edges" && way == TinWay::constrained) {
+        // Triangles at the crossing would use a vertex no survey point has: they are dropped.
+        EXPECT_LT(r.new_triangles.size(), 12u);
+        EXPECT_FALSE(r.new_triangles.empty());
+      }
+      if (std::string(c.what) == "duplicate points" && way == TinWay::constrained) {
+        EXPECT_EQ(r.new_triangles.size(), 4u);
+      }
+    }
+  }
+}
