@@ -278,7 +278,8 @@ TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std:
 QString qhull_failure_log_text(const std::vector<QhullRejection>& rejections) {
   QString text = QStringLiteral("[TIN][QHULL][FAIL] attempts=%1\n").arg(rejections.size());
   for (const QhullRejection& r : rejections) {
-    text += QStringLiteral("  opts=\"%1\": %2\n").arg(r.options, r.error);
+    // Qhull's text runs over several lines; the log keeps one per attempt.
+    text += QStringLiteral("  opts=\"%1\": %2\n").arg(r.options, r.error.simplified());
   }
   return text;
 }
