@@ -376,7 +376,7 @@ void MainWindow::_reopen_view_menu() {
 
 // The canvas's zoom window is not built yet.
 void MainWindow::menu_map_zoom_window() {
-  report_not_available(*this);
+  if (drawing_widget) drawing_widget->start_zoom_window();
 }
 
 }  // namespace karvel

@@ -1,41 +1,460 @@
+// The canvas object: construction, the mode table's helpers, the two
+// transforms with point snapping, the layer caches and the refresh.
 #include "canvas/drawing_widget.h"
 
-#include <QPainter>
+#include <QAction>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "app/main_window.h"
+#include "canvas/canvas_extensions.h"
+#include "core/numbers.h"
 
 namespace karvel {
 
 namespace {
+constexpr int kMinWidthPx = 800;
+constexpr int kMinHeightPx = 600;
+constexpr int kDefaultCrossCursorSize = 24;
+constexpr int kInteractionEndMs = 200;
 constexpr int kRefreshDebounceMs = 150;
+constexpr int kMinFastPathMs = 50;
+constexpr int kCursorAreaMarginPx = 6;
+constexpr int kCursorAreaMaxPx = 240;
+constexpr double kGridCrossSizeM = 6.0;  // at 1:1000
+constexpr int kEdgeKeyDecimals = 6;
+
+// Key of an edge end: east and north rounded to 6 decimals.
+std::pair<long long, long long> vertex_key(double east, double north) {
+  const double f = std::pow(10.0, kEdgeKeyDecimals);
+  return {std::llround(east * f), std::llround(north * f)};
 }
+}  // namespace
 
 DrawingWidget::DrawingWidget(MainWindow* window) : QWidget(window), parent_window(window) {
-  refresh_timer_.setSingleShot(true);
-  refresh_timer_.setInterval(kRefreshDebounceMs);
-  connect(&refresh_timer_, &QTimer::timeout, this, [this] { update(); });
+  setMinimumSize(kMinWidthPx, kMinHeightPx);
+  setFocusPolicy(Qt::ClickFocus);
+  setStyleSheet(QStringLiteral("background-color: white;"));
+  setAttribute(Qt::WA_StaticContents, false);
+  setMouseTracking(true);
+
+  _interaction_end_timer.setSingleShot(true);
+  _interaction_end_timer.setInterval(kInteractionEndMs);
+  connect(&_interaction_end_timer, &QTimer::timeout, this, [this] { _end_interaction(); });
+
+  cross_cursor_size = window ? window->cross_cursor_size : kDefaultCrossCursorSize;
+  mouse_position = QPoint(width() / 2, height() / 2);
+  _cursor_cross = _build_hardware_cursor(false);
+  _cursor_cross_arrow = _build_hardware_cursor(true);
+
+  _refresh_debounce_timer.setSingleShot(true);
+  _refresh_debounce_timer.setInterval(kRefreshDebounceMs);
+  connect(&_refresh_debounce_timer, &QTimer::timeout, this, [this] {
+    if (!_refresh_pending) return;
+    _refresh_pending = false;
+    update();
+  });
+  _fast_path_timer.setSingleShot(true);
+  connect(&_fast_path_timer, &QTimer::timeout, this, [this] { _clear_fast_path_override(); });
+  _contour_lod_timer.setSingleShot(true);
+
+  install_canvas_extensions(*this);
 }
 
 DrawingWidget::~DrawingWidget() = default;
 
-void DrawingWidget::refresh_view(bool immediate) {
-  if (immediate) {
-    refresh_timer_.stop();
-    update();
-  } else {
-    refresh_timer_.start();
+QList<QThread*> DrawingWidget::worker_threads() const {
+  QList<QThread*> threads;
+  for (const auto& t : _active_threads)
+    if (t) threads.append(t.data());
+  if (_contour_lod_thread && !threads.contains(_contour_lod_thread.data())) threads.append(_contour_lod_thread.data());
+  if (_edge_pick_thread && !threads.contains(_edge_pick_thread.data())) threads.append(_edge_pick_thread.data());
+  return threads;
+}
+
+// ---------------------------------------------------------------- modes
+
+bool DrawingWidget::mode_active(ToolMode mode) {
+  return mode_spec(mode).flag(*this);
+}
+
+bool DrawingWidget::any_mode_active() {
+  for (const ModeSpec& row : mode_table())
+    if (row.flag(*this)) return true;
+  return false;
+}
+
+void DrawingWidget::prepare_mode_start(ToolMode mode) {
+  const ModeSpec& row = mode_spec(mode);
+  if (!row.stops_others) return;
+  if (!row.reset_failure_ignored) {
+    _deactivate_all_modes();
+    return;
+  }
+  try {
+    _deactivate_all_modes();
+  } catch (...) {
+    // These tools start even when stopping another mode failed.
   }
 }
 
-QList<QThread*> DrawingWidget::worker_threads() const { return {}; }
+void DrawingWidget::stop_mode(ToolMode mode) {
+  ModeHandlers& h = mode_handlers(mode);
+  if (h.stop) {
+    h.stop();
+    return;
+  }
+  mode_spec(mode).flag(*this) = false;
+  _update_hardware_cursor_for_modes();
+  update();
+}
 
-void DrawingWidget::zoom_in_view() {}
-void DrawingWidget::zoom_out_view() {}
-void DrawingWidget::fit_to_content() {}
+// ---------------------------------------------------------------- transforms
 
-void DrawingWidget::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), parent_window && parent_window->is_dark_theme ? QColor(30, 30, 30) : QColor(255, 255, 255));
+ViewParams DrawingWidget::view_params() const {
+  return {zoom_factor, offset_x, offset_y, width(), height()};
+}
+
+std::optional<PointBounds> DrawingWidget::_get_points_bounds() {
+  if (!parent_window || parent_window->model.points.empty()) {
+    _points_bounds_cache.reset();
+    _points_bounds_handle.reset();
+    return std::nullopt;
+  }
+  const auto& points = parent_window->model.points;
+  const CacheKey key{parent_window->model.revision(ModelList::points), points.size(), {}, 0};
+  if (_points_bounds_handle && *_points_bounds_handle == key && _points_bounds_cache) return _points_bounds_cache;
+  PointBounds b{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (const Point* p : points) {
+    b.min_north = std::min(b.min_north, p->north);
+    b.max_north = std::max(b.max_north, p->north);
+    b.min_east = std::min(b.min_east, p->east);
+    b.max_east = std::max(b.max_east, p->east);
+  }
+  _points_bounds_cache = b;
+  _points_bounds_handle = key;
+  return b;
+}
+
+std::optional<PointBounds> DrawingWidget::fallback_bounds() {
+  const PlanModel& m = parent_window->model;
+  const std::vector<std::uint64_t> key{m.revision(ModelList::elevation_contours), m.elevation_contours.size(),
+                                       m.revision(ModelList::tin_triangles), m.tin_triangles.size()};
+  if (key == fallback_bounds_key_) return fallback_bounds_;
+  std::optional<PointBounds> box;
+  auto grow = [&box](double east, double north) {
+    if (!box) {
+      box = PointBounds{north, north, east, east};
+      return;
+    }
+    box->min_north = std::min(box->min_north, north);
+    box->max_north = std::max(box->max_north, north);
+    box->min_east = std::min(box->min_east, east);
+    box->max_east = std::max(box->max_east, east);
+  };
+  for (const ElevationContour& c : m.elevation_contours)
+    for (const Polyline& line : c.polylines)
+      for (const Vec2& v : line) grow(v.x, v.y);
+  if (!box)
+    for (const TinTriangle& t : m.tin_triangles)
+      for (const Point* p : t.v)
+        if (p) grow(p->east, p->north);
+  fallback_bounds_ = box;
+  fallback_bounds_key_ = key;
+  return box;
+}
+
+SceneState DrawingWidget::_build_scene_state() {
+  if (_cursor_updating || !parent_window) {
+    SceneState invalid = build_scene_state(view_params(), std::nullopt, nullptr, std::nullopt);
+    return invalid;
+  }
+  const std::optional<PointBounds> points_box = _get_points_bounds();
+  return build_scene_state(view_params(), points_box, &parent_window->model.points,
+                           points_box ? std::nullopt : fallback_bounds());
+}
+
+std::optional<PointTransform> DrawingWidget::point_transform() {
+  const std::optional<PointBounds> b = _get_points_bounds();
+  if (!b) return std::nullopt;
+  const PointTransform t = PointTransform::make(*b, view_params());
+  if (!(t.scale > 0.0) || !std::isfinite(t.scale)) return std::nullopt;
+  return t;
+}
+
+std::optional<NorthEast> DrawingWidget::screen_to_world_coordinates(const QPointF& screen_pos) {
+  if (_cursor_updating) return std::nullopt;
+  const std::optional<PointTransform> t = point_transform();
+  if (!t) return std::nullopt;
+  return t->to_world(screen_pos);
+}
+
+std::optional<QPoint> DrawingWidget::world_to_screen_coordinates(const std::optional<NorthEast>& world) {
+  if (!world) return std::nullopt;
+  const std::optional<PointTransform> t = point_transform();
+  if (!t) return std::nullopt;
+  const QPointF s = t->to_screen(world->east, world->north);
+  if (!std::isfinite(s.x()) || !std::isfinite(s.y())) return std::nullopt;
+  // Truncation toward zero, as int() does.
+  return QPoint(static_cast<int>(std::trunc(s.x())), static_cast<int>(std::trunc(s.y())));
+}
+
+std::optional<DrawingWidget::NearestPoint> DrawingWidget::find_nearest_point(const QPointF& screen_pos,
+                                                                             std::optional<double> snap_override) {
+  const std::optional<PointTransform> t = point_transform();
+  if (!t) return std::nullopt;
+  const double radius = snap_override.value_or(snap_distance);
+  NearestPoint best;
+  double best_distance = std::numeric_limits<double>::infinity();
+  for (Point* p : parent_window->model.points) {
+    const QPointF s = t->to_screen(p->east, p->north);
+    const double d = std::hypot(s.x() - screen_pos.x(), s.y() - screen_pos.y());
+    if (d < best_distance && d <= radius) {
+      best_distance = d;
+      best.point = p;
+      best.distance = d;
+    }
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------- caches
+
+void LayerCaches::invalidate_all() {
+  points.invalidate();
+  tin_edges.invalidate();
+  structural_lines.invalidate();
+  for (auto& c : areas) c.invalidate();
+  grid.invalidate();
+}
+
+const std::vector<PointEntry>& DrawingWidget::_get_points_cache() {
+  static const std::vector<PointEntry> kEmpty;
+  if (!parent_window || parent_window->model.points.empty()) {
+    _layer_caches.points.invalidate();
+    _points_bounds_cache.reset();
+    _points_bounds_handle.reset();
+    return kEmpty;
+  }
+  const auto& points = parent_window->model.points;
+  return _layer_caches.points.update(CacheKey{parent_window->model.revision(ModelList::points), points.size(), {}, 0},
+                                     [&points] {
+                                       std::vector<PointEntry> out;
+                                       out.reserve(points.size());
+                                       for (Point* p : points) out.push_back({p, p->east, p->north});
+                                       return out;
+                                     });
+}
+
+const std::vector<WorldEdge>& DrawingWidget::_get_tin_edges() {
+  static const std::vector<WorldEdge> kEmpty;
+  if (!parent_window || parent_window->model.tin_triangles.empty()) {
+    _layer_caches.tin_edges.invalidate();
+    return kEmpty;
+  }
+  const auto& triangles = parent_window->model.tin_triangles;
+  const CacheKey key{parent_window->model.revision(ModelList::tin_triangles), triangles.size(), {}, 0};
+  return _layer_caches.tin_edges.update(key, [&triangles] {
+    using Key = std::pair<std::pair<long long, long long>, std::pair<long long, long long>>;
+    std::vector<Key> seen_keys;
+    std::vector<WorldEdge> all;
+    all.reserve(triangles.size() * 3);
+    seen_keys.reserve(triangles.size() * 3);
+    for (const TinTriangle& t : triangles) {
+      if (!t.v[0] || !t.v[1] || !t.v[2]) continue;
+      const Vec2 corner[3] = {
+          {t.v[0]->east, t.v[0]->north}, {t.v[1]->east, t.v[1]->north}, {t.v[2]->east, t.v[2]->north}};
+      for (int i = 0; i < 3; ++i) {
+        const Vec2& a = corner[i];
+        const Vec2& b = corner[(i + 1) % 3];
+        auto ka = vertex_key(a.x, a.y);
+        auto kb = vertex_key(b.x, b.y);
+        if (kb < ka) std::swap(ka, kb);
+        seen_keys.push_back({ka, kb});
+        all.push_back({a, b});
+      }
+    }
+    // Keep each edge's first appearance: sort the keys with their places,
+    // then keep the earliest place of each key, in place order.
+    std::vector<std::uint32_t> order(all.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return seen_keys[x] < seen_keys[y]; });
+    std::vector<char> keep(all.size(), 0);
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (i == 0 || seen_keys[order[i]] != seen_keys[order[i - 1]]) keep[order[i]] = 1;
+    std::vector<WorldEdge> edges;
+    edges.reserve(all.size() / 2 + 16);
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (keep[i]) edges.push_back(all[i]);
+    return edges;
+  });
+}
+
+const StructuralPayload& DrawingWidget::_get_structural_cache() {
+  static const StructuralPayload kEmpty;
+  if (!parent_window || parent_window->model.structural_lines.empty()) {
+    _layer_caches.structural_lines.invalidate();
+    return kEmpty;
+  }
+  const auto& records = parent_window->model.structural_lines;
+  const CacheKey key{parent_window->model.revision(ModelList::structural_lines), records.size(), {}, 0};
+  return _layer_caches.structural_lines.update(key, [&records] {
+    StructuralPayload out;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const StructuralLine& r = records[i];
+      if (r.base.size() >= 2) {
+        StructuralBase base{i, {}};
+        for (const Point* p : r.base)
+          if (p) base.line.push_back({p->east, p->north});
+        out.bases.push_back(std::move(base));
+      }
+      for (const Point* p : r.generated)
+        if (p) out.generated.push_back({p->name, p->height, {p->east, p->north}});
+    }
+    return out;
+  });
+}
+
+const std::vector<GridCross>& DrawingWidget::_get_grid_cache() {
+  static const std::vector<GridCross> kEmpty;
+  if (!parent_window || !parent_window->model.grid_nodes || parent_window->model.grid_nodes->empty()) {
+    _layer_caches.grid.invalidate();
+    return kEmpty;
+  }
+  const PlanModel& m = parent_window->model;
+  const auto& nodes = *m.grid_nodes;
+  const CacheKey key{m.revision(ModelList::grid_nodes), nodes.size(), m.survey_scale, 0};
+  const double scale = survey_scale_number();
+  return _layer_caches.grid.update(key, [&nodes, scale] {
+    const double half = kGridCrossSizeM * scale / 1000.0 / 2.0;
+    std::vector<GridCross> out;
+    out.reserve(nodes.size());
+    for (const GridNode& n : nodes) out.push_back({n, half});
+    return out;
+  });
+}
+
+const std::vector<ContourPath>& DrawingWidget::_get_contour_paths() {
+  static const std::vector<ContourPath> kEmpty;
+  if (hooks.contour_paths) return hooks.contour_paths();
+  // Until the contour code supplies its smoothed paths: the stored polylines.
+  if (_cursor_updating || !parent_window || !_is_layer_visible(QStringLiteral("action_contours")) ||
+      parent_window->model.elevation_contours.empty()) {
+    plain_contour_paths_.clear();
+    plain_contour_key_.clear();
+    return kEmpty;
+  }
+  const PlanModel& m = parent_window->model;
+  const std::vector<std::uint64_t> key{m.revision(ModelList::elevation_contours), m.elevation_contours.size()};
+  if (key != plain_contour_key_) {
+    plain_contour_paths_.clear();
+    plain_contour_key_.clear();
+    for (const ElevationContour& c : m.elevation_contours)
+      for (const Polyline& line : c.polylines) {
+        if (line.size() < 2) continue;
+        ContourPath cp{c.thick, {}};
+        cp.path.moveTo(line[0].x, line[0].y);
+        for (std::size_t i = 1; i < line.size(); ++i) cp.path.lineTo(line[i].x, line[i].y);
+        plain_contour_paths_.push_back(std::move(cp));
+      }
+    plain_contour_key_ = key;
+  }
+  return plain_contour_paths_;
+}
+
+void DrawingWidget::_invalidate_layer_caches() {
+  _contour_cache_paths.clear();
+  _contour_cache_handle.reset();
+  plain_contour_paths_.clear();
+  plain_contour_key_.clear();
+  _layer_caches.invalidate_all();
+  _scene_cache_pixmap = QImage();
+  _scene_cache_handle.clear();
+  contour_raster_.clear();
+  tin_raster_.clear();
+  _interacting = false;
+  _contour_lod_cache.clear();
+  _contour_lod_busy_keys.clear();
+  _edge_index_dirty = true;
+  for (const auto& drop : hooks.on_invalidate)
+    if (drop) drop();
+}
+
+void DrawingWidget::refresh_view(bool immediate) {
+  _invalidate_layer_caches();
+  if (immediate) {
+    _refresh_pending = false;
+    _refresh_debounce_timer.stop();
+    update();
+    return;
+  }
+  _refresh_pending = true;
+  _refresh_debounce_timer.start();
+}
+
+void DrawingWidget::_begin_interaction() {
+  _interacting = true;
+  _interaction_end_timer.start();
+}
+
+void DrawingWidget::_end_interaction() {
+  _interacting = false;
+  _interaction_end_timer.stop();
+  QTimer::singleShot(0, this, [this] { update(); });
+}
+
+void DrawingWidget::_enter_fast_path(int ms) {
+  try {
+    update();
+    _fast_path_timer.start(std::max(kMinFastPathMs, ms));
+  } catch (...) {
+  }
+}
+
+void DrawingWidget::_clear_fast_path_override() {
+  update();
+}
+
+void DrawingWidget::_update_cursor_area(const QPoint& old_pos, const QPoint& new_pos) {
+  const int m = cross_cursor_size + kCursorAreaMarginPx;
+  const QRect a(old_pos.x() - m, old_pos.y() - m, 2 * m, 2 * m);
+  const QRect b(new_pos.x() - m, new_pos.y() - m, 2 * m, 2 * m);
+  QRect r = a.united(b);
+  if (r.width() > kCursorAreaMaxPx || r.height() > kCursorAreaMaxPx)
+    r = QRect(new_pos.x() - kCursorAreaMaxPx / 2, new_pos.y() - kCursorAreaMaxPx / 2, kCursorAreaMaxPx,
+              kCursorAreaMaxPx);
+  update(r);
+}
+
+void DrawingWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+}
+
+// ---------------------------------------------------------------- window state
+
+bool DrawingWidget::_is_layer_visible(const QString& action_name) const {
+  try {
+    if (!parent_window) return false;
+    QPointer<QAction>& slot = toggle_actions_[action_name];
+    if (!slot) slot = parent_window->findChild<QAction*>(action_name);
+    return slot && slot->isChecked();
+  } catch (...) {
+    return false;
+  }
+}
+
+QColor DrawingWidget::_get_fill_color() const {
+  return _cached_dark_theme ? QColor(30, 30, 30) : QColor(254, 254, 254);
+}
+
+double DrawingWidget::survey_scale_number() const {
+  if (!parent_window) return kDefaultSurveyScale;
+  const std::optional<double> v = parse_double(parent_window->model.survey_scale.trimmed().toStdString());
+  return v && std::isfinite(*v) ? *v : kDefaultSurveyScale;
 }
 
 }  // namespace karvel

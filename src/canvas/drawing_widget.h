@@ -1,17 +1,101 @@
 #pragma once
-// The drawing canvas: the view of the plan, its caches and paint, and the
-// input dispatch over the tool modes.
+// The drawing canvas: the view of the plan (two world-to-screen mappings,
+// pan and zoom), the layer caches and the paint pipeline, the cursors, and
+// the input dispatch over the tool modes.
+//
+// The tools' state lives in one plain struct per subsystem (state/*.h), from
+// which the canvas inherits, so every field keeps its own name on the canvas
+// and each subsystem edits only its own header. The tools' behaviour comes in
+// through `hooks` (paint steps) and `mode_handlers` (press, stop, keys, move),
+// installed by each subsystem from its own files (canvas_extensions.cpp).
+#include <QCursor>
+#include <QImage>
 #include <QList>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
+#include <any>
+#include <array>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "canvas/canvas_hooks.h"
+#include "canvas/layer_cache.h"
+#include "canvas/mode_table.h"
+#include "canvas/scene_state.h"
+#include "canvas/state/cad_tool_state.h"
+#include "canvas/state/contour_tool_state.h"
+#include "canvas/state/profile_tool_state.h"
+#include "canvas/state/surface_tool_state.h"
+#include "canvas/state/symbol_tool_state.h"
+
+class QAction;
 class QThread;
 
 namespace karvel {
 
 class MainWindow;
 
-class DrawingWidget : public QWidget {
+// Payloads of the canvas's own layer caches, in world coordinates.
+struct PointEntry {
+  Point* point = nullptr;
+  double east = 0.0;
+  double north = 0.0;
+};
+struct WorldEdge {
+  Vec2 a;
+  Vec2 b;
+};
+struct StructuralBase {
+  std::size_t record = 0;
+  Polyline line;
+};
+struct GeneratedEntry {
+  QString name;
+  double height = 0.0;
+  Vec2 position;
+};
+struct StructuralPayload {
+  std::vector<StructuralBase> bases;
+  std::vector<GeneratedEntry> generated;
+};
+struct GridCross {
+  Vec2 center;
+  double half = 3.0;
+};
+
+struct LayerCaches {
+  LayerCache<std::vector<PointEntry>> points;
+  LayerCache<std::vector<WorldEdge>> tin_edges;
+  LayerCache<StructuralPayload> structural_lines;
+  // Area-symbol geometry, by kind; the symbol code owns the payload's type.
+  std::array<LayerCache<std::any>, kAreaKindCount> areas;
+  LayerCache<std::vector<GridCross>> grid;
+  void invalidate_all();
+};
+
+// A raster of one layer drawn at one view, reused while key and view hold and
+// shifted or scaled as a whole while the view moves.
+struct LayerRaster {
+  QImage image;
+  std::vector<double> key;  // data and theme the picture shows
+  SceneState view;          // the view it was drawn at
+  bool drawn_at(const SceneState& s) const;
+  void clear() {
+    image = QImage();
+    key.clear();
+  }
+};
+
+class DrawingWidget : public QWidget,
+                      public CadToolState,
+                      public SurfaceToolState,
+                      public ContourToolState,
+                      public SymbolToolState,
+                      public ProfileToolState {
   Q_OBJECT
 
  public:
@@ -20,12 +104,137 @@ class DrawingWidget : public QWidget {
 
   MainWindow* parent_window = nullptr;
 
-  // Drops the layer caches and repaints 150 ms after the last call, or at once.
-  void refresh_view(bool immediate = false);
+  // ===== extension points =====
+  CanvasHooks hooks;
+  ModeHandlers& mode_handlers(ToolMode mode) { return mode_handlers_[static_cast<int>(mode)]; }
+  bool mode_active(ToolMode mode);
+  bool any_mode_active();
+  // First step of a tool's start: runs the mode reset when its row says the
+  // start stops other modes (ignoring a failure where the row says so).
+  void prepare_mode_start(ToolMode mode);
+  // Stops one mode through its handler, or clears its flag when it has none.
+  void stop_mode(ToolMode mode);
 
-  // Worker threads the canvas has running (contour rasters, edge pick).
-  QList<QThread*> worker_threads() const;
+  // ===== view =====
+  double zoom_factor = 1.0;
+  double offset_x = 0.0;
+  double offset_y = 0.0;  // grows upward
+  int _scene_padding = 50;
+  int point_size = 2;
+  double snap_distance = 15.0;
+  double snap_distance_delete_point = 30.0;
+  std::optional<PointBounds> _points_bounds_cache;
+  std::optional<CacheKey> _points_bounds_handle;
+
+  // ===== pointer and pan gesture =====
+  QPoint mouse_position;
+  bool dragging = false;
+  bool _panning_cursor = false;
+  QPoint last_mouse_pos;
+  double pan_start_offset_x = 0.0;
+  double pan_start_offset_y = 0.0;
+  int cross_cursor_size = 24;
+  QCursor _cursor_cross;
+  QCursor _cursor_cross_arrow;
+
+  // ===== zoom window =====
+  bool zoom_window_mode = false;
+  bool zoom_window_active = false;
+  bool zoom_window_first_click = false;
+  QPoint zoom_window_start;
+  QPoint zoom_window_end;
+  std::optional<NorthEast> zoom_window_world_start;
+  std::optional<NorthEast> zoom_window_world_end;
+
+  // ===== caches, repaint and reduced drawing =====
+  LayerCaches _layer_caches;
+  QImage _scene_cache_pixmap;
+  std::vector<double> _scene_cache_handle;
+  bool _interacting = false;
+  bool _refresh_pending = false;
+  bool _cursor_updating = false;
+  QTimer _interaction_end_timer;
+  QTimer _refresh_debounce_timer;
+  QTimer _fast_path_timer;
+  QTimer _contour_lod_timer;
+  bool _cached_dark_theme = false;
+  // Marks the element layer hands to the paint, drawn and emptied after it.
+  std::vector<const DrawElement*> _pending_floor_height_marks;
+  std::vector<const DrawElement*> _pending_slope_height_marks;
+  std::vector<const DrawElement*> _pending_water_edge_marks;
+
+  // ===== worker threads =====
+  QList<QPointer<QThread>> _active_threads;
+  QPointer<QThread> _contour_lod_thread;
+  QPointer<QObject> _contour_lod_worker;
   bool _closing = false;
+  // Every worker thread the canvas has running (contour rasters, edge pick).
+  QList<QThread*> worker_threads() const;
+
+  // ===== transforms and snapping =====
+  SceneState _build_scene_state();
+  std::optional<PointBounds> _get_points_bounds();
+  std::optional<PointTransform> point_transform();
+  // (north, east) under the point-bounds transform; nothing without survey points.
+  std::optional<NorthEast> screen_to_world_coordinates(const QPointF& screen_pos);
+  // Whole pixels, truncated toward zero; nothing without survey points.
+  std::optional<QPoint> world_to_screen_coordinates(const std::optional<NorthEast>& world);
+  struct NearestPoint {
+    Point* point = nullptr;  // null when none lies within the radius
+    std::optional<double> distance;
+  };
+  // Nothing without survey points; otherwise the nearest point within the radius, if any.
+  std::optional<NearestPoint> find_nearest_point(const QPointF& screen_pos,
+                                                 std::optional<double> snap_override = std::nullopt);
+
+  // ===== layer caches and refresh =====
+  void refresh_view(bool immediate = false);
+  void _invalidate_layer_caches();
+  void _begin_interaction();
+  void _end_interaction();
+  void _enter_fast_path(int ms = 200);
+  void _clear_fast_path_override();
+  void _update_cursor_area(const QPoint& old_pos, const QPoint& new_pos);
+  const QImage& _build_scene_cache(const SceneState& state, bool dark);
+  const std::vector<PointEntry>& _get_points_cache();
+  const std::vector<WorldEdge>& _get_tin_edges();
+  const StructuralPayload& _get_structural_cache();
+  const std::vector<GridCross>& _get_grid_cache();
+  // The displayed contour paths (the contour code's, or the stored polylines).
+  const std::vector<ContourPath>& _get_contour_paths();
+
+  // ===== paint =====
+  bool _is_layer_visible(const QString& action_name) const;
+  QColor _get_fill_color() const;
+  double survey_scale_number() const;
+
+  // ===== base layers =====
+  void _render_tin_surface(QPainter& painter, const SceneState& state, bool dark);
+  void _render_structural_lines(QPainter& painter, const SceneState& state, bool dark);
+  void _render_points(QPainter& painter, const SceneState& state, bool dark, double survey_scale = 1000.0);
+  void _render_grid(QPainter& painter, const SceneState& state, bool dark);
+
+  // ===== pan and zoom =====
+  void _pan_by(double dx, double dy);
+  void zoom_at_point(int direction, const QPoint& pos);
+  void start_zoom_window();
+  void cancel_zoom_window();
+  void complete_zoom_window();
+  void zoom_to_screen_rect(const QRect& rect);
+  void draw_zoom_window(QPainter& painter);
+
+  // ===== cursors and read-out =====
+  static QCursor _build_hardware_cursor(bool with_arrow);
+  void _update_hardware_cursor_for_modes();
+  void _draw_cursor_fast(QPainter& painter);
+  void update_cursor_coordinates(const QPoint& mouse_pos);
+
+  // ===== overlays =====
+  void _draw_interaction_overlays(QPainter& painter, const SceneState& state, bool dark);
+
+  // ===== input =====
+  void _deactivate_all_modes();
+  void show_context_menu(const QPoint& position);
 
  public slots:
   void zoom_in_view();
@@ -33,10 +242,48 @@ class DrawingWidget : public QWidget {
   void fit_to_content();
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void enterEvent(QEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QTimer refresh_timer_;
+  ViewParams view_params() const;
+  std::optional<PointBounds> fallback_bounds();
+  void paint_small(QPainter& painter, const QRect& rect);
+  void paint_full(QPainter& painter);
+  void paint_steps(const PaintContext& ctx);
+  void run_layer(PaintStep step, const PaintContext& ctx);
+  void draw_rock_symbols(const PaintContext& ctx);
+  void draw_boundary_delete_highlight(const PaintContext& ctx);
+  void draw_fortified_slope_preview(const PaintContext& ctx);
+  void draw_area_symbols(const PaintContext& ctx, std::initializer_list<AreaKind> kinds);
+  void draw_pending_marks(const PaintContext& ctx);
+  void draw_contour_layer(const PaintContext& ctx);
+  void draw_tin_layer(const PaintContext& ctx);
+  void draw_contour_paths(QPainter& painter, const SceneState& state);
+  void report_paint_failure(const QString& what);
+  void start_pan(const QPoint& pos);
+  void dispatch_move(QMouseEvent& event);
+
+  std::array<ModeHandlers, kToolModeCount> mode_handlers_;
+  mutable std::map<QString, QPointer<QAction>> toggle_actions_;
+  std::optional<PointBounds> fallback_bounds_;
+  std::vector<std::uint64_t> fallback_bounds_key_;
+  const QSet<QString>& survey_point_names();
+  QSet<QString> point_names_;
+  std::vector<std::uint64_t> point_names_key_;
+  std::vector<ContourPath> plain_contour_paths_;
+  std::vector<std::uint64_t> plain_contour_key_;
+  LayerRaster contour_raster_;
+  LayerRaster tin_raster_;
+  QString last_paint_failure_;
 };
 
 }  // namespace karvel

@@ -1,0 +1,13 @@
+// One line per subsystem that plugs into the canvas. Keep the canvas's own
+// installer first: a subsystem's installer may replace its defaults.
+#include "canvas/canvas_extensions.h"
+
+#include "canvas/drawing_widget.h"
+
+namespace karvel {
+
+void install_canvas_extensions(DrawingWidget& canvas) {
+  install_canvas_view_modes(canvas);
+}
+
+}  // namespace karvel

@@ -1,0 +1,111 @@
+#pragma once
+// How other subsystems draw on the canvas without touching its paint code.
+// The paint runs a fixed sequence of steps; a subsystem that owns a step
+// installs a function for it (see canvas_extensions.cpp). A step without an
+// installed function draws nothing. The canvas itself decides when a step
+// runs (View toggles, reduced drawing while the view moves) and which
+// failures are swallowed; the hook only draws.
+#include <QPainter>
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "canvas/scene_state.h"
+#include "canvas/state/contour_tool_state.h"
+#include "core/area_kinds.h"
+#include "core/draw_element.h"
+#include "core/json_text.h"
+
+namespace karvel {
+
+// What every layer of one paint shares.
+struct PaintContext {
+  QPainter& painter;
+  const SceneState& state;
+  bool dark = false;
+  bool interacting = false;           // the view moves: reduced drawing
+  double survey_scale = 1000.0;       // the survey scale number, 1000 when the text is no number
+  std::optional<PointBounds> bounds;  // the survey points' box (point-bounds transform)
+};
+
+using LayerHook = std::function<void(const PaintContext&)>;
+
+// Steps of the paint that other subsystems draw, in paint order. The canvas
+// draws the background, rock symbols, boundary-delete highlight, fortified
+// slope preview, grid, structural lines, marks, TIN edges, points and
+// overlays itself.
+enum class PaintStep : int {
+  tool_previews,          // COGO, drawing and annotation previews (always)
+  surface_boundaries,     // surface boundaries (Boundary toggle)
+  cliff_preview,          // while cliff_mode
+  rock_preview,           // while rock_mode
+  slope_preview,          // while slope_mode
+  elevation_contours,     // the contour layer (its own toggle test; nothing while moving)
+  relief_fills,           // at rest
+  closed_polyline_fills,  // at rest
+  relief_lines,           // at rest
+  draw_elements,          // drawing and annotation elements; fills the pending mark lists
+  count
+};
+
+// Overlays of other subsystems, drawn in this order among the canvas's own
+// overlays after the survey points.
+enum class OverlayStep : int {
+  smooth_segment_preview,  // while smooth_contour_segment_mode and the state is valid
+  text_preview,            // drawing_text_mode with position and text
+  floor_height_preview,    // annotation_floor_height_mode with position and text
+  slope_height_preview,    // annotation_slope_height_mode
+  count
+};
+
+// An arc element's geometry: centre, radius and angles in degrees.
+struct ArcGeometry {
+  double cx = 0.0;
+  double cy = 0.0;
+  double radius = 0.0;
+  double start_angle = 0.0;
+  double end_angle = 0.0;
+};
+
+// The derived geometry of a water-edge mark, in world metres.
+struct WaterEdgeLayout {
+  Vec2 center;
+  double circle_radius = 0.6;
+  Vec2 line_start;
+  Vec2 line_end;
+  double text_height = 1.8;
+  std::optional<Vec2> top_text_pos;
+  std::optional<Vec2> bottom_text_pos;
+};
+
+struct CanvasHooks {
+  std::array<LayerHook, static_cast<int>(PaintStep::count)> layers;
+  // Area symbols by kind (landslide, then the rest in the paint's order);
+  // called only while Symbols is on, at rest and with the kind's list not empty.
+  std::array<LayerHook, kAreaKindCount> area_symbols;
+  // Outline previews of the area tools while their picks are not empty.
+  std::array<LayerHook, kAreaKindCount> area_outline_previews;
+  std::array<LayerHook, static_cast<int>(OverlayStep::count)> overlays;
+
+  // The displayed (smoothed) contour paths. Without it the canvas draws the
+  // stored polylines as they are.
+  std::function<const std::vector<ContourPath>&()> contour_paths;
+  // Geometry services the marks and highlights need.
+  std::function<std::optional<ArcGeometry>(const Json& data)> arc_geometry;
+  std::function<std::vector<Vec2>(const ArcGeometry&)> arc_points;
+  std::function<std::optional<WaterEdgeLayout>(const Json& data)> water_edge_layout;
+
+  // The drawing element nearest a screen position (the profile's line hover).
+  std::function<const DrawElement*(const QPoint& screen)> find_nearest_draw_element;
+
+  // Run when the canvas drops its caches, so a subsystem drops its own too.
+  std::vector<std::function<void()>> on_invalidate;
+
+  LayerHook& layer(PaintStep step) { return layers[static_cast<int>(step)]; }
+  LayerHook& overlay(OverlayStep step) { return overlays[static_cast<int>(step)]; }
+  LayerHook& area_symbol(AreaKind kind) { return area_symbols[static_cast<int>(kind)]; }
+  LayerHook& area_outline_preview(AreaKind kind) { return area_outline_previews[static_cast<int>(kind)]; }
+};
+
+}  // namespace karvel

@@ -1,0 +1,377 @@
+// Input over the tool modes: the press dispatch, the mode reset, the keys,
+// mouse moves and releases, entering and leaving the canvas. Everything
+// mode-specific comes from the mode table and the modes' handlers.
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "app/application.h"
+#include "app/main_window.h"
+#include "canvas/drawing_widget.h"
+#include "canvas/view_commands.h"
+
+namespace karvel {
+
+namespace {
+constexpr int kPressFastPathMs = 220;
+
+// Rows of the move handler's listed entries, in their order.
+const std::vector<const ModeSpec*>& listed_move_rows() {
+  static const std::vector<const ModeSpec*> rows = [] {
+    std::vector<const ModeSpec*> out;
+    for (const ModeSpec& row : mode_table())
+      if (row.move == MoveEntry::listed) out.push_back(&row);
+    std::sort(out.begin(), out.end(),
+              [](const ModeSpec* a, const ModeSpec* b) { return a->move_order < b->move_order; });
+    return out;
+  }();
+  return rows;
+}
+
+const std::vector<const ModeSpec*>& enter_rows() {
+  static const std::vector<const ModeSpec*> rows = [] {
+    std::vector<const ModeSpec*> out;
+    for (const ModeSpec& row : mode_table())
+      if (row.enter_order > 0) out.push_back(&row);
+    std::sort(out.begin(), out.end(),
+              [](const ModeSpec* a, const ModeSpec* b) { return a->enter_order < b->enter_order; });
+    return out;
+  }();
+  return rows;
+}
+}  // namespace
+
+void DrawingWidget::start_pan(const QPoint& pos) {
+  dragging = true;
+  last_mouse_pos = pos;
+  pan_start_offset_x = offset_x;
+  pan_start_offset_y = offset_y;
+}
+
+void DrawingWidget::mousePressEvent(QMouseEvent* event) {
+  const QPoint pos = event->pos();
+  const Qt::MouseButton button = event->button();
+  if (button == Qt::MiddleButton) {
+    _panning_cursor = true;
+    setCursor(Qt::ClosedHandCursor);
+  }
+  try {
+    _enter_fast_path(kPressFastPathMs);
+  } catch (...) {
+  }
+  event->accept();
+  Prompts* prompts = parent_window ? &parent_window->prompts() : nullptr;
+  for (const ModeSpec& row : mode_table()) {
+    if (!row.flag(*this)) continue;
+    if (button == Qt::MiddleButton) {
+      start_pan(pos);
+    } else if (button == Qt::LeftButton || button == Qt::RightButton) {
+      ModeHandlers& h = mode_handlers(row.mode);
+      if (h.press) guarded([&] { h.press(*event); }, prompts);
+    }
+    return;  // the first active mode owns the press, whatever it did with it
+  }
+  if (button == Qt::MiddleButton)
+    start_pan(pos);
+  else if (button == Qt::RightButton)
+    show_context_menu(pos);
+}
+
+void DrawingWidget::_deactivate_all_modes() {
+  for (const ModeSpec* row : modes_in_reset_order())
+    if (row->flag(*this)) stop_mode(row->mode);
+}
+
+void DrawingWidget::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    for (const ModeSpec* row : enter_rows()) {
+      if (!row->flag(*this)) continue;
+      // The first active mode of the list decides alone.
+      ModeHandlers& h = mode_handlers(row->mode);
+      if (h.enter_ready && h.enter_ready()) {
+        if (h.enter_action) guarded([&] { h.enter_action(); }, parent_window ? &parent_window->prompts() : nullptr);
+        return;
+      }
+      break;
+    }
+  } else if (key == Qt::Key_Escape) {
+    for (const ModeSpec& row : mode_table())
+      if (row.escape_stops && row.flag(*this)) {
+        stop_mode(row.mode);
+        break;
+      }
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void DrawingWidget::mouseMoveEvent(QMouseEvent* event) {
+  dispatch_move(*event);
+  QWidget::mouseMoveEvent(event);
+}
+
+void DrawingWidget::dispatch_move(QMouseEvent& event) {
+  const QPoint cursor = event.pos();
+  const bool pan_drag = dragging && (event.buttons() & Qt::MiddleButton);
+  auto pan_step = [&](bool repaint) {
+    const QPoint delta = cursor - last_mouse_pos;
+    _pan_by(delta.x(), delta.y());
+    last_mouse_pos = cursor;
+    if (repaint) update();
+  };
+
+  // The delete rectangle goes first: its free corner follows the cursor, and
+  // during a pan its first corner stays on its place on the plan.
+  if (delete_rect_mode) {
+    mouse_position = cursor;
+    if (delete_rect_start) {
+      if (pan_drag) pan_step(false);
+      delete_rect_end = cursor;
+      if (auto world = screen_to_world_coordinates(cursor)) delete_rect_world_end = world;
+    }
+    update();
+    return;
+  }
+
+  const ModeSpec* listed = nullptr;
+  for (const ModeSpec* row : listed_move_rows())
+    if (row->flag(*this)) {
+      listed = row;
+      break;
+    }
+  if (listed) {
+    if (pan_drag) {
+      pan_step(true);
+    } else {
+      const QPoint previous = mouse_position;
+      mouse_position = cursor;
+      update_cursor_coordinates(cursor);
+      ModeHandlers& h = mode_handlers(listed->mode);
+      if (h.move_work) h.move_work(cursor);
+      if (!h.move_repaints_whole || h.move_repaints_whole())
+        update();
+      else
+        _update_cursor_area(previous, cursor);
+    }
+  } else if (zoom_window_mode) {
+    mouse_position = cursor;
+    if (zoom_window_active) {
+      if (pan_drag) {
+        pan_step(false);
+        // The whole band stays on its place on the plan.
+        if (zoom_window_world_start)
+          if (auto s = world_to_screen_coordinates(zoom_window_world_start)) zoom_window_start = *s;
+        if (zoom_window_world_end)
+          if (auto e = world_to_screen_coordinates(zoom_window_world_end)) zoom_window_end = *e;
+      } else {
+        zoom_window_end = cursor;
+        if (auto world = screen_to_world_coordinates(cursor)) zoom_window_world_end = world;
+      }
+    }
+    update();
+    return;
+  } else if (pan_drag) {
+    pan_step(true);
+  } else if (landslide_contour_mode) {
+    mouse_position = cursor;
+    update_cursor_coordinates(cursor);
+    update();
+  }
+
+  // The common tail.
+  if (smooth_contour_segment_mode && !_smooth_seg_picks.empty() && _smooth_seg_picks.size() <= 2 && !pan_drag) {
+    ModeHandlers& h = mode_handlers(ToolMode::smooth_contour_segment_mode);
+    if (h.move_work) h.move_work(cursor);
+  }
+  mouse_position = cursor;
+  update_cursor_coordinates(cursor);
+  if (!dragging) update();
+  try {
+    _update_hardware_cursor_for_modes();
+  } catch (...) {
+  }
+}
+
+void DrawingWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::MiddleButton) {
+    QWidget::mouseReleaseEvent(event);
+    return;
+  }
+  if (dragging && (offset_x != pan_start_offset_x || offset_y != pan_start_offset_y) && parent_window)
+    parent_window->execute_command(
+        std::make_unique<PanCommand>(this, pan_start_offset_x, pan_start_offset_y, offset_x, offset_y));
+  dragging = false;
+  _panning_cursor = false;
+  _update_hardware_cursor_for_modes();
+  event->accept();
+}
+
+void DrawingWidget::enterEvent(QEvent* event) {
+  try {
+    _update_hardware_cursor_for_modes();
+  } catch (...) {
+  }
+  QWidget::enterEvent(event);
+}
+
+void DrawingWidget::leaveEvent(QEvent* event) {
+  try {
+    setCursor(Qt::ArrowCursor);
+  } catch (...) {
+  }
+  QWidget::leaveEvent(event);
+}
+
+// ---------------------------------------------------------------- the canvas's own rules
+
+namespace {
+
+// Turn of a text or mark towards the cursor, degrees clockwise on screen.
+void turn_towards(DrawingWidget& w, const std::optional<Anchor>& anchor, double& rotation, const QPoint& cursor) {
+  if (!anchor) return;
+  const Vec2 pos = anchor_position(*anchor);
+  const std::optional<QPoint> s = w.world_to_screen_coordinates(NorthEast{pos.y, pos.x});
+  if (!s) return;
+  rotation = std::atan2(double(cursor.y() - s->y()), double(cursor.x() - s->x())) * 180.0 / M_PI;
+}
+
+// The profile's candidate line: the drawn line or polyline under the cursor.
+void profile_hover(DrawingWidget& w, const QPoint& cursor) {
+  if (w.profile_stage != kProfileStageSelectLine || !w.hooks.find_nearest_draw_element) return;
+  const DrawElement* e = w.hooks.find_nearest_draw_element(cursor);
+  if (!e) return;
+  const QString type = e->element_type.isEmpty() ? QStringLiteral("line") : e->element_type;
+  const Json& d = e->data.is_object() ? e->data : Json::object();
+  auto pair_of = [](const Json& v) -> std::optional<Vec2> {
+    if (!v.is_array() || v.size() < 2 || !v[0].is_number() || !v[1].is_number()) return std::nullopt;
+    return Vec2{v[0].get<double>(), v[1].get<double>()};
+  };
+  auto end_of = [&](const char* key, const char* fallback) -> std::optional<Vec2> {
+    if (d.contains(key) && !d[key].is_null() && !(d[key].is_array() && d[key].empty())) return pair_of(d[key]);
+    return d.contains(fallback) ? pair_of(d[fallback]) : std::nullopt;
+  };
+  if (type == QLatin1String("line")) {
+    const auto a = end_of("p1", "start");
+    const auto b = end_of("p2", "end");
+    if (a && b) {
+      w.profile_polyline_points = {*a, *b};
+      w.profile_original_flags = {true, true};
+    }
+  } else if (type == QLatin1String("polyline") && d.contains("points") && d["points"].is_array() &&
+             d["points"].size() >= 2) {
+    std::vector<Vec2> points;
+    for (const Json& v : d["points"])
+      if (auto p = pair_of(v)) points.push_back(*p);
+    std::vector<bool> flags(points.size(), true);
+    if (d.contains("original_flags") && d["original_flags"].is_array() && d["original_flags"].size() == points.size()) {
+      std::size_t i = 0;
+      for (const Json& f : d["original_flags"])
+        flags[i++] = f.is_boolean() ? f.get<bool>() : f.is_number() && f.get<double>() != 0.0;
+    }
+    w.profile_polyline_points = std::move(points);
+    w.profile_original_flags = std::move(flags);
+  }
+}
+
+}  // namespace
+
+void install_canvas_view_modes(DrawingWidget& w) {
+  // The zoom window, a view tool of the canvas itself.
+  ModeHandlers& zoom = w.mode_handlers(ToolMode::zoom_window_mode);
+  zoom.stop = [&w] { w.cancel_zoom_window(); };
+  zoom.press = [&w](QMouseEvent& e) {
+    if (e.button() == Qt::RightButton) {
+      w.cancel_zoom_window();
+      return;
+    }
+    if (!w.zoom_window_first_click) {
+      w.zoom_window_start = e.pos();
+      w.zoom_window_end = e.pos();
+      w.zoom_window_active = true;
+      w.zoom_window_first_click = true;
+      if (auto world = w.screen_to_world_coordinates(e.pos())) w.zoom_window_world_start = world;
+      if (w.parent_window) w.parent_window->show_status(QStringLiteral("Выберите второй угол прямоугольника"));
+      w.update();
+      return;
+    }
+    w.zoom_window_end = e.pos();
+    if (auto world = w.screen_to_world_coordinates(e.pos())) w.zoom_window_world_end = world;
+    w.complete_zoom_window();
+  };
+
+  // Repaint rules of the listed move entries; they read only declared state.
+  auto whole_when = [&w](ToolMode mode, std::function<bool()> rule) {
+    w.mode_handlers(mode).move_repaints_whole = std::move(rule);
+  };
+  whole_when(ToolMode::cogo_perpendicular_mode, [&w] { return w.cogo_perpendicular_state == kStageSelectingSide; });
+  whole_when(ToolMode::cogo_polar_mode, [&w] { return w.cogo_polar_state == kStageSelectingSide; });
+  whole_when(ToolMode::cogo_line_mode, [&w] { return w.cogo_line_state == kStageConfirming; });
+  whole_when(ToolMode::cogo_linear_intersection_mode,
+             [&w] { return w.cogo_linear_intersection_state == kStageSelectingSide; });
+  whole_when(ToolMode::cogo_line_intersection_mode,
+             [&w] { return w.cogo_line_intersection_state == kStageConfirming; });
+  whole_when(ToolMode::drawing_line_mode, [&w] { return w.drawing_line_points.size() == 1; });
+  whole_when(ToolMode::drawing_polyline_mode, [&w] { return !w.drawing_polyline_points.empty(); });
+  whole_when(ToolMode::drawing_circle_center_mode,
+             [&w] { return w.drawing_circle_center_point.has_value() && w.drawing_circle_center_radius.has_value(); });
+  whole_when(ToolMode::drawing_circle_3points_mode, [&w] { return w.drawing_circle_3points_points.size() == 2; });
+  whole_when(ToolMode::drawing_rectangle_mode, [&w] {
+    return w.drawing_rectangle_state == kStageSelectingSide ||
+           (w.drawing_rectangle_points.size() == 2 && w.drawing_rectangle_width.has_value());
+  });
+  whole_when(ToolMode::drawing_stairs_mode, [&w] {
+    return w.drawing_stairs_state == kStageSelectingSide ||
+           (w.drawing_stairs_points.size() == 2 && w.drawing_stairs_width && w.drawing_stairs_step_width);
+  });
+  whole_when(ToolMode::drawing_polygon_mode, [&w] { return !w.drawing_polygon_points.empty(); });
+  whole_when(ToolMode::drawing_text_mode, [&w] { return w.drawing_text_position && w.drawing_text_content; });
+  whole_when(ToolMode::annotation_stationing_mode,
+             [&w] { return w.annotation_stationing_stage == QStringLiteral("select_start"); });
+  whole_when(ToolMode::annotation_floor_height_mode,
+             [&w] { return w.annotation_floor_height_position && w.annotation_floor_height_content; });
+  whole_when(ToolMode::annotation_slope_height_mode,
+             [&w] { return w.annotation_slope_height_position && w.annotation_slope_height_content; });
+  whole_when(ToolMode::contour_selection_mode, [] { return false; });
+
+  // Own work of the listed move entries.
+  w.mode_handlers(ToolMode::annotation_coord_leader_mode).move_work = [&w](const QPoint& cursor) {
+    if (!w.annotation_coord_leader_point) return;
+    if (auto world = w.screen_to_world_coordinates(cursor))
+      w.annotation_coord_leader_text_position = Vec2{world->east, world->north};
+  };
+  w.mode_handlers(ToolMode::profile_mode_active).move_work = [&w](const QPoint& cursor) { profile_hover(w, cursor); };
+  w.mode_handlers(ToolMode::drawing_text_mode).move_work = [&w](const QPoint& cursor) {
+    if (w.drawing_text_position && w.drawing_text_content)
+      turn_towards(w, w.drawing_text_position, w.drawing_text_rotation, cursor);
+  };
+  w.mode_handlers(ToolMode::annotation_floor_height_mode).move_work = [&w](const QPoint& cursor) {
+    if (w.annotation_floor_height_position && w.annotation_floor_height_content)
+      turn_towards(w, w.annotation_floor_height_position, w.annotation_floor_height_rotation, cursor);
+  };
+  w.mode_handlers(ToolMode::annotation_slope_height_mode).move_work = [&w](const QPoint& cursor) {
+    if (w.annotation_slope_height_position && w.annotation_slope_height_content)
+      turn_towards(w, w.annotation_slope_height_position, w.annotation_slope_height_rotation, cursor);
+  };
+
+  // When Enter confirms; what it then runs belongs to the tool.
+  auto enter_when = [&w](ToolMode mode, std::function<bool()> rule) {
+    w.mode_handlers(mode).enter_ready = std::move(rule);
+  };
+  enter_when(ToolMode::cogo_perpendicular_mode, [&w] { return w.cogo_perpendicular_state == kStageSelectingSide; });
+  enter_when(ToolMode::cogo_polar_mode, [&w] { return w.cogo_polar_state == kStageSelectingSide; });
+  enter_when(ToolMode::cogo_line_mode, [&w] { return w.cogo_line_state == kStageConfirming; });
+  enter_when(ToolMode::cogo_line_intersection_mode,
+             [&w] { return w.cogo_line_intersection_state == kStageConfirming; });
+  enter_when(ToolMode::cogo_linear_intersection_mode,
+             [&w] { return w.cogo_linear_intersection_state == kStageSelectingSide; });
+  enter_when(ToolMode::drawing_rectangle_mode, [&w] { return w.drawing_rectangle_state == kStageSelectingSide; });
+  enter_when(ToolMode::drawing_stairs_mode, [&w] { return w.drawing_stairs_state == kStageSelectingSide; });
+  enter_when(ToolMode::drawing_polygon_mode, [&w] { return w.drawing_polygon_points.size() >= 3; });
+  enter_when(ToolMode::drawing_text_mode, [&w] { return w.drawing_text_position && w.drawing_text_content; });
+  enter_when(ToolMode::annotation_floor_height_mode,
+             [&w] { return w.annotation_floor_height_position && w.annotation_floor_height_content; });
+  enter_when(ToolMode::drawing_circle_3points_mode, [&w] { return w.drawing_circle_3points_points.size() == 3; });
+}
+
+}  // namespace karvel

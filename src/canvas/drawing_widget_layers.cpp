@@ -1,0 +1,191 @@
+// The base layers: TIN edges, structural lines, survey points with their
+// labels, and the coordinate grid.
+#include <QPainter>
+#include <cmath>
+
+#include "app/main_window.h"
+#include "canvas/drawing_widget.h"
+#include "canvas/paint_helpers.h"
+
+namespace karvel {
+
+namespace {
+constexpr double kTinCullMarginPx = 100.0;
+constexpr double kPointCullMarginPx = 50.0;
+constexpr double kGeneratedCullMarginPx = 50.0;
+constexpr std::size_t kMovingPointLimit = 1500;
+constexpr double kGeneratedPointRadiusPx = 1.5;
+
+struct WorldBox {
+  double min_east, max_east, min_north, max_north;
+  bool contains(double east, double north) const {
+    return east >= min_east && east <= max_east && north >= min_north && north <= max_north;
+  }
+};
+
+// The widget rectangle grown by `margin` on every side, mapped back to the world.
+WorldBox view_window(const SceneState& s, double margin) {
+  const Vec2 a = s.to_world(QPointF(-margin, -margin));
+  const Vec2 b = s.to_world(QPointF(s.width + margin, s.height + margin));
+  return {std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
+}
+
+QPen cosmetic_pen(const QColor& color, double width) {
+  QPen pen(color, width);
+  pen.setCosmetic(true);
+  return pen;
+}
+}  // namespace
+
+const QSet<QString>& DrawingWidget::survey_point_names() {
+  const PlanModel& m = parent_window->model;
+  const std::vector<std::uint64_t> key{m.revision(ModelList::points), m.points.size()};
+  if (key != point_names_key_) {
+    point_names_.clear();
+    point_names_.reserve(static_cast<int>(m.points.size()));
+    for (const Point* p : m.points) point_names_.insert(p->name);
+    point_names_key_ = key;
+  }
+  return point_names_;
+}
+
+void DrawingWidget::_render_tin_surface(QPainter& painter, const SceneState& state, bool dark) {
+  if (!state.valid || !_is_layer_visible(QStringLiteral("action_tin_surface"))) return;
+  const std::vector<WorldEdge>& edges = _get_tin_edges();
+  if (edges.empty() || !(state.scale > 0.0)) return;
+  const WorldBox box = view_window(state, kTinCullMarginPx);
+  QVector<QLineF> lines;
+  lines.reserve(static_cast<int>(std::min<std::size_t>(edges.size(), 1u << 20)));
+  for (const WorldEdge& e : edges) {
+    if (std::max(e.a.x, e.b.x) < box.min_east || std::min(e.a.x, e.b.x) > box.max_east ||
+        std::max(e.a.y, e.b.y) < box.min_north || std::min(e.a.y, e.b.y) > box.max_north)
+      continue;
+    lines.append(QLineF(state.to_screen_coords(e.a.x, e.a.y), state.to_screen_coords(e.b.x, e.b.y)));
+  }
+  if (lines.isEmpty()) return;
+  painter.save();
+  painter.setPen(cosmetic_pen(dark ? QColor(173, 216, 230) : QColor(100, 149, 237), 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawLines(lines);
+  painter.restore();
+}
+
+void DrawingWidget::_render_structural_lines(QPainter& painter, const SceneState& state, bool dark) {
+  if (!state.valid || !_is_layer_visible(QStringLiteral("action_structure_lines"))) return;
+  const StructuralPayload& cache = _get_structural_cache();
+  if (cache.bases.empty() && cache.generated.empty()) return;
+  auto screen_line = [&state](const Polyline& line) {
+    QPolygonF out;
+    for (const Vec2& v : line) out << state.to_screen_coords(v.x, v.y);
+    return out;
+  };
+  painter.save();
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(cosmetic_pen(dark ? QColor(255, 105, 180) : QColor(255, 0, 255), 2));
+  for (const StructuralBase& b : cache.bases)
+    if (b.line.size() >= 2) painter.drawPolyline(screen_line(b.line));
+  if (struct_line_delete_active && struct_line_selected_index && !cache.bases.empty()) {
+    for (const StructuralBase& b : cache.bases)
+      if (b.record == *struct_line_selected_index) {
+        painter.setPen(cosmetic_pen(QColor(255, 140, 0), 4));
+        painter.drawPolyline(screen_line(b.line));
+        break;
+      }
+  }
+  if (!cache.generated.empty()) {
+    // Only generated points still among the survey points are drawn; when the
+    // names can't be collected, all are.
+    static const QSet<QString> kNoNames;
+    const QSet<QString>* names = &kNoNames;
+    bool filter = true;
+    try {
+      if (state.points) names = &survey_point_names();
+    } catch (...) {
+      filter = false;
+    }
+    const QRectF area(-kGeneratedCullMarginPx, -kGeneratedCullMarginPx, state.width + 2 * kGeneratedCullMarginPx,
+                      state.height + 2 * kGeneratedCullMarginPx);
+    painter.setPen(QPen(dark ? QColor(255, 255, 150) : QColor(255, 255, 0), 2));
+    for (const GeneratedEntry& g : cache.generated) {
+      if (filter && !names->contains(g.name)) continue;
+      const QPointF s = state.to_screen_coords(g.position.x, g.position.y);
+      if (!area.contains(s)) continue;
+      painter.drawEllipse(s, kGeneratedPointRadiusPx, kGeneratedPointRadiusPx);
+    }
+  }
+  painter.restore();
+}
+
+void DrawingWidget::_render_points(QPainter& painter, const SceneState& state, bool dark, double survey_scale) {
+  if (!state.valid || !_is_layer_visible(QStringLiteral("action_points"))) return;
+  const std::vector<PointEntry>& cache = _get_points_cache();
+  if (cache.empty()) return;
+
+  QSet<QString> hidden;
+  try {
+    if (!_is_layer_visible(QStringLiteral("action_structure_lines")) && !parent_window->model.structural_lines.empty())
+      for (const StructuralLine& r : parent_window->model.structural_lines)
+        for (const Point* g : r.generated)
+          if (g) hidden.insert(g->name);
+  } catch (...) {
+    hidden.clear();
+  }
+
+  const std::size_t n = cache.size();
+  const std::size_t step =
+      (_interacting && n > kMovingPointLimit) ? std::max<std::size_t>(1, n / kMovingPointLimit) : 1;
+  const WorldBox box = view_window(state, kPointCullMarginPx);
+  const QRectF area(-kPointCullMarginPx, -kPointCullMarginPx, state.width + 2 * kPointCullMarginPx,
+                    state.height + 2 * kPointCullMarginPx);
+  const bool labels_wanted = !_interacting && (_is_layer_visible(QStringLiteral("action_point_name")) ||
+                                               _is_layer_visible(QStringLiteral("action_point_height")) ||
+                                               _is_layer_visible(QStringLiteral("action_point_desc")));
+  QPolygonF dots;
+  std::vector<std::pair<QPointF, const Point*>> labelled;
+  for (std::size_t i = 0; i < n; i += step) {
+    const PointEntry& e = cache[i];
+    if (!hidden.isEmpty() && hidden.contains(e.point->name)) continue;
+    if (!box.contains(e.east, e.north)) continue;
+    const QPointF s = state.to_screen_coords(e.east, e.north);
+    if (!area.contains(s)) continue;
+    dots << s;
+    if (labels_wanted) labelled.emplace_back(s, e.point);
+  }
+  const QColor color = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+  painter.save();
+  painter.setPen(QPen(color, std::max(1, point_size)));
+  painter.drawPoints(dots);
+  if (!labelled.empty()) {
+    const bool show_name = _is_layer_visible(QStringLiteral("action_point_name"));
+    const bool show_height = _is_layer_visible(QStringLiteral("action_point_height"));
+    const bool show_desc = _is_layer_visible(QStringLiteral("action_point_desc"));
+    const PointLabelLayout layout = point_label_layout(survey_scale, state.scale);
+    painter.setFont(mark_font(layout.font_px, true));
+    painter.setPen(QPen(color, 1));
+    for (const auto& [s, p] : labelled) {
+      const QString label = point_label_text(*p, show_name, show_height, show_desc);
+      if (label.isEmpty()) continue;
+      painter.drawText(QPointF(std::trunc(s.x() + layout.dx), std::trunc(s.y() - layout.dy)), label);
+    }
+  }
+  painter.restore();
+}
+
+void DrawingWidget::_render_grid(QPainter& painter, const SceneState& state, bool dark) {
+  const std::vector<GridCross>& crosses = _get_grid_cache();
+  if (crosses.empty() || !state.valid) return;
+  QVector<QLineF> lines;
+  lines.reserve(static_cast<int>(crosses.size() * 2));
+  for (const GridCross& c : crosses) {
+    lines.append(QLineF(state.to_screen_coords(c.center.x - c.half, c.center.y),
+                        state.to_screen_coords(c.center.x + c.half, c.center.y)));
+    lines.append(QLineF(state.to_screen_coords(c.center.x, c.center.y - c.half),
+                        state.to_screen_coords(c.center.x, c.center.y + c.half)));
+  }
+  painter.save();
+  painter.setPen(cosmetic_pen(dark ? QColor(144, 238, 144) : QColor(46, 125, 50), 1));
+  painter.drawLines(lines);
+  painter.restore();
+}
+
+}  // namespace karvel

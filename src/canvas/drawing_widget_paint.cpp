@@ -1,0 +1,455 @@
+// The paint pipeline: the small repaint path served from the scene picture,
+// and the full paint with its layers in their fixed order.
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "app/main_window.h"
+#include "canvas/drawing_widget.h"
+#include "canvas/paint_helpers.h"
+#include "core/diagnostic_log.h"
+#include "core/errors.h"
+
+namespace karvel {
+
+namespace {
+constexpr int kSmallRepaintMaxPx = 180;
+const QColor kDarkBackground(30, 30, 30);
+const QColor kLightBackground(255, 255, 255);
+const QColor kReliefBrown(139, 69, 19);
+const QColor kIndexContour(120, 72, 0);
+const QColor kPlainContour(160, 100, 40);
+constexpr double kMarkTriangleSideM = 1.2;
+constexpr double kMarkCircleRadiusM = 0.4;
+constexpr double kMarkTextGapM = 0.5;
+constexpr double kMarkFontM = 2.0;
+
+// Clears a flag when the scope ends, also on a failure.
+struct FlagGuard {
+  bool& flag;
+  ~FlagGuard() { flag = false; }
+};
+
+QPen dashed_pen(const QColor& color, double width) {
+  QPen pen(color, width);
+  pen.setDashPattern({6.0, 4.0});
+  return pen;
+}
+}  // namespace
+
+bool LayerRaster::drawn_at(const SceneState& s) const {
+  return !image.isNull() && view.valid == s.valid && view.scale == s.scale && view.offset_x == s.offset_x &&
+         view.offset_y == s.offset_y && view.width == s.width && view.height == s.height &&
+         view.min_east == s.min_east && view.min_north == s.min_north;
+}
+
+void DrawingWidget::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  const QRect r = event->rect();
+  try {
+    if (r.width() <= kSmallRepaintMaxPx && r.height() <= kSmallRepaintMaxPx && !_interacting && !dragging) {
+      paint_small(painter, r);
+      return;
+    }
+    paint_full(painter);
+    last_paint_failure_.clear();
+  } catch (const std::exception& e) {
+    report_paint_failure(QString::fromStdString(describe_error(e)));
+  } catch (...) {
+    report_paint_failure(QStringLiteral("unknown failure"));
+  }
+}
+
+// A failing paint must not open a box (that would paint again): the failure
+// goes to the log and, once, to the status bar.
+void DrawingWidget::report_paint_failure(const QString& what) {
+  append_log(kEdgeFlipLog, QStringLiteral("[PAINT][ERR] %1\n").arg(what));
+  if (what == last_paint_failure_) return;
+  last_paint_failure_ = what;
+  if (parent_window)
+    parent_window->show_status(parent_window->_tr(QStringLiteral("Ошибка отрисовки: "),
+                                                  QStringLiteral("Drawing error: "), QStringLiteral("繪圖錯誤：")) +
+                               what);
+}
+
+void DrawingWidget::paint_small(QPainter& painter, const QRect& rect) {
+  const bool dark = parent_window && parent_window->is_dark_theme;
+  const SceneState state = _build_scene_state();
+  const QImage& picture = _build_scene_cache(state, dark);
+  _cursor_updating = true;
+  FlagGuard guard{_cursor_updating};
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.drawImage(rect, picture,
+                    QRectF(rect.topLeft() * picture.devicePixelRatioF(), rect.size() * picture.devicePixelRatioF()));
+  _draw_cursor_fast(painter);
+}
+
+void DrawingWidget::paint_full(QPainter& painter) {
+  _cursor_updating = false;
+  _pending_floor_height_marks.clear();
+  _pending_slope_height_marks.clear();
+  _pending_water_edge_marks.clear();
+  const SceneState state = _build_scene_state();
+  const bool dark = parent_window && parent_window->is_dark_theme;
+  _cached_dark_theme = dark;
+  const std::optional<PointBounds> bounds = _get_points_bounds();
+  const double survey = survey_scale_number();
+  if (_interacting) {
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  } else {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+  }
+  const PaintContext ctx{painter, state, dark, _interacting, survey, bounds};
+  paint_steps(ctx);
+}
+
+void DrawingWidget::run_layer(PaintStep step, const PaintContext& ctx) {
+  const LayerHook& hook = hooks.layer(step);
+  if (!hook) return;
+  ctx.painter.save();
+  hook(ctx);
+  ctx.painter.restore();
+}
+
+void DrawingWidget::paint_steps(const PaintContext& ctx) {
+  QPainter& painter = ctx.painter;
+  const PlanModel* model = parent_window ? &parent_window->model : nullptr;
+  const bool symbols_on = _is_layer_visible(QStringLiteral("action_symbols"));
+
+  painter.fillRect(rect(), ctx.dark ? kDarkBackground : kLightBackground);
+  run_layer(PaintStep::tool_previews, ctx);
+  if (_is_layer_visible(QStringLiteral("action_surface_contours"))) run_layer(PaintStep::surface_boundaries, ctx);
+  if (ctx.bounds) draw_boundary_delete_highlight(ctx);
+  if (cliff_mode && ctx.bounds) run_layer(PaintStep::cliff_preview, ctx);
+  if (rock_mode && ctx.bounds) run_layer(PaintStep::rock_preview, ctx);
+  if (symbols_on && model && !model->relief(ReliefKind::rock).empty() && ctx.bounds) {
+    try {
+      draw_rock_symbols(ctx);
+    } catch (...) {
+      // A failing symbol layer is left out of this paint.
+    }
+  }
+  if (slope_mode && ctx.bounds) run_layer(PaintStep::slope_preview, ctx);
+  draw_contour_layer(ctx);
+
+  if (!ctx.interacting) {
+    run_layer(PaintStep::relief_fills, ctx);
+    run_layer(PaintStep::closed_polyline_fills, ctx);
+    if (symbols_on) draw_area_symbols(ctx, {AreaKind::landslide});
+    if (symbols_on)
+      draw_area_symbols(ctx, {AreaKind::forest, AreaKind::sparse_forest, AreaKind::forest_regrowth, AreaKind::windfall,
+                              AreaKind::clearcut});
+    if (slope_fort_mode && ctx.bounds) draw_fortified_slope_preview(ctx);
+    if (symbols_on) {
+      draw_area_symbols(ctx, {AreaKind::grass, AreaKind::tall_grass, AreaKind::reed, AreaKind::bush, AreaKind::stone});
+      // The three pattern kinds share one guard: a failure skips the rest of them.
+      try {
+        for (AreaKind kind : {AreaKind::gravel, AreaKind::boulder, AreaKind::talus}) {
+          const LayerHook& hook = hooks.area_symbol(kind);
+          if (!hook || !model || model->areas(kind).empty()) continue;
+          painter.save();
+          hook(ctx);
+          painter.restore();
+        }
+      } catch (...) {
+        painter.restore();
+      }
+      draw_area_symbols(ctx, {AreaKind::lawn, AreaKind::garden, AreaKind::bog});
+    }
+    run_layer(PaintStep::relief_lines, ctx);
+    if (_is_layer_visible(QStringLiteral("action_grid")) && model && model->grid_nodes && !model->grid_nodes->empty()) {
+      try {
+        _render_grid(painter, ctx.state, ctx.dark);
+      } catch (...) {
+      }
+    }
+  }
+  _render_structural_lines(painter, ctx.state, ctx.dark);
+  run_layer(PaintStep::draw_elements, ctx);
+  draw_pending_marks(ctx);
+  draw_tin_layer(ctx);
+  _render_points(painter, ctx.state, ctx.dark, ctx.survey_scale);
+  _draw_interaction_overlays(painter, ctx.state, ctx.dark);
+}
+
+void DrawingWidget::draw_area_symbols(const PaintContext& ctx, std::initializer_list<AreaKind> kinds) {
+  if (!parent_window) return;
+  for (AreaKind kind : kinds) {
+    const LayerHook& hook = hooks.area_symbol(kind);
+    if (!hook || parent_window->model.areas(kind).empty()) continue;
+    ctx.painter.save();
+    try {
+      hook(ctx);
+    } catch (...) {
+      // This kind is missing from this paint; the others still draw.
+    }
+    ctx.painter.restore();
+  }
+}
+
+// ---------------------------------------------------------------- steps the paint draws itself
+
+void DrawingWidget::draw_boundary_delete_highlight(const PaintContext& ctx) {
+  if (!delete_contour_mode || selected_contours_for_delete.empty() || !parent_window) return;
+  const PointTransform t = PointTransform::make(*ctx.bounds, view_params());
+  const auto& rings = parent_window->model.completed_contours;
+  QPainter& p = ctx.painter;
+  p.save();
+  p.setPen(QPen(QColor(255, 0, 0), 3));
+  p.setBrush(Qt::NoBrush);
+  for (std::size_t index : selected_contours_for_delete) {
+    if (index >= rings.size() || rings[index].empty()) continue;
+    QPolygonF ring;
+    for (const Point* pt : rings[index])
+      if (pt) ring << t.to_screen(pt->east, pt->north);
+    p.drawPolygon(ring);
+  }
+  p.restore();
+}
+
+void DrawingWidget::draw_rock_symbols(const PaintContext& ctx) {
+  const PointTransform t = PointTransform::make(*ctx.bounds, view_params());
+  QPainter& p = ctx.painter;
+  p.save();
+  for (const ReliefSymbol& rock : parent_window->model.relief(ReliefKind::rock)) {
+    const QPolygonF upper = screen_polyline(rock.upper, t);
+    const QPolygonF lower = screen_polyline(rock.lower, t);
+    if (upper.size() >= 2 && lower.size() >= 2) {
+      QPolygonF area = upper;
+      for (int i = lower.size() - 1; i >= 0; --i) area << lower[i];
+      p.setPen(Qt::NoPen);
+      p.setBrush(_get_fill_color());
+      p.drawPolygon(area);
+    }
+    p.setBrush(Qt::NoBrush);
+    if (upper.size() >= 2) {
+      p.setPen(QPen(kReliefBrown, 2));
+      p.drawPolyline(upper);
+    }
+    if (lower.size() >= 2) {
+      p.setPen(dashed_pen(kReliefBrown, 2));
+      p.drawPolyline(lower);
+    }
+    p.setPen(QPen(kReliefBrown, 1));
+    for (const HachureStroke& s : rock.strokes) p.drawLine(t.to_screen(s.e1, s.n1), t.to_screen(s.e2, s.n2));
+  }
+  p.restore();
+}
+
+void DrawingWidget::draw_fortified_slope_preview(const PaintContext& ctx) {
+  const PointTransform t = PointTransform::make(*ctx.bounds, view_params());
+  const QPolygonF upper = screen_polyline(slope_fort_upper_points, t);
+  const QPolygonF lower = screen_polyline(slope_fort_lower_points, t);
+  QPainter& p = ctx.painter;
+  p.save();
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(QColor(255, 0, 0), 3));
+  for (const QPolygonF* picks : {&upper, &lower})
+    for (const QPointF& s : *picks) p.drawEllipse(s, 6.0, 6.0);
+  if (upper.size() >= 2) {
+    p.setPen(QPen(Qt::black, 2));
+    p.drawPolyline(upper);
+  }
+  if (lower.size() >= 2) {
+    p.setPen(dashed_pen(Qt::black, 2));
+    p.drawPolyline(lower);
+  }
+  p.restore();
+}
+
+// ---------------------------------------------------------------- contour and TIN layers
+
+void DrawingWidget::draw_contour_paths(QPainter& painter, const SceneState& state) {
+  const std::vector<ContourPath>& paths = _get_contour_paths();
+  if (paths.empty()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setTransform(state.transform(), true);
+  painter.setBrush(Qt::NoBrush);
+  for (bool thick : {false, true}) {
+    QPen pen(thick ? kIndexContour : kPlainContour, thick ? 2 : 1);
+    pen.setCosmetic(true);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    for (const ContourPath& cp : paths)
+      if (cp.thick == thick) painter.drawPath(cp.path);
+  }
+  painter.restore();
+}
+
+void DrawingWidget::draw_contour_layer(const PaintContext& ctx) {
+  if (hooks.layer(PaintStep::elevation_contours)) {
+    run_layer(PaintStep::elevation_contours, ctx);
+    return;
+  }
+  if (_cursor_updating || ctx.interacting || !ctx.state.valid || !_is_layer_visible(QStringLiteral("action_contours")))
+    return;
+  if (!parent_window || parent_window->model.elevation_contours.empty()) return;
+  const PlanModel& m = parent_window->model;
+  const std::vector<double> key{double(m.revision(ModelList::elevation_contours)), double(m.elevation_contours.size()),
+                                hooks.contour_paths ? 1.0 : 0.0};
+  draw_layer_raster(contour_raster_, key, ctx, devicePixelRatioF(),
+                    [this](QPainter& p, const SceneState& s) { draw_contour_paths(p, s); });
+}
+
+void DrawingWidget::draw_tin_layer(const PaintContext& ctx) {
+  if (!ctx.state.valid || !_is_layer_visible(QStringLiteral("action_tin_surface"))) return;
+  if (!parent_window || parent_window->model.tin_triangles.empty()) return;
+  const PlanModel& m = parent_window->model;
+  const std::vector<double> key{double(m.revision(ModelList::tin_triangles)), double(m.tin_triangles.size()),
+                                ctx.dark ? 1.0 : 0.0};
+  draw_layer_raster(tin_raster_, key, ctx, devicePixelRatioF(),
+                    [this, &ctx](QPainter& p, const SceneState& s) { _render_tin_surface(p, s, ctx.dark); });
+}
+
+// ---------------------------------------------------------------- scene picture
+
+const QImage& DrawingWidget::_build_scene_cache(const SceneState& state, bool dark) {
+  const PlanModel* m = parent_window ? &parent_window->model : nullptr;
+  double contour_rev = 0.0;
+  double contour_len = 0.0;
+  try {
+    if (m && _is_layer_visible(QStringLiteral("action_contours"))) {
+      contour_rev = double(m->revision(ModelList::elevation_contours)) + 1.0;
+      contour_len = double(m->elevation_contours.size());
+    }
+  } catch (...) {
+  }
+  const std::vector<double> handle{m ? double(m->revision(ModelList::points)) : 0.0,
+                                   m ? double(m->points.size()) : 0.0,
+                                   m ? double(m->revision(ModelList::tin_triangles)) : 0.0,
+                                   m ? double(m->tin_triangles.size()) : 0.0,
+                                   contour_rev,
+                                   contour_len,
+                                   double(width()),
+                                   double(height()),
+                                   state.scale,
+                                   state.offset_x,
+                                   state.offset_y,
+                                   dark ? 1.0 : 0.0,
+                                   m ? double(m->revision(ModelList::structural_lines)) : 0.0};
+  const qreal dpr = devicePixelRatioF();
+  if (!_scene_cache_pixmap.isNull() && handle == _scene_cache_handle && _scene_cache_pixmap.size() == size() * dpr)
+    return _scene_cache_pixmap;
+  QImage picture(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+  picture.setDevicePixelRatio(dpr);
+  picture.fill(dark ? kDarkBackground : kLightBackground);
+  {
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    // Reuse the TIN raster of the last full paint when it shows this view.
+    if (tin_raster_.drawn_at(state) && tin_raster_.image.size() == picture.size() &&
+        _is_layer_visible(QStringLiteral("action_tin_surface")))
+      p.drawImage(0, 0, tin_raster_.image);
+    else
+      _render_tin_surface(p, state, dark);
+    _render_structural_lines(p, state, dark);
+    if (m && !m->elevation_contours.empty() && _is_layer_visible(QStringLiteral("action_contours")) && state.valid) {
+      if (contour_raster_.drawn_at(state) && contour_raster_.image.size() == picture.size())
+        p.drawImage(0, 0, contour_raster_.image);
+      else
+        draw_contour_paths(p, state);
+    }
+  }
+  _scene_cache_pixmap = std::move(picture);
+  _scene_cache_handle = handle;
+  return _scene_cache_pixmap;
+}
+
+// ---------------------------------------------------------------- marks
+
+void DrawingWidget::draw_pending_marks(const PaintContext& ctx) {
+  QPainter& painter = ctx.painter;
+  const double k = ctx.survey_scale / 1000.0;
+  const double ppm = std::max(ctx.state.scale, 0.000001);
+  auto is_selected = [this](const DrawElement* e) {
+    if (!delete_draw_element_mode) return false;
+    return std::find(selected_draw_elements_for_delete.begin(), selected_draw_elements_for_delete.end(), e) !=
+           selected_draw_elements_for_delete.end();
+  };
+  auto theme_color = [&ctx] { return ctx.dark ? QColor(255, 255, 255) : QColor(0, 0, 0); };
+
+  // Floor-height (triangle) and slope-height (disc) marks share their rules.
+  auto draw_height_mark = [&](const DrawElement* e, bool triangle) {
+    const Json& d = e->data;
+    const std::optional<Vec2> pos = json_position(d, "position");
+    const QString text = json_text(d, "text").trimmed();
+    if (!pos || text.isEmpty()) return;
+    const bool selected = is_selected(e);
+    const QColor c = selected ? QColor(255, 0, 0) : theme_color();
+    const QPointF anchor = ctx.state.to_screen_coords(pos->x, pos->y);
+    painter.translate(anchor);
+    painter.rotate(json_number(d, "rotation", 0.0));
+    painter.setPen(QPen(c, selected ? 2 : 1));
+    painter.setBrush(c);
+    double default_x = 0.0;
+    if (triangle) {
+      const double side = kMarkTriangleSideM * k;
+      const double h = side * std::sqrt(3.0) / 2.0;
+      QPolygonF tri;
+      tri << QPointF(0.0, h / 3.0 * ppm) << QPointF(-side / 2.0 * ppm, -2.0 * h / 3.0 * ppm)
+          << QPointF(side / 2.0 * ppm, -2.0 * h / 3.0 * ppm);
+      painter.drawPolygon(tri);
+      default_x = side / 2.0 + kMarkTextGapM * k;
+    } else {
+      const double r = kMarkCircleRadiusM * k * ppm;
+      painter.drawEllipse(QPointF(0.0, 0.0), r, r);
+      default_x = kMarkCircleRadiusM * k + kMarkTextGapM * k;
+    }
+    const Vec2 local = json_position(d, "text_local_position").value_or(Vec2{default_x, 0.0});
+    painter.setFont(mark_font(kMarkFontM * k * ppm, false));
+    painter.setPen(QPen(c, 1));
+    painter.drawText(QPointF(local.x * ppm, -local.y * ppm), text);
+  };
+
+  // A failing mark is skipped and the next one drawn.
+  for (auto [marks, triangle] :
+       {std::pair{&_pending_floor_height_marks, true}, std::pair{&_pending_slope_height_marks, false}}) {
+    for (const DrawElement* e : *marks) {
+      painter.save();
+      try {
+        draw_height_mark(e, triangle);
+      } catch (...) {
+      }
+      painter.restore();
+    }
+    marks->clear();
+  }
+
+  for (const DrawElement* e : _pending_water_edge_marks) {
+    if (!hooks.water_edge_layout) break;
+    painter.save();
+    try {
+      const std::optional<WaterEdgeLayout> layout = hooks.water_edge_layout(e->data);
+      if (layout) {
+        const bool selected = is_selected(e);
+        const QColor line_color = selected ? QColor(255, 0, 0) : theme_color();
+        const double ppm_scene = std::max(ctx.state.scale, 0.000001);
+        painter.setPen(QPen(selected ? QColor(255, 0, 0) : QColor(0, 128, 0), 1));
+        painter.setBrush(selected ? QColor(255, 200, 200) : _get_fill_color());
+        const double r = layout->circle_radius * ctx.state.scale;
+        painter.drawEllipse(ctx.state.to_screen_coords(layout->center.x, layout->center.y), r, r);
+        painter.setPen(QPen(line_color, 1));
+        painter.drawLine(ctx.state.to_screen_coords(layout->line_start.x, layout->line_start.y),
+                         ctx.state.to_screen_coords(layout->line_end.x, layout->line_end.y));
+        painter.setFont(mark_font(layout->text_height * ppm_scene, true));
+        const QString top = json_text(e->data, "top_text").trimmed();
+        const QString bottom = json_text(e->data, "bottom_text").trimmed();
+        if (!top.isEmpty() && layout->top_text_pos)
+          painter.drawText(ctx.state.to_screen_coords(layout->top_text_pos->x, layout->top_text_pos->y), top);
+        if (!bottom.isEmpty() && layout->bottom_text_pos)
+          painter.drawText(ctx.state.to_screen_coords(layout->bottom_text_pos->x, layout->bottom_text_pos->y), bottom);
+      }
+    } catch (...) {
+      // A failing mark is skipped.
+    }
+    painter.restore();
+  }
+  _pending_water_edge_marks.clear();
+}
+
+}  // namespace karvel

@@ -1,0 +1,122 @@
+#pragma once
+// Small drawing helpers shared by the canvas's layers and overlays.
+#include <QFont>
+#include <QPainter>
+#include <QPolygonF>
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "canvas/canvas_hooks.h"
+#include "canvas/drawing_widget.h"
+#include "core/json_text.h"
+#include "core/numbers.h"
+
+namespace karvel {
+
+constexpr double kMinFontPx = 4.0;
+constexpr double kMaxFontPx = 64.0;
+
+// "Arial Narrow" at a pixel size limited to 4..64 and taken to the nearest
+// whole number (a tie to the even one).
+inline QFont mark_font(double raw_pixel_size, bool italic) {
+  QFont font(QStringLiteral("Arial Narrow"));
+  font.setItalic(italic);
+  font.setPixelSize(static_cast<int>(round_half_even(std::min(kMaxFontPx, std::max(kMinFontPx, raw_pixel_size)))));
+  return font;
+}
+
+// A survey point's label: the parts the label toggles ask for, joined by " | ".
+inline QString point_label_text(const Point& p, bool name, bool height, bool description) {
+  QStringList parts;
+  if (name) parts << p.name;
+  if (height) parts << QString::fromStdString(format_fixed(p.height, 2));
+  if (description && !p.annotation.isEmpty()) parts << p.annotation;
+  return parts.join(QStringLiteral(" | "));
+}
+
+// Label size and offsets at a survey scale and pixels per metre: 1.6 m at
+// 1:1000, at least 4 px right and 2 px up of the point.
+struct PointLabelLayout {
+  double font_px = 0.0;  // before the 4..64 limit and rounding
+  double dx = 0.0;
+  double dy = 0.0;
+};
+inline PointLabelLayout point_label_layout(double survey_scale, double ppm) {
+  const double h_px = 1.6 * survey_scale / 1000.0 * std::max(ppm, 0.000001);
+  return {h_px, std::max(4.0, 0.6 * h_px), std::max(2.0, 0.3 * h_px)};
+}
+
+// Screen positions of picked points under the point-bounds transform.
+inline QPolygonF screen_polyline(const std::vector<Point*>& points, const PointTransform& t) {
+  QPolygonF out;
+  out.reserve(static_cast<int>(points.size()));
+  for (const Point* p : points)
+    if (p) out << t.to_screen(p->east, p->north);
+  return out;
+}
+
+// An (east, north) value of element data: a two-number array, or a map with
+// east and north.
+inline std::optional<Vec2> json_pair(const Json& v) {
+  if (v.is_array() && v.size() >= 2 && v[0].is_number() && v[1].is_number())
+    return Vec2{v[0].get<double>(), v[1].get<double>()};
+  if (v.is_object() && v.contains("east") && v.contains("north") && v["east"].is_number() && v["north"].is_number())
+    return Vec2{v["east"].get<double>(), v["north"].get<double>()};
+  return std::nullopt;
+}
+inline std::optional<Vec2> json_position(const Json& data, const char* key) {
+  if (!data.is_object() || !data.contains(key)) return std::nullopt;
+  return json_pair(data[key]);
+}
+inline QString json_text(const Json& data, const char* key) {
+  if (!data.is_object() || !data.contains(key) || !data[key].is_string()) return {};
+  return QString::fromStdString(data[key].get<std::string>());
+}
+inline double json_number(const Json& data, const char* key, double fallback) {
+  if (!data.is_object() || !data.contains(key) || !data[key].is_number()) return fallback;
+  return data[key].get<double>();
+}
+
+// Draws a layer from its raster when the raster shows this data at this view;
+// while the view moves, the raster of the last view is shifted and scaled
+// into place instead of drawing the layer again; otherwise the layer is drawn
+// into a new raster, which is kept.
+template <typename Render>
+void draw_layer_raster(LayerRaster& raster, std::vector<double> key, const PaintContext& ctx, qreal dpr,
+                       Render&& render) {
+  const std::size_t data_len = key.size();
+  key.push_back(ctx.interacting ? 0.0 : 1.0);  // antialiased or not
+  const QSize pixels = QSize(ctx.state.width, ctx.state.height) * dpr;
+  const bool same_data = !raster.image.isNull() && raster.key.size() == key.size() &&
+                         std::equal(key.begin(), key.begin() + data_len, raster.key.begin());
+  if (same_data && raster.key == key && raster.drawn_at(ctx.state) && raster.image.size() == pixels) {
+    ctx.painter.drawImage(QPointF(0.0, 0.0), raster.image);
+    return;
+  }
+  if (same_data && ctx.interacting && raster.view.valid) {
+    bool invertible = false;
+    const QTransform back = raster.view.transform().inverted(&invertible);
+    if (invertible) {
+      ctx.painter.save();
+      ctx.painter.setTransform(back * ctx.state.transform(), true);
+      ctx.painter.drawImage(QPointF(0.0, 0.0), raster.image);
+      ctx.painter.restore();
+      return;
+    }
+  }
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, !ctx.interacting);
+    render(p, ctx.state);
+  }
+  raster.image = std::move(image);
+  raster.key = std::move(key);
+  raster.view = ctx.state;
+  ctx.painter.drawImage(QPointF(0.0, 0.0), raster.image);
+}
+
+}  // namespace karvel

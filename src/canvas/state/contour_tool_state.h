@@ -1,0 +1,45 @@
+#pragma once
+// Canvas state of the contour code: the contour-segment smoothing tool and
+// the contour caches that the canvas drops with its own.
+#include <QImage>
+#include <QPainterPath>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "canvas/state/canvas_types.h"
+
+namespace karvel {
+
+// One pick of the smoothing tool: a point on a contour (the first two) or a
+// free world position (the third, in east and north only).
+struct SmoothSegPick {
+  int contour = -1;
+  int polyline = -1;
+  int vertex = -1;
+  double east = 0.0;
+  double north = 0.0;
+  double distance = 0.0;
+};
+
+// A displayed contour polyline: index flag and path in world coordinates.
+struct ContourPath {
+  bool thick = false;
+  QPainterPath path;
+};
+
+struct ContourToolState {
+  bool smooth_contour_segment_mode = false;
+  std::vector<SmoothSegPick> _smooth_seg_picks;
+
+  // Smoothed contour paths and the key they were built under.
+  std::vector<ContourPath> _contour_cache_paths;
+  std::optional<std::vector<std::uint64_t>> _contour_cache_handle;
+  // Level-of-detail rasters, keyed by (scale bucket, dark theme), and the keys being built.
+  std::map<std::pair<int, bool>, QImage> _contour_lod_cache;
+  std::set<std::pair<int, bool>> _contour_lod_busy_keys;
+};
+
+}  // namespace karvel

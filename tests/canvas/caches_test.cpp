@@ -1,0 +1,185 @@
+// Layer caches keyed by the model's revisions, the refresh debounce, the
+// burst repaint and the cursor repaint rectangle.
+#include <QPaintEvent>
+
+#include "canvas/layer_cache.h"
+#include "canvas_fixture.h"
+
+using namespace karvel;
+using karvel::testing::CanvasTest;
+
+namespace {
+
+class CacheTest : public CanvasTest {
+ protected:
+  TinTriangle triangle(Point* a, Point* b, Point* c) { return TinTriangle(a, b, c); }
+};
+
+TEST(LayerCacheTest, RebuildsOnlyWhenTheKeyChangesAndDropsAFailedBuild) {
+  LayerCache<int> cache;
+  int builds = 0;
+  auto build = [&] { return ++builds; };
+  EXPECT_EQ(cache.update(CacheKey{1, 3, {}, 0}, build), 1);
+  EXPECT_EQ(cache.update(CacheKey{1, 3, {}, 0}, build), 1);
+  EXPECT_EQ(cache.update(CacheKey{2, 3, {}, 0}, build), 2);  // same length, new revision
+  EXPECT_EQ(cache.update(CacheKey{2, 3, QStringLiteral("2000"), 0}, build), 3);
+  // A failing builder leaves nothing under the new key: the next call builds again.
+  EXPECT_THROW(cache.update(CacheKey{3, 3, {}, 0}, []() -> int { throw std::runtime_error("boom"); }),
+               std::runtime_error);
+  EXPECT_FALSE(cache.handle());
+  EXPECT_EQ(cache.update(CacheKey{3, 3, {}, 0}, build), 4);
+}
+
+TEST_F(CacheTest, PointsCacheFollowsEveryChangeButKeepsPointIdentity) {
+  Point* a = add_point(0.0, 0.0, 1.0);
+  add_point(10.0, 10.0, 2.0);
+  const auto* first = &canvas->_get_points_cache();
+  ASSERT_EQ(first->size(), 2u);
+  EXPECT_EQ((*first)[0].point, a);
+  // A height changed in place keeps the cache; the entry still shows the point itself.
+  a->height = 12.5;
+  EXPECT_EQ(canvas->_get_points_cache()[0].point->height, 12.5);
+  // Delete one, add another: same count, new content.
+  PlanModel& m = window->model;
+  m.points.erase(m.points.begin());
+  m.points.push_back(m.new_point(QStringLiteral("new"), 99.0, 77.0, 0.0));
+  m.touch(ModelList::points);
+  const auto& rebuilt = canvas->_get_points_cache();
+  ASSERT_EQ(rebuilt.size(), 2u);
+  EXPECT_EQ(rebuilt[1].east, 77.0);
+  // Emptied: nothing, and the bounds go too.
+  m.points.clear();
+  m.touch(ModelList::points);
+  EXPECT_TRUE(canvas->_get_points_cache().empty());
+  EXPECT_FALSE(canvas->_points_bounds_handle);
+}
+
+TEST_F(CacheTest, TinEdgesAreDistinctInFirstAppearanceOrder) {
+  PlanModel& m = window->model;
+  Point* a = m.new_point(QStringLiteral("a"), 0.0, 0.0, 0.0);
+  Point* b = m.new_point(QStringLiteral("b"), 0.0, 10.0, 0.0);
+  Point* c = m.new_point(QStringLiteral("c"), 10.0, 0.0, 0.0);
+  Point* d = m.new_point(QStringLiteral("d"), 10.0, 10.0, 0.0);
+  // c' agrees with c to 6 decimals and counts as the same end.
+  Point* c2 = m.new_point(QStringLiteral("c2"), 10.0000000001, 0.0, 0.0);
+  m.tin_triangles = {triangle(a, b, c), triangle(b, d, c2), TinTriangle(a, nullptr, b)};
+  m.touch(ModelList::tin_triangles);
+  const auto& edges = canvas->_get_tin_edges();
+  ASSERT_EQ(edges.size(), 5u);  // a-b, b-c, c-a, b-d, d-c
+  EXPECT_EQ(edges[0].a, (Vec2{0.0, 0.0}));
+  EXPECT_EQ(edges[0].b, (Vec2{10.0, 0.0}));
+  EXPECT_EQ(edges[3].a, (Vec2{10.0, 0.0}));  // b-d in the second triangle's own direction
+  EXPECT_EQ(edges[3].b, (Vec2{10.0, 10.0}));
+}
+
+TEST_F(CacheTest, StructuralAndGridCachesFollowRecordsAndScale) {
+  PlanModel& m = window->model;
+  StructuralLine one_base;
+  one_base.base = {m.new_point(QStringLiteral("b1"), 0.0, 0.0, 0.0)};
+  one_base.generated = {m.new_point(QStringLiteral("SL_1_1_1"), 1.0, 1.0, 5.0),
+                        m.new_point(QStringLiteral("SL_1_1_2"), 2.0, 2.0, 6.0)};
+  StructuralLine cliff;
+  cliff.type = QStringLiteral("cliff");
+  m.structural_lines = {one_base, cliff};
+  m.touch(ModelList::structural_lines);
+  const StructuralPayload& s = canvas->_get_structural_cache();
+  EXPECT_TRUE(s.bases.empty());
+  ASSERT_EQ(s.generated.size(), 2u);
+  EXPECT_EQ(s.generated[1].name, QStringLiteral("SL_1_1_2"));
+  EXPECT_EQ(s.generated[1].height, 6.0);
+
+  m.grid_nodes = std::vector<GridNode>{{100.0, 200.0}};
+  m.touch(ModelList::grid_nodes);
+  const struct {
+    const char* scale;
+    double half;
+  } cases[] = {{"1000", 3.0}, {"500", 1.5}, {"2000", 6.0}, {"abc", 3.0}};
+  for (const auto& c : cases) {
+    m.survey_scale = QString::fromUtf8(c.scale);
+    const auto& grid = canvas->_get_grid_cache();
+    ASSERT_EQ(grid.size(), 1u);
+    EXPECT_DOUBLE_EQ(grid[0].half, c.half) << c.scale;
+  }
+}
+
+// Counts the paints the canvas receives and the rectangles they cover.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  QRect last;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      ++paints;
+      last = static_cast<QPaintEvent*>(e)->rect();
+    }
+    return false;
+  }
+};
+
+class RepaintTest : public CacheTest {
+ protected:
+  void SetUp() override {
+    CacheTest::SetUp();
+    window->show();
+    pump(50);
+    canvas->installEventFilter(&counter);
+    counter.paints = 0;
+  }
+  PaintCounter counter;
+};
+
+TEST_F(RepaintTest, ManyRefreshRequestsGiveOneRepaintAfterTheQuietTime) {
+  for (int i = 0; i < 10; ++i) {
+    canvas->refresh_view();
+    pump(20);
+  }
+  EXPECT_EQ(counter.paints, 0);
+  pump(250);
+  EXPECT_EQ(counter.paints, 1);
+
+  // An immediate refresh while one is owed repaints now; the owed one does not follow.
+  counter.paints = 0;
+  canvas->refresh_view();
+  canvas->refresh_view(true);
+  pump(300);
+  EXPECT_EQ(counter.paints, 1);
+}
+
+TEST_F(RepaintTest, RefreshDropsCachesAndEndsTheReducedDrawing) {
+  add_point(0.0, 0.0);
+  canvas->_get_points_cache();
+  canvas->_begin_interaction();
+  canvas->refresh_view();
+  EXPECT_FALSE(canvas->_layer_caches.points.handle());
+  EXPECT_FALSE(canvas->_interacting);
+}
+
+TEST_F(RepaintTest, ReducedDrawingLastsUntilTheStepsStop) {
+  for (int i = 0; i < 3; ++i) {
+    canvas->_begin_interaction();
+    pump(100);
+    EXPECT_TRUE(canvas->_interacting);
+  }
+  pump(250);
+  EXPECT_FALSE(canvas->_interacting);
+}
+
+TEST_F(RepaintTest, CursorAreaIsTheUnionOfTwoSquaresOrABoundedSquare) {
+  canvas->cross_cursor_size = 24;
+  canvas->_update_cursor_area(QPoint(100, 100), QPoint(110, 100));
+  pump(30);
+  EXPECT_EQ(counter.last, QRect(70, 70, 70, 60));
+  canvas->_update_cursor_area(QPoint(100, 100), QPoint(400, 300));
+  pump(30);
+  EXPECT_EQ(counter.last, QRect(280, 180, 240, 240));
+}
+
+TEST_F(RepaintTest, BurstRepaintPaintsNowAndAgainAfterItsTime) {
+  canvas->_enter_fast_path(20);
+  pump(20);
+  EXPECT_EQ(counter.paints, 1);
+  pump(80);
+  EXPECT_EQ(counter.paints, 2);  // 50 ms at least
+}
+
+}  // namespace
