@@ -12,6 +12,7 @@
 
 #include "app/qt_prompts.h"
 #include "canvas/drawing_widget.h"
+#include "utils/dialog_theme.h"
 
 namespace karvel {
 
@@ -67,6 +68,7 @@ MainWindow::MainWindow(Prompts* prompts, QWidget* parent) : QMainWindow(parent) 
     set_dark_theme();
   else
     set_light_theme();
+  install_dialog_theme_filter(this);
   build_status_bar();
   build_menus();
   init_toolbar();

@@ -280,6 +280,8 @@ class MainWindow : public QMainWindow {
   void set_dark_theme();
   void set_light_theme();
   void toggle_theme();
+  // The application-wide filter that keeps dialogs light (utils/dialog_theme.h).
+  QObject* _dialog_theme_filter = nullptr;
 
   // ===== project files and point import (project_io/ui) =====
   // Writes the open project; returns whether the file was written.
