@@ -11,6 +11,7 @@
 #include <QSvgRenderer>
 
 #include "app/qt_prompts.h"
+#include "app/theme_styles.h"
 #include "canvas/drawing_widget.h"
 #include "utils/dialog_theme.h"
 
@@ -20,14 +21,6 @@ namespace {
 constexpr int kWindowIconPx = 48;
 constexpr int kNorthLabelWidthPx = 140;
 constexpr int kEastLabelPaddingPx = 10;
-
-QString coord_label_style(bool dark) {
-  return QStringLiteral("font-family: 'Consolas', 'Courier New', monospace; font-size: 9pt; color: %1;")
-      .arg(dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#000000"));
-}
-QString text_label_style(bool dark) {
-  return QStringLiteral("font-size: 9pt; color: %1;").arg(dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#000000"));
-}
 }  // namespace
 
 MainWindow::MainWindow(Prompts* prompts, QWidget* parent) : QMainWindow(parent) {
@@ -121,10 +114,10 @@ void MainWindow::build_status_bar() {
                              QStringLiteral("東: 9999999.999"));
   east_label->setFixedWidth(QFontMetrics(east_label->font()).horizontalAdvance(sample) + kEastLabelPaddingPx);
   project_label = new QLabel(QStringLiteral("Название проекта"));
-  project_label->setStyleSheet(text_label_style(is_dark_theme));
+  project_label->setStyleSheet(label_style(is_dark_theme));
   project_label->setAlignment(Qt::AlignCenter);
   face_label = new QLabel(QStringLiteral("Karvel"));
-  face_label->setStyleSheet(text_label_style(is_dark_theme));
+  face_label->setStyleSheet(label_style(is_dark_theme));
   statusBar_->addWidget(nord_label);
   statusBar_->addWidget(east_label);
   statusBar_->addWidget(project_label, 2);

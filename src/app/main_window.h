@@ -277,9 +277,17 @@ class MainWindow : public QMainWindow {
   QAction* smooth_contour_segment_btn = nullptr;
 
   // ===== themes (main_window_theme.cpp) =====
+  // Apply a theme to what exists now; is_dark_theme is left as it is.
   void set_dark_theme();
   void set_light_theme();
+  // The Theme button: switch, apply, keep in the settings file, repaint.
   void toggle_theme();
+  void update_theme_icon();
+  bool _is_toolbar_child(QWidget* widget) const;
+  // The widget or one of its ancestors is a dialog (message, input and progress boxes included).
+  bool _is_dialog_child(QWidget* widget) const;
+  void _apply_theme(bool dark);
+  void _style_input_labels(bool dark);
   // The application-wide filter that keeps dialogs light (utils/dialog_theme.h).
   QObject* _dialog_theme_filter = nullptr;
 
@@ -300,7 +308,7 @@ class MainWindow : public QMainWindow {
   void menu_points_load_dxf();
   void menu_points_load_geojson();
 
-  // ===== settings dialog, parameter inputs, About boxes (gui/dialogs; stand-ins in main_window_dialog_stubs.cpp) =====
+  // ===== settings dialog, parameter inputs, About boxes (main_window_dialogs.cpp) =====
   void open_settings();
   void on_scale_changed(const QString& text);
   void on_height_changed(const QString& text);
@@ -427,5 +435,10 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<Prompts> own_prompts_;
   Prompts* prompts_ = nullptr;
 };
+
+// ===== themes (main_window_theme.cpp) =====
+// Gives a settings, input or preview window the light look before it is
+// shown: style "dialog" (the default) or "preview". Failures are ignored.
+void _apply_light_theme_to_window(QWidget* widget, const QString& style = QStringLiteral("dialog"));
 
 }  // namespace karvel

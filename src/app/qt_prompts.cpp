@@ -23,6 +23,16 @@ void QtPrompts::message(QWidget* parent, MessageKind kind, const QString& title,
   switch (kind) {
     case MessageKind::information: QMessageBox::information(parent, title, text); break;
     case MessageKind::warning: QMessageBox::warning(parent, title, text); break;
+    case MessageKind::plain: {
+      QMessageBox box(parent);
+      box.setIcon(QMessageBox::NoIcon);
+      box.setTextFormat(Qt::RichText);
+      box.setWindowTitle(title);
+      box.setText(text);
+      box.setStandardButtons(QMessageBox::Ok);
+      box.exec();
+      break;
+    }
     default: QMessageBox::critical(parent, title, text); break;
   }
 }

@@ -14,6 +14,7 @@ QString kind_name(MessageKind kind) {
   switch (kind) {
     case MessageKind::information: return QStringLiteral("information");
     case MessageKind::warning: return QStringLiteral("warning");
+    case MessageKind::plain: return QStringLiteral("plain");
     default: return QStringLiteral("critical");
   }
 }

@@ -14,7 +14,8 @@ class QWidget;
 
 namespace karvel {
 
-enum class MessageKind { information, warning, critical };
+// `plain`: no icon and rich text, for boxes that are read rather than answered (About).
+enum class MessageKind { information, warning, critical, plain };
 
 enum class Answer { yes, no, cancel, ok };
 
