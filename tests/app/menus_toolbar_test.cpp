@@ -112,7 +112,7 @@ TEST_F(MenusToolbarTest, EditEdgeShortcutWorksWithTheMenuClosed) {
 }
 
 TEST_F(MenusToolbarTest, EntriesOfToolsNotBuiltYetSaySoInsteadOfPretending) {
-  for (QAction* action : {window->build_tin_action, window->forest_action, window->print_pdf_action}) {
+  for (QAction* action : {window->drawing_line_action, window->forest_action, window->print_pdf_action}) {
     prompts.log.clear();
     action->trigger();
     ASSERT_EQ(prompts.log.size(), 1u);
