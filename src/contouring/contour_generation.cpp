@@ -49,6 +49,34 @@ inline double length(double x, double y) {
   return std::sqrt(x * x + y * y);
 }
 
+// Bits of a double for hashing; -0.0 and 0.0 give the same bits, as they
+// compare equal.
+inline std::uint64_t bits_of(double v) {
+  v += 0.0;
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+inline std::uint64_t mix_bits(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+// x rounded to the nearest whole number, ties to even, as nearbyint does in
+// the default rounding mode but without a library call: adding 1.5 * 2^52
+// leaves no fraction bits, so the addition itself rounds. Exact while
+// |x| < 2^51; larger values take the library.
+inline double round_half_even_whole(double x) {
+  constexpr double kShift = 6755399441055744.0;       // 1.5 * 2^52
+  constexpr double kExactBelow = 2251799813685248.0;  // 2^51
+  if (!(std::fabs(x) < kExactBelow)) return std::nearbyint(x);
+  return (x + kShift) - kShift;
+}
+
 // Projection of v on a->b: the clamped parameter t and the distance to the
 // projected point; a segment of (almost) no length counts as its first end.
 struct Projection {
@@ -70,6 +98,23 @@ inline bool within_box(const Vec2& p, const Vec2& q, double tol) {
   return std::fabs(p.x - q.x) <= tol && std::fabs(p.y - q.y) <= tol;
 }
 
+// The passes over the triangles wait mostly on the points they point to,
+// scattered in memory: they ask for the points of a triangle this far ahead.
+constexpr std::size_t kPrefetchAhead = 12;
+inline void prefetch_vertices(const std::vector<TinTriangle>& triangles, std::size_t i) {
+  if (i >= triangles.size()) return;
+  for (const Point* p : triangles[i].v)
+    if (p) __builtin_prefetch(&p->height);
+}
+
+// Where the level crosses edge p -> q (ends on opposite sides).
+inline Vec2 crossing(const Vec2& p, const Vec2& q, double hp, double hq, double level) {
+  const double dh = hq - hp;
+  double t = std::fabs(dh) < kFlatEdgeHeight ? 0.5 : (level - hp) / dh;
+  t = std::clamp(t, 0.0, 1.0);
+  return {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
+}
+
 // ---------------------------------------------------------------------------
 // Triangle pass: the segments and on-level vertices of one triangle at one
 // level.
@@ -82,6 +127,21 @@ class TrianglePass {
     for (int k = 0; k < 3; ++k) {
       const double s = h[k] - level;
       sg[k] = s > eps_ ? 1 : (s < -eps_ ? -1 : 0);
+    }
+    if (sg[0] != 0 && sg[1] != 0 && sg[2] != 0) {
+      // The common case: no vertex on the level, two crossed edges in edge
+      // order (a, b), (b, c), (c, a); they make a segment unless the two
+      // crossings coincide.
+      Vec2 x[2];
+      int n = 0;
+      if (sg[0] != sg[1]) x[n++] = crossing(p[0], p[1], h[0], h[1], level);
+      if (sg[1] != sg[2]) x[n++] = crossing(p[1], p[2], h[1], h[2], level);
+      if (sg[2] != sg[0]) x[n++] = crossing(p[2], p[0], h[2], h[0], level);
+      if (n == 2 && (std::fabs(x[1].x - x[0].x) > kDistinctPoint || std::fabs(x[1].y - x[0].y) > kDistinctPoint)) {
+        if (bin.seg_order < 0) bin.seg_order = seg_counter++;
+        bin.segs.push_back({x[0], x[1]});
+      }
+      return;
     }
     for (int k = 0; k < 3; ++k) {
       if (sg[k] == 0) {
@@ -109,10 +169,7 @@ class TrianglePass {
       } else if (sg[i] == 0 || sg[j] == 0) {
         vpts[nv++] = sg[i] == 0 ? p[i] : p[j];
       } else if (sg[i] != sg[j]) {
-        const double dh = h[j] - h[i];
-        double t = std::fabs(dh) < kFlatEdgeHeight ? 0.5 : (level - h[i]) / dh;
-        t = std::clamp(t, 0.0, 1.0);
-        cpts[nc++] = {p[i].x + t * (p[j].x - p[i].x), p[i].y + t * (p[j].y - p[i].y)};
+        cpts[nc++] = crossing(p[i], p[j], h[i], h[j], level);
       }
     }
     Vec2 distinct[6];
@@ -350,21 +407,6 @@ class LevelChainer {
   }
 
  private:
-  static std::uint64_t bits(double v) {
-    v += 0.0;  // -0.0 and 0.0 are one key
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-  }
-  static std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
-  }
-
   void build_keys() {
     const std::size_t n = segs_.size();
     double xmin = segs_[0].a.x, xmax = xmin, ymin = segs_[0].a.y, ymax = ymin;
@@ -388,9 +430,9 @@ class LevelChainer {
     std::vector<int> count;
     for (std::size_t e = 0; e < 2 * n; ++e) {
       const Vec2& p = (e & 1) ? segs_[e >> 1].b : segs_[e >> 1].a;
-      const std::uint64_t bx = bits(std::nearbyint(p.x / tol) * tol);
-      const std::uint64_t by = bits(std::nearbyint(p.y / tol) * tol);
-      std::size_t h = mix(bx * 0x9e3779b97f4a7c15ULL ^ by) & (cap - 1);
+      const std::uint64_t bx = bits_of(round_half_even_whole(p.x / tol) * tol);
+      const std::uint64_t by = bits_of(round_half_even_whole(p.y / tol) * tol);
+      std::size_t h = mix_bits(bx * 0x9e3779b97f4a7c15ULL ^ by) & (cap - 1);
       while (slot_id[h] >= 0 && !(kx[h] == bx && ky[h] == by)) h = (h + 1) & (cap - 1);
       if (slot_id[h] < 0) {
         slot_id[h] = static_cast<int>(count.size());
@@ -475,17 +517,53 @@ class LevelChainer {
 };
 
 // ---------------------------------------------------------------------------
+// The size-based tolerances of the split step. They need the extent of all
+// triangle vertices, which costs a pass over every point; most TINs never
+// need them (every on-level vertex is a segment end), so they are worked out
+// on first use.
+class SizeTolerances {
+ public:
+  explicit SizeTolerances(std::function<double()> extent) : extent_(std::move(extent)) {}
+  double split_tol() {
+    ensure();
+    return split_tol_;
+  }
+  double end_tol() {
+    ensure();
+    return end_tol_;
+  }
+
+ private:
+  void ensure() {
+    if (known_) return;
+    const double extent = extent_();
+    split_tol_ = std::max(kSplitTolMin, kSplitTolRelative * extent);
+    end_tol_ = std::max(kEndTolMin, kEndTolRelative * extent);
+    known_ = true;
+  }
+  std::function<double()> extent_;
+  bool known_ = false;
+  double split_tol_ = kSplitTolMin, end_tol_ = kEndTolMin;
+};
+
+// ---------------------------------------------------------------------------
 // Steps after the triangle pass, for one level.
 class LevelFinisher {
  public:
-  LevelFinisher(LevelBin& bin, double split_tol, double end_tol)
-      : bin_(bin), split_tol_(split_tol), end_tol_(end_tol) {}
+  LevelFinisher(LevelBin& bin, SizeTolerances& tolerances) : bin_(bin), tolerances_(tolerances) {}
 
   std::vector<Polyline> run() {
-    if (!bin_.verts.empty()) {
+    if (!bin_.verts.empty() && !bin_.segs.empty()) {
       prepare_vertices();
-      if (!bin_.segs.empty()) split_segments();
-      snap_ends();
+      build_grid(kSnapTol);
+      std::vector<int> targets;
+      if (!scan_ends(targets)) {
+        split_tol_ = tolerances_.split_tol();
+        end_tol_ = tolerances_.end_tol();
+        if (split_tol_ > kSnapTol) build_grid(split_tol_);
+        if (split_segments()) scan_ends(targets);
+      }
+      snap_ends(targets);
     }
     std::vector<Polyline> polylines = LevelChainer(bin_.segs).run();
     if (!bin_.verts.empty() && !polylines.empty()) insert_vertices(polylines);
@@ -496,24 +574,23 @@ class LevelFinisher {
   // The distinct on-level vertices in first-report order, and for every
   // report the id of its vertex.
   void prepare_vertices() {
-    std::unordered_map<std::uint64_t, std::vector<int>> by_bits;
+    std::size_t cap = 16;
+    while (cap < 2 * bin_.verts.size()) cap <<= 1;
+    std::vector<int> slot(cap, -1);
     uid_.reserve(bin_.verts.size());
     for (const Vec2& v : bin_.verts) {
-      std::uint64_t bx, by;
-      const double x = v.x + 0.0, y = v.y + 0.0;
-      std::memcpy(&bx, &x, 8);
-      std::memcpy(&by, &y, 8);
-      auto& ids = by_bits[bx * 0x9e3779b97f4a7c15ULL ^ by];
-      int id = -1;
-      for (int u : ids)
-        if (unique_[u] == v) id = u;
-      if (id < 0) {
-        id = static_cast<int>(unique_.size());
+      std::size_t h = mix_bits(bits_of(v.x) * 0x9e3779b97f4a7c15ULL ^ bits_of(v.y)) & (cap - 1);
+      while (slot[h] >= 0 && !(unique_[slot[h]] == v)) h = (h + 1) & (cap - 1);
+      if (slot[h] < 0) {
+        slot[h] = static_cast<int>(unique_.size());
         unique_.push_back(v);
-        ids.push_back(id);
       }
-      uid_.push_back(id);
+      uid_.push_back(slot[h]);
     }
+  }
+
+  // The grid of on-level vertices over the level, each listed within `reach`.
+  void build_grid(double reach) {
     double xmin = unique_[0].x, xmax = xmin, ymin = unique_[0].y, ymax = ymin;
     auto grow = [&](const Vec2& p) {
       xmin = std::min(xmin, p.x);
@@ -526,13 +603,35 @@ class LevelFinisher {
       grow(s.a);
       grow(s.b);
     }
-    grid_ = std::make_unique<VertexGrid>(unique_, xmin, ymin, xmax, ymax, std::max(split_tol_, kSnapTol),
-                                         bin_.segs.size() + unique_.size());
+    grid_ = std::make_unique<VertexGrid>(unique_, xmin, ymin, xmax, ymax, reach, bin_.segs.size() + unique_.size());
+  }
+
+  // One look at every segment end: whether every on-level vertex is exactly
+  // a segment end (then no vertex can split a segment, whatever the
+  // tolerances), and the vertex each end snaps to: the first-reported one
+  // within 0.01 m in east and in north (-1: none).
+  bool scan_ends(std::vector<int>& targets) const {
+    std::vector<char> is_end(unique_.size(), 0);
+    std::size_t count = 0;
+    targets.assign(2 * bin_.segs.size(), -1);
+    for (std::size_t k = 0; k < 2 * bin_.segs.size(); ++k) {
+      const Vec2& e = (k & 1) ? bin_.segs[k >> 1].b : bin_.segs[k >> 1].a;
+      int first = -1;
+      grid_->for_point(e, [&](int u) {
+        if (!is_end[u] && unique_[u] == e) {
+          is_end[u] = 1;
+          ++count;
+        }
+        if ((first < 0 || u < first) && within_box(unique_[u], e, kSnapTol)) first = u;
+      });
+      targets[k] = first;
+    }
+    return count == unique_.size();
   }
 
   // Each on-level vertex that is not already (close to) a segment end splits
   // the nearest segment passing close by it.
-  void split_segments() {
+  bool split_segments() {
     std::vector<char> has_end(unique_.size(), 0);
     auto mark_ends_near = [&](const Vec2& e) {
       grid_->for_point(e, [&](int u) {
@@ -543,7 +642,7 @@ class LevelFinisher {
       mark_ends_near(s.a);
       mark_ends_near(s.b);
     }
-    if (std::all_of(has_end.begin(), has_end.end(), [](char c) { return c != 0; })) return;
+    if (std::all_of(has_end.begin(), has_end.end(), [](char c) { return c != 0; })) return false;
 
     std::unordered_map<int, std::vector<Vec2>> chains;  // split segments as vertex chains
     auto chain = [&](int id) -> std::vector<Vec2>& {
@@ -555,7 +654,7 @@ class LevelFinisher {
     InsertionCandidates cand(unique_, *grid_, split_tol_, chain);
     for (int i = 0; i < static_cast<int>(bin_.segs.size()); ++i)
       cand.offer(i, 0, bin_.segs[i].a, bin_.segs[i].b, wanted);
-    if (!cand.any()) return;
+    if (!cand.any()) return false;
     for (int u : uid_) {
       if (has_end[u]) continue;
       int id, j;
@@ -563,7 +662,7 @@ class LevelFinisher {
       cand.insert(u, id, j, wanted);
       mark_ends_near(unique_[u]);
     }
-    if (chains.empty()) return;
+    if (chains.empty()) return false;
     std::vector<Seg> out;
     out.reserve(bin_.segs.size() + uid_.size());
     for (int i = 0; i < static_cast<int>(bin_.segs.size()); ++i) {
@@ -575,20 +674,15 @@ class LevelFinisher {
       for (std::size_t k = 0; k + 1 < it->second.size(); ++k) out.push_back({it->second[k], it->second[k + 1]});
     }
     bin_.segs.swap(out);
+    return true;
   }
 
-  // Segment ends move onto the first-reported on-level vertex close to them.
-  void snap_ends() {
-    auto snap = [&](Vec2& e) {
-      int first = -1;
-      grid_->for_point(e, [&](int u) {
-        if ((first < 0 || u < first) && within_box(unique_[u], e, kSnapTol)) first = u;
-      });
-      if (first >= 0) e = unique_[first];
-    };
-    for (Seg& s : bin_.segs) {
-      snap(s.a);
-      snap(s.b);
+  // Segment ends move onto the vertex `scan_ends` chose for them.
+  void snap_ends(const std::vector<int>& targets) {
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      if (targets[k] < 0) continue;
+      Vec2& e = (k & 1) ? bin_.segs[k >> 1].b : bin_.segs[k >> 1].a;
+      e = unique_[targets[k]];
     }
   }
 
@@ -610,7 +704,8 @@ class LevelFinisher {
   }
 
   LevelBin& bin_;
-  double split_tol_, end_tol_;
+  SizeTolerances& tolerances_;
+  double split_tol_ = kSplitTolMin, end_tol_ = kEndTolMin;
   std::vector<Vec2> unique_;
   std::vector<int> uid_;
   std::unique_ptr<VertexGrid> grid_;
@@ -628,18 +723,40 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
     return true;
   };
 
-  // Heights and extent over all vertices.
+  // The height range over all vertices. A non-finite height (h - h is not
+  // 0) is only noted here, without branching, and sends the passes to the
+  // careful loops that leave its triangle out. Only heights are read: this
+  // pass touches every vertex once more and is bound by memory.
   double zmin = std::numeric_limits<double>::infinity(), zmax = -zmin;
-  double emin = zmin, emax = -zmin, nmin = zmin, nmax = -zmin;
-  for (const TinTriangle& t : triangles) {
-    if (!usable(t)) continue;
+  bool all_finite = true;
+  const std::size_t triangle_count = triangles.size();
+  for (std::size_t ti = 0; ti < triangle_count; ++ti) {
+    prefetch_vertices(triangles, ti + kPrefetchAhead);
+    const TinTriangle& t = triangles[ti];
+    if (!t.v[0] || !t.v[1] || !t.v[2]) {
+      all_finite = false;
+      continue;
+    }
     for (const Point* p : t.v) {
       zmin = std::min(zmin, p->height);
       zmax = std::max(zmax, p->height);
-      emin = std::min(emin, p->east);
-      emax = std::max(emax, p->east);
-      nmin = std::min(nmin, p->north);
-      nmax = std::max(nmax, p->north);
+      all_finite &= p->height - p->height == 0.0;
+    }
+  }
+  auto heights_usable = [](const TinTriangle& t) {
+    for (const Point* p : t.v)
+      if (!p || !std::isfinite(p->height)) return false;
+    return true;
+  };
+  if (!all_finite) {
+    zmin = std::numeric_limits<double>::infinity();
+    zmax = -zmin;
+    for (const TinTriangle& t : triangles) {
+      if (!heights_usable(t)) continue;
+      for (const Point* p : t.v) {
+        zmin = std::min(zmin, p->height);
+        zmax = std::max(zmax, p->height);
+      }
     }
   }
   const std::vector<double> levels = contour_levels(zmin, zmax, step);
@@ -653,22 +770,49 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
 
   const double eps = std::max(kOnLevelRelative, kOnLevelRelative * std::fabs(step));
   TrianglePass pass(eps);
+  // The first level not below `lo`, as a binary search finds it: guessed
+  // from the even spacing, then moved to the exact place.
+  const double first_level = levels.front();
+  const std::size_t level_count = levels.size();
+  auto first_level_from = [&](double lo) {
+    const double guess = std::floor((lo - first_level) / step);
+    std::size_t i = guess > 0.0 ? static_cast<std::size_t>(std::min(guess, static_cast<double>(level_count))) : 0;
+    while (i > 0 && !(levels[i - 1] < lo)) --i;
+    while (i < level_count && levels[i] < lo) ++i;
+    return i;
+  };
   int seg_counter = 0, vert_counter = 0;
-  for (const TinTriangle& t : triangles) {
-    if (!usable(t)) continue;
-    const Vec2 p[3] = {{t.v[0]->east, t.v[0]->north}, {t.v[1]->east, t.v[1]->north}, {t.v[2]->east, t.v[2]->north}};
-    const double h[3] = {t.v[0]->height, t.v[1]->height, t.v[2]->height};
+  for (std::size_t ti = 0; ti < triangle_count; ++ti) {
+    prefetch_vertices(triangles, ti + kPrefetchAhead);
+    const TinTriangle& t = triangles[ti];
+    if (!all_finite && !heights_usable(t)) continue;
+    const Point &a = *t.v[0], &b = *t.v[1], &c = *t.v[2];
+    const double h[3] = {a.height, b.height, c.height};
     const double lo = std::min({h[0], h[1], h[2]}) - eps;
     const double hi = std::max({h[0], h[1], h[2]}) + eps;
-    for (auto it = std::lower_bound(levels.begin(), levels.end(), lo); it != levels.end() && !(*it > hi); ++it) {
-      const std::size_t i = static_cast<std::size_t>(it - levels.begin());
-      pass.run(p, h, *it, bins[bin_of[i]], seg_counter, vert_counter);
-    }
+    std::size_t i = first_level_from(lo);
+    if (i >= level_count || levels[i] > hi) continue;
+    const Vec2 p[3] = {{a.east, a.north}, {b.east, b.north}, {c.east, c.north}};
+    if (!(p[0].x - p[0].x == 0.0 && p[1].x - p[1].x == 0.0 && p[2].x - p[2].x == 0.0 && p[0].y - p[0].y == 0.0 &&
+          p[1].y - p[1].y == 0.0 && p[2].y - p[2].y == 0.0))
+      continue;  // a non-finite coordinate: no part in the contours
+    for (; i < level_count && !(levels[i] > hi); ++i)
+      pass.run(p, h, levels[i], bins[bin_of[i]], seg_counter, vert_counter);
   }
 
-  const double extent = std::max(emax - emin, nmax - nmin);
-  const double split_tol = std::max(kSplitTolMin, kSplitTolRelative * extent);
-  const double end_tol = std::max(kEndTolMin, kEndTolRelative * extent);
+  SizeTolerances tolerances([&] {
+    double emin = std::numeric_limits<double>::infinity(), emax = -emin, nmin = emin, nmax = -emin;
+    for (const TinTriangle& t : triangles) {
+      if (!usable(t)) continue;
+      for (const Point* p : t.v) {
+        emin = std::min(emin, p->east);
+        emax = std::max(emax, p->east);
+        nmin = std::min(nmin, p->north);
+        nmax = std::max(nmax, p->north);
+      }
+    }
+    return std::max(emax - emin, nmax - nmin);
+  });
 
   // Record order: levels by their first segment, then levels that only have
   // on-level vertices, by their first such vertex.
@@ -684,7 +828,7 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
   for (int i : order) {
     ElevationContour rec;
     rec.elevation = levels[i];
-    rec.polylines = LevelFinisher(bins[i], split_tol, end_tol).run();
+    rec.polylines = LevelFinisher(bins[i], tolerances).run();
     bins[i] = LevelBin{};
     result.push_back(std::move(rec));
   }

@@ -8,7 +8,10 @@ namespace {
 
 constexpr double kSignBand = 1e-10;
 constexpr double kDegenerateArea = 1e-10;
-constexpr double kCellsPerTriangle = 1.0;  // aim: about one cell per triangle
+// Cells about twice as wide as a typical triangle: most triangles meet one
+// to four cells, and a cell lists a handful.
+constexpr double kCellPerSpan = 2.0;
+constexpr double kUnitsPerCell = 65535.0;
 
 struct Box {
   double emin, emax, nmin, nmax;
@@ -20,6 +23,26 @@ Box box_of(const TinTriangle& t) {
 }
 bool in_box(const Box& b, double north, double east) {
   return !(east < b.emin || east > b.emax || north < b.nmin || north > b.nmax);
+}
+bool finite_box(const Box& b) {
+  return std::isfinite(b.emin) && std::isfinite(b.emax) && std::isfinite(b.nmin) && std::isfinite(b.nmax);
+}
+
+int cell_of(double v, double origin, double inv, int count) {
+  const double c = std::floor((v - origin) * inv);
+  if (!(c >= 0.0)) return 0;  // also NaN
+  return c >= count - 1 ? count - 1 : static_cast<int>(c);
+}
+
+// A coordinate offset within a cell in units of 1/65535 cell, one unit wider
+// than the rounding on the side asked for, clipped to the cell.
+std::uint16_t units_below(double offset, double inv_cell) {
+  const double u = std::floor(offset * inv_cell * kUnitsPerCell) - 1.0;
+  return static_cast<std::uint16_t>(std::clamp(u, 0.0, kUnitsPerCell));
+}
+std::uint16_t units_above(double offset, double inv_cell) {
+  const double u = std::ceil(offset * inv_cell * kUnitsPerCell) + 1.0;
+  return static_cast<std::uint16_t>(std::clamp(u, 0.0, kUnitsPerCell));
 }
 
 }  // namespace
@@ -53,7 +76,7 @@ void TinHeightLookup::reset() {
   last_triangle_.reset();
   built_for_ = nullptr;
   cell_start_.clear();
-  cell_items_.clear();
+  cell_entries_.clear();
 }
 
 void TinHeightLookup::ensure_index() {
@@ -70,58 +93,61 @@ void TinHeightLookup::ensure_index() {
   std::vector<Box> boxes;
   boxes.reserve(tin.size());
   double emin = INFINITY, emax = -INFINITY, nmin = INFINITY, nmax = -INFINITY, span_sum = 0;
+  std::size_t finite = 0;
   for (const TinTriangle& t : tin) {
-    const Box b = box_of(t);
-    boxes.push_back(b);
-    if (!(std::isfinite(b.emin) && std::isfinite(b.emax) && std::isfinite(b.nmin) && std::isfinite(b.nmax))) continue;
+    boxes.push_back(box_of(t));
+    const Box& b = boxes.back();
+    if (!finite_box(b)) continue;
     emin = std::min(emin, b.emin);
     emax = std::max(emax, b.emax);
     nmin = std::min(nmin, b.nmin);
     nmax = std::max(nmax, b.nmax);
     span_sum += std::max(b.emax - b.emin, b.nmax - b.nmin);
+    ++finite;
   }
-  x0_ = std::isfinite(emin) ? emin : 0.0;
-  y0_ = std::isfinite(nmin) ? nmin : 0.0;
-  const double w = std::isfinite(emax) ? emax - x0_ : 0.0, h = std::isfinite(nmax) ? nmax - y0_ : 0.0;
-  // Cells about as large as a triangle, and not many more than triangles.
-  const double n = std::max<double>(1.0, static_cast<double>(tin.size()) * kCellsPerTriangle);
-  double cell = std::max({std::sqrt(w * h / n), std::max(w, h) / n, span_sum / std::max<double>(1.0, tin.size())});
+  x0_ = finite ? emin : 0.0;
+  y0_ = finite ? nmin : 0.0;
+  const double w = finite ? emax - x0_ : 0.0, h = finite ? nmax - y0_ : 0.0;
+  // Not many more cells than triangles, whatever the spans.
+  const double n = std::max<double>(1.0, static_cast<double>(finite));
+  double cell = std::max({std::sqrt(w * h / n), std::max(w, h) / n, kCellPerSpan * span_sum / n});
   if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
+  cell_ = cell;
   inv_cell_ = 1.0 / cell;
   nx_ = static_cast<int>(std::min(n, std::floor(w * inv_cell_) + 1));
   ny_ = static_cast<int>(std::min(n, std::floor(h * inv_cell_) + 1));
 
-  auto cell_range = [&](double lo, double hi, double origin, int count, int& a, int& b) {
-    auto to_cell = [&](double v) {
-      const double c = std::floor((v - origin) * inv_cell_);
-      if (!(c >= 0.0)) return 0;
-      return c >= count - 1 ? count - 1 : static_cast<int>(c);
-    };
-    a = to_cell(lo);
-    b = to_cell(hi);
-  };
   cell_start_.assign(static_cast<std::size_t>(nx_) * ny_ + 1, 0);
+  std::vector<std::uint32_t> fill;
   for (int pass = 0; pass < 2; ++pass) {
-    std::vector<std::uint32_t> fill;
     if (pass == 1) {
       for (std::size_t c = 1; c < cell_start_.size(); ++c) cell_start_[c] += cell_start_[c - 1];
-      cell_items_.resize(cell_start_.back());
+      cell_entries_.resize(cell_start_.back());
       fill.assign(cell_start_.begin(), cell_start_.end() - 1);
     }
     for (std::size_t i = 0; i < boxes.size(); ++i) {
       const Box& b = boxes[i];
-      if (std::isnan(b.emin) || std::isnan(b.emax) || std::isnan(b.nmin) || std::isnan(b.nmax)) continue;
-      int x1, x2, y1, y2;
-      cell_range(b.emin, b.emax, x0_, nx_, x1, x2);
-      cell_range(b.nmin, b.nmax, y0_, ny_, y1, y2);
-      for (int y = y1; y <= y2; ++y)
+      if (!finite_box(b)) continue;
+      const int x1 = cell_of(b.emin, x0_, inv_cell_, nx_), x2 = cell_of(b.emax, x0_, inv_cell_, nx_);
+      const int y1 = cell_of(b.nmin, y0_, inv_cell_, ny_), y2 = cell_of(b.nmax, y0_, inv_cell_, ny_);
+      for (int y = y1; y <= y2; ++y) {
         for (int x = x1; x <= x2; ++x) {
           const std::size_t c = static_cast<std::size_t>(y) * nx_ + x;
-          if (pass == 0)
+          if (pass == 0) {
             ++cell_start_[c + 1];
-          else
-            cell_items_[fill[c]++] = static_cast<std::uint32_t>(i);
+            continue;
+          }
+          // The last row and column hold everything beyond them too.
+          const double ce = x0_ + x * cell_, cn = y0_ + y * cell_;
+          CellEntry e;
+          e.emin = units_below(b.emin - ce, inv_cell_);
+          e.emax = x == nx_ - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.emax - ce, inv_cell_);
+          e.nmin = units_below(b.nmin - cn, inv_cell_);
+          e.nmax = y == ny_ - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.nmax - cn, inv_cell_);
+          e.triangle = static_cast<std::uint32_t>(i);
+          cell_entries_[fill[c]++] = e;
         }
+      }
     }
   }
 }
@@ -143,20 +169,22 @@ double TinHeightLookup::interpolate_height_from_surface(double north, double eas
   double height = 0.0;
   if (cached_answers(north, east, height)) return height;
   ensure_index();
-  auto to_cell = [](double v, double origin, double inv, int count) {
-    const double c = std::floor((v - origin) * inv);
-    if (!(c >= 0.0)) return 0;
-    return c >= count - 1 ? count - 1 : static_cast<int>(c);
-  };
-  const std::size_t c =
-      static_cast<std::size_t>(to_cell(north, y0_, inv_cell_, ny_)) * nx_ + to_cell(east, x0_, inv_cell_, nx_);
+  const int cx = cell_of(east, x0_, inv_cell_, nx_), cy = cell_of(north, y0_, inv_cell_, ny_);
+  const std::size_t c = static_cast<std::size_t>(cy) * nx_ + cx;
+  // The position in cell units; outside the grid it is clamped to the cell's
+  // side, where the exact test decides.
+  const double ue = std::clamp((east - (x0_ + cx * cell_)) * inv_cell_ * kUnitsPerCell, 0.0, kUnitsPerCell);
+  const double un = std::clamp((north - (y0_ + cy * cell_)) * inv_cell_ * kUnitsPerCell, 0.0, kUnitsPerCell);
+  const bool compact_test = std::isfinite(ue) && std::isfinite(un);
   // The cell lists triangles in list order, so the first that contains the
   // position is the one a scan of the whole list would find.
   for (std::uint32_t k = cell_start_[c]; k < cell_start_[c + 1]; ++k) {
-    const TinTriangle& t = tin[cell_items_[k]];
+    const CellEntry& e = cell_entries_[k];
+    if (compact_test && (ue < e.emin || ue > e.emax || un < e.nmin || un > e.nmax)) continue;
+    const TinTriangle& t = tin[e.triangle];
     if (!in_box(box_of(t), north, east)) continue;
     if (!point_in_triangle(north, east, *t.v[0], *t.v[1], *t.v[2])) continue;
-    last_triangle_ = CachedTriangle{cell_items_[k], t.v};
+    last_triangle_ = CachedTriangle{e.triangle, t.v};
     return barycentric_interpolation(north, east, *t.v[0], *t.v[1], *t.v[2]);
   }
   last_triangle_.reset();

@@ -46,14 +46,21 @@ class TinHeightLookup {
 
   const PlanModel& model_;
   std::optional<CachedTriangle> last_triangle_;
-  // The grid, keyed on the list it was built for.
+  // The grid, keyed on the list it was built for. Each cell lists the
+  // triangles whose bounding box meets it, in list order, each with that box
+  // clipped to the cell and rounded outwards to 1/65535 of the cell: a
+  // compact first test that never rejects a triangle the exact test keeps.
+  struct CellEntry {
+    std::uint16_t emin, emax, nmin, nmax;
+    std::uint32_t triangle;
+  };
   std::uint64_t tin_revision_ = ~0ull, points_revision_ = ~0ull;
   const TinTriangle* built_for_ = nullptr;
   std::size_t built_size_ = 0;
-  double x0_ = 0, y0_ = 0, inv_cell_ = 1;
+  double x0_ = 0, y0_ = 0, cell_ = 1, inv_cell_ = 1;
   int nx_ = 0, ny_ = 0;
   std::vector<std::uint32_t> cell_start_;
-  std::vector<std::uint32_t> cell_items_;
+  std::vector<CellEntry> cell_entries_;
 };
 
 }  // namespace karvel

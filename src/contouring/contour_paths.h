@@ -1,0 +1,25 @@
+#pragma once
+// Contour polylines as vector paths in world coordinates (x = east,
+// y = north), smoothed as they are shown: what the canvas layer, its scene
+// picture and the contour rasters draw.
+#include <QPainterPath>
+#include <utility>
+#include <vector>
+
+#include "core/records.h"
+
+namespace karvel {
+
+// (index contour, path)
+using ContourPath = std::pair<bool, QPainterPath>;
+
+// A move to the first point and a line to each further one; not closed
+// explicitly. Empty for an empty polyline.
+QPainterPath _build_polyline_path_simple(const Polyline& polyline);
+
+// One path for every polyline of at least two points, in the order of the
+// levels and of their polylines, each smoothed by `chaikin_iterations`
+// passes (the stored polyline when smoothing fails or gives nothing).
+std::vector<ContourPath> build_contour_paths(const std::vector<ElevationContour>& contours, int chaikin_iterations);
+
+}  // namespace karvel
