@@ -3,11 +3,13 @@
 #include "canvas/canvas_extensions.h"
 
 #include "canvas/drawing_widget.h"
+#include "surface/ui/surface_canvas.h"
 
 namespace karvel {
 
 void install_canvas_extensions(DrawingWidget& canvas) {
   install_canvas_view_modes(canvas);
+  install_surface_canvas(canvas);
 }
 
 }  // namespace karvel

@@ -4,9 +4,6 @@
 
 namespace karvel {
 
-KARVEL_HANDLER_NOT_AVAILABLE(menu_surface_create_structural_line)
-KARVEL_HANDLER_NOT_AVAILABLE(menu_surface_delete_structural_line)
-KARVEL_HANDLER_NOT_AVAILABLE(menu_surface_create_contour_manual)
 KARVEL_HANDLER_NOT_AVAILABLE(menu_surface_delete_contour)
 KARVEL_HANDLER_NOT_AVAILABLE(menu_surface_delete_tin)
 KARVEL_HANDLER_NOT_AVAILABLE(on_edit_edge_action_triggered)

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStatusBar>
+
+#include "app/main_window.h"
+#include "canvas/drawing_widget.h"
+#include "surface/structural_lines.h"
+#include "surface_fixtures.h"
+#include "test_support.h"
+
+using namespace karvel;
+using namespace karvel::testing;
+
+namespace {
+
+class SurfaceToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<MainWindow>(&prompts);
+    window->model.project_name = QStringLiteral("Site");
+    window->model.project_folder = QDir::currentPath();
+    canvas().resize(800, 600);
+    // Corners of a 100 m square, its centre and a point on the south side.
+    for (const auto& [name, e, n] : std::vector<std::tuple<QString, double, double>>{
+             {"sw", 0, 0}, {"se", 100, 0}, {"ne", 100, 100}, {"nw", 0, 100}, {"c", 50, 50}, {"s", 50, 0}}) {
+      pts[name] = add_point(window->model, name, e, n, 10.0);
+    }
+    window->model.touch(ModelList::points);
+  }
+
+  DrawingWidget& canvas() { return *window->drawing_widget; }
+  PlanModel& model() { return window->model; }
+  QString status() const { return window->statusBar_->currentMessage(); }
+
+  QPoint screen_of(double east, double north) { return canvas().point_transform()->to_screen(east, north).toPoint(); }
+  QPoint screen_of(const QString& name) { return screen_of(pts[name]->east, pts[name]->north); }
+  void press(const QPoint& at, Qt::MouseButton button = Qt::LeftButton) {
+    QMouseEvent event(QEvent::MouseButtonPress, at, canvas().mapToGlobal(at), button, button, Qt::NoModifier);
+    QCoreApplication::sendEvent(&canvas(), &event);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, canvas().mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&canvas(), &release);
+  }
+  void click(const QString& name) { press(screen_of(name)); }
+  void key(int k) {
+    QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier);
+    QCoreApplication::sendEvent(&canvas(), &event);
+  }
+
+  ScriptedPrompts prompts;
+  std::unique_ptr<MainWindow> window;
+  std::map<QString, Point*> pts;
+};
+
+}  // namespace
+
+TEST_F(SurfaceToolsTest, ManualBoundaryClosesOnTheFirstPickAfterThree) {
+  window->menu_surface_create_contour_manual();
+  ASSERT_TRUE(canvas().contour_selection_mode);
+  EXPECT_EQ(
+      status(),
+      QStringLiteral("Режим выбора контура: щелкните левой кнопкой мыши для выбора точек, правой - для завершения"));
+  EXPECT_EQ(window->last_command_name, QStringLiteral("Создать контур вручную"));
+
+  click("sw");
+  click("se");
+  click("sw");  // two picks: the first point again closes nothing and is not added twice
+  EXPECT_EQ(canvas().selected_contour_points, (std::vector<Point*>{pts["sw"], pts["se"]}));
+  EXPECT_EQ(status(), QStringLiteral("Выбрано точек контура: 2"));
+  press(screen_of(30, 70));  // far from every point: ignored
+  click("ne");
+  click("se");  // already picked
+  EXPECT_EQ(canvas().selected_contour_points.size(), 3u);
+  click("sw");
+  ASSERT_EQ(model().completed_contours.size(), 1u);
+  EXPECT_EQ(model().completed_contours[0], (SurfaceBoundary{pts["sw"], pts["se"], pts["ne"]}));
+  EXPECT_FALSE(canvas().contour_selection_mode);
+  EXPECT_TRUE(canvas().selected_contour_points.empty());
+  EXPECT_EQ(status(), QStringLiteral("Контур завершен"));
+  EXPECT_EQ(window->last_command_name, QStringLiteral("Создать контур поверхности вручную"));
+
+  window->undo_last_action();
+  EXPECT_TRUE(model().completed_contours.empty());
+  EXPECT_TRUE(model().surface_contours->empty());
+}
+
+TEST_F(SurfaceToolsTest, ManualBoundaryMenuUndoAndExit) {
+  window->menu_surface_create_contour_manual();
+  prompts.menu_choices.push_back(std::nullopt);  // closed without a choice
+  press(screen_of(30, 70), Qt::RightButton);
+  ASSERT_EQ(prompts.menus_shown.size(), 1u);
+  const std::vector<MenuEntry>& menu = prompts.menus_shown[0];
+  ASSERT_EQ(menu.size(), 4u);
+  EXPECT_EQ(menu[0].text, QStringLiteral("Отменить"));
+  EXPECT_FALSE(menu[0].enabled);  // nothing picked yet
+  EXPECT_TRUE(menu[2].separator);
+  EXPECT_TRUE(canvas().contour_selection_mode);
+
+  for (const char* name : {"sw", "s", "se", "ne", "nw"}) click(name);
+  prompts.menu_choices.push_back(0);  // Undo
+  press(screen_of(30, 70), Qt::RightButton);
+  EXPECT_TRUE(prompts.menus_shown[1][0].enabled);
+  EXPECT_EQ(canvas().selected_contour_points.size(), 4u);
+  EXPECT_EQ(status(), QStringLiteral("Точка nw удалена. Выбрано точек: 4"));
+
+  prompts.menu_choices.push_back(3);  // Exit
+  press(screen_of(30, 70), Qt::RightButton);
+  EXPECT_FALSE(canvas().contour_selection_mode);
+  EXPECT_TRUE(canvas().selected_contour_points.empty());
+  EXPECT_EQ(status(), QStringLiteral("Режим выбора контура завершен"));
+  EXPECT_TRUE(model().completed_contours.empty());
+
+  window->menu_surface_create_contour_manual();
+  click("sw");
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(canvas().contour_selection_mode);
+
+  model().points.clear();
+  window->menu_surface_create_contour_manual();
+  EXPECT_TRUE(prompts.saw_text(QStringLiteral("Сначала загрузите точки для создания контура поверхности.")));
+  EXPECT_FALSE(canvas().contour_selection_mode);
+}
+
+TEST_F(SurfaceToolsTest, BoundaryLayerDrawsRingsAndFollowsItsViewToggle) {
+  model().completed_contours.push_back({pts["sw"], pts["se"], pts["ne"], pts["nw"]});
+  const QPoint on_side = screen_of(100, 25);  // on the east side, away from points
+  auto magenta_at = [&](const QPoint& at) {
+    const QImage image = canvas().grab().toImage();
+    for (int dx = -1; dx <= 1; ++dx) {
+      if (image.pixelColor(at + QPoint(dx, 0)) == QColor(255, 0, 255)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(magenta_at(on_side));
+  window->action_surface_contours->setChecked(false);
+  canvas().refresh_view(true);
+  EXPECT_FALSE(magenta_at(on_side));
+}
+
+TEST_F(SurfaceToolsTest, StructuralLinePicksRepeatsAndFinishes) {
+  window->menu_surface_create_structural_line();
+  ASSERT_TRUE(canvas().struct_line_active);
+  EXPECT_EQ(status(), QStringLiteral("Структурная линия: выбирайте точки (ЛКМ), ПКМ — меню"));
+  click("sw");
+  click("sw");
+  click("s");
+  EXPECT_EQ(canvas().struct_line_points, (std::vector<Point*>{pts["sw"], pts["sw"], pts["s"]}));
+  EXPECT_EQ(status(), QStringLiteral("Выбрано точек: 3"));
+
+  prompts.menu_choices.push_back(2);  // Finish
+  press(screen_of(30, 70), Qt::RightButton);
+  ASSERT_EQ(prompts.menus_shown.back().size(), 3u);
+  EXPECT_FALSE(canvas().struct_line_active);
+  ASSERT_EQ(model().structural_lines.size(), 1u);
+  const StructuralLine& line = model().structural_lines[0];
+  EXPECT_EQ(line.base, (std::vector<Point*>{pts["sw"], pts["sw"], pts["s"]}));
+  EXPECT_EQ(line.generated.size(), 24u);  // 50 m at 2 m spacing, never on the end
+  EXPECT_EQ(line.generated[0]->name, QStringLiteral("SL_1_1_1"));
+  EXPECT_EQ(model().points.size(), 6u + 24u);
+  EXPECT_EQ(window->last_command_name, QStringLiteral("Создать структурную линию"));
+
+  // One pick only: the tool ends without a record.
+  window->menu_surface_create_structural_line();
+  click("nw");
+  prompts.menu_choices.push_back(2);
+  press(screen_of(30, 70), Qt::RightButton);
+  EXPECT_FALSE(canvas().struct_line_active);
+  EXPECT_EQ(model().structural_lines.size(), 1u);
+}
+
+TEST_F(SurfaceToolsTest, StructuralLineDeleteSelectsConfirmsAndUndoes) {
+  window->menu_surface_delete_structural_line();
+  EXPECT_EQ(status(), QStringLiteral("Структурные линии отсутствуют."));
+  EXPECT_FALSE(canvas().struct_line_delete_active);
+
+  for (const auto& picks : {std::vector<Point*>{pts["sw"], pts["se"]}, std::vector<Point*>{pts["nw"], pts["ne"]}}) {
+    ASSERT_TRUE(window->execute_command(std::make_unique<_CreateSL>(model(), *make_structural_line(model(), picks))));
+  }
+  const std::vector<Point*> before = model().points;
+  window->menu_surface_delete_structural_line();
+  ASSERT_TRUE(canvas().struct_line_delete_active);
+  press(screen_of(30, 70));  // near no line: no selection
+  EXPECT_FALSE(canvas().struct_line_selected_index);
+  press(screen_of(25, 100) + QPoint(0, 3));
+  ASSERT_EQ(canvas().struct_line_selected_index, std::optional<std::size_t>(1));
+  EXPECT_EQ(status(), QStringLiteral("Выбрана структурная линия. ПКМ — подтвердить удаление"));
+  press(screen_of(30, 70));  // a miss keeps the selection
+  EXPECT_EQ(canvas().struct_line_selected_index, std::optional<std::size_t>(1));
+  press(screen_of(30, 70), Qt::RightButton);
+  EXPECT_FALSE(canvas().struct_line_delete_active);
+  EXPECT_EQ(status(), QStringLiteral("Структурная линия удалена"));
+  ASSERT_EQ(model().structural_lines.size(), 1u);
+  EXPECT_EQ(model().structural_lines[0].base[0], pts["sw"]);
+  EXPECT_EQ(window->last_command_name, QStringLiteral("Удалить структурную линию"));
+
+  window->undo_last_action();
+  EXPECT_EQ(model().structural_lines.size(), 2u);
+  EXPECT_EQ(model().points, before);
+  window->redo_last_action();
+  EXPECT_EQ(model().structural_lines.size(), 1u);
+
+  // A right press without a selection only ends the tool.
+  window->menu_surface_delete_structural_line();
+  press(screen_of(30, 70), Qt::RightButton);
+  EXPECT_FALSE(canvas().struct_line_delete_active);
+  EXPECT_EQ(model().structural_lines.size(), 1u);
+}
