@@ -376,6 +376,7 @@ void DrawingWidget::_invalidate_layer_caches() {
   _scene_cache_handle.clear();
   contour_raster_.clear();
   tin_raster_.clear();
+  points_raster_.clear();
   _interacting = false;
   _contour_lod_cache.clear();
   _contour_lod_busy_keys.clear();

@@ -283,6 +283,8 @@ class DrawingWidget : public QWidget,
   std::vector<std::uint64_t> plain_contour_key_;
   LayerRaster contour_raster_;
   LayerRaster tin_raster_;
+  LayerRaster points_raster_;
+  void draw_points_layer(const PaintContext& ctx);
   QString last_paint_failure_;
 };
 

@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/paint_helpers.h"
+#include "canvas/raster_draw.h"
 
 namespace karvel {
 
@@ -28,6 +29,15 @@ WorldBox view_window(const SceneState& s, double margin) {
   const Vec2 a = s.to_world(QPointF(-margin, -margin));
   const Vec2 b = s.to_world(QPointF(s.width + margin, s.height + margin));
   return {std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
+}
+
+// The image a painter draws on when the layer may draw into its pixels
+// directly: a premultiplied image under no transform or clip.
+QImage* direct_target(QPainter& painter) {
+  auto* image = dynamic_cast<QImage*>(painter.device());
+  if (!image || image->format() != QImage::Format_ARGB32_Premultiplied) return nullptr;
+  if (!painter.transform().isIdentity() || painter.hasClipping()) return nullptr;
+  return image;
 }
 
 QPen cosmetic_pen(const QColor& color, double width) {
@@ -54,17 +64,29 @@ void DrawingWidget::_render_tin_surface(QPainter& painter, const SceneState& sta
   const std::vector<WorldEdge>& edges = _get_tin_edges();
   if (edges.empty() || !(state.scale > 0.0)) return;
   const WorldBox box = view_window(state, kTinCullMarginPx);
-  QVector<QLineF> lines;
-  lines.reserve(static_cast<int>(std::min<std::size_t>(edges.size(), 1u << 20)));
-  for (const WorldEdge& e : edges) {
-    if (std::max(e.a.x, e.b.x) < box.min_east || std::min(e.a.x, e.b.x) > box.max_east ||
-        std::max(e.a.y, e.b.y) < box.min_north || std::min(e.a.y, e.b.y) > box.max_north)
-      continue;
-    lines.append(QLineF(state.to_screen_coords(e.a.x, e.a.y), state.to_screen_coords(e.b.x, e.b.y)));
+  const QColor color = dark ? QColor(173, 216, 230) : QColor(100, 149, 237);
+  auto visible = [&box](const WorldEdge& e) {
+    return !(std::max(e.a.x, e.b.x) < box.min_east || std::min(e.a.x, e.b.x) > box.max_east ||
+             std::max(e.a.y, e.b.y) < box.min_north || std::min(e.a.y, e.b.y) > box.max_north);
+  };
+  if (QImage* image = direct_target(painter)) {
+    RasterCanvas raster(*image);
+    const QRgb c = color.rgba();
+    const bool aa = painter.testRenderHint(QPainter::Antialiasing);
+    for (const WorldEdge& e : edges) {
+      if (!visible(e)) continue;
+      const QPointF a = state.to_screen_coords(e.a.x, e.a.y);
+      const QPointF b = state.to_screen_coords(e.b.x, e.b.y);
+      raster.line(a.x(), a.y(), b.x(), b.y(), c, aa);
+    }
+    return;
   }
+  QVector<QLineF> lines;
+  for (const WorldEdge& e : edges)
+    if (visible(e)) lines.append(QLineF(state.to_screen_coords(e.a.x, e.a.y), state.to_screen_coords(e.b.x, e.b.y)));
   if (lines.isEmpty()) return;
   painter.save();
-  painter.setPen(cosmetic_pen(dark ? QColor(173, 216, 230) : QColor(100, 149, 237), 1));
+  painter.setPen(cosmetic_pen(color, 1));
   painter.setBrush(Qt::NoBrush);
   painter.drawLines(lines);
   painter.restore();
@@ -152,20 +174,43 @@ void DrawingWidget::_render_points(QPainter& painter, const SceneState& state, b
     if (labels_wanted) labelled.emplace_back(s, e.point);
   }
   const QColor color = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+  const bool show_name = _is_layer_visible(QStringLiteral("action_point_name"));
+  const bool show_height = _is_layer_visible(QStringLiteral("action_point_height"));
+  const bool show_desc = _is_layer_visible(QStringLiteral("action_point_desc"));
+  const PointLabelLayout layout = point_label_layout(survey_scale, state.scale);
+  const QFont font = mark_font(layout.font_px, true);
+  auto label_at = [&](const QPointF& s) {
+    return QPointF(std::trunc(s.x() + layout.dx), std::trunc(s.y() - layout.dy));
+  };
+
+  if (QImage* image = direct_target(painter)) {
+    RasterCanvas raster(*image);
+    for (const QPointF& s : dots) raster.dot(s.x(), s.y(), std::max(1, point_size), color.rgba());
+    GlyphStamper stamper(font, color, raster.ratio());
+    for (const auto& [s, p] : labelled) {
+      const QString label = point_label_text(*p, show_name, show_height, show_desc);
+      if (label.isEmpty()) continue;
+      if (GlyphStamper::can_stamp(label)) {
+        stamper.draw(raster, label_at(s).x(), label_at(s).y(), label);
+      } else {
+        painter.save();
+        painter.setFont(font);
+        painter.setPen(QPen(color, 1));
+        painter.drawText(label_at(s), label);
+        painter.restore();
+      }
+    }
+    return;
+  }
   painter.save();
   painter.setPen(QPen(color, std::max(1, point_size)));
   painter.drawPoints(dots);
   if (!labelled.empty()) {
-    const bool show_name = _is_layer_visible(QStringLiteral("action_point_name"));
-    const bool show_height = _is_layer_visible(QStringLiteral("action_point_height"));
-    const bool show_desc = _is_layer_visible(QStringLiteral("action_point_desc"));
-    const PointLabelLayout layout = point_label_layout(survey_scale, state.scale);
-    painter.setFont(mark_font(layout.font_px, true));
+    painter.setFont(font);
     painter.setPen(QPen(color, 1));
     for (const auto& [s, p] : labelled) {
       const QString label = point_label_text(*p, show_name, show_height, show_desc);
-      if (label.isEmpty()) continue;
-      painter.drawText(QPointF(std::trunc(s.x() + layout.dx), std::trunc(s.y() - layout.dy)), label);
+      if (!label.isEmpty()) painter.drawText(label_at(s), label);
     }
   }
   painter.restore();

@@ -171,7 +171,10 @@ void DrawingWidget::paint_steps(const PaintContext& ctx) {
   run_layer(PaintStep::draw_elements, ctx);
   draw_pending_marks(ctx);
   draw_tin_layer(ctx);
-  _render_points(painter, ctx.state, ctx.dark, ctx.survey_scale);
+  if (ctx.interacting)
+    _render_points(painter, ctx.state, ctx.dark, ctx.survey_scale);
+  else
+    draw_points_layer(ctx);
   _draw_interaction_overlays(painter, ctx.state, ctx.dark);
 }
 
@@ -304,6 +307,26 @@ void DrawingWidget::draw_tin_layer(const PaintContext& ctx) {
                                 ctx.dark ? 1.0 : 0.0};
   draw_layer_raster(tin_raster_, key, ctx, devicePixelRatioF(),
                     [this, &ctx](QPainter& p, const SceneState& s) { _render_tin_surface(p, s, ctx.dark); });
+}
+
+// Points and labels at rest come from a raster of this view; labels change
+// with the data only through refresh_view, which drops the raster.
+void DrawingWidget::draw_points_layer(const PaintContext& ctx) {
+  if (!ctx.state.valid || !parent_window || parent_window->model.points.empty()) return;
+  const PlanModel& m = parent_window->model;
+  std::vector<double> key{double(m.revision(ModelList::points)),
+                          double(m.points.size()),
+                          double(m.revision(ModelList::structural_lines)),
+                          double(m.structural_lines.size()),
+                          ctx.dark ? 1.0 : 0.0,
+                          ctx.survey_scale,
+                          double(point_size)};
+  for (const char* toggle :
+       {"action_points", "action_point_name", "action_point_height", "action_point_desc", "action_structure_lines"})
+    key.push_back(_is_layer_visible(QString::fromLatin1(toggle)) ? 1.0 : 0.0);
+  draw_layer_raster(
+      points_raster_, std::move(key), ctx, devicePixelRatioF(),
+      [this, &ctx](QPainter& p, const SceneState& s) { _render_points(p, s, ctx.dark, ctx.survey_scale); });
 }
 
 // ---------------------------------------------------------------- scene picture

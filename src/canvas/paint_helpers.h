@@ -105,7 +105,13 @@ void draw_layer_raster(LayerRaster& raster, std::vector<double> key, const Paint
       return;
     }
   }
-  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  // Reuse the old buffer when it has the size: a fresh 8 MB image costs more than clearing one.
+  QImage image;
+  if (raster.image.size() == pixels && raster.image.format() == QImage::Format_ARGB32_Premultiplied)
+    image = std::move(raster.image);
+  else
+    image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+  raster.clear();
   image.setDevicePixelRatio(dpr);
   image.fill(Qt::transparent);
   {

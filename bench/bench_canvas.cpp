@@ -1,0 +1,152 @@
+// Canvas paint benchmarks on a 1920 x 1080 image: 100k survey points, their
+// Delaunay TIN (about 200k triangles) and 0.5 m contours, all layers on.
+//   BM_PaintFull      a paint at rest after a view change (world caches warm,
+//                     the view-dependent rasters redrawn)
+//   BM_PaintFullCold  a paint at rest right after refresh_view (every cache dropped)
+//   BM_PaintSameView  a paint at rest with nothing changed
+//   BM_PaintMoving    a paint while the view moves (wheel zoom step)
+//   BM_PanStep        one pan step: offset change and the paint while moving
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <memory>
+
+#include "app/fonts.h"
+#include "app/main_window.h"
+#include "canvas/drawing_widget.h"
+#include "contouring/contour_generation.h"
+#include "contouring/contour_levels.h"
+#include "surface/qhull_delaunay.h"
+#include "synthetic_survey.h"
+
+namespace {
+
+using namespace karvel;
+
+constexpr std::size_t kPoints = 100000;
+constexpr double kContourStepM = 0.5;
+constexpr double kIndexStepM = 2.5;
+
+struct Scene {
+  ScriptedPrompts prompts;
+  std::unique_ptr<MainWindow> window;
+  DrawingWidget* canvas = nullptr;
+  QImage image{1920, 1080, QImage::Format_ARGB32_Premultiplied};
+
+  Scene() {
+    window = std::make_unique<MainWindow>(&prompts);
+    canvas = window->drawing_widget;
+    // Out of the window's layout, so that it keeps exactly the image's size.
+    canvas->setParent(nullptr);
+    canvas->resize(1920, 1080);
+    PlanModel& m = window->model;
+    bench::load_into(m, bench::make_survey(kPoints, 7));
+    std::vector<Vec2> coords;
+    coords.reserve(m.points.size());
+    for (const Point* p : m.points) coords.push_back({p->east, p->north});
+    for (const IndexTriangle& t : qhull_delaunay(coords, QStringLiteral("QJ")))
+      m.tin_triangles.emplace_back(m.points[t[0]], m.points[t[1]], m.points[t[2]]);
+    m.touch(ModelList::tin_triangles);
+    m.elevation_contours = generate_elevation_contours(m.tin_triangles, kContourStepM);
+    apply_index_flags(m.elevation_contours, kIndexStepM);
+    m.touch(ModelList::elevation_contours);
+    canvas->fit_to_content();
+    paint();  // warm the world caches
+  }
+  ~Scene() {
+    delete canvas;
+    window->drawing_widget = nullptr;
+  }
+  void paint() {
+    canvas->render(&image);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+};
+
+Scene& scene() {
+  static Scene s;
+  return s;
+}
+
+void report(benchmark::State& state) {
+  const PlanModel& m = scene().window->model;
+  std::size_t vertices = 0;
+  for (const auto& c : m.elevation_contours)
+    for (const auto& line : c.polylines) vertices += line.size();
+  state.counters["points"] = double(m.points.size());
+  state.counters["triangles"] = double(m.tin_triangles.size());
+  state.counters["contour_vertices"] = double(vertices);
+}
+
+void BM_PaintFull(benchmark::State& state) {
+  Scene& s = scene();
+  s.canvas->_end_interaction();
+  double shift = 1.0;
+  for (auto _ : state) {
+    s.canvas->offset_x += shift;
+    shift = -shift;
+    s.paint();
+  }
+  report(state);
+}
+
+void BM_PaintFullCold(benchmark::State& state) {
+  Scene& s = scene();
+  for (auto _ : state) {
+    s.canvas->refresh_view();
+    s.paint();
+  }
+  report(state);
+}
+
+void BM_PaintSameView(benchmark::State& state) {
+  Scene& s = scene();
+  s.canvas->_end_interaction();
+  s.paint();
+  for (auto _ : state) s.paint();
+}
+
+void BM_PaintMoving(benchmark::State& state) {
+  Scene& s = scene();
+  s.canvas->_end_interaction();
+  s.paint();
+  double factor = 1.1;
+  for (auto _ : state) {
+    s.canvas->zoom_factor *= factor;
+    factor = 1.0 / factor;
+    s.canvas->_begin_interaction();
+    s.paint();
+  }
+}
+
+void BM_PanStep(benchmark::State& state) {
+  Scene& s = scene();
+  s.canvas->_end_interaction();
+  s.paint();
+  double step = 3.0;
+  int n = 0;
+  for (auto _ : state) {
+    s.canvas->_pan_by(step, step / 2.0);
+    if (++n % 50 == 0) step = -step;
+    s.paint();
+  }
+}
+
+BENCHMARK(BM_PaintFull)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PaintFullCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_PaintSameView)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PaintMoving)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PanStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  karvel::register_platform_fonts();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

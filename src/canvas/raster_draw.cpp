@@ -1,0 +1,186 @@
+#include "canvas/raster_draw.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace karvel {
+
+namespace {
+
+// src over dst for premultiplied pixels, with the source scaled by coverage/255.
+inline QRgb over(QRgb dst, QRgb src, int coverage) {
+  if (coverage >= 255 && qAlpha(src) == 255) return src;
+  // Scale the source by coverage, two channels at a time.
+  auto scale = [](QRgb p, int f) -> QRgb {
+    quint32 rb = ((p & 0x00ff00ffu) * f) >> 8 & 0x00ff00ffu;
+    quint32 ag = ((p >> 8) & 0x00ff00ffu) * f & 0xff00ff00u;
+    return rb | ag;
+  };
+  const QRgb s = coverage >= 255 ? src : scale(src, coverage + 1);
+  const int inverse = 255 - qAlpha(s);
+  return s + scale(dst, inverse + 1);
+}
+
+// Clips the segment to the box [lo, hi] (Liang-Barsky); false when nothing is left.
+bool clip(double& x0, double& y0, double& x1, double& y1, double xmin, double ymin, double xmax, double ymax) {
+  double t0 = 0.0, t1 = 1.0;
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 - xmin, xmax - x0, y0 - ymin, ymax - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0.0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+  }
+  const double nx0 = x0 + t0 * dx, ny0 = y0 + t0 * dy;
+  x1 = x0 + t1 * dx;
+  y1 = y0 + t1 * dy;
+  x0 = nx0;
+  y0 = ny0;
+  return true;
+}
+
+}  // namespace
+
+RasterCanvas::RasterCanvas(QImage& image)
+    : image_(image), width_(image.width()), height_(image.height()), ratio_(image.devicePixelRatio()) {}
+
+void RasterCanvas::blend(int x, int y, QRgb c, int coverage) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_ || coverage <= 0) return;
+  QRgb* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
+  row[x] = over(row[x], c, coverage);
+}
+
+void RasterCanvas::line(double x0, double y0, double x1, double y1, QRgb c, bool antialiased) {
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+  // Device pixels, with pixel centres at whole numbers.
+  x0 = x0 * ratio_ - 0.5;
+  y0 = y0 * ratio_ - 0.5;
+  x1 = x1 * ratio_ - 0.5;
+  y1 = y1 * ratio_ - 0.5;
+  if (!clip(x0, y0, x1, y1, -1.0, -1.0, width_, height_)) return;
+  const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+  if (steep) {
+    std::swap(x0, y0);
+    std::swap(x1, y1);
+  }
+  if (x0 > x1) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  const double dx = x1 - x0;
+  const double gradient = dx == 0.0 ? 0.0 : (y1 - y0) / dx;
+  const int xs = static_cast<int>(std::lround(x0));
+  const int xe = static_cast<int>(std::lround(x1));
+  double y = y0 + gradient * (xs - x0);
+  for (int x = xs; x <= xe; ++x, y += gradient) {
+    if (antialiased) {
+      const double fy = std::floor(y);
+      const int iy = static_cast<int>(fy);
+      const int lower = static_cast<int>((y - fy) * 255.0 + 0.5);
+      if (steep) {
+        blend(iy, x, c, 255 - lower);
+        blend(iy + 1, x, c, lower);
+      } else {
+        blend(x, iy, c, 255 - lower);
+        blend(x, iy + 1, c, lower);
+      }
+    } else {
+      const int iy = static_cast<int>(std::lround(y));
+      if (steep)
+        blend(iy, x, c, 255);
+      else
+        blend(x, iy, c, 255);
+    }
+  }
+}
+
+void RasterCanvas::dot(double x, double y, int size, QRgb c) {
+  const int side = std::max(1, static_cast<int>(std::lround(size * ratio_)));
+  const int left = static_cast<int>(std::floor(x * ratio_ - side / 2.0 + 0.5));
+  const int top = static_cast<int>(std::floor(y * ratio_ - side / 2.0 + 0.5));
+  for (int j = 0; j < side; ++j)
+    for (int i = 0; i < side; ++i) blend(left + i, top + j, c, 255);
+}
+
+void RasterCanvas::blit(const QImage& source, int x, int y) {
+  const int x0 = std::max(0, x), y0 = std::max(0, y);
+  const int x1 = std::min(width_, x + source.width()), y1 = std::min(height_, y + source.height());
+  for (int row = y0; row < y1; ++row) {
+    const QRgb* src = reinterpret_cast<const QRgb*>(source.constScanLine(row - y)) - x;
+    QRgb* dst = reinterpret_cast<QRgb*>(image_.scanLine(row));
+    for (int col = x0; col < x1; ++col)
+      if (qAlpha(src[col])) dst[col] = over(dst[col], src[col], 255);
+  }
+}
+
+GlyphStamper::GlyphStamper(const QFont& font, const QColor& color, double device_ratio)
+    : font_(font), color_(color), ratio_(device_ratio) {}
+
+bool GlyphStamper::can_stamp(const QString& text) {
+  for (const QChar c : text)
+    if (c.isSurrogate() || c.isMark() || c.category() == QChar::Other_Format) return false;
+  return true;
+}
+
+const GlyphStamper::Glyph& GlyphStamper::glyph(QChar c) {
+  auto found = glyphs_.constFind(c);
+  if (found != glyphs_.constEnd()) return *found;
+  const QFontMetricsF fm(font_);
+  Glyph g;
+  g.advance = fm.horizontalAdvance(c) * ratio_;
+  // Room for italic overhang on both sides.
+  const int pad = static_cast<int>(std::ceil(fm.height() * ratio_ / 2.0)) + 1;
+  g.origin = pad;
+  g.baseline = static_cast<int>(std::ceil(fm.ascent() * ratio_)) + 1;
+  const int w = static_cast<int>(std::ceil(g.advance)) + 2 * pad;
+  const int h = g.baseline + static_cast<int>(std::ceil(fm.descent() * ratio_)) + 2;
+  g.image = QImage(std::max(1, w), std::max(1, h), QImage::Format_ARGB32_Premultiplied);
+  g.image.fill(Qt::transparent);
+  {
+    QPainter p(&g.image);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.scale(ratio_, ratio_);
+    p.setFont(font_);
+    p.setPen(color_);
+    p.drawText(QPointF(g.origin / ratio_, g.baseline / ratio_), QString(c));
+  }
+  // Keep only the inked part, so that stamping touches no empty pixels.
+  QRect ink;
+  for (int y = 0; y < g.image.height(); ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(g.image.constScanLine(y));
+    for (int x = 0; x < g.image.width(); ++x)
+      if (qAlpha(row[x])) ink |= QRect(x, y, 1, 1);
+  }
+  if (ink.isEmpty()) {
+    g.image = QImage();
+  } else {
+    g.image = g.image.copy(ink);
+    g.origin -= ink.left();
+    g.baseline -= ink.top();
+  }
+  return *glyphs_.insert(c, std::move(g));
+}
+
+void GlyphStamper::draw(RasterCanvas& canvas, double x, double y, const QString& text) {
+  double pen = x * ratio_;
+  const int baseline = static_cast<int>(std::lround(y * ratio_));
+  for (const QChar c : text) {
+    const Glyph& g = glyph(c);
+    if (!g.image.isNull()) canvas.blit(g.image, static_cast<int>(std::lround(pen)) - g.origin, baseline - g.baseline);
+    pen += g.advance;
+  }
+}
+
+}  // namespace karvel

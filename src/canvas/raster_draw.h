@@ -1,0 +1,68 @@
+#pragma once
+// Direct drawing into a premultiplied ARGB image, for the layers that draw
+// many small items (TIN edges, survey points and their labels). Per item
+// this costs a few pixel blends, where a QPainter call costs microseconds of
+// set-up; the result looks the same as the painter's 1 px lines, square dots
+// and text.
+#include <QChar>
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QLineF>
+#include <QString>
+#include <vector>
+
+namespace karvel {
+
+class RasterCanvas {
+ public:
+  // `image` must be Format_ARGB32_Premultiplied; its device pixel ratio maps
+  // the logical coordinates the callers pass.
+  explicit RasterCanvas(QImage& image);
+
+  // A 1 px line, antialiased (coverage split between the two nearest pixel
+  // rows or columns) or not.
+  void line(double x0, double y0, double x1, double y1, QRgb premultiplied, bool antialiased);
+  // A size x size square centred on the point, as a square-capped pen of that width draws a point.
+  void dot(double x, double y, int size, QRgb premultiplied);
+  // Blends a premultiplied image with its top-left corner at device pixel (x, y).
+  void blit(const QImage& source, int x, int y);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  double ratio() const { return ratio_; }
+
+ private:
+  void blend(int x, int y, QRgb premultiplied, int coverage);
+  QImage& image_;
+  int width_;
+  int height_;
+  double ratio_;
+};
+
+// Glyphs of one font and colour, each drawn once by QPainter and then
+// stamped wherever a text needs it. Texts with characters it can't stamp
+// singly (surrogate pairs, combining marks) are left to the caller.
+class GlyphStamper {
+ public:
+  GlyphStamper(const QFont& font, const QColor& color, double device_ratio);
+  static bool can_stamp(const QString& text);
+  // Draws `text` with its baseline starting at logical (x, y).
+  void draw(RasterCanvas& canvas, double x, double y, const QString& text);
+
+ private:
+  struct Glyph {
+    QImage image;  // in device pixels, baseline at row `baseline`, pen origin at column `origin`
+    int baseline = 0;
+    int origin = 0;
+    double advance = 0.0;  // device pixels
+  };
+  const Glyph& glyph(QChar c);
+  QFont font_;
+  QColor color_;
+  double ratio_;
+  QHash<QChar, Glyph> glyphs_;
+};
+
+}  // namespace karvel

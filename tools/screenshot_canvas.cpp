@@ -1,0 +1,129 @@
+// Writes the main window with a small survey on the canvas, in the light and
+// the dark theme, at rest, zoomed in, and with the zoom window and delete
+// rectangle overlays, as PNG files:
+//   screenshot_canvas [output folder] [data folder]
+// The output folder defaults to "screenshots" in the current folder.
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdio>
+
+#include "app/fonts.h"
+#include "app/main_window.h"
+#include "canvas/drawing_widget.h"
+#include "contouring/contour_generation.h"
+#include "contouring/contour_levels.h"
+#include "core/app_paths.h"
+#include "surface/grid_nodes.h"
+#include "surface/qhull_delaunay.h"
+
+namespace {
+
+using namespace karvel;
+
+constexpr int kWindowWidthPx = 1400;
+constexpr int kWindowHeightPx = 900;
+constexpr int kSide = 14;  // points per side of the survey
+constexpr double kSpacingM = 12.0;
+
+void fill_survey(PlanModel& m) {
+  std::uint32_t seed = 12345;
+  auto jitter = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / double(1 << 24) - 0.5;
+  };
+  for (int i = 0; i < kSide; ++i)
+    for (int j = 0; j < kSide; ++j) {
+      const double e = 412000.0 + j * kSpacingM + jitter() * 6.0;
+      const double n = 7654000.0 + i * kSpacingM + jitter() * 6.0;
+      const double x = (e - 412000.0) / 40.0, y = (n - 7654000.0) / 50.0;
+      const double h = 120.0 + 6.0 * std::sin(x) + 4.0 * std::cos(y) + 0.02 * (e - 412000.0);
+      Point* p = m.new_point(QString::number(i * kSide + j + 1), n, e, std::round(h * 100.0) / 100.0,
+                             (i + j) % 17 == 0 ? QStringLiteral("well") : QString());
+      m.points.push_back(p);
+    }
+  m.touch(ModelList::points);
+  std::vector<Vec2> coords;
+  for (const Point* p : m.points) coords.push_back({p->east, p->north});
+  for (const IndexTriangle& t : qhull_delaunay(coords, QStringLiteral("QJ")))
+    m.tin_triangles.emplace_back(m.points[t[0]], m.points[t[1]], m.points[t[2]]);
+  m.touch(ModelList::tin_triangles);
+  m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+  apply_index_flags(m.elevation_contours, 2.5);
+  m.touch(ModelList::elevation_contours);
+  StructuralLine line;
+  line.base = {m.points[20], m.points[50], m.points[95]};
+  m.structural_lines.push_back(line);
+  m.touch(ModelList::structural_lines);
+  m.grid_nodes = layout_grid_nodes(m.points, 50.0);
+  m.touch(ModelList::grid_nodes);
+}
+
+bool save(const QPixmap& pixmap, const QString& path) {
+  if (pixmap.save(path)) {
+    std::printf("%s\n", qPrintable(path));
+    return true;
+  }
+  std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir sandbox;
+  qputenv("HOME", sandbox.path().toUtf8());
+  qputenv("APPDATA", sandbox.path().toUtf8());
+  QApplication app(argc, argv);
+  const QString out_dir =
+      QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absolutePath();
+  const QString data_dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QCoreApplication::applicationDirPath();
+  QDir().mkpath(out_dir);
+  QDir::setCurrent(data_dir);
+  AppPaths::set_program_dir(sandbox.path());
+  register_platform_fonts();
+
+  ScriptedPrompts prompts;
+  MainWindow window(&prompts);
+  window.resize(kWindowWidthPx, kWindowHeightPx);
+  fill_survey(window.model);
+  window.show();
+  QCoreApplication::processEvents();
+  DrawingWidget* canvas = window.drawing_widget;
+  auto shot = [&](const QString& name) {
+    canvas->refresh_view(true);
+    QCoreApplication::processEvents();
+    return save(window.grab(), QDir(out_dir).filePath(name));
+  };
+
+  bool ok = true;
+  for (bool dark : {false, true}) {
+    if (dark)
+      window.set_dark_theme();
+    else
+      window.set_light_theme();
+    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    canvas->fit_to_content();
+    ok &= shot(QStringLiteral("canvas_%1.png").arg(theme));
+    canvas->zoom_factor = 3.0;
+    canvas->offset_x = -canvas->width() * 0.9;
+    canvas->offset_y = -canvas->height() * 0.8;
+    ok &= shot(QStringLiteral("canvas_%1_zoomed.png").arg(theme));
+    canvas->fit_to_content();
+    canvas->start_zoom_window();
+    canvas->zoom_window_active = true;
+    canvas->zoom_window_start = QPoint(300, 200);
+    canvas->zoom_window_end = QPoint(600, 420);
+    canvas->delete_rect_mode = true;
+    canvas->delete_rect_start = QPoint(700, 300);
+    canvas->delete_rect_end = QPoint(850, 450);
+    canvas->delete_rect_points = {window.model.points[100], window.model.points[101]};
+    ok &= shot(QStringLiteral("canvas_%1_overlays.png").arg(theme));
+    canvas->cancel_zoom_window();
+    canvas->delete_rect_mode = false;
+  }
+  return ok ? 0 : 1;
+}
