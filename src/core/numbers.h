@@ -10,6 +10,8 @@ namespace karvel {
 // ".0" (100.0); exponent form below 1e-4 and from 1e16 (1e-05, 1.5e+16);
 // non-finite values as NaN, Infinity, -Infinity.
 std::string format_shortest(double value);
+// The same text appended to `out` (for writers of large documents).
+void append_shortest(std::string& out, double value);
 
 // Round to `digits` decimals, ties to even, on the exact binary value.
 double round_half_even(double value, int digits = 0);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace karvel {
 
@@ -46,11 +47,18 @@ class PointStore {
     return &storage_.back();
   }
   Point* copy_of(const Point& p) { return make(p); }
-  size_t size() const { return storage_.size(); }
-  void clear() { storage_.clear(); }
+  size_t size() const;
+  void clear() {
+    storage_.clear();
+    adopted_.clear();
+  }
+  // Takes over every point of `other`, whose addresses stay valid: a project
+  // read into a model of its own is installed without copying its points.
+  void adopt(PointStore&& other);
 
  private:
   std::deque<Point> storage_;
+  std::vector<std::unique_ptr<std::deque<Point>>> adopted_;
 };
 
 }  // namespace karvel

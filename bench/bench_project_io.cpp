@@ -1,0 +1,149 @@
+// Project files and point import: Save and Open of a 100,000-point project
+// with a TIN of about 200,000 triangles and its 0.5 m contours, and the TXT
+// import of one million points.
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "core/numbers.h"
+#include "project_io/project_document.h"
+#include "project_io/project_reader.h"
+#include "synthetic_survey.h"
+
+namespace {
+
+using namespace karvel;
+
+constexpr std::size_t kProjectPoints = 100000;
+constexpr double kContourInterval = 0.5;
+constexpr double kJitterShare = 0.3;  // of the grid spacing
+
+// Until the TIN build exists, the TIN is a triangulated jittered grid: every
+// grid cell gives two triangles.
+void add_jittered_grid_tin(PlanModel& model, std::size_t count) {
+  const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+  const double extent = bench::survey_extent(count);
+  const double spacing = extent / static_cast<double>(side - 1);
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> jitter(-kJitterShare * spacing, kJitterShare * spacing);
+  std::vector<Point*> grid;
+  grid.reserve(side * side);
+  for (std::size_t r = 0; r < side; ++r) {
+    for (std::size_t c = 0; c < side; ++c) {
+      const double x = static_cast<double>(c) * spacing + jitter(rng);
+      const double y = static_cast<double>(r) * spacing + jitter(rng);
+      const double h = round_half_even(bench::terrain_height(x, y), 2);
+      Point* p = model.new_point(QString::number(grid.size() + 1), round_half_even(bench::kOriginNorth + y, 3),
+                                 round_half_even(bench::kOriginEast + x, 3), h);
+      grid.push_back(p);
+    }
+  }
+  model.points = grid;
+  for (std::size_t r = 0; r + 1 < side; ++r) {
+    for (std::size_t c = 0; c + 1 < side; ++c) {
+      Point* a = grid[r * side + c];
+      Point* b = grid[r * side + c + 1];
+      Point* d = grid[(r + 1) * side + c];
+      Point* e = grid[(r + 1) * side + c + 1];
+      model.tin_triangles.emplace_back(a, b, e);
+      model.tin_triangles.emplace_back(a, e, d);
+    }
+  }
+}
+
+// The contour crossings of every triangle as two-vertex pieces, one record
+// per level: as many vertices as joined contours would have.
+void add_contour_pieces(PlanModel& model) {
+  std::map<long, ElevationContour> levels;
+  for (const TinTriangle& t : model.tin_triangles) {
+    const Point* v[3] = {t.a(), t.b(), t.c()};
+    const double lo = std::min({v[0]->height, v[1]->height, v[2]->height});
+    const double hi = std::max({v[0]->height, v[1]->height, v[2]->height});
+    for (long k = static_cast<long>(std::ceil(lo / kContourInterval)); k * kContourInterval < hi; ++k) {
+      const double z = k * kContourInterval;
+      Polyline piece;
+      for (int i = 0; i < 3; ++i) {
+        const Point* p = v[i];
+        const Point* q = v[(i + 1) % 3];
+        if ((p->height - z) * (q->height - z) < 0.0) {
+          const double f = (z - p->height) / (q->height - p->height);
+          piece.push_back({p->east + f * (q->east - p->east), p->north + f * (q->north - p->north)});
+        }
+      }
+      if (piece.size() == 2) {
+        auto& c = levels[k];
+        c.elevation = z;
+        c.polylines.push_back(std::move(piece));
+      }
+    }
+  }
+  for (auto& [k, c] : levels) model.elevation_contours.push_back(std::move(c));
+}
+
+PlanModel& survey_project() {
+  static PlanModel* model = [] {
+    auto* m = new PlanModel;
+    m->project_name = QStringLiteral("bench");
+    m->project_folder = QDir::tempPath();
+    add_jittered_grid_tin(*m, kProjectPoints);
+    add_contour_pieces(*m);
+    SurfaceBoundary ring;
+    const std::size_t side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(kProjectPoints))));
+    for (std::size_t c = 0; c < side; ++c) ring.push_back(m->points[c]);
+    for (std::size_t c = side; c-- > 0;) ring.push_back(m->points[(side - 1) * side + c]);
+    m->completed_contours.push_back(ring);
+    return m;
+  }();
+  return *model;
+}
+
+std::size_t contour_vertices(const PlanModel& m) {
+  std::size_t n = 0;
+  for (const auto& c : m.elevation_contours)
+    for (const auto& line : c.polylines) n += line.size();
+  return n;
+}
+
+void BM_SaveProject(benchmark::State& state) {
+  const PlanModel& model = survey_project();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("bench.json"));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text =
+        build_project_document(model, DocumentForm::save, default_view_settings(), {}, Clock::now());
+    write_document(path, text);
+    bytes = text.size();
+  }
+  state.counters["points"] = static_cast<double>(model.points.size());
+  state.counters["triangles"] = static_cast<double>(model.tin_triangles.size());
+  state.counters["contour_vertices"] = static_cast<double>(contour_vertices(model));
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_OpenProject(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("bench.json"));
+  write_document(
+      path, build_project_document(survey_project(), DocumentForm::save, default_view_settings(), {}, Clock::now()));
+  std::size_t points = 0;
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    PlanModel model;
+    read_project_file(path, model);
+    points = model.points.size();
+    triangles = model.tin_triangles.size();
+  }
+  state.counters["points"] = static_cast<double>(points);
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,75 @@
+#pragma once
+// A pull reader over JSON text: walks a document in place, value by value,
+// without building a tree. Large documents (a project with hundreds of
+// thousands of triangles) are read straight into records this way; the tree
+// reader of json_text.h is built on it too, so both accept the same text:
+// standard JSON plus the words NaN, Infinity and -Infinity.
+//
+// Text inside strings must be UTF-8. Every malformed input throws FileFormatError naming the byte position.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace karvel {
+
+class JsonCursor {
+ public:
+  enum class Kind { null, boolean, number, string, array, object };
+
+  // A number as it stands in the text: its characters and whether it has a
+  // fraction or an exponent (NaN and the infinities count as fractional).
+  struct NumberToken {
+    std::string_view text;
+    bool is_float = false;
+  };
+
+  explicit JsonCursor(std::string_view text) : s_(text) {}
+
+  // The kind of the next value; blanks before it are skipped.
+  Kind peek();
+
+  // Objects: begin_object(), then `while (next_member(key)) { read the value }`.
+  void begin_object();
+  bool next_member(std::string& key);
+  // Arrays: begin_array(), then `while (next_item()) { read the value }`.
+  void begin_array();
+  bool next_item();
+
+  NumberToken read_number_token();
+  double read_number();  // the value of a number, NaN and the infinities included
+  std::string read_string();
+  bool read_bool();
+  void read_null();
+
+  // Skips one value, checking it as thoroughly as reading it would.
+  void skip_value();
+  // Skips one value and returns its text.
+  std::string_view raw_value();
+
+  // After the last value: only blanks may follow.
+  void expect_end();
+
+  size_t position() const { return pos_; }
+  [[noreturn]] void fail(const char* what) const;
+
+ private:
+  static constexpr int kMaxDepth = 512;
+
+  void skip_ws();
+  bool consume(std::string_view word);
+  void expect(char c, const char* what);
+  void open_container(char c);
+  bool next_in_container(char close, const char* what);
+  uint32_t hex4();
+  // Advances over string bytes up to a quote, a backslash or a control
+  // character, checking that the text is UTF-8.
+  void scan_plain_string_bytes();
+  void skip_in(int depth);
+
+  std::string_view s_;
+  size_t pos_ = 0;
+  // One flag per open container: whether it has no item read yet.
+  std::vector<bool> first_;
+};
+
+}  // namespace karvel

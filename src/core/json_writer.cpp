@@ -1,0 +1,73 @@
+#include "core/json_writer.h"
+
+#include "core/numbers.h"
+
+namespace karvel {
+
+void JsonTextWriter::newline(size_t level) {
+  out_ += '\n';
+  out_.append(level * static_cast<size_t>(indent_), ' ');
+}
+
+void JsonTextWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (empty_.empty()) return;  // the document's own value
+  if (!empty_.back()) out_ += ',';
+  empty_.back() = false;
+  newline(empty_.size());
+}
+
+void JsonTextWriter::key(std::string_view name) {
+  before_value();
+  append_json_string(out_, name);
+  out_ += ": ";
+  after_key_ = true;
+}
+
+void JsonTextWriter::open(char bracket) {
+  before_value();
+  out_ += bracket;
+  empty_.push_back(true);
+}
+
+void JsonTextWriter::close(char bracket) {
+  const bool was_empty = empty_.back();
+  empty_.pop_back();
+  if (!was_empty) newline(empty_.size());
+  out_ += bracket;
+}
+
+void JsonTextWriter::number(double value) {
+  before_value();
+  append_shortest(out_, value);
+}
+
+void JsonTextWriter::integer(long long value) {
+  before_value();
+  out_ += std::to_string(value);
+}
+
+void JsonTextWriter::boolean(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+}
+
+void JsonTextWriter::string(std::string_view text) {
+  before_value();
+  append_json_string(out_, text);
+}
+
+void JsonTextWriter::null() {
+  before_value();
+  out_ += "null";
+}
+
+void JsonTextWriter::json(const Json& value) {
+  before_value();
+  append_json_text(out_, value, indent_, static_cast<int>(empty_.size()));
+}
+
+}  // namespace karvel

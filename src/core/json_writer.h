@@ -1,0 +1,61 @@
+#pragma once
+// Writes JSON text value by value, in exactly the layout dump_json_text gives
+// the same values (four-space indent, ", " / ": " separators, shortest
+// round-trip numbers, NaN/Infinity words), without building a tree first.
+// Large documents are written this way; small stored values go through json().
+#include <QString>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_text.h"
+
+namespace karvel {
+
+class JsonTextWriter {
+ public:
+  explicit JsonTextWriter(std::string& out, int indent = 4) : out_(out), indent_(indent) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+
+  // The next member of the open object; its value follows.
+  void key(std::string_view name);
+
+  void number(double value);  // always written as a float (100.0)
+  void integer(long long value);
+  void boolean(bool value);
+  void string(std::string_view text);
+  void string(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    string(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+  }
+  void null();
+  // A stored value, laid out at the current depth.
+  void json(const Json& value);
+
+  // Shorthands for members.
+  void member(std::string_view name, double value) {
+    key(name);
+    number(value);
+  }
+  void member(std::string_view name, const QString& text) {
+    key(name);
+    string(text);
+  }
+
+ private:
+  void before_value();
+  void newline(size_t level);
+  void open(char bracket);
+  void close(char bracket);
+
+  std::string& out_;
+  int indent_;
+  std::vector<bool> empty_;  // per open container: nothing written in it yet
+  bool after_key_ = false;
+};
+
+}  // namespace karvel

@@ -1,0 +1,32 @@
+#pragma once
+// Buffers of hundreds of megabytes (a large project file's text). Touching
+// fresh memory page by page costs far more than filling it; asking the
+// system for huge pages makes the first touch cheap.
+#include <QString>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace karvel {
+
+// Advises the system to back [data, data + size) with huge pages. Harmless
+// where it is not supported.
+void advise_huge_pages(const void* data, std::size_t size);
+
+// A string with room for `capacity` bytes, advised for huge pages.
+std::string large_string(std::size_t capacity);
+
+// A whole file read into memory.
+class FileText {
+ public:
+  // Throws IoError with a readable message when the file cannot be read.
+  explicit FileText(const QString& path);
+  std::string_view text() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace karvel

@@ -1,0 +1,827 @@
+#include "project_io/project_reader.h"
+
+#include <QFileInfo>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "core/json_cursor.h"
+#include "core/large_buffer.h"
+#include "core/numbers.h"
+#include "core/project_name.h"
+#include "project_io/stored_records.h"
+
+namespace karvel {
+
+namespace {
+
+const QString kUnnamedProject = QStringLiteral("Безымянный проект");
+constexpr double kMinTriangleSideLimit = 50.0;  // metres
+constexpr double kSideLimitShareOfDiagonal = 0.3;
+constexpr size_t kMinPointBatch = 100;
+constexpr size_t kPointBatchesPerFile = 20;
+
+// The members of one object: their names and the text of their values. A
+// repeated name keeps its last value, as the tree reader does.
+class MemberIndex {
+ public:
+  void set(std::string_view name, std::string_view value) {
+    for (auto& m : members_)
+      if (m.first == name) {
+        m.second = value;
+        return;
+      }
+    members_.emplace_back(name, value);
+  }
+  std::optional<std::string_view> find(std::string_view name) const {
+    for (const auto& m : members_)
+      if (m.first == name) return m.second;
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string_view>> members_;
+};
+
+[[noreturn]] void fail_in(std::string_view where, const std::exception& e) {
+  throw FileFormatError(std::string(where) + ": " + e.what());
+}
+
+// Runs `step` and names `where` in a failure.
+template <typename F>
+void within(std::string_view where, F&& step) {
+  try {
+    step();
+  } catch (const StoredProjectNameError&) {
+    throw;
+  } catch (const std::exception& e) {
+    fail_in(where, e);
+  }
+}
+
+// Member names are compared as views: most are short literals.
+template <typename F>
+void for_each_member(JsonCursor& in, F&& on_member) {
+  in.begin_object();
+  std::string key;
+  while (in.next_member(key)) on_member(std::string_view(key));
+}
+
+template <typename F>
+void for_each_item(JsonCursor& in, F&& on_item) {
+  in.begin_array();
+  while (in.next_item()) on_item();
+}
+
+// A stored value converted to floating point: numbers, numeric text and flags
+// convert; anything else fails.
+double read_float(JsonCursor& in) {
+  switch (in.peek()) {
+    case JsonCursor::Kind::number:
+      return in.read_number();
+    case JsonCursor::Kind::boolean:
+      return in.read_bool() ? 1.0 : 0.0;
+    case JsonCursor::Kind::string: {
+      const std::string text = in.read_string();
+      if (auto v = parse_double(text)) return *v;
+      throw FileFormatError("could not convert string to float: '" + text + "'");
+    }
+    default:
+      in.fail("a number was expected");
+  }
+}
+
+// A stored value as text: text as it is, a number as its shortest text.
+std::string read_text(JsonCursor& in) {
+  switch (in.peek()) {
+    case JsonCursor::Kind::string:
+      return in.read_string();
+    case JsonCursor::Kind::number: {
+      const JsonCursor::NumberToken token = in.read_number_token();
+      if (!token.is_float) return token.text == "-0" ? std::string("0") : std::string(token.text);
+      JsonCursor number(token.text);
+      return format_shortest(number.read_number());
+    }
+    default:
+      in.fail("a text was expected");
+  }
+}
+
+QString read_qtext(JsonCursor& in) {
+  return QString::fromStdString(read_text(in));
+}
+
+// A stored parameter: text only.
+QString read_parameter(JsonCursor& in, const char* name) {
+  if (in.peek() != JsonCursor::Kind::string) throw FileFormatError(std::string(name) + " is not text");
+  return QString::fromStdString(in.read_string());
+}
+
+// The stored truth of a value, as a flag: false, null, 0 and empty values are false.
+bool read_truth(JsonCursor& in) {
+  switch (in.peek()) {
+    case JsonCursor::Kind::boolean:
+      return in.read_bool();
+    case JsonCursor::Kind::null:
+      in.read_null();
+      return false;
+    case JsonCursor::Kind::number:
+      return in.read_number() != 0.0;
+    case JsonCursor::Kind::string:
+      return !in.read_string().empty();
+    case JsonCursor::Kind::array: {
+      bool any = false;
+      for_each_item(in, [&] {
+        any = true;
+        in.skip_value();
+      });
+      return any;
+    }
+    case JsonCursor::Kind::object: {
+      bool any = false;
+      for_each_member(in, [&](std::string_view) {
+        any = true;
+        in.skip_value();
+      });
+      return any;
+    }
+  }
+  return false;
+}
+
+// Whether a member holds anything: an empty list or map, null, false, 0 or
+// an empty text count as nothing stored. Only a list's first item is
+// looked at; the cursor stays where it was.
+bool holds_records(const JsonCursor& in) {
+  JsonCursor probe = in;
+  switch (probe.peek()) {
+    case JsonCursor::Kind::array:
+      probe.begin_array();
+      return probe.next_item();
+    case JsonCursor::Kind::object: {
+      probe.begin_object();
+      std::string key;
+      return probe.next_member(key);
+    }
+    default:
+      return read_truth(probe);
+  }
+}
+
+// A list of records of named numbers; a missing number reads as 0.0.
+template <typename Record, std::size_t N>
+std::vector<Record> read_number_records(JsonCursor& in, const NumberFields<Record, N>& fields) {
+  std::vector<Record> records;
+  for_each_item(in, [&] {
+    Record r{};
+    for_each_member(in, [&](std::string_view key) {
+      for (const auto& f : fields) {
+        if (key == f.key) {
+          r.*f.member = read_float(in);
+          return;
+        }
+      }
+      in.skip_value();
+    });
+    records.push_back(r);
+  });
+  return records;
+}
+
+// A vertex entry as stored.
+struct StoredVertex {
+  std::string name;
+  double north = 0.0;
+  double east = 0.0;
+  double height = 0.0;
+  bool has_north = false;
+  bool has_east = false;
+};
+
+StoredVertex read_vertex(JsonCursor& in) {
+  StoredVertex v;
+  for_each_member(in, [&](std::string_view key) {
+    if (key == "name") {
+      v.name = read_text(in);
+    } else if (key == "north") {
+      v.north = read_float(in);
+      v.has_north = true;
+    } else if (key == "east") {
+      v.east = read_float(in);
+      v.has_east = true;
+    } else if (key == "height") {
+      v.height = read_float(in);
+    } else {
+      in.skip_value();
+    }
+  });
+  return v;
+}
+
+// A vertex that is resolved through the lookup needs both coordinates.
+StoredVertex read_located_vertex(JsonCursor& in) {
+  StoredVertex v = read_vertex(in);
+  if (!v.has_north) throw FileFormatError("a vertex has no north");
+  if (!v.has_east) throw FileFormatError("a vertex has no east");
+  return v;
+}
+
+struct KeyHash {
+  size_t operator()(const MillimetreKey& k) const {
+    const auto a = static_cast<unsigned long long>(k.east);
+    const auto b = static_cast<unsigned long long>(k.north);
+    return static_cast<size_t>(a * 0x9E3779B97F4A7C15ULL ^ (b + 0x7F4A7C159E3779B9ULL + (a << 6) + (a >> 2)));
+  }
+};
+
+// The east and north extent of the points, kept up to date as points are
+// appended, so that the triangle side limit needs no rescan.
+class Extent {
+ public:
+  void add(const Point& p) {
+    if (!std::isfinite(p.east) || !std::isfinite(p.north)) return;
+    min_e_ = std::min(min_e_, p.east);
+    max_e_ = std::max(max_e_, p.east);
+    min_n_ = std::min(min_n_, p.north);
+    max_n_ = std::max(max_n_, p.north);
+    any_ = true;
+  }
+  double diagonal() const { return any_ ? std::hypot(max_e_ - min_e_, max_n_ - min_n_) : 0.0; }
+
+ private:
+  bool any_ = false;
+  double min_e_ = std::numeric_limits<double>::infinity();
+  double max_e_ = -std::numeric_limits<double>::infinity();
+  double min_n_ = std::numeric_limits<double>::infinity();
+  double max_n_ = -std::numeric_limits<double>::infinity();
+};
+
+double side(const Point* a, const Point* b) {
+  return std::hypot(a->east - b->east, a->north - b->north);
+}
+
+// Thrown inside the reading in file order when the document needs the
+// reading in the order of the steps instead (a member repeated, or the TIN
+// stored before the points).
+struct ReadInStepOrder {};
+
+// Which step entered a point in the lookup: a boundary sees only the stored
+// points, a triangle also the points earlier triangles added, a structural
+// line all of them. So the result does not depend on the order in which
+// the members stand in the file.
+enum class LookupSource : char { points, triangles, lines };
+
+struct LookupEntry {
+  Point* point;
+  LookupSource source;
+};
+
+class ProjectReader {
+ public:
+  ProjectReader(std::string_view text, const QString& file_folder, PlanModel& model, const ReadObserver& observer)
+      : text_(text), file_folder_(file_folder), model_(model), observer_(observer) {}
+
+  ViewSettings run() {
+    // The lists kept when the document holds none of their records.
+    const auto seeded_rings = model_.completed_contours;
+    const auto seeded_triangles = model_.tin_triangles;
+    const auto seeded_contours = model_.elevation_contours;
+    stage(ReadObserver::Stage::loading_data);
+    bool read = false;
+    try {
+      read_in_file_order();
+      read = true;
+    } catch (const ReadInStepOrder&) {
+    } catch (const FileFormatError&) {
+      // A member read where it stands may be repeated later in the file, the
+      // repeat replacing it: only the reading in the order of the steps,
+      // which sees the last of each member, decides.
+    }
+    if (!read) {
+      model_.completed_contours = seeded_rings;
+      model_.tin_triangles = seeded_triangles;
+      model_.elevation_contours = seeded_contours;
+      reset();
+      read_in_step_order();
+    }
+    ViewSettings view = default_view_settings();
+    within("view_settings", [&] { view = read_view_settings(); });
+    within("project_info", [&] { read_project_info(); });
+    return view;
+  }
+
+ private:
+  void stage(ReadObserver::Stage s) const {
+    if (observer_.on_stage) observer_.on_stage(s);
+  }
+
+  void reset() {
+    top_ = MemberIndex();
+    graphics_ = MemberIndex();
+    lookup_.clear();
+    extent_ = Extent();
+    points_read_ = triangles_read_ = contour_lines_read_ = false;
+    deferred_triangles_.reset();
+  }
+
+  // The usual way: one pass in the order of the file. The points, the TIN
+  // and the contour lines, which make up nearly all of a large file, are
+  // read where they stand; the other members are noted and read after the
+  // pass, in the order of the steps.
+  void read_in_file_order() {
+    JsonCursor in(text_);
+    if (in.peek() != JsonCursor::Kind::object) throw FileFormatError("the document is not a JSON object");
+    bool graphics_seen = false;
+    within("document", [&] {
+      for_each_member(in, [&](std::string_view key) {
+        if (key != "graphics") {
+          top_.set(key, in.raw_value());
+          return;
+        }
+        if (graphics_seen) throw ReadInStepOrder{};
+        graphics_seen = true;
+        if (in.peek() != JsonCursor::Kind::object) throw FileFormatError("graphics is not an object");
+        for_each_member(in, [&](std::string_view member) { read_graphics_member(in, member); });
+      });
+      in.expect_end();
+    });
+    if (!points_read_) read_points_member(nullptr);
+    if (deferred_triangles_) {
+      JsonCursor triangles(*deferred_triangles_);
+      within("tin_triangles", [&] { read_triangles(triangles); });
+    }
+    read_remaining_steps();
+  }
+
+  void read_graphics_member(JsonCursor& in, std::string_view member) {
+    if (member == "points") {
+      if (points_read_) throw ReadInStepOrder{};
+      read_points_member(&in);
+    } else if (member == "tin_triangles") {
+      if (triangles_read_ || deferred_triangles_) throw ReadInStepOrder{};
+      if (!points_read_) {
+        deferred_triangles_ = in.raw_value();
+        return;
+      }
+      within("tin_triangles", [&] { read_triangles(in); });
+      triangles_read_ = true;
+    } else if (member == "contour_lines") {
+      if (contour_lines_read_) throw ReadInStepOrder{};
+      within("contour_lines", [&] { read_contour_lines(in); });
+      contour_lines_read_ = true;
+    } else {
+      graphics_.set(member, in.raw_value());
+    }
+  }
+
+  // The fallback: the whole text is checked and indexed first, then every
+  // step reads its member, in the order of the steps.
+  void read_in_step_order() {
+    JsonCursor in(text_);
+    if (in.peek() != JsonCursor::Kind::object) throw FileFormatError("the document is not a JSON object");
+    within("document", [&] {
+      for_each_member(in, [&](std::string_view key) {
+        if (key == "graphics" && in.peek() == JsonCursor::Kind::object) {
+          graphics_ = MemberIndex();
+          const size_t start = in.position();
+          for_each_member(in, [&](std::string_view member) { graphics_.set(member, in.raw_value()); });
+          top_.set(key, text_.substr(start, in.position() - start));
+        } else {
+          top_.set(key, in.raw_value());
+        }
+      });
+      in.expect_end();
+    });
+    if (auto g = top_.find("graphics"); g && JsonCursor(*g).peek() != JsonCursor::Kind::object)
+      throw FileFormatError("graphics is not an object");
+    if (auto points = graphics_.find("points")) {
+      JsonCursor c(*points);
+      read_points_member(&c);
+    } else {
+      read_points_member(nullptr);
+    }
+    if (auto triangles = graphics_.find("tin_triangles")) {
+      JsonCursor c(*triangles);
+      within("tin_triangles", [&] { read_triangles(c); });
+    }
+    if (auto contours = graphics_.find("contour_lines")) {
+      JsonCursor c(*contours);
+      within("contour_lines", [&] { read_contour_lines(c); });
+    }
+    read_remaining_steps();
+  }
+
+  // Everything after the points and the TIN, in the order of the steps.
+  void read_remaining_steps() {
+    within("contours", [&] { read_boundaries(); });
+    for (AreaKind kind :
+         {AreaKind::forest, AreaKind::sparse_forest, AreaKind::forest_regrowth, AreaKind::windfall, AreaKind::clearcut})
+      read_area_list(kind);
+    for (ReliefKind kind : kReliefKinds) read_relief_list(kind);
+    read_draw_elements();
+    read_grid_nodes();
+    for (AreaKind kind :
+         {AreaKind::grass, AreaKind::garden, AreaKind::bog, AreaKind::tall_grass, AreaKind::reed, AreaKind::lawn,
+          AreaKind::stone, AreaKind::gravel, AreaKind::boulder, AreaKind::talus, AreaKind::landslide, AreaKind::bush})
+      read_area_list(kind);
+    within("structural_lines", [&] { read_structural_lines(); });
+  }
+
+  void read_project_info() {
+    QString name = kUnnamedProject;
+    QString folder = file_folder_;
+    QString scale = QStringLiteral("1000");
+    QString height = QStringLiteral("0.5");
+    QString step = QStringLiteral("5");
+    if (auto info = top_.find("project_info")) {
+      JsonCursor in(*info);
+      for_each_member(in, [&](std::string_view key) {
+        if (key == "name")
+          name = read_parameter(in, "name");
+        else if (key == "folder")
+          folder = read_parameter(in, "folder");
+        else if (key == "survey_scale")
+          scale = read_parameter(in, "survey_scale");
+        else if (key == "contour_height")
+          height = read_parameter(in, "contour_height");
+        else if (key == "thick_contour_step")
+          step = read_parameter(in, "thick_contour_step");
+        else
+          in.skip_value();
+      });
+    }
+    if (!is_valid_project_name(name)) throw StoredProjectNameError(name);
+    model_.project_name = name;
+    model_.project_folder = folder;
+    model_.survey_scale = scale;
+    model_.contour_height = height;
+    model_.thick_contour_step = step;
+  }
+
+  // The points replace the model's points (none when `in` is null); the
+  // lookup is built over them.
+  void read_points_member(JsonCursor* in) {
+    stage(ReadObserver::Stage::loading_points);
+    if (in)
+      within("points", [&] { read_points(*in); });
+    else
+      model_.points.clear();
+    points_read_ = true;
+    build_lookup();
+  }
+
+  void read_points(JsonCursor& in) {
+    size_t total = 0;
+    {
+      JsonCursor counter = in;
+      for_each_item(counter, [&] {
+        ++total;
+        counter.skip_value();
+      });
+    }
+    std::vector<Point*> points;
+    points.reserve(total);
+    const size_t batch = point_batch_size(total);
+    for_each_item(in, [&] {
+      Point p;
+      bool has_north = false;
+      bool has_east = false;
+      for_each_member(in, [&](std::string_view key) {
+        if (key == "name")
+          p.name = read_qtext(in);
+        else if (key == "north")
+          p.north = read_float(in), has_north = true;
+        else if (key == "east")
+          p.east = read_float(in), has_east = true;
+        else if (key == "height")
+          p.height = read_float(in);
+        else if (key == "annotation")
+          p.annotation = read_qtext(in);
+        else
+          in.skip_value();
+      });
+      if (!has_north || !has_east)
+        throw FileFormatError("point " + std::to_string(points.size() + 1) + " has no " +
+                              (has_north ? "east" : "north"));
+      points.push_back(model_.point_store.make(std::move(p)));
+      if (points.size() % batch == 0 && observer_.on_points_progress)
+        observer_.on_points_progress(static_cast<int>(points.size() * 100 / total));
+    });
+    model_.points = std::move(points);
+  }
+
+  void build_lookup() {
+    lookup_.reserve(model_.points.size() * 2);
+    for (Point* p : model_.points) {
+      enter(p, LookupSource::points);
+      extent_.add(*p);
+    }
+  }
+
+  void enter(Point* p, LookupSource source) {
+    if (auto key = millimetre_key(p->east, p->north)) lookup_[*key] = {p, source};
+  }
+
+  // The point stored at the vertex's millimetre, among the points that
+  // `reader` may see.
+  Point* find(const StoredVertex& v, LookupSource reader) const {
+    const auto key = millimetre_key(v.east, v.north);
+    if (!key) return nullptr;
+    const auto it = lookup_.find(*key);
+    if (it == lookup_.end() || it->second.source > reader) return nullptr;
+    return it->second.point;
+  }
+
+  Point* new_point(const StoredVertex& v) {
+    return model_.point_store.make(QString::fromStdString(v.name), v.north, v.east, v.height);
+  }
+
+  // A vertex found by its coordinates, else a point of its own; `append`
+  // adds a new one to the survey points and the lookup.
+  Point* resolve(const StoredVertex& v, LookupSource reader, bool append) {
+    if (Point* p = find(v, reader)) return p;
+    Point* p = new_point(v);
+    if (append) {
+      model_.points.push_back(p);
+      enter(p, reader);
+      extent_.add(*p);
+    }
+    return p;
+  }
+
+  std::vector<Point*> read_resolved_vertices(JsonCursor& in, LookupSource reader, bool append) {
+    std::vector<Point*> out;
+    for_each_item(in, [&] { out.push_back(resolve(read_located_vertex(in), reader, append)); });
+    return out;
+  }
+
+  // Vertices of symbols: always points of their own, outside the survey points.
+  std::vector<Point*> read_own_vertices(JsonCursor& in) {
+    std::vector<Point*> out;
+    for_each_item(in, [&] { out.push_back(new_point(read_vertex(in))); });
+    return out;
+  }
+
+  // Replaces the boundaries when the member holds one.
+  void read_boundaries() {
+    const auto stored = graphics_.find("contours");
+    if (!stored) return;
+    JsonCursor in(*stored);
+    if (!holds_records(in)) {
+      in.skip_value();
+      return;
+    }
+    std::vector<SurfaceBoundary> rings;
+    for_each_item(in, [&] {
+      SurfaceBoundary ring;
+      for_each_member(in, [&](std::string_view key) {
+        if (key == "points")
+          ring = read_resolved_vertices(in, LookupSource::points, false);
+        else
+          in.skip_value();
+      });
+      if (!ring.empty()) rings.push_back(std::move(ring));
+    });
+    model_.completed_contours = std::move(rings);
+  }
+
+  // Replaces the TIN when the member holds a triangle.
+  void read_triangles(JsonCursor& in) {
+    if (!holds_records(in)) {
+      in.skip_value();
+      return;
+    }
+    std::vector<TinTriangle> triangles;
+    for_each_item(in, [&] {
+      static const char* const kCorners[3] = {"point_a", "point_b", "point_c"};
+      Point* corners[3] = {nullptr, nullptr, nullptr};
+      for_each_member(in, [&](std::string_view key) {
+        for (int i = 0; i < 3; ++i) {
+          if (key == kCorners[i]) {
+            corners[i] = resolve(read_located_vertex(in), LookupSource::triangles, true);
+            return;
+          }
+        }
+        in.skip_value();
+      });
+      for (int i = 0; i < 3; ++i)
+        if (!corners[i]) throw FileFormatError(std::string("a triangle has no ") + kCorners[i]);
+      const double limit = std::max(kMinTriangleSideLimit, kSideLimitShareOfDiagonal * extent_.diagonal());
+      if (side(corners[0], corners[1]) <= limit && side(corners[1], corners[2]) <= limit &&
+          side(corners[2], corners[0]) <= limit)
+        triangles.emplace_back(corners[0], corners[1], corners[2]);
+    });
+    model_.tin_triangles = std::move(triangles);
+  }
+
+  // Replaces a symbol list by its member, one symbol per stored object;
+  // `keep` says whether a symbol read enters the list. A failure ends only
+  // this list, which keeps the symbols read before it.
+  template <typename Symbol, typename ReadMember, typename Keep>
+  void read_symbol_list(std::vector<Symbol>& list, const char* key, ReadMember&& read_member, Keep&& keep) {
+    list.clear();
+    const auto stored = graphics_.find(key);
+    if (!stored) return;
+    try {
+      JsonCursor in(*stored);
+      for_each_item(in, [&] {
+        Symbol symbol;
+        for_each_member(in, [&](std::string_view member) {
+          if (!read_member(in, member, symbol)) in.skip_value();
+        });
+        if (keep(symbol)) list.push_back(std::move(symbol));
+      });
+    } catch (const std::exception&) {
+      // The other lists are read all the same.
+    }
+  }
+
+  void read_area_list(AreaKind kind) {
+    read_symbol_list(
+        model_.areas(kind), area_list_name(kind),
+        [&](JsonCursor& in, std::string_view key, AreaSymbol& area) {
+          if (key == "contour")
+            area.contour = read_own_vertices(in);
+          else if (key == "circles" && kind == AreaKind::talus)
+            area.circles = read_number_records(in, kTalusCircleFields);
+          else
+            return false;
+          return true;
+        },
+        [](const AreaSymbol& area) { return area.contour.size() >= 3; });
+  }
+
+  void read_relief_list(ReliefKind kind) {
+    read_symbol_list(
+        model_.relief(kind), relief_list_name(kind),
+        [&](JsonCursor& in, std::string_view key, ReliefSymbol& symbol) {
+          if (key == "upper")
+            symbol.upper = read_own_vertices(in);
+          else if (key == "lower")
+            symbol.lower = read_own_vertices(in);
+          else if (key == "strokes")
+            symbol.strokes = read_number_records(in, kStrokeFields);
+          else if (key == "circles" && kind == ReliefKind::slope_fortified)
+            symbol.circles = read_number_records(in, kFortifiedCircleFields);
+          else
+            return false;
+          return true;
+        },
+        [](const ReliefSymbol&) { return true; });
+  }
+
+  void read_draw_elements() {
+    model_.draw_elements.clear();
+    const auto stored = graphics_.find("draw_elements");
+    if (!stored) return;
+    JsonCursor in(*stored);
+    if (in.peek() != JsonCursor::Kind::array) return;  // cannot be walked: no elements
+    for_each_item(in, [&] {
+      const std::string_view entry = in.raw_value();
+      try {
+        model_.draw_elements.push_back(DrawElement::from_dict(parse_json_text(entry)));
+      } catch (const std::exception&) {
+        // An element that cannot be rebuilt is left out; the others stay.
+      }
+    });
+  }
+
+  void read_grid_nodes() {
+    std::vector<GridNode> nodes;
+    if (const auto stored = graphics_.find("grid_nodes")) {
+      try {
+        JsonCursor in(*stored);
+        nodes = read_number_records(in, kGridNodeFields);
+      } catch (const std::exception&) {
+        nodes.clear();
+      }
+    }
+    model_.grid_nodes = std::move(nodes);
+  }
+
+  void read_structural_lines() {
+    std::vector<StructuralLine> lines;
+    if (const auto stored = graphics_.find("structural_lines")) {
+      JsonCursor in(*stored);
+      for_each_item(in, [&] {
+        StructuralLine line;
+        for_each_member(in, [&](std::string_view key) {
+          // A generated point is stored among the points too: it comes back
+          // as that one object. A missing one joins the survey points.
+          if (key == "base")
+            line.base = read_resolved_vertices(in, LookupSource::lines, false);
+          else if (key == "generated")
+            line.generated = read_resolved_vertices(in, LookupSource::lines, true);
+          else
+            in.skip_value();
+        });
+        lines.push_back(std::move(line));
+      });
+    }
+    model_.structural_lines = std::move(lines);
+  }
+
+  // Replaces the contour lines when the member holds one.
+  void read_contour_lines(JsonCursor& in) {
+    if (!holds_records(in)) {
+      in.skip_value();
+      return;
+    }
+    std::vector<ElevationContour> contours;
+    for_each_item(in, [&] {
+      ElevationContour c;
+      for_each_member(in, [&](std::string_view key) {
+        if (key == "elevation")
+          c.elevation = read_float(in);
+        else if (key == "polylines")
+          c.polylines = read_polylines(in);
+        else if (key == "thick")
+          c.thick = read_truth(in);
+        else
+          in.skip_value();
+      });
+      contours.push_back(std::move(c));
+    });
+    model_.elevation_contours = std::move(contours);
+  }
+
+  static std::vector<Polyline> read_polylines(JsonCursor& in) {
+    std::vector<Polyline> lines;
+    for_each_item(in, [&] {
+      Polyline line;
+      for_each_item(in, [&] {
+        Vec2 v;
+        int n = 0;
+        for_each_item(in, [&] {
+          if (n == 0)
+            v.x = read_float(in);
+          else if (n == 1)
+            v.y = read_float(in);
+          else
+            in.skip_value();
+          ++n;
+        });
+        if (n < 2) throw FileFormatError("a contour vertex has fewer than two coordinates");
+        line.push_back(v);
+      });
+      lines.push_back(std::move(line));
+    });
+    return lines;
+  }
+
+  ViewSettings read_view_settings() {
+    ViewSettings view = default_view_settings();
+    const auto stored = top_.find("view_settings");
+    if (!stored) return view;
+    JsonCursor in(*stored);
+    for_each_member(in, [&](std::string_view key) {
+      for (size_t i = 0; i < kStoredViewToggles.size(); ++i) {
+        if (key == kStoredViewToggles[i].key) {
+          view[i] = read_truth(in);
+          return;
+        }
+      }
+      in.skip_value();
+    });
+    return view;
+  }
+
+  std::string_view text_;
+  QString file_folder_;
+  PlanModel& model_;
+  const ReadObserver& observer_;
+  MemberIndex top_;
+  MemberIndex graphics_;
+  std::unordered_map<MillimetreKey, LookupEntry, KeyHash> lookup_;
+  Extent extent_;
+  bool points_read_ = false;
+  bool triangles_read_ = false;
+  bool contour_lines_read_ = false;
+  std::optional<std::string_view> deferred_triangles_;
+};
+
+}  // namespace
+
+std::optional<MillimetreKey> millimetre_key(double east, double north) {
+  constexpr double kLimit = 9.2e18;  // within a 64-bit integer
+  const double e = std::nearbyint(east * 1000.0);
+  const double n = std::nearbyint(north * 1000.0);
+  if (!(std::fabs(e) < kLimit) || !(std::fabs(n) < kLimit)) return std::nullopt;
+  return MillimetreKey{static_cast<long long>(e), static_cast<long long>(n)};
+}
+
+size_t point_batch_size(size_t point_count) {
+  return std::max(kMinPointBatch, point_count / kPointBatchesPerFile);
+}
+
+ViewSettings read_project_document(std::string_view text, const QString& file_folder, PlanModel& model,
+                                   const ReadObserver& observer) {
+  return ProjectReader(text, file_folder, model, observer).run();
+}
+
+ViewSettings read_project_file(const QString& path, PlanModel& model, const ReadObserver& observer) {
+  const FileText file(path);
+  return read_project_document(file.text(), QFileInfo(path).absolutePath(), model, observer);
+}
+
+}  // namespace karvel

@@ -1,0 +1,410 @@
+// The project file: both written forms byte for byte, reading them back, and
+// the reader's leniency and strictness.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <cmath>
+
+#include "core/json_text.h"
+#include "project_io/project_document.h"
+#include "project_io/project_reader.h"
+#include "sample_project.h"
+#include "test_support.h"
+
+using namespace karvel;
+using karvel::testing::fixture_path;
+using karvel::testing::read_file;
+
+namespace {
+
+std::string fixture_text(const QString& name) {
+  return read_file(fixture_path(name)).toStdString();
+}
+
+ViewSettings sample_view() {
+  ViewSettings v = default_view_settings();
+  v[2] = true;  // show_point_heights
+  return v;
+}
+
+std::string write_sample(DocumentForm form) {
+  PlanModel m;
+  karvel::testing::fill_sample_project(m);
+  return build_project_document(m, form, sample_view(), karvel::testing::sample_app_settings(),
+                                karvel::testing::sample_save_time());
+}
+
+ViewSettings read_into(PlanModel& m, const std::string& text, const QString& folder = QStringLiteral("/opened/from")) {
+  return read_project_document(text, folder, m);
+}
+
+// A minimal document around a `graphics` body.
+std::string with_graphics(const std::string& graphics) {
+  return R"({"project_info": {"name": "p", "folder": "/f"}, "graphics": )" + graphics + "}";
+}
+
+std::string vertex(double north, double east, const char* name = "v") {
+  return std::string(R"({"name": ")") + name + R"(", "north": )" + std::to_string(north) + R"(, "east": )" +
+         std::to_string(east) + R"(, "height": 1.0})";
+}
+
+std::string point_list(const std::vector<std::pair<double, double>>& ne) {
+  std::string s = "[";
+  for (size_t i = 0; i < ne.size(); ++i) s += (i ? ", " : "") + vertex(ne[i].first, ne[i].second);
+  return s + "]";
+}
+
+std::string triangle(std::pair<double, double> a, std::pair<double, double> b, std::pair<double, double> c) {
+  return R"({"point_a": )" + vertex(a.first, a.second) + R"(, "point_b": )" + vertex(b.first, b.second) +
+         R"(, "point_c": )" + vertex(c.first, c.second) + "}";
+}
+
+}  // namespace
+
+TEST(ProjectFileWriting, BothFormsAndTheAutosaveMatchTheirGoldenFilesByteForByte) {
+  EXPECT_EQ(write_sample(DocumentForm::save), fixture_text(QStringLiteral("project_io/project_save.json")));
+  EXPECT_EQ(write_sample(DocumentForm::save_as), fixture_text(QStringLiteral("project_io/project_save_as.json")));
+  PlanModel m;
+  karvel::testing::fill_sample_project(m);
+  EXPECT_EQ(build_autosave_document(m, karvel::testing::sample_save_time()),
+            fixture_text(QStringLiteral("project_io/autosave_document.json")));
+}
+
+TEST(ProjectFileWriting, TextIsTheCanonicalLayoutOfItsOwnValues) {
+  // Laying the parsed document out again through the tree writer gives the
+  // same bytes: numbers, escapes, indentation and empty containers agree.
+  PlanModel m;
+  karvel::testing::fill_sample_project(m);
+  m.points[1]->height = std::nan("");
+  m.points[2]->north = 1e16;
+  m.points[3]->annotation = QStringLiteral("tab\there\x01");
+  m.elevation_contours.clear();
+  m.draw_elements[0].data["text"] = "中文 \\ \"quoted\"";
+  m.draw_elements[0].data["nested"] = Json::object({{"empty", Json::array()}, {"obj", Json::object()}});
+  for (DocumentForm form : {DocumentForm::save, DocumentForm::save_as}) {
+    const std::string text =
+        build_project_document(m, form, default_view_settings(), {}, karvel::testing::sample_save_time());
+    EXPECT_EQ(dump_json_text(parse_json_text(text)), text);
+  }
+}
+
+TEST(ProjectFileWriting, EmptyProjectKeepsTheFixedMembersAndLeavesTheOthersOut) {
+  PlanModel m;
+  const Json save = parse_json_text(
+      build_project_document(m, DocumentForm::save, default_view_settings(), {}, karvel::testing::sample_save_time()));
+  std::vector<std::string> keys;
+  for (auto it = save["graphics"].begin(); it != save["graphics"].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"points", "lines", "polylines", "polygons", "arcs", "circles", "fills",
+                                            "texts", "contours", "tin_triangles", "contour_lines"}));
+  EXPECT_FALSE(save.contains("settings"));
+  // Save writes an existing empty grid-node list, Save As leaves it out.
+  m.grid_nodes = std::vector<GridNode>{};
+  const auto has_grid = [&](DocumentForm form) {
+    return parse_json_text(build_project_document(m, form, default_view_settings(), {}, Clock::now()))["graphics"]
+        .contains("grid_nodes");
+  };
+  EXPECT_TRUE(has_grid(DocumentForm::save));
+  EXPECT_FALSE(has_grid(DocumentForm::save_as));
+}
+
+TEST(ProjectFileReading, SaveFormReadsBackToTheSameProjectAndWritesTheSameBytes) {
+  PlanModel m;
+  const ViewSettings view = read_into(m, fixture_text(QStringLiteral("project_io/project_save.json")));
+  EXPECT_EQ(view, sample_view());
+  EXPECT_EQ(m.project_name, QStringLiteral("Участок"));
+  EXPECT_EQ(m.project_folder, QStringLiteral("/data/plans"));
+  EXPECT_EQ(m.thick_contour_step, QStringLiteral("2.5"));
+
+  // Two points named "1": each triangle corner is the point at its own place.
+  ASSERT_EQ(m.points.size(), 4u);
+  EXPECT_EQ(m.points[0]->annotation, QStringLiteral("колодец \"A\""));
+  ASSERT_EQ(m.tin_triangles.size(), 2u);
+  EXPECT_EQ(m.tin_triangles[0].a(), m.points[0]);
+  EXPECT_EQ(m.tin_triangles[0].b(), m.points[1]);
+  EXPECT_EQ(m.tin_triangles[1].c(), m.points[3]);
+  // The two-vertex boundary that Save keeps comes back as it was.
+  ASSERT_EQ(m.completed_contours.size(), 2u);
+  EXPECT_EQ(m.completed_contours[0], (SurfaceBoundary{m.points[0], m.points[1], m.points[2]}));
+  EXPECT_EQ(m.completed_contours[1].size(), 2u);
+  // The generated point is the very object of the point list; the cliff
+  // record comes back as an empty line.
+  ASSERT_EQ(m.structural_lines.size(), 2u);
+  EXPECT_EQ(m.structural_lines[0].generated, (std::vector<Point*>{m.points[3]}));
+  EXPECT_EQ(m.structural_lines[0].base, (std::vector<Point*>{m.points[0], m.points[2]}));
+  EXPECT_TRUE(m.structural_lines[1].base.empty() && m.structural_lines[1].generated.empty());
+  // Symbol vertices are points of their own.
+  ASSERT_EQ(m.areas(AreaKind::talus).size(), 1u);
+  EXPECT_EQ(m.areas(AreaKind::talus)[0].circles.size(), 1u);
+  EXPECT_EQ(m.relief(ReliefKind::slope_fortified)[0].circles[0].r, 0.1);
+  ASSERT_TRUE(m.grid_nodes.has_value());
+  EXPECT_TRUE(m.grid_nodes->empty());
+  ASSERT_EQ(m.draw_elements.size(), 1u);
+  EXPECT_TRUE(m.draw_elements[0].draw);  // stored false, comes back drawable
+  ASSERT_EQ(m.elevation_contours.size(), 2u);
+  EXPECT_TRUE(m.elevation_contours[1].thick);
+  EXPECT_EQ(m.elevation_contours[1].polylines[0][1], (Vec2{209.5, 104.75}));
+
+  // Saved again, the same bytes: nothing was copied or lost on the way.
+  m.draw_elements[0].draw = false;
+  EXPECT_EQ(build_project_document(m, DocumentForm::save, view, {}, karvel::testing::sample_save_time()),
+            fixture_text(QStringLiteral("project_io/project_save.json")));
+}
+
+TEST(ProjectFileReading, SaveAsFormDropsShortBoundariesAndReadsGridNodesAsAnEmptyList) {
+  PlanModel m;
+  read_into(m, fixture_text(QStringLiteral("project_io/project_save_as.json")));
+  EXPECT_EQ(m.completed_contours.size(), 1u);
+  EXPECT_EQ(m.tin_triangles.size(), 2u);
+  EXPECT_EQ(m.points.size(), 4u);
+  ASSERT_TRUE(m.grid_nodes.has_value());
+  EXPECT_TRUE(m.grid_nodes->empty());
+}
+
+TEST(ProjectFileReading, MissingMembersTakeTheirDefaultsAndKeepWhatIsNotStored) {
+  PlanModel m;
+  Point* old = m.new_point(QStringLiteral("old"), 1.0, 1.0, 1.0);
+  m.points = {old};
+  m.tin_triangles = {TinTriangle(old, old, old)};
+  m.completed_contours = {{old, old, old}};
+  m.elevation_contours = {{1.0, {}, false}};
+  m.structural_lines = {StructuralLine{}};
+  m.draw_elements = {DrawElement{}};
+  m.areas(AreaKind::forest) = {AreaSymbol{{old, old, old}, {}}};
+
+  read_into(m, "{}", QStringLiteral("/opened/from"));
+  EXPECT_EQ(m.project_name, QStringLiteral("Безымянный проект"));
+  EXPECT_EQ(m.project_folder, QStringLiteral("/opened/from"));
+  EXPECT_EQ(m.survey_scale, QStringLiteral("1000"));
+  EXPECT_EQ(m.contour_height, QStringLiteral("0.5"));
+  EXPECT_EQ(m.thick_contour_step, QStringLiteral("5"));
+  EXPECT_TRUE(m.points.empty());
+  EXPECT_TRUE(m.structural_lines.empty());
+  EXPECT_TRUE(m.draw_elements.empty());
+  EXPECT_TRUE(m.areas(AreaKind::forest).empty());
+  ASSERT_TRUE(m.grid_nodes.has_value());
+  EXPECT_TRUE(m.grid_nodes->empty());
+  // Boundaries, TIN and contour lines are replaced only when stored.
+  EXPECT_EQ(m.tin_triangles.size(), 1u);
+  EXPECT_EQ(m.completed_contours.size(), 1u);
+  EXPECT_EQ(m.elevation_contours.size(), 1u);
+  read_into(m, with_graphics(R"({"contours": [], "tin_triangles": [], "contour_lines": []})"));
+  EXPECT_EQ(m.tin_triangles.size(), 1u);
+}
+
+TEST(ProjectFileReading, StoredVerticesFindPointsByTheirMillimetre) {
+  PlanModel m;
+  const std::string doc = with_graphics(R"({"points": [)" + vertex(100.0, 200.0, "a") + ", " +
+                                        vertex(100.0, 200.0, "b") + ", " + vertex(130.0, 220.0, "c") + R"(],
+          "contours": [{"points": [)" + vertex(100.0004, 200.0, "x") +
+                                        ", " + vertex(100.0006, 200.0, "y") + R"(]},
+                       {"points": []}],
+          "tin_triangles": [)" + triangle({100.0, 200.0}, {130.0, 220.0}, {120.0, 210.0}) +
+                                        ", " + triangle({120.0, 210.0}, {130.0, 220.0}, {100.0, 200.0}) + R"(],
+          "structural_lines": [{"base": [)" +
+                                        vertex(0.0, 0.0, "far") + R"(], "generated": [)" + vertex(130.0, 220.0) + ", " +
+                                        vertex(125.0, 215.0, "g") + "]}]}");
+  read_into(m, doc);
+  // The later of two points at the same place is the one found.
+  Point* b = m.points[1];
+  ASSERT_EQ(m.completed_contours.size(), 1u);  // the empty boundary is dropped
+  EXPECT_EQ(m.completed_contours[0][0], b);
+  // 0.6 mm away is another place: a point of its own, not a survey point.
+  Point* y = m.completed_contours[0][1];
+  EXPECT_NE(y, b);
+  EXPECT_EQ(y->name, QStringLiteral("y"));
+  // The unmatched TIN vertex joins the points once; the second triangle finds it.
+  ASSERT_EQ(m.tin_triangles.size(), 2u);
+  EXPECT_EQ(m.tin_triangles[0].a(), b);
+  EXPECT_EQ(m.tin_triangles[0].c(), m.tin_triangles[1].a());
+  EXPECT_EQ(m.tin_triangles[0].c(), m.points[3]);
+  // Base vertices stay outside the points, generated ones join them.
+  EXPECT_EQ(m.points.size(), 5u);
+  EXPECT_EQ(m.structural_lines[0].generated[0], m.points[2]);
+  EXPECT_EQ(m.structural_lines[0].generated[1], m.points[4]);
+  EXPECT_EQ(m.structural_lines[0].base[0]->name, QStringLiteral("far"));
+}
+
+TEST(ProjectFileReading, TrianglesLongerThanTheSideLimitAreDropped) {
+  // L = max(50, 0.3 x the diagonal of the points' extent).
+  const struct {
+    double width, height;  // extent of the four corner points
+    double side;           // the test triangle's longest side
+    bool kept;
+  } cases[] = {
+      {100.0, 100.0, 60.0, false},
+      {100.0, 100.0, 50.0, true},  // 0.3 x 141.4 = 42.4, raised to 50
+      {1000.0, 500.0, 335.0, true},
+      {1000.0, 500.0, 336.0, false}  // 0.3 x 1118.03 = 335.41
+  };
+  for (const auto& c : cases) {
+    PlanModel m;
+    const std::string doc =
+        with_graphics(R"({"points": )" + point_list({{0, 0}, {c.height, 0}, {0, c.width}, {c.height, c.width}}) +
+                      R"(, "tin_triangles": [)" + triangle({0, 0}, {c.side, 0}, {c.side * 0.6, 10.0}) + "]}");
+    read_into(m, doc);
+    EXPECT_EQ(m.tin_triangles.size(), c.kept ? 1u : 0u) << c.width << "x" << c.height << " side " << c.side;
+    EXPECT_EQ(m.points.size(), 6u);  // the unmatched corners join the points either way
+  }
+}
+
+TEST(ProjectFileReading, MalformedDocumentsFailAsAWhole) {
+  const std::string ok_point = vertex(1.0, 2.0);
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"not JSON", "{\"graphics\": "},
+      {"byte-order mark", "\xEF\xBB\xBF{}"},
+      {"not an object", "[]"},
+      {"not UTF-8", "{\"project_info\": {\"name\": \"\xFF\"}}"},
+      {"scale stored as a number", R"({"project_info": {"survey_scale": 1000}})"},
+      {"interval stored as null", R"({"project_info": {"contour_height": null}})"},
+      {"project_info a list", R"({"project_info": []})"},
+      {"graphics a list", R"({"graphics": []})"},
+      {"points null", with_graphics(R"({"points": null})")},
+      {"point north not a number", with_graphics(R"({"points": [{"name": "1", "north": "abc", "east": 1}]})")},
+      {"point without east", with_graphics(R"({"points": [{"name": "1", "north": 1}]})")},
+      {"boundary vertex value", with_graphics(R"({"contours": [{"points": [{"north": null, "east": 1}]}]})")},
+      {"triangle without a corner", with_graphics(R"({"tin_triangles": [{"point_a": )" + ok_point + "}]}")},
+      {"triangle vertex value",
+       with_graphics(R"({"tin_triangles": [{"point_a": {"north": 1, "east": "x"}, "point_b": )" + ok_point +
+                     R"(, "point_c": )" + ok_point + "}]}")},
+      {"structural line value", with_graphics(R"({"structural_lines": [{"base": [{"north": [], "east": 1}]}]})")},
+      {"structural line not an object", with_graphics(R"({"structural_lines": [1]})")},
+      {"contour line not an object", with_graphics(R"({"contour_lines": [3]})")},
+      {"view settings a list", R"({"view_settings": [true]})"},
+  };
+  for (const auto& c : cases) {
+    PlanModel m;
+    EXPECT_THROW(read_into(m, c.text), FileFormatError) << c.what;
+  }
+}
+
+TEST(ProjectFileReading, StoredNamesThatAreNoFileNamesAreRefused) {
+  for (const char* name : {"a/b", "..", "", "plan?", "tab\\tname"}) {
+    PlanModel m;
+    const std::string doc = std::string(R"({"project_info": {"name": ")") + name + R"("}})";
+    EXPECT_THROW(read_into(m, doc), StoredProjectNameError) << name;
+  }
+  PlanModel m;
+  read_into(m, R"({"project_info": {"name": "План участка 2", "folder": ""}})");
+  EXPECT_EQ(m.project_name, QStringLiteral("План участка 2"));
+  EXPECT_EQ(m.project_folder, QString());  // a stored empty folder stays empty
+}
+
+TEST(ProjectFileReading, SymbolListsElementsAndGridNodesForgiveTheirOwnFailures) {
+  const std::string area = R"({"contour": [)" + vertex(0, 0) + ", " + vertex(0, 1) + ", " + vertex(1, 1) + "]}";
+  const std::string two_vertex_area = R"({"contour": [)" + vertex(0, 0) + ", " + vertex(0, 1) + "]}";
+  PlanModel m;
+  read_into(m, with_graphics(
+                   R"({"points": [{"name": "1", "north": "5.5", "east": 2}],
+        "forest_areas": [)" +
+                   area + ", " + two_vertex_area + R"(, {"contour": [{"north": "bad"}]}, )" + area + R"(],
+        "bush_areas": [)" +
+                   area + R"(],
+        "rock_symbols": [{"upper": [], "lower": [], "strokes": [{"e1": 1}]}, 7],
+        "draw_elements": [{"element_type": "text", "data": []}, {"element_type": "text", "data": {"text": "A"}}, 5],
+        "grid_nodes": [{"east": 1, "north": 2}, {"east": "x"}]})"));
+  // A numeric text converts; the height defaults to 0.
+  ASSERT_EQ(m.points.size(), 1u);
+  EXPECT_EQ(m.points[0]->north, 5.5);
+  EXPECT_EQ(m.points[0]->height, 0.0);
+  EXPECT_EQ(m.points[0]->annotation, QString());
+  // The forest list keeps the area read before the failure (the two-vertex
+  // one is dropped), and the reading goes on with the other lists.
+  EXPECT_EQ(m.areas(AreaKind::forest).size(), 1u);
+  EXPECT_EQ(m.areas(AreaKind::bush).size(), 1u);
+  ASSERT_EQ(m.relief(ReliefKind::rock).size(), 1u);
+  EXPECT_EQ(m.relief(ReliefKind::rock)[0].strokes[0].e1, 1.0);
+  EXPECT_EQ(m.relief(ReliefKind::rock)[0].strokes[0].n2, 0.0);
+  // Only the element that rebuilds stays; a bad grid node empties the list.
+  ASSERT_EQ(m.draw_elements.size(), 1u);
+  EXPECT_EQ(m.draw_elements[0].data["text"], "A");
+  ASSERT_TRUE(m.grid_nodes.has_value());
+  EXPECT_TRUE(m.grid_nodes->empty());
+
+  read_into(m, with_graphics(R"({"draw_elements": "not a list", "grid_nodes": [{"north": 4}]})"));
+  EXPECT_TRUE(m.draw_elements.empty());
+  EXPECT_EQ(*m.grid_nodes, (std::vector<GridNode>{{0.0, 4.0}}));
+}
+
+TEST(ProjectFileReading, ViewTogglesTakeStoredValuesOrTheirDefaults) {
+  PlanModel m;
+  const ViewSettings view = read_into(m, R"({"view_settings": {"show_points": false, "show_point_heights": true}})");
+  ViewSettings expected = default_view_settings();
+  expected[0] = false;
+  expected[2] = true;
+  EXPECT_EQ(view, expected);
+  EXPECT_EQ(read_into(m, "{}"), default_view_settings());
+}
+
+TEST(ProjectFileReading, PointConversionReportsProgressInBatches) {
+  const struct {
+    size_t points;
+    size_t batch;
+    size_t reports;
+  } cases[] = {{3000, 150, 20}, {500, 100, 5}, {50, 100, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(point_batch_size(c.points), c.batch);
+    std::vector<std::pair<double, double>> ne;
+    for (size_t i = 0; i < c.points; ++i) ne.emplace_back(static_cast<double>(i), 0.0);
+    std::vector<int> reports;
+    ReadObserver observer;
+    observer.on_points_progress = [&](int percent) { reports.push_back(percent); };
+    PlanModel m;
+    read_project_document(with_graphics(R"({"points": )" + point_list(ne) + "}"), {}, m, observer);
+    EXPECT_EQ(reports.size(), c.reports) << c.points;
+    if (!reports.empty()) {
+      EXPECT_EQ(reports.front(), static_cast<int>(c.batch * 100 / c.points));
+      EXPECT_EQ(reports.back(), 100);
+    }
+  }
+}
+
+TEST(ProjectFileReading, MillimetreKeysRoundHalvesToEven) {
+  EXPECT_EQ(*millimetre_key(0.0005, 0.0015), (MillimetreKey{0, 2}));
+  EXPECT_EQ(*millimetre_key(-1.2344, 5400000.1236), (MillimetreKey{-1234, 5400000124}));
+  EXPECT_FALSE(millimetre_key(std::nan(""), 0.0).has_value());
+  EXPECT_FALSE(millimetre_key(1e300, 0.0).has_value());
+}
+
+TEST(ProjectFileReading, MemberOrderInTheFileDoesNotChangeTheResult) {
+  // The golden project with its `graphics` members in reverse order (the TIN
+  // before the points, the structural lines before the TIN), and with a
+  // member repeated: the repeat keeps its last value.
+  const Json golden = parse_json_text(fixture_text(QStringLiteral("project_io/project_save.json")));
+  const Json& graphics = golden["graphics"];
+  Json reversed = Json::object();
+  for (auto it = graphics.rbegin(); it != graphics.rend(); ++it) reversed[it.key()] = it.value();
+  std::string repeated = dump_json_text(reversed);
+  repeated.insert(1, R"("points": [], "tin_triangles": 5,)");
+  for (const std::string& graphics_text : {dump_json_text(reversed), repeated}) {
+    Json doc = Json::object();
+    doc["view_settings"] = golden["view_settings"];
+    doc["project_info"] = golden["project_info"];
+    PlanModel m;
+    const ViewSettings view = read_into(m, "{\"graphics\": " + graphics_text + ", " + dump_json_text(doc).substr(1));
+    ASSERT_EQ(m.draw_elements.size(), 1u);
+    m.draw_elements[0].draw = false;  // read back as drawable; written as the golden file has it
+    EXPECT_EQ(build_project_document(m, DocumentForm::save, view, {}, karvel::testing::sample_save_time()),
+              fixture_text(QStringLiteral("project_io/project_save.json")));
+  }
+}
+
+TEST(ProjectFileReading, BoundariesNeverShareThePointsTheTinAdded) {
+  // A TIN vertex that matches no point joins the points; a boundary vertex at
+  // the same place stays a point of its own, wherever the members stand.
+  const std::string points = R"("points": )" + point_list({{0, 0}, {0, 10}});
+  const std::string tin = R"("tin_triangles": [)" + triangle({0, 0}, {0, 10}, {5, 5}) + "]";
+  const std::string rings = R"("contours": [{"points": )" + point_list({{0, 0}, {5, 5}}) + "}]";
+  for (const std::string& body :
+       {"{" + points + ", " + tin + ", " + rings + "}", "{" + rings + ", " + tin + ", " + points + "}"}) {
+    PlanModel m;
+    read_into(m, with_graphics(body));
+    ASSERT_EQ(m.points.size(), 3u) << body;
+    ASSERT_EQ(m.completed_contours.size(), 1u);
+    EXPECT_EQ(m.completed_contours[0][0], m.points[0]);
+    EXPECT_NE(m.completed_contours[0][1], m.points[2]);
+    EXPECT_EQ(m.tin_triangles[0].c(), m.points[2]);
+  }
+}
