@@ -292,17 +292,28 @@ class MainWindow : public QMainWindow {
   QObject* _dialog_theme_filter = nullptr;
 
   // ===== project files and point import (project_io/ui) =====
-  // Writes the open project; returns whether the file was written.
+  // Writes the open project; returns whether the file was written. When it
+  // was not, `last_save_failure` says why (the error, or the overwrite the
+  // user declined).
   bool save_project();
   bool save_project_as();
+  QString last_save_failure;
+  // Asked when a save before closing did not write the file: "close without
+  // saving?", No the default. True only on Yes.
+  bool confirm_close_without_saving(const QString& reason);
   void setup_autosave_timer(int interval_minutes);
   void perform_autosave();
-  // Menu and toolbar handlers (stand-ins in project_io/ui/project_menu_stubs.cpp
-  // until the project files land).
+  // While positive, the autosave timer's ticks do nothing: Open, Save, Save As
+  // and the imports hold it, so no half-changed model is written.
+  int autosave_blocked = 0;
   void new_project();
   void open_project();
-  void merge_projects();
+  void merge_projects();  // stand-in in project_io/ui/project_menu_stubs.cpp until the merge lands
   void close_project();
+  // Close that reports whether it happened: false when the user kept the
+  // project after a save that did not write it.
+  bool close_project_if_confirmed();
+  void _clear_symbol_layers();
   void project_properties();
   void load_points_from_txt();
   void menu_points_load_dxf();

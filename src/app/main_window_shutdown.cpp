@@ -29,13 +29,7 @@ bool MainWindow::confirm_close_with_save() {
   if (answer == Answer::no) return true;
   if (save_project()) return true;
   // The save did not write the file: closing now would lose the work, so ask.
-  const Answer discard = prompts().question(
-      this, _tr(QStringLiteral("Ошибка сохранения"), QStringLiteral("Save error"), QStringLiteral("保存錯誤")),
-      _tr(QStringLiteral("Не удалось сохранить проект. Закрыть проект без сохранения?"),
-          QStringLiteral("Failed to save the project. Close the project without saving?"),
-          QStringLiteral("無法保存項目。不保存就關閉項目嗎？")),
-      {Answer::yes, Answer::no}, Answer::no);
-  return discard == Answer::yes;
+  return confirm_close_without_saving(last_save_failure);
 }
 
 void MainWindow::exit_application() {

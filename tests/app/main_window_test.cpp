@@ -136,16 +136,21 @@ TEST_F(MainWindowTest, SaveQuestionOnClose) {
 TEST_F(MainWindowTest, FailedSaveOnCloseAsksBeforeDiscarding) {
   open_project_with_points(3);
   window->model.project_dirty = true;
-  // Saving is not possible here, so Yes leads to the failed-save question.
-  prompts.answers = {Answer::yes, Answer::no};
+  // The project's file exists and the overwrite is declined, so the save
+  // writes nothing: Yes leads to the failed-save question.
+  QFile existing(QDir::current().filePath(QStringLiteral("Site.json")));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.close();
+  prompts.answers = {Answer::yes, Answer::no, Answer::no};
   EXPECT_FALSE(close_window());
   const auto questions = prompts.of_kind("question");
-  ASSERT_EQ(questions.size(), 2u);
-  EXPECT_EQ(questions[1].title, QStringLiteral("Ошибка сохранения"));
+  ASSERT_EQ(questions.size(), 3u);
+  EXPECT_EQ(questions[2].title, QStringLiteral("Ошибка сохранения"));
 
   prompts.log.clear();
-  prompts.answers = {Answer::yes, Answer::yes};
+  prompts.answers = {Answer::yes, Answer::no, Answer::yes};
   EXPECT_TRUE(close_window());
+  QFile::remove(existing.fileName());
 }
 
 TEST_F(MainWindowTest, WorkerThreadsAreStoppedAtClose) {

@@ -1,0 +1,94 @@
+#include "project_io/dxf_points.h"
+
+#include <cstdio>
+
+#include "core/errors.h"
+
+namespace karvel {
+
+namespace {
+
+// DXF group codes of the first to fourth corner of a face or solid.
+constexpr int kCornerCodes[4] = {10, 11, 12, 13};
+constexpr int kLocationCode = 10;
+constexpr int kLineEndCode = 11;
+constexpr int kElevationCode = 38;
+
+enum class VertexKind {
+  plain,  // taken only at a height other than 0
+  solid,  // 3D faces and meshes: taken at any height
+};
+
+struct Candidate {
+  DxfPoint point;
+  VertexKind kind;
+};
+
+void add_corners(const DxfEntity& e, VertexKind kind, std::vector<Candidate>& out) {
+  for (int code : kCornerCodes)
+    if (auto p = e.point(code)) out.push_back({*p, kind});
+}
+
+void add_all(const std::vector<DxfPoint>& points, VertexKind kind, std::vector<Candidate>& out) {
+  for (const DxfPoint& p : points) out.push_back({p, kind});
+}
+
+// The vertices an entity offers, in its own order.
+std::vector<Candidate> candidates_of(const DxfEntity& e) {
+  std::vector<Candidate> out;
+  const std::string& t = e.type;
+  if (t == "POINT" || t == "CIRCLE" || t == "ARC" || t == "ELLIPSE") {
+    if (auto p = e.point(kLocationCode)) out.push_back({*p, VertexKind::plain});
+  } else if (t == "LINE") {
+    for (int code : {kLocationCode, kLineEndCode})
+      if (auto p = e.point(code)) out.push_back({*p, VertexKind::plain});
+  } else if (t == "LWPOLYLINE") {
+    const double elevation = e.number(kElevationCode, 0.0);
+    for (DxfPoint p : e.points(kLocationCode)) {
+      p.z = elevation;
+      out.push_back({p, VertexKind::plain});
+    }
+  } else if (t == "POLYLINE") {
+    for (const DxfEntity& vertex : e.children)
+      if (auto p = vertex.point(kLocationCode)) out.push_back({*p, VertexKind::plain});
+  } else if (t == "3DFACE") {
+    add_corners(e, VertexKind::solid, out);
+  } else if (t == "MESH") {
+    add_all(e.points(kLocationCode), VertexKind::solid, out);
+  } else if (t == "SPLINE") {
+    add_all(e.points(kLocationCode), VertexKind::plain, out);
+  } else if (t == "SOLID") {
+    add_corners(e, VertexKind::plain, out);
+  }
+  return out;
+}
+
+bool accepted(const Candidate& c) {
+  if (!c.point.z) return false;
+  return c.kind == VertexKind::solid || *c.point.z != 0.0;
+}
+
+}  // namespace
+
+std::vector<Point> points_from_dxf(const DxfDrawing& drawing) {
+  std::vector<Point> points;
+  for (const DxfEntity* e : drawing.model_space()) {
+    for (const Candidate& c : candidates_of(*e)) {
+      if (!accepted(c)) continue;
+      points.emplace_back(QString::number(points.size() + 1), c.point.y, c.point.x, *c.point.z);
+    }
+  }
+  return points;
+}
+
+std::vector<Point> parse_points_from_dxf(const QString& path) {
+  try {
+    return points_from_dxf(read_dxf_file(path));
+  } catch (const std::exception& e) {
+    std::printf("Error parsing DXF file: %s\n", e.what());
+    std::fflush(stdout);
+    return {};
+  }
+}
+
+}  // namespace karvel

@@ -1,0 +1,206 @@
+#include "project_io/dxf_reader.h"
+
+#include <charconv>
+
+#include "core/errors.h"
+#include "core/large_buffer.h"
+#include "core/numbers.h"
+
+namespace karvel {
+
+namespace {
+
+constexpr std::string_view kBinarySentinel = "AutoCAD Binary DXF";
+constexpr int kYOffset = 10;
+constexpr int kZOffset = 20;
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Reads the file's group pairs one at a time.
+class TagReader {
+ public:
+  explicit TagReader(std::string_view text) : text_(text) {}
+
+  bool next(DxfTag& tag) {
+    std::string_view code_line;
+    if (!line(code_line)) return false;
+    ++pair_;
+    const std::string_view code_text = trim(code_line);
+    int code = 0;
+    const auto r = std::from_chars(code_text.data(), code_text.data() + code_text.size(), code);
+    if (code_text.empty() || r.ec != std::errc() || r.ptr != code_text.data() + code_text.size())
+      fail("a group code is not a whole number");
+    std::string_view value;
+    if (!line(value)) fail("the file ends after a group code");
+    tag.code = code;
+    // Strings keep their leading blanks; only the line end goes.
+    while (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+    tag.value.assign(value.data(), value.size());
+    return true;
+  }
+
+  [[noreturn]] void fail(const char* what) const {
+    throw FileFormatError(std::string("DXF: ") + what + " (group pair " + std::to_string(pair_) + ")");
+  }
+
+ private:
+  bool line(std::string_view& out) {
+    if (pos_ >= text_.size()) return false;
+    size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    out = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    return true;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  size_t pair_ = 0;
+};
+
+bool is_value(const DxfTag& tag, std::string_view value) {
+  return trim(tag.value) == value;
+}
+
+double to_number(const DxfTag& tag) {
+  const auto value = parse_double(tag.value);
+  if (!value) {
+    throw FileFormatError("DXF: group " + std::to_string(tag.code) + " is not a number: '" + tag.value + "'");
+  }
+  return *value;
+}
+
+// The point starting at tags[i] (its x); y and z are the groups that follow.
+DxfPoint point_at(const std::vector<DxfTag>& tags, size_t i) {
+  DxfPoint p;
+  p.x = to_number(tags[i]);
+  const int x_code = tags[i].code;
+  if (i + 1 >= tags.size() || tags[i + 1].code != x_code + kYOffset)
+    throw FileFormatError("DXF: a point of group " + std::to_string(x_code) + " has no y");
+  p.y = to_number(tags[i + 1]);
+  if (i + 2 < tags.size() && tags[i + 2].code == x_code + kZOffset) p.z = to_number(tags[i + 2]);
+  return p;
+}
+
+// Entities that own the entities following them up to a SEQEND.
+bool owns_sequence(const std::string& type) {
+  return type == "POLYLINE" || type == "INSERT";
+}
+bool is_sequence_member(const std::string& type) {
+  return type == "VERTEX" || type == "ATTRIB";
+}
+
+}  // namespace
+
+std::string DxfEntity::layer() const {
+  for (const DxfTag& t : tags)
+    if (t.code == 8) return std::string(trim(t.value));
+  return "0";
+}
+
+bool DxfEntity::in_paper_space() const {
+  for (const DxfTag& t : tags)
+    if (t.code == 67) return to_number(t) == 1.0;
+  return false;
+}
+
+bool DxfEntity::has(int code) const {
+  for (const DxfTag& t : tags)
+    if (t.code == code) return true;
+  return false;
+}
+
+double DxfEntity::number(int code, double fallback) const {
+  for (const DxfTag& t : tags)
+    if (t.code == code) return to_number(t);
+  return fallback;
+}
+
+std::optional<DxfPoint> DxfEntity::point(int x_code) const {
+  for (size_t i = 0; i < tags.size(); ++i)
+    if (tags[i].code == x_code) return point_at(tags, i);
+  return std::nullopt;
+}
+
+std::vector<DxfPoint> DxfEntity::points(int x_code) const {
+  std::vector<DxfPoint> out;
+  for (size_t i = 0; i < tags.size(); ++i)
+    if (tags[i].code == x_code) out.push_back(point_at(tags, i));
+  return out;
+}
+
+std::vector<const DxfEntity*> DxfDrawing::model_space() const {
+  std::vector<const DxfEntity*> out;
+  for (const DxfEntity& e : entities)
+    if (!e.in_paper_space()) out.push_back(&e);
+  return out;
+}
+
+DxfDrawing parse_dxf(std::string_view text) {
+  if (text.substr(0, kBinarySentinel.size()) == kBinarySentinel)
+    throw FileFormatError("DXF: binary DXF files are not supported");
+  DxfDrawing drawing;
+  TagReader reader(text);
+  DxfTag tag;
+  std::string section;
+  bool expect_section_name = false;
+  bool expect_version = false;
+  DxfEntity* owner = nullptr;  // a POLYLINE or INSERT gathering its sequence
+  while (reader.next(tag)) {
+    if (expect_section_name) {
+      if (tag.code != 2) reader.fail("a section has no name");
+      section = std::string(trim(tag.value));
+      expect_section_name = false;
+      continue;
+    }
+    if (tag.code == 0 && is_value(tag, "SECTION")) {
+      expect_section_name = true;
+      owner = nullptr;
+      continue;
+    }
+    if (tag.code == 0 && (is_value(tag, "ENDSEC") || is_value(tag, "EOF"))) {
+      section.clear();
+      owner = nullptr;
+      if (is_value(tag, "EOF")) break;
+      continue;
+    }
+    if (section == "HEADER") {
+      if (tag.code == 9)
+        expect_version = is_value(tag, "$ACADVER");
+      else if (expect_version && tag.code == 1)
+        drawing.version = std::string(trim(tag.value)), expect_version = false;
+      continue;
+    }
+    if (section != "ENTITIES") continue;
+    if (tag.code == 0) {
+      DxfEntity entity;
+      entity.type = std::string(trim(tag.value));
+      if (entity.type == "SEQEND") {
+        owner = nullptr;
+        continue;
+      }
+      if (is_sequence_member(entity.type) && owner) {
+        owner->children.push_back(std::move(entity));
+        continue;
+      }
+      drawing.entities.push_back(std::move(entity));
+      owner = owns_sequence(drawing.entities.back().type) ? &drawing.entities.back() : nullptr;
+      continue;
+    }
+    if (drawing.entities.empty()) reader.fail("a group stands before the first entity");
+    DxfEntity& current = owner && !owner->children.empty() ? owner->children.back() : drawing.entities.back();
+    current.tags.push_back(std::move(tag));
+  }
+  return drawing;
+}
+
+DxfDrawing read_dxf_file(const QString& path) {
+  const FileText file(path);
+  return parse_dxf(file.text());
+}
+
+}  // namespace karvel

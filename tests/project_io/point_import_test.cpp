@@ -1,0 +1,237 @@
+// Point import: the TXT grammar and decoding, DXF vertices from drawings
+// written by ezdxf, GeoJSON written by ogr2ogr, and the undoable load.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "core/errors.h"
+#include "project_io/dxf_points.h"
+#include "project_io/geojson_points.h"
+#include "project_io/load_points_command.h"
+#include "project_io/point_text_parser.h"
+#include "test_support.h"
+
+using namespace karvel;
+using karvel::testing::fixture_path;
+using karvel::testing::read_file;
+
+namespace {
+
+struct Expected {
+  const char* name;
+  double north, east, height;
+  const char* annotation;
+};
+
+void expect_points(const std::vector<Point>& got, const std::vector<Expected>& want, const std::string& where) {
+  ASSERT_EQ(got.size(), want.size()) << where;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].name, QString::fromUtf8(want[i].name)) << where << " #" << i;
+    EXPECT_EQ(got[i].north, want[i].north) << where << " #" << i;
+    EXPECT_EQ(got[i].east, want[i].east) << where << " #" << i;
+    EXPECT_EQ(got[i].height, want[i].height) << where << " #" << i;
+    EXPECT_EQ(got[i].annotation, QString::fromUtf8(want[i].annotation)) << where << " #" << i;
+  }
+}
+
+QString write_temp(const QTemporaryDir& dir, const char* name, const QByteArray& bytes) {
+  const QString path = dir.filePath(QString::fromUtf8(name));
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(bytes);
+  return path;
+}
+
+}  // namespace
+
+TEST(TxtPoints, LineGrammar) {
+  const struct {
+    const char* text;
+    std::vector<Expected> points;
+  } cases[] = {
+      {"12; 350, 120 10.5 well", {{"12", 350, 120, 10.5, "well"}}},
+      {"A1 100 200", {}},
+      {"A1 100 200 50", {{"A1", 100, 200, 50, ""}}},
+      // A comma always separates, so decimal commas split numbers.
+      {"P1 100,5 200,5 50,0", {{"P1", 100, 5, 200, "5"}}},
+      {"P 1 2 3 abcdefghijklmnopqrstuvwxy extra", {{"P", 1, 2, 3, "abcdefghijklmnopqrst"}}},
+      {"P 1 2 3 аннотациядлиннеедвадцати", {{"P", 1, 2, 3, "аннотациядлиннеедвад"}}},
+      {"   # comment 1 2 3\nP#1 1 2 3", {{"P#1", 1, 2, 3, ""}}},
+      {"P2 abc 2 3\nP3 1e3 -2.5 +7", {{"P3", 1000, -2.5, 7, ""}}},
+      // Line ends LF, CR LF and CR; blank lines; tabs, no-break and em spaces.
+      {"a 1 2 3\r\nb 4 5 6\rc\t7 8 9\n\n\nd\xC2\xA0"
+       "1\xE2\x80\x83"
+       "2;;3",
+       {{"a", 1, 2, 3, ""}, {"b", 4, 5, 6, ""}, {"c", 7, 8, 9, ""}, {"d", 1, 2, 3, ""}}},
+      {"", {}},
+      {" \n\t\n", {}},
+  };
+  for (const auto& c : cases) expect_points(parse_points_from_text(c.text), c.points, c.text);
+}
+
+TEST(TxtPoints, BadNumbersAreReportedWithTheirLineNumber) {
+  ::testing::internal::CaptureStdout();
+  parse_points_from_text("\n\n  P1 1 2 3\nP2 x 2 3\n");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  // The whole text is stripped first, so the bad line is the second.
+  EXPECT_EQ(out, "Warning: Invalid line 2: P2 x 2 3 - could not convert string to float: 'x'\n");
+}
+
+TEST(TxtPoints, FilesDecodeAsUtf8ThenWindows1251ThenLatin1) {
+  expect_points(
+      parse_points_from_text(read_survey_text_file(fixture_path(QStringLiteral("txt/cyrillic_windows1251.txt")))),
+      {{"Репер1", 5400100.5, 300200.25, 152.75, "колодец"},
+       {"Угол", 5400110.0, 300210.0, 153.0, ""},
+       {"Ёлка", 5400120.0, 300220.0, 154.5, "дерево_хвойное_высок"}},
+      "cp1251");
+
+  QTemporaryDir dir;
+  // A leading byte-order mark is dropped instead of ending up in the first name.
+  expect_points(parse_points_from_text(read_survey_text_file(write_temp(dir, "bom.txt", "\xEF\xBB\xBFP1 1 2 3"))),
+                {{"P1", 1, 2, 3, ""}}, "bom");
+  // 0x98 is undefined in Windows-1251: the file is read as ISO 8859-1.
+  expect_points(parse_points_from_text(read_survey_text_file(write_temp(dir, "latin.txt", "P\x98\xE9 1 2 3"))),
+                {{"P\xC2\x98\xC3\xA9", 1, 2, 3, ""}}, "latin1");
+  EXPECT_THROW(read_survey_text_file(dir.filePath(QStringLiteral("missing.txt"))), IoError);
+}
+
+TEST(DxfPoints, VerticesOfDrawingsWrittenByAnotherProgram) {
+  const struct {
+    const char* file;
+    std::vector<Expected> points;
+  } cases[] = {
+      {"dxf/points_r12.dxf",
+       {{"1", 20, 10, 5.5, ""},
+        {"2", 2, 1, 3, ""},
+        {"3", 5, 4, 6, ""},
+        {"4", 0, 0, 1, ""},
+        {"5", 0, 5, 2, ""},
+        {"6", 0, 0, 0, ""},  // a 3D face keeps its corner at 0
+        {"7", 0, 1, 4, ""},
+        {"8", 1, 1, 4.5, ""},
+        {"9", 1, 1, 4.5, ""}}},  // the triangle's third corner, repeated as its fourth
+      {"dxf/points_r2000.dxf",
+       {{"1", 0, 0, 12.5, ""},
+        {"2", 0, 10, 12.5, ""},
+        {"3", 10, 10, 12.5, ""},
+        {"4", 0, 0, 12.5, ""},
+        {"5", 0, 20, 12.5, ""},
+        {"6", 8, 7, 9, ""}}},
+      {"dxf/points_r2010.dxf",
+       {{"1", 0, 0, 0, ""},
+        {"2", 0, 2, 1, ""},
+        {"3", 2, 2, 2, ""},
+        {"4", 2, 0, 3, ""},
+        {"5", 0, 0, 0, ""},
+        {"6", 0, 1, 0.5, ""},
+        {"7", 1, 0, 0.25, ""},
+        {"8", 0, 0, 1, ""},
+        {"9", 0, 2, 3, ""},
+        {"10", 1, 3, 4, ""},
+        {"11", 0, 0, 2, ""},
+        {"12", 0, 1, 2, ""},
+        {"13", 1, 0, 2, ""},
+        {"14", 1, 0, 2, ""}}},
+      {"dxf/flat_lines_r2000.dxf", {}},
+  };
+  for (const auto& c : cases) {
+    const DxfDrawing drawing = read_dxf_file(fixture_path(QString::fromUtf8(c.file)));
+    EXPECT_FALSE(drawing.version.empty()) << c.file;
+    expect_points(parse_points_from_dxf(fixture_path(QString::fromUtf8(c.file))), c.points, c.file);
+  }
+  EXPECT_EQ(read_dxf_file(fixture_path(QStringLiteral("dxf/points_r12.dxf"))).version, "AC1009");
+  EXPECT_EQ(read_dxf_file(fixture_path(QStringLiteral("dxf/points_r2010.dxf"))).version, "AC1024");
+}
+
+TEST(DxfPoints, AnUnreadableFileYieldsNothing) {
+  QTemporaryDir dir;
+  const QByteArray broken_number =
+      "  0\nSECTION\n  2\nENTITIES\n  0\nPOINT\n 10\n1.0\n 20\n2.0\n 30\n5.0\n"
+      "  0\nPOINT\n 10\nx\n 20\n2.0\n 30\n5.0\n  0\nENDSEC\n  0\nEOF\n";
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"bad_number.dxf", broken_number},
+      {"odd.dxf", "  0\nSECTION\n  2\n"},
+      {"code.dxf", "zero\nSECTION\n"},
+      {"binary.dxf", QByteArray("AutoCAD Binary DXF\r\n\x1a\0", 22)},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(parse_points_from_dxf(write_temp(dir, c.name, c.bytes)).empty()) << c.name;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("Error parsing DXF file: ", 0), 0u) << c.name;
+  }
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(parse_points_from_dxf(dir.filePath(QStringLiteral("missing.dxf"))).empty());
+  ::testing::internal::GetCapturedStdout();
+}
+
+TEST(GeoJsonPoints, PointAndMultiPointFeaturesWrittenByOgr2ogr) {
+  const QByteArray mixed = read_file(fixture_path(QStringLiteral("geojson/mixed_features.geojson")));
+  const GeoJsonPoints got = parse_geojson_points(mixed.toStdString(), 40);
+  expect_points(got.points,
+                {{"41", 60.25, 30.5, 5, ""}, {"42", 61, 31, 0, ""}, {"43", 2, 1, 3, ""}, {"44", 5, 4, 6, ""}}, "mixed");
+  EXPECT_EQ(got.with_height, 3u);
+  const QByteArray lines = read_file(fixture_path(QStringLiteral("geojson/line_features.geojson")));
+  const GeoJsonPoints none = parse_geojson_points(lines.toStdString(), 0);
+  EXPECT_TRUE(none.has_features);
+  EXPECT_TRUE(none.points.empty());
+}
+
+TEST(GeoJsonPoints, PositionsConvertOrAreSkipped) {
+  const auto one = [](const std::string& geometry) {
+    return parse_geojson_points(R"({"features": [{"type": "Feature", "geometry": )" + geometry + "}]}", 0);
+  };
+  const struct {
+    std::string geometry;
+    size_t points;
+    size_t with_height;
+  } cases[] = {
+      {R"({"type": "Point", "coordinates": [30.5, 60.25, null]})", 1, 0},
+      {R"({"type": "Point", "coordinates": [30.5, 60.25, 5, 9]})", 1, 1},
+      {R"({"type": "Point", "coordinates": ["30.5", "60.25"]})", 1, 0},
+      {R"({"type": "Point", "coordinates": [30.5, "north"]})", 0, 0},
+      {R"({"type": "Point", "coordinates": [30.5, 60.25, "high"]})", 0, 0},
+      {R"({"type": "Point", "coordinates": null})", 0, 0},
+      {R"({"type": "MultiPoint", "coordinates": [[1, 2], [3], [4, 5, 6]]})", 2, 1},
+      {R"({"type": "GeometryCollection", "geometries": []})", 0, 0},
+      {"null", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const GeoJsonPoints got = one(c.geometry);
+    EXPECT_EQ(got.points.size(), c.points) << c.geometry;
+    EXPECT_EQ(got.with_height, c.with_height) << c.geometry;
+  }
+}
+
+TEST(GeoJsonPoints, InvalidDocumentsAndLoadErrors) {
+  for (const char* no_features : {"[]", "{}", R"({"features": null})", "5"})
+    EXPECT_FALSE(parse_geojson_points(no_features, 0).has_features) << no_features;
+  for (const char* failing : {"\xEF\xBB\xBF{\"features\": []}", "{\"features\": [", R"({"features": [5]})",
+                              R"({"features": [{"geometry": {"type": "MultiPoint", "coordinates": null}}]})",
+                              R"({"features": [{"geometry": {"type": "MultiPoint", "coordinates": 3}}]})",
+                              R"({"features": 7})", "{\"features\": [], \"name\": \"\xFF\"}"})
+    EXPECT_THROW(parse_geojson_points(failing, 0), FileFormatError) << failing;
+}
+
+TEST(LoadPoints, UndoRemovesExactlyTheImportedObjects) {
+  PlanModel m;
+  const auto import = [&](const char* text) {
+    std::vector<Point*> added;
+    for (Point& p : parse_points_from_text(text)) added.push_back(m.point_store.make(std::move(p)));
+    return std::make_unique<LoadPointsCommand>(m, added);
+  };
+  auto first = import("1 10 20 30\n2 11 21 31");
+  auto second = import("1 10 20 30\n2 11 21 31");
+  EXPECT_EQ(second->name(), QStringLiteral("Загрузить 2 точек"));
+  first->execute();
+  second->execute();
+  ASSERT_EQ(m.points.size(), 4u);
+  const std::vector<Point*> first_copy(m.points.begin(), m.points.begin() + 2);
+  second->undo();
+  EXPECT_EQ(m.points, first_copy);  // same names, same places: only the second copy goes
+  second->execute();
+  EXPECT_EQ(m.points.size(), 4u);
+  EXPECT_EQ(m.points[2], second->points_to_add[0]);
+}
