@@ -61,6 +61,7 @@ void DrawingWidget::mousePressEvent(QMouseEvent* event) {
   } catch (...) {
   }
   event->accept();
+  mouse_position = pos;
   Prompts* prompts = parent_window ? &parent_window->prompts() : nullptr;
   for (const ModeSpec& row : mode_table()) {
     if (!row.flag(*this)) continue;

@@ -1,0 +1,370 @@
+// The mode table and the input dispatch that reads it: which mode takes a
+// press, which starts stop which, Enter and Escape, moves and cursors.
+#include <QKeyEvent>
+#include <QStatusBar>
+#include <set>
+
+#include "canvas/mode_table.h"
+#include "canvas_fixture.h"
+
+using namespace karvel;
+using karvel::testing::CanvasTest;
+
+namespace {
+
+class InputTest : public CanvasTest {
+ protected:
+  void SetUp() override {
+    CanvasTest::SetUp();
+    add_point(0.0, 0.0);
+    add_point(100.0, 140.0);
+    // Every mode records its presses and stops.
+    for (const ModeSpec& row : mode_table()) {
+      ModeHandlers& h = canvas->mode_handlers(row.mode);
+      const std::string name = row.flag_name;
+      h.press = [this, name](QMouseEvent& e) {
+        log.push_back(name + (e.button() == Qt::LeftButton ? ":left" : ":right"));
+      };
+      h.stop = [this, name, &row] {
+        log.push_back(name + ":stop");
+        row.flag(*canvas) = false;
+      };
+    }
+  }
+  void set(ToolMode mode, bool on = true) { mode_spec(mode).flag(*canvas) = on; }
+  bool on(ToolMode mode) { return canvas->mode_active(mode); }
+  void key(int k) {
+    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &e);
+  }
+  std::vector<std::string> log;
+};
+
+TEST(ModeTableTest, OrdersAreCompleteAndDistinct) {
+  std::set<int> reset, enter, listed;
+  for (const ModeSpec& row : mode_table()) {
+    EXPECT_TRUE(reset.insert(row.reset_order).second) << row.flag_name;
+    if (row.enter_order) EXPECT_TRUE(enter.insert(row.enter_order).second) << row.flag_name;
+    if (row.move == MoveEntry::listed) EXPECT_TRUE(listed.insert(row.move_order).second) << row.flag_name;
+  }
+  EXPECT_EQ(reset.size(), 57u);
+  EXPECT_EQ(*reset.begin(), 1);
+  EXPECT_EQ(*reset.rbegin(), 57);
+  EXPECT_EQ(enter, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(listed.size(), 20u);
+  EXPECT_EQ(*listed.begin(), 2);
+  EXPECT_EQ(*listed.rbegin(), 21);
+}
+
+TEST_F(InputTest, TheFirstActiveModeInPressOrderTakesThePress) {
+  const struct {
+    ToolMode first, second;
+    const char* owner;
+  } cases[] = {
+      {ToolMode::drawing_line_mode, ToolMode::create_point_mode, "drawing_line_mode"},
+      {ToolMode::drawing_polyline_mode, ToolMode::cogo_4th_mode, "cogo_4th_mode"},
+      {ToolMode::zoom_window_mode, ToolMode::contour_selection_mode, "contour_selection_mode"},
+      {ToolMode::edit_edge_mode, ToolMode::forest_contour_mode, "forest_contour_mode"},
+      {ToolMode::delete_tin_mode, ToolMode::delete_rect_mode, "delete_rect_mode"},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    set(c.first);
+    set(c.second);
+    press(Qt::LeftButton, QPoint(300, 300));
+    press(Qt::RightButton, QPoint(300, 300));
+    EXPECT_EQ(log, (std::vector<std::string>{std::string(c.owner) + ":left", std::string(c.owner) + ":right"}));
+    set(c.first, false);
+    set(c.second, false);
+  }
+}
+
+TEST_F(InputTest, MiddleAndOtherButtonsNeverReachTheMode) {
+  set(ToolMode::drawing_polyline_mode);
+  canvas->drawing_polyline_points = {Vec2{1.0, 2.0}};
+  press(Qt::MiddleButton, QPoint(300, 300));
+  EXPECT_TRUE(canvas->dragging);
+  EXPECT_TRUE(canvas->_panning_cursor);
+  EXPECT_EQ(canvas->cursor().shape(), Qt::ClosedHandCursor);
+  move(QPoint(340, 300), Qt::MiddleButton);
+  release(Qt::MiddleButton, QPoint(340, 300));
+  press(Qt::BackButton, QPoint(300, 300));
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(on(ToolMode::drawing_polyline_mode));
+  EXPECT_EQ(canvas->drawing_polyline_points.size(), 1u);
+  EXPECT_EQ(window->history.undo_stack.size(), 1u);  // the pan
+}
+
+TEST_F(InputTest, StartsThatStopOthersRunTheResetInItsOwnOrder) {
+  set(ToolMode::edit_edge_mode);
+  set(ToolMode::cogo_4th_mode);
+  set(ToolMode::forest_contour_mode);
+  canvas->prepare_mode_start(ToolMode::drawing_line_mode);
+  EXPECT_EQ(log, (std::vector<std::string>{"forest_contour_mode:stop", "cogo_4th_mode:stop", "edit_edge_mode:stop"}));
+
+  // A start that stops nothing leaves an active tool alone.
+  log.clear();
+  set(ToolMode::drawing_line_mode);
+  canvas->prepare_mode_start(ToolMode::create_point_mode);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(on(ToolMode::drawing_line_mode));
+}
+
+TEST_F(InputTest, TheResetStopsEveryModeInTheListedOrder) {
+  for (const ModeSpec& row : mode_table()) row.flag(*canvas) = true;
+  canvas->_deactivate_all_modes();
+  const std::vector<std::string> expected = {"delete_rect_mode",
+                                             "delete_contour_mode",
+                                             "contour_selection_mode",
+                                             "zoom_window_mode",
+                                             "delete_point_mode",
+                                             "delete_draw_element_mode",
+                                             "edit_height_mode",
+                                             "create_point_mode",
+                                             "delete_tin_mode",
+                                             "forest_contour_mode",
+                                             "sparse_forest_contour_mode",
+                                             "forest_regrowth_contour_mode",
+                                             "windfall_contour_mode",
+                                             "clearcut_contour_mode",
+                                             "grass_contour_mode",
+                                             "tall_grass_contour_mode",
+                                             "reed_contour_mode",
+                                             "lawn_contour_mode",
+                                             "stone_contour_mode",
+                                             "gravel_contour_mode",
+                                             "boulder_contour_mode",
+                                             "landslide_contour_mode",
+                                             "cliff_mode",
+                                             "rock_mode",
+                                             "drawing_line_mode",
+                                             "drawing_polyline_mode",
+                                             "drawing_polygon_mode",
+                                             "drawing_circle_center_mode",
+                                             "drawing_circle_3points_mode",
+                                             "drawing_arc_3points_mode",
+                                             "drawing_rectangle_mode",
+                                             "drawing_stairs_mode",
+                                             "drawing_text_mode",
+                                             "annotation_coord_cross_mode",
+                                             "annotation_coord_leader_mode",
+                                             "annotation_stationing_mode",
+                                             "profile_mode_active",
+                                             "annotation_floor_height_mode",
+                                             "annotation_slope_height_mode",
+                                             "annotation_water_edge_mode",
+                                             "smooth_contour_segment_mode",
+                                             "cogo_4th_mode",
+                                             "cogo_perpendicular_mode",
+                                             "cogo_polar_mode",
+                                             "cogo_line_mode",
+                                             "cogo_linear_intersection_mode",
+                                             "cogo_line_intersection_mode",
+                                             "struct_line_active",
+                                             "struct_line_delete_active",
+                                             "garden_contour_mode",
+                                             "bog_contour_mode",
+                                             "talus_contour_mode",
+                                             "slope_mode",
+                                             "slope_fort_mode",
+                                             "bush_contour_mode",
+                                             "lawn_delete_mode",
+                                             "edit_edge_mode"};
+  std::vector<std::string> stopped;
+  for (const std::string& entry : log) stopped.push_back(entry.substr(0, entry.find(':')));
+  EXPECT_EQ(stopped, expected);
+  EXPECT_FALSE(canvas->any_mode_active());
+}
+
+TEST_F(InputTest, AFailingResetStopsOnlyTheStartsThatDoNotIgnoreIt) {
+  set(ToolMode::forest_contour_mode);
+  canvas->mode_handlers(ToolMode::forest_contour_mode).stop = [] { throw std::runtime_error("stop failed"); };
+  EXPECT_THROW(canvas->prepare_mode_start(ToolMode::drawing_line_mode), std::runtime_error);
+  EXPECT_NO_THROW(canvas->prepare_mode_start(ToolMode::edit_edge_mode));
+  EXPECT_NO_THROW(canvas->prepare_mode_start(ToolMode::cliff_mode));
+}
+
+TEST_F(InputTest, EnterAsksOnlyTheFirstActiveModeOfItsList) {
+  int created = 0;
+  for (ToolMode m : {ToolMode::cogo_perpendicular_mode, ToolMode::drawing_polygon_mode,
+                     ToolMode::drawing_circle_3points_mode, ToolMode::annotation_slope_height_mode})
+    canvas->mode_handlers(m).enter_action = [&created] { ++created; };
+  const Vec2 v{1.0, 1.0};
+
+  // The perpendicular still picks its base points: Enter does nothing, even
+  // with a polygon of three picks behind it.
+  set(ToolMode::cogo_perpendicular_mode);
+  set(ToolMode::drawing_polygon_mode);
+  canvas->drawing_polygon_points = {v, v, v};
+  key(Qt::Key_Return);
+  EXPECT_EQ(created, 0);
+  canvas->cogo_perpendicular_state = kStageSelectingSide;
+  key(Qt::Key_Enter);
+  EXPECT_EQ(created, 1);
+  set(ToolMode::cogo_perpendicular_mode, false);
+
+  canvas->drawing_polygon_points = {v, v};
+  key(Qt::Key_Return);
+  EXPECT_EQ(created, 1);
+  canvas->drawing_polygon_points = {v, v, v};
+  key(Qt::Key_Return);
+  EXPECT_EQ(created, 2);
+  set(ToolMode::drawing_polygon_mode, false);
+
+  set(ToolMode::drawing_circle_3points_mode);
+  canvas->drawing_circle_3points_points = {v, v, v};
+  key(Qt::Key_Return);
+  EXPECT_EQ(created, 3);
+  set(ToolMode::drawing_circle_3points_mode, false);
+
+  // Modes without an Enter rule ignore the key.
+  set(ToolMode::annotation_slope_height_mode);
+  canvas->annotation_slope_height_position = Anchor(v);
+  canvas->annotation_slope_height_content = QStringLiteral("1.2");
+  key(Qt::Key_Return);
+  EXPECT_EQ(created, 3);
+}
+
+TEST_F(InputTest, EscapeStopsTheFirstOfItsFewModes) {
+  const struct {
+    std::vector<ToolMode> active;
+    std::vector<std::string> stopped;
+  } cases[] = {
+      {{ToolMode::contour_selection_mode, ToolMode::zoom_window_mode}, {"contour_selection_mode:stop"}},
+      {{ToolMode::zoom_window_mode}, {"zoom_window_mode:stop"}},
+      {{ToolMode::forest_contour_mode}, {"forest_contour_mode:stop"}},
+      {{ToolMode::windfall_contour_mode}, {"windfall_contour_mode:stop"}},
+      {{ToolMode::sparse_forest_contour_mode}, {}},
+      {{ToolMode::drawing_line_mode}, {}},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    for (ToolMode m : c.active) set(m);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(log, c.stopped);
+    for (ToolMode m : c.active) set(m, false);
+  }
+}
+
+TEST_F(InputTest, IdleRightPressOpensTheCanvasMenuAndLeftDoesNothing) {
+  press(Qt::LeftButton, QPoint(200, 200));
+  EXPECT_TRUE(prompts.menus_shown.empty());
+  press(Qt::RightButton, QPoint(200, 200));
+  ASSERT_EQ(prompts.menus_shown.size(), 1u);
+  EXPECT_EQ(prompts.menus_shown[0].size(), 2u);
+}
+
+TEST_F(InputTest, TextAndMarksTurnTowardsTheCursor) {
+  set(ToolMode::drawing_text_mode);
+  canvas->drawing_text_position = Anchor(Vec2{70.0, 50.0});
+  canvas->drawing_text_content = QStringLiteral("label");
+  const QPoint anchor = *canvas->world_to_screen_coordinates(NorthEast{50.0, 70.0});
+  const struct {
+    QPoint offset;
+    double angle;
+  } cases[] = {{QPoint(40, 0), 0.0}, {QPoint(0, 40), 90.0}, {QPoint(0, -40), -90.0}, {QPoint(-40, 0), 180.0}};
+  for (const auto& c : cases) {
+    move(anchor + c.offset);
+    EXPECT_DOUBLE_EQ(canvas->drawing_text_rotation, c.angle);
+  }
+}
+
+TEST_F(InputTest, DeleteRectangleCornerFollowsAndStaysOnThePlanDuringAPan) {
+  set(ToolMode::delete_rect_mode);
+  // Before the first corner a middle drag does not pan.
+  press(Qt::MiddleButton, QPoint(300, 300));
+  move(QPoint(340, 300), Qt::MiddleButton);
+  release(Qt::MiddleButton, QPoint(340, 300));
+  EXPECT_DOUBLE_EQ(canvas->offset_x, 0.0);
+
+  canvas->delete_rect_start = QPoint(100, 100);
+  canvas->delete_rect_world_start = canvas->screen_to_world_coordinates(QPoint(100, 100));
+  window->nord_label->setText(QStringLiteral("unchanged"));
+  move(QPoint(200, 150));
+  EXPECT_EQ(canvas->delete_rect_end, QPoint(200, 150));
+  EXPECT_EQ(window->nord_label->text(), QStringLiteral("unchanged"));
+  press(Qt::MiddleButton, QPoint(200, 150));
+  move(QPoint(260, 150), Qt::MiddleButton);
+  EXPECT_DOUBLE_EQ(canvas->offset_x, 60.0);
+  EXPECT_EQ(canvas->delete_rect_end, QPoint(260, 150));
+  // The first corner stays on the plan: it is now 60 px further right on screen.
+  EXPECT_EQ(*canvas->world_to_screen_coordinates(canvas->delete_rect_world_start), QPoint(160, 100));
+}
+
+TEST_F(InputTest, ListedModesTakeTheMoveBeforeTheZoomWindow) {
+  canvas->start_zoom_window();
+  press(Qt::LeftButton, QPoint(100, 100));  // the zoom window has no recording press here
+  canvas->zoom_window_active = true;
+  canvas->zoom_window_start = canvas->zoom_window_end = QPoint(100, 100);
+  set(ToolMode::drawing_line_mode);
+  move(QPoint(300, 250));
+  EXPECT_EQ(canvas->zoom_window_end, QPoint(100, 100));
+  set(ToolMode::drawing_line_mode, false);
+  move(QPoint(300, 250));
+  EXPECT_EQ(canvas->zoom_window_end, QPoint(300, 250));
+}
+
+TEST_F(InputTest, ProfileHoverTakesTheLineUnderTheCursor) {
+  set(ToolMode::profile_mode_active);
+  canvas->profile_stage = kProfileStageSelectLine;
+  DrawElement line(QStringLiteral("line"), Json{{"start", {1.0, 2.0}}, {"end", {3.0, 4.0}}});
+  DrawElement polyline(QStringLiteral("polyline"),
+                       Json{{"points", {{0.0, 0.0}, {5.0, 0.0}, {5.0, 5.0}}}, {"original_flags", {false, true}}});
+  const DrawElement* under = &line;
+  canvas->hooks.find_nearest_draw_element = [&under](const QPoint&) { return under; };
+  move(QPoint(300, 300));
+  EXPECT_EQ(canvas->profile_polyline_points, (std::vector<Vec2>{{1.0, 2.0}, {3.0, 4.0}}));
+  EXPECT_EQ(canvas->profile_original_flags, (std::vector<bool>{true, true}));
+  under = &polyline;
+  move(QPoint(310, 300));
+  EXPECT_EQ(canvas->profile_polyline_points.size(), 3u);
+  EXPECT_EQ(canvas->profile_original_flags, (std::vector<bool>{true, true, true}));  // flags of another length
+  under = nullptr;
+  move(QPoint(320, 300));
+  EXPECT_EQ(canvas->profile_polyline_points.size(), 3u);  // the last candidate stays
+}
+
+TEST_F(InputTest, CursorShowsTheArrowFormWhileAModeIsActive) {
+  auto shows = [this](const QCursor& c) { return canvas->cursor().pixmap().cacheKey() == c.pixmap().cacheKey(); };
+  move(QPoint(200, 200));
+  EXPECT_TRUE(shows(canvas->_cursor_cross));
+  set(ToolMode::drawing_line_mode);
+  move(QPoint(210, 200));
+  EXPECT_TRUE(shows(canvas->_cursor_cross_arrow));
+  set(ToolMode::drawing_line_mode, false);
+  canvas->start_zoom_window();
+  EXPECT_TRUE(shows(canvas->_cursor_cross_arrow));
+  canvas->cancel_zoom_window();
+  EXPECT_TRUE(shows(canvas->_cursor_cross));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(canvas, &leave);
+  EXPECT_EQ(canvas->cursor().shape(), Qt::ArrowCursor);
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(canvas, &enter);
+  EXPECT_TRUE(shows(canvas->_cursor_cross));
+}
+
+TEST_F(InputTest, MovesReportTheWorldPositionUnderTheCursor) {
+  move(QPoint(50, 550));  // the lower-left margin: the points' minimum corner
+  EXPECT_EQ(window->nord_label->text().right(5), QStringLiteral("0.000"));
+  const auto world = *canvas->screen_to_world_coordinates(QPoint(400, 300));
+  move(QPoint(400, 300));
+  EXPECT_TRUE(window->east_label->text().endsWith(QString::number(world.east, 'f', 3)));
+}
+
+TEST_F(CanvasTest, ConstructionGivesTheRestingView) {
+  EXPECT_DOUBLE_EQ(canvas->zoom_factor, 1.0);
+  EXPECT_DOUBLE_EQ(canvas->offset_x, 0.0);
+  EXPECT_DOUBLE_EQ(canvas->offset_y, 0.0);
+  EXPECT_FALSE(canvas->any_mode_active());
+  EXPECT_DOUBLE_EQ(canvas->snap_distance, 15.0);
+  EXPECT_EQ(canvas->minimumSize(), QSize(800, 600));
+  EXPECT_EQ(canvas->focusPolicy(), Qt::ClickFocus);
+  EXPECT_EQ(canvas->cross_cursor_size, window->cross_cursor_size);
+  EXPECT_EQ(canvas->_cursor_cross.hotSpot(), QPoint(48, 48));
+  EXPECT_EQ(canvas->_cursor_cross.pixmap().size(), QSize(96, 96));
+  EXPECT_EQ(canvas->cliff_state, QStringLiteral("upper"));
+  EXPECT_EQ(canvas->cogo_polar_state, QStringLiteral("selecting_points"));
+}
+
+}  // namespace
