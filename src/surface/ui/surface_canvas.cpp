@@ -96,6 +96,36 @@ void struct_line_delete_press(DrawingWidget& canvas, QMouseEvent& event) {
   }
 }
 
+// The boundary tool's menu has its own look in each theme. A style sheet on
+// the canvas reaches the menu, its child, and only while it is open.
+QString contour_menu_style(bool dark) {
+  const char* bg = dark ? "#2B2B2B" : "#FFFFFF";
+  const char* fg = dark ? "#FFFFFF" : "#000000";
+  const char* line = dark ? "#555555" : "#CCCCCC";
+  return QStringLiteral(
+             "QMenu { background-color: %1; color: %2; border: 1px solid %3; }\n"
+             "QMenu::item { background-color: %1; color: %2; padding: 6px 20px; }\n"
+             "QMenu::item:selected { background-color: %4; color: %2; }\n"
+             "QMenu::item:disabled { color: %5; }\n"
+             "QMenu::separator { height: 1px; background: %3; margin: 4px 0; }\n")
+      .arg(QLatin1String(bg), QLatin1String(fg), QLatin1String(line), QLatin1String(dark ? "#404040" : "#E1E1E1"),
+           QLatin1String(dark ? "#888888" : "#999999"));
+}
+
+class ScopedStyleSheet {
+ public:
+  ScopedStyleSheet(QWidget& widget, const QString& sheet) : widget_(widget), before_(widget.styleSheet()) {
+    widget_.setStyleSheet(sheet);
+  }
+  ~ScopedStyleSheet() { widget_.setStyleSheet(before_); }
+  ScopedStyleSheet(const ScopedStyleSheet&) = delete;
+  ScopedStyleSheet& operator=(const ScopedStyleSheet&) = delete;
+
+ private:
+  QWidget& widget_;
+  QString before_;
+};
+
 // The world-to-screen mapping of the boundary layer.
 QPointF on_screen(const PointTransform& t, const Point* p) {
   return t.to_screen(p->east, p->north);
@@ -190,7 +220,11 @@ void show_contour_context_menu(DrawingWidget& canvas, const QPoint& pos) {
       {w._tr(QStringLiteral("Продолжить"), QStringLiteral("Continue"), QStringLiteral("繼續"))},
       {QString(), true, true},
       {w._tr(QStringLiteral("Выйти"), QStringLiteral("Exit"), QStringLiteral("退出"))}};
-  const std::optional<int> chosen = w.prompts().popup_menu(&canvas, entries, canvas.mapToGlobal(pos));
+  std::optional<int> chosen;
+  {
+    const ScopedStyleSheet look(canvas, contour_menu_style(w.is_dark_theme));
+    chosen = w.prompts().popup_menu(&canvas, entries, canvas.mapToGlobal(pos));
+  }
   if (chosen == 0) remove_last_point(canvas);
   if (chosen == 3) exit_contour_selection_mode(canvas);
 }
