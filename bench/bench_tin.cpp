@@ -174,7 +174,8 @@ void BM_QhullVariant(benchmark::State& state) {
     }
     cx = (lo_x + hi_x) / 2, cy = (lo_y + hi_y) / 2;
   }
-  int retries = 0;
+  int builds = 0;
+  bool rejected = false;
   for (auto _ : state) {
     std::vector<coordT> xy(in.coords.size() * 2);
     for (std::size_t i = 0; i < in.coords.size(); ++i)
@@ -185,13 +186,15 @@ void BM_QhullVariant(benchmark::State& state) {
     std::string command = options;
     const int code =
         qh_new_qhull(qh, 2, static_cast<int>(in.coords.size()), xy.data(), False, command.data(), nullptr, stderr);
-    retries = qh->JOGGLEmax > 0 ? static_cast<int>(qh->build_cnt) - 1 : 0;
+    builds = qh->build_cnt;  // joggled attempts; Qhull gives up after 51
+    rejected = code != 0;
     benchmark::DoNotOptimize(code);
     int curlong = 0, totlong = 0;
     qh_freeqhull(qh, !qh_ALL);
     qh_memfreeshort(qh, &curlong, &totlong);
   }
-  state.counters["joggle_retries"] = retries;
+  state.counters["builds"] = builds;
+  state.counters["rejected"] = rejected ? 1 : 0;
   report_memory(state);
 }
 BENCHMARK(BM_QhullVariant)

@@ -19,6 +19,7 @@ const QString kCreateName = QStringLiteral("Создать структурну�
 const QString kDeleteName = QStringLiteral("Удалить структурную линию");
 
 void note_line_number(const QString& name, int& largest) {
+  if (!name.startsWith(QLatin1String("SL_"))) return;  // most names: no pattern match needed
   static const QRegularExpression pattern(QStringLiteral("^SL_(\\d+)_"));
   const QRegularExpressionMatch m = pattern.match(name);
   if (!m.hasMatch()) return;

@@ -389,3 +389,101 @@ TEST(TinBuildDegenerateInput, NeitherCrashesNorHangs) {
     }
   }
 }
+
+namespace {
+
+// The flips as a plain scan over all pairs of triangles in list order: the
+// reference the indexed search must agree with, flip for flip.
+int reference_flips(const std::vector<Point*>& pts, std::vector<IndexTriangle>& tris,
+                    const std::set<LockedEdge>& edges) {
+  auto same = [&](int u, int v) {
+    return pts[u] == pts[v] ||
+           (std::fabs(pts[u]->east - pts[v]->east) <= 1e-9 && std::fabs(pts[u]->north - pts[v]->north) <= 1e-9);
+  };
+  auto at = [&](int p) { return Vec2{pts[p]->east, pts[p]->north}; };
+  int flips = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    int changed = 0;
+    for (const LockedEdge& e : edges) {
+      bool has_a = false, has_b = false, exists = false;
+      for (const Point* p : pts) has_a |= p->name == e.first, has_b |= p->name == e.second;
+      if (!has_a || !has_b) continue;
+      for (const IndexTriangle& t : tris) {
+        for (int k = 0; k < 3; ++k) {
+          const QString& x = pts[t[k]]->name;
+          const QString& y = pts[t[(k + 1) % 3]]->name;
+          exists |= (x == e.first && y == e.second) || (x == e.second && y == e.first);
+        }
+      }
+      if (exists) continue;
+      bool done = false;
+      for (std::size_t i = 0; i < tris.size() && !done; ++i) {
+        for (std::size_t j = i + 1; j < tris.size() && !done; ++j) {
+          std::optional<std::array<int, 4>> m;  // s0, s1, opp1, opp2
+          for (int a = 0; a < 3 && !m; ++a) {
+            for (int b = 0; b < 3 && !m; ++b) {
+              const int s0 = tris[i][a], s1 = tris[i][(a + 1) % 3], d = tris[j][b], f = tris[j][(b + 1) % 3];
+              if ((same(s0, d) && same(s1, f)) || (same(s0, f) && same(s1, d))) {
+                m = std::array<int, 4>{s0, s1, tris[i][(a + 2) % 3], tris[j][(b + 2) % 3]};
+              }
+            }
+          }
+          if (!m) continue;
+          const auto [s0, s1, o1, o2] = *m;
+          if (orientation(at(s0), at(s1), at(o1)) * orientation(at(s0), at(s1), at(o2)) >= 0 ||
+              orientation(at(o1), at(o2), at(s0)) * orientation(at(o1), at(o2), at(s1)) >= 0) {
+            continue;
+          }
+          const QString &n1 = pts[o1]->name, &n2 = pts[o2]->name;
+          if ((n1 == e.first && n2 == e.second) || (n1 == e.second && n2 == e.first)) {
+            tris[i] = {o1, s0, o2};
+            tris[j] = {o1, o2, s1};
+            ++changed;
+            done = true;
+          }
+        }
+      }
+    }
+    flips += changed;
+    if (changed == 0) break;
+  }
+  return flips;
+}
+
+}  // namespace
+
+TEST(LockedEdgeFlips, IndexedSearchFlipsExactlyAsTheScanInListOrder) {
+  for (unsigned seed : {31u, 32u, 33u, 34u}) {
+    PlanModel m;
+    add_random_points(m, 60, seed);
+    add_point(m, "R3", 50.0, 50.0);  // a repeated name
+    std::vector<IndexTriangle> tris = qhull_delaunay(coords_of(m.points), QStringLiteral("QJ"));
+    // Lock the other diagonal of some neighbouring pairs, and a few random pairs.
+    std::set<LockedEdge> edges;
+    std::mt19937 rng(seed);
+    for (int k = 0; k < 25; ++k) {
+      const IndexTriangle& t = tris[rng() % tris.size()];
+      for (const IndexTriangle& u : tris) {
+        int shared = 0, other = -1;
+        for (int v : u) {
+          if (std::find(t.begin(), t.end(), v) != t.end())
+            ++shared;
+          else
+            other = v;
+        }
+        if (shared != 2) continue;
+        for (int v : t) {
+          if (std::find(u.begin(), u.end(), v) == u.end())
+            edges.insert(make_locked_edge(m.points[v]->name, m.points[other]->name));
+        }
+        break;
+      }
+      edges.insert(make_locked_edge(m.points[rng() % m.points.size()]->name, m.points[rng() % m.points.size()]->name));
+    }
+    std::vector<IndexTriangle> expected = tris;
+    const int expected_flips = reference_flips(m.points, expected, edges);
+    EXPECT_GT(expected_flips, 0);
+    EXPECT_EQ(restore_locked_edges(m.points, tris, edges), expected_flips) << seed;
+    EXPECT_EQ(tris, expected) << seed;
+  }
+}
