@@ -3,6 +3,7 @@
 #include "canvas/canvas_extensions.h"
 
 #include "canvas/drawing_widget.h"
+#include "contouring/ui/contour_canvas.h"
 #include "surface/ui/surface_canvas.h"
 
 namespace karvel {
@@ -10,6 +11,7 @@ namespace karvel {
 void install_canvas_extensions(DrawingWidget& canvas) {
   install_canvas_view_modes(canvas);
   install_surface_canvas(canvas);
+  install_contour_canvas(canvas);
 }
 
 }  // namespace karvel

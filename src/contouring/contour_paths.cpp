@@ -26,7 +26,7 @@ std::vector<ContourPath> build_contour_paths(const std::vector<ElevationContour>
       } catch (const std::exception&) {
         smoothed.clear();
       }
-      paths.emplace_back(level.thick, _build_polyline_path_simple(smoothed.empty() ? polyline : smoothed));
+      paths.push_back({level.thick, _build_polyline_path_simple(smoothed.empty() ? polyline : smoothed)});
     }
   }
   return paths;

@@ -3,15 +3,17 @@
 // y = north), smoothed as they are shown: what the canvas layer, its scene
 // picture and the contour rasters draw.
 #include <QPainterPath>
-#include <utility>
 #include <vector>
 
 #include "core/records.h"
 
 namespace karvel {
 
-// (index contour, path)
-using ContourPath = std::pair<bool, QPainterPath>;
+// A displayed contour polyline: index flag and path in world coordinates.
+struct ContourPath {
+  bool thick = false;
+  QPainterPath path;
+};
 
 // A move to the first point and a line to each further one; not closed
 // explicitly. Empty for an empty polyline.

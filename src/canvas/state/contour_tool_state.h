@@ -4,12 +4,15 @@
 #include <QImage>
 #include <QPainterPath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "canvas/state/canvas_types.h"
+#include "contouring/contour_paths.h"
+#include "surface/tin_heights.h"
 
 namespace karvel {
 
@@ -24,12 +27,6 @@ struct SmoothSegPick {
   double distance = 0.0;
 };
 
-// A displayed contour polyline: index flag and path in world coordinates.
-struct ContourPath {
-  bool thick = false;
-  QPainterPath path;
-};
-
 struct ContourToolState {
   bool smooth_contour_segment_mode = false;
   std::vector<SmoothSegPick> _smooth_seg_picks;
@@ -40,6 +37,13 @@ struct ContourToolState {
   // Level-of-detail rasters, keyed by (scale bucket, dark theme), and the keys being built.
   std::map<std::pair<int, bool>, QImage> _contour_lod_cache;
   std::set<std::pair<int, bool>> _contour_lod_busy_keys;
+
+  // The height of the TIN at a plan position (north first): the first
+  // containing triangle in list order, 0.0 outside the TIN or without one.
+  // Kept here with the contour code, whose index labels sample it most; the
+  // lookup holds the last answering triangle and its triangle grid.
+  double interpolate_height_from_surface(double north, double east);
+  std::unique_ptr<TinHeightLookup> _tin_height_lookup;
 };
 
 }  // namespace karvel

@@ -5,6 +5,5 @@
 namespace karvel {
 
 KARVEL_HANDLER_NOT_AVAILABLE(menu_surface_smooth_contour_segment)
-KARVEL_HANDLER_NOT_AVAILABLE(menu_surface_settings)
 
 }  // namespace karvel

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "app/main_window.h"
+#include "canvas/drawing_widget.h"
+#include "contouring/ui/surface_settings_dialog.h"
+#include "core/prompts.h"
+#include "tin_builder.h"
+
+using namespace karvel;
+
+namespace {
+
+class ContourDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<MainWindow>(&prompts);
+    canvas = window->drawing_widget;
+    ASSERT_NE(canvas, nullptr);
+    // One open index line of three points and one closed ordinary square.
+    window->model.elevation_contours = {{100.0, {{{0, 0}, {4, 0}, {4, 4}}}, true},
+                                        {100.5, {{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}, {{7, 7}}}, false}};
+    window->model.touch(ModelList::elevation_contours);
+  }
+  static std::vector<int> element_counts(const std::vector<ContourPath>& paths) {
+    std::vector<int> out;
+    for (const auto& p : paths) out.push_back(p.path.elementCount());
+    return out;
+  }
+  // Runs `step` on the settings dialog once it is open.
+  void when_dialog_opens(std::function<void(SurfaceSettingsDialog&)> step) {
+    QTimer::singleShot(0, [step] {
+      auto* dialog = qobject_cast<SurfaceSettingsDialog*>(QApplication::activeModalWidget());
+      if (!dialog) {
+        ADD_FAILURE() << "no settings dialog is open";
+        if (QWidget* w = QApplication::activeModalWidget()) w->close();
+        return;
+      }
+      step(*dialog);
+      if (dialog->isVisible()) dialog->reject();
+    });
+  }
+
+  ScriptedPrompts prompts;
+  std::unique_ptr<MainWindow> window;
+  DrawingWidget* canvas = nullptr;
+};
+
+TEST_F(ContourDisplay, PathsAreSmoothedCachedAndFollowTheSettings) {
+  // Two passes by default: 3 open points become 12, a 4-vertex ring 17; a
+  // one-point polyline has no path.
+  const auto& paths = canvas->_get_contour_paths();
+  EXPECT_EQ(element_counts(paths), (std::vector<int>{12, 17}));
+  EXPECT_TRUE(paths[0].thick);
+  EXPECT_FALSE(paths[1].thick);
+  EXPECT_EQ(&canvas->_get_contour_paths(), &paths);  // served from the cache
+
+  window->contour_display_settings[QStringLiteral("chaikin_iterations")] = 10;  // clamped to 6
+  EXPECT_EQ(element_counts(canvas->_get_contour_paths()), (std::vector<int>{3 * 64, 4 * 64 + 1}));
+
+  window->action_contours->setChecked(false);
+  EXPECT_TRUE(canvas->_get_contour_paths().empty());
+  EXPECT_FALSE(canvas->_contour_cache_paths.empty());  // the toggle leaves the cache alone
+  window->action_contours->setChecked(true);
+
+  window->model.elevation_contours.clear();
+  window->model.touch(ModelList::elevation_contours);
+  EXPECT_TRUE(canvas->_get_contour_paths().empty());
+  EXPECT_TRUE(canvas->_contour_cache_paths.empty());
+  EXPECT_FALSE(canvas->_contour_cache_handle);
+}
+
+TEST_F(ContourDisplay, SettingsOkChangesThePassesWithoutUndoOrChange) {
+  canvas->_get_contour_paths();
+  bool light = false;
+  when_dialog_opens([&](SurfaceSettingsDialog& d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Настройка сглаживания горизонталей"));
+    EXPECT_EQ(d.iterations_spin->value(), 2);
+    EXPECT_EQ(d.iterations_spin->minimum(), 1);
+    EXPECT_EQ(d.iterations_spin->maximum(), 6);
+    light = d.palette().color(QPalette::Window) == QColor(240, 240, 240);
+    d.help_button->click();
+    d.iterations_spin->setValue(3);
+    d.accept();
+  });
+  window->menu_surface_settings();
+  EXPECT_TRUE(light);
+  EXPECT_EQ(window->contour_display_settings.at(QStringLiteral("chaikin_iterations")), 3);
+  EXPECT_FALSE(canvas->_contour_cache_handle);
+  EXPECT_EQ(element_counts(canvas->_get_contour_paths()), (std::vector<int>{24, 33}));
+  EXPECT_FALSE(window->model.project_dirty);
+  EXPECT_FALSE(window->can_undo());
+  ASSERT_EQ(prompts.of_kind(QStringLiteral("information")).size(), 1u);
+  EXPECT_EQ(prompts.of_kind(QStringLiteral("information"))[0].title, QStringLiteral("Итерации Chaikin"));
+  EXPECT_TRUE(prompts.saw_text(QStringLiteral("• 2 — оптимально для большинства чертежей")));
+
+  when_dialog_opens([](SurfaceSettingsDialog& d) {
+    EXPECT_EQ(d.iterations_spin->value(), 3);
+    d.iterations_spin->setValue(5);
+    d.reject();
+  });
+  window->menu_surface_settings();
+  EXPECT_EQ(window->contour_display_settings.at(QStringLiteral("chaikin_iterations")), 3);
+}
+
+TEST_F(ContourDisplay, CanvasAnswersHeightsOnTheTin) {
+  EXPECT_EQ(canvas->interpolate_height_from_surface(1, 1), 0.0);  // no TIN
+  karvel::testing::TinBuilder tin(window->model.point_store);
+  tin.add({0, 0, 10}, {10, 0, 20}, {0, 10, 30});
+  window->model.tin_triangles = tin.triangles;
+  window->model.touch(ModelList::tin_triangles);
+  EXPECT_NEAR(canvas->interpolate_height_from_surface(5, 0), 20.0, 1e-12);  // north 5, east 0
+  EXPECT_NEAR(canvas->interpolate_height_from_surface(0, 5), 15.0, 1e-12);
+  window->model.tin_triangles.clear();
+  window->model.touch(ModelList::tin_triangles);
+  EXPECT_EQ(canvas->interpolate_height_from_surface(0, 5), 0.0);
+}
+
+}  // namespace
