@@ -18,19 +18,8 @@ using namespace karvel;
 
 namespace {
 
-// Runs `step` on the settings dialog once it is shown modally; a dialog the
-// step leaves open is closed, so no test can hang on it.
 void when_settings_dialog_opens(std::function<void(SettingsDialog&)> step) {
-  QTimer::singleShot(0, [step] {
-    auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
-    if (!dialog) {
-      ADD_FAILURE() << "no settings dialog is open";
-      if (QWidget* w = QApplication::activeModalWidget()) w->close();
-      return;
-    }
-    step(*dialog);
-    if (dialog->isVisible()) dialog->reject();
-  });
+  karvel::testing::when_dialog_opens<SettingsDialog>(std::move(step));
 }
 
 // Prompts that fail to show the About boxes themselves.

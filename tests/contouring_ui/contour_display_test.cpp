@@ -10,6 +10,7 @@
 #include "canvas/drawing_widget.h"
 #include "contouring/ui/surface_settings_dialog.h"
 #include "core/prompts.h"
+#include "test_support.h"
 #include "tin_builder.h"
 
 using namespace karvel;
@@ -32,18 +33,8 @@ class ContourDisplay : public ::testing::Test {
     for (const auto& p : paths) out.push_back(p.path.elementCount());
     return out;
   }
-  // Runs `step` on the settings dialog once it is open.
-  void when_dialog_opens(std::function<void(SurfaceSettingsDialog&)> step) {
-    QTimer::singleShot(0, [step] {
-      auto* dialog = qobject_cast<SurfaceSettingsDialog*>(QApplication::activeModalWidget());
-      if (!dialog) {
-        ADD_FAILURE() << "no settings dialog is open";
-        if (QWidget* w = QApplication::activeModalWidget()) w->close();
-        return;
-      }
-      step(*dialog);
-      if (dialog->isVisible()) dialog->reject();
-    });
+  static void when_dialog_opens(std::function<void(SurfaceSettingsDialog&)> step) {
+    karvel::testing::when_dialog_opens<SurfaceSettingsDialog>(std::move(step));
   }
 
   ScriptedPrompts prompts;

@@ -1,9 +1,14 @@
 #pragma once
 // Helpers shared by the tests.
+#include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTimer>
+#include <functional>
 
 #include "core/command.h"
 #include "core/plan_model.h"
@@ -17,10 +22,14 @@ inline QByteArray read_file(const QString& path) {
   return f.readAll();
 }
 
-inline void remove_file(const QString& path) { QFile::remove(path); }
+inline void remove_file(const QString& path) {
+  QFile::remove(path);
+}
 
 // Path of a committed fixture file.
-inline QString fixture_path(const QString& name) { return QDir(KARVEL_FIXTURES_DIR).filePath(name); }
+inline QString fixture_path(const QString& name) {
+  return QDir(KARVEL_FIXTURES_DIR).filePath(name);
+}
 
 // A command that records what happened to it and can be told to fail.
 class ProbeCommand : public Command {
@@ -42,5 +51,21 @@ class ProbeCommand : public Command {
   bool fail_execute_;
   bool fail_undo_;
 };
+
+// Runs `step` on the dialog of type D once it is shown modally; a dialog the
+// step leaves open is closed, so no test can hang on it.
+template <typename D>
+void when_dialog_opens(std::function<void(D&)> step) {
+  QTimer::singleShot(0, [step] {
+    auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      ADD_FAILURE() << "the expected dialog is not open";
+      if (QWidget* w = QApplication::activeModalWidget()) w->close();
+      return;
+    }
+    step(*dialog);
+    if (dialog->isVisible()) dialog->reject();
+  });
+}
 
 }  // namespace karvel::testing
