@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/paint_helpers.h"
+#include "canvas/raster_draw.h"
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
 
@@ -268,6 +269,26 @@ void DrawingWidget::draw_fortified_slope_preview(const PaintContext& ctx) {
 void DrawingWidget::draw_contour_paths(QPainter& painter, const SceneState& state) {
   const std::vector<ContourPath>& paths = _get_contour_paths();
   if (paths.empty()) return;
+  // Into a raster of the view: each segment straight into the pixels.
+  auto* image = dynamic_cast<QImage*>(painter.device());
+  if (image && image->format() == QImage::Format_ARGB32_Premultiplied && painter.transform().isIdentity() &&
+      !painter.hasClipping()) {
+    RasterCanvas raster(*image);
+    for (bool thick : {false, true}) {
+      const QRgb color = (thick ? kIndexContour : kPlainContour).rgba();
+      for (const ContourPath& cp : paths) {
+        if (cp.thick != thick) continue;
+        QPointF previous;
+        for (int i = 0; i < cp.path.elementCount(); ++i) {
+          const QPainterPath::Element e = cp.path.elementAt(i);
+          const QPointF s = state.to_screen_coords(e.x, e.y);
+          if (!e.isMoveTo()) raster.line(previous.x(), previous.y(), s.x(), s.y(), color, true, thick ? 2.0 : 1.0);
+          previous = s;
+        }
+      }
+    }
+    return;
+  }
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setTransform(state.transform(), true);

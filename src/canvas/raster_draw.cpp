@@ -62,14 +62,15 @@ void RasterCanvas::blend(int x, int y, QRgb c, int coverage) {
   row[x] = over(row[x], c, coverage);
 }
 
-void RasterCanvas::line(double x0, double y0, double x1, double y1, QRgb c, bool antialiased) {
+void RasterCanvas::line(double x0, double y0, double x1, double y1, QRgb c, bool antialiased, double width) {
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
   // Device pixels, with pixel centres at whole numbers.
   x0 = x0 * ratio_ - 0.5;
   y0 = y0 * ratio_ - 0.5;
   x1 = x1 * ratio_ - 0.5;
   y1 = y1 * ratio_ - 0.5;
-  if (!clip(x0, y0, x1, y1, -1.0, -1.0, width_, height_)) return;
+  const double w = std::max(1.0, width * ratio_);
+  if (!clip(x0, y0, x1, y1, -w, -w, width_ + w, height_ + w)) return;
   const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
   if (steep) {
     std::swap(x0, y0);
@@ -81,27 +82,30 @@ void RasterCanvas::line(double x0, double y0, double x1, double y1, QRgb c, bool
   }
   const double dx = x1 - x0;
   const double gradient = dx == 0.0 ? 0.0 : (y1 - y0) / dx;
+  // The line's cross-section measured along the minor axis.
+  const double half = w * std::sqrt(1.0 + gradient * gradient) / 2.0;
   const int xs = static_cast<int>(std::lround(x0));
   const int xe = static_cast<int>(std::lround(x1));
+  const int major_limit = steep ? height_ : width_;
   double y = y0 + gradient * (xs - x0);
   for (int x = xs; x <= xe; ++x, y += gradient) {
-    if (antialiased) {
-      const double fy = std::floor(y);
-      const int iy = static_cast<int>(fy);
-      const int lower = static_cast<int>((y - fy) * 255.0 + 0.5);
-      if (steep) {
-        blend(iy, x, c, 255 - lower);
-        blend(iy + 1, x, c, lower);
-      } else {
-        blend(x, iy, c, 255 - lower);
-        blend(x, iy + 1, c, lower);
-      }
-    } else {
-      const int iy = static_cast<int>(std::lround(y));
+    if (x < 0 || x >= major_limit) continue;
+    auto plot = [&](int minor, int coverage) {
       if (steep)
-        blend(iy, x, c, 255);
+        blend(minor, x, c, coverage);
       else
-        blend(x, iy, c, 255);
+        blend(x, minor, c, coverage);
+    };
+    if (!antialiased) {
+      const int first = static_cast<int>(std::lround(y - (w - 1.0) / 2.0));
+      for (int k = 0; k < static_cast<int>(std::lround(w)); ++k) plot(first + k, 255);
+      continue;
+    }
+    const double lo = y - half;
+    const double hi = y + half;
+    for (int m = static_cast<int>(std::floor(lo + 0.5)); m <= static_cast<int>(std::floor(hi + 0.5)); ++m) {
+      const double overlap = std::min(hi, m + 0.5) - std::max(lo, m - 0.5);
+      if (overlap > 0.0) plot(m, static_cast<int>(std::min(1.0, overlap) * 255.0 + 0.5));
     }
   }
 }

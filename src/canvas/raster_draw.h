@@ -21,9 +21,9 @@ class RasterCanvas {
   // the logical coordinates the callers pass.
   explicit RasterCanvas(QImage& image);
 
-  // A 1 px line, antialiased (coverage split between the two nearest pixel
-  // rows or columns) or not.
-  void line(double x0, double y0, double x1, double y1, QRgb premultiplied, bool antialiased);
+  // A line `width` px wide (logical), antialiased (each pixel covered by the
+  // share of its row or column the line's span crosses) or not.
+  void line(double x0, double y0, double x1, double y1, QRgb premultiplied, bool antialiased, double width = 1.0);
   // A size x size square centred on the point, as a square-capped pen of that width draws a point.
   void dot(double x, double y, int size, QRgb premultiplied);
   // Blends a premultiplied image with its top-left corner at device pixel (x, y).
