@@ -7,10 +7,13 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "core/numbers.h"
 #include "project_io/project_document.h"
+#include "project_io/load_points_command.h"
+#include "project_io/point_text_parser.h"
 #include "project_io/project_reader.h"
 #include "synthetic_survey.h"
 
@@ -143,6 +146,36 @@ void BM_OpenProject(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(triangles);
 }
 BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+constexpr std::size_t kImportPoints = 1000000;
+
+// Reading and decoding the file, parsing it, and appending the points
+// through the undoable command, as Points > Load from TXT does.
+void BM_ImportTxt(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("survey.txt"));
+  if (!bench::write_survey_txt(bench::make_survey(kImportPoints, 1), path.toStdString())) {
+    state.SkipWithError("cannot write the survey file");
+    return;
+  }
+  std::size_t loaded = 0;
+  for (auto _ : state) {
+    auto owned = std::make_unique<PlanModel>();
+    PlanModel& model = *owned;
+    std::vector<Point> parsed = parse_points_from_text(read_survey_text_file(path));
+    std::vector<Point*> added;
+    added.reserve(parsed.size());
+    for (Point& p : parsed) added.push_back(model.point_store.make(std::move(p)));
+    LoadPointsCommand command(model, std::move(added));
+    command.execute();
+    loaded = model.points.size();
+    state.PauseTiming();  // freeing the model is not part of the import
+    owned.reset();
+    state.ResumeTiming();
+  }
+  state.counters["points"] = static_cast<double>(loaded);
+}
+BENCHMARK(BM_ImportTxt)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

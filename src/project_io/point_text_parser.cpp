@@ -1,6 +1,8 @@
 #include "project_io/point_text_parser.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/large_buffer.h"
 #include "core/numbers.h"
@@ -112,11 +114,22 @@ void warn_invalid_line(size_t number, std::string_view line, std::string_view ba
               static_cast<int>(line.size()), line.data(), static_cast<int>(bad_piece.size()), bad_piece.data());
 }
 
+// At least as many as the text has lines: the list then grows once.
+size_t line_count_bound(std::string_view text) {
+  size_t n = 1;
+  for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p)));
+       ++p)
+    ++n;
+  return n + static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
+}
+
 }  // namespace
 
 std::vector<Point> parse_points_from_text(std::string_view text) {
-  std::vector<Point> points;
   text = strip(text);
+  std::vector<Point> points;
+  points.reserve(line_count_bound(text));
+  advise_huge_pages(points.data(), points.capacity() * sizeof(Point));
   size_t number = 0;
   size_t pos = 0;
   while (pos <= text.size() && !text.empty()) {

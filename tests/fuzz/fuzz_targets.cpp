@@ -1,0 +1,54 @@
+#include "fuzz_targets.h"
+
+#include <string_view>
+
+#include "core/errors.h"
+#include "core/text_encoding.h"
+#include "project_io/dxf_points.h"
+#include "project_io/geojson_points.h"
+#include "project_io/point_text_parser.h"
+#include "project_io/project_document.h"
+#include "project_io/project_reader.h"
+
+namespace karvel::fuzz {
+
+namespace {
+std::string_view bytes(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+}  // namespace
+
+int fuzz_project_file(const std::uint8_t* data, std::size_t size) {
+  PlanModel model;
+  try {
+    read_project_document(bytes(data, size), QStringLiteral("/fuzz"), model);
+  } catch (const FileFormatError&) {
+    return 0;  // refused as a whole: the one allowed failure
+  }
+  // Whatever was read can be written again.
+  build_project_document(model, DocumentForm::save, default_view_settings(), {}, Clock::now());
+  return 0;
+}
+
+int fuzz_txt(const std::uint8_t* data, std::size_t size) {
+  parse_points_from_text(decode_survey_text(without_bom(bytes(data, size))));
+  return 0;
+}
+
+int fuzz_dxf(const std::uint8_t* data, std::size_t size) {
+  try {
+    points_from_dxf(parse_dxf(bytes(data, size)));
+  } catch (const FileFormatError&) {
+  }
+  return 0;
+}
+
+int fuzz_geojson(const std::uint8_t* data, std::size_t size) {
+  try {
+    parse_geojson_points(bytes(data, size), 0);
+  } catch (const FileFormatError&) {
+  }
+  return 0;
+}
+
+}  // namespace karvel::fuzz
