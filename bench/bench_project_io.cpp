@@ -11,9 +11,9 @@
 #include <random>
 
 #include "core/numbers.h"
-#include "project_io/project_document.h"
 #include "project_io/load_points_command.h"
 #include "project_io/point_text_parser.h"
+#include "project_io/project_document.h"
 #include "project_io/project_reader.h"
 #include "synthetic_survey.h"
 
