@@ -202,6 +202,15 @@ std::vector<IndexTriangle> within_side_limit(const std::vector<Vec2>& coords, co
   return out;
 }
 
+// A ring that gives no polygon at all is only left out of the overlap step.
+void add_region_polygon(std::vector<RegionPolygon>& polygons, int number, Polyline ring) {
+  try {
+    std::optional<std::vector<PlanePolygon>> area = region_polygon_of(ring);
+    if (area) polygons.push_back({number, std::move(ring), std::move(*area)});
+  } catch (const std::exception&) {
+  }
+}
+
 QHash<QString, int> last_index_of_locked_names(const std::vector<Point*>& points,
                                                const std::set<LockedEdge>& locked_edges) {
   QHash<QString, int> last;
@@ -253,7 +262,7 @@ TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std:
     if (way == TinWay::centroid) {
       gather_by_centroid(coords, delaunay, ring, gathered);
     } else if (triangulate_boundary(ctx, boundary, ring, gathered)) {
-      result.contour_polygons.push_back({boundary_number, ring_of(boundary)});
+      add_region_polygon(result.contour_polygons, boundary_number, ring_of(boundary));
       ++boundary_number;
     }
   }

@@ -10,6 +10,7 @@
 #include "core/plan_model.h"
 #include "core/records.h"
 #include "surface/qhull_delaunay.h"
+#include "surface/region_polygon.h"
 
 namespace karvel {
 
@@ -30,10 +31,12 @@ constexpr double kSideFactor = 0.3;
 constexpr double kSideFloorM = 50.0;
 
 // A region polygon for the overlap step: the boundary's number among those
-// the constrained way triangulated, and its ring.
+// the constrained way triangulated, its ring, and the area it encloses
+// (repaired where the ring is no valid polygon).
 struct RegionPolygon {
   int boundary_number = 0;
   Polyline ring;
+  std::vector<PlanePolygon> area;
 };
 
 struct TinBuildResult {

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "surface/locked_edge_flips.h"
+#include "surface/region_polygon.h"
 #include "surface/ring_index.h"
 #include "surface/ring_lookup.h"
 #include "surface_fixtures.h"
@@ -124,6 +125,7 @@ TEST(TinBuildConstrainedWay, TilesTheRingWithItsSidesAndLockedEdges) {
     ASSERT_EQ(r.outcome, TinBuildResult::Outcome::built);
     ASSERT_EQ(r.contour_polygons.size(), 1u);
     EXPECT_EQ(r.contour_polygons[0].boundary_number, 0);
+    EXPECT_EQ(r.contour_polygons[0].area.size(), 1u);
     EXPECT_EQ(r.flips, 0);
     expect_tiles_ring(r.new_triangles, ring, required);
   }
@@ -486,4 +488,32 @@ TEST(LockedEdgeFlips, IndexedSearchFlipsExactlyAsTheScanInListOrder) {
     EXPECT_EQ(restore_locked_edges(m.points, tris, edges), expected_flips) << seed;
     EXPECT_EQ(tris, expected) << seed;
   }
+}
+
+TEST(RegionPolygon, ValidRingsStayAndSelfCrossingOnesAreRepaired) {
+  auto area_of = [](const std::vector<PlanePolygon>& parts) {
+    double total = 0.0;
+    for (const PlanePolygon& p : parts) {
+      double twice = 0.0;
+      for (std::size_t i = 0; i + 1 < p.outer.size(); ++i)
+        twice += p.outer[i].x * p.outer[i + 1].y - p.outer[i + 1].x * p.outer[i].y;
+      total += std::fabs(twice) / 2.0;
+    }
+    return total;
+  };
+  const auto square = region_polygon_of({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+  ASSERT_TRUE(square);
+  ASSERT_EQ(square->size(), 1u);
+  EXPECT_EQ(square->at(0).outer.size(), 5u);  // closed
+  EXPECT_DOUBLE_EQ(area_of(*square), 100.0);
+
+  // A bow-tie is no valid polygon; the zero-width buffer gives a valid area
+  // that lies within the two lobes.
+  const auto bow_tie = region_polygon_of({{0, 0}, {10, 10}, {10, 0}, {0, 10}});
+  ASSERT_TRUE(bow_tie);
+  EXPECT_FALSE(bow_tie->empty());
+  EXPECT_LE(area_of(*bow_tie), 50.0 + 1e-9);
+
+  EXPECT_FALSE(region_polygon_of({{0, 0}, {1, 1}}));
+  EXPECT_FALSE(region_polygon_of({{0, 0}, {1, NAN}, {2, 0}}));
 }
