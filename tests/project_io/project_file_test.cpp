@@ -7,6 +7,7 @@
 
 #include "core/json_text.h"
 #include "project_io/project_document.h"
+#include "project_io/project_open_save.h"
 #include "project_io/project_reader.h"
 #include "sample_project.h"
 #include "test_support.h"
@@ -406,5 +407,36 @@ TEST(ProjectFileReading, BoundariesNeverShareThePointsTheTinAdded) {
     EXPECT_EQ(m.completed_contours[0][0], m.points[0]);
     EXPECT_NE(m.completed_contours[0][1], m.points[2]);
     EXPECT_EQ(m.tin_triangles[0].c(), m.points[2]);
+  }
+}
+
+TEST(SaveContours, MadeOnlyForATinWithoutContoursWithTheIndexRule) {
+  const struct {
+    const char* interval;
+    const char* index_step;
+    double spacing;               // between the levels made
+    std::vector<double> indexed;  // levels marked as index contours
+  } cases[] = {
+      {"1", "5", 1.0, {0.0, 5.0, 10.0}},
+      {"abc", "x", 0.5, {0.0, 5.0, 10.0}},  // 0.5 m, and max(5, 5 x 0.5) = 5
+      {"2", "0", 2.0, {}},                  // an index step of 0 marks none
+  };
+  for (const auto& c : cases) {
+    PlanModel m;
+    m.contour_height = QString::fromUtf8(c.interval);
+    m.thick_contour_step = QString::fromUtf8(c.index_step);
+    Point* a = m.new_point(QStringLiteral("a"), 0.0, 0.0, -0.25);
+    Point* b = m.new_point(QStringLiteral("b"), 0.0, 10.0, 10.25);
+    Point* d = m.new_point(QStringLiteral("d"), 10.0, 0.0, 5.0);
+    m.tin_triangles = {TinTriangle(a, b, d)};
+    ASSERT_TRUE(generate_missing_contours(m)) << c.interval;
+    ASSERT_FALSE(m.elevation_contours.empty());
+    std::vector<double> indexed;
+    for (const auto& contour : m.elevation_contours) {
+      EXPECT_DOUBLE_EQ(std::remainder(contour.elevation, c.spacing), 0.0) << c.interval;
+      if (contour.thick) indexed.push_back(contour.elevation);
+    }
+    EXPECT_EQ(indexed, c.indexed) << c.interval;
+    EXPECT_FALSE(generate_missing_contours(m));  // contours exist: left alone
   }
 }

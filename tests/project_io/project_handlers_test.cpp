@@ -119,10 +119,25 @@ TEST_F(ProjectHandlersTest, SaveWithoutProjectOrPointsSaysSo) {
   EXPECT_TRUE(shown("information")[0].text.startsWith(QStringLiteral("Ни один проект еще не открыт.")));
 }
 
+TEST_F(ProjectHandlersTest, SaveWithPointsButNoProjectAsksForTheProjectFirst) {
+  window->model.points.push_back(window->model.new_point(QStringLiteral("1"), 1.0, 2.0, 3.0));
+  when_properties_dialog_opens([](ProjectPropertiesDialog& d) { d.reject(); });
+  EXPECT_FALSE(window->save_project());
+  EXPECT_TRUE(prompts.log.empty());  // cancelled: nothing saved, nothing said
+  when_properties_dialog_opens([&](ProjectPropertiesDialog& d) {
+    d.name_input->setText(QStringLiteral("site"));
+    d.folder_input->setText(folder());
+    d.accept_dialog();
+  });
+  EXPECT_TRUE(window->save_project());
+  EXPECT_TRUE(QFileInfo::exists(path_of(QStringLiteral("site.json"))));
+}
+
 TEST_F(ProjectHandlersTest, SaveWritesAsksBeforeOverwritingAndGeneratesMissingContours) {
   open_project(QStringLiteral("plan"), 3);
   add_tin();
   window->model.project_dirty = true;
+  window->action_points->setChecked(false);
   EXPECT_TRUE(window->save_project());
   const QString path = path_of(QStringLiteral("plan.json"));
   EXPECT_FALSE(window->model.project_dirty);
@@ -130,6 +145,7 @@ TEST_F(ProjectHandlersTest, SaveWritesAsksBeforeOverwritingAndGeneratesMissingCo
   const Json saved = parse_json_text(read_file(path).toStdString());
   EXPECT_EQ(saved["graphics"]["points"].size(), 3u);
   EXPECT_FALSE(saved["graphics"]["contour_lines"].empty());  // made from the TIN before writing
+  EXPECT_FALSE(saved["view_settings"]["show_points"].get<bool>());
   EXPECT_FALSE(saved.contains("settings"));
 
   // The second save asks; No writes nothing and keeps the project changed.

@@ -172,6 +172,7 @@ void MainWindow::project_properties() {
   model.survey_scale = values.value(QStringLiteral("scale"));
   model.contour_height = values.value(QStringLiteral("contour_height"));
   model.thick_contour_step = values.value(QStringLiteral("thick_contour_step"));
+  model.touch(ModelList::parameters);  // nothing is redrawn now; caches see the new scale at the next paint
   show_parameters_in_toolbar(*this);
   if (project_label) project_label->setText(model.project_name);
   setWindowTitle(kOldTitleBase + QStringLiteral(" - ") + model.project_name);
