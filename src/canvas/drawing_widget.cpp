@@ -258,38 +258,59 @@ const std::vector<WorldEdge>& DrawingWidget::_get_tin_edges() {
   const auto& triangles = parent_window->model.tin_triangles;
   const CacheKey key{parent_window->model.revision(ModelList::tin_triangles), triangles.size(), {}, 0};
   return _layer_caches.tin_edges.update(key, [&triangles] {
-    using Key = std::pair<std::pair<long long, long long>, std::pair<long long, long long>>;
-    std::vector<Key> seen_keys;
-    std::vector<WorldEdge> all;
-    all.reserve(triangles.size() * 3);
-    seen_keys.reserve(triangles.size() * 3);
+    // Walk the edges in triangle order and keep each one the first time its
+    // rounded end keys appear; an open-addressing table of the keys seen
+    // keeps this linear.
+    struct EdgeKey {
+      std::pair<long long, long long> a, b;
+      bool operator==(const EdgeKey& o) const { return a == o.a && b == o.b; }
+    };
+    auto mix = [](std::uint64_t x) {
+      x += 0x9e3779b97f4a7c15ull;
+      x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+      x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+      return x ^ (x >> 31);
+    };
+    auto hash = [&mix](const EdgeKey& k) {
+      return mix(static_cast<std::uint64_t>(k.a.first) ^
+                 mix(static_cast<std::uint64_t>(k.a.second) ^
+                     mix(static_cast<std::uint64_t>(k.b.first) ^ mix(static_cast<std::uint64_t>(k.b.second)))));
+    };
+    std::size_t capacity = 16;
+    while (capacity < triangles.size() * 3) capacity <<= 1;  // about twice the distinct edges
+    // Each slot: the key's 32-bit fingerprint and 1 + the edge's index (0 = free).
+    std::vector<std::uint64_t> table(capacity, 0);
+    std::vector<EdgeKey> keys;
+    std::vector<WorldEdge> edges;
+    keys.reserve(triangles.size() * 3 / 2 + 16);
+    edges.reserve(triangles.size() * 3 / 2 + 16);
     for (const TinTriangle& t : triangles) {
       if (!t.v[0] || !t.v[1] || !t.v[2]) continue;
       const Vec2 corner[3] = {
           {t.v[0]->east, t.v[0]->north}, {t.v[1]->east, t.v[1]->north}, {t.v[2]->east, t.v[2]->north}};
+      const std::pair<long long, long long> end_key[3] = {vertex_key(corner[0].x, corner[0].y),
+                                                          vertex_key(corner[1].x, corner[1].y),
+                                                          vertex_key(corner[2].x, corner[2].y)};
       for (int i = 0; i < 3; ++i) {
-        const Vec2& a = corner[i];
-        const Vec2& b = corner[(i + 1) % 3];
-        auto ka = vertex_key(a.x, a.y);
-        auto kb = vertex_key(b.x, b.y);
-        if (kb < ka) std::swap(ka, kb);
-        seen_keys.push_back({ka, kb});
-        all.push_back({a, b});
+        EdgeKey k{end_key[i], end_key[(i + 1) % 3]};
+        if (k.b < k.a) std::swap(k.a, k.b);
+        const std::uint64_t h = hash(k);
+        const std::uint64_t fingerprint = h >> 32;
+        std::size_t slot = h & (capacity - 1);
+        bool seen = false;
+        while (table[slot]) {
+          if ((table[slot] >> 32) == fingerprint && keys[(table[slot] & 0xffffffffu) - 1] == k) {
+            seen = true;
+            break;
+          }
+          slot = (slot + 1) & (capacity - 1);
+        }
+        if (seen) continue;
+        keys.push_back(k);
+        edges.push_back({corner[i], corner[(i + 1) % 3]});
+        table[slot] = (fingerprint << 32) | keys.size();
       }
     }
-    // Keep each edge's first appearance: sort the keys with their places,
-    // then keep the earliest place of each key, in place order.
-    std::vector<std::uint32_t> order(all.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t x, std::uint32_t y) { return seen_keys[x] < seen_keys[y]; });
-    std::vector<char> keep(all.size(), 0);
-    for (std::size_t i = 0; i < order.size(); ++i)
-      if (i == 0 || seen_keys[order[i]] != seen_keys[order[i - 1]]) keep[order[i]] = 1;
-    std::vector<WorldEdge> edges;
-    edges.reserve(all.size() / 2 + 16);
-    for (std::size_t i = 0; i < all.size(); ++i)
-      if (keep[i]) edges.push_back(all[i]);
     return edges;
   });
 }

@@ -54,11 +54,15 @@ bool clip(double& x0, double& y0, double& x1, double& y1, double xmin, double ym
 }  // namespace
 
 RasterCanvas::RasterCanvas(QImage& image)
-    : image_(image), width_(image.width()), height_(image.height()), ratio_(image.devicePixelRatio()) {}
+    : bits_(image.bits()),
+      stride_(image.bytesPerLine()),
+      width_(image.width()),
+      height_(image.height()),
+      ratio_(image.devicePixelRatio()) {}
 
 void RasterCanvas::blend(int x, int y, QRgb c, int coverage) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_ || coverage <= 0) return;
-  QRgb* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
+  QRgb* row = reinterpret_cast<QRgb*>(bits_ + y * stride_);
   row[x] = over(row[x], c, coverage);
 }
 
@@ -123,7 +127,7 @@ void RasterCanvas::blit(const QImage& source, int x, int y) {
   const int x1 = std::min(width_, x + source.width()), y1 = std::min(height_, y + source.height());
   for (int row = y0; row < y1; ++row) {
     const QRgb* src = reinterpret_cast<const QRgb*>(source.constScanLine(row - y)) - x;
-    QRgb* dst = reinterpret_cast<QRgb*>(image_.scanLine(row));
+    QRgb* dst = reinterpret_cast<QRgb*>(bits_ + row * stride_);
     for (int col = x0; col < x1; ++col)
       if (qAlpha(src[col])) dst[col] = over(dst[col], src[col], 255);
   }

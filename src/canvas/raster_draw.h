@@ -35,7 +35,8 @@ class RasterCanvas {
 
  private:
   void blend(int x, int y, QRgb premultiplied, int coverage);
-  QImage& image_;
+  uchar* bits_;
+  qsizetype stride_;
   int width_;
   int height_;
   double ratio_;
