@@ -157,7 +157,7 @@ TEST(TinBuildRingLookup, FindsLoadedRingPointsByPositionBeforeName) {
   add_point(m, "1", 0, 0);
   Point* same_name_elsewhere = add_point(m, "7", 500, 500);
   Point* at_position = add_point(m, "x", 10, 0.0000004);  // rounds to the loaded point's position
-  Point* near = add_point(m, "y", 10.0000009, 10);        // within the scan tolerance only
+  Point* near = add_point(m, "near", 10.0000009, 10);     // within the scan tolerance only
   Point* only_name = add_point(m, "z", 70, 70);
   PointStore loaded;  // a ring read from a file holds objects of its own
   std::vector<Point*> ring{m.points[0], loaded.make("7", 0.0, 10.0, 0.0), loaded.make("y", 10.0, 10.0, 0.0),
