@@ -79,6 +79,12 @@ TEST_F(InputTest, TheFirstActiveModeInPressOrderTakesThePress) {
   }
 }
 
+TEST_F(InputTest, EveryPressAsksForABurstRepaint) {
+  press(Qt::LeftButton, QPoint(10, 10));
+  EXPECT_TRUE(canvas->_fast_path_timer.isActive());
+  EXPECT_EQ(canvas->_fast_path_timer.interval(), 220);
+}
+
 TEST_F(InputTest, MiddleAndOtherButtonsNeverReachTheMode) {
   set(ToolMode::drawing_polyline_mode);
   canvas->drawing_polyline_points = {Vec2{1.0, 2.0}};

@@ -172,3 +172,40 @@ TEST_F(PaintTest, BackgroundAndFillFollowTheTheme) {
 }
 
 }  // namespace
+
+namespace {
+
+// The small repaint path: a tiny update at rest shows only the scene picture
+// and the software cross; a larger one, or one while the view moves, is full.
+TEST_F(PaintTest, TinyUpdatesAtRestComeFromTheScenePicture) {
+  add_point(0.0, 0.0);
+  add_point(100.0, 100.0);
+  const QPoint point = canvas->point_transform()->to_screen(100.0, 100.0).toPoint();
+  canvas->mouse_position = point + QPoint(20, 20);
+  auto paint_region = [&](const QRect& rect) {
+    QImage image(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    canvas->render(&image, rect.topLeft(), QRegion(rect));
+    return image;
+  };
+  const QRect square(point - QPoint(75, 75), QSize(150, 150));
+  auto inked = [](const QImage& image, const QRect& around) {
+    for (int y = around.top(); y <= around.bottom(); ++y)
+      for (int x = around.left(); x <= around.right(); ++x)
+        if (qGray(image.pixel(x, y)) < 60 && qAlpha(image.pixel(x, y)) == 255) return true;
+    return false;
+  };
+  const QRect at_point(point - QPoint(2, 2), QSize(5, 5));
+  // The image's pixels are the widget's: the region is drawn at its own place.
+  const QImage small = paint_region(square);
+  EXPECT_FALSE(inked(small, at_point));
+  EXPECT_EQ(small.pixelColor(canvas->mouse_position + QPoint(10, 0)), QColor(0, 200, 0));
+
+  const QRect wide(point - QPoint(90, 50), QSize(181, 100));
+  EXPECT_TRUE(inked(paint_region(wide), at_point));
+
+  canvas->_begin_interaction();
+  EXPECT_TRUE(inked(paint_region(square), at_point));
+}
+
+}  // namespace
