@@ -57,6 +57,26 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+void append_json_string(std::string& out, const QString& text) {
+  const QChar* p = text.constData();
+  const int n = text.size();
+  // Plain ASCII, the usual survey-point name, goes byte by byte.
+  int i = 0;
+  while (i < n) {
+    const char16_t c = p[i].unicode();
+    if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  if (i == n) {
+    out += '"';
+    for (int k = 0; k < n; ++k) out += static_cast<char>(p[k].unicode());
+    out += '"';
+    return;
+  }
+  const QByteArray utf8 = text.toUtf8();
+  append_json_string(out, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
 void append_json_text(std::string& out, const Json& v, int indent, int level) {
   auto newline = [&](int lvl) {
     out += '\n';

@@ -2,6 +2,7 @@
 // JSON as the project files hold it: insertion-ordered objects, Python-style
 // text (four-space indent, ", " / ": " separators, non-ASCII as itself,
 // shortest round-trip numbers with ".0" on whole values, NaN/Infinity words).
+#include <QString>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ std::string dump_json_text(const Json& value, int indent = 4);
 void append_json_text(std::string& out, const Json& value, int indent, int level);
 // A JSON string literal with the escapes the text form uses.
 void append_json_string(std::string& out, std::string_view text);
+// The same for text held as UTF-16, converted on the way (no temporary copy).
+void append_json_string(std::string& out, const QString& text);
 
 // Parses a whole document; accepts NaN, Infinity and -Infinity as numbers.
 // Throws FileFormatError with the position on malformed text.

@@ -60,6 +60,11 @@ void JsonTextWriter::string(std::string_view text) {
   append_json_string(out_, text);
 }
 
+void JsonTextWriter::string(const QString& text) {
+  before_value();
+  append_json_string(out_, text);
+}
+
 void JsonTextWriter::null() {
   before_value();
   out_ += "null";

@@ -28,10 +28,7 @@ class JsonTextWriter {
   void integer(long long value);
   void boolean(bool value);
   void string(std::string_view text);
-  void string(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    string(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
-  }
+  void string(const QString& text);
   void null();
   // A stored value, laid out at the current depth.
   void json(const Json& value);
