@@ -10,14 +10,14 @@ constexpr double kSignBand = 1e-10;
 constexpr double kDegenerateArea = 1e-10;
 // Cells about twice as wide as a typical triangle: most triangles meet one
 // to four cells, and a cell lists a handful.
-constexpr double kCellPerSpan = 2.0;
+constexpr double kCellPerSpan = 1.0;
 constexpr double kUnitsPerCell = 65535.0;
 
 struct Box {
   double emin, emax, nmin, nmax;
 };
-Box box_of(const TinTriangle& t) {
-  const Point &a = *t.v[0], &b = *t.v[1], &c = *t.v[2];
+template <typename V>
+Box box_of(const V& a, const V& b, const V& c) {
   return {std::min({a.east, b.east, c.east}), std::max({a.east, b.east, c.east}), std::min({a.north, b.north, c.north}),
           std::max({a.north, b.north, c.north})};
 }
@@ -45,16 +45,17 @@ std::uint16_t units_above(double offset, double inv_cell) {
   return static_cast<std::uint16_t>(std::clamp(u, 0.0, kUnitsPerCell));
 }
 
-}  // namespace
-
-double cross(double x1, double y1, double x2, double y2, double x3, double y3) {
+double cross_of(double x1, double y1, double x2, double y2, double x3, double y3) {
   return (x2 - x1) * (y3 - y1) - (y2 - y1) * (x3 - x1);
 }
 
-bool point_in_triangle(double north, double east, const Point& a, const Point& b, const Point& c) {
-  const double s[3] = {cross(a.east, a.north, b.east, b.north, east, north),
-                       cross(b.east, b.north, c.east, c.north, east, north),
-                       cross(c.east, c.north, a.east, a.north, east, north)};
+// The containment test and the interpolation on anything with east, north
+// and height: the TIN's points, or the grid's copies of them.
+template <typename V>
+bool contains(double north, double east, const V& a, const V& b, const V& c) {
+  const double s[3] = {cross_of(a.east, a.north, b.east, b.north, east, north),
+                       cross_of(b.east, b.north, c.east, c.north, east, north),
+                       cross_of(c.east, c.north, a.east, a.north, east, north)};
   bool negative = false, positive = false;
   for (double v : s) {
     negative |= v < -kSignBand;
@@ -63,39 +64,68 @@ bool point_in_triangle(double north, double east, const Point& a, const Point& b
   return !(negative && positive);
 }
 
-double barycentric_interpolation(double north, double east, const Point& a, const Point& b, const Point& c) {
-  const double t = cross(a.east, a.north, b.east, b.north, c.east, c.north);
+template <typename V>
+double interpolate(double north, double east, const V& a, const V& b, const V& c) {
+  const double t = cross_of(a.east, a.north, b.east, b.north, c.east, c.north);
   if (std::fabs(t) < kDegenerateArea) return a.height;
-  const double wa = std::fabs(cross(east, north, b.east, b.north, c.east, c.north)) / std::fabs(t);
-  const double wb = std::fabs(cross(a.east, a.north, east, north, c.east, c.north)) / std::fabs(t);
-  const double wc = std::fabs(cross(a.east, a.north, b.east, b.north, east, north)) / std::fabs(t);
+  const double wa = std::fabs(cross_of(east, north, b.east, b.north, c.east, c.north)) / std::fabs(t);
+  const double wb = std::fabs(cross_of(a.east, a.north, east, north, c.east, c.north)) / std::fabs(t);
+  const double wc = std::fabs(cross_of(a.east, a.north, b.east, b.north, east, north)) / std::fabs(t);
   return wa * a.height + wb * b.height + wc * c.height;
+}
+
+constexpr std::uint32_t kNoVertex = 0xffffffffu;
+
+}  // namespace
+
+double cross(double x1, double y1, double x2, double y2, double x3, double y3) {
+  return cross_of(x1, y1, x2, y2, x3, y3);
+}
+
+bool point_in_triangle(double north, double east, const Point& a, const Point& b, const Point& c) {
+  return contains(north, east, a, b, c);
+}
+
+double barycentric_interpolation(double north, double east, const Point& a, const Point& b, const Point& c) {
+  return interpolate(north, east, a, b, c);
 }
 
 void TinHeightLookup::reset() {
   last_triangle_.reset();
   built_for_ = nullptr;
+  vertices_.clear();
+  corners_.clear();
   cell_start_.clear();
   cell_entries_.clear();
 }
 
-void TinHeightLookup::ensure_index() {
+bool TinHeightLookup::index_current() const {
   const auto& tin = model_.tin_triangles;
-  if (built_for_ == tin.data() && built_size_ == tin.size() &&
-      tin_revision_ == model_.revision(ModelList::tin_triangles) &&
-      points_revision_ == model_.revision(ModelList::points) && !cell_start_.empty())
-    return;
+  return built_for_ == tin.data() && built_size_ == tin.size() &&
+         tin_revision_ == model_.revision(ModelList::tin_triangles) &&
+         points_revision_ == model_.revision(ModelList::points) && !cell_start_.empty();
+}
+
+void TinHeightLookup::ensure_index() {
+  if (index_current()) return;
+  const auto& tin = model_.tin_triangles;
+  last_triangle_.reset();
   built_for_ = tin.data();
   built_size_ = tin.size();
   tin_revision_ = model_.revision(ModelList::tin_triangles);
   points_revision_ = model_.revision(ModelList::points);
 
+  copy_vertices();
   std::vector<Box> boxes;
   boxes.reserve(tin.size());
   double emin = INFINITY, emax = -INFINITY, nmin = INFINITY, nmax = -INFINITY, span_sum = 0;
   std::size_t finite = 0;
-  for (const TinTriangle& t : tin) {
-    boxes.push_back(box_of(t));
+  for (const auto& k : corners_) {
+    if (k[0] == kNoVertex) {
+      boxes.push_back({NAN, NAN, NAN, NAN});
+      continue;
+    }
+    boxes.push_back(box_of(vertices_[k[0]], vertices_[k[1]], vertices_[k[2]]));
     const Box& b = boxes.back();
     if (!finite_box(b)) continue;
     emin = std::min(emin, b.emin);
@@ -144,22 +174,64 @@ void TinHeightLookup::ensure_index() {
           e.emax = x == nx_ - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.emax - ce, inv_cell_);
           e.nmin = units_below(b.nmin - cn, inv_cell_);
           e.nmax = y == ny_ - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.nmax - cn, inv_cell_);
-          e.triangle = static_cast<std::uint32_t>(i);
+          e.corners = corners_[i];
           cell_entries_[fill[c]++] = e;
         }
       }
     }
   }
+  // The corners live on in the cell entries; the list itself is not needed.
+  corners_ = {};
 }
 
-bool TinHeightLookup::cached_answers(double north, double east, double& height) {
-  if (!last_triangle_) return false;
+void TinHeightLookup::copy_vertices() {
   const auto& tin = model_.tin_triangles;
-  // Only while the triangle is still that entry of the TIN.
-  if (last_triangle_->index >= tin.size() || tin[last_triangle_->index].v != last_triangle_->v) return false;
-  const TinTriangle& t = tin[last_triangle_->index];
-  if (!in_box(box_of(t), north, east) || !point_in_triangle(north, east, *t.v[0], *t.v[1], *t.v[2])) return false;
-  height = barycentric_interpolation(north, east, *t.v[0], *t.v[1], *t.v[2]);
+  vertices_.clear();
+  corners_.assign(tin.size(), {kNoVertex, kNoVertex, kNoVertex});
+  // Point -> vertex number, open addressing, grown at half load.
+  std::vector<const Point*> keys(1024, nullptr);
+  std::vector<std::uint32_t> numbers(keys.size());
+  auto slot_of = [&](const Point* p) {
+    std::size_t h = (reinterpret_cast<std::uintptr_t>(p) >> 3) * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 29;
+    std::size_t i = h & (keys.size() - 1);
+    while (keys[i] && keys[i] != p) i = (i + 1) & (keys.size() - 1);
+    return i;
+  };
+  for (std::size_t t = 0; t < tin.size(); ++t) {
+    const TinTriangle& tri = tin[t];
+    if (!tri.v[0] || !tri.v[1] || !tri.v[2]) continue;
+    for (int k = 0; k < 3; ++k) {
+      const Point* p = tri.v[k];
+      std::size_t i = slot_of(p);
+      if (!keys[i]) {
+        if (2 * (vertices_.size() + 1) > keys.size()) {
+          std::vector<const Point*> old_keys(keys.size() * 2, nullptr);
+          std::vector<std::uint32_t> old_numbers(old_keys.size());
+          old_keys.swap(keys);
+          old_numbers.swap(numbers);
+          for (std::size_t j = 0; j < old_keys.size(); ++j) {
+            if (!old_keys[j]) continue;
+            const std::size_t n = slot_of(old_keys[j]);
+            keys[n] = old_keys[j];
+            numbers[n] = old_numbers[j];
+          }
+          i = slot_of(p);
+        }
+        keys[i] = p;
+        numbers[i] = static_cast<std::uint32_t>(vertices_.size());
+        vertices_.push_back({p->east, p->north, p->height});
+      }
+      corners_[t][k] = numbers[i];
+    }
+  }
+}
+
+bool TinHeightLookup::answers(const std::array<std::uint32_t, 3>& k, double north, double east, double& height) const {
+  if (k[0] == kNoVertex) return false;
+  const Vertex &a = vertices_[k[0]], &b = vertices_[k[1]], &c = vertices_[k[2]];
+  if (!in_box(box_of(a, b, c), north, east) || !contains(north, east, a, b, c)) return false;
+  height = interpolate(north, east, a, b, c);
   return true;
 }
 
@@ -167,7 +239,7 @@ double TinHeightLookup::interpolate_height_from_surface(double north, double eas
   const auto& tin = model_.tin_triangles;
   if (tin.empty()) return 0.0;
   double height = 0.0;
-  if (cached_answers(north, east, height)) return height;
+  if (last_triangle_ && index_current() && answers(*last_triangle_, north, east, height)) return height;
   ensure_index();
   const int cx = cell_of(east, x0_, inv_cell_, nx_), cy = cell_of(north, y0_, inv_cell_, ny_);
   const std::size_t c = static_cast<std::size_t>(cy) * nx_ + cx;
@@ -177,15 +249,26 @@ double TinHeightLookup::interpolate_height_from_surface(double north, double eas
   const double un = std::clamp((north - (y0_ + cy * cell_)) * inv_cell_ * kUnitsPerCell, 0.0, kUnitsPerCell);
   const bool compact_test = std::isfinite(ue) && std::isfinite(un);
   // The cell lists triangles in list order, so the first that contains the
-  // position is the one a scan of the whole list would find.
-  for (std::uint32_t k = cell_start_[c]; k < cell_start_[c + 1]; ++k) {
-    const CellEntry& e = cell_entries_[k];
-    if (compact_test && (ue < e.emin || ue > e.emax || un < e.nmin || un > e.nmax)) continue;
-    const TinTriangle& t = tin[e.triangle];
-    if (!in_box(box_of(t), north, east)) continue;
-    if (!point_in_triangle(north, east, *t.v[0], *t.v[1], *t.v[2])) continue;
-    last_triangle_ = CachedTriangle{e.triangle, t.v};
-    return barycentric_interpolation(north, east, *t.v[0], *t.v[1], *t.v[2]);
+  // position is the one a scan of the whole list would find. The triangles
+  // that pass the compact test are gathered first and their corners asked
+  // for together, so that their memory loads overlap.
+  constexpr int kBatch = 16;
+  const CellEntry* batch[kBatch];
+  std::uint32_t i = cell_start_[c];
+  const std::uint32_t end = cell_start_[c + 1];
+  while (i < end) {
+    int n = 0;
+    for (; i < end && n < kBatch; ++i) {
+      const CellEntry& e = cell_entries_[i];
+      if (compact_test && (ue < e.emin || ue > e.emax || un < e.nmin || un > e.nmax)) continue;
+      batch[n++] = &e;
+      for (std::uint32_t v : e.corners) __builtin_prefetch(&vertices_[v]);
+    }
+    for (int j = 0; j < n; ++j) {
+      if (!answers(batch[j]->corners, north, east, height)) continue;
+      last_triangle_ = batch[j]->corners;
+      return height;
+    }
   }
   last_triangle_.reset();
   return 0.0;

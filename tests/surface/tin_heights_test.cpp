@@ -62,8 +62,10 @@ TEST_F(TinHeights, FirstContainingTriangleAnswersAndTheCacheNeverOutlivesIt) {
   EXPECT_NEAR(lookup.interpolate_height_from_surface(5, -0.5), 50.0, 1e-12);  // cached third triangle
   EXPECT_NEAR(lookup.interpolate_height_from_surface(8, 1), 1.0, 1e-12);
 
-  // A height edited in place is seen at once.
+  // A height edited in place is seen at the next query once the change is
+  // announced, as every command does.
   model.tin_triangles[0].v[1]->height = 20;
+  model.touch(ModelList::points);
   EXPECT_NEAR(lookup.interpolate_height_from_surface(0, 10), 20.0, 1e-12);
 
   // The TIN replaced (a deletion, undo, a rebuild): no answer from the old
