@@ -122,13 +122,14 @@ class TrianglePass {
  public:
   TrianglePass(double eps) : eps_(eps) {}
 
-  void run(const Vec2 (&p)[3], const double (&h)[3], double level, LevelBin& bin, int& seg_counter, int& vert_counter) {
+  __attribute__((always_inline)) void run(const Vec2 (&p)[3], const double (&h)[3], double level, LevelBin& bin,
+                                          int& seg_counter, int& vert_counter) {
     int sg[3];
     for (int k = 0; k < 3; ++k) {
       const double s = h[k] - level;
       sg[k] = s > eps_ ? 1 : (s < -eps_ ? -1 : 0);
     }
-    if (sg[0] != 0 && sg[1] != 0 && sg[2] != 0) {
+    if (__builtin_expect(sg[0] != 0 && sg[1] != 0 && sg[2] != 0, 1)) {
       // The common case: no vertex on the level, two crossed edges in edge
       // order (a, b), (b, c), (c, a); they make a segment unless the two
       // crossings coincide.
@@ -143,6 +144,13 @@ class TrianglePass {
       }
       return;
     }
+    on_level(p, h, sg, level, bin, seg_counter, vert_counter);
+  }
+
+ private:
+  // A triangle with a vertex on the level.
+  __attribute__((noinline)) void on_level(const Vec2 (&p)[3], const double (&h)[3], const int (&sg)[3], double level,
+                                          LevelBin& bin, int& seg_counter, int& vert_counter) {
     for (int k = 0; k < 3; ++k) {
       if (sg[k] == 0) {
         if (bin.vert_order < 0) bin.vert_order = vert_counter++;
@@ -190,7 +198,6 @@ class TrianglePass {
     }
   }
 
- private:
   double eps_;
 };
 
@@ -767,6 +774,8 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
   for (std::size_t i = 0; i < levels.size(); ++i)
     bin_of[i] = (i > 0 && levels[i] == levels[i - 1]) ? bin_of[i - 1] : static_cast<int>(i);
   std::vector<LevelBin> bins(levels.size());
+  std::vector<LevelBin*> bin_at(levels.size());
+  for (std::size_t i = 0; i < levels.size(); ++i) bin_at[i] = &bins[bin_of[i]];
 
   const double eps = std::max(kOnLevelRelative, kOnLevelRelative * std::fabs(step));
   TrianglePass pass(eps);
@@ -796,8 +805,7 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
     if (!(p[0].x - p[0].x == 0.0 && p[1].x - p[1].x == 0.0 && p[2].x - p[2].x == 0.0 && p[0].y - p[0].y == 0.0 &&
           p[1].y - p[1].y == 0.0 && p[2].y - p[2].y == 0.0))
       continue;  // a non-finite coordinate: no part in the contours
-    for (; i < level_count && !(levels[i] > hi); ++i)
-      pass.run(p, h, levels[i], bins[bin_of[i]], seg_counter, vert_counter);
+    for (; i < level_count && !(levels[i] > hi); ++i) pass.run(p, h, levels[i], *bin_at[i], seg_counter, vert_counter);
   }
 
   SizeTolerances tolerances([&] {
