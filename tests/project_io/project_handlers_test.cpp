@@ -195,6 +195,15 @@ TEST_F(ProjectHandlersTest, SaveAsRenamesTheProjectToTheChosenFile) {
   EXPECT_TRUE(window->save_project());
   EXPECT_TRUE(QFileInfo::exists(path_of(QStringLiteral("sub/plan.json"))));
 
+  // Choosing an existing file asks before replacing it; No writes nothing.
+  const QString other = write_file(QStringLiteral("other.json"), "{}");
+  prompts.files = {other};
+  prompts.answers = {Answer::no};
+  EXPECT_FALSE(window->save_project_as());
+  EXPECT_EQ(shown("question").back().text, QStringLiteral("Файл 'other.json' уже существует.\nПерезаписать?"));
+  EXPECT_EQ(read_file(other), QByteArray("{}"));
+  EXPECT_EQ(window->model.project_name, QStringLiteral("plan"));
+
   // A file that cannot be written: the name, folder and title stay.
   const QString title = window->windowTitle();
   QDir(folder()).mkpath(QStringLiteral("taken.json"));

@@ -34,6 +34,24 @@ bool report_write_failure(MainWindow& w, const std::exception& e) {
   return false;
 }
 
+// Asks before an existing file is replaced (No the default); on No the save
+// ends and `last_save_failure` says so.
+bool confirm_overwrite(MainWindow& w, const QString& path) {
+  if (!QFileInfo(path).isFile()) return true;  // a folder in the way fails at the write
+  const QString file_name = QFileInfo(path).fileName();
+  const Answer answer = w.prompts().question(
+      &w, w._tr(QStringLiteral("Файл существует"), QStringLiteral("File exists"), QStringLiteral("文件已存在")),
+      w._tr(QStringLiteral("Файл '%1' уже существует.\nПерезаписать?"),
+            QStringLiteral("File '%1' already exists.\nOverwrite?"), QStringLiteral("文件 '%1' 已存在。\n是否覆蓋？"))
+          .arg(file_name),
+      {Answer::yes, Answer::no}, Answer::no);
+  if (answer == Answer::yes) return true;
+  w.last_save_failure = w._tr(QStringLiteral("Файл не перезаписан:\n%1"),
+                              QStringLiteral("The file was not overwritten:\n%1"), QStringLiteral("文件未被覆蓋：\n%1"))
+                            .arg(path);
+  return false;
+}
+
 StoredAppSettings app_settings_of(const MainWindow& w) {
   return {w.autosave_path, w.autosave_interval, w.cross_cursor_size, w.language};
 }
@@ -80,20 +98,7 @@ bool MainWindow::save_project() {
 
   const QString file_name = project_file_name(model.project_name);
   const QString path = QDir(folder).filePath(file_name);
-  if (QFileInfo::exists(path)) {
-    const Answer answer = prompts().question(
-        this, _tr(QStringLiteral("Файл существует"), QStringLiteral("File exists"), QStringLiteral("文件已存在")),
-        _tr(QStringLiteral("Файл '%1' уже существует.\nПерезаписать?"),
-            QStringLiteral("File '%1' already exists.\nOverwrite?"), QStringLiteral("文件 '%1' 已存在。\n是否覆蓋？"))
-            .arg(file_name),
-        {Answer::yes, Answer::no}, Answer::no);
-    if (answer != Answer::yes) {
-      last_save_failure = _tr(QStringLiteral("Файл не перезаписан:\n%1"),
-                              QStringLiteral("The file was not overwritten:\n%1"), QStringLiteral("文件未被覆蓋：\n%1"))
-                              .arg(path);
-      return false;
-    }
-  }
+  if (!confirm_overwrite(*this, path)) return false;
 
   try {
     write_document(path, build_project_document(model, DocumentForm::save, current_view_settings(*this),
@@ -124,6 +129,8 @@ bool MainWindow::save_project_as() {
         _tr(QStringLiteral("Сохранение отменено"), QStringLiteral("Save cancelled"), QStringLiteral("保存已取消"));
     return false;
   }
+  // The file chooser does not confirm a replacement itself.
+  if (!confirm_overwrite(*this, chosen)) return false;
   const QString old_name = model.project_name;
   const QString old_folder = model.project_folder;
   const QFileInfo info(chosen);
