@@ -122,8 +122,9 @@ void BM_MarchingFloor(benchmark::State& state) {
 BENCHMARK(BM_MarchingFloor)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One million heights at random positions over the 1M-point TIN. The lookup's
-// grid is built once before the timing (as the canvas keeps it between
-// queries); its build time is reported as the counter build_ms.
+// grid is built before the timing (as the canvas keeps it between queries):
+// the warm-up queries scan the list until the lookup builds it; their time
+// is reported as the counter build_ms.
 void BM_HeightLookups(benchmark::State& state) {
   const std::size_t count = 1000000;
   const auto& tin = survey_tin(count);
@@ -134,7 +135,7 @@ void BM_HeightLookups(benchmark::State& state) {
   for (auto& q : queries) q = {bench::kOriginNorth + unit(rng) * extent, bench::kOriginEast + unit(rng) * extent};
   TinHeightLookup lookup(tin.model);
   const auto start = std::chrono::steady_clock::now();
-  lookup.interpolate_height_from_surface(queries[0].first, queries[0].second);
+  for (int i = 0; i < 16; ++i) lookup.interpolate_height_from_surface(queries[i].first, queries[i].second);
   const double build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   for (auto _ : state) {
     double sum = 0;

@@ -12,6 +12,10 @@ constexpr double kDegenerateArea = 1e-10;
 // to four cells, and a cell lists a handful.
 constexpr double kCellPerSpan = 1.0;
 constexpr double kUnitsPerCell = 65535.0;
+// Queries after a change that scan the list before the grid is built: a
+// grid costs about as much as a dozen scans, so a lone query (a point placed
+// by a tool) never pays for it, and a run of queries (labels) soon has it.
+constexpr int kScansBeforeGrid = 8;
 
 struct Box {
   double emin, emax, nmin, nmax;
@@ -92,28 +96,23 @@ double barycentric_interpolation(double north, double east, const Point& a, cons
 
 void TinHeightLookup::reset() {
   last_triangle_.reset();
-  built_for_ = nullptr;
+  built_key_ = {};
+  scan_key_ = {};
+  scans_ = 0;
   vertices_.clear();
   corners_.clear();
   cell_start_.clear();
   cell_entries_.clear();
 }
 
-bool TinHeightLookup::index_current() const {
+TinHeightLookup::TinKey TinHeightLookup::current_key() const {
   const auto& tin = model_.tin_triangles;
-  return built_for_ == tin.data() && built_size_ == tin.size() &&
-         tin_revision_ == model_.revision(ModelList::tin_triangles) &&
-         points_revision_ == model_.revision(ModelList::points) && !cell_start_.empty();
+  return {tin.data(), tin.size(), model_.revision(ModelList::tin_triangles), model_.revision(ModelList::points)};
 }
 
-void TinHeightLookup::ensure_index() {
-  if (index_current()) return;
+void TinHeightLookup::build_index() {
   const auto& tin = model_.tin_triangles;
-  last_triangle_.reset();
-  built_for_ = tin.data();
-  built_size_ = tin.size();
-  tin_revision_ = model_.revision(ModelList::tin_triangles);
-  points_revision_ = model_.revision(ModelList::points);
+  built_key_ = current_key();
 
   copy_vertices();
   std::vector<Box> boxes;
@@ -235,12 +234,53 @@ bool TinHeightLookup::answers(const std::array<std::uint32_t, 3>& k, double nort
   return true;
 }
 
-double TinHeightLookup::interpolate_height_from_surface(double north, double east) {
+bool TinHeightLookup::cached_answers(double north, double east, double& height) const {
+  if (!last_triangle_) return false;
+  if (last_triangle_->from_grid) return index_current() && answers(last_triangle_->corners, north, east, height);
   const auto& tin = model_.tin_triangles;
-  if (tin.empty()) return 0.0;
+  if (last_triangle_->index >= tin.size() || tin[last_triangle_->index].v != last_triangle_->v) return false;
+  const Point &a = *last_triangle_->v[0], &b = *last_triangle_->v[1], &c = *last_triangle_->v[2];
+  if (!in_box(box_of(a, b, c), north, east) || !contains(north, east, a, b, c)) return false;
+  height = interpolate(north, east, a, b, c);
+  return true;
+}
+
+double TinHeightLookup::interpolate_height_from_surface(double north, double east) {
+  if (model_.tin_triangles.empty()) return 0.0;
   double height = 0.0;
-  if (last_triangle_ && index_current() && answers(*last_triangle_, north, east, height)) return height;
-  ensure_index();
+  if (cached_answers(north, east, height)) return height;
+  if (!index_current()) {
+    const TinKey key = current_key();
+    if (!(scan_key_ == key)) {
+      scan_key_ = key;
+      scans_ = 0;
+    }
+    if (scans_ < kScansBeforeGrid) {
+      ++scans_;
+      return scan(north, east);
+    }
+    build_index();
+  }
+  return grid_query(north, east);
+}
+
+// The whole list in order, as it stands.
+double TinHeightLookup::scan(double north, double east) {
+  const auto& tin = model_.tin_triangles;
+  for (std::size_t i = 0; i < tin.size(); ++i) {
+    const TinTriangle& t = tin[i];
+    if (!t.v[0] || !t.v[1] || !t.v[2]) continue;
+    const Point &a = *t.v[0], &b = *t.v[1], &c = *t.v[2];
+    if (!in_box(box_of(a, b, c), north, east) || !contains(north, east, a, b, c)) continue;
+    last_triangle_ = CachedTriangle{false, {}, i, t.v};
+    return interpolate(north, east, a, b, c);
+  }
+  last_triangle_.reset();
+  return 0.0;
+}
+
+double TinHeightLookup::grid_query(double north, double east) {
+  double height = 0.0;
   const int cx = cell_of(east, x0_, inv_cell_, nx_), cy = cell_of(north, y0_, inv_cell_, ny_);
   const std::size_t c = static_cast<std::size_t>(cy) * nx_ + cx;
   // The position in cell units; outside the grid it is clamped to the cell's
@@ -266,7 +306,7 @@ double TinHeightLookup::interpolate_height_from_surface(double north, double eas
     }
     for (int j = 0; j < n; ++j) {
       if (!answers(batch[j]->corners, north, east, height)) continue;
-      last_triangle_ = batch[j]->corners;
+      last_triangle_ = CachedTriangle{true, batch[j]->corners, 0, {}};
       return height;
     }
   }

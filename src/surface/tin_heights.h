@@ -23,13 +23,14 @@ bool point_in_triangle(double north, double east, const Point& a, const Point& b
 double barycentric_interpolation(double north, double east, const Point& a, const Point& b, const Point& c);
 
 // Height queries on a model's TIN. The last answering triangle is tried
-// first; it answers only while the TIN is the one it came from. Else a
-// grid over the triangles' bounding boxes finds the first containing
-// triangle without scanning the list. The grid works on a copy of the TIN's
-// vertices (east, north, height) taken when it is built, and is rebuilt
-// whenever the TIN list (its revision, storage or length) or the revision of
-// the points changes, so every change made through a command is seen at the
-// next query.
+// first; it answers only while it is still part of the TIN. Else the first
+// containing triangle in list order answers: the first few queries after a
+// change scan the list (one scan costs far less than a grid), and from then
+// on a grid over the triangles' bounding boxes finds it without scanning.
+// The grid works on a copy of the TIN's vertices (east, north, height) taken
+// when it is built, and is given up whenever the TIN list (its revision,
+// storage or length) or the revision of the points changes, so every change
+// made through a command is seen at the next query.
 class TinHeightLookup {
  public:
   explicit TinHeightLookup(const PlanModel& model) : model_(model) {}
@@ -52,18 +53,38 @@ class TinHeightLookup {
     std::uint16_t emin, emax, nmin, nmax;
     std::array<std::uint32_t, 3> corners;  // vertex numbers: no detour through the triangle
   };
-  bool index_current() const;
-  void ensure_index();
+  // What the grid and the scan count are valid for.
+  struct TinKey {
+    const TinTriangle* data = nullptr;
+    std::size_t size = 0;
+    std::uint64_t tin_revision = ~0ull, points_revision = ~0ull;
+    bool operator==(const TinKey& o) const {
+      return data == o.data && size == o.size && tin_revision == o.tin_revision && points_revision == o.points_revision;
+    }
+  };
+  // The last answering triangle: by its corners in the grid (valid while the
+  // grid is current), or, when a scan found it, by its place in the list and
+  // its points (valid while that entry still holds those points).
+  struct CachedTriangle {
+    bool from_grid = false;
+    std::array<std::uint32_t, 3> corners{};
+    std::size_t index = 0;
+    std::array<Point*, 3> v{};
+  };
+  TinKey current_key() const;
+  bool index_current() const { return !cell_start_.empty() && built_key_ == current_key(); }
+  void build_index();
   void copy_vertices();
   bool answers(const std::array<std::uint32_t, 3>& corners, double north, double east, double& height) const;
+  bool cached_answers(double north, double east, double& height) const;
+  double scan(double north, double east);
+  double grid_query(double north, double east);
 
   const PlanModel& model_;
-  // The last answering triangle, by its corners in the TIN the grid was
-  // built for; it answers only while that TIN is current.
-  std::optional<std::array<std::uint32_t, 3>> last_triangle_;
-  std::uint64_t tin_revision_ = ~0ull, points_revision_ = ~0ull;
-  const TinTriangle* built_for_ = nullptr;
-  std::size_t built_size_ = 0;
+  std::optional<CachedTriangle> last_triangle_;
+  TinKey built_key_;
+  TinKey scan_key_;
+  int scans_ = 0;  // queries answered by scanning since the TIN last changed
   // Vertices numbered by first appearance in the TIN, so that a triangle's
   // corners lie close together in memory; while the grid is built, per
   // triangle its three numbers (none for a triangle with a missing point).

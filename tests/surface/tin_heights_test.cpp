@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tin_builder.h"
 
 using namespace karvel;
@@ -75,6 +77,54 @@ TEST_F(TinHeights, FirstContainingTriangleAnswersAndTheCacheNeverOutlivesIt) {
   model.tin_triangles.clear();
   model.touch(ModelList::tin_triangles);
   EXPECT_EQ(lookup.interpolate_height_from_surface(8, 1), 0.0);
+}
+
+// Many queries: the first few scan the list, the rest go through the grid;
+// both must give what a plain scan of the list gives, also where triangles
+// overlap (a triangle listed twice, and one laid over others), and after the
+// TIN changes.
+TEST(TinHeightsGrid, AgreesWithAScanOfTheList) {
+  PlanModel model;
+  TinBuilder tin(model.point_store);
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const int n = 12;
+  std::vector<karvel::testing::Corner> grid;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i)
+      grid.push_back({i + (unit(rng) - 0.5) * 0.6, j + (unit(rng) - 0.5) * 0.6, 100 * unit(rng)});
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const auto &a = grid[j * (n + 1) + i], &b = grid[j * (n + 1) + i + 1], &c = grid[(j + 1) * (n + 1) + i + 1],
+                 &d = grid[(j + 1) * (n + 1) + i];
+      tin.add(a, b, c).add(a, c, d);
+    }
+  tin.triangles.push_back(tin.triangles[40]);
+  tin.add({2, 2, -50}, {9, 3, -50}, {4, 8, -50});
+  model.tin_triangles = tin.triangles;
+
+  auto reference = [&](double north, double east) {
+    for (const TinTriangle& t : model.tin_triangles)
+      if (point_in_triangle(north, east, *t.v[0], *t.v[1], *t.v[2]))
+        return barycentric_interpolation(north, east, *t.v[0], *t.v[1], *t.v[2]);
+    return 0.0;
+  };
+  TinHeightLookup lookup(model);
+  for (int round = 0; round < 2; ++round) {
+    for (int q = 0; q < 400; ++q) {
+      const double north = unit(rng) * (n + 2) - 1, east = unit(rng) * (n + 2) - 1;
+      // A position off the TIN first: the last triangle is forgotten, so every
+      // answer comes from the list order.
+      EXPECT_EQ(lookup.interpolate_height_from_surface(-100, -100), 0.0);
+      EXPECT_EQ(lookup.interpolate_height_from_surface(north, east), reference(north, east))
+          << "round " << round << " N " << north << " E " << east;
+    }
+    // The TIN changes: its last triangles go, heights change.
+    model.tin_triangles.resize(model.tin_triangles.size() - 30);
+    for (TinTriangle& t : model.tin_triangles) t.v[0]->height += 1;
+    model.touch(ModelList::tin_triangles);
+    model.touch(ModelList::points);
+  }
 }
 
 }  // namespace
