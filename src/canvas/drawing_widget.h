@@ -234,6 +234,9 @@ class DrawingWidget : public QWidget,
 
   // ===== input =====
   void _deactivate_all_modes();
+  // Stops every active mode, those outside the reset list too. Run before the
+  // project's points are released, so no tool keeps picks of freed points.
+  void stop_every_mode();
   void show_context_menu(const QPoint& position);
 
  public slots:

@@ -84,6 +84,11 @@ void DrawingWidget::_deactivate_all_modes() {
     if (row->flag(*this)) stop_mode(row->mode);
 }
 
+void DrawingWidget::stop_every_mode() {
+  for (const ModeSpec& row : mode_table())
+    if (row.flag(*this)) stop_mode(row.mode);
+}
+
 void DrawingWidget::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {

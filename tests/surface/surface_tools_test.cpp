@@ -208,3 +208,16 @@ TEST_F(SurfaceToolsTest, StructuralLineDeleteSelectsConfirmsAndUndoes) {
   EXPECT_FALSE(canvas().struct_line_delete_active);
   EXPECT_EQ(model().structural_lines.size(), 1u);
 }
+
+TEST_F(SurfaceToolsTest, ClosingTheProjectEndsToolsHoldingItsPoints) {
+  // The close releases every point of the project: a tool that kept its picks
+  // would point at freed memory on the next click.
+  window->menu_surface_create_contour_manual();
+  click("sw");
+  click("se");
+  ASSERT_EQ(canvas().selected_contour_points.size(), 2u);
+  window->close_project();
+  EXPECT_FALSE(window->project_is_open());
+  EXPECT_FALSE(canvas().contour_selection_mode);
+  EXPECT_TRUE(canvas().selected_contour_points.empty());
+}

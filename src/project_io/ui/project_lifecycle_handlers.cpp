@@ -78,7 +78,13 @@ void refresh_canvas(MainWindow& w) {
 // Empties every model list and the undo history; the project becomes "no
 // project" with the default parameters. `project_dirty` is left as it was.
 void empty_project(MainWindow& w) {
-  // Commands may hold points of the store: they go first.
+  // Tool picks and commands may hold points of the store: they go first.
+  if (w.drawing_widget) {
+    try {
+      w.drawing_widget->stop_every_mode();
+    } catch (...) {
+    }
+  }
   w.history.clear();
   w.model.clear_all();
   w._clear_symbol_layers();
