@@ -33,6 +33,9 @@ constexpr double kMinStep = 1e-9;        // shorter steps do not extend a chain
 constexpr double kMinDirection = 1e-12;  // a shorter previous direction prefers the shortest step
 constexpr double kMaxTurnCos = -0.35;    // sharper turns (about 110.5 degrees) end a chain
 constexpr double kStepLengthWeight = 0.1;
+// The most cells of a level's vertex grid: a crowded level (a flat TIN lying
+// on it) still finds a handful of vertices per cell.
+constexpr std::size_t kMaxGridCells = std::size_t{1} << 20;
 
 struct Seg {
   Vec2 a, b;
@@ -216,7 +219,7 @@ class VertexGrid {
     x0_ = xmin - reach_;
     y0_ = ymin - reach_;
     const double w = (xmax - xmin) + 2 * reach_, h = (ymax - ymin) + 2 * reach_;
-    const double target = static_cast<double>(std::clamp<std::size_t>(cell_target, 1, 1u << 16));
+    const double target = static_cast<double>(std::clamp<std::size_t>(cell_target, 1, kMaxGridCells));
     // Cells at least as wide as a vertex's reach, and about `target` of them.
     double cell = std::max({std::sqrt(w * h / target), std::max(w, h) / target, 2 * reach_});
     if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
