@@ -363,7 +363,7 @@ void MainWindow::_apply_toolbar_icon(QAction* action, const QString& icon_key) {
 void MainWindow::_build_toolbar_blocks() {
   std::optional<QByteArray> rebuilt_state;
   if (_toolbar_layout_initialized) rebuilt_state = _capture_toolbar_state();
-  for (auto& [action, spec] : _toolbar_action_specs) delete action;
+  for (auto& [action, entry] : _toolbar_action_specs) delete action;
   _toolbar_action_specs.clear();
 
   _clear_secondary_toolbars();
@@ -447,11 +447,11 @@ void MainWindow::_build_toolbar_blocks() {
 }
 
 void MainWindow::_refresh_toolbar_actions() {
-  for (auto& [action, spec] : _toolbar_action_specs) {
+  for (auto& [action, entry] : _toolbar_action_specs) {
     try {
-      if (!spec.icon.isEmpty()) _apply_toolbar_icon(action, spec.icon);
-      action->setText(_translate_toolbar_text(spec.text));
-      action->setToolTip(_translate_toolbar_tooltip(spec.tooltip));
+      if (!entry.icon.isEmpty()) _apply_toolbar_icon(action, entry.icon);
+      action->setText(_translate_toolbar_text(entry.text));
+      action->setToolTip(_translate_toolbar_tooltip(entry.tooltip));
     } catch (...) {
     }
   }

@@ -20,8 +20,8 @@ class LanguageTest : public ::testing::Test {
     window->model.project_folder = QDir::currentPath();
   }
   QAction* toolbar_action(const QString& icon_key) const {
-    for (const auto& [action, spec] : window->_toolbar_action_specs)
-      if (spec.icon == icon_key) return action;
+    for (const auto& [action, entry] : window->_toolbar_action_specs)
+      if (entry.icon == icon_key) return action;
     return nullptr;
   }
   ScriptedPrompts prompts;
@@ -120,9 +120,9 @@ TEST_F(LanguageTest, EveryMenuIsTitledInEnglish) {
   const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
   for (QMenu* menu : window->menu_bar->findChildren<QMenu*>())
     for (QAction* a : menu->actions()) EXPECT_FALSE(a->text().contains(cyrillic)) << a->text().toStdString();
-  for (const auto& [action, spec] : window->_toolbar_action_specs) {
-    EXPECT_FALSE(action->text().contains(cyrillic)) << spec.text.toStdString();
-    EXPECT_FALSE(action->toolTip().contains(cyrillic)) << spec.tooltip.toStdString();
+  for (const auto& [action, entry] : window->_toolbar_action_specs) {
+    EXPECT_FALSE(action->text().contains(cyrillic)) << entry.text.toStdString();
+    EXPECT_FALSE(action->toolTip().contains(cyrillic)) << entry.tooltip.toStdString();
   }
 }
 

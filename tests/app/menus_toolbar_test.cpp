@@ -180,8 +180,8 @@ TEST_F(MenusToolbarTest, IconsComeFromTheThemesFolderElseTheOtherOne) {
   write_icon(light, QStringLiteral("theme"), "#ffff00");
 
   auto action = [this](const char* key) {
-    for (const auto& [a, spec] : window->_toolbar_action_specs)
-      if (spec.icon == QString::fromUtf8(key)) return a;
+    for (const auto& [a, entry] : window->_toolbar_action_specs)
+      if (entry.icon == QString::fromUtf8(key)) return a;
     return static_cast<QAction*>(nullptr);
   };
   window->is_dark_theme = false;
