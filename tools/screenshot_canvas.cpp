@@ -10,12 +10,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/fonts.h"
 #include "app/main_window.h"
 #include "canvas/drawing_widget.h"
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
-#include "core/app_paths.h"
+#include "screenshot_session.h"
 #include "surface/grid_nodes.h"
 #include "surface/qhull_delaunay.h"
 
@@ -61,31 +60,10 @@ void fill_survey(PlanModel& m) {
   m.touch(ModelList::grid_nodes);
 }
 
-bool save(const QPixmap& pixmap, const QString& path) {
-  if (pixmap.save(path)) {
-    std::printf("%s\n", qPrintable(path));
-    return true;
-  }
-  std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir sandbox;
-  qputenv("HOME", sandbox.path().toUtf8());
-  qputenv("APPDATA", sandbox.path().toUtf8());
-  QApplication app(argc, argv);
-  const QString out_dir =
-      QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absolutePath();
-  const QString data_dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QCoreApplication::applicationDirPath();
-  QDir().mkpath(out_dir);
-  QDir::setCurrent(data_dir);
-  AppPaths::set_program_dir(sandbox.path());
-  register_platform_fonts();
-
+  const karvel::tools::ScreenshotSession session(argc, argv);
   ScriptedPrompts prompts;
   MainWindow window(&prompts);
   window.resize(kWindowWidthPx, kWindowHeightPx);
@@ -96,15 +74,13 @@ int main(int argc, char** argv) {
   auto shot = [&](const QString& name) {
     canvas->refresh_view(true);
     QCoreApplication::processEvents();
-    return save(window.grab(), QDir(out_dir).filePath(name));
+    return session.save(window.grab(), name);
   };
 
   bool ok = true;
   for (bool dark : {false, true}) {
-    if (dark)
-      window.set_dark_theme();
-    else
-      window.set_light_theme();
+    // The toolbar button's own path, so icons and canvas follow as for a user.
+    if (window.is_dark_theme != dark) window.toggle_theme();
     const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
     canvas->fit_to_content();
     ok &= shot(QStringLiteral("canvas_%1.png").arg(theme));

@@ -13,23 +13,13 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "app/fonts.h"
 #include "app/main_window.h"
-#include "core/app_paths.h"
+#include "screenshot_session.h"
 
 namespace {
 
 constexpr int kWindowWidthPx = 1600;
 constexpr int kWindowHeightPx = 900;
-
-bool save(const QPixmap& pixmap, const QString& path) {
-  if (pixmap.save(path)) {
-    std::printf("%s\n", qPrintable(path));
-    return true;
-  }
-  std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-  return false;
-}
 
 QPixmap grab_menu(QMenu* menu) {
   menu->popup(QPoint(0, 0));
@@ -43,19 +33,7 @@ QPixmap grab_menu(QMenu* menu) {
 
 int main(int argc, char** argv) {
   using namespace karvel;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir sandbox;
-  qputenv("HOME", sandbox.path().toUtf8());
-  qputenv("APPDATA", sandbox.path().toUtf8());
-
-  QApplication app(argc, argv);
-  const QString out_dir =
-      QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absolutePath();
-  const QString data_dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QCoreApplication::applicationDirPath();
-  QDir().mkpath(out_dir);
-  QDir::setCurrent(data_dir);
-  AppPaths::set_program_dir(sandbox.path());
-  register_platform_fonts();
+  const tools::ScreenshotSession session(argc, argv);
 
   ScriptedPrompts prompts;
   MainWindow window(&prompts);
@@ -70,10 +48,9 @@ int main(int argc, char** argv) {
     window.update_statusbar_coords(7654321.125, 412345.5);
     QCoreApplication::processEvents();
     const QString code = window._lang_code().toLower();
-    ok &= save(window.grab(), QDir(out_dir).filePath(QStringLiteral("main_window_%1.png").arg(code)));
-    ok &= save(grab_menu(window.file_menu), QDir(out_dir).filePath(QStringLiteral("file_menu_%1.png").arg(code)));
-    ok &= save(grab_menu(window.vegetation_menu),
-               QDir(out_dir).filePath(QStringLiteral("vegetation_menu_%1.png").arg(code)));
+    ok &= session.save(window.grab(), QStringLiteral("main_window_%1.png").arg(code));
+    ok &= session.save(grab_menu(window.file_menu), QStringLiteral("file_menu_%1.png").arg(code));
+    ok &= session.save(grab_menu(window.vegetation_menu), QStringLiteral("vegetation_menu_%1.png").arg(code));
   }
   return ok ? 0 : 1;
 }
