@@ -94,6 +94,8 @@ class MainWindow : public QMainWindow {
   void update_window_title();
   void update_ui_language();
   void cycle_language();
+  // Re-titles the window and sets the language badge, each step guarded.
+  void _apply_language_to_window();
   QString _localize_command_name(const QString& name) const;
 
   // ===== settings file and start folders (main_window_settings.cpp) =====

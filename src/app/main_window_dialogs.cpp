@@ -95,14 +95,7 @@ void MainWindow::open_settings() {
       this, MessageKind::information,
       _tr(QStringLiteral("Настройки"), QStringLiteral("Settings"), QStringLiteral("設置")),
       _tr(QStringLiteral("Настройки сохранены"), QStringLiteral("Settings saved"), QStringLiteral("設置已保存")));
-  try {
-    update_ui_language();
-  } catch (...) {
-  }
-  try {
-    if (lang_code_label) lang_code_label->setText(_lang_code());
-  } catch (...) {
-  }
+  _apply_language_to_window();
 }
 
 // The toolbar inputs keep the project parameters as typed; a blank input keeps

@@ -61,6 +61,17 @@ void MainWindow::update_ui_language() {
   }
 }
 
+void MainWindow::_apply_language_to_window() {
+  try {
+    update_ui_language();
+  } catch (...) {
+  }
+  try {
+    if (lang_code_label) lang_code_label->setText(_lang_code());
+  } catch (...) {
+  }
+}
+
 void MainWindow::cycle_language() {
   const QString before = language.isEmpty() ? kLanguageRu : language;
   // A name that is not exactly one of the three counts as the first.
@@ -71,14 +82,7 @@ void MainWindow::cycle_language() {
     save_settings();
   } catch (...) {
   }
-  try {
-    update_ui_language();
-  } catch (...) {
-  }
-  try {
-    if (lang_code_label) lang_code_label->setText(_lang_code());
-  } catch (...) {
-  }
+  _apply_language_to_window();
   try {
     if (language != before && project_is_open()) {
       model.project_dirty = true;
