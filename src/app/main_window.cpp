@@ -12,6 +12,7 @@
 
 #include "app/qt_prompts.h"
 #include "app/theme_styles.h"
+#include "app/window_context.h"
 #include "canvas/drawing_widget.h"
 #include "utils/dialog_theme.h"
 
@@ -23,7 +24,8 @@ constexpr int kNorthLabelWidthPx = 140;
 constexpr int kEastLabelPaddingPx = 10;
 }  // namespace
 
-MainWindow::MainWindow(Prompts* prompts, QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(Prompts* prompts, QWidget* parent)
+    : QMainWindow(parent), context_(std::make_unique<WindowContext>(*this)) {
   set_prompts(prompts);
   setWindowTitle(kWindowTitleBase);
   connect_history();

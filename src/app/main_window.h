@@ -20,6 +20,7 @@
 #include "core/language.h"
 #include "core/plan_model.h"
 #include "core/prompts.h"
+#include "gui/app_context.h"
 
 class QLineEdit;
 class QMenuBar;
@@ -49,6 +50,8 @@ class MainWindow : public QMainWindow {
   std::map<QString, int> contour_display_settings{{QStringLiteral("chaikin_iterations"), 2}};
 
   Prompts& prompts() { return *prompts_; }
+  // The window as the canvas, handlers and dialogs see it.
+  AppContext& context() { return *context_; }
   void set_prompts(Prompts* prompts);
 
   QString _tr(const QString& ru, const QString& en, const QString& zh) const {
@@ -446,6 +449,7 @@ class MainWindow : public QMainWindow {
   void connect_history();
 
   std::unique_ptr<Prompts> own_prompts_;
+  std::unique_ptr<AppContext> context_;
   Prompts* prompts_ = nullptr;
 };
 

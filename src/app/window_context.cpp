@@ -1,0 +1,62 @@
+#include "app/window_context.h"
+
+#include <QAction>
+
+#include "app/main_window.h"
+
+namespace karvel {
+
+PlanModel& WindowContext::model() {
+  return w_.model;
+}
+CommandHistory& WindowContext::history() {
+  return w_.history;
+}
+bool WindowContext::execute_command(CommandPtr command) {
+  return w_.execute_command(std::move(command));
+}
+void WindowContext::add_command(CommandPtr command) {
+  w_.add_command(std::move(command));
+}
+void WindowContext::undo_last_action() {
+  w_.undo_last_action();
+}
+void WindowContext::redo_last_action() {
+  w_.redo_last_action();
+}
+void WindowContext::set_last_command(const QString& name, std::function<void()> handler, bool supports_redo) {
+  w_.set_last_command(name, std::move(handler), supports_redo);
+}
+bool WindowContext::check_project_exists() {
+  return w_.check_project_exists();
+}
+Prompts& WindowContext::prompts() {
+  return w_.prompts();
+}
+Language WindowContext::language() const {
+  return w_.current_language();
+}
+bool WindowContext::is_dark_theme() const {
+  return w_.is_dark_theme;
+}
+QWidget* WindowContext::window_widget() {
+  return &w_;
+}
+void WindowContext::show_status(const QString& text, int timeout_ms) {
+  w_.show_status(text, timeout_ms);
+}
+void WindowContext::update_statusbar_coords(std::optional<double> north, std::optional<double> east) {
+  w_.update_statusbar_coords(north, east);
+}
+bool WindowContext::layer_visible(const QString& toggle_name) const {
+  const QAction* action = w_.findChild<QAction*>(toggle_name);
+  return action && action->isChecked();
+}
+std::map<QString, int>& WindowContext::contour_display_settings() {
+  return w_.contour_display_settings;
+}
+DrawingWidget* WindowContext::canvas() {
+  return w_.drawing_widget;
+}
+
+}  // namespace karvel
