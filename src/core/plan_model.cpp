@@ -25,7 +25,7 @@ double PlanModel::thick_contour_step_value() const {
 double PlanModel::scale_factor() const { return std::max(1.0, survey_scale_value()) / 1000.0; }
 
 void PlanModel::touch_all() {
-  for (auto& r : revisions_) ++r;
+  for (std::size_t i = 0; i < revisions_.size(); ++i) reshaped_[i] = ++revisions_[i];
 }
 
 void PlanModel::clear_all() {
