@@ -1,5 +1,6 @@
 #include "project_io/dxf_points.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "core/errors.h"
@@ -65,6 +66,8 @@ std::vector<Candidate> candidates_of(const DxfEntity& e) {
 
 bool accepted(const Candidate& c) {
   if (!c.point.z) return false;
+  // "nan" and "inf" read as numbers, but no point can stand there.
+  if (!std::isfinite(c.point.x) || !std::isfinite(c.point.y) || !std::isfinite(*c.point.z)) return false;
   return c.kind == VertexKind::solid || *c.point.z != 0.0;
 }
 

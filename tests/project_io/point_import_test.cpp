@@ -143,6 +143,19 @@ TEST(DxfPoints, VerticesOfDrawingsWrittenByAnotherProgram) {
   EXPECT_EQ(read_dxf_file(fixture_path(QStringLiteral("dxf/points_r2010.dxf"))).version, "AC1024");
 }
 
+TEST(DxfPoints, VerticesThatAreNotFiniteAreSkipped) {
+  QTemporaryDir dir;
+  const QByteArray drawing =
+      "  0\nSECTION\n  2\nENTITIES\n"
+      "  0\nPOINT\n 10\nnan\n 20\n2.0\n 30\n5.0\n"
+      "  0\nPOINT\n 10\n1.0\n 20\ninf\n 30\n5.0\n"
+      "  0\nPOINT\n 10\n1.0\n 20\n2.0\n 30\n-inf\n"
+      "  0\nLWPOLYLINE\n 38\nnan\n 10\n1.0\n 20\n2.0\n"
+      "  0\nPOINT\n 10\n1.0\n 20\n2.0\n 30\n5.0\n"
+      "  0\nENDSEC\n  0\nEOF\n";
+  expect_points(parse_points_from_dxf(write_temp(dir, "nan.dxf", drawing)), {{"1", 2, 1, 5, ""}}, "nan.dxf");
+}
+
 TEST(DxfPoints, AnUnreadableFileYieldsNothing) {
   QTemporaryDir dir;
   const QByteArray broken_number =
@@ -194,6 +207,11 @@ TEST(GeoJsonPoints, PositionsConvertOrAreSkipped) {
       {R"({"type": "Point", "coordinates": [30.5, "north"]})", 0, 0},
       {R"({"type": "Point", "coordinates": [30.5, 60.25, "high"]})", 0, 0},
       {R"({"type": "Point", "coordinates": null})", 0, 0},
+      // A position that is not finite places no point.
+      {R"({"type": "Point", "coordinates": [NaN, 60.25, 5]})", 0, 0},
+      {R"({"type": "Point", "coordinates": [30.5, "inf"]})", 0, 0},
+      {R"({"type": "Point", "coordinates": [30.5, 60.25, -Infinity]})", 0, 0},
+      {R"({"type": "Point", "coordinates": [30.5, 60.25, 1e999]})", 0, 0},
       {R"({"type": "MultiPoint", "coordinates": [[1, 2], [3], [4, 5, 6]]})", 2, 1},
       {R"({"type": "GeometryCollection", "geometries": []})", 0, 0},
       {"null", 0, 0},
