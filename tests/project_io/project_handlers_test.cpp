@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
@@ -310,6 +312,12 @@ TEST_F(ProjectHandlersTest, AFailingOpenLeavesNothingOpen) {
       {"bom.json", "\xEF\xBB\xBF{}", "JSON"},
       {"bad_name.json", R"({"project_info": {"name": "../escape", "folder": "/x"}})",
        "Имя проекта в файле не может быть именем файла: '../escape'"},
+      {"features.json", R"({"type": "FeatureCollection", "features": []})", "Файл не является проектом"},
+      {"empty_object.json", "{}", "Файл не является проектом"},
+  };
+  // The busy window has gone when the box shows.
+  prompts.while_asking = [&] {
+    for (const QWidget* busy : window->findChildren<QProgressDialog*>()) EXPECT_FALSE(busy->isVisible());
   };
   for (const auto& c : cases) {
     prompts.log.clear();
@@ -323,6 +331,9 @@ TEST_F(ProjectHandlersTest, AFailingOpenLeavesNothingOpen) {
     EXPECT_TRUE(shown("critical")[0].text.startsWith(QStringLiteral("Не удалось загрузить проект:\n")));
     EXPECT_TRUE(shown("critical")[0].text.contains(QString::fromUtf8(c.error_part))) << c.file;
   }
+  // Nothing opened, so Close writes nothing into the folder of the foreign files.
+  window->close_project();
+  EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("*.json")}, QDir::Files).size(), std::size(cases));
 }
 
 TEST_F(ProjectHandlersTest, OpenOfAFileWithoutPointsCountsNone) {
