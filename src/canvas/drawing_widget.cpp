@@ -475,8 +475,7 @@ QColor DrawingWidget::_get_fill_color() const {
 
 double DrawingWidget::survey_scale_number() const {
   if (!parent_window) return kDefaultSurveyScale;
-  const std::optional<double> v = parse_double(parent_window->model.survey_scale.trimmed().toStdString());
-  return v && std::isfinite(*v) ? *v : kDefaultSurveyScale;
+  return parent_window->model.survey_scale_value();
 }
 
 }  // namespace karvel
