@@ -1,9 +1,10 @@
+#include "core/json_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "core/errors.h"
-#include "core/json_text.h"
 
 using namespace karvel;
 
