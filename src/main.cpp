@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   try {
     window = new MainWindow();
   } catch (const std::exception& e) {
-    append_log(kEdgeFlipLog, QStringLiteral("\n[STARTUP][MAINWINDOW_FAILED]\n%1\n")
-                                 .arg(QString::fromStdString(describe_error(e))));
+    append_log(kEdgeFlipLog,
+               QStringLiteral("\n[STARTUP][MAINWINDOW_FAILED]\n%1\n").arg(QString::fromStdString(describe_error(e))));
     QMessageBox::critical(nullptr, QStringLiteral("Ошибка запуска"),
                           QStringLiteral("Не удалось создать главное окно:\n%1").arg(error_message(e)));
     return 1;
@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
   try {
     code = app.exec();
   } catch (const std::exception& e) {
-    append_log(kEdgeFlipLog, QStringLiteral("\n[STARTUP][APP_EXEC_FAILED]\n%1\n")
-                                 .arg(QString::fromStdString(describe_error(e))));
+    append_log(kEdgeFlipLog,
+               QStringLiteral("\n[STARTUP][APP_EXEC_FAILED]\n%1\n").arg(QString::fromStdString(describe_error(e))));
     code = 1;
   }
   delete window;

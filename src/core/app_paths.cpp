@@ -11,7 +11,9 @@ QString& program_dir_override() {
   static QString dir;
   return dir;
 }
-QString env(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
+QString env(const char* name) {
+  return QString::fromLocal8Bit(qgetenv(name));
+}
 QString first_existing_child(const QString& parent, const QStringList& names) {
   for (const auto& n : names) {
     const QString path = QDir(parent).filePath(n);
@@ -27,9 +29,13 @@ QString AppPaths::program_dir() {
   return QDir::currentPath();
 }
 
-void AppPaths::set_program_dir(const QString& dir) { program_dir_override() = dir; }
+void AppPaths::set_program_dir(const QString& dir) {
+  program_dir_override() = dir;
+}
 
-QString AppPaths::working_dir() { return QDir::currentPath(); }
+QString AppPaths::working_dir() {
+  return QDir::currentPath();
+}
 
 QString AppPaths::user_data_dir() {
   const QString appdata = env("APPDATA");

@@ -1,10 +1,11 @@
 // Every test program runs with an offscreen QApplication and with HOME,
 // APPDATA, XDG_CONFIG_HOME and the working folder in a temporary folder, so
 // no test reads or writes the user's own files.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "app/fonts.h"
 #include "core/app_paths.h"
