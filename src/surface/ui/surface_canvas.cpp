@@ -208,7 +208,7 @@ void remove_last_point(DrawingWidget& canvas) {
   if (picks.empty()) return;
   const QString name = picks.back()->name;
   picks.pop_back();
-  status(canvas, QStringLiteral("Точка %1 удалена. Выбрано точек: %2").arg(name).arg(picks.size()));
+  status(canvas, QStringLiteral("Точка %1 удалена. Выбрано точек: %2").arg(name, QString::number(picks.size())));
   canvas.update();
 }
 
