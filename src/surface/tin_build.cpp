@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "surface/constrained_triangulation.h"
+#include "surface/exact_orientation.h"
 #include "surface/locked_edge_flips.h"
 #include "surface/position_map.h"
 #include "surface/ring_index.h"
@@ -241,12 +242,20 @@ TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std:
   std::vector<Vec2> coords(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) coords[i] = {points[i]->east, points[i]->north};
 
-  std::vector<IndexTriangle> delaunay = qhull_delaunay_with_attempts(coords, result.rejections);
-  if (result.rejections.size() == kQhullAttempts.size()) {
-    result.outcome = TinBuildResult::Outcome::qhull_rejected;
-    return result;
+  // The constrained way uses the all-points Delaunay triangulation only as a
+  // gate: the build ends when no triangulation of the points exists. That is
+  // answered exactly in one pass; Qhull runs (and its rejections end the
+  // build as on the centroid way) only when the answer is no, and should it
+  // accept after all, the build goes on.
+  std::vector<IndexTriangle> delaunay;
+  if (way == TinWay::centroid || !spans_a_triangle(coords)) {
+    delaunay = qhull_delaunay_with_attempts(coords, result.rejections);
+    if (result.rejections.size() == kQhullAttempts.size()) {
+      result.outcome = TinBuildResult::Outcome::qhull_rejected;
+      return result;
+    }
+    if (way == TinWay::constrained) std::vector<IndexTriangle>().swap(delaunay);
   }
-  if (way == TinWay::constrained) std::vector<IndexTriangle>().swap(delaunay);  // it only gated the build
 
   for (const SurfaceBoundary& b : boundaries) {
     if (b.size() >= 3) ++result.region_count;
