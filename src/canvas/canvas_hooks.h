@@ -99,7 +99,9 @@ struct CanvasHooks {
   // The drawing element nearest a screen position (the profile's line hover).
   std::function<const DrawElement*(const QPoint& screen)> find_nearest_draw_element;
 
-  // Run when the canvas drops its caches, so a subsystem drops its own too.
+  // Run when the canvas drops all its caches (_invalidate_layer_caches), so a
+  // subsystem drops its own too. A refresh does not run them: caches keyed by
+  // the model revisions stay across it.
   std::vector<std::function<void()>> on_invalidate;
 
   LayerHook& layer(PaintStep step) { return layers[static_cast<int>(step)]; }
