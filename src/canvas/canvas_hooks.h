@@ -103,7 +103,9 @@ struct CanvasHooks {
   // The structural line to draw highlighted over the others, if any.
   std::function<std::optional<std::size_t>()> highlighted_structural_line;
 
-  // Run when the canvas drops its caches, so a subsystem drops its own too.
+  // Run when the canvas drops all its caches (_invalidate_layer_caches), so a
+  // subsystem drops its own too. A refresh does not run them: caches keyed by
+  // the model revisions stay across it.
   std::vector<std::function<void()>> on_invalidate;
 
   LayerHook& layer(PaintStep step) { return layers[static_cast<int>(step)]; }

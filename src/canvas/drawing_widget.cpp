@@ -427,7 +427,14 @@ void DrawingWidget::_invalidate_layer_caches() {
 }
 
 void DrawingWidget::refresh_view(bool immediate) {
-  _invalidate_layer_caches();
+  // The small-repaint picture also shows tool highlights its handle does not
+  // see, and the level-of-detail rasters are keyed by view alone: both go.
+  _scene_cache_pixmap = QImage();
+  _scene_cache_handle.clear();
+  _contour_lod_cache.clear();
+  _contour_lod_busy_keys.clear();
+  _interacting = false;
+  _edge_index_dirty = true;
   if (immediate) {
     _refresh_pending = false;
     _refresh_debounce_timer.stop();

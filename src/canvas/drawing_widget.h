@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <any>
 #include <array>
 #include <functional>
@@ -87,7 +88,13 @@ struct LayerRaster {
   QImage image;
   std::vector<double> key;  // data and theme the picture shows
   SceneState view;          // the view it was drawn at
+  int draws = 0;            // pictures drawn so far (kept by clear)
   bool drawn_at(const SceneState& s) const;
+  // Whether the picture shows the data of `data_key` (at rest or moving).
+  bool shows(const std::vector<double>& data_key) const {
+    return !image.isNull() && key.size() == data_key.size() + 1 &&
+           std::equal(data_key.begin(), data_key.end(), key.begin());
+  }
   void clear() {
     image = QImage();
     key.clear();
@@ -197,8 +204,21 @@ class DrawingWidget : public QWidget,
                                                  std::optional<double> snap_override = std::nullopt);
 
   // ===== layer caches and refresh =====
+  // Repaints once (now, or after 150 ms of quiet). Caches keyed by the model
+  // revisions they show stay and rebuild themselves at the paint when their
+  // key moved; only the small-repaint picture and the reduced drawing end.
   void refresh_view(bool immediate = false);
+  // Drops every cache (project new, open and merge, symbol and display
+  // setting changes, the overlap repair).
   void _invalidate_layer_caches();
+  // Pictures drawn so far by the three layer rasters: how tests see what a
+  // paint redrew.
+  struct RasterDraws {
+    int points = 0;
+    int tin = 0;
+    int contours = 0;
+  };
+  RasterDraws raster_draws() const { return {points_raster_.draws, tin_raster_.draws, contour_raster_.draws}; }
   void _begin_interaction();
   void _end_interaction();
   void _enter_fast_path(int ms = 200);
@@ -302,6 +322,8 @@ class DrawingWidget : public QWidget,
   LayerRaster contour_raster_;
   LayerRaster tin_raster_;
   LayerRaster points_raster_;
+  std::vector<double> tin_raster_key(bool dark) const;
+  std::vector<double> contour_raster_key() const;
   void draw_points_layer(const PaintContext& ctx);
   QString last_paint_failure_;
 };

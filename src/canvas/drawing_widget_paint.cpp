@@ -286,6 +286,20 @@ void DrawingWidget::draw_contour_paths(QPainter& painter, const SceneState& stat
   painter.restore();
 }
 
+// The data a layer raster shows. Point positions never change in place, so
+// the TIN edges follow the TIN list alone; the contour paths follow the
+// contour list (their smoothing setting drops every cache when it changes).
+std::vector<double> DrawingWidget::contour_raster_key() const {
+  const PlanModel& m = parent_window->model;
+  return {double(m.revision(ModelList::elevation_contours)), double(m.elevation_contours.size()),
+          hooks.contour_paths ? 1.0 : 0.0};
+}
+
+std::vector<double> DrawingWidget::tin_raster_key(bool dark) const {
+  const PlanModel& m = parent_window->model;
+  return {double(m.revision(ModelList::tin_triangles)), double(m.tin_triangles.size()), dark ? 1.0 : 0.0};
+}
+
 void DrawingWidget::draw_contour_layer(const PaintContext& ctx) {
   if (hooks.layer(PaintStep::elevation_contours)) {
     run_layer(PaintStep::elevation_contours, ctx);
@@ -294,25 +308,20 @@ void DrawingWidget::draw_contour_layer(const PaintContext& ctx) {
   if (_cursor_updating || ctx.interacting || !ctx.state.valid || !_is_layer_visible(QStringLiteral("action_contours")))
     return;
   if (app_.model().elevation_contours.empty()) return;
-  const PlanModel& m = app_.model();
-  const std::vector<double> key{double(m.revision(ModelList::elevation_contours)), double(m.elevation_contours.size()),
-                                hooks.contour_paths ? 1.0 : 0.0};
-  draw_layer_raster(contour_raster_, key, ctx, devicePixelRatioF(),
+  draw_layer_raster(contour_raster_, contour_raster_key(), ctx, devicePixelRatioF(),
                     [this](QPainter& p, const SceneState& s) { draw_contour_paths(p, s); });
 }
 
 void DrawingWidget::draw_tin_layer(const PaintContext& ctx) {
   if (!ctx.state.valid || !_is_layer_visible(QStringLiteral("action_tin_surface"))) return;
   if (app_.model().tin_triangles.empty()) return;
-  const PlanModel& m = app_.model();
-  const std::vector<double> key{double(m.revision(ModelList::tin_triangles)), double(m.tin_triangles.size()),
-                                ctx.dark ? 1.0 : 0.0};
-  draw_layer_raster(tin_raster_, key, ctx, devicePixelRatioF(),
+  draw_layer_raster(tin_raster_, tin_raster_key(ctx.dark), ctx, devicePixelRatioF(),
                     [this, &ctx](QPainter& p, const SceneState& s) { _render_tin_surface(p, s, ctx.dark); });
 }
 
-// Points and labels at rest come from a raster of this view; labels change
-// with the data only through refresh_view, which drops the raster.
+// Points and labels at rest come from a raster of this view; a command that
+// edits a point in place (its height, name or annotation) touches the points
+// list, which moves the raster's key.
 void DrawingWidget::draw_points_layer(const PaintContext& ctx) {
   if (!ctx.state.valid || app_.model().points.empty()) return;
   const PlanModel& m = app_.model();
@@ -368,14 +377,15 @@ const QImage& DrawingWidget::_build_scene_cache(const SceneState& state, bool da
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing, false);
     // Reuse the TIN raster of the last full paint when it shows this view.
-    if (tin_raster_.drawn_at(state) && tin_raster_.image.size() == picture.size() &&
-        _is_layer_visible(QStringLiteral("action_tin_surface")))
+    if (m && tin_raster_.shows(tin_raster_key(dark)) && tin_raster_.drawn_at(state) &&
+        tin_raster_.image.size() == picture.size() && _is_layer_visible(QStringLiteral("action_tin_surface")))
       p.drawImage(0, 0, tin_raster_.image);
     else
       _render_tin_surface(p, state, dark);
     _render_structural_lines(p, state, dark);
     if (m && !m->elevation_contours.empty() && _is_layer_visible(QStringLiteral("action_contours")) && state.valid) {
-      if (contour_raster_.drawn_at(state) && contour_raster_.image.size() == picture.size())
+      if (contour_raster_.shows(contour_raster_key()) && contour_raster_.drawn_at(state) &&
+          contour_raster_.image.size() == picture.size())
         p.drawImage(0, 0, contour_raster_.image);
       else
         draw_contour_paths(p, state);

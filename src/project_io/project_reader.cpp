@@ -575,7 +575,6 @@ class ProjectReader {
     }
     std::sort(shared_.begin(), shared_.end());
   }
-  }
 
   // The point stored at the vertex's millimetre, among the points that
   // `reader` may see: where several are stored there, the last one of the
