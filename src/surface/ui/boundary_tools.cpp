@@ -91,8 +91,9 @@ void ManualBoundaryTool::start() {
   picks_.clear();
   canvas().set_active(mode(), true);
   canvas()._update_hardware_cursor_for_modes();
-  app().show_status(QStringLiteral("Режим выбора контура: щелкните левой кнопкой мыши для выбора точек, правой - для "
-                                   "завершения"));
+  app().show_status(
+      QStringLiteral("Режим выбора контура: щелкните левой кнопкой мыши для выбора точек, правой - для "
+                     "завершения"));
   canvas().update();
 }
 
