@@ -495,8 +495,7 @@ QColor DrawingWidget::_get_fill_color() const {
 }
 
 double DrawingWidget::survey_scale_number() const {
-  const std::optional<double> v = parse_double(app_.model().survey_scale.trimmed().toStdString());
-  return v && std::isfinite(*v) ? *v : kDefaultSurveyScale;
+  return app_.model().survey_scale_value();
 }
 
 }  // namespace karvel

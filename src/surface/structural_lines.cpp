@@ -54,9 +54,8 @@ double pixel_distance(QPointF p, QPointF a, QPointF b) {
 }  // namespace
 
 double structural_line_step(const QString& survey_scale) {
-  const std::optional<double> s = parse_double(survey_scale.toStdString());
-  const double scale = s && std::isfinite(*s) ? *s : 1000.0;
-  return std::max(kStructuralStepFloorM, scale / kStructuralStepScaleDivisor);
+  return std::max(kStructuralStepFloorM,
+                  positive_number_or(survey_scale, kDefaultSurveyScale) / kStructuralStepScaleDivisor);
 }
 
 int next_structural_line_number(const PlanModel& model) {

@@ -23,6 +23,7 @@ class Sandbox {
     qputenv("XDG_CONFIG_HOME", QDir(root).filePath("appdata").toUtf8());
     QDir::setCurrent(QDir(root).filePath("work"));
     AppPaths::set_program_dir(QDir(root).filePath("program"));
+    AppPaths::set_executable_dir(QDir(root).filePath("program"));
   }
 
  private:

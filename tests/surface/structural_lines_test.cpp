@@ -26,8 +26,16 @@ TEST(StructuralLineGeneration, SpacingFollowsTheScale) {
     std::vector<double> at;  // distances of the generated points from the start
   };
   const Case cases[] = {
-      {"1000", 5.0, {2.0, 4.0}},     {"1000", 4.0, {2.0}},     {"1000", 1.9, {}},
-      {"50", 0.35, {0.1, 0.2, 0.3}}, {"20", 0.25, {0.1, 0.2}}, {"abc", 5.0, {2.0, 4.0}},
+      {"1000", 5.0, {2.0, 4.0}},
+      {"1000", 4.0, {2.0}},
+      {"1000", 1.9, {}},
+      {"50", 0.35, {0.1, 0.2, 0.3}},
+      {"20", 0.25, {0.1, 0.2}},
+      {"abc", 5.0, {2.0, 4.0}},
+      // A scale that is no number greater than 0 counts as 1:1000.
+      {"0", 5.0, {2.0, 4.0}},
+      {"-500", 5.0, {2.0, 4.0}},
+      {"nan", 5.0, {2.0, 4.0}},
   };
   for (const Case& c : cases) {
     PlanModel m;

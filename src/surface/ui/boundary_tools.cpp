@@ -124,7 +124,7 @@ void ManualBoundaryTool::remove_last_point() {
   if (picks_.empty()) return;
   const QString name = picks_.back()->name;
   picks_.pop_back();
-  app().show_status(QStringLiteral("Точка %1 удалена. Выбрано точек: %2").arg(name).arg(picks_.size()));
+  app().show_status(QStringLiteral("Точка %1 удалена. Выбрано точек: %2").arg(name, QString::number(picks_.size())));
   canvas().update();
 }
 
