@@ -36,17 +36,17 @@ using LayerHook = std::function<void(const PaintContext&)>;
 // slope preview, grid, structural lines, marks, TIN edges, points and
 // overlays itself.
 enum class PaintStep : int {
-  tool_previews,          // COGO, drawing and annotation previews (always)
-  surface_boundaries,     // surface boundaries (Boundary toggle)
+  tool_previews,              // COGO, drawing and annotation previews (always)
+  surface_boundaries,         // surface boundaries (Boundary toggle)
   boundary_delete_highlight,  // boundaries picked for deletion (with survey points)
-  cliff_preview,          // while cliff_mode
-  rock_preview,           // while rock_mode
-  slope_preview,          // while slope_mode
-  elevation_contours,     // the contour layer (its own toggle test; nothing while moving)
-  relief_fills,           // at rest
-  closed_polyline_fills,  // at rest
-  relief_lines,           // at rest
-  draw_elements,          // drawing and annotation elements; fills the pending mark lists
+  cliff_preview,              // while cliff_mode
+  rock_preview,               // while rock_mode
+  slope_preview,              // while slope_mode
+  elevation_contours,         // the contour layer (its own toggle test; nothing while moving)
+  relief_fills,               // at rest
+  closed_polyline_fills,      // at rest
+  relief_lines,               // at rest
+  draw_elements,              // drawing and annotation elements; fills the pending mark lists
   count
 };
 
