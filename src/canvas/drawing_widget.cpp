@@ -434,7 +434,6 @@ void DrawingWidget::refresh_view(bool immediate) {
   _contour_lod_cache.clear();
   _contour_lod_busy_keys.clear();
   _interacting = false;
-  _edge_index_dirty = true;
   if (immediate) {
     _refresh_pending = false;
     _refresh_debounce_timer.stop();
