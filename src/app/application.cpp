@@ -1,8 +1,8 @@
 #include "app/application.h"
 
-#include "app/qt_prompts.h"
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
+#include "gui/qt_prompts.h"
 
 namespace karvel {
 
@@ -14,6 +14,7 @@ void report_uncaught_failure(const std::exception* e, Prompts* prompts) {
   try {
     append_log(kEdgeFlipLog, QStringLiteral("\n[UNCAUGHT] %1\n").arg(report));
   } catch (...) {
+    // The log is a diagnostic aid: the user is still told below.
   }
   try {
     QtPrompts fallback;
@@ -21,6 +22,7 @@ void report_uncaught_failure(const std::exception* e, Prompts* prompts) {
     shown.message(nullptr, MessageKind::critical, QStringLiteral("Ошибка"),
                   QStringLiteral("Необработанная ошибка: %1").arg(message));
   } catch (...) {
+    // The last resort has failed too; there is no one left to tell.
   }
 }
 

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "surface/create_contour_command.h"
 #include "surface/structural_lines.h"
+#include "surface/ui/surface_module.h"
 
 namespace karvel {
 
@@ -73,7 +74,7 @@ void delete_selected_struct_line(DrawingWidget& canvas) {
   const std::size_t index = *canvas.struct_line_selected_index;
   w.execute_command(std::make_unique<_Del>(w.model, static_cast<int>(index), w.model.structural_lines[index]));
   w.set_last_command(
-      QStringLiteral("Удалить структурную линию"), [&w] { w.menu_surface_delete_structural_line(); }, true);
+      QStringLiteral("Удалить структурную линию"), [&w] { delete_structural_line(w.context()); }, true);
   status(canvas, QStringLiteral("Структурная линия удалена"));
   stop_delete_struct_line_mode(canvas);
 }
@@ -196,7 +197,7 @@ void close_contour(DrawingWidget& canvas) {
   status(canvas, QStringLiteral("Контур завершен"));
   w.set_last_command(w._tr(QStringLiteral("Создать контур поверхности вручную"),
                            QStringLiteral("Create boundary manually"), QStringLiteral("手動創建邊界")),
-                     [&w] { w.menu_surface_create_contour_manual(); });
+                     [&w] { create_boundary_manually(w.context()); });
   canvas.selected_contour_points.clear();
   canvas.contour_selection_mode = false;
   canvas._update_hardware_cursor_for_modes();
@@ -311,7 +312,7 @@ void finish_struct_line_build(DrawingWidget& canvas) {
       w.set_last_command(
           w._tr(QStringLiteral("Создать структурную линию"), QStringLiteral("Create structural line"),
                 QStringLiteral("創建結構線")),
-          [&w] { w.menu_surface_create_structural_line(); }, true);
+          [&w] { create_structural_line(w.context()); }, true);
     }
   } catch (const std::exception& e) {
     w.prompts().message(&w, MessageKind::critical,
