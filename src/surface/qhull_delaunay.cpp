@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/errors.h"
+#include "surface/exact_orientation.h"
 
 extern "C" {
 #include <libqhull_r/qhull_ra.h>
@@ -96,11 +97,7 @@ std::vector<coordT> centred_coordinates(const std::vector<Vec2>& coords) {
 std::vector<IndexTriangle> qhull_delaunay(const std::vector<Vec2>& coords, const QString& options) {
   // Qhull needs four points for the lifted hull; three points that span a
   // triangle are their own Delaunay triangulation.
-  if (coords.size() == 3) {
-    const double o = (coords[1].x - coords[0].x) * (coords[2].y - coords[0].y) -
-                     (coords[1].y - coords[0].y) * (coords[2].x - coords[0].x);
-    if (std::isfinite(o) && o != 0.0) return {IndexTriangle{0, 1, 2}};
-  }
+  if (coords.size() == 3 && orientation_sign(coords[0], coords[1], coords[2]) != 0) return {IndexTriangle{0, 1, 2}};
   std::vector<coordT> xy = centred_coordinates(coords);
   MemoryStream errors;
   QhullRun run(errors.file());

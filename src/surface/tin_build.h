@@ -1,7 +1,8 @@
 #pragma once
-// The TIN build: one Delaunay triangulation of all survey points, then, per
-// surface boundary, the triangles that belong inside it, the side limit and
-// the locked-edge flips. The result is handed to BuildTINCommand by the menu
+// The TIN build: per surface boundary, the triangles that belong inside it
+// (from one Delaunay triangulation of all survey points on the centroid way,
+// from a constrained triangulation of the boundary on the other), the side
+// limit and the locked-edge flips. The result is handed to BuildTINCommand by the menu
 // handler; nothing here changes the model.
 #include <QString>
 #include <set>

@@ -41,6 +41,10 @@ class TinHeightLookup {
   // points without touching their revisions).
   void reset();
 
+  // Builds the grid for the TIN as it stands now, without the scans first
+  // (for a caller that knows a long run of queries follows).
+  void build_grid_now();
+
  private:
   // A vertex as the grid saw it.
   struct Vertex {
@@ -50,6 +54,7 @@ class TinHeightLookup {
   // box clipped to the cell and rounded outwards to 1/65535 of the cell, a
   // compact first test that never rejects a triangle the exact test keeps.
   struct CellEntry {
+    CellEntry() {}  // no zeroing: the grid build writes every entry it makes
     std::uint16_t emin, emax, nmin, nmax;
     std::array<std::uint32_t, 3> corners;  // vertex numbers: no detour through the triangle
   };

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", QDir(root).filePath("appdata").toUtf8());
   QDir::setCurrent(QDir(root).filePath("work"));
   karvel::AppPaths::set_program_dir(QDir(root).filePath("program"));
+  karvel::AppPaths::set_executable_dir(QDir(root).filePath("program"));
 
   QApplication app(argc, argv);
   karvel::register_platform_fonts();

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "surface/exact_orientation.h"
 #include "surface/locked_edge_flips.h"
 #include "surface/region_polygon.h"
 #include "surface/ring_index.h"
@@ -83,8 +84,10 @@ TEST(TinBuildCentroidWay, ConcaveBoundaryKeepsTrianglesByCentroidOnly) {
 
 TEST(TinBuildConstrainedWay, TilesTheRingWithItsSidesAndLockedEdges) {
   // Seeded random points, a concave star ring through some of them and
-  // locked edges that cross neither each other nor the ring.
-  for (unsigned seed : {11u, 12u, 13u}) {
+  // locked edges that cross neither each other nor the ring. Some of the
+  // edges are longer than the side limit (0.3 of the points' diagonal).
+  for (unsigned seed : {11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u}) {
+    SCOPED_TRACE(seed);
     PlanModel m;
     add_random_points(m, 300, seed, 300000.0, 5400000.0, 200.0);
     std::vector<Point*> ring;
@@ -516,4 +519,90 @@ TEST(RegionPolygon, ValidRingsStayAndSelfCrossingOnesAreRepaired) {
 
   EXPECT_FALSE(region_polygon_of({{0, 0}, {1, 1}}));
   EXPECT_FALSE(region_polygon_of({{0, 0}, {1, NAN}, {2, 0}}));
+}
+
+// Whether the constrained way may go on is decided exactly from the points;
+// Qhull only speaks (its six rejections, the log and the box) where no
+// triangle exists, and its acceptance of joggled input still lets the build
+// go on. Survey-sized coordinates and near-collinear runs build without it.
+TEST(TinBuildGate, BuildsWhereATriangleExistsAndLetsQhullJudgeTheRest) {
+  struct Case {
+    const char* what;
+    std::vector<Vec2> points;
+    std::vector<int> ring;
+    TinBuildResult::Outcome outcome;
+    std::size_t rejections;
+    std::size_t triangles;
+  };
+  using Outcome = TinBuildResult::Outcome;
+  std::vector<Vec2> run;  // 1000 points 5 cm apart on one line, then one 1e-9 m off it
+  for (int i = 0; i < 1000; ++i) run.push_back({500000.0 + i * 0.05, 6000000.0});
+  run.push_back({500025.0, 6000000.0 + 1e-9});
+  std::vector<Vec2> survey_grid;  // 10 x 10 points 5 m apart, as a survey near 500000 / 6000000 gives them
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 10; ++c) survey_grid.push_back({500000.0 + 5.0 * c, 6000000.0 + 5.0 * r});
+  const Case cases[] = {
+      {"two points", {{0, 0}, {10, 10}}, {0, 1, 0}, Outcome::qhull_rejected, 6, 0},
+      {"three collinear points", {{0, 0}, {1, 1}, {2, 2}}, {0, 1, 2}, Outcome::qhull_rejected, 6, 0},
+      // Qhull accepts these after joggling them: the build goes on and finds nothing.
+      {"all coincident", {{5, 5}, {5, 5}, {5, 5}, {5, 5}, {5, 5}}, {0, 1, 2}, Outcome::nothing_inside, 0, 0},
+      {"eight collinear points",
+       {{0, 0}, {3, 3}, {6, 6}, {9, 9}, {12, 12}, {15, 15}, {18, 18}, {21, 21}},
+       {0, 4, 7},
+       Outcome::nothing_inside,
+       0,
+       0},
+      {"collinear run with a point 1e-9 m off it", run, {0, 999, 1000}, Outcome::built, 0, 999},
+      {"three points spanning a triangle", {{0, 0}, {10, 0}, {0, 10}}, {0, 1, 2}, Outcome::built, 0, 1},
+      {"survey coordinates near 500000 / 6000000", survey_grid, {0, 9, 99, 90}, Outcome::built, 0, 162},
+      {"coordinates too large for Qhull",
+       {{0, 0}, {1e200, 0}, {0, 1e200}, {1e200, 1e200}},
+       {0, 1, 3, 2},
+       Outcome::built,
+       0,
+       2},
+  };
+  for (const Case& c : cases) {
+    PlanModel m;
+    for (std::size_t i = 0; i < c.points.size(); ++i)
+      add_point(m, QStringLiteral("P%1").arg(i), c.points[i].x, c.points[i].y);
+    SurfaceBoundary ring;
+    for (int i : c.ring) ring.push_back(m.points[static_cast<std::size_t>(i)]);
+    m.completed_contours.push_back(ring);
+    const TinBuildResult r = build(m, TinWay::constrained);
+    EXPECT_EQ(r.outcome, c.outcome) << c.what;
+    EXPECT_EQ(r.rejections.size(), c.rejections) << c.what;
+    EXPECT_EQ(r.new_triangles.size(), c.triangles) << c.what;
+    if (c.rejections == 6) {
+      EXPECT_TRUE(qhull_failure_log_text(r.rejections).startsWith(QStringLiteral("[TIN][QHULL][FAIL] attempts=6\n")))
+          << c.what;
+    }
+  }
+  // The near-collinear run keeps the point off the line as a vertex of every triangle.
+  PlanModel m;
+  for (std::size_t i = 0; i < run.size(); ++i) add_point(m, QStringLiteral("P%1").arg(i), run[i].x, run[i].y);
+  m.completed_contours.push_back({m.points[0], m.points[999], m.points[1000]});
+  for (const TinTriangle& t : build(m, TinWay::constrained).new_triangles) EXPECT_EQ(t.c(), m.points[1000]);
+
+  // Qhull itself rejects the large coordinates, and the centroid way, which
+  // needs its triangles, still ends there.
+  const std::vector<Vec2> large{{0, 0}, {1e200, 0}, {0, 1e200}, {1e200, 1e200}};
+  std::vector<QhullRejection> rejections;
+  EXPECT_TRUE(qhull_delaunay_with_attempts(large, rejections).empty());
+  PlanModel centroid;
+  for (const Vec2& v : large) add_point(centroid, QStringLiteral("L"), v.x, v.y);
+  centroid.completed_contours.push_back(
+      {centroid.points[0], centroid.points[1], centroid.points[3], centroid.points[2]});
+  EXPECT_EQ(build(centroid, TinWay::centroid).outcome, TinBuildResult::Outcome::qhull_rejected);
+}
+
+TEST(ExactOrientation, DecidesSignsThatRoundingLoses) {
+  // 6000000 + 1e-9 is one unit in the last place above 6000000: exactly off the line.
+  EXPECT_EQ(orientation_sign({500000.0, 6000000.0}, {500050.0, 6000000.0}, {500025.0, 6000000.0 + 1e-9}), 1);
+  EXPECT_EQ(orientation_sign({500000.0, 6000000.0}, {500050.0, 6000000.0}, {500025.0, 6000000.0 - 1e-9}), -1);
+  EXPECT_EQ(orientation_sign({0, 0}, {1, 1}, {1e300, 1e300}), 0);
+  EXPECT_EQ(orientation_sign({0, 0}, {1, 0}, {0.5, NAN}), 0);
+  EXPECT_FALSE(spans_a_triangle({{NAN, 0}, {0, 0}, {1, 1}, {INFINITY, 5}, {2, 2}}));
+  EXPECT_TRUE(spans_a_triangle({{NAN, 0}, {0, 0}, {0, 0}, {1, 1}, {2, 2.0000000001}}));
+  EXPECT_FALSE(spans_a_triangle({{3, 3}, {3, 3}, {3, 3}}));
 }

@@ -1,6 +1,8 @@
 // The canvas's own menu when no tool mode takes a right click: Repeat the
 // last menu command and Undo the top command, both named in the current
 // interface language by the command rows.
+#include "app/canvas_context_menu.h"
+
 #include <QPointer>
 #include <QTimer>
 
@@ -101,9 +103,9 @@ void show_canvas_context_menu(AppContext& context, QWidget& canvas, const QPoint
 
 }  // namespace
 
-void DrawingWidget::show_context_menu(const QPoint& position) {
-  if (!parent_window) return;
-  show_canvas_context_menu(parent_window->context(), *this, position);
+void show_canvas_context_menu(MainWindow& window, const QPoint& position) {
+  if (!window.drawing_widget) return;
+  show_canvas_context_menu(window.context(), *window.drawing_widget, position);
 }
 
 }  // namespace karvel
