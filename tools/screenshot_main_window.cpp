@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const QString code = window._lang_code().toLower();
     ok &= session.save(window.grab(), QStringLiteral("main_window_%1.png").arg(code));
-    ok &= session.save(grab_menu(window.file_menu), QStringLiteral("file_menu_%1.png").arg(code));
-    ok &= session.save(grab_menu(window.vegetation_menu), QStringLiteral("vegetation_menu_%1.png").arg(code));
+    ok &= session.save(grab_menu(window.menu(QStringLiteral("file"))), QStringLiteral("file_menu_%1.png").arg(code));
+    ok &= session.save(grab_menu(window.menu(QStringLiteral("vegetation"))),
+                       QStringLiteral("vegetation_menu_%1.png").arg(code));
   }
   return ok ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #include "app/application.h"
 
-#include "app/qt_prompts.h"
+#include "gui/qt_prompts.h"
 
 namespace karvel {
 

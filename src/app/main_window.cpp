@@ -11,12 +11,13 @@
 #include <QSvgRenderer>
 
 #include "app/canvas_context_menu.h"
-#include "app/qt_prompts.h"
 #include "app/theme_styles.h"
 #include "app/window_context.h"
 #include "canvas/drawing_widget.h"
 #include "contouring/ui/contour_canvas.h"
+#include "gui/qt_prompts.h"
 #include "surface/ui/surface_canvas.h"
+#include "surface/ui/surface_module.h"
 #include "utils/dialog_theme.h"
 
 namespace karvel {
@@ -28,8 +29,11 @@ constexpr int kEastLabelPaddingPx = 10;
 }  // namespace
 
 MainWindow::MainWindow(Prompts* prompts, QWidget* parent)
-    : QMainWindow(parent), context_(std::make_unique<WindowContext>(*this)) {
+    : QMainWindow(parent),
+      context_(std::make_unique<WindowContext>(*this)),
+      commands_(std::make_unique<CommandRegistry>(*context_)) {
   set_prompts(prompts);
+  register_commands();
   setWindowTitle(kWindowTitleBase);
   connect_history();
   model.on_refresh_requested = [this] {
@@ -66,7 +70,7 @@ MainWindow::MainWindow(Prompts* prompts, QWidget* parent)
     set_dark_theme();
   else
     set_light_theme();
-  install_dialog_theme_filter(this);
+  _dialog_theme_filter = install_dialog_theme_filter(this, [this] { return is_dark_theme; });
   build_status_bar();
   build_menus();
   init_toolbar();
@@ -74,26 +78,23 @@ MainWindow::MainWindow(Prompts* prompts, QWidget* parent)
   drawing_widget = new DrawingWidget(context(), this);
   drawing_widget->cross_cursor_size = cross_cursor_size;
   drawing_widget->context_menu = [this](const QPoint& position) { show_canvas_context_menu(*this, position); };
-  install_surface_tools(*drawing_widget, {[this] { menu_surface_create_contour_manual(); },
-                                          [this] { menu_surface_create_structural_line(); },
-                                          [this] { menu_surface_delete_structural_line(); }});
+  install_surface_tools(*drawing_widget,
+                        {[this] { create_boundary_manually(context()); }, [this] { create_structural_line(context()); },
+                         [this] { delete_structural_line(context()); }});
   install_contour_canvas(*drawing_widget);
   setCentralWidget(drawing_widget);
-  if (zoom_in_action) connect(zoom_in_action, &QAction::triggered, drawing_widget, &DrawingWidget::zoom_in_view);
-  if (zoom_out_action) connect(zoom_out_action, &QAction::triggered, drawing_widget, &DrawingWidget::zoom_out_view);
-  if (fit_view_action_menu)
-    connect(fit_view_action_menu, &QAction::triggered, drawing_widget, &DrawingWidget::fit_to_content);
-  if (zoom_window_action) connect(zoom_window_action, &QAction::triggered, this, &MainWindow::menu_map_zoom_window);
 
   update_menu_state();
   _refresh_menu_translations();
   try {
     update_statusbar_coords();
   } catch (...) {
+    // The coordinates are shown again at the first move over the canvas.
   }
   try {
     update_ui_language();
   } catch (...) {
+    // Texts not re-titled keep the language they were built in.
   }
 }
 
@@ -180,13 +181,15 @@ bool MainWindow::execute_and_report(CommandPtr command, const QString& success_t
 
 void MainWindow::update_menu_state() {
   const bool open = project_is_open();
-  if (save_action) save_action->setEnabled(open);
-  if (save_as_action) save_as_action->setEnabled(open || !model.points.empty());
-  if (save_dxf_action) save_dxf_action->setEnabled(open);
-  if (export_kml_action) export_kml_action->setEnabled(open);
-  if (close_action) close_action->setEnabled(open);
-  for (QAction* a : {load_txt_action, load_dxf_action, load_geojson_action})
-    if (a) a->setEnabled(true);
+  const auto enable = [this](const char* id, bool on) {
+    if (QAction* a = action(QString::fromUtf8(id))) a->setEnabled(on);
+  };
+  enable("file.save", open);
+  enable("file.save_as", open || !model.points.empty());
+  enable("file.save_dxf", open);
+  enable("file.export_kml", open);
+  enable("file.close", open);
+  for (const char* id : {"points.load_txt", "points.load_dxf", "points.load_geojson"}) enable(id, true);
 }
 
 bool MainWindow::check_project_exists() {

@@ -77,7 +77,7 @@ QString html_in(Language lang, const char* const (&texts)[3]) {
 }  // namespace
 
 void MainWindow::open_settings() {
-  SettingsDialog dialog(this);
+  SettingsDialog dialog(this, &prompts(), language);
   _apply_light_theme_to_window(&dialog);
   dialog.set_settings({{QStringLiteral("autosave_path"), autosave_path},
                        {QStringLiteral("autosave_interval"), autosave_interval},
@@ -127,6 +127,7 @@ void MainWindow::show_about_description() {
       prompts().message(this, MessageKind::information, QStringLiteral("Описание"),
                         QStringLiteral("Краткое описание недоступно."));
     } catch (...) {
+      // Not even the short box could be shown: nothing is left to tell the user with.
     }
   }
 }
@@ -153,6 +154,7 @@ void MainWindow::show_about_help() {
       prompts().message(this, MessageKind::information, QStringLiteral("Help"),
                         QStringLiteral("Help is not available."));
     } catch (...) {
+      // Not even the short box could be shown: nothing is left to tell the user with.
     }
   }
 }

@@ -45,19 +45,23 @@ void MainWindow::update_ui_language() {
   try {
     _refresh_menu_translations();
   } catch (...) {
+    // Each step on its own: the entries not reached keep their earlier texts.
   }
   try {
     _refresh_toolbar_actions();
     _refresh_toolbar_inputs_block();
   } catch (...) {
+    // Each step on its own: the buttons not reached keep their earlier texts.
   }
   try {
     update_statusbar_coords();
   } catch (...) {
+    // Each step on its own: the coordinates are shown again at the next move.
   }
   try {
     update_window_title();
   } catch (...) {
+    // Each step on its own: the title is set again by the next project change.
   }
 }
 
@@ -65,10 +69,12 @@ void MainWindow::_apply_language_to_window() {
   try {
     update_ui_language();
   } catch (...) {
+    // Each step on its own: the badge is still set below.
   }
   try {
     if (lang_code_label) lang_code_label->setText(_lang_code());
   } catch (...) {
+    // The badge keeps its earlier code; the language itself has changed.
   }
 }
 
@@ -81,6 +87,7 @@ void MainWindow::cycle_language() {
   try {
     save_settings();
   } catch (...) {
+    // The settings file is written again at the next change or at exit.
   }
   _apply_language_to_window();
   try {
@@ -89,50 +96,8 @@ void MainWindow::cycle_language() {
       update_menu_state();
     }
   } catch (...) {
+    // The project's mark is set again by its next change.
   }
-}
-
-namespace {
-// Command names as the undo stack records them, with the phrase the canvas
-// menu's Undo entry shows for each.
-struct CommandPhrase {
-  const char* name;
-  const char* ru;
-  const char* en;
-  const char* zh;
-};
-const CommandPhrase kCommandPhrases[] = {
-    {"Масштабирование", "масштабировать", "zoom", "縮放"},
-    {"Панорамирование", "панорамировать", "pan", "平移"},
-    {"Увеличить вид", "увеличить", "zoom in", "放大"},
-    {"Уменьшить вид", "уменьшить", "zoom out", "縮小"},
-    {"Показать в рамке", "показать в рамке", "zoom window", "框選縮放"},
-    {"Показать всё", "показать всё", "fit view", "適配視圖"},
-    {"Построить/Перестроить TIN-поверхность", "построить/перестроить TIN-поверхность", "build/rebuild TIN surface",
-     "構建/重建 TIN 表面"},
-    {"Создать контур поверхности", "создать контур поверхности", "create surface contour", "創建表面等高線"},
-    {"Удалить условный знак", "удалить условный знак", "delete symbol", "刪除符號"},
-    {"Изменить ребро", "изменить ребро", "edit edge", "修改邊"},
-    {"Создать обрыв", "создать обрыв", "create cliff", "創建懸崖"},
-    {"Удалить обрыв", "удалить обрыв", "delete cliff", "刪除懸崖"},
-    {"Создать скалу", "создать скалу", "create rock", "創建岩石"},
-    {"Удалить скалу", "удалить скалу", "delete rock", "刪除岩石"},
-    {"Создать откос", "создать откос", "create slope", "創建坡面"},
-    {"Удалить откос", "удалить откос", "delete slope", "刪除坡面"},
-    // Both spellings occur in stored command names.
-    {"Создать откос укреплённый", "создать откос укреплённый", "create fortified slope", "創建加固坡面"},
-    {"Создать откос укрепленный", "создать откос укрепленный", "create fortified slope", "創建加固坡面"},
-    {"Удалить откос укреплённый", "удалить откос укреплённый", "delete fortified slope", "刪除加固坡面"},
-    {"Удалить откос укрепленный", "удалить откос укрепленный", "delete fortified slope", "刪除加固坡面"},
-};
-}  // namespace
-
-QString MainWindow::_localize_command_name(const QString& name) const {
-  if (name.isEmpty()) return {};
-  for (const CommandPhrase& p : kCommandPhrases)
-    if (name == QString::fromUtf8(p.name))
-      return _tr(QString::fromUtf8(p.ru), QString::fromUtf8(p.en), QString::fromUtf8(p.zh));
-  return name;
 }
 
 }  // namespace karvel

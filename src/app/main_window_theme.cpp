@@ -28,6 +28,7 @@ void _apply_light_theme_to_window(QWidget* widget, const QString& style) {
   try {
     apply_light_to_dialog(widget, style);
   } catch (...) {
+    // A widget that cannot take the light look keeps its own; the dialog still works.
   }
 }
 
@@ -36,6 +37,7 @@ bool MainWindow::_is_toolbar_child(QWidget* widget) const {
     try {
       if (block && block->isAncestorOf(widget)) return true;
     } catch (...) {
+      // A toolbar being torn down is not an ancestor of anything worth styling.
     }
   }
   return false;
@@ -82,6 +84,7 @@ void MainWindow::_style_input_labels(bool dark) {
     for (QLabel* label : {scale_label, height_label, step_label})
       if (label) label->setStyleSheet(label_style(dark));
   } catch (...) {
+    // Labels keep their earlier colour; the inputs still work.
   }
 }
 

@@ -26,106 +26,34 @@ TextTriple triple(const char* ru, const char* en, const char* zh) {
   return {QString::fromUtf8(ru), QString::fromUtf8(en), QString::fromUtf8(zh)};
 }
 
-// One button: icon key, text key, tooltip key and what it starts.
-struct Button {
-  const char* icon;
-  const char* text;
-  const char* tooltip;
-  std::function<void(MainWindow&)> handler;
-};
-
-template <void (MainWindow::*handler)()>
-void call(MainWindow& w) {
-  (w.*handler)();
-}
-
-// The canvas operations are reached at the moment of the click: the buttons
-// exist before the canvas does.
-template <void (DrawingWidget::*operation)()>
-void call_canvas(MainWindow& w) {
-  if (w.drawing_widget) (w.drawing_widget->*operation)();
-}
-
+// The button blocks by name, each a list of command ids.
 struct Block {
   const char* name;
-  std::vector<Button> buttons;
+  std::initializer_list<const char*> ids;
 };
 
-const std::vector<Block>& button_blocks() {
-  static const std::vector<Block> blocks = {
-      {"import_points",
-       {{"import_txt", "Import TXT", "Import data from TXT file", call<&MainWindow::load_points_from_txt>},
-        {"import_dxf", "Import DXF", "Import data from DXF file", call<&MainWindow::menu_points_load_dxf>},
-        {"new_point", "New Point", "Create a new point", call<&MainWindow::menu_points_create_new>},
-        {"edit_point_height", "Edit Point Height", "Edit the height of a point",
-         call<&MainWindow::menu_points_edit_height>},
-        {"RemovePoint", "Delete Point", "Delete selected point", call<&MainWindow::menu_points_delete>}}},
-      {"surface_tools",
-       {{"auto_contour", "Auto Contour", "Create contour automatically",
-         call<&MainWindow::menu_surface_create_contour_auto>},
-        {"structural_line", "Structural Line", "Create a structural line",
-         call<&MainWindow::menu_surface_create_structural_line>},
-        {"create_tin", "Create TIN", "Create a TIN surface", call<&MainWindow::menu_surface_build_tin>},
-        {"edit_tin_edge", "Edit TIN Edge", "Edit TIN edge", call<&MainWindow::on_edit_edge_action_triggered>},
-        {"transform-contour", "Smooth Contour Segment", "Smooth selected contour segment",
-         call<&MainWindow::menu_surface_smooth_contour_segment>}}},
-      {"cogo_tools",
-       {{"4point", "4th from 3", "Create 4th point from 3 points", call<&MainWindow::menu_cad_cogo_4th_from_3>},
-        {"perpendic", "Perpendicular", "Create perpendicular point", call<&MainWindow::menu_cad_cogo_perpendicular>},
-        {"line_point", "Linear Intersection", "Create by linear intersection",
-         call<&MainWindow::menu_cad_cogo_linear_intersection>},
-        {"polar_point", "Polar", "Create by angle and distance (polar)", call<&MainWindow::menu_cad_cogo_polar>},
-        {"stvor", "Line Alignment", "Create by line (alignment)", call<&MainWindow::menu_cad_cogo_line>},
-        {"intersect", "Line Intersection", "Create at line intersection",
-         call<&MainWindow::menu_cad_cogo_line_intersection>}}},
-      {"drawing_tools",
-       {{"line", "Line", "Draw a line", call<&MainWindow::menu_cad_drawing_line>},
-        {"poliline", "Polyline", "Draw a polyline", call<&MainWindow::menu_cad_drawing_polyline>},
-        {"circle", "Circle", "Draw a circle (center, radius)",
-         call<&MainWindow::menu_cad_drawing_circle_center_radius>},
-        {"arc", "Arc", "Draw an arc by 3 points", call<&MainWindow::menu_cad_drawing_arc_3points>},
-        {"rectangle", "Rectangle", "Draw a rectangle", call<&MainWindow::menu_cad_drawing_rectangle>},
-        {"stairs", "Stairs", "Draw stairs", call<&MainWindow::menu_cad_drawing_stairs>},
-        {"poligon", "Polygon", "Draw a polygon", call<&MainWindow::menu_cad_drawing_polygon>},
-        {"fonts", "Text", "Add text", call<&MainWindow::menu_cad_drawing_text>}}},
-      {"annotation_tools",
-       {{"grid", "Coordinate Crosses", "Add coordinate crosses", call<&MainWindow::menu_cad_annotation_coord_cross>},
-        {"coord", "Coordinate Leader", "Add coordinate leader", call<&MainWindow::menu_cad_annotation_coord_leader>},
-        {"piket", "Stationing", "Add stationing along line", call<&MainWindow::menu_cad_annotation_stationing>},
-        {"floor", "Floor Height", "Add 1st floor height mark", call<&MainWindow::menu_cad_annotation_floor_height>},
-        {"hight", "Slope Height", "Add slope, wall, parapet height",
-         call<&MainWindow::menu_cad_annotation_slope_wall_height>},
-        {"water", "Water Edge", "Add water edge mark", call<&MainWindow::menu_cad_annotation_water_edge>},
-        {"section", "Profile", "Create profile from line in model",
-         call<&MainWindow::menu_profile_select_line_in_model>}}},
-      {"symbols",
-       {{"forest", "Forest", "Add forest symbol", call<&MainWindow::menu_symbols_forest>},
-        {"grass", "Grass", "Add grass symbol", call<&MainWindow::menu_symbols_grass>},
-        {"bushes", "Bushes", "Add bushes symbol", call<&MainWindow::menu_symbols_bushes>},
-        {"cliff", "Cliff", "Add cliff symbol", call<&MainWindow::menu_symbols_cliff>},
-        {"slope", "Slope", "Add slope symbol", call<&MainWindow::menu_symbols_slope_unfortified>}}},
-  };
-  return blocks;
-}
-
-const Button kFileButtons[] = {
-    {"new_file", "New", "Create a new file", call<&MainWindow::new_project>},
-    {"open_file", "Open", "Open an existing file", call<&MainWindow::open_project>},
-    {"merge_project", "Merge Projects", "Merge existing projects", call<&MainWindow::merge_projects>},
-    {"save_file", "Save", "Save the current file", [](MainWindow& w) { w.save_project(); }},
+const Block kButtonBlocks[] = {
+    {"import_points", {"points.load_txt", "points.load_dxf", "points.create", "points.edit_height", "points.delete"}},
+    {"surface_tools",
+     {"surface.boundary_auto", "surface.structural_line", "surface.build_tin", "surface.edit_edge",
+      "surface.smooth_contour"}},
+    {"cogo_tools",
+     {"cogo.fourth_from_three", "cogo.perpendicular", "cogo.linear_intersection", "cogo.polar", "cogo.line",
+      "cogo.line_intersection"}},
+    {"drawing_tools",
+     {"draw.line", "draw.polyline", "draw.circle_center_radius", "draw.arc_3points", "draw.rectangle", "draw.stairs",
+      "draw.polygon", "draw.text"}},
+    {"annotation_tools",
+     {"note.coord_cross", "note.coord_leader", "note.stationing", "note.floor_height", "note.slope_wall_height",
+      "note.water_edge", "profile.select_line"}},
+    {"symbols", {"symbols.forest", "symbols.grass", "symbols.bushes", "symbols.cliff", "symbols.slope_unfortified"}},
 };
+
+const char* const kFileButtons[] = {"file.new", "file.open", "file.merge", "file.save"};
 
 // The utility block; the language code label stands after Language.
-const Button kUtilityButtons[] = {
-    {"undo", "Undo", "Undo the last action", call<&MainWindow::undo_last_action>},
-    {"redo", "Redo", "Redo the last action", call<&MainWindow::redo_last_action>},
-    {"zoom_in", "Zoom In", "Increase zoom level", call_canvas<&DrawingWidget::zoom_in_view>},
-    {"zoom_out", "Zoom Out", "Decrease zoom level", call_canvas<&DrawingWidget::zoom_out_view>},
-    {"zoom_in_box", "Zoom Window", "Zoom window selection", call<&MainWindow::menu_map_zoom_window>},
-    {"zoom_fit", "Fit View", "Fit view to screen", call_canvas<&DrawingWidget::fit_to_content>},
-    {"language", "Language", "Change language", call<&MainWindow::cycle_language>},
-    {"theme", "Theme", "Toggle light/dark theme", call<&MainWindow::toggle_theme>},
-};
+const char* const kUtilityButtons[] = {"edit.undo",       "edit.redo",    "map.zoom_in",     "map.zoom_out",
+                                       "map.zoom_window", "map.fit_view", "window.language", "window.theme"};
 
 // The inputs block: label texts and field tooltips.
 const TextTriple kScaleLabel = triple(" М 1:", " Scale 1:", " 比例 1:");
@@ -156,137 +84,6 @@ QIcon load_icon(const QString& key, bool dark) {
 }
 
 }  // namespace
-
-// The text and tooltip tables, keyed by the English text (the Zoom Window
-// tooltip keeps an older key).
-const std::map<QString, TextTriple> MainWindow::_TOOLBAR_TEXT_MAP = {
-    {QStringLiteral("New"), triple("Новый", "New", "新的")},
-    {QStringLiteral("Open"), triple("Открыть", "Open", "打開")},
-    {QStringLiteral("Merge Projects"), triple("Объединить проекты", "Merge Projects", "合併項目")},
-    {QStringLiteral("Save"), triple("Сохранить", "Save", "保存")},
-    {QStringLiteral("Import TXT"), triple("Загрузить TXT", "Import TXT", "導入 TXT")},
-    {QStringLiteral("Import DXF"), triple("Загрузить DXF", "Import DXF", "導入 DXF")},
-    {QStringLiteral("New Point"), triple("Новая точка", "New Point", "新點")},
-    {QStringLiteral("Edit Point Height"), triple("Изменить высоту точки", "Edit Point Height", "編輯點高程")},
-    {QStringLiteral("Delete Point"), triple("Удалить точку", "Delete Point", "刪除點")},
-    {QStringLiteral("Auto Contour"), triple("Автоконтур", "Auto Contour", "自動等高線")},
-    {QStringLiteral("Structural Line"), triple("Структурная линия", "Structural Line", "結構線")},
-    {QStringLiteral("Create TIN"), triple("Создать TIN", "Create TIN", "創建 TIN")},
-    {QStringLiteral("Edit TIN Edge"), triple("Изменить ребро TIN", "Edit TIN Edge", "編輯 TIN 邊")},
-    {QStringLiteral("Smooth Contour Segment"),
-     triple("Сгладить участок горизонтали", "Smooth Contour Segment", "平滑等高線段")},
-    {QStringLiteral("4th from 3"), triple("4-я по 3-м", "4th from 3", "從3個點創建第4個")},
-    {QStringLiteral("Perpendicular"), triple("Перпендикуляр", "Perpendicular", "垂直線")},
-    {QStringLiteral("Linear Intersection"), triple("Линейная засечка", "Linear Intersection", "線性交點")},
-    {QStringLiteral("Polar"), triple("Полярная", "Polar", "極坐標")},
-    {QStringLiteral("Line Alignment"), triple("Створ", "Line Alignment", "對齊")},
-    {QStringLiteral("Line Intersection"), triple("Пересечение линий", "Line Intersection", "線交點")},
-    {QStringLiteral("Line"), triple("Отрезок", "Line", "線段")},
-    {QStringLiteral("Polyline"), triple("Полилиния", "Polyline", "多段線")},
-    {QStringLiteral("Circle"), triple("Окружность", "Circle", "圓")},
-    {QStringLiteral("Arc"), triple("Дуга", "Arc", "弧")},
-    {QStringLiteral("Rectangle"), triple("Прямоугольник", "Rectangle", "矩形")},
-    {QStringLiteral("Stairs"), triple("Лестницы", "Stairs", "樓梯")},
-    {QStringLiteral("Polygon"), triple("Полигон", "Polygon", "多邊形")},
-    {QStringLiteral("Text"), triple("Текст", "Text", "文字")},
-    {QStringLiteral("Coordinate Crosses"), triple("Координаты крестов", "Coordinate Crosses", "坐標十字")},
-    {QStringLiteral("Coordinate Leader"), triple("Выноска координат", "Coordinate Leader", "坐標引線")},
-    {QStringLiteral("Stationing"), triple("Пикетаж", "Stationing", "里程")},
-    {QStringLiteral("Floor Height"), triple("Отметка высоты пола", "Floor Height", "樓面高度標記")},
-    {QStringLiteral("Slope Height"), triple("Высота откоса", "Slope Height", "坡度高度")},
-    {QStringLiteral("Water Edge"), triple("Урез воды", "Water Edge", "水位邊")},
-    {QStringLiteral("Profile"), triple("Профиль", "Profile", "縱斷面")},
-    {QStringLiteral("Forest"), triple("Лес", "Forest", "森林")},
-    {QStringLiteral("Grass"), triple("Трава", "Grass", "草地")},
-    {QStringLiteral("Bushes"), triple("Кусты", "Bushes", "灌木")},
-    {QStringLiteral("Cliff"), triple("Обрыв", "Cliff", "懸崖")},
-    {QStringLiteral("Slope"), triple("Откос", "Slope", "坡面")},
-    {QStringLiteral("Undo"), triple("Отменить", "Undo", "撤銷")},
-    {QStringLiteral("Redo"), triple("Повторить", "Redo", "重做")},
-    {QStringLiteral("Zoom In"), triple("Увеличить", "Zoom In", "放大")},
-    {QStringLiteral("Zoom Out"), triple("Уменьшить", "Zoom Out", "縮小")},
-    {QStringLiteral("Zoom Window"), triple("Показать в рамке", "Zoom Window", "框選縮放")},
-    {QStringLiteral("Fit View"), triple("Показать всё", "Fit View", "適配視圖")},
-    {QStringLiteral("Language"), triple("Язык", "Language", "語言")},
-    {QStringLiteral("Theme"), triple("Тема", "Theme", "主題")},
-};
-
-const std::map<QString, TextTriple> MainWindow::_TOOLBAR_TOOLTIP_MAP = {
-    {QStringLiteral("Create a new file"), triple("Создать новый файл", "Create a new file", "新建文件")},
-    {QStringLiteral("Open an existing file"),
-     triple("Открыть существующий файл", "Open an existing file", "打開現有文件")},
-    {QStringLiteral("Merge existing projects"), triple("Объединить проекты", "Merge existing projects", "合併項目")},
-    {QStringLiteral("Save the current file"),
-     triple("Сохранить текущий файл", "Save the current file", "保存當前文件")},
-    {QStringLiteral("Import data from TXT file"),
-     triple("Импорт данных из TXT", "Import data from TXT file", "從 TXT 導入數據")},
-    {QStringLiteral("Import data from DXF file"),
-     triple("Импорт данных из DXF", "Import data from DXF file", "從 DXF 導入數據")},
-    {QStringLiteral("Create a new point"), triple("Создать новую точку", "Create a new point", "創建新點")},
-    {QStringLiteral("Edit the height of a point"),
-     triple("Изменить высоту точки", "Edit the height of a point", "編輯點高程")},
-    {QStringLiteral("Delete selected point"), triple("Удалить выбранную точку", "Delete selected point", "刪除所選點")},
-    {QStringLiteral("Create contour automatically"),
-     triple("Создать контур автоматически", "Create contour automatically", "自動創建等高線")},
-    {QStringLiteral("Create a structural line"),
-     triple("Создать структурную линию", "Create a structural line", "創建結構線")},
-    {QStringLiteral("Create a TIN surface"),
-     triple("Построить TIN-поверхность", "Create a TIN surface", "創建 TIN 表面")},
-    {QStringLiteral("Edit TIN edge"), triple("Изменить ребро TIN", "Edit TIN edge", "編輯 TIN 邊")},
-    {QStringLiteral("Smooth selected contour segment"),
-     triple("Сгладить выбранный участок горизонтали", "Smooth selected contour segment", "平滑選定的等高線段")},
-    {QStringLiteral("Create 4th point from 3 points"),
-     triple("Создать 4-ю точку по 3-м", "Create 4th point from 3 points", "從3個點創建第4個點")},
-    {QStringLiteral("Create perpendicular point"),
-     triple("Создать перпендикуляр", "Create perpendicular point", "創建垂直點")},
-    {QStringLiteral("Create by linear intersection"),
-     triple("Создать по однократной линейной засечке", "Create by linear intersection", "通過線性交點創建")},
-    {QStringLiteral("Create by angle and distance (polar)"),
-     triple("Создать по углу и расстоянию (полярная)", "Create by angle and distance (polar)",
-            "通過角度和距離創建（極坐標）")},
-    {QStringLiteral("Create by line (alignment)"),
-     triple("Создать по линии (створ)", "Create by line (alignment)", "通過線創建（對齊）")},
-    {QStringLiteral("Create at line intersection"),
-     triple("Создать на пересечении линий", "Create at line intersection", "在線交點處創建")},
-    {QStringLiteral("Draw a line"), triple("Нарисовать отрезок", "Draw a line", "繪製線段")},
-    {QStringLiteral("Draw a polyline"), triple("Нарисовать полилинию", "Draw a polyline", "繪製多段線")},
-    {QStringLiteral("Draw a circle (center, radius)"),
-     triple("Нарисовать окружность (центр, радиус)", "Draw a circle (center, radius)", "繪製圓（圓心，半徑）")},
-    {QStringLiteral("Draw an arc by 3 points"),
-     triple("Нарисовать дугу по 3 точкам", "Draw an arc by 3 points", "通過3個點繪製弧")},
-    {QStringLiteral("Draw a rectangle"), triple("Нарисовать прямоугольник", "Draw a rectangle", "繪製矩形")},
-    {QStringLiteral("Draw stairs"), triple("Нарисовать лестницы", "Draw stairs", "繪製樓梯")},
-    {QStringLiteral("Draw a polygon"), triple("Нарисовать полигон", "Draw a polygon", "繪製多邊形")},
-    {QStringLiteral("Add text"), triple("Добавить текст", "Add text", "添加文字")},
-    {QStringLiteral("Add coordinate crosses"),
-     triple("Добавить координаты крестов", "Add coordinate crosses", "添加坐標十字")},
-    {QStringLiteral("Add coordinate leader"),
-     triple("Добавить выноску координат", "Add coordinate leader", "添加坐標引線")},
-    {QStringLiteral("Add stationing along line"),
-     triple("Добавить пикетаж по линии", "Add stationing along line", "添加沿線里程")},
-    {QStringLiteral("Add 1st floor height mark"),
-     triple("Добавить отметку высоты пола 1 этажа", "Add 1st floor height mark", "添加一層樓面高度標記")},
-    {QStringLiteral("Add slope, wall, parapet height"),
-     triple("Добавить высоту откоса, стены, парапета", "Add slope, wall, parapet height", "添加坡度、牆、護欄高度")},
-    {QStringLiteral("Add water edge mark"), triple("Добавить урез воды", "Add water edge mark", "添加水位邊標")},
-    {QStringLiteral("Create profile from line in model"),
-     triple("Создать профиль по линии из модели", "Create profile from line in model", "從模型中的線創建縱斷面")},
-    {QStringLiteral("Add forest symbol"), triple("Добавить знак леса", "Add forest symbol", "添加森林符號")},
-    {QStringLiteral("Add grass symbol"), triple("Добавить знак травы", "Add grass symbol", "添加草地符號")},
-    {QStringLiteral("Add bushes symbol"), triple("Добавить знак кустов", "Add bushes symbol", "添加灌木符號")},
-    {QStringLiteral("Add cliff symbol"), triple("Добавить знак обрыва", "Add cliff symbol", "添加懸崖符號")},
-    {QStringLiteral("Add slope symbol"), triple("Добавить знак откоса", "Add slope symbol", "添加坡面符號")},
-    {QStringLiteral("Undo the last action"),
-     triple("Отменить последнее действие", "Undo the last action", "撤銷上一步")},
-    {QStringLiteral("Redo the last action"), triple("Повторить действие", "Redo the last action", "重做上一步")},
-    {QStringLiteral("Increase zoom level"), triple("Увеличить масштаб", "Increase zoom level", "放大視圖")},
-    {QStringLiteral("Decrease zoom level"), triple("Уменьшить масштаб", "Decrease zoom level", "縮小視圖")},
-    {QStringLiteral("Zoom window selection"),
-     triple("Показать область в рамке", "Zoom to window selection", "框選縮放")},
-    {QStringLiteral("Fit view to screen"), triple("Показать всё", "Fit view to screen", "適配到視窗")},
-    {QStringLiteral("Change language"), triple("Изменить язык", "Change language", "更改語言")},
-    {QStringLiteral("Toggle light/dark theme"), triple("Переключить тему", "Toggle light/dark theme", "切換主題")},
-};
 
 void MainWindow::init_toolbar() {
   if (!toolbar) return;
@@ -320,35 +117,21 @@ void MainWindow::_clear_secondary_toolbars() {
       block->hide();
       block->deleteLater();
     } catch (...) {
+      // A block that will not go is hidden at worst; the new blocks are built regardless.
     }
   }
   extra_toolbars.clear();
 }
 
-QAction* MainWindow::add_action(const QString& icon_name, const QString& text, const QString& tooltip,
-                                QToolBar* target_toolbar) {
-  auto* action = new QAction(load_icon(icon_name, is_dark_theme), _translate_toolbar_text(text), this);
-  action->setToolTip(_translate_toolbar_tooltip(tooltip));
-  (target_toolbar ? target_toolbar : toolbar)->addAction(action);
-  _toolbar_action_specs[action] = {icon_name, text, tooltip};
-  return action;
-}
-
-namespace {
-QString translate_key(const MainWindow& w, const std::map<QString, TextTriple>& table, const QString& key) {
-  if (key.isEmpty()) return {};
-  const auto it = table.find(key);
-  if (it == table.end()) return key;
-  return w._tr(it->second.ru, it->second.en, it->second.zh);
-}
-}  // namespace
-
-QString MainWindow::_translate_toolbar_text(const QString& key) const {
-  return translate_key(*this, _TOOLBAR_TEXT_MAP, key);
-}
-
-QString MainWindow::_translate_toolbar_tooltip(const QString& key) const {
-  return translate_key(*this, _TOOLBAR_TOOLTIP_MAP, key);
+QAction* MainWindow::add_button(const QString& id, QToolBar* target) {
+  const CommandRow* row = commands_->row(id);
+  auto* button =
+      new QAction(load_icon(row->icon, is_dark_theme), _tr(row->toolbar.ru, row->toolbar.en, row->toolbar.zh), this);
+  button->setToolTip(_tr(row->tooltip.ru, row->tooltip.en, row->tooltip.zh));
+  target->addAction(button);
+  toolbar_buttons[button] = id;
+  connect(button, &QAction::triggered, this, [this, id] { guarded([this, id] { commands_->run(id); }, &prompts()); });
+  return button;
 }
 
 void MainWindow::_apply_toolbar_icon(QAction* action, const QString& icon_key) {
@@ -357,14 +140,15 @@ void MainWindow::_apply_toolbar_icon(QAction* action, const QString& icon_key) {
     const QIcon icon = load_icon(icon_key, is_dark_theme);
     if (!icon.isNull()) action->setIcon(icon);
   } catch (...) {
+    // The button keeps its earlier icon.
   }
 }
 
 void MainWindow::_build_toolbar_blocks() {
   std::optional<QByteArray> rebuilt_state;
   if (_toolbar_layout_initialized) rebuilt_state = _capture_toolbar_state();
-  for (auto& [action, entry] : _toolbar_action_specs) delete action;
-  _toolbar_action_specs.clear();
+  for (auto& [button, id] : toolbar_buttons) delete button;
+  toolbar_buttons.clear();
 
   _clear_secondary_toolbars();
   toolbar->clear();
@@ -376,7 +160,7 @@ void MainWindow::_build_toolbar_blocks() {
   QToolBar* inputs = _create_block_toolbar(QStringLiteral("inputs"), {}, Qt::TopToolBarArea);
   extra_toolbars.push_back(inputs);
   std::map<QString, QToolBar*> by_name;
-  for (const Block& block : button_blocks()) {
+  for (const Block& block : kButtonBlocks) {
     QToolBar* tb = _create_block_toolbar(QString::fromUtf8(block.name));
     extra_toolbars.push_back(tb);
     by_name[QString::fromUtf8(block.name)] = tb;
@@ -384,16 +168,7 @@ void MainWindow::_build_toolbar_blocks() {
   QToolBar* utility = _create_block_toolbar(QStringLiteral("utility"));
   extra_toolbars.push_back(utility);
 
-  auto add_button = [this](const Button& b, QToolBar* tb) {
-    QAction* action =
-        add_action(QString::fromUtf8(b.icon), QString::fromUtf8(b.text), QString::fromUtf8(b.tooltip), tb);
-    auto handler = b.handler;
-    connect(action, &QAction::triggered, this,
-            [this, handler] { guarded([this, handler] { handler(*this); }, &prompts()); });
-    return action;
-  };
-
-  for (const Button& b : kFileButtons) add_button(b, toolbar);
+  for (const char* id : kFileButtons) add_button(QString::fromUtf8(id), toolbar);
   toolbar->addSeparator();
 
   const QString label_style = is_dark_theme ? kInputLabelStyleDark : kInputLabelStyleLight;
@@ -414,24 +189,21 @@ void MainWindow::_build_toolbar_blocks() {
   inputs->addSeparator();
   _refresh_toolbar_inputs_block();
 
-  for (const Block& block : button_blocks()) {
+  for (const Block& block : kButtonBlocks) {
     QToolBar* tb = by_name[QString::fromUtf8(block.name)];
-    for (const Button& b : block.buttons) {
-      QAction* action = add_button(b, tb);
-      if (QString::fromUtf8(b.icon) == QStringLiteral("edit_tin_edge")) edit_tin_edge_btn = action;
-      if (QString::fromUtf8(b.icon) == QStringLiteral("transform-contour")) smooth_contour_segment_btn = action;
-    }
+    for (const char* id : block.ids) add_button(QString::fromUtf8(id), tb);
     tb->addSeparator();
   }
 
-  for (const Button& b : kUtilityButtons) {
-    QAction* action = add_button(b, utility);
-    if (QString::fromUtf8(b.icon) == QStringLiteral("language")) {
+  for (const char* id_text : kUtilityButtons) {
+    const QString id = QString::fromUtf8(id_text);
+    QAction* button = add_button(id, utility);
+    if (id == QStringLiteral("window.language")) {
       lang_code_label = new QLabel(_lang_code(), utility);
       lang_code_label->setStyleSheet(kLangCodeStyle);
       utility->addWidget(lang_code_label);
     }
-    if (QString::fromUtf8(b.icon) == QStringLiteral("theme")) theme_action = action;
+    if (id == QStringLiteral("window.theme")) theme_action = button;
   }
   utility->addSeparator();
 
@@ -443,17 +215,16 @@ void MainWindow::_build_toolbar_blocks() {
     for (const char* name : {"cogo_tools", "drawing_tools", "annotation_tools"})
       addToolBar(Qt::LeftToolBarArea, by_name.at(QString::fromUtf8(name)));
   } catch (...) {
+    // The blocks stay where Qt put them; the user can move them.
   }
 }
 
 void MainWindow::_refresh_toolbar_actions() {
-  for (auto& [action, entry] : _toolbar_action_specs) {
-    try {
-      if (!entry.icon.isEmpty()) _apply_toolbar_icon(action, entry.icon);
-      action->setText(_translate_toolbar_text(entry.text));
-      action->setToolTip(_translate_toolbar_tooltip(entry.tooltip));
-    } catch (...) {
-    }
+  for (auto& [button, id] : toolbar_buttons) {
+    const CommandRow* row = commands_->row(id);
+    _apply_toolbar_icon(button, row->icon);
+    button->setText(_tr(row->toolbar.ru, row->toolbar.en, row->toolbar.zh));
+    button->setToolTip(_tr(row->tooltip.ru, row->tooltip.en, row->tooltip.zh));
   }
   for (QToolBar* block : _all_toolbars()) block->update();
 }
@@ -468,6 +239,7 @@ void MainWindow::_refresh_toolbar_inputs_block() {
     if (height_input) height_input->setToolTip(pick(kHeightTip));
     if (step_input) step_input->setToolTip(pick(kStepTip));
   } catch (...) {
+    // The labels keep their earlier texts.
   }
 }
 

@@ -27,6 +27,15 @@ void WindowContext::redo_last_action() {
 void WindowContext::set_last_command(const QString& name, std::function<void()> handler, bool supports_redo) {
   w_.set_last_command(name, std::move(handler), supports_redo);
 }
+QString WindowContext::last_command_name() const {
+  return w_.last_command_name;
+}
+std::function<void()> WindowContext::last_command_function() const {
+  return w_.last_command_function;
+}
+CommandRegistry& WindowContext::commands() {
+  return w_.commands();
+}
 bool WindowContext::check_project_exists() {
   return w_.check_project_exists();
 }

@@ -17,6 +17,9 @@ class WindowContext final : public AppContext {
   void undo_last_action() override;
   void redo_last_action() override;
   void set_last_command(const QString& name, std::function<void()> handler, bool supports_redo) override;
+  QString last_command_name() const override;
+  std::function<void()> last_command_function() const override;
+  CommandRegistry& commands() override;
   bool check_project_exists() override;
   Prompts& prompts() override;
   Language language() const override;

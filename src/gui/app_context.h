@@ -16,6 +16,7 @@ class QWidget;
 namespace karvel {
 
 class CommandHistory;
+class CommandRegistry;
 class DrawingWidget;
 class PlanModel;
 class Prompts;
@@ -38,6 +39,11 @@ class AppContext {
   // Records the last started menu command for Repeat: its registry id (or
   // recorded name) and what Repeat runs.
   virtual void set_last_command(const QString& name, std::function<void()> handler, bool supports_redo = false) = 0;
+  // The name and function Repeat offers; empty and null when none.
+  virtual QString last_command_name() const = 0;
+  virtual std::function<void()> last_command_function() const = 0;
+  // Every command row with its handler.
+  virtual CommandRegistry& commands() = 0;
   // True when a project is open; otherwise warns the user and returns false.
   virtual bool check_project_exists() = 0;
 

@@ -7,8 +7,6 @@
 #include <QInputDialog>
 #include <QProgressDialog>
 
-#include "app/main_window.h"
-
 namespace karvel {
 
 namespace {
@@ -37,6 +35,7 @@ void apply_light_to_dialog(QWidget* widget, const QString& style) {
   try {
     apply_light_theme(widget, style);
   } catch (...) {
+    // The dialog keeps the window's look; it still works.
   }
 }
 
@@ -44,13 +43,14 @@ void _remove_help_button(QWidget* widget) {
   try {
     clear_help_button_hint(widget);
   } catch (...) {
+    // The help button stays; the dialog still works.
   }
 }
 
-_DialogThemeEventFilter::_DialogThemeEventFilter(MainWindow* main_window)
-    : QObject(main_window), _main_window(main_window) {}
+DialogThemeEventFilter::DialogThemeEventFilter(QObject* owner, std::function<bool()> is_dark)
+    : QObject(owner), is_dark_(std::move(is_dark)) {}
 
-bool _DialogThemeEventFilter::eventFilter(QObject* object, QEvent* event) {
+bool DialogThemeEventFilter::eventFilter(QObject* object, QEvent* event) {
   // Called for every event of the application: the type test comes first.
   const QEvent::Type type = event->type();
   if (type != QEvent::Show && type != QEvent::Polish) return false;
@@ -59,19 +59,18 @@ bool _DialogThemeEventFilter::eventFilter(QObject* object, QEvent* event) {
   // The help button goes at polish time, which every first show passes
   // through while the dialog is still hidden.
   _remove_help_button(dialog);
-  if (type == QEvent::Show && _main_window && _main_window->is_dark_theme) apply_light_to_dialog(dialog);
+  if (type == QEvent::Show && is_dark_ && is_dark_()) apply_light_to_dialog(dialog);
   return false;
 }
 
-bool install_dialog_theme_filter(MainWindow* main_window) {
+QObject* install_dialog_theme_filter(QObject* owner, std::function<bool()> is_dark) {
   try {
-    if (!QCoreApplication::instance() || !main_window) return false;
-    auto* filter = new _DialogThemeEventFilter(main_window);
+    if (!QCoreApplication::instance() || !owner) return nullptr;
+    auto* filter = new DialogThemeEventFilter(owner, std::move(is_dark));
     QCoreApplication::instance()->installEventFilter(filter);
-    main_window->_dialog_theme_filter = filter;
-    return true;
+    return filter;
   } catch (...) {
-    return false;
+    return nullptr;  // no filter: dialogs keep the window's look, as without an application
   }
 }
 

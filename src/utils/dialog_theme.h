@@ -3,14 +3,12 @@
 // is dark, and takes the context-help button off every dialog's title bar.
 #include <QObject>
 #include <QPalette>
-#include <QPointer>
+#include <functional>
 #include <optional>
 
 #include "utils/light_theme.h"
 
 namespace karvel {
-
-class MainWindow;
 
 // The light palette, or nothing when it cannot be made.
 std::optional<QPalette> get_light_app_palette();
@@ -21,16 +19,19 @@ void apply_light_to_dialog(QWidget* widget, const QString& style = kDialogStyle)
 // clear_help_button_hint with every failure ignored.
 void _remove_help_button(QWidget* widget);
 
-class _DialogThemeEventFilter : public QObject {
+// The dialog theme event filter ("_DialogThemeEventFilter"): a dialog shown
+// while `is_dark` answers true gets the light look.
+class DialogThemeEventFilter : public QObject {
  public:
-  explicit _DialogThemeEventFilter(MainWindow* main_window);
+  DialogThemeEventFilter(QObject* owner, std::function<bool()> is_dark);
   bool eventFilter(QObject* object, QEvent* event) override;
 
-  QPointer<MainWindow> _main_window;
+ private:
+  std::function<bool()> is_dark_;
 };
 
-// Installs the filter on the application and keeps it on the main window as
-// `_dialog_theme_filter`. False when there is no application object.
-bool install_dialog_theme_filter(MainWindow* main_window);
+// Installs the filter, owned by `owner`, on the application; the filter, or
+// null when there is no application object or no owner.
+QObject* install_dialog_theme_filter(QObject* owner, std::function<bool()> is_dark);
 
 }  // namespace karvel

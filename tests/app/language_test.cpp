@@ -20,8 +20,8 @@ class LanguageTest : public ::testing::Test {
     window->model.project_folder = QDir::currentPath();
   }
   QAction* toolbar_action(const QString& icon_key) const {
-    for (const auto& [action, entry] : window->_toolbar_action_specs)
-      if (entry.icon == icon_key) return action;
+    for (const auto& [action, id] : window->toolbar_buttons)
+      if (window->commands().row(id)->icon == icon_key) return action;
     return nullptr;
   }
   ScriptedPrompts prompts;
@@ -78,7 +78,7 @@ TEST_F(LanguageTest, CyclingMarksOnlyAnOpenProjectChanged) {
 TEST_F(LanguageTest, ReTitlingReachesMenusToolbarInputsAndStatusBar) {
   window->scale_input->setText(QStringLiteral("2000"));
   window->update_statusbar_coords(1.0, 2.0);
-  QAction* no_member = window->points_menu->actions().last();
+  QAction* no_member = window->menu(QStringLiteral("points"))->actions().last();
   const struct {
     const QString language;
     const char* file;
@@ -98,9 +98,9 @@ TEST_F(LanguageTest, ReTitlingReachesMenusToolbarInputsAndStatusBar) {
   for (const auto& c : cases) {
     window->language = c.language;
     window->update_ui_language();
-    EXPECT_EQ(window->file_menu->title(), QString::fromUtf8(c.file));
+    EXPECT_EQ(window->menu(QStringLiteral("file"))->title(), QString::fromUtf8(c.file));
     EXPECT_EQ(no_member->text(), QString::fromUtf8(c.delete_in_contour));
-    EXPECT_EQ(window->reed_action->text(), QString::fromUtf8(c.reed));
+    EXPECT_EQ(window->action(QStringLiteral("symbols.reed"))->text(), QString::fromUtf8(c.reed));
     EXPECT_EQ(toolbar_action("zoom_in_box")->toolTip(), QString::fromUtf8(c.zoom_window_tip));
     EXPECT_EQ(window->scale_label->text(), QString::fromUtf8(c.scale_label));
     EXPECT_EQ(window->nord_label->text(), QString::fromUtf8(c.north));
@@ -120,9 +120,9 @@ TEST_F(LanguageTest, EveryMenuIsTitledInEnglish) {
   const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
   for (QMenu* menu : window->menu_bar->findChildren<QMenu*>())
     for (QAction* a : menu->actions()) EXPECT_FALSE(a->text().contains(cyrillic)) << a->text().toStdString();
-  for (const auto& [action, entry] : window->_toolbar_action_specs) {
-    EXPECT_FALSE(action->text().contains(cyrillic)) << entry.text.toStdString();
-    EXPECT_FALSE(action->toolTip().contains(cyrillic)) << entry.tooltip.toStdString();
+  for (const auto& [action, id] : window->toolbar_buttons) {
+    EXPECT_FALSE(action->text().contains(cyrillic)) << id.toStdString();
+    EXPECT_FALSE(action->toolTip().contains(cyrillic)) << id.toStdString();
   }
 }
 
@@ -155,7 +155,9 @@ TEST_F(LanguageTest, CommandNamesForTheUndoEntry) {
   };
   for (const auto& c : cases) {
     window->language = c.language;
-    EXPECT_EQ(window->_localize_command_name(QString::fromUtf8(c.name)), QString::fromUtf8(c.phrase)) << c.name;
+    EXPECT_EQ(window->commands().undo_phrase(QString::fromUtf8(c.name), language_from_name(c.language)),
+              QString::fromUtf8(c.phrase))
+        << c.name;
   }
-  EXPECT_EQ(window->_localize_command_name(QString()), QString());
+  EXPECT_EQ(window->commands().undo_phrase(QString(), Language::en), QString());
 }

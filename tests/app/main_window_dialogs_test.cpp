@@ -77,7 +77,7 @@ TEST_F(DialogHandlersTest, SettingsOkStoresRestartsSavesConfirmsAndRetitles) {
   EXPECT_EQ(prompts.log[0].kind, QStringLiteral("information"));
   EXPECT_EQ(prompts.log[0].title, QStringLiteral("Settings"));
   EXPECT_EQ(prompts.log[0].text, QStringLiteral("Settings saved"));
-  EXPECT_EQ(window->file_menu->title(), QStringLiteral("File"));
+  EXPECT_EQ(window->menu(QStringLiteral("file"))->title(), QStringLiteral("File"));
   EXPECT_EQ(window->lang_code_label->text(), QStringLiteral("EN"));
   EXPECT_FALSE(window->model.project_dirty);
 }

@@ -54,16 +54,16 @@ TEST_F(MainWindowTest, StartsWithTheTitleAndNoProject) {
 }
 
 TEST_F(MainWindowTest, MenuStateFollowsTheProject) {
-  EXPECT_FALSE(window->save_action->isEnabled());
-  EXPECT_FALSE(window->save_as_action->isEnabled());
-  EXPECT_FALSE(window->close_action->isEnabled());
+  EXPECT_FALSE(window->action(QStringLiteral("file.save"))->isEnabled());
+  EXPECT_FALSE(window->action(QStringLiteral("file.save_as"))->isEnabled());
+  EXPECT_FALSE(window->action(QStringLiteral("file.close"))->isEnabled());
   window->model.points.push_back(window->model.new_point(QStringLiteral("1"), 0.0, 0.0, 0.0));
   window->update_menu_state();
-  EXPECT_TRUE(window->save_as_action->isEnabled());
-  EXPECT_FALSE(window->save_action->isEnabled());
+  EXPECT_TRUE(window->action(QStringLiteral("file.save_as"))->isEnabled());
+  EXPECT_FALSE(window->action(QStringLiteral("file.save"))->isEnabled());
   open_project_with_points(0);
-  EXPECT_TRUE(window->save_action->isEnabled());
-  EXPECT_TRUE(window->close_action->isEnabled());
+  EXPECT_TRUE(window->action(QStringLiteral("file.save"))->isEnabled());
+  EXPECT_TRUE(window->action(QStringLiteral("file.close"))->isEnabled());
 }
 
 TEST_F(MainWindowTest, ProjectGuardWarnsUntilAProjectIsOpen) {

@@ -108,10 +108,10 @@ TEST_F(ThemeTest, DarkThemeLeavesAnOpenDialogTheMenusAndNewMessageBoxesLight) {
   EXPECT_GT(light_share(&box), 0.9);
 
   // Drop-down menus stay light; the menu bar turns dark.
-  ASSERT_NE(window->file_menu, nullptr);
-  window->file_menu->popup(window->mapToGlobal(QPoint(10, 30)));
-  EXPECT_GT(light_share(window->file_menu), 0.8);
-  window->file_menu->hide();
+  ASSERT_NE(window->menu(QStringLiteral("file")), nullptr);
+  window->menu(QStringLiteral("file"))->popup(window->mapToGlobal(QPoint(10, 30)));
+  EXPECT_GT(light_share(window->menu(QStringLiteral("file"))), 0.8);
+  window->menu(QStringLiteral("file"))->hide();
   EXPECT_LT(light_share(window->menu_bar), 0.2);
 }
 

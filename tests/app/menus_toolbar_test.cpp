@@ -55,12 +55,12 @@ TEST_F(MenusToolbarTest, ViewTogglesStartAsTheLayersShowAndAreFoundByName) {
                  {"action_symbols", true},
                  {"action_grid", true},
                  {"action_draw", true}};
-  ASSERT_EQ(window->view_menu->actions().size(), 11);
+  ASSERT_EQ(window->menu(QStringLiteral("view"))->actions().size(), 11);
   int i = 0;
   for (const auto& t : toggles) {
     auto* action = window->findChild<QAction*>(QString::fromUtf8(t.name));
     ASSERT_NE(action, nullptr) << t.name;
-    EXPECT_EQ(window->view_menu->actions()[i++], action) << t.name;
+    EXPECT_EQ(window->menu(QStringLiteral("view"))->actions()[i++], action) << t.name;
     EXPECT_TRUE(action->isCheckable()) << t.name;
     EXPECT_EQ(action->isChecked(), t.checked) << t.name;
   }
@@ -69,50 +69,51 @@ TEST_F(MenusToolbarTest, ViewTogglesStartAsTheLayersShowAndAreFoundByName) {
 
 TEST_F(MenusToolbarTest, ClickingAToggleSwitchesItsLayerAndBringsTheViewMenuBack) {
   window->show();
-  window->action_point_name->trigger();
+  window->action(QStringLiteral("action_point_name"))->trigger();
   EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("action_point_name"))->isChecked());
-  EXPECT_TRUE(window->action_points->isChecked());
+  EXPECT_TRUE(window->action(QStringLiteral("action_points"))->isChecked());
   EXPECT_FALSE(window->_reopen_view_menu_flag);
-  EXPECT_FALSE(window->view_menu->isVisible());
+  EXPECT_FALSE(window->menu(QStringLiteral("view"))->isVisible());
   QCoreApplication::processEvents();
-  EXPECT_TRUE(window->view_menu->isVisible());  // reopened for the next toggle
+  EXPECT_TRUE(window->menu(QStringLiteral("view"))->isVisible());  // reopened for the next toggle
 
-  window->view_menu->hide();
-  window->action_point_name->trigger();
+  window->menu(QStringLiteral("view"))->hide();
+  window->action(QStringLiteral("action_point_name"))->trigger();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(window->action_point_name->isChecked());
-  window->view_menu->hide();
+  EXPECT_TRUE(window->action(QStringLiteral("action_point_name"))->isChecked());
+  window->menu(QStringLiteral("view"))->hide();
 }
 
 TEST_F(MenusToolbarTest, AToggleSetByTheProgramOpensNoMenuUntilTheViewMenuHides) {
   window->show();
-  window->action_grid->setChecked(false);  // as opening a project does
+  window->action(QStringLiteral("action_grid"))->setChecked(false);  // as opening a project does
   QCoreApplication::processEvents();
   EXPECT_TRUE(window->_reopen_view_menu_flag);
-  EXPECT_FALSE(window->view_menu->isVisible());
+  EXPECT_FALSE(window->menu(QStringLiteral("view"))->isVisible());
 
   // The next time the View menu closes it comes back at once, once.
   window->_reopen_view_menu();
   QCoreApplication::processEvents();
-  ASSERT_TRUE(window->view_menu->isVisible());
+  ASSERT_TRUE(window->menu(QStringLiteral("view"))->isVisible());
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QCoreApplication::sendEvent(window->view_menu, &escape);
+  QCoreApplication::sendEvent(window->menu(QStringLiteral("view")), &escape);
   QCoreApplication::processEvents();
-  EXPECT_TRUE(window->view_menu->isVisible());
+  EXPECT_TRUE(window->menu(QStringLiteral("view"))->isVisible());
   EXPECT_FALSE(window->_reopen_view_menu_flag);
-  QCoreApplication::sendEvent(window->view_menu, &escape);
+  QCoreApplication::sendEvent(window->menu(QStringLiteral("view")), &escape);
   QCoreApplication::processEvents();
-  EXPECT_FALSE(window->view_menu->isVisible());
+  EXPECT_FALSE(window->menu(QStringLiteral("view"))->isVisible());
 }
 
 TEST_F(MenusToolbarTest, EditEdgeShortcutWorksWithTheMenuClosed) {
-  EXPECT_EQ(window->edit_edge_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
-  EXPECT_TRUE(window->actions().contains(window->edit_edge_action));
-  EXPECT_TRUE(window->actions().contains(window->smooth_contour_segment_action));
+  EXPECT_EQ(window->action(QStringLiteral("surface.edit_edge"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+  EXPECT_TRUE(window->actions().contains(window->action(QStringLiteral("surface.edit_edge"))));
+  EXPECT_TRUE(window->actions().contains(window->action(QStringLiteral("surface.smooth_contour"))));
 }
 
 TEST_F(MenusToolbarTest, EntriesOfToolsNotBuiltYetSaySoInsteadOfPretending) {
-  for (QAction* action : {window->drawing_line_action, window->forest_action, window->print_pdf_action}) {
+  for (QAction* action : {window->action(QStringLiteral("draw.line")), window->action(QStringLiteral("symbols.forest")),
+                          window->action(QStringLiteral("file.print_pdf"))}) {
     prompts.log.clear();
     action->trigger();
     ASSERT_EQ(prompts.log.size(), 1u);
@@ -146,13 +147,13 @@ TEST_F(MenusToolbarTest, NineBlocksInTheirDefaultArrangement) {
     EXPECT_TRUE(tb->isMovable()) << b.name;
     EXPECT_FALSE(tb->isAreaAllowed(Qt::BottomToolBarArea)) << b.name;
     int buttons = 0;
-    for (QAction* a : tb->actions()) buttons += window->_toolbar_action_specs.count(a);
+    for (QAction* a : tb->actions()) buttons += window->toolbar_buttons.count(a);
     EXPECT_EQ(buttons, b.buttons) << b.name;
     EXPECT_TRUE(tb->actions().last()->isSeparator()) << b.name;
   }
   EXPECT_FALSE(block("inputs")->isAreaAllowed(Qt::LeftToolBarArea));
   EXPECT_FALSE(block("inputs")->isAreaAllowed(Qt::RightToolBarArea));
-  EXPECT_EQ(window->_toolbar_action_specs.size(), 48u);
+  EXPECT_EQ(window->toolbar_buttons.size(), 48u);
   // The left edge holds the three tool blocks one below the other.
   window->show();
   EXPECT_LT(block("cogo_tools")->y(), block("drawing_tools")->y());
@@ -180,8 +181,8 @@ TEST_F(MenusToolbarTest, IconsComeFromTheThemesFolderElseTheOtherOne) {
   write_icon(light, QStringLiteral("theme"), "#ffff00");
 
   auto action = [this](const char* key) {
-    for (const auto& [a, entry] : window->_toolbar_action_specs)
-      if (entry.icon == QString::fromUtf8(key)) return a;
+    for (const auto& [a, id] : window->toolbar_buttons)
+      if (window->commands().row(id)->icon == QString::fromUtf8(key)) return a;
     return static_cast<QAction*>(nullptr);
   };
   window->is_dark_theme = false;

@@ -110,6 +110,31 @@ TEST_F(ContextMenuTest, RepeatRunsTheRecordedCommandOnlyAfterTheMenuHasClosed) {
   EXPECT_EQ(runs, 1);
 }
 
+TEST_F(ContextMenuTest, RepeatFindsTheCommandRowByItsRecordedNameInAnyLanguage) {
+  int by_row = 0;
+  int recorded = 0;
+  window->commands().set_handler(QStringLiteral("symbols.forest"), [&by_row] { ++by_row; });
+  window->set_last_command(QStringLiteral("森林"), [&recorded] { ++recorded; });
+  auto menu = open_menu(0);
+  EXPECT_EQ(menu[0].text, QStringLiteral("Повторить: Лес"));
+  pump(20);
+  EXPECT_EQ(by_row, 1);
+  EXPECT_EQ(recorded, 0);
+
+  // Edit edge has no handler yet: Repeat offers it and the row answers.
+  window->set_last_command(QStringLiteral("Изменить ребро"), nullptr);
+  prompts.log.clear();
+  menu = open_menu(0);
+  EXPECT_TRUE(menu[0].enabled);
+  pump(20);
+  const auto not_available = [this] {
+    for (const auto& entry : prompts.log)
+      if (entry.text == QStringLiteral("Эта функция пока недоступна.")) return true;
+    return false;
+  };
+  EXPECT_TRUE(not_available());
+}
+
 // Prompts whose popup fails, as a broken menu would.
 class FailingMenuPrompts : public ScriptedPrompts {
  public:

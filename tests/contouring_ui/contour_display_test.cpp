@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "canvas/drawing_widget.h"
+#include "contouring/ui/contouring_module.h"
 #include "contouring/ui/surface_settings_dialog.h"
 #include "core/prompts.h"
 #include "dialog_support.h"
@@ -55,10 +56,10 @@ TEST_F(ContourDisplay, PathsAreSmoothedCachedAndFollowTheSettings) {
   window->contour_display_settings[QStringLiteral("chaikin_iterations")] = 10;  // clamped to 6
   EXPECT_EQ(element_counts(canvas->_get_contour_paths()), (std::vector<int>{3 * 64, 4 * 64 + 1}));
 
-  window->action_contours->setChecked(false);
+  window->action(QStringLiteral("action_contours"))->setChecked(false);
   EXPECT_TRUE(canvas->_get_contour_paths().empty());
   EXPECT_FALSE(canvas->_contour_cache_paths.empty());  // the toggle leaves the cache alone
-  window->action_contours->setChecked(true);
+  window->action(QStringLiteral("action_contours"))->setChecked(true);
 
   window->model.elevation_contours.clear();
   window->model.touch(ModelList::elevation_contours);
@@ -80,7 +81,7 @@ TEST_F(ContourDisplay, SettingsOkChangesThePassesWithoutUndoOrChange) {
     d.iterations_spin->setValue(3);
     d.accept();
   });
-  window->menu_surface_settings();
+  open_contour_settings(window->context());
   EXPECT_TRUE(light);
   EXPECT_EQ(window->contour_display_settings.at(QStringLiteral("chaikin_iterations")), 3);
   EXPECT_FALSE(canvas->_contour_cache_handle);
@@ -96,7 +97,7 @@ TEST_F(ContourDisplay, SettingsOkChangesThePassesWithoutUndoOrChange) {
     d.iterations_spin->setValue(5);
     d.reject();
   });
-  window->menu_surface_settings();
+  open_contour_settings(window->context());
   EXPECT_EQ(window->contour_display_settings.at(QStringLiteral("chaikin_iterations")), 3);
 }
 

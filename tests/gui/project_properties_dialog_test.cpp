@@ -23,7 +23,8 @@ class ProjectPropertiesDialogTest : public karvel::testing::DialogFixture {
                                                   const QString& scale = QStringLiteral("1000"),
                                                   const QString& height = QStringLiteral("0.5"),
                                                   const QString& step = QStringLiteral("5")) {
-    auto dialog = std::make_unique<ProjectPropertiesDialog>(window.get(), kNow);
+    auto dialog = std::make_unique<ProjectPropertiesDialog>(window.get(), &window->prompts(), window->language,
+                                                            window->model.project_name, kNow);
     dialog->name_input->setText(name);
     dialog->folder_input->setText(folder);
     dialog->scale_input->setText(scale);
@@ -52,7 +53,8 @@ TEST_F(ProjectPropertiesDialogTest, StartingFields) {
                {QStringLiteral("  Карьер  "), QStringLiteral("Карьер")}};
   for (const auto& c : cases) {
     window->model.project_name = c.project_name;
-    ProjectPropertiesDialog dialog(window.get(), kNow);
+    ProjectPropertiesDialog dialog(window.get(), &window->prompts(), window->language, window->model.project_name,
+                                   kNow);
     EXPECT_EQ(dialog.name_input->text(), c.shown) << c.project_name.toStdString();
   }
   ProjectPropertiesDialog unstamped(nullptr, QDateTime());

@@ -34,7 +34,7 @@ TEST_F(SettingsDialogTest, TextsFollowTheWindowsLanguage) {
                {QStringLiteral("Klingon"), "Настройки", "OK"}};
   for (const auto& c : cases) {
     window->language = c.language;
-    SettingsDialog dialog(window.get());
+    SettingsDialog dialog(window.get(), &window->prompts(), window->language);
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(c.title)) << c.language.toStdString();
     EXPECT_EQ(dialog.ok_button->text(), QString::fromUtf8(c.ok));
   }
@@ -53,7 +53,7 @@ TEST_F(SettingsDialogTest, ShownValuesAreClampedAndOkStoresWhatIsShown) {
                {99, kLanguageZh, 60, kLanguageZh},
                {15, QStringLiteral("Deutsch"), 15, kLanguageRu}};
   for (const auto& c : cases) {
-    SettingsDialog dialog(window.get());
+    SettingsDialog dialog(window.get(), &window->prompts(), window->language);
     dialog.set_settings({{QStringLiteral("autosave_path"), temp.path()},
                          {QStringLiteral("autosave_interval"), c.interval},
                          {QStringLiteral("language"), c.language}});
@@ -70,7 +70,7 @@ TEST_F(SettingsDialogTest, ShownValuesAreClampedAndOkStoresWhatIsShown) {
 }
 
 TEST_F(SettingsDialogTest, SetSettingsTouchesOnlyTheGivenKeys) {
-  SettingsDialog dialog(window.get());
+  SettingsDialog dialog(window.get(), &window->prompts(), window->language);
   EXPECT_EQ(dialog.get_settings(), (QVariantMap{{QStringLiteral("autosave_path"), QStringLiteral("AutoSave")},
                                                 {QStringLiteral("autosave_interval"), 10},
                                                 {QStringLiteral("language"), kLanguageRu}}));
@@ -113,7 +113,7 @@ TEST_F(SettingsDialogTest, FolderChecksOnOk) {
   for (const auto& c : cases) {
     prompts.log.clear();
     prompts.answers = c.answers;
-    SettingsDialog dialog(window.get());
+    SettingsDialog dialog(window.get(), &window->prompts(), window->language);
     dialog.path_input->setText(c.typed);
     dialog.accept_dialog();
     EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted) << c.label;
@@ -133,7 +133,7 @@ TEST_F(SettingsDialogTest, FolderChecksOnOk) {
 }
 
 TEST_F(SettingsDialogTest, BrowseReplacesTheFolderOnlyWhenOneIsChosen) {
-  SettingsDialog dialog(window.get());
+  SettingsDialog dialog(window.get(), &window->prompts(), window->language);
   dialog.path_input->setText(QStringLiteral("/start"));
   prompts.files = {QString()};
   dialog.browse_folder();

@@ -140,7 +140,7 @@ TEST_F(ProjectHandlersTest, SaveWritesAsksBeforeOverwritingAndGeneratesMissingCo
   open_project(QStringLiteral("plan"), 3);
   add_tin();
   window->model.project_dirty = true;
-  window->action_points->setChecked(false);
+  window->action(QStringLiteral("action_points"))->setChecked(false);
   EXPECT_TRUE(window->save_project());
   const QString path = path_of(QStringLiteral("plan.json"));
   EXPECT_FALSE(window->model.project_dirty);
@@ -295,12 +295,12 @@ TEST_F(ProjectHandlersTest, CloseEmptiesEverythingAndResetsTheWindow) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Karvel - Pelomir v.2.02"));
   EXPECT_EQ(window->scale_input->text(), QStringLiteral("1000"));
   EXPECT_EQ(window->project_label->text(), QStringLiteral("Название проекта"));
-  EXPECT_FALSE(window->close_action->isEnabled());
+  EXPECT_FALSE(window->action(QStringLiteral("file.close"))->isEnabled());
 }
 
 TEST_F(ProjectHandlersTest, OpenReadsTheFileAndTellsWhatItLoaded) {
   write_file(QStringLiteral("copy.json"), read_file(fixture_path(QStringLiteral("project_io/project_save.json"))));
-  window->action_grid->setChecked(false);
+  window->action(QStringLiteral("action_grid"))->setChecked(false);
   window->model.project_dirty = true;
   prompts.files = {path_of(QStringLiteral("copy.json"))};
   window->open_project();
@@ -314,9 +314,9 @@ TEST_F(ProjectHandlersTest, OpenReadsTheFileAndTellsWhatItLoaded) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Karvel - Pelomir v.2.02 - Участок"));
   EXPECT_EQ(window->project_label->text(), QStringLiteral("Участок"));
   EXPECT_EQ(window->scale_input->text(), QStringLiteral("500"));
-  EXPECT_TRUE(window->action_point_height->isChecked());
-  EXPECT_FALSE(window->action_grid->isChecked());  // not stored: as it was
-  EXPECT_TRUE(window->save_action->isEnabled());
+  EXPECT_TRUE(window->action(QStringLiteral("action_point_height"))->isChecked());
+  EXPECT_FALSE(window->action(QStringLiteral("action_grid"))->isChecked());  // not stored: as it was
+  EXPECT_TRUE(window->action(QStringLiteral("file.save"))->isEnabled());
   ASSERT_EQ(shown("information").size(), 1u);
   EXPECT_EQ(shown("information")[0].title, QStringLiteral("Загрузка завершена"));
   EXPECT_EQ(shown("information")[0].text, QStringLiteral("Проект успешно загружен:\ncopy.json\nТочек: 4\nКонтуров: 2"));

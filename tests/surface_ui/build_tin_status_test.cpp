@@ -13,7 +13,7 @@ TEST(BuildTinStatus, ToldWhenTheGridIsTooLargeToLayOut) {
   window.model.survey_scale = QStringLiteral("5");
   window.model.points = {window.model.new_point(QStringLiteral("1"), 0.0, 0.0, 0.0),
                          window.model.new_point(QStringLiteral("2"), 1e6, 1e6, 0.0)};
-  ASSERT_TRUE(window.execute_command(make_build_tin_command(window, {})));
+  ASSERT_TRUE(window.execute_command(make_build_tin_command(window.context(), {})));
   EXPECT_TRUE(
       window.statusBar_->currentMessage().startsWith(QStringLiteral("Coordinate grid not laid out: 1e+12 nodes")))
       << window.statusBar_->currentMessage().toStdString();

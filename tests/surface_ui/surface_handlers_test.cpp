@@ -6,6 +6,7 @@
 #include "core/diagnostic_log.h"
 #include "surface/surface_fixtures.h"
 #include "surface/tin_build.h"
+#include "surface/ui/surface_module.h"
 #include "test_support.h"
 
 using namespace karvel;
@@ -42,13 +43,13 @@ class SurfaceHandlersTest : public ::testing::Test {
 
 TEST_F(SurfaceHandlersTest, AutomaticBoundaryThenBuildIsOneUndoStepAndRepeats) {
   grid_points(5);
-  window->menu_surface_create_contour_auto();
+  create_boundary_automatically(window->context());
   ASSERT_EQ(model().completed_contours.size(), 1u);
   EXPECT_TRUE(prompts.saw_text(
       QStringLiteral("Построен контур по %1 крайним точкам").arg(model().completed_contours[0].size())));
   EXPECT_EQ(window->last_command_name, QStringLiteral("Создать контур поверхности автоматически"));
 
-  window->menu_surface_build_tin();
+  build_tin_surface(window->context());
   EXPECT_FALSE(model().tin_triangles.empty());
   EXPECT_TRUE(model().project_dirty);
   EXPECT_EQ(status(), QStringLiteral("TIN-поверхность построена. Треугольников: %1. Построено 1 независимых областей.")
@@ -72,15 +73,15 @@ TEST_F(SurfaceHandlersTest, AutomaticBoundaryThenBuildIsOneUndoStepAndRepeats) {
 TEST_F(SurfaceHandlersTest, WithoutTheConstrainedTriangulationTheUserIsAsked) {
   set_constrained_triangulation_available(false);
   grid_points(4);
-  window->menu_surface_create_contour_auto();
+  create_boundary_automatically(window->context());
   prompts.answers.push_back(Answer::no);
-  window->menu_surface_build_tin();
+  build_tin_surface(window->context());
   ASSERT_EQ(prompts.of_kind(QStringLiteral("question")).size(), 1u);
   EXPECT_EQ(prompts.of_kind(QStringLiteral("question"))[0].title, QStringLiteral("Библиотеки не установлены"));
   EXPECT_TRUE(model().tin_triangles.empty());
 
   prompts.answers.push_back(Answer::yes);
-  window->menu_surface_build_tin();
+  build_tin_surface(window->context());
   EXPECT_EQ(model().tin_triangles.size(),
             build_tin_triangles(model().points, model().completed_contours, {}, TinWay::centroid).new_triangles.size());
   EXPECT_TRUE(QString::fromUtf8(read_file(kTinOverlapLog))
@@ -89,7 +90,7 @@ TEST_F(SurfaceHandlersTest, WithoutTheConstrainedTriangulationTheUserIsAsked) {
   // Too few points: still asked first, then warned; the build status stays.
   model().points.resize(2);
   prompts.answers.push_back(Answer::yes);
-  window->menu_surface_build_tin();
+  build_tin_surface(window->context());
   EXPECT_EQ(prompts.of_kind(QStringLiteral("question")).size(), 3u);
   EXPECT_TRUE(prompts.saw_text(QStringLiteral("Недостаточно точек для построения TIN (минимум 3)")));
   EXPECT_EQ(status(), QStringLiteral("Построение TIN-поверхности..."));
@@ -98,14 +99,14 @@ TEST_F(SurfaceHandlersTest, WithoutTheConstrainedTriangulationTheUserIsAsked) {
 TEST_F(SurfaceHandlersTest, BuildFailuresChangeNothing) {
   // No boundary.
   grid_points(3);
-  window->menu_surface_build_tin();
+  build_tin_surface(window->context());
   EXPECT_TRUE(prompts.saw_text(QStringLiteral("Сначала создайте контур поверхности")));
 
   // A boundary far from every point: nothing inside it.
   PointStore own;
   model().completed_contours.push_back(
       {own.make("a", 900.0, 900.0, 0.0), own.make("b", 900.0, 910.0, 0.0), own.make("c", 910.0, 900.0, 0.0)});
-  window->menu_surface_build_tin();
+  build_tin_surface(window->context());
   EXPECT_TRUE(prompts.saw_text(QStringLiteral("Не найдено треугольников внутри контуров")));
   EXPECT_FALSE(window->can_undo());
 
@@ -116,7 +117,7 @@ TEST_F(SurfaceHandlersTest, BuildFailuresChangeNothing) {
   Point* q = add_point(model(), "q", 1, 1);
   Point* s = add_point(model(), "s", 2, 2);
   model().completed_contours.push_back({p, q, s});
-  window->menu_surface_build_tin();
+  build_tin_surface(window->context());
   EXPECT_TRUE(prompts.saw_text(QStringLiteral("Не удалось построить TIN: qhull отказался от входных данных.")));
   const QStringList log = QString::fromUtf8(read_file(kEdgeFlipLog)).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(log.size(), 7);
@@ -127,10 +128,10 @@ TEST_F(SurfaceHandlersTest, BuildFailuresChangeNothing) {
 }
 
 TEST_F(SurfaceHandlersTest, AutomaticBoundaryRefusals) {
-  window->menu_surface_create_contour_auto();
+  create_boundary_automatically(window->context());
   EXPECT_TRUE(prompts.saw_text(QStringLiteral("Недостаточно точек для построения контура (минимум 3)")));
   for (int i = 0; i < 3; ++i) add_point(model(), QString::number(i), 5, 5);
-  window->menu_surface_create_contour_auto();
+  create_boundary_automatically(window->context());
   EXPECT_TRUE(prompts.saw_text(QStringLiteral("Не удалось определить внешний контур по точкам")));
   EXPECT_TRUE(model().completed_contours.empty());
   EXPECT_FALSE(model().surface_contours.has_value());

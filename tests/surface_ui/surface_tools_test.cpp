@@ -14,6 +14,7 @@
 #include "surface/ui/boundary_tools.h"
 #include "surface/ui/structural_line_tools.h"
 #include "surface/ui/surface_canvas.h"
+#include "surface/ui/surface_module.h"
 #include "test_support.h"
 
 using namespace karvel;
@@ -67,7 +68,7 @@ class SurfaceToolsTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(SurfaceToolsTest, ManualBoundaryClosesOnTheFirstPickAfterThree) {
-  window->menu_surface_create_contour_manual();
+  create_boundary_manually(window->context());
   ASSERT_TRUE(canvas().is_active(ToolMode::contour_selection_mode));
   EXPECT_EQ(
       status(),
@@ -97,7 +98,7 @@ TEST_F(SurfaceToolsTest, ManualBoundaryClosesOnTheFirstPickAfterThree) {
 }
 
 TEST_F(SurfaceToolsTest, ManualBoundaryMenuUndoAndExit) {
-  window->menu_surface_create_contour_manual();
+  create_boundary_manually(window->context());
   prompts.menu_choices.push_back(std::nullopt);  // closed without a choice
   press(screen_of(30, 70), Qt::RightButton);
   ASSERT_EQ(prompts.menus_shown.size(), 1u);
@@ -122,13 +123,13 @@ TEST_F(SurfaceToolsTest, ManualBoundaryMenuUndoAndExit) {
   EXPECT_EQ(status(), QStringLiteral("Режим выбора контура завершен"));
   EXPECT_TRUE(model().completed_contours.empty());
 
-  window->menu_surface_create_contour_manual();
+  create_boundary_manually(window->context());
   click("sw");
   key(Qt::Key_Escape);
   EXPECT_FALSE(canvas().is_active(ToolMode::contour_selection_mode));
 
   model().points.clear();
-  window->menu_surface_create_contour_manual();
+  create_boundary_manually(window->context());
   EXPECT_TRUE(prompts.saw_text(QStringLiteral("Сначала загрузите точки для создания контура поверхности.")));
   EXPECT_FALSE(canvas().is_active(ToolMode::contour_selection_mode));
 }
@@ -144,13 +145,13 @@ TEST_F(SurfaceToolsTest, BoundaryLayerDrawsRingsAndFollowsItsViewToggle) {
     return false;
   };
   EXPECT_TRUE(magenta_at(on_side));
-  window->action_surface_contours->setChecked(false);
+  window->action(QStringLiteral("action_surface_contours"))->setChecked(false);
   canvas().refresh_view(true);
   EXPECT_FALSE(magenta_at(on_side));
 }
 
 TEST_F(SurfaceToolsTest, StructuralLinePicksRepeatsAndFinishes) {
-  window->menu_surface_create_structural_line();
+  create_structural_line(window->context());
   ASSERT_TRUE(canvas().is_active(ToolMode::struct_line_active));
   EXPECT_EQ(status(), QStringLiteral("Структурная линия: выбирайте точки (ЛКМ), ПКМ — меню"));
   click("sw");
@@ -172,7 +173,7 @@ TEST_F(SurfaceToolsTest, StructuralLinePicksRepeatsAndFinishes) {
   EXPECT_EQ(window->last_command_name, QStringLiteral("Создать структурную линию"));
 
   // One pick only: the tool ends without a record.
-  window->menu_surface_create_structural_line();
+  create_structural_line(window->context());
   click("nw");
   prompts.menu_choices.push_back(2);
   press(screen_of(30, 70), Qt::RightButton);
@@ -181,7 +182,7 @@ TEST_F(SurfaceToolsTest, StructuralLinePicksRepeatsAndFinishes) {
 }
 
 TEST_F(SurfaceToolsTest, StructuralLineDeleteSelectsConfirmsAndUndoes) {
-  window->menu_surface_delete_structural_line();
+  delete_structural_line(window->context());
   EXPECT_EQ(status(), QStringLiteral("Структурные линии отсутствуют."));
   EXPECT_FALSE(canvas().is_active(ToolMode::struct_line_delete_active));
 
@@ -190,7 +191,7 @@ TEST_F(SurfaceToolsTest, StructuralLineDeleteSelectsConfirmsAndUndoes) {
         std::make_unique<CreateStructuralLineCommand>(model(), *make_structural_line(model(), picks))));
   }
   const std::vector<Point*> before = model().points;
-  window->menu_surface_delete_structural_line();
+  delete_structural_line(window->context());
   ASSERT_TRUE(canvas().is_active(ToolMode::struct_line_delete_active));
   press(screen_of(30, 70));  // near no line: no selection
   EXPECT_FALSE(line_delete().selected);
@@ -213,7 +214,7 @@ TEST_F(SurfaceToolsTest, StructuralLineDeleteSelectsConfirmsAndUndoes) {
   EXPECT_EQ(model().structural_lines.size(), 1u);
 
   // A right press without a selection only ends the tool.
-  window->menu_surface_delete_structural_line();
+  delete_structural_line(window->context());
   press(screen_of(30, 70), Qt::RightButton);
   EXPECT_FALSE(canvas().is_active(ToolMode::struct_line_delete_active));
   EXPECT_EQ(model().structural_lines.size(), 1u);
@@ -250,7 +251,7 @@ TEST_F(SurfaceToolsTest, WithTwoToolsActiveTheEarlierRowTakesThePressAndEscape) 
 TEST_F(SurfaceToolsTest, ClosingTheProjectEndsToolsHoldingItsPoints) {
   // The close releases every point of the project: a tool that kept its picks
   // would point at freed memory on the next click.
-  window->menu_surface_create_contour_manual();
+  create_boundary_manually(window->context());
   click("sw");
   click("se");
   ASSERT_EQ(boundary().picks().size(), 2u);

@@ -1,21 +1,29 @@
 // Surface > Settings: the contour display settings. Not a command: no undo
 // entry, and the project does not count as changed.
-#include "app/main_window.h"
 #include "canvas/drawing_widget.h"
+#include "contouring/ui/contouring_module.h"
 #include "contouring/ui/surface_settings_dialog.h"
+#include "gui/app_context.h"
+#include "gui/command_registry.h"
+#include "utils/dialog_theme.h"
 
 namespace karvel {
 
-void MainWindow::menu_surface_settings() {
-  SurfaceSettingsDialog dialog(this, &contour_display_settings, prompts());
-  _apply_light_theme_to_window(&dialog);
+void open_contour_settings(AppContext& ctx) {
+  SurfaceSettingsDialog dialog(ctx.window_widget(), &ctx.contour_display_settings(), ctx.prompts());
+  apply_light_to_dialog(&dialog);
   if (dialog.exec() != QDialog::Accepted) return;
-  contour_display_settings = dialog.get_settings();
-  if (drawing_widget) {
+  ctx.contour_display_settings() = dialog.get_settings();
+  if (DrawingWidget* canvas = ctx.canvas()) {
     // The contour rasters are not keyed by the smoothing: drop every cache.
-    drawing_widget->_invalidate_layer_caches();
-    drawing_widget->refresh_view();
+    canvas->_invalidate_layer_caches();
+    canvas->refresh_view();
   }
+}
+
+void register_contouring(AppContext& context, CommandRegistry& commands) {
+  commands.set_handler(QStringLiteral("surface.settings"), [&context] { open_contour_settings(context); });
+  // Smooth contour segment has no handler yet: the registry answers "not available yet".
 }
 
 }  // namespace karvel

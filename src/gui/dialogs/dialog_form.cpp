@@ -11,8 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/main_window.h"
-#include "app/qt_prompts.h"
+#include "gui/qt_prompts.h"
 
 namespace karvel {
 
@@ -34,16 +33,14 @@ QString create_folder(const QString& folder) {
 }
 }  // namespace
 
-Language dialog_language(const MainWindow* window) {
-  if (!window) return Language::ru;
-  const QString& name = window->language;
+Language dialog_language(const QString& name) {
   if (name.contains(QStringLiteral("English")) || name.contains(QStringLiteral("Англ"))) return Language::en;
   if (name.contains(QStringLiteral("中國")) || name.contains(QStringLiteral("Китай"))) return Language::zh;
   return Language::ru;
 }
 
-Prompts& dialog_prompts(MainWindow* window, std::unique_ptr<Prompts>& own) {
-  if (window) return window->prompts();
+Prompts& dialog_prompts(Prompts* prompts, std::unique_ptr<Prompts>& own) {
+  if (prompts) return *prompts;
   if (!own) own = std::make_unique<QtPrompts>();
   return *own;
 }

@@ -16,14 +16,12 @@ class QWidget;
 
 namespace karvel {
 
-class MainWindow;
-
 // The language of a dialog's texts, from the main window's language name:
 // "English"/"Англ" English, "中國"/"Китай" Chinese, anything else Russian.
-Language dialog_language(const MainWindow* window);
+Language dialog_language(const QString& language_name);
 
-// The window's prompts; without a main window, Qt dialogs kept in `own`.
-Prompts& dialog_prompts(MainWindow* window, std::unique_ptr<Prompts>& own);
+// The given prompts; without them, Qt dialogs kept in `own`.
+Prompts& dialog_prompts(Prompts* prompts, std::unique_ptr<Prompts>& own);
 
 // The widgets of a dialog form built by build_dialog_form.
 struct DialogForm {

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "app/main_window.h"
 #include "core/app_paths.h"
 #include "core/numbers.h"
 #include "core/project_name.h"
@@ -27,9 +26,9 @@ bool is_default_project_name(const QString& name) {
 }
 }  // namespace
 
-ProjectPropertiesDialog::ProjectPropertiesDialog(QWidget* parent, const QDateTime& now) : QDialog(parent) {
-  parent_window = qobject_cast<MainWindow*>(parent);
-  lang_ = dialog_language(parent_window);
+ProjectPropertiesDialog::ProjectPropertiesDialog(QWidget* parent, Prompts* prompts, const QString& language_name,
+                                                 const QString& current_name, const QDateTime& now)
+    : QDialog(parent), lang_(dialog_language(language_name)), prompts_(prompts) {
   const DialogForm form =
       build_dialog_form(this, lang_, t("Свойства проекта", "Project Properties", "項目屬性"), {kWidthPx, kHeightPx});
   ok_button = form.ok_button;
@@ -43,7 +42,7 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(QWidget* parent, const QDateTim
     form.grid->addWidget(field, row, 1, 1, with_button ? 1 : 2);
     return field;
   };
-  name_input = add_row(0, "Имя проекта:", "Project name:", "項目名稱:", starting_name(now), false);
+  name_input = add_row(0, "Имя проекта:", "Project name:", "項目名稱:", starting_name(current_name, now), false);
   folder_input = add_row(1, "Папка проекта:", "Project folder:", "項目資料夾:", default_project_folder(), true);
   scale_input = add_row(2, "Масштаб съемки:", "Survey scale:", "測量比例:", survey_scale, false);
   height_input = add_row(3, "Высота сечения рельефа, м:", "Contour interval, m:", "等高距, 米:", contour_height, false);
@@ -68,8 +67,8 @@ QString ProjectPropertiesDialog::default_project_folder() {
   return QDir(QDir(AppPaths::documents_dir()).filePath(QStringLiteral("Karvel"))).filePath(QStringLiteral("Project"));
 }
 
-QString ProjectPropertiesDialog::starting_name(const QDateTime& now) const {
-  const QString current = parent_window ? parent_window->model.project_name.trimmed() : QString();
+QString ProjectPropertiesDialog::starting_name(const QString& current_name, const QDateTime& now) const {
+  const QString current = current_name.trimmed();
   if (!current.isEmpty() && !is_default_project_name(current)) return current;
   if (!now.isValid()) return QStringLiteral("Project");
   return QStringLiteral("Project_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss"));
@@ -85,14 +84,14 @@ QMap<QString, QString> ProjectPropertiesDialog::get_project_properties() const {
 
 void ProjectPropertiesDialog::browse_folder() {
   const QString folder =
-      dialog_prompts(parent_window, own_prompts_)
+      dialog_prompts(prompts_, own_prompts_)
           .choose_folder(this, t("Выберите папку проекта", "Select project folder", "選擇項目資料夾"),
                          folder_input->text());
   if (!folder.isEmpty()) folder_input->setText(folder);
 }
 
 void ProjectPropertiesDialog::warn(const QString& text) {
-  dialog_prompts(parent_window, own_prompts_)
+  dialog_prompts(prompts_, own_prompts_)
       .message(this, MessageKind::warning, t("Предупреждение", "Warning", "警告"), text);
 }
 
@@ -121,7 +120,7 @@ void ProjectPropertiesDialog::accept_dialog() {
   if (!is_valid_project_name(name)) return warn(invalid_project_name_text(lang_));
   const QString folder = folder_input->text().trimmed();
   if (folder.isEmpty()) return warn(t("Выберите папку проекта", "Select project folder", "選擇項目資料夾"));
-  if (!accept_folder(this, dialog_prompts(parent_window, own_prompts_), lang_, folder)) return;
+  if (!accept_folder(this, dialog_prompts(prompts_, own_prompts_), lang_, folder)) return;
   if (!check_positive_number(
           scale_input, t("Масштаб съемки должен быть числом", "Survey scale must be a number", "測量比例必須是數字"),
           t("Масштаб съемки должен быть больше 0", "Survey scale must be greater than 0", "測量比例必須大於 0")))

@@ -16,15 +16,19 @@ class QPushButton;
 
 namespace karvel {
 
-class MainWindow;
-
 class ProjectPropertiesDialog : public QDialog {
   Q_OBJECT
 
  public:
   // `now` stamps the starting name ("Project_20250907_143005") when the
   // window has no project name of its own yet.
-  explicit ProjectPropertiesDialog(QWidget* parent = nullptr, const QDateTime& now = QDateTime::currentDateTime());
+  // Texts in the language `language_name` names (see dialog_language);
+  // boxes through `prompts`, or Qt's own when null; `current_name` is the
+  // open project's name, kept unless it is empty or a default name.
+  ProjectPropertiesDialog(QWidget* parent, Prompts* prompts, const QString& language_name, const QString& current_name,
+                          const QDateTime& now = QDateTime::currentDateTime());
+  explicit ProjectPropertiesDialog(QWidget* parent = nullptr, const QDateTime& now = QDateTime::currentDateTime())
+      : ProjectPropertiesDialog(parent, nullptr, QString(), QString(), now) {}
 
   // "name", "folder", "scale", "contour_height", "thick_contour_step": the
   // results of the last successful OK, else the starting values.
@@ -36,7 +40,6 @@ class ProjectPropertiesDialog : public QDialog {
   // <documents>/Karvel/Project (not created here).
   static QString default_project_folder();
 
-  MainWindow* parent_window = nullptr;
   QString project_name;
   QString project_folder;
   QString survey_scale = QStringLiteral("1000");
@@ -54,12 +57,13 @@ class ProjectPropertiesDialog : public QDialog {
 
  private:
   QString t(const char* ru, const char* en, const char* zh) const;
-  QString starting_name(const QDateTime& now) const;
+  QString starting_name(const QString& current_name, const QDateTime& now) const;
   // Warns and returns false unless the field holds a finite number above 0.
   bool check_positive_number(QLineEdit* field, const QString& not_a_number, const QString& not_positive);
   void warn(const QString& text);
 
   Language lang_ = Language::ru;
+  Prompts* prompts_ = nullptr;
   std::unique_ptr<Prompts> own_prompts_;
 };
 

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "app/main_window.h"
 #include "gui/dialogs/dialog_form.h"
 
 namespace karvel {
@@ -18,9 +17,8 @@ constexpr int kHeightPx = 200;
 constexpr int kBrowseMinHeightPx = 20;
 }  // namespace
 
-SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
-  parent_window = qobject_cast<MainWindow*>(parent);
-  lang_ = dialog_language(parent_window);
+SettingsDialog::SettingsDialog(QWidget* parent, Prompts* prompts, const QString& language_name)
+    : QDialog(parent), lang_(dialog_language(language_name)), prompts_(prompts) {
   const DialogForm form = build_dialog_form(this, lang_, t("Настройки", "Settings", "設置"), {kWidthPx, kHeightPx});
   ok_button = form.ok_button;
   cancel_button = form.cancel_button;
@@ -90,13 +88,13 @@ QVariantMap SettingsDialog::get_settings() const {
 void SettingsDialog::browse_folder() {
   // The chooser's title is Russian in every language.
   const QString folder =
-      dialog_prompts(parent_window, own_prompts_)
+      dialog_prompts(prompts_, own_prompts_)
           .choose_folder(this, QStringLiteral("Выберите папку для автосохранения"), path_input->text());
   if (!folder.isEmpty()) path_input->setText(folder);
 }
 
 void SettingsDialog::accept_dialog() {
-  Prompts& prompts = dialog_prompts(parent_window, own_prompts_);
+  Prompts& prompts = dialog_prompts(prompts_, own_prompts_);
   const QString path = path_input->text().trimmed();
   if (path.isEmpty()) {
     prompts.message(this, MessageKind::warning, t("Предупреждение", "Warning", "警告"),

@@ -14,8 +14,6 @@ class QSpinBox;
 
 namespace karvel {
 
-class MainWindow;
-
 class SettingsDialog : public QDialog {
   Q_OBJECT
 
@@ -23,7 +21,10 @@ class SettingsDialog : public QDialog {
   static constexpr int kMinIntervalMinutes = 1;
   static constexpr int kMaxIntervalMinutes = 60;
 
-  explicit SettingsDialog(QWidget* parent = nullptr);
+  // Texts in the language `language_name` names (the window's rule: see
+  // dialog_language); boxes through `prompts`, or Qt's own when null.
+  SettingsDialog(QWidget* parent, Prompts* prompts, const QString& language_name);
+  explicit SettingsDialog(QWidget* parent = nullptr) : SettingsDialog(parent, nullptr, QString()) {}
 
   // Takes "autosave_path", "autosave_interval" and "language" where present.
   void set_settings(const QVariantMap& settings);
@@ -32,7 +33,6 @@ class SettingsDialog : public QDialog {
   void browse_folder();
   void accept_dialog();
 
-  MainWindow* parent_window = nullptr;
   QString autosave_path = QStringLiteral("AutoSave");
   int autosave_interval = 10;  // minutes
   QString language = kLanguageRu;
@@ -49,6 +49,7 @@ class SettingsDialog : public QDialog {
   void show_language(const QString& name);
 
   Language lang_ = Language::ru;
+  Prompts* prompts_ = nullptr;
   std::unique_ptr<Prompts> own_prompts_;
 };
 

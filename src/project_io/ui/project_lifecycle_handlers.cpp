@@ -84,6 +84,7 @@ void empty_project(MainWindow& w) {
     try {
       w.drawing_widget->stop_every_mode();
     } catch (...) {
+      // The canvas drops its modes again when it is next used; the project is cleared regardless.
     }
   }
   w.history.clear();
@@ -121,6 +122,7 @@ void MainWindow::_clear_symbol_layers() {
   try {
     if (drawing_widget) drawing_widget->_invalidate_layer_caches();
   } catch (...) {
+    // The layer caches are rebuilt at the next paint that finds them stale.
   }
 }
 
@@ -133,6 +135,7 @@ bool MainWindow::close_project_if_confirmed() {
   try {
     update_ui_language();
   } catch (...) {
+    // Texts not re-titled keep the language they were built in.
   }
   if (lang_code_label) lang_code_label->setText(_lang_code());
   refresh_canvas(*this);
@@ -172,7 +175,7 @@ void MainWindow::project_properties() {
         std::pair{step_input, &model.thick_contour_step}}) {
     if (input && !input->text().trimmed().isEmpty()) *parameter = input->text().trimmed();
   }
-  ProjectPropertiesDialog dialog(this);
+  ProjectPropertiesDialog dialog(this, &prompts(), language, model.project_name);
   _apply_light_theme_to_window(&dialog);
   if (!model.project_folder.trimmed().isEmpty()) dialog.folder_input->setText(model.project_folder);
   dialog.scale_input->setText(model.survey_scale);

@@ -7,10 +7,10 @@
 
 namespace karvel {
 
-class MainWindow;
+class AppContext;
 
-// A BuildTINCommand on the window's model that tells the status bar when the
-// coordinate grid is too large to lay out.
-std::unique_ptr<BuildTINCommand> make_build_tin_command(MainWindow& window, std::vector<TinTriangle> new_triangles);
+// A BuildTINCommand on the context's model that tells the status bar when
+// the coordinate grid is too large to lay out.
+std::unique_ptr<BuildTINCommand> make_build_tin_command(AppContext& context, std::vector<TinTriangle> new_triangles);
 
 }  // namespace karvel

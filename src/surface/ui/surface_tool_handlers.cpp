@@ -1,55 +1,57 @@
 // Surface menu handlers that start a canvas tool.
-#include "app/main_window.h"
-#include "canvas/drawing_widget.h"
+#include "core/plan_model.h"
+#include "core/prompts.h"
+#include "gui/app_context.h"
 #include "surface/ui/surface_canvas.h"
+#include "surface/ui/surface_module.h"
 
 namespace karvel {
 
-void MainWindow::menu_surface_create_contour_manual() {
-  if (!check_project_exists()) return;
-  if (model.points.empty()) {
-    prompts().message(
-        this, MessageKind::warning,
-        _tr(QStringLiteral("Нет точек"), QStringLiteral("No points"), QStringLiteral("沒有點")),
-        _tr(QStringLiteral("Сначала загрузите точки для создания контура поверхности."),
-            QStringLiteral("Load points first to create boundary."), QStringLiteral("請先加載點以創建邊界。")));
+void create_boundary_manually(AppContext& ctx) {
+  if (!ctx.check_project_exists()) return;
+  if (ctx.model().points.empty()) {
+    ctx.prompts().message(
+        ctx.window_widget(), MessageKind::warning,
+        ctx.tr(QStringLiteral("Нет точек"), QStringLiteral("No points"), QStringLiteral("沒有點")),
+        ctx.tr(QStringLiteral("Сначала загрузите точки для создания контура поверхности."),
+               QStringLiteral("Load points first to create boundary."), QStringLiteral("請先加載點以創建邊界。")));
     return;
   }
-  enter_contour_selection_mode(*drawing_widget);
-  set_last_command(_tr(QStringLiteral("Создать контур вручную"), QStringLiteral("Create boundary manually"),
-                       QStringLiteral("手動創建邊界")),
-                   [this] { menu_surface_create_contour_manual(); });
+  enter_contour_selection_mode(*ctx.canvas());
+  ctx.set_last_command(ctx.tr(QStringLiteral("Создать контур вручную"), QStringLiteral("Create boundary manually"),
+                              QStringLiteral("手動創建邊界")),
+                       [&ctx] { create_boundary_manually(ctx); });
 }
 
-void MainWindow::menu_surface_create_structural_line() {
-  if (!check_project_exists()) return;
-  if (model.points.empty()) {
-    prompts().message(this, MessageKind::warning,
-                      _tr(QStringLiteral("Нет точек"), QStringLiteral("No points"), QStringLiteral("沒有點")),
-                      _tr(QStringLiteral("Сначала загрузите точки."), QStringLiteral("Load points first."),
-                          QStringLiteral("請先加載點。")));
+void create_structural_line(AppContext& ctx) {
+  if (!ctx.check_project_exists()) return;
+  if (ctx.model().points.empty()) {
+    ctx.prompts().message(ctx.window_widget(), MessageKind::warning,
+                          ctx.tr(QStringLiteral("Нет точек"), QStringLiteral("No points"), QStringLiteral("沒有點")),
+                          ctx.tr(QStringLiteral("Сначала загрузите точки."), QStringLiteral("Load points first."),
+                                 QStringLiteral("請先加載點。")));
     return;
   }
-  start_struct_line_mode(*drawing_widget);
-  set_last_command(
-      _tr(QStringLiteral("Создать структурную линию"), QStringLiteral("Create structural line"),
-          QStringLiteral("創建結構線")),
-      [this] { menu_surface_create_structural_line(); }, true);
+  start_struct_line_mode(*ctx.canvas());
+  ctx.set_last_command(
+      ctx.tr(QStringLiteral("Создать структурную линию"), QStringLiteral("Create structural line"),
+             QStringLiteral("創建結構線")),
+      [&ctx] { create_structural_line(ctx); }, true);
 }
 
-void MainWindow::menu_surface_delete_structural_line() {
-  if (!check_project_exists()) return;
-  if (model.structural_lines.empty()) {
-    show_status(_tr(QStringLiteral("Структурные линии отсутствуют."), QStringLiteral("No structural lines present."),
-                    QStringLiteral("沒有結構線。")));
+void delete_structural_line(AppContext& ctx) {
+  if (!ctx.check_project_exists()) return;
+  if (ctx.model().structural_lines.empty()) {
+    ctx.show_status(ctx.tr(QStringLiteral("Структурные линии отсутствуют."),
+                           QStringLiteral("No structural lines present."), QStringLiteral("沒有結構線。")));
     return;
   }
-  show_status(_tr(QStringLiteral("Щёлкните по базовой линии для удаления. ПКМ — выход."),
-                  QStringLiteral("Click base line to delete. RMB — exit."),
-                  QStringLiteral("點擊基線以刪除。右鍵退出。")));
-  start_delete_struct_line_mode(*drawing_widget);
-  set_last_command(
-      QStringLiteral("Удалить структурную линию"), [this] { menu_surface_delete_structural_line(); }, true);
+  ctx.show_status(ctx.tr(QStringLiteral("Щёлкните по базовой линии для удаления. ПКМ — выход."),
+                         QStringLiteral("Click base line to delete. RMB — exit."),
+                         QStringLiteral("點擊基線以刪除。右鍵退出。")));
+  start_delete_struct_line_mode(*ctx.canvas());
+  ctx.set_last_command(
+      QStringLiteral("Удалить структурную линию"), [&ctx] { delete_structural_line(ctx); }, true);
 }
 
 }  // namespace karvel

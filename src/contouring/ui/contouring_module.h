@@ -1,0 +1,13 @@
+#pragma once
+// The contour subsystem's commands: Surface > Settings and Smooth contour segment.
+namespace karvel {
+
+class AppContext;
+class CommandRegistry;
+
+void register_contouring(AppContext& context, CommandRegistry& commands);
+
+// Surface > Settings: the number of smoothing passes of the shown contours.
+void open_contour_settings(AppContext& ctx);
+
+}  // namespace karvel

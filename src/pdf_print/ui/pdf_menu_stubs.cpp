@@ -1,9 +1,0 @@
-// PDF printing menu handler.
-// Each stands in for its handler until the subsystem lands; delete this file then.
-#include "app/not_available.h"
-
-namespace karvel {
-
-KARVEL_HANDLER_NOT_AVAILABLE(menu_file_print_pdf)
-
-}  // namespace karvel

@@ -1,0 +1,21 @@
+#include "surface/ui/surface_module.h"
+
+#include "gui/app_context.h"
+#include "gui/command_registry.h"
+
+namespace karvel {
+
+void register_surface(AppContext& context, CommandRegistry& commands) {
+  const auto on = [&](const char* id, void (*handler)(AppContext&)) {
+    commands.set_handler(QString::fromUtf8(id), [&context, handler] { handler(context); });
+  };
+  on("surface.structural_line", create_structural_line);
+  on("surface.delete_structural_line", delete_structural_line);
+  on("surface.boundary_manual", create_boundary_manually);
+  on("surface.boundary_auto", create_boundary_automatically);
+  on("surface.build_tin", build_tin_surface);
+  // Delete boundary, Delete TIN and Edit edge have no handler yet: the
+  // registry answers "not available yet" for them.
+}
+
+}  // namespace karvel

@@ -1,0 +1,17 @@
+#pragma once
+// The surface subsystem's commands: structural lines, boundaries and the TIN.
+namespace karvel {
+
+class AppContext;
+class CommandRegistry;
+
+void register_surface(AppContext& context, CommandRegistry& commands);
+
+// The menu handlers; Repeat runs them again after a canvas tool recorded them.
+void create_structural_line(AppContext& ctx);
+void delete_structural_line(AppContext& ctx);
+void create_boundary_manually(AppContext& ctx);
+void create_boundary_automatically(AppContext& ctx);
+void build_tin_surface(AppContext& ctx);
+
+}  // namespace karvel
