@@ -117,7 +117,7 @@ TEST_F(ContextMenuTest, RepeatFindsTheCommandRowByItsRecordedNameInAnyLanguage) 
   window->set_last_command(QStringLiteral("森林"), [&recorded] { ++recorded; });
   auto menu = open_menu(0);
   EXPECT_EQ(menu[0].text, QStringLiteral("Повторить: Лес"));
-  pump(20);
+  flush();
   EXPECT_EQ(by_row, 1);
   EXPECT_EQ(recorded, 0);
 
@@ -126,7 +126,7 @@ TEST_F(ContextMenuTest, RepeatFindsTheCommandRowByItsRecordedNameInAnyLanguage) 
   prompts.log.clear();
   menu = open_menu(0);
   EXPECT_TRUE(menu[0].enabled);
-  pump(20);
+  flush();
   const auto not_available = [this] {
     for (const auto& entry : prompts.log)
       if (entry.text == QStringLiteral("Эта функция пока недоступна.")) return true;
