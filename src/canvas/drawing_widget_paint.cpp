@@ -290,13 +290,13 @@ void DrawingWidget::draw_contour_paths(QPainter& painter, const SceneState& stat
 // the TIN edges follow the TIN list alone; the contour paths follow the
 // contour list (their smoothing setting drops every cache when it changes).
 std::vector<double> DrawingWidget::contour_raster_key() const {
-  const PlanModel& m = parent_window->model;
+  const PlanModel& m = app_.model();
   return {double(m.revision(ModelList::elevation_contours)), double(m.elevation_contours.size()),
           hooks.contour_paths ? 1.0 : 0.0};
 }
 
 std::vector<double> DrawingWidget::tin_raster_key(bool dark) const {
-  const PlanModel& m = parent_window->model;
+  const PlanModel& m = app_.model();
   return {double(m.revision(ModelList::tin_triangles)), double(m.tin_triangles.size()), dark ? 1.0 : 0.0};
 }
 
