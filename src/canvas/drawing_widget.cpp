@@ -434,6 +434,8 @@ void DrawingWidget::refresh_view(bool immediate) {
   _contour_lod_cache.clear();
   _contour_lod_busy_keys.clear();
   _interacting = false;
+  for (const auto& tool : tools_)
+    if (tool) tool->caches_dropped();
   if (immediate) {
     _refresh_pending = false;
     _refresh_debounce_timer.stop();
@@ -460,6 +462,7 @@ void DrawingWidget::_enter_fast_path(int ms) {
     update();
     _fast_path_timer.start(std::max(kMinFastPathMs, ms));
   } catch (...) {
+    // Without the burst the next regular repaint still comes.
   }
 }
 
