@@ -277,7 +277,7 @@ TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std:
     if (b.size() >= 3) ++result.region_count;
   }
 
-  BuildContext ctx{points, coords, locked_edges, {}};
+  BuildContext ctx{points, coords, locked_edges, {}, {}};
   if (way == TinWay::constrained) ctx.last_of_name = last_index_of_locked_names(points, locked_edges);
   std::vector<IndexTriangle> gathered;
   int boundary_number = 0;
