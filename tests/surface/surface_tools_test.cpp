@@ -7,6 +7,7 @@
 #include <QStatusBar>
 
 #include "app/main_window.h"
+#include "core/errors.h"
 #include "canvas/drawing_widget.h"
 #include "surface/structural_lines.h"
 #include "surface_fixtures.h"
@@ -85,6 +86,33 @@ TEST_F(SurfaceToolsTest, ManualBoundaryClosesOnTheFirstPickAfterThree) {
   window->undo_last_action();
   EXPECT_TRUE(model().completed_contours.empty());
   EXPECT_TRUE(model().surface_contours->empty());
+}
+
+TEST_F(SurfaceToolsTest, ABoundaryWhoseRunFailsIsNotReportedAsBuilt) {
+  model().on_refresh_requested = [] { throw PlanError("the view is gone"); };
+  window->menu_surface_create_contour_auto();
+  EXPECT_FALSE(prompts.saw_text(QStringLiteral("Построен контур по 5 крайним точкам")));
+  ASSERT_EQ(prompts.of_kind(QStringLiteral("critical")).size(), 1u);
+  EXPECT_EQ(prompts.of_kind(QStringLiteral("critical"))[0].text,
+            QStringLiteral("Ошибка построения контура: the view is gone"));
+
+  // The manual ring: the failure is told, and the picks stay for another try.
+  window->menu_surface_create_contour_manual();
+  for (const char* name : {"sw", "se", "ne", "sw"}) click(QString::fromUtf8(name));
+  model().on_refresh_requested = nullptr;
+  ASSERT_EQ(prompts.of_kind(QStringLiteral("warning")).size(), 1u);
+  EXPECT_EQ(prompts.of_kind(QStringLiteral("warning"))[0].text, QStringLiteral("the view is gone"));
+  EXPECT_NE(status(), QStringLiteral("Контур завершен"));
+  EXPECT_TRUE(canvas().contour_selection_mode);
+  EXPECT_EQ(canvas().selected_contour_points.size(), 3u);
+}
+
+TEST_F(SurfaceToolsTest, ManualBoundaryStartStopsTheActiveTool) {
+  EXPECT_TRUE(mode_spec(ToolMode::contour_selection_mode).stops_others);
+  canvas().zoom_window_mode = true;
+  window->menu_surface_create_contour_manual();
+  EXPECT_FALSE(canvas().zoom_window_mode);
+  EXPECT_TRUE(canvas().contour_selection_mode);
 }
 
 TEST_F(SurfaceToolsTest, ManualBoundaryMenuUndoAndExit) {

@@ -32,10 +32,10 @@ bool accept_centroid_way(MainWindow& w) {
           "庫 'triangle' 未安裝在當前環境中。\n\n要正確進行約束 Delaunay 三角剖分（無邊相交），您需要安裝：\n\n") +
           install + QStringLiteral("\n\n繼續使用常規 Delaunay 三角剖分嗎？（可能導致邊相交）"));
   const Answer answer =
-      w.prompts().question(&w,
-                           w._tr(QStringLiteral("Библиотеки не установлены"), QStringLiteral("Libraries not installed"),
-                                 QStringLiteral("未安裝庫")),
-                           text, {Answer::yes, Answer::no}, Answer::no);
+      w.prompts().warning_question(&w,
+                                   w._tr(QStringLiteral("Библиотеки не установлены"),
+                                         QStringLiteral("Libraries not installed"), QStringLiteral("未安裝庫")),
+                                   text, {Answer::yes, Answer::no}, Answer::no);
   return answer == Answer::yes;
 }
 
@@ -111,8 +111,8 @@ void MainWindow::menu_surface_build_tin() {
   try {
     build_tin(*this, way);
   } catch (const std::exception& e) {
-    prompts().message(this, MessageKind::critical,
-                      _tr(QStringLiteral("Ошибка"), QStringLiteral("Error"), QStringLiteral("錯誤")),
+    // Title and text stay Russian in every language.
+    prompts().message(this, MessageKind::critical, QStringLiteral("Ошибка"),
                       QStringLiteral("Не удалось построить TIN: %1").arg(error_message(e)));
   }
 }
@@ -138,7 +138,8 @@ void MainWindow::menu_surface_create_contour_auto() {
       return;
     }
     const int n = static_cast<int>(hull.size());
-    execute_command(std::make_unique<CreateContourCommand>(model, std::move(hull)));
+    if (!execute_command(std::make_unique<CreateContourCommand>(model, std::move(hull))))
+      throw PlanError(history.last_error);
     set_last_command(_tr(QStringLiteral("Создать контур поверхности автоматически"),
                          QStringLiteral("Create boundary automatically"), QStringLiteral("自動創建邊界")),
                      [this] { menu_surface_create_contour_auto(); });

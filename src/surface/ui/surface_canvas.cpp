@@ -180,7 +180,7 @@ void install_surface_canvas(DrawingWidget& canvas) {
 // ---------------------------------------------------------------- manual boundary
 
 void enter_contour_selection_mode(DrawingWidget& canvas) {
-  canvas._deactivate_all_modes();
+  canvas.prepare_mode_start(ToolMode::contour_selection_mode);
   canvas.contour_selection_mode = true;
   canvas.selected_contour_points.clear();
   canvas._update_hardware_cursor_for_modes();
@@ -192,7 +192,9 @@ void enter_contour_selection_mode(DrawingWidget& canvas) {
 void close_contour(DrawingWidget& canvas) {
   if (static_cast<int>(canvas.selected_contour_points.size()) < kMinRingPicks) return;
   MainWindow& w = window_of(canvas);
-  w.execute_command(std::make_unique<CreateContourCommand>(w.model, canvas.selected_contour_points));
+  // A failed run says so and keeps the picks, so the ring can be closed again.
+  if (!w.execute_and_report(std::make_unique<CreateContourCommand>(w.model, canvas.selected_contour_points), {}, {}))
+    return;
   status(canvas, QStringLiteral("Контур завершен"));
   w.set_last_command(w._tr(QStringLiteral("Создать контур поверхности вручную"),
                            QStringLiteral("Create boundary manually"), QStringLiteral("手動創建邊界")),
