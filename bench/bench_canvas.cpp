@@ -2,7 +2,11 @@
 // Delaunay TIN (about 200k triangles) and 0.5 m contours, all layers on.
 //   BM_PaintFull      a paint at rest after a view change (world caches warm,
 //                     the view-dependent rasters redrawn)
-//   BM_PaintFullCold  a paint at rest right after refresh_view (every cache dropped)
+//   BM_PaintFullCold  a paint at rest with every cache dropped
+//   BM_RepaintAfterPointEdit  a command that changes one point's height, then
+//                     the first full paint (only the point layer is redrawn)
+//   BM_RepaintAfterTinChange  the TIN list replaced by a command, then the
+//                     first full paint (TIN edges and their raster rebuilt)
 //   BM_PaintSameView  a paint at rest with nothing changed
 //   BM_PaintMoving    a paint while the view moves (wheel zoom step)
 //   BM_PanStep        one pan step: offset change and the paint while moving
@@ -17,6 +21,7 @@
 #include "canvas/drawing_widget.h"
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
+#include "core/command.h"
 #include "surface/qhull_delaunay.h"
 #include "synthetic_survey.h"
 
@@ -94,9 +99,79 @@ void BM_PaintFull(benchmark::State& state) {
 void BM_PaintFullCold(benchmark::State& state) {
   Scene& s = scene();
   for (auto _ : state) {
+    s.canvas->_invalidate_layer_caches();
     s.canvas->refresh_view();
     s.paint();
   }
+  report(state);
+}
+
+// Changes one point's height in place, as a height edit does, and asks for
+// the refresh every command asks for.
+class SetHeight : public Command {
+ public:
+  SetHeight(PlanModel& m, Point* p, double h) : model_(m), point_(p), height_(h) {}
+  void execute() override { swap(); }
+  void undo() override { swap(); }
+
+ private:
+  void swap() {
+    std::swap(point_->height, height_);
+    model_.touch(ModelList::points);
+    model_.request_refresh();
+  }
+  PlanModel& model_;
+  Point* point_;
+  double height_;
+};
+
+// Puts another TIN list in place (the same triangles in another order).
+class ReplaceTin : public Command {
+ public:
+  ReplaceTin(PlanModel& m, std::vector<TinTriangle> tin) : model_(m), tin_(std::move(tin)) {}
+  void execute() override { swap(); }
+  void undo() override { swap(); }
+
+ private:
+  void swap() {
+    model_.tin_triangles.swap(tin_);
+    model_.touch(ModelList::tin_triangles);
+    model_.request_refresh();
+  }
+  PlanModel& model_;
+  std::vector<TinTriangle> tin_;
+};
+
+void BM_RepaintAfterPointEdit(benchmark::State& state) {
+  Scene& s = scene();
+  s.canvas->_end_interaction();
+  s.paint();
+  PlanModel& m = s.window->model;
+  Point* p = m.points[m.points.size() / 2];
+  double step = 0.25;
+  for (auto _ : state) {
+    s.window->execute_command(std::make_unique<SetHeight>(m, p, p->height + step));
+    step = -step;
+    s.paint();
+  }
+  s.window->history.clear();
+  report(state);
+}
+
+void BM_RepaintAfterTinChange(benchmark::State& state) {
+  Scene& s = scene();
+  s.canvas->_end_interaction();
+  s.paint();
+  PlanModel& m = s.window->model;
+  std::vector<TinTriangle> other(m.tin_triangles.rbegin(), m.tin_triangles.rend());
+  for (auto _ : state) {
+    s.window->execute_command(std::make_unique<ReplaceTin>(m, std::move(other)));
+    s.paint();
+    state.PauseTiming();  // the next iteration's copy is no part of the repaint
+    other.assign(m.tin_triangles.rbegin(), m.tin_triangles.rend());
+    state.ResumeTiming();
+  }
+  s.window->history.clear();
   report(state);
 }
 
@@ -135,6 +210,8 @@ void BM_PanStep(benchmark::State& state) {
 
 BENCHMARK(BM_PaintFull)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PaintFullCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_RepaintAfterPointEdit)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_RepaintAfterTinChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_PaintSameView)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PaintMoving)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PanStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);

@@ -147,6 +147,19 @@ void BM_HeightLookups(benchmark::State& state) {
 }
 BENCHMARK(BM_HeightLookups)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The lookup's grid over the 1M-point TIN, built from scratch (as after a
+// TIN change).
+void BM_HeightGridBuild(benchmark::State& state) {
+  const auto& tin = survey_tin(1000000);
+  TinHeightLookup lookup(tin.model);
+  for (auto _ : state) {
+    lookup.reset();
+    lookup.build_grid_now();
+  }
+  state.counters["triangles"] = static_cast<double>(tin.model.tin_triangles.size());
+}
+BENCHMARK(BM_HeightGridBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+
 // Chaikin smoothing (2 passes) and path building of every contour of the
 // 100k-point TIN.
 void BM_SmoothPaths(benchmark::State& state) {

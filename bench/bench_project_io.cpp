@@ -1,6 +1,6 @@
 // Project files and point import: Save and Open of a 100,000-point project
 // with a TIN of about 200,000 triangles and its 0.5 m contours, and the TXT
-// import of one million points.
+// import of one million points, and the opening of small hostile files.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 
+#include "core/json_text.h"
 #include "core/numbers.h"
 #include "project_io/load_points_command.h"
 #include "project_io/point_text_parser.h"
@@ -176,6 +177,44 @@ void BM_ImportTxt(benchmark::State& state) {
   state.counters["points"] = static_cast<double>(loaded);
 }
 BENCHMARK(BM_ImportTxt)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+constexpr std::size_t kHostileNames = 200000;
+
+// Small files built to make the reader slow: a project document with
+// 200,000 distinct top-level member names (each indexed while the file is
+// read), and a JSON object with 200,000 keys read into a tree (as a GeoJSON
+// feature's properties are). Each takes time in proportion to its size.
+std::string hostile_text(int which) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < kHostileNames; ++i) text += "\"m" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  if (which == 0) return text + R"("project_info": {"name": "p", "folder": "/f"}, "graphics": {"points": []}})";
+  return text + R"("last": null})";
+}
+
+void BM_OpenHostile(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string text = hostile_text(which);
+  std::size_t members = 0;
+  for (auto _ : state) {
+    if (which == 0) {
+      PlanModel model;
+      read_project_document(text, QStringLiteral("/f"), model);
+      members = kHostileNames;
+    } else {
+      members = parse_json_text(text).size();
+    }
+  }
+  state.counters["members"] = static_cast<double>(members);
+  state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_OpenHostile)
+    ->ArgName("case")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

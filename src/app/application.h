@@ -6,6 +6,8 @@
 #include <exception>
 #include <functional>
 
+#include "gui/failure_guard.h"
+
 namespace karvel {
 
 class Prompts;

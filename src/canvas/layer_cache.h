@@ -42,16 +42,20 @@ class LayerCache {
       Payload built = builder();
       payload_ = std::move(built);
       handle_ = handle;
+      ++builds_;
     }
     return payload_;
   }
 
   const std::optional<Handle>& handle() const { return handle_; }
   const Payload& payload() const { return payload_; }
+  // Payloads built so far: how tests see what a paint rebuilt.
+  std::size_t builds() const { return builds_; }
 
  private:
   std::optional<Handle> handle_;
   Payload payload_{};
+  std::size_t builds_ = 0;
 };
 
 }  // namespace karvel

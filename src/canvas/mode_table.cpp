@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "canvas/drawing_widget.h"
-
 namespace karvel {
 
 namespace {
@@ -14,10 +12,9 @@ constexpr bool kEsc = true;
 
 // One row: flag, owner, stops others, reset failure ignored, reset order,
 // Enter order, Escape, move entry, order among the listed move entries.
-#define KARVEL_MODE(name, owner, stops, ignore_reset, reset, enter, esc, move, move_order)                             \
-  ModeSpec {                                                                                                           \
-    ToolMode::name, #name, [](DrawingWidget& w) -> bool& { return w.name; }, owner, stops, ignore_reset, reset, enter, \
-        esc, MoveEntry::move, move_order                                                                               \
+#define KARVEL_MODE(name, owner, stops, ignore_reset, reset, enter, esc, move, move_order)            \
+  ModeSpec {                                                                                          \
+    ToolMode::name, #name, owner, stops, ignore_reset, reset, enter, esc, MoveEntry::move, move_order \
   }
 
 const std::array<ModeSpec, kToolModeCount> kModeTable = {{

@@ -28,11 +28,17 @@ inline QFont mark_font(double raw_pixel_size, bool italic) {
 
 // A survey point's label: the parts the label toggles ask for, joined by " | ".
 inline QString point_label_text(const Point& p, bool name, bool height, bool description) {
-  QStringList parts;
-  if (name) parts << p.name;
-  if (height) parts << QString::fromStdString(format_fixed(p.height, 2));
-  if (description && !p.annotation.isEmpty()) parts << p.annotation;
-  return parts.join(QStringLiteral(" | "));
+  QString label;
+  bool first = true;
+  auto add = [&label, &first](const QString& part) {
+    if (!first) label += QLatin1String(" | ");
+    label += part;
+    first = false;
+  };
+  if (name) add(p.name);
+  if (height) add(QString::fromStdString(format_fixed(p.height, 2)));
+  if (description && !p.annotation.isEmpty()) add(p.annotation);
+  return label;
 }
 
 // Label size and offsets at a survey scale and pixels per metre: 1.6 m at
@@ -122,6 +128,7 @@ void draw_layer_raster(LayerRaster& raster, std::vector<double> key, const Paint
   raster.image = std::move(image);
   raster.key = std::move(key);
   raster.view = ctx.state;
+  ++raster.draws;
   ctx.painter.drawImage(QPointF(0.0, 0.0), raster.image);
 }
 

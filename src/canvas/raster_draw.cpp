@@ -125,11 +125,19 @@ void RasterCanvas::dot(double x, double y, int size, QRgb c) {
 void RasterCanvas::blit(const QImage& source, int x, int y) {
   const int x0 = std::max(0, x), y0 = std::max(0, y);
   const int x1 = std::min(width_, x + source.width()), y1 = std::min(height_, y + source.height());
+  if (x0 >= x1 || y0 >= y1) return;
+  const uchar* source_bits = source.constBits();
+  const qsizetype source_stride = source.bytesPerLine();
   for (int row = y0; row < y1; ++row) {
-    const QRgb* src = reinterpret_cast<const QRgb*>(source.constScanLine(row - y)) - x;
+    const QRgb* src = reinterpret_cast<const QRgb*>(source_bits + (row - y) * source_stride) - x;
     QRgb* dst = reinterpret_cast<QRgb*>(bits_ + row * stride_);
-    for (int col = x0; col < x1; ++col)
-      if (qAlpha(src[col])) dst[col] = over(dst[col], src[col], 255);
+    for (int col = x0; col < x1; ++col) {
+      const QRgb s = src[col];
+      if (qAlpha(s) == 255)
+        dst[col] = s;
+      else if (qAlpha(s))
+        dst[col] = over(dst[col], s, 255);
+    }
   }
 }
 

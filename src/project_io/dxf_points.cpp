@@ -37,7 +37,7 @@ void add_all(const std::vector<DxfPoint>& points, VertexKind kind, std::vector<C
 // The vertices an entity offers, in its own order.
 std::vector<Candidate> candidates_of(const DxfEntity& e) {
   std::vector<Candidate> out;
-  const std::string& t = e.type;
+  const std::string_view t = e.type;
   if (t == "POINT" || t == "CIRCLE" || t == "ARC" || t == "ELLIPSE") {
     if (auto p = e.point(kLocationCode)) out.push_back({*p, VertexKind::plain});
   } else if (t == "LINE") {

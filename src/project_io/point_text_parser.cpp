@@ -137,7 +137,10 @@ size_t line_count_bound(std::string_view text) {
 std::vector<Point> parse_points_from_text(std::string_view text) {
   text = strip(text);
   std::vector<Point> points;
-  points.reserve(line_count_bound(text));
+  // One point per line at most, and no more than the text can hold: a point
+  // line takes a name, three numbers and their separators.
+  constexpr size_t kShortestPointLine = 8;
+  points.reserve(std::min(line_count_bound(text), text.size() / kShortestPointLine + 1));
   advise_huge_pages(points.data(), points.capacity() * sizeof(Point));
   size_t number = 0;
   size_t pos = 0;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <tuple>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "core/large_buffer.h"
 #include "core/numbers.h"
 #include "core/project_name.h"
+#include "core/seeded_hash.h"
 #include "project_io/stored_records.h"
 
 namespace karvel {
@@ -24,25 +26,19 @@ constexpr size_t kMinPointBatch = 100;
 constexpr size_t kPointBatchesPerFile = 20;
 
 // The members of one object: their names and the text of their values. A
-// repeated name keeps its last value, as the tree reader does.
+// repeated name keeps its last value, as the tree reader does. The names
+// come from the file: the index hashes them under the process's key.
 class MemberIndex {
  public:
-  void set(std::string_view name, std::string_view value) {
-    for (auto& m : members_)
-      if (m.first == name) {
-        m.second = value;
-        return;
-      }
-    members_.emplace_back(name, value);
-  }
+  void set(std::string_view name, std::string_view value) { members_[std::string(name)] = value; }
   std::optional<std::string_view> find(std::string_view name) const {
-    for (const auto& m : members_)
-      if (m.first == name) return m.second;
-    return std::nullopt;
+    const auto it = members_.find(std::string(name));
+    if (it == members_.end()) return std::nullopt;
+    return it->second;
   }
 
  private:
-  std::vector<std::pair<std::string, std::string_view>> members_;
+  std::unordered_map<std::string, std::string_view, SeededTextHash> members_;
 };
 
 [[noreturn]] void fail_in(std::string_view where, const std::exception& e) {
@@ -228,11 +224,12 @@ StoredVertex read_located_vertex(JsonCursor& in) {
   return v;
 }
 
+// Keyed, because a file can choose its coordinates to collide under any
+// fixed hash.
 struct KeyHash {
   size_t operator()(const MillimetreKey& k) const {
-    const auto a = static_cast<unsigned long long>(k.east);
-    const auto b = static_cast<unsigned long long>(k.north);
-    return static_cast<size_t>(a * 0x9E3779B97F4A7C15ULL ^ (b + 0x7F4A7C159E3779B9ULL + (a << 6) + (a >> 2)));
+    const long long words[2] = {k.east, k.north};
+    return static_cast<size_t>(seeded_hash(words, sizeof words));
   }
 };
 
@@ -337,6 +334,7 @@ class ProjectReader {
     graphics_ = MemberIndex();
     lookup_.clear();
     shared_.clear();
+    unkeyed_.clear();
     extent_ = Extent();
     points_read_ = triangles_read_ = contour_lines_read_ = false;
     deferred_triangles_.reset();
@@ -543,11 +541,27 @@ class ProjectReader {
 
   void enter(Point* p, LookupSource source) {
     const auto key = millimetre_key(p->east, p->north);
-    if (!key) return;
+    if (!key) {
+      unkeyed_[unkeyed_key(p->name.toStdString(), p->east, p->north)] = {p, source};
+      return;
+    }
     const auto [it, added] = lookup_.try_emplace(*key, LookupEntry{p, source});
     if (added) return;
     const bool shared = it->second.shared || (source == LookupSource::points && it->second.source == source);
     it->second = {p, source, shared};
+  }
+
+  // A point whose coordinates give no millimetre (not finite, or beyond any
+  // survey) is found by its name and its exact coordinates instead, so that
+  // reading the file again finds it among the points Save wrote.
+  static std::string unkeyed_key(const std::string& name, double east, double north) {
+    std::string key(2 * sizeof(double), '\0');
+    for (int i = 0; i < 2; ++i) {
+      double value = i == 0 ? east : north;
+      if (std::isnan(value)) value = std::numeric_limits<double>::quiet_NaN();
+      std::memcpy(&key[static_cast<size_t>(i) * sizeof(double)], &value, sizeof(double));
+    }
+    return key + name;
   }
 
   // Points less than a millimetre apart (a wall's top and foot) share a key;
@@ -567,7 +581,11 @@ class ProjectReader {
   // vertex's name, else the last one.
   Point* find(const StoredVertex& v, LookupSource reader) const {
     const auto key = millimetre_key(v.east, v.north);
-    if (!key) return nullptr;
+    if (!key) {
+      const auto it = unkeyed_.find(unkeyed_key(v.name, v.east, v.north));
+      if (it == unkeyed_.end() || it->second.source > reader) return nullptr;
+      return it->second.point;
+    }
     const auto it = lookup_.find(*key);
     if (it == lookup_.end() || it->second.source > reader) return nullptr;
     if (it->second.shared) {
@@ -843,6 +861,7 @@ class ProjectReader {
   MemberIndex graphics_;
   std::unordered_map<MillimetreKey, LookupEntry, KeyHash> lookup_;
   std::vector<SharedPosition> shared_;
+  std::unordered_map<std::string, LookupEntry, SeededTextHash> unkeyed_;
   Extent extent_;
   bool points_read_ = false;
   bool triangles_read_ = false;

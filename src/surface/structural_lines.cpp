@@ -113,9 +113,10 @@ std::optional<int> pick_structural_line(const std::vector<StructuralLine>& lines
   return std::nullopt;
 }
 
-_CreateSL::_CreateSL(PlanModel& model, StructuralLine rec_) : Command(kCreateName), mw(model), rec(std::move(rec_)) {}
+CreateStructuralLineCommand::CreateStructuralLineCommand(PlanModel& model, StructuralLine rec_)
+    : Command(kCreateName), mw(model), rec(std::move(rec_)) {}
 
-void _CreateSL::execute() {
+void CreateStructuralLineCommand::execute() {
   try {
     QSet<const Point*> missing(rec.generated.begin(), rec.generated.end());
     for (const Point* p : mw.points) missing.remove(p);
@@ -132,7 +133,7 @@ void _CreateSL::execute() {
   }
 }
 
-void _CreateSL::undo() {
+void CreateStructuralLineCommand::undo() {
   auto& lines = mw.structural_lines;
   const auto it =
       std::find_if(lines.begin(), lines.end(), [&](const StructuralLine& l) { return same_structural_line(l, rec); });
@@ -141,10 +142,10 @@ void _CreateSL::undo() {
   changed(mw);
 }
 
-_Del::_Del(PlanModel& model, int li_, StructuralLine rec_)
+DeleteStructuralLineCommand::DeleteStructuralLineCommand(PlanModel& model, int li_, StructuralLine rec_)
     : Command(kDeleteName), mw(model), li(li_), rec(std::move(rec_)) {}
 
-void _Del::execute() {
+void DeleteStructuralLineCommand::execute() {
   auto& lines = mw.structural_lines;
   if (li < 0 || static_cast<std::size_t>(li) >= lines.size() ||
       !same_structural_line(lines[static_cast<std::size_t>(li)], rec)) {
@@ -184,7 +185,7 @@ void _Del::execute() {
   changed(mw);
 }
 
-void _Del::undo() {
+void DeleteStructuralLineCommand::undo() {
   auto& lines = mw.structural_lines;
   lines.insert(lines.begin() + std::clamp<int>(li, 0, static_cast<int>(lines.size())), rec);
   // One merge pass puts every removed point back at its former index.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+
+#include "core/large_buffer.h"
 
 namespace karvel {
 namespace {
@@ -105,9 +108,15 @@ void TinHeightLookup::reset() {
   cell_entries_.clear();
 }
 
+void TinHeightLookup::build_grid_now() {
+  if (!index_current()) build_index();
+}
+
 TinHeightLookup::TinKey TinHeightLookup::current_key() const {
   const auto& tin = model_.tin_triangles;
-  return {tin.data(), tin.size(), model_.revision(ModelList::tin_triangles), model_.revision(ModelList::points)};
+  // Points only appended leave every vertex as it was: the grid stays.
+  return {tin.data(), tin.size(), model_.revision(ModelList::tin_triangles),
+          model_.reshaped_revision(ModelList::points)};
 }
 
 void TinHeightLookup::build_index() {
@@ -115,17 +124,20 @@ void TinHeightLookup::build_index() {
   built_key_ = current_key();
 
   copy_vertices();
-  std::vector<Box> boxes;
-  boxes.reserve(tin.size());
+  // The boxes once, in plain memory: every pass below reads them in list order.
+  const std::size_t count = tin.size();
+  std::unique_ptr<Box[]> boxes(new Box[count]);
+  advise_huge_pages(boxes.get(), count * sizeof(Box));
   double emin = INFINITY, emax = -INFINITY, nmin = INFINITY, nmax = -INFINITY, span_sum = 0;
   std::size_t finite = 0;
-  for (const auto& k : corners_) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& k = corners_[i];
     if (k[0] == kNoVertex) {
-      boxes.push_back({NAN, NAN, NAN, NAN});
+      boxes[i] = {NAN, NAN, NAN, NAN};
       continue;
     }
-    boxes.push_back(box_of(vertices_[k[0]], vertices_[k[1]], vertices_[k[2]]));
-    const Box& b = boxes.back();
+    const Box b = box_of(vertices_[k[0]], vertices_[k[1]], vertices_[k[2]]);
+    boxes[i] = b;
     if (!finite_box(b)) continue;
     emin = std::min(emin, b.emin);
     emax = std::max(emax, b.emax);
@@ -146,36 +158,43 @@ void TinHeightLookup::build_index() {
   nx_ = static_cast<int>(std::min(n, std::floor(w * inv_cell_) + 1));
   ny_ = static_cast<int>(std::min(n, std::floor(h * inv_cell_) + 1));
 
+  // A counting sort of (cell, triangle) pairs: count per cell, then place
+  // each triangle's entries in list order, so every cell lists its triangles
+  // in list order without a list of its own.
+  struct CellRange {
+    int x1, x2, y1, y2;
+  };
+  auto range_of = [this](const Box& b) {
+    return CellRange{cell_of(b.emin, x0_, inv_cell_, nx_), cell_of(b.emax, x0_, inv_cell_, nx_),
+                     cell_of(b.nmin, y0_, inv_cell_, ny_), cell_of(b.nmax, y0_, inv_cell_, ny_)};
+  };
   cell_start_.assign(static_cast<std::size_t>(nx_) * ny_ + 1, 0);
-  std::vector<std::uint32_t> fill;
-  for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1) {
-      for (std::size_t c = 1; c < cell_start_.size(); ++c) cell_start_[c] += cell_start_[c - 1];
-      cell_entries_.resize(cell_start_.back());
-      fill.assign(cell_start_.begin(), cell_start_.end() - 1);
-    }
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-      const Box& b = boxes[i];
-      if (!finite_box(b)) continue;
-      const int x1 = cell_of(b.emin, x0_, inv_cell_, nx_), x2 = cell_of(b.emax, x0_, inv_cell_, nx_);
-      const int y1 = cell_of(b.nmin, y0_, inv_cell_, ny_), y2 = cell_of(b.nmax, y0_, inv_cell_, ny_);
-      for (int y = y1; y <= y2; ++y) {
-        for (int x = x1; x <= x2; ++x) {
-          const std::size_t c = static_cast<std::size_t>(y) * nx_ + x;
-          if (pass == 0) {
-            ++cell_start_[c + 1];
-            continue;
-          }
-          // The last row and column hold everything beyond them too.
-          const double ce = x0_ + x * cell_, cn = y0_ + y * cell_;
-          CellEntry e;
-          e.emin = units_below(b.emin - ce, inv_cell_);
-          e.emax = x == nx_ - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.emax - ce, inv_cell_);
-          e.nmin = units_below(b.nmin - cn, inv_cell_);
-          e.nmax = y == ny_ - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.nmax - cn, inv_cell_);
-          e.corners = corners_[i];
-          cell_entries_[fill[c]++] = e;
-        }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!finite_box(boxes[i])) continue;
+    const CellRange r = range_of(boxes[i]);
+    for (int y = r.y1; y <= r.y2; ++y)
+      for (int x = r.x1; x <= r.x2; ++x) ++cell_start_[static_cast<std::size_t>(y) * nx_ + x + 1];
+  }
+  for (std::size_t c = 1; c < cell_start_.size(); ++c) cell_start_[c] += cell_start_[c - 1];
+  std::vector<CellEntry>().swap(cell_entries_);
+  cell_entries_.resize(cell_start_.back());  // left unfilled: every entry is written below
+  advise_huge_pages(cell_entries_.data(), cell_entries_.size() * sizeof(CellEntry));
+  std::vector<std::uint32_t> fill(cell_start_.begin(), cell_start_.end() - 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Box& b = boxes[i];
+    if (!finite_box(b)) continue;
+    const CellRange r = range_of(b);
+    for (int y = r.y1; y <= r.y2; ++y) {
+      for (int x = r.x1; x <= r.x2; ++x) {
+        const std::size_t c = static_cast<std::size_t>(y) * nx_ + x;
+        // The last row and column hold everything beyond them too.
+        const double ce = x0_ + x * cell_, cn = y0_ + y * cell_;
+        CellEntry& e = cell_entries_[fill[c]++];
+        e.emin = units_below(b.emin - ce, inv_cell_);
+        e.emax = x == nx_ - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.emax - ce, inv_cell_);
+        e.nmin = units_below(b.nmin - cn, inv_cell_);
+        e.nmax = y == ny_ - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.nmax - cn, inv_cell_);
+        e.corners = corners_[i];
       }
     }
   }
@@ -185,19 +204,36 @@ void TinHeightLookup::build_index() {
 
 void TinHeightLookup::copy_vertices() {
   const auto& tin = model_.tin_triangles;
-  vertices_.clear();
+  std::vector<Vertex>().swap(vertices_);
+  // Distinct vertices are at most the project's points (more only when the
+  // TIN holds points no longer listed; the table then grows).
+  vertices_.reserve(std::min(model_.points.size(), 3 * tin.size()));
   corners_.assign(tin.size(), {kNoVertex, kNoVertex, kNoVertex});
-  // Point -> vertex number, open addressing, grown at half load.
-  std::vector<const Point*> keys(1024, nullptr);
+  // Point -> vertex number, open addressing, at most half full.
+  std::size_t capacity = 1024;
+  while (capacity < 2 * (vertices_.capacity() + 1)) capacity <<= 1;
+  std::vector<const Point*> keys(capacity, nullptr);
   std::vector<std::uint32_t> numbers(keys.size());
-  auto slot_of = [&](const Point* p) {
+  auto hash_of = [](const Point* p) {
     std::size_t h = (reinterpret_cast<std::uintptr_t>(p) >> 3) * 0x9e3779b97f4a7c15ULL;
-    h ^= h >> 29;
-    std::size_t i = h & (keys.size() - 1);
+    return h ^ (h >> 29);
+  };
+  auto slot_of = [&](const Point* p) {
+    std::size_t i = hash_of(p) & (keys.size() - 1);
     while (keys[i] && keys[i] != p) i = (i + 1) & (keys.size() - 1);
     return i;
   };
+  // The points and table slots of a triangle a few places ahead are asked
+  // for early, so that their memory loads overlap instead of queueing.
+  constexpr std::size_t kAhead = 12;
   for (std::size_t t = 0; t < tin.size(); ++t) {
+    if (t + kAhead < tin.size()) {
+      for (const Point* p : tin[t + kAhead].v) {
+        if (!p) continue;
+        __builtin_prefetch(&p->north);
+        __builtin_prefetch(&keys[hash_of(p) & (keys.size() - 1)]);
+      }
+    }
     const TinTriangle& tri = tin[t];
     if (!tri.v[0] || !tri.v[1] || !tri.v[2]) continue;
     for (int k = 0; k < 3; ++k) {
@@ -211,9 +247,9 @@ void TinHeightLookup::copy_vertices() {
           old_numbers.swap(numbers);
           for (std::size_t j = 0; j < old_keys.size(); ++j) {
             if (!old_keys[j]) continue;
-            const std::size_t n = slot_of(old_keys[j]);
-            keys[n] = old_keys[j];
-            numbers[n] = old_numbers[j];
+            const std::size_t m = slot_of(old_keys[j]);
+            keys[m] = old_keys[j];
+            numbers[m] = old_numbers[j];
           }
           i = slot_of(p);
         }

@@ -29,8 +29,8 @@ double barycentric_interpolation(double north, double east, const Point& a, cons
 // on a grid over the triangles' bounding boxes finds it without scanning.
 // The grid works on a copy of the TIN's vertices (east, north, height) taken
 // when it is built, and is given up whenever the TIN list (its revision,
-// storage or length) or the revision of the points changes, so every change
-// made through a command is seen at the next query.
+// storage or length) changes or the points change in more than appends, so
+// every change made through a command is seen at the next query.
 class TinHeightLookup {
  public:
   explicit TinHeightLookup(const PlanModel& model) : model_(model) {}
@@ -41,6 +41,10 @@ class TinHeightLookup {
   // points without touching their revisions).
   void reset();
 
+  // Builds the grid for the TIN as it stands now, without the scans first
+  // (for a caller that knows a long run of queries follows).
+  void build_grid_now();
+
  private:
   // A vertex as the grid saw it.
   struct Vertex {
@@ -50,6 +54,7 @@ class TinHeightLookup {
   // box clipped to the cell and rounded outwards to 1/65535 of the cell, a
   // compact first test that never rejects a triangle the exact test keeps.
   struct CellEntry {
+    CellEntry() {}  // no zeroing: the grid build writes every entry it makes
     std::uint16_t emin, emax, nmin, nmax;
     std::array<std::uint32_t, 3> corners;  // vertex numbers: no detour through the triangle
   };

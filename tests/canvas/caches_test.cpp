@@ -1,9 +1,12 @@
 // Layer caches keyed by the model's revisions, the refresh debounce, the
 // burst repaint and the cursor repaint rectangle.
 #include <QPaintEvent>
+#include <QTimer>
+#include <array>
 
 #include "canvas/layer_cache.h"
 #include "canvas_fixture.h"
+#include "core/command.h"
 
 using namespace karvel;
 using karvel::testing::CanvasTest;
@@ -121,65 +124,185 @@ class RepaintTest : public CacheTest {
   void SetUp() override {
     CacheTest::SetUp();
     window->show();
-    pump(50);
+    flush();
     canvas->installEventFilter(&counter);
     counter.paints = 0;
+  }
+  // Runs a running timer's time-out now, as if its time had passed.
+  static void fire(QTimer& timer) {
+    ASSERT_TRUE(timer.isActive());
+    timer.stop();
+    QMetaObject::invokeMethod(&timer, "timeout", Qt::DirectConnection);
   }
   PaintCounter counter;
 };
 
 TEST_F(RepaintTest, ManyRefreshRequestsGiveOneRepaintAfterTheQuietTime) {
+  QTimer& quiet = canvas->_refresh_debounce_timer;
   for (int i = 0; i < 10; ++i) {
     canvas->refresh_view();
-    pump(20);
+    flush();
+    EXPECT_TRUE(quiet.isActive());
   }
+  EXPECT_EQ(quiet.interval(), 150);
   EXPECT_EQ(counter.paints, 0);
-  pump(250);
+  fire(quiet);
+  flush();
   EXPECT_EQ(counter.paints, 1);
 
   // An immediate refresh while one is owed repaints now; the owed one does not follow.
   counter.paints = 0;
   canvas->refresh_view();
   canvas->refresh_view(true);
-  pump(300);
+  EXPECT_FALSE(quiet.isActive());
+  flush();
   EXPECT_EQ(counter.paints, 1);
 }
 
-TEST_F(RepaintTest, RefreshDropsCachesAndEndsTheReducedDrawing) {
+TEST_F(RepaintTest, RefreshKeepsKeyedCachesAndEndsTheReducedDrawing) {
   add_point(0.0, 0.0);
   canvas->_get_points_cache();
   canvas->_begin_interaction();
   canvas->refresh_view();
-  EXPECT_FALSE(canvas->_layer_caches.points.handle());
+  EXPECT_TRUE(canvas->_layer_caches.points.handle());
   EXPECT_FALSE(canvas->_interacting);
+  canvas->_invalidate_layer_caches();
+  EXPECT_FALSE(canvas->_layer_caches.points.handle());
 }
 
 TEST_F(RepaintTest, ReducedDrawingLastsUntilTheStepsStop) {
+  QTimer& rest = canvas->_interaction_end_timer;
   for (int i = 0; i < 3; ++i) {
     canvas->_begin_interaction();
-    pump(100);
+    flush();
     EXPECT_TRUE(canvas->_interacting);
+    EXPECT_TRUE(rest.isActive());
   }
-  pump(250);
+  EXPECT_EQ(rest.interval(), 200);
+  fire(rest);
   EXPECT_FALSE(canvas->_interacting);
+  flush();
+  EXPECT_EQ(counter.paints, 1);  // the full drawing comes back
 }
 
 TEST_F(RepaintTest, CursorAreaIsTheUnionOfTwoSquaresOrABoundedSquare) {
   canvas->cross_cursor_size = 24;
   canvas->_update_cursor_area(QPoint(100, 100), QPoint(110, 100));
-  pump(30);
+  flush();
   EXPECT_EQ(counter.last, QRect(70, 70, 70, 60));
   canvas->_update_cursor_area(QPoint(100, 100), QPoint(400, 300));
-  pump(30);
+  flush();
   EXPECT_EQ(counter.last, QRect(280, 180, 240, 240));
 }
 
 TEST_F(RepaintTest, BurstRepaintPaintsNowAndAgainAfterItsTime) {
   canvas->_enter_fast_path(20);
-  pump(20);
+  flush();
   EXPECT_EQ(counter.paints, 1);
-  pump(80);
-  EXPECT_EQ(counter.paints, 2);  // 50 ms at least
+  EXPECT_EQ(canvas->_fast_path_timer.interval(), 50);  // 50 ms at least
+  fire(canvas->_fast_path_timer);
+  flush();
+  EXPECT_EQ(counter.paints, 2);
+}
+
+// A plan with points, a TIN and contours, painted once at rest.
+class RebuildTest : public CacheTest {
+ protected:
+  void SetUp() override {
+    CacheTest::SetUp();
+    for (const char* toggle : {"action_points", "action_point_height", "action_tin_surface", "action_contours"})
+      set_toggle(toggle, true);
+    PlanModel& m = window->model;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) add_point(10.0 * r, 10.0 * c, r + 0.5 * c);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        Point* a = m.points[4 * r + c];
+        Point* b = m.points[4 * r + c + 1];
+        Point* d = m.points[4 * (r + 1) + c];
+        Point* e = m.points[4 * (r + 1) + c + 1];
+        m.tin_triangles.push_back(triangle(a, b, e));
+        m.tin_triangles.push_back(triangle(a, e, d));
+      }
+    m.touch(ModelList::tin_triangles);
+    ElevationContour level;
+    level.elevation = 1.0;
+    level.polylines = {{{0.0, 5.0}, {15.0, 12.0}, {30.0, 8.0}}};
+    m.elevation_contours = {level};
+    m.touch(ModelList::elevation_contours);
+    canvas->fit_to_content();
+    render_full();
+  }
+  // The picture a canvas with nothing cached paints of the same plan.
+  QImage cold_render() {
+    canvas->_invalidate_layer_caches();
+    return render_full();
+  }
+  // Rebuild counters: points cache, TIN edge list, and the point, TIN and
+  // contour rasters.
+  using Counts = std::array<std::size_t, 5>;
+  Counts counts() const {
+    const DrawingWidget::RasterDraws r = canvas->raster_draws();
+    return {canvas->_layer_caches.points.builds(), canvas->_layer_caches.tin_edges.builds(),
+            static_cast<std::size_t>(r.points), static_cast<std::size_t>(r.tin), static_cast<std::size_t>(r.contours)};
+  }
+  Counts rebuilt_since(const Counts& before) const {
+    Counts now = counts();
+    for (std::size_t i = 0; i < now.size(); ++i) now[i] -= before[i];
+    return now;
+  }
+};
+
+// A command that changes one point's height in place, as a height edit does.
+class SetHeight : public Command {
+ public:
+  SetHeight(PlanModel& m, Point* p, double h) : model(m), point(p), height(h) {}
+  void execute() override { swap(); }
+  void undo() override { swap(); }
+
+ private:
+  void swap() {
+    std::swap(point->height, height);
+    model.touch(ModelList::points);
+    model.request_refresh();
+  }
+  PlanModel& model;
+  Point* point;
+  double height;
+};
+
+TEST_F(RebuildTest, APointEditRedrawsOnlyThePointLayer) {
+  const Counts before = counts();
+  const void* contour_paths = canvas->_get_contour_paths().data();
+  ASSERT_TRUE(window->execute_command(std::make_unique<SetHeight>(window->model, window->model.points[5], 42.25)));
+  const QImage warm = render_full();
+  EXPECT_EQ(rebuilt_since(before), (Counts{1, 0, 1, 0, 0}));
+  EXPECT_EQ(canvas->_get_contour_paths().data(), contour_paths);
+  EXPECT_EQ(warm, cold_render());
+
+  // Undo shows the old height again, also from the kept layers.
+  render_full();
+  window->history.undo_last_action();
+  EXPECT_EQ(render_full(), cold_render());
+}
+
+TEST_F(RebuildTest, ATinChangeRedrawsTheTinButKeepsPointsAndContours) {
+  const Counts before = counts();
+  PlanModel& m = window->model;
+  m.tin_triangles.pop_back();
+  m.touch(ModelList::tin_triangles);
+  canvas->refresh_view();
+  const QImage warm = render_full();
+  EXPECT_EQ(rebuilt_since(before), (Counts{0, 1, 0, 1, 0}));
+  EXPECT_EQ(warm, cold_render());
+
+  // A theme change keeps the data caches and redraws the pictures it colours.
+  const Counts themed = counts();
+  window->is_dark_theme = !window->is_dark_theme;
+  canvas->refresh_view();
+  const QImage dark = render_full();
+  EXPECT_EQ(rebuilt_since(themed), (Counts{0, 0, 1, 1, 0}));  // the contour colours do not follow the theme
+  EXPECT_EQ(dark, cold_render());
 }
 
 }  // namespace

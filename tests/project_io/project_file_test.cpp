@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 #include "core/json_text.h"
@@ -509,4 +510,63 @@ TEST(SaveContours, MadeOnlyForATinWithoutContoursWithTheIndexRule) {
     EXPECT_EQ(indexed, c.indexed) << c.interval;
     EXPECT_FALSE(generate_missing_contours(m));  // contours exist: left alone
   }
+}
+
+TEST(ProjectFileReading, ALoneSurrogateInAStoredValueSavesIntoAFileThatOpens) {
+  const std::string text =
+      with_graphics(R"({"points": [{"name": "p\ud800", "north": 1.0, "east": 2.0, "height": 0.0}],)"
+                    R"( "draw_elements": [{"type": "text", "data": {"text": "a\udfffb\ud800"}, "draw": true}]})");
+  PlanModel first;
+  read_into(first, text);
+  ASSERT_EQ(first.draw_elements.size(), 1u);
+  const std::string saved =
+      build_project_document(first, DocumentForm::save, default_view_settings(), {}, Clock::time_point());
+  PlanModel second;
+  read_into(second, saved);
+  ASSERT_EQ(second.draw_elements.size(), 1u);
+  EXPECT_EQ(second.draw_elements[0].to_dict(), first.draw_elements[0].to_dict());
+  EXPECT_EQ(second.points[0]->name, QString("p") + QChar(0xFFFD));
+  // Saved again, the same bytes.
+  EXPECT_EQ(build_project_document(second, DocumentForm::save, default_view_settings(), {}, Clock::time_point()),
+            saved);
+}
+
+TEST(ProjectFileReading, AGeneratedPointWithoutAPlaceIsReadOnceAndStaysOne) {
+  // A point whose coordinates give no millimetre is found again by its name
+  // and coordinates: Save -> Open gives the same points every time.
+  const std::string text =
+      with_graphics(R"({"points": [{"name": "a", "north": 0.0, "east": 0.0, "height": 1.0},)"
+                    R"( {"name": "b", "north": 10.0, "east": 0.0, "height": 1.0}],)"
+                    R"( "structural_lines": [{"base": [{"name": "a", "north": 0.0, "east": 0.0, "height": 1.0},)"
+                    R"( {"name": "b", "north": 10.0, "east": 0.0, "height": 1.0}],)"
+                    R"( "generated": [{"name": "g", "north": NaN, "east": 5.0, "height": 1.0},)"
+                    R"( {"name": "h", "north": Infinity, "east": 1e300, "height": 1.0}]}]})");
+  std::string saved = text;
+  std::size_t points = 0;
+  for (int round = 0; round < 3; ++round) {
+    PlanModel m;
+    read_into(m, saved);
+    if (round == 0) points = m.points.size();
+    EXPECT_EQ(m.points.size(), points) << "round " << round;
+    ASSERT_EQ(m.structural_lines.size(), 1u);
+    ASSERT_EQ(m.structural_lines[0].generated.size(), 2u);
+    for (Point* g : m.structural_lines[0].generated)
+      EXPECT_EQ(std::count(m.points.begin(), m.points.end(), g), 1) << g->name.toStdString();
+    saved = build_project_document(m, DocumentForm::save, default_view_settings(), {}, Clock::time_point());
+  }
+  EXPECT_EQ(points, 4u);
+}
+
+TEST(ProjectFileReading, RepeatedMembersKeepTheLastValueAmongManyNames) {
+  // Thousands of distinct member names, then a repeated `graphics` whose
+  // last value wins: the reading in the order of the steps sees it.
+  std::string text = R"({"project_info": {"name": "first", "folder": "/f"}, )";
+  for (int i = 0; i < 5000; ++i) text += "\"m" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  text += R"("graphics": {"points": [{"name": "x", "north": 1.0, "east": 1.0, "height": 0.0}]}, )";
+  text += R"("graphics": {"points": )" + point_list({{1.0, 2.0}, {3.0, 4.0}}) + "}, ";
+  text += R"("project_info": {"name": "last", "folder": "/f"}})";
+  PlanModel m;
+  read_into(m, text);
+  EXPECT_EQ(m.project_name, QStringLiteral("last"));
+  EXPECT_EQ(m.points.size(), 2u);
 }

@@ -12,8 +12,8 @@ void MainWindow::menu_surface_settings() {
   if (dialog.exec() != QDialog::Accepted) return;
   contour_display_settings = dialog.get_settings();
   if (drawing_widget) {
-    drawing_widget->_contour_cache_paths.clear();
-    drawing_widget->_contour_cache_handle.reset();
+    // The contour rasters are not keyed by the smoothing: drop every cache.
+    drawing_widget->_invalidate_layer_caches();
     drawing_widget->refresh_view();
   }
 }

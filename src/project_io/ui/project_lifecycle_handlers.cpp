@@ -281,9 +281,8 @@ void MainWindow::open_project() {
       _tr(QStringLiteral("Проект успешно загружен:\n%1\nТочек: %2\nКонтуров: %3"),
           QStringLiteral("Project loaded successfully:\n%1\nPoints: %2\nContours: %3"),
           QStringLiteral("項目已成功加載：\n%1\n點數：%2\n等高線：%3"))
-          .arg(QFileInfo(path).fileName())
-          .arg(model.points.size())
-          .arg(model.completed_contours.size()));
+          .arg(QFileInfo(path).fileName(), QString::number(model.points.size()),
+               QString::number(model.completed_contours.size())));
 }
 
 }  // namespace karvel

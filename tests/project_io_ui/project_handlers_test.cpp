@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "core/project_name.h"
 #include "gui/dialogs/project_properties_dialog.h"
 #include "project_io/project_document.h"
 #include "test_support.h"
@@ -178,6 +179,38 @@ TEST_F(ProjectHandlersTest, AFailingWriteKeepsTheOldFileWhole) {
   EXPECT_EQ(shown("critical")[0].title, QStringLiteral("Ошибка сохранения"));
   EXPECT_TRUE(shown("critical")[0].text.startsWith(QStringLiteral("Не удалось сохранить проект:\n")));
   EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("plan.json*")}, QDir::Files).size(), 1);  // no leftover
+  // The write stopped part way: the box says why and how far it got.
+  EXPECT_TRUE(shown("critical")[0].text.contains(QStringLiteral(": File too large (only 1024 of ")))
+      << shown("critical")[0].text.toStdString();
+  EXPECT_TRUE(shown("critical")[0].text.endsWith(QStringLiteral(" bytes were written)")));
+
+  // The autosave line says the same.
+  ::testing::internal::CaptureStdout();
+  {
+    const FileSizeLimit limit(1024);
+    window->perform_autosave();
+  }
+  const std::string line = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(line.find("File too large (only 1024 of "), std::string::npos) << line;
+}
+
+TEST_F(ProjectHandlersTest, SaveAsRefusesNamesThatOpenWouldRefuse) {
+  open_project(QStringLiteral("plan"), 3);
+  const QString refused[] = {QStringLiteral("Site 3: north.json"), QStringLiteral("plan?.json"),
+                             QStringLiteral("CON.json"), QStringLiteral("a<b>.json"),
+                             QString("report") + QChar(0x202E) + QStringLiteral("nosj.exe.json")};
+  for (const QString& name : refused) {
+    prompts.log.clear();
+    prompts.files = {path_of(name)};
+    EXPECT_FALSE(window->save_project_as()) << name.toStdString();
+    ASSERT_EQ(shown("warning").size(), 1u) << name.toStdString();
+    EXPECT_EQ(shown("warning")[0].text, invalid_project_name_text(Language::ru));
+    EXPECT_TRUE(shown("question").empty());  // refused before asking to overwrite
+    EXPECT_EQ(window->last_save_failure, invalid_project_name_text(Language::ru));
+    EXPECT_EQ(window->model.project_name, QStringLiteral("plan"));
+    EXPECT_EQ(window->model.project_folder, folder());
+  }
+  EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty());  // nothing written
 }
 
 TEST_F(ProjectHandlersTest, SaveAsRenamesTheProjectToTheChosenFile) {
@@ -316,6 +349,15 @@ TEST_F(ProjectHandlersTest, OpenReadsTheFileAndTellsWhatItLoaded) {
   ASSERT_EQ(shown("information").size(), 1u);
   EXPECT_EQ(shown("information")[0].title, QStringLiteral("Загрузка завершена"));
   EXPECT_EQ(shown("information")[0].text, QStringLiteral("Проект успешно загружен:\ncopy.json\nТочек: 4\nКонтуров: 2"));
+}
+
+TEST_F(ProjectHandlersTest, PlaceMarkersInAFileNameStayAsTheyAre) {
+  write_file(QStringLiteral("x%1y%2.json"), read_file(fixture_path(QStringLiteral("project_io/project_save.json"))));
+  prompts.files = {path_of(QStringLiteral("x%1y%2.json"))};
+  window->open_project();
+  ASSERT_EQ(shown("information").size(), 1u);
+  EXPECT_EQ(shown("information")[0].text,
+            QStringLiteral("Проект успешно загружен:\nx%1y%2.json\nТочек: 4\nКонтуров: 2"));
 }
 
 TEST_F(ProjectHandlersTest, OpenSavesAndClosesTheOpenProjectFirstEvenWhenCancelled) {

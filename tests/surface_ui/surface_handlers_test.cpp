@@ -5,8 +5,8 @@
 #include "app/main_window.h"
 #include "core/errors.h"
 #include "core/diagnostic_log.h"
+#include "surface/surface_fixtures.h"
 #include "surface/tin_build.h"
-#include "surface_fixtures.h"
 #include "test_support.h"
 
 using namespace karvel;
