@@ -3,8 +3,8 @@
 #include <QStatusBar>
 
 #include "app/main_window.h"
-#include "core/errors.h"
 #include "core/diagnostic_log.h"
+#include "core/errors.h"
 #include "surface/surface_fixtures.h"
 #include "surface/tin_build.h"
 #include "test_support.h"

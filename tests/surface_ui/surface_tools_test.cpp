@@ -7,9 +7,9 @@
 #include <QStatusBar>
 
 #include "app/main_window.h"
-#include "core/errors.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/zoom_window_tool.h"
+#include "core/errors.h"
 #include "surface/structural_lines.h"
 #include "surface/surface_fixtures.h"
 #include "surface/ui/boundary_tools.h"
