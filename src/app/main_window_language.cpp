@@ -2,6 +2,7 @@
 #include <QFontMetrics>
 
 #include "app/main_window.h"
+#include "app/qt_translations.h"
 #include "core/numbers.h"
 
 namespace karvel {
@@ -42,6 +43,7 @@ void MainWindow::update_window_title() {
 }
 
 void MainWindow::update_ui_language() {
+  install_qt_translations(current_language());
   try {
     _refresh_menu_translations();
   } catch (...) {

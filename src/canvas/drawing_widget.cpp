@@ -434,6 +434,7 @@ void DrawingWidget::refresh_view(bool immediate) {
   _contour_lod_cache.clear();
   _contour_lod_busy_keys.clear();
   _interacting = false;
+  // The edge-flip tool's pick index follows the TIN: it rebuilds on next use.
   for (const auto& tool : tools_)
     if (tool) tool->caches_dropped();
   if (immediate) {

@@ -35,7 +35,7 @@ const std::array<ModeSpec, kToolModeCount> kModeTable = {{
     KARVEL_MODE(drawing_stairs_mode, "cad_tools", kStops, false, 32, 7, false, listed, 15),
     KARVEL_MODE(drawing_polygon_mode, "cad_tools", kStops, false, 27, 8, false, listed, 16),
     KARVEL_MODE(drawing_text_mode, "cad_tools", kStops, false, 33, 9, false, listed, 17),
-    KARVEL_MODE(contour_selection_mode, "surface", kKeeps, false, 3, 0, kEsc, listed, 21),
+    KARVEL_MODE(contour_selection_mode, "surface", kStops, false, 3, 0, kEsc, listed, 21),
     KARVEL_MODE(zoom_window_mode, "canvas", kKeeps, false, 4, 0, kEsc, zoom_window, 0),
     KARVEL_MODE(delete_point_mode, "cad_tools", kKeeps, false, 5, 0, false, tail, 0),
     KARVEL_MODE(delete_draw_element_mode, "cad_tools", kStops, false, 6, 0, false, tail, 0),

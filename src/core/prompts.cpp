@@ -34,6 +34,12 @@ Answer ScriptedPrompts::question(QWidget*, const QString& title, const QString& 
   return take(answers, Answer::cancel);
 }
 
+Answer ScriptedPrompts::warning_question(QWidget*, const QString& title, const QString& text,
+                                         const std::vector<Answer>&, Answer) {
+  log.push_back({QStringLiteral("warning_question"), title, text});
+  return take(answers, Answer::cancel);
+}
+
 QString ScriptedPrompts::open_file(QWidget*, const QString& title, const QString& dir, const QString&) {
   log.push_back({QStringLiteral("open_file"), title, dir});
   return take(files, QString());

@@ -39,6 +39,9 @@ class Prompts {
   // `buttons` among yes, no, cancel, ok; returns the button chosen (cancel when the box is closed).
   virtual Answer question(QWidget* parent, const QString& title, const QString& text,
                           const std::vector<Answer>& buttons, Answer default_button) = 0;
+  // The same under a warning sign, for a question that warns of a worse result.
+  virtual Answer warning_question(QWidget* parent, const QString& title, const QString& text,
+                                  const std::vector<Answer>& buttons, Answer default_button) = 0;
   // Empty text when cancelled.
   virtual QString open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter) = 0;
   // `selected_filter` receives the filter chosen when given.
@@ -72,6 +75,9 @@ class ScriptedPrompts : public Prompts {
   void message(QWidget*, MessageKind kind, const QString& title, const QString& text) override;
   Answer question(QWidget*, const QString& title, const QString& text, const std::vector<Answer>& buttons,
                   Answer default_button) override;
+  // Recorded as "warning_question".
+  Answer warning_question(QWidget*, const QString& title, const QString& text, const std::vector<Answer>& buttons,
+                          Answer default_button) override;
   QString open_file(QWidget*, const QString& title, const QString& dir, const QString& filter) override;
   QString save_file(QWidget*, const QString& title, const QString& path, const QString& filter,
                     QString* selected_filter) override;

@@ -21,6 +21,25 @@ QMessageBox::StandardButton to_button(Answer a) {
       return QMessageBox::Cancel;
   }
 }
+
+QMessageBox::StandardButtons buttons_of(const std::vector<Answer>& buttons) {
+  QMessageBox::StandardButtons set;
+  for (Answer a : buttons) set |= to_button(a);
+  return set;
+}
+
+Answer from_button(QMessageBox::StandardButton chosen) {
+  switch (chosen) {
+    case QMessageBox::Yes:
+      return Answer::yes;
+    case QMessageBox::No:
+      return Answer::no;
+    case QMessageBox::Ok:
+      return Answer::ok;
+    default:
+      return Answer::cancel;
+  }
+}
 }  // namespace
 
 void QtPrompts::message(QWidget* parent, MessageKind kind, const QString& title, const QString& text) {
@@ -49,19 +68,12 @@ void QtPrompts::message(QWidget* parent, MessageKind kind, const QString& title,
 
 Answer QtPrompts::question(QWidget* parent, const QString& title, const QString& text,
                            const std::vector<Answer>& buttons, Answer default_button) {
-  QMessageBox::StandardButtons set;
-  for (Answer a : buttons) set |= to_button(a);
-  const auto chosen = QMessageBox::question(parent, title, text, set, to_button(default_button));
-  switch (chosen) {
-    case QMessageBox::Yes:
-      return Answer::yes;
-    case QMessageBox::No:
-      return Answer::no;
-    case QMessageBox::Ok:
-      return Answer::ok;
-    default:
-      return Answer::cancel;
-  }
+  return from_button(QMessageBox::question(parent, title, text, buttons_of(buttons), to_button(default_button)));
+}
+
+Answer QtPrompts::warning_question(QWidget* parent, const QString& title, const QString& text,
+                                   const std::vector<Answer>& buttons, Answer default_button) {
+  return from_button(QMessageBox::warning(parent, title, text, buttons_of(buttons), to_button(default_button)));
 }
 
 QString QtPrompts::open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter) {

@@ -9,6 +9,8 @@ class QtPrompts : public Prompts {
   void message(QWidget* parent, MessageKind kind, const QString& title, const QString& text) override;
   Answer question(QWidget* parent, const QString& title, const QString& text, const std::vector<Answer>& buttons,
                   Answer default_button) override;
+  Answer warning_question(QWidget* parent, const QString& title, const QString& text,
+                          const std::vector<Answer>& buttons, Answer default_button) override;
   QString open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter) override;
   QString save_file(QWidget* parent, const QString& title, const QString& path, const QString& filter,
                     QString* selected_filter) override;

@@ -27,10 +27,14 @@ void CreateContourCommand::execute() {
 }
 
 void CreateContourCommand::undo() {
+  // With no boundary left (a project closed and opened since) there is no
+  // ring to take back; among other boundaries, a missing one is a failure.
   auto& rings = model.completed_contours;
-  const auto ring = std::find(rings.begin(), rings.end(), contour_points);
-  if (ring == rings.end()) throw ValueError(QStringLiteral("surface boundary not found"));
-  rings.erase(ring);
+  if (!rings.empty()) {
+    const auto ring = std::find(rings.begin(), rings.end(), contour_points);
+    if (ring == rings.end()) throw ValueError(QStringLiteral("surface boundary not found"));
+    rings.erase(ring);
+  }
   if (model.surface_contours && contour_data) {
     auto& mirror = *model.surface_contours;
     const auto entry = std::find_if(mirror.begin(), mirror.end(), [&](const SurfaceContourRecord& r) {

@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include "app/main_window.h"
@@ -160,4 +162,22 @@ TEST_F(LanguageTest, CommandNamesForTheUndoEntry) {
         << c.name;
   }
   EXPECT_EQ(window->commands().undo_phrase(QString(), Language::en), QString());
+}
+
+TEST_F(LanguageTest, QtsOwnButtonsSpeakTheInterfaceLanguageFromTheStartAndAfterEachChange) {
+  const auto button_texts = [] {
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    return QStringList{box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text(),
+                       box.button(QMessageBox::Cancel)->text()};
+  };
+  // The window starts in Russian.
+  EXPECT_EQ(button_texts(), (QStringList{QStringLiteral("&Да"), QStringLiteral("&Нет"), QStringLiteral("Отмена")}));
+  window->cycle_language();  // English
+  EXPECT_EQ(button_texts(), (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No"), QStringLiteral("Cancel")}));
+  window->cycle_language();  // Chinese, in traditional characters
+  EXPECT_EQ(button_texts().last(), QStringLiteral("取消"));
+  EXPECT_NE(button_texts().first(), QStringLiteral("&Yes"));
+  window->cycle_language();
+  EXPECT_EQ(button_texts().last(), QStringLiteral("Отмена"));
 }

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "app/main_window.h"
+#include "core/errors.h"
 #include "core/json_text.h"
 #include "core/project_name.h"
 #include "gui/dialogs/project_properties_dialog.h"
@@ -270,6 +271,34 @@ TEST_F(ProjectHandlersTest, CloseAfterADeclinedOverwriteAsksAndNoKeepsTheProject
   EXPECT_TRUE(window->model.project_dirty);
 }
 
+TEST_F(ProjectHandlersTest, AFolderInThePlaceOfTheFileIsNoFileToOverwrite) {
+  open_project(QStringLiteral("plan"), 3);
+  ASSERT_TRUE(QDir().mkpath(path_of(QStringLiteral("plan.json"))));
+  EXPECT_FALSE(window->save_project());
+  EXPECT_TRUE(shown("question").empty());
+  ASSERT_EQ(shown("critical").size(), 1u);
+  EXPECT_EQ(shown("critical")[0].title, QStringLiteral("Ошибка сохранения"));
+  EXPECT_TRUE(QFileInfo(path_of(QStringLiteral("plan.json"))).isDir());
+}
+
+TEST_F(ProjectHandlersTest, CloseAsksAlsoWhenSaveFailsWithAFailureItDoesNotHandle) {
+  open_project(QStringLiteral("plan"), 3);
+  write_file(QStringLiteral("plan.json"), "{}");
+  // The failure comes up out of Save while its overwrite question is up.
+  bool failed = false;
+  prompts.while_asking = [&] {
+    if (!failed) failed = true, throw PlanError("out of memory");
+  };
+  prompts.answers = {Answer::no};
+  window->close_project();
+  ASSERT_EQ(shown("question").size(), 1u);
+  EXPECT_EQ(shown("question")[0].title, QStringLiteral("Ошибка сохранения"));
+  EXPECT_EQ(shown("question")[0].text,
+            QStringLiteral("Не удалось сохранить проект:\nout of memory\n\nЗакрыть проект без сохранения?"));
+  EXPECT_TRUE(window->project_is_open());
+  EXPECT_EQ(window->model.points.size(), 3u);
+}
+
 TEST_F(ProjectHandlersTest, CloseEmptiesEverythingAndResetsTheWindow) {
   open_project(QStringLiteral("plan"), 3);
   add_tin();
@@ -499,6 +528,20 @@ TEST_F(ProjectHandlersTest, TxtImportIsOneUndoableStep) {
   window->load_points_from_txt();
   EXPECT_EQ(shown("critical").back().title, QStringLiteral("Ошибка"));
   EXPECT_EQ(m.points.size(), 4u);
+}
+
+TEST_F(ProjectHandlersTest, AnImportWhoseRunFailsReportsTheFailureAndNoSuccess) {
+  open_project(QStringLiteral("plan"), 0);
+  window->model.on_refresh_requested = [] { throw PlanError("the view is gone"); };
+  prompts.files = {write_file(QStringLiteral("pts.txt"), "1 100 200 10\n"),
+                   fixture_path(QStringLiteral("dxf/points_r2000.dxf"))};
+  window->load_points_from_txt();
+  window->menu_points_load_dxf();
+  window->model.on_refresh_requested = nullptr;
+  EXPECT_TRUE(shown("information").empty());
+  ASSERT_EQ(shown("warning").size(), 2u);
+  for (const PromptRecord& box : shown("warning")) EXPECT_EQ(box.text, QStringLiteral("the view is gone"));
+  EXPECT_TRUE(window->last_command_name.isEmpty());
 }
 
 TEST_F(ProjectHandlersTest, DxfImportsNumberEachFileFromOne) {

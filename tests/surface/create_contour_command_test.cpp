@@ -44,14 +44,20 @@ TEST(CreateContourCommand, AddsRingAndMirrorAndUndoRedoFollow) {
   EXPECT_GE((*m.surface_contours)[0].created, first_time);
 }
 
-TEST(CreateContourCommand, UndoFailsWhenItsRingIsGone) {
+TEST(CreateContourCommand, UndoFailsOnlyWhenOtherBoundariesRemainWithoutItsRing) {
   PlanModel m;
   Point* a = add_point(m, "1", 0, 0);
   Point* b = add_point(m, "2", 10, 0);
   Point* c = add_point(m, "3", 10, 10);
   CreateContourCommand cmd(m, {a, b, c});
   cmd.execute();
-  m.completed_contours.clear();
+  m.completed_contours = {{c, b, a}};
   EXPECT_ANY_THROW(cmd.undo());
   EXPECT_EQ(m.surface_contours->size(), 1u);  // nothing else changed
+  EXPECT_EQ(m.completed_contours.size(), 1u);
+
+  // No boundary left at all: nothing to take back, and the undo goes through.
+  m.completed_contours.clear();
+  EXPECT_NO_THROW(cmd.undo());
+  EXPECT_TRUE(m.surface_contours->empty());
 }

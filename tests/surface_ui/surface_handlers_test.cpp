@@ -4,6 +4,7 @@
 
 #include "app/main_window.h"
 #include "core/diagnostic_log.h"
+#include "core/errors.h"
 #include "surface/surface_fixtures.h"
 #include "surface/tin_build.h"
 #include "surface/ui/surface_module.h"
@@ -76,8 +77,9 @@ TEST_F(SurfaceHandlersTest, WithoutTheConstrainedTriangulationTheUserIsAsked) {
   create_boundary_automatically(window->context());
   prompts.answers.push_back(Answer::no);
   build_tin_surface(window->context());
-  ASSERT_EQ(prompts.of_kind(QStringLiteral("question")).size(), 1u);
-  EXPECT_EQ(prompts.of_kind(QStringLiteral("question"))[0].title, QStringLiteral("Библиотеки не установлены"));
+  // A question under a warning sign: going on may cross edges.
+  ASSERT_EQ(prompts.of_kind(QStringLiteral("warning_question")).size(), 1u);
+  EXPECT_EQ(prompts.of_kind(QStringLiteral("warning_question"))[0].title, QStringLiteral("Библиотеки не установлены"));
   EXPECT_TRUE(model().tin_triangles.empty());
 
   prompts.answers.push_back(Answer::yes);
@@ -91,7 +93,7 @@ TEST_F(SurfaceHandlersTest, WithoutTheConstrainedTriangulationTheUserIsAsked) {
   model().points.resize(2);
   prompts.answers.push_back(Answer::yes);
   build_tin_surface(window->context());
-  EXPECT_EQ(prompts.of_kind(QStringLiteral("question")).size(), 3u);
+  EXPECT_EQ(prompts.of_kind(QStringLiteral("warning_question")).size(), 3u);
   EXPECT_TRUE(prompts.saw_text(QStringLiteral("Недостаточно точек для построения TIN (минимум 3)")));
   EXPECT_EQ(status(), QStringLiteral("Построение TIN-поверхности..."));
 }
@@ -125,6 +127,33 @@ TEST_F(SurfaceHandlersTest, BuildFailuresChangeNothing) {
   EXPECT_TRUE(log[2].startsWith(QStringLiteral("  opts=\"Qbbound-last QJ\": ")));
   EXPECT_TRUE(model().tin_triangles.empty());
   EXPECT_FALSE(window->can_undo());
+}
+
+namespace {
+// Fails the first box it is asked to show, as a box that cannot be built would.
+class FailingOncePrompts : public ScriptedPrompts {
+ public:
+  void message(QWidget* parent, MessageKind kind, const QString& title, const QString& text) override {
+    if (!failed_) failed_ = true, throw PlanError("no box");
+    ScriptedPrompts::message(parent, kind, title, text);
+  }
+
+ private:
+  bool failed_ = false;
+};
+}  // namespace
+
+TEST(SurfaceBuildFailure, TheGeneralFailureBoxIsRussianInEveryLanguage) {
+  FailingOncePrompts prompts;
+  MainWindow window(&prompts);
+  window.model.project_name = QStringLiteral("Site");
+  window.model.project_folder = QDir::currentPath();
+  window.language = kLanguageEn;
+  for (int i = 0; i < 3; ++i) add_point(window.model, QString::number(i), i, i * i, 1.0);
+  build_tin_surface(window.context());  // no boundary: its warning fails
+  ASSERT_EQ(prompts.of_kind(QStringLiteral("critical")).size(), 1u);
+  EXPECT_EQ(prompts.of_kind(QStringLiteral("critical"))[0].title, QStringLiteral("Ошибка"));
+  EXPECT_EQ(prompts.of_kind(QStringLiteral("critical"))[0].text, QStringLiteral("Не удалось построить TIN: no box"));
 }
 
 TEST_F(SurfaceHandlersTest, AutomaticBoundaryRefusals) {

@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/zoom_window_tool.h"
+#include "core/errors.h"
 #include "surface/structural_lines.h"
 #include "surface/surface_fixtures.h"
 #include "surface/ui/boundary_tools.h"
@@ -95,6 +96,33 @@ TEST_F(SurfaceToolsTest, ManualBoundaryClosesOnTheFirstPickAfterThree) {
   window->undo_last_action();
   EXPECT_TRUE(model().completed_contours.empty());
   EXPECT_TRUE(model().surface_contours->empty());
+}
+
+TEST_F(SurfaceToolsTest, ABoundaryWhoseRunFailsIsNotReportedAsBuilt) {
+  model().on_refresh_requested = [] { throw PlanError("the view is gone"); };
+  create_boundary_automatically(window->context());
+  EXPECT_FALSE(prompts.saw_text(QStringLiteral("Построен контур по 5 крайним точкам")));
+  ASSERT_EQ(prompts.of_kind(QStringLiteral("critical")).size(), 1u);
+  EXPECT_EQ(prompts.of_kind(QStringLiteral("critical"))[0].text,
+            QStringLiteral("Ошибка построения контура: the view is gone"));
+
+  // The manual ring: the failure is told, and the picks stay for another try.
+  create_boundary_manually(window->context());
+  for (const char* name : {"sw", "se", "ne", "sw"}) click(QString::fromUtf8(name));
+  model().on_refresh_requested = nullptr;
+  ASSERT_EQ(prompts.of_kind(QStringLiteral("warning")).size(), 1u);
+  EXPECT_EQ(prompts.of_kind(QStringLiteral("warning"))[0].text, QStringLiteral("the view is gone"));
+  EXPECT_NE(status(), QStringLiteral("Контур завершен"));
+  EXPECT_TRUE(canvas().contour_selection_mode);
+  EXPECT_EQ(canvas().selected_contour_points.size(), 3u);
+}
+
+TEST_F(SurfaceToolsTest, ManualBoundaryStartStopsTheActiveTool) {
+  EXPECT_TRUE(mode_spec(ToolMode::contour_selection_mode).stops_others);
+  canvas().zoom_window_mode = true;
+  create_boundary_manually(window->context());
+  EXPECT_FALSE(canvas().zoom_window_mode);
+  EXPECT_TRUE(canvas().contour_selection_mode);
 }
 
 TEST_F(SurfaceToolsTest, ManualBoundaryMenuUndoAndExit) {

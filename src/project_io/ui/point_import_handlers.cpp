@@ -38,8 +38,9 @@ void finish_undoable_import(MainWindow& w, std::vector<Point> parsed, const Impo
   for (Point& p : parsed) added.push_back(w.model.point_store.make(std::move(p)));
   const Point first = *added.front();
   const size_t count = added.size();
-  w.execute_command(std::make_unique<LoadPointsCommand>(w.model, std::move(added)));
-  w.prompts().message(&w, MessageKind::information, QStringLiteral("Загрузка завершена"), texts.loaded.arg(count));
+  if (!w.execute_and_report(std::make_unique<LoadPointsCommand>(w.model, std::move(added)),
+                            QStringLiteral("Загрузка завершена"), texts.loaded.arg(count)))
+    return;
   w.update_statusbar_coords(first.north, first.east);
   w.update_menu_state();
   w.set_last_command(texts.last_command, [&w, handler] { (w.*handler)(); });

@@ -127,7 +127,17 @@ void MainWindow::_clear_symbol_layers() {
 }
 
 bool MainWindow::close_project_if_confirmed() {
-  if (project_is_open() && !save_project() && !confirm_close_without_saving(last_save_failure)) return false;
+  if (project_is_open()) {
+    bool saved = false;
+    try {
+      saved = save_project();
+    } catch (const std::exception& e) {
+      // A failure Save does not handle itself (the contour generation) is
+      // asked about like any other failed save.
+      last_save_failure = error_message(e);
+    }
+    if (!saved && !confirm_close_without_saving(last_save_failure)) return false;
+  }
   empty_project(*this);
   show_parameters_in_toolbar(*this);
   show_no_project_label(*this);

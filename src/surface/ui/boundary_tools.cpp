@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "canvas/drawing_widget.h"
+#include "core/command_history.h"
+#include "core/prompts.h"
 #include "gui/app_context.h"
 #include "surface/create_contour_command.h"
 
@@ -87,7 +89,7 @@ ManualBoundaryTool::ManualBoundaryTool(DrawingWidget& canvas, std::function<void
     : PointPickTool(canvas, ToolMode::contour_selection_mode), repeat_(std::move(repeat)) {}
 
 void ManualBoundaryTool::start() {
-  canvas()._deactivate_all_modes();
+  canvas().prepare_mode_start(mode());
   picks_.clear();
   canvas().set_active(mode(), true);
   canvas()._update_hardware_cursor_for_modes();
@@ -111,7 +113,13 @@ void ManualBoundaryTool::on_pick(Point* p) {
 void ManualBoundaryTool::close() {
   if (static_cast<int>(picks_.size()) < kMinRingPicks) return;
   AppContext& a = app();
-  a.execute_command(std::make_unique<CreateContourCommand>(a.model(), picks_));
+  // A failed run says so and keeps the picks, so the ring can be closed again.
+  if (!a.execute_command(std::make_unique<CreateContourCommand>(a.model(), picks_))) {
+    a.prompts().message(a.window_widget(), MessageKind::warning,
+                        a.tr(QStringLiteral("Ошибка"), QStringLiteral("Error"), QStringLiteral("錯誤")),
+                        a.history().last_error);
+    return;
+  }
   a.show_status(QStringLiteral("Контур завершен"));
   a.set_last_command(a.tr(QStringLiteral("Создать контур поверхности вручную"),
                           QStringLiteral("Create boundary manually"), QStringLiteral("手動創建邊界")),

@@ -36,10 +36,10 @@ bool accept_centroid_way(AppContext& ctx) {
           "庫 'triangle' 未安裝在當前環境中。\n\n要正確進行約束 Delaunay 三角剖分（無邊相交），您需要安裝：\n\n") +
           install + QStringLiteral("\n\n繼續使用常規 Delaunay 三角剖分嗎？（可能導致邊相交）"));
   const Answer answer =
-      ctx.prompts().question(ctx.window_widget(),
-                             ctx.tr(QStringLiteral("Библиотеки не установлены"),
-                                    QStringLiteral("Libraries not installed"), QStringLiteral("未安裝庫")),
-                             text, {Answer::yes, Answer::no}, Answer::no);
+      ctx.prompts().warning_question(ctx.window_widget(),
+                                     ctx.tr(QStringLiteral("Библиотеки не установлены"),
+                                            QStringLiteral("Libraries not installed"), QStringLiteral("未安裝庫")),
+                                     text, {Answer::yes, Answer::no}, Answer::no);
   return answer == Answer::yes;
 }
 
@@ -118,8 +118,8 @@ void build_tin_surface(AppContext& ctx) {
   try {
     build_tin(ctx, way);
   } catch (const std::exception& e) {
-    ctx.prompts().message(ctx.window_widget(), MessageKind::critical,
-                          ctx.tr(QStringLiteral("Ошибка"), QStringLiteral("Error"), QStringLiteral("錯誤")),
+    // Title and text stay Russian in every language.
+    ctx.prompts().message(ctx.window_widget(), MessageKind::critical, QStringLiteral("Ошибка"),
                           QStringLiteral("Не удалось построить TIN: %1").arg(error_message(e)));
   }
 }
@@ -145,7 +145,8 @@ void create_boundary_automatically(AppContext& ctx) {
       return;
     }
     const int n = static_cast<int>(hull.size());
-    ctx.execute_command(std::make_unique<CreateContourCommand>(ctx.model(), std::move(hull)));
+    if (!ctx.execute_command(std::make_unique<CreateContourCommand>(ctx.model(), std::move(hull))))
+      throw PlanError(ctx.history().last_error);
     ctx.set_last_command(ctx.tr(QStringLiteral("Создать контур поверхности автоматически"),
                                 QStringLiteral("Create boundary automatically"), QStringLiteral("自動創建邊界")),
                          [&ctx] { create_boundary_automatically(ctx); });
