@@ -15,10 +15,14 @@ constexpr std::size_t kLargeSurvey = 1000000;
 
 // Uniform in [0, 1) from the raw generator, so the result does not depend on
 // the standard library's distribution code.
-double unit(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * (1.0 / 9007199254740992.0); }
+double unit(std::mt19937_64& rng) {
+  return static_cast<double>(rng() >> 11) * (1.0 / 9007199254740992.0);
+}
 }  // namespace
 
-double survey_extent(std::size_t count) { return count >= kLargeSurvey ? kLargeExtentM : kSmallExtentM; }
+double survey_extent(std::size_t count) {
+  return count >= kLargeSurvey ? kLargeExtentM : kSmallExtentM;
+}
 
 double terrain_height(double x, double y) {
   // A few smooth waves and a hill: about 80 m from the lowest to the highest point.
@@ -41,7 +45,8 @@ std::vector<SurveyPoint> make_survey(std::size_t count, std::uint64_t seed) {
     const double x = unit(rng) * extent;
     const double y = unit(rng) * extent;
     const double h = round_half_even(terrain_height(x * kSmallExtentM / extent, y * kSmallExtentM / extent), 2);
-    out.push_back({std::to_string(i + 1), round_half_even(kOriginNorth + y, 3), round_half_even(kOriginEast + x, 3), h});
+    out.push_back(
+        {std::to_string(i + 1), round_half_even(kOriginNorth + y, 3), round_half_even(kOriginEast + x, 3), h});
   }
   return out;
 }
@@ -51,7 +56,8 @@ bool write_survey_txt(const std::vector<SurveyPoint>& survey, const std::string&
   if (!f) return false;
   std::string line;
   for (const auto& p : survey) {
-    line = p.name + ' ' + format_fixed(p.north, 3) + ' ' + format_fixed(p.east, 3) + ' ' + format_fixed(p.height, 2) + '\n';
+    line = p.name + ' ' + format_fixed(p.north, 3) + ' ' + format_fixed(p.east, 3) + ' ' + format_fixed(p.height, 2) +
+           '\n';
     if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) {
       std::fclose(f);
       return false;

@@ -16,18 +16,15 @@
 
 namespace {
 constexpr int kSplashMs = 3000;
-
-QString executable_dir(const char* argv0) {
-  QFileInfo info(QString::fromLocal8Bit(argv0));
-  return info.absoluteDir().absolutePath();
-}
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace karvel;
   // The data files (icons, banner) lie beside the program: a packaged data
   // folder first, then the executable's own folder.
-  const QString exe_dir = executable_dir(argv[0]);
+  // A start through PATH or a link still finds the real folder.
+  const QString exe_dir = QFileInfo(AppPaths::executable_file(argv[0])).absolutePath();
+  AppPaths::set_executable_dir(exe_dir);
   AppPaths::choose_working_dir({QString::fromLocal8Bit(qgetenv("KARVEL_DATA_DIR")), exe_dir});
   AppPaths::set_program_dir(QDir::currentPath());
 
@@ -51,8 +48,8 @@ int main(int argc, char** argv) {
   try {
     window = new MainWindow();
   } catch (const std::exception& e) {
-    append_log(kEdgeFlipLog, QStringLiteral("\n[STARTUP][MAINWINDOW_FAILED]\n%1\n")
-                                 .arg(QString::fromStdString(describe_error(e))));
+    append_log(kEdgeFlipLog,
+               QStringLiteral("\n[STARTUP][MAINWINDOW_FAILED]\n%1\n").arg(QString::fromStdString(describe_error(e))));
     QMessageBox::critical(nullptr, QStringLiteral("Ошибка запуска"),
                           QStringLiteral("Не удалось создать главное окно:\n%1").arg(error_message(e)));
     return 1;
@@ -73,8 +70,8 @@ int main(int argc, char** argv) {
   try {
     code = app.exec();
   } catch (const std::exception& e) {
-    append_log(kEdgeFlipLog, QStringLiteral("\n[STARTUP][APP_EXEC_FAILED]\n%1\n")
-                                 .arg(QString::fromStdString(describe_error(e))));
+    append_log(kEdgeFlipLog,
+               QStringLiteral("\n[STARTUP][APP_EXEC_FAILED]\n%1\n").arg(QString::fromStdString(describe_error(e))));
     code = 1;
   }
   delete window;

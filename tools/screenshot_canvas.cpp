@@ -12,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "canvas/drawing_widget.h"
+#include "canvas/zoom_window_tool.h"
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "screenshot_session.h"
@@ -90,16 +91,16 @@ int main(int argc, char** argv) {
     ok &= shot(QStringLiteral("canvas_%1_zoomed.png").arg(theme));
     canvas->fit_to_content();
     canvas->start_zoom_window();
-    canvas->zoom_window_active = true;
-    canvas->zoom_window_start = QPoint(300, 200);
-    canvas->zoom_window_end = QPoint(600, 420);
-    canvas->delete_rect_mode = true;
+    canvas->zoom_window().band_active = true;
+    canvas->zoom_window().band_start = QPoint(300, 200);
+    canvas->zoom_window().band_end = QPoint(600, 420);
+    canvas->set_active(ToolMode::delete_rect_mode, true);
     canvas->delete_rect_start = QPoint(700, 300);
     canvas->delete_rect_end = QPoint(850, 450);
     canvas->delete_rect_points = {window.model.points[100], window.model.points[101]};
     ok &= shot(QStringLiteral("canvas_%1_overlays.png").arg(theme));
     canvas->cancel_zoom_window();
-    canvas->delete_rect_mode = false;
+    canvas->set_active(ToolMode::delete_rect_mode, false);
   }
   return ok ? 0 : 1;
 }

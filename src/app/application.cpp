@@ -1,27 +1,15 @@
 #include "app/application.h"
 
 #include "app/qt_prompts.h"
-#include "core/diagnostic_log.h"
-#include "core/errors.h"
 
 namespace karvel {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
 void report_uncaught_failure(const std::exception* e, Prompts* prompts) {
-  const QString report = e ? QString::fromStdString(describe_error(*e)) : QStringLiteral("unknown failure");
-  const QString message = e ? error_message(*e) : QStringLiteral("unknown failure");
-  try {
-    append_log(kEdgeFlipLog, QStringLiteral("\n[UNCAUGHT] %1\n").arg(report));
-  } catch (...) {
-  }
-  try {
-    QtPrompts fallback;
-    Prompts& shown = prompts ? *prompts : static_cast<Prompts&>(fallback);
-    shown.message(nullptr, MessageKind::critical, QStringLiteral("Ошибка"),
-                  QStringLiteral("Необработанная ошибка: %1").arg(message));
-  } catch (...) {
-  }
+  if (prompts) return report_uncaught_failure(e, *prompts);
+  QtPrompts fallback;
+  report_uncaught_failure(e, fallback);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
@@ -36,13 +24,9 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 }
 
 void guarded(const std::function<void()>& fn, Prompts* prompts) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    report_uncaught_failure(&e, prompts);
-  } catch (...) {
-    report_uncaught_failure(nullptr, prompts);
-  }
+  if (prompts) return guarded(fn, *prompts);
+  QtPrompts fallback;
+  guarded(fn, fallback);
 }
 
 }  // namespace karvel

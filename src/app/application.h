@@ -3,8 +3,10 @@
 // that no handler caught while an event was processed is logged as
 // "[UNCAUGHT]" and shown, and the event loop goes on.
 #include <QApplication>
-#include <functional>
 #include <exception>
+#include <functional>
+
+#include "gui/failure_guard.h"
 
 namespace karvel {
 

@@ -10,10 +10,13 @@
 #include <QScreen>
 #include <QSvgRenderer>
 
+#include "app/canvas_context_menu.h"
 #include "app/qt_prompts.h"
 #include "app/theme_styles.h"
 #include "app/window_context.h"
 #include "canvas/drawing_widget.h"
+#include "contouring/ui/contour_canvas.h"
+#include "surface/ui/surface_canvas.h"
 #include "utils/dialog_theme.h"
 
 namespace karvel {
@@ -68,7 +71,13 @@ MainWindow::MainWindow(Prompts* prompts, QWidget* parent)
   build_menus();
   init_toolbar();
 
-  drawing_widget = new DrawingWidget(this);
+  drawing_widget = new DrawingWidget(context(), this);
+  drawing_widget->cross_cursor_size = cross_cursor_size;
+  drawing_widget->context_menu = [this](const QPoint& position) { show_canvas_context_menu(*this, position); };
+  install_surface_tools(*drawing_widget, {[this] { menu_surface_create_contour_manual(); },
+                                          [this] { menu_surface_create_structural_line(); },
+                                          [this] { menu_surface_delete_structural_line(); }});
+  install_contour_canvas(*drawing_widget);
   setCentralWidget(drawing_widget);
   if (zoom_in_action) connect(zoom_in_action, &QAction::triggered, drawing_widget, &DrawingWidget::zoom_in_view);
   if (zoom_out_action) connect(zoom_out_action, &QAction::triggered, drawing_widget, &DrawingWidget::zoom_out_view);

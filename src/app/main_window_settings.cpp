@@ -104,7 +104,7 @@ void write_settings_json(const QString& path, const Json& content) {
 
 QString MainWindow::_get_settings_file_path() {
   QStringList candidates;
-  candidates << QDir(AppPaths::program_dir()).filePath(kSettingsFileName);
+  candidates << QDir(AppPaths::executable_dir()).filePath(kSettingsFileName);
   candidates << QDir(per_user_dir()).filePath(kSettingsFileName);
   candidates << QDir(AppPaths::working_dir()).filePath(kSettingsFileName);
   for (const QString& c : candidates)

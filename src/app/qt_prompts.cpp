@@ -11,18 +11,26 @@ namespace karvel {
 namespace {
 QMessageBox::StandardButton to_button(Answer a) {
   switch (a) {
-    case Answer::yes: return QMessageBox::Yes;
-    case Answer::no: return QMessageBox::No;
-    case Answer::ok: return QMessageBox::Ok;
-    default: return QMessageBox::Cancel;
+    case Answer::yes:
+      return QMessageBox::Yes;
+    case Answer::no:
+      return QMessageBox::No;
+    case Answer::ok:
+      return QMessageBox::Ok;
+    default:
+      return QMessageBox::Cancel;
   }
 }
 }  // namespace
 
 void QtPrompts::message(QWidget* parent, MessageKind kind, const QString& title, const QString& text) {
   switch (kind) {
-    case MessageKind::information: QMessageBox::information(parent, title, text); break;
-    case MessageKind::warning: QMessageBox::warning(parent, title, text); break;
+    case MessageKind::information:
+      QMessageBox::information(parent, title, text);
+      break;
+    case MessageKind::warning:
+      QMessageBox::warning(parent, title, text);
+      break;
     case MessageKind::plain: {
       QMessageBox box(parent);
       box.setIcon(QMessageBox::NoIcon);
@@ -33,7 +41,9 @@ void QtPrompts::message(QWidget* parent, MessageKind kind, const QString& title,
       box.exec();
       break;
     }
-    default: QMessageBox::critical(parent, title, text); break;
+    default:
+      QMessageBox::critical(parent, title, text);
+      break;
   }
 }
 
@@ -43,10 +53,14 @@ Answer QtPrompts::question(QWidget* parent, const QString& title, const QString&
   for (Answer a : buttons) set |= to_button(a);
   const auto chosen = QMessageBox::question(parent, title, text, set, to_button(default_button));
   switch (chosen) {
-    case QMessageBox::Yes: return Answer::yes;
-    case QMessageBox::No: return Answer::no;
-    case QMessageBox::Ok: return Answer::ok;
-    default: return Answer::cancel;
+    case QMessageBox::Yes:
+      return Answer::yes;
+    case QMessageBox::No:
+      return Answer::no;
+    case QMessageBox::Ok:
+      return Answer::ok;
+    default:
+      return Answer::cancel;
   }
 }
 
@@ -72,8 +86,8 @@ std::optional<QString> QtPrompts::get_text(QWidget* parent, const QString& title
   return text;
 }
 
-std::optional<double> QtPrompts::get_double(QWidget* parent, const QString& title, const QString& label,
-                                            double value, double min, double max, int decimals) {
+std::optional<double> QtPrompts::get_double(QWidget* parent, const QString& title, const QString& label, double value,
+                                            double min, double max, int decimals) {
   bool ok = false;
   const double v = QInputDialog::getDouble(parent, title, label, value, min, max, decimals, &ok);
   if (!ok) return std::nullopt;

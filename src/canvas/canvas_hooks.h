@@ -1,7 +1,7 @@
 #pragma once
 // How other subsystems draw on the canvas without touching its paint code.
 // The paint runs a fixed sequence of steps; a subsystem that owns a step
-// installs a function for it (see canvas_extensions.cpp). A step without an
+// installs a function for it from its installer. A step without an
 // installed function draws nothing. The canvas itself decides when a step
 // runs (View toggles, reduced drawing while the view moves) and which
 // failures are swallowed; the hook only draws.
@@ -32,20 +32,21 @@ struct PaintContext {
 using LayerHook = std::function<void(const PaintContext&)>;
 
 // Steps of the paint that other subsystems draw, in paint order. The canvas
-// draws the background, rock symbols, boundary-delete highlight, fortified
+// draws the background, rock symbols, fortified
 // slope preview, grid, structural lines, marks, TIN edges, points and
 // overlays itself.
 enum class PaintStep : int {
-  tool_previews,          // COGO, drawing and annotation previews (always)
-  surface_boundaries,     // surface boundaries (Boundary toggle)
-  cliff_preview,          // while cliff_mode
-  rock_preview,           // while rock_mode
-  slope_preview,          // while slope_mode
-  elevation_contours,     // the contour layer (its own toggle test; nothing while moving)
-  relief_fills,           // at rest
-  closed_polyline_fills,  // at rest
-  relief_lines,           // at rest
-  draw_elements,          // drawing and annotation elements; fills the pending mark lists
+  tool_previews,              // COGO, drawing and annotation previews (always)
+  surface_boundaries,         // surface boundaries (Boundary toggle)
+  boundary_delete_highlight,  // boundaries picked for deletion (with survey points)
+  cliff_preview,              // while cliff_mode
+  rock_preview,               // while rock_mode
+  slope_preview,              // while slope_mode
+  elevation_contours,         // the contour layer (its own toggle test; nothing while moving)
+  relief_fills,               // at rest
+  closed_polyline_fills,      // at rest
+  relief_lines,               // at rest
+  draw_elements,              // drawing and annotation elements; fills the pending mark lists
   count
 };
 
@@ -98,6 +99,9 @@ struct CanvasHooks {
 
   // The drawing element nearest a screen position (the profile's line hover).
   std::function<const DrawElement*(const QPoint& screen)> find_nearest_draw_element;
+
+  // The structural line to draw highlighted over the others, if any.
+  std::function<std::optional<std::size_t>()> highlighted_structural_line;
 
   // Run when the canvas drops all its caches (_invalidate_layer_caches), so a
   // subsystem drops its own too. A refresh does not run them: caches keyed by

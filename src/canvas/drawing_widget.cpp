@@ -8,9 +8,9 @@
 #include <cmath>
 #include <limits>
 
-#include "app/main_window.h"
-#include "canvas/canvas_extensions.h"
+#include "canvas/zoom_window_tool.h"
 #include "core/numbers.h"
+#include "gui/app_context.h"
 
 namespace karvel {
 
@@ -33,7 +33,7 @@ std::pair<long long, long long> vertex_key(double east, double north) {
 }
 }  // namespace
 
-DrawingWidget::DrawingWidget(MainWindow* window) : QWidget(window), parent_window(window) {
+DrawingWidget::DrawingWidget(AppContext& app, QWidget* parent) : QWidget(parent), app_(app) {
   setMinimumSize(kMinWidthPx, kMinHeightPx);
   setFocusPolicy(Qt::ClickFocus);
   setStyleSheet(QStringLiteral("background-color: white;"));
@@ -44,7 +44,7 @@ DrawingWidget::DrawingWidget(MainWindow* window) : QWidget(window), parent_windo
   _interaction_end_timer.setInterval(kInteractionEndMs);
   connect(&_interaction_end_timer, &QTimer::timeout, this, [this] { _end_interaction(); });
 
-  cross_cursor_size = window ? window->cross_cursor_size : kDefaultCrossCursorSize;
+  cross_cursor_size = kDefaultCrossCursorSize;  // the window sets its own after construction
   mouse_position = QPoint(width() / 2, height() / 2);
   _cursor_cross = _build_hardware_cursor(false);
   _cursor_cross_arrow = _build_hardware_cursor(true);
@@ -60,7 +60,7 @@ DrawingWidget::DrawingWidget(MainWindow* window) : QWidget(window), parent_windo
   connect(&_fast_path_timer, &QTimer::timeout, this, [this] { _clear_fast_path_override(); });
   _contour_lod_timer.setSingleShot(true);
 
-  install_canvas_extensions(*this);
+  install_canvas_view_modes(*this);
 }
 
 DrawingWidget::~DrawingWidget() = default;
@@ -70,20 +70,39 @@ QList<QThread*> DrawingWidget::worker_threads() const {
   for (const auto& t : _active_threads)
     if (t) threads.append(t.data());
   if (_contour_lod_thread && !threads.contains(_contour_lod_thread.data())) threads.append(_contour_lod_thread.data());
-  if (_edge_pick_thread && !threads.contains(_edge_pick_thread.data())) threads.append(_edge_pick_thread.data());
+  for (const auto& tool : tools_)
+    if (tool)
+      for (QThread* t : tool->threads())
+        if (t && !threads.contains(t)) threads.append(t);
   return threads;
 }
 
 // ---------------------------------------------------------------- modes
 
-bool DrawingWidget::mode_active(ToolMode mode) {
-  return mode_spec(mode).flag(*this);
+bool DrawingWidget::any_mode_active() const {
+  for (bool on : active_)
+    if (on) return true;
+  return false;
 }
 
-bool DrawingWidget::any_mode_active() {
-  for (const ModeSpec& row : mode_table())
-    if (row.flag(*this)) return true;
-  return false;
+void DrawingWidget::set_tool(std::unique_ptr<CanvasTool> tool) {
+  if (!tool) return;
+  const int row = static_cast<int>(tool->mode());
+  tools_[row] = std::move(tool);
+}
+
+std::unique_ptr<CanvasTool> DrawingWidget::take_tool(ToolMode mode) {
+  return std::move(tools_[static_cast<int>(mode)]);
+}
+
+ModeHandlers& DrawingWidget::mode_handlers(ToolMode mode) {
+  auto* functions = tool_as<HandlerTool>(mode);
+  if (!functions) {
+    auto made = std::make_unique<HandlerTool>(*this, mode);
+    functions = made.get();
+    set_tool(std::move(made));
+  }
+  return functions->handlers;
 }
 
 void DrawingWidget::prepare_mode_start(ToolMode mode) {
@@ -96,17 +115,17 @@ void DrawingWidget::prepare_mode_start(ToolMode mode) {
   try {
     _deactivate_all_modes();
   } catch (...) {
-    // These tools start even when stopping another mode failed.
+    // These tools start even when stopping another mode failed; that stop's
+    // own code has reported what it could.
   }
 }
 
 void DrawingWidget::stop_mode(ToolMode mode) {
-  ModeHandlers& h = mode_handlers(mode);
-  if (h.stop) {
-    h.stop();
+  if (CanvasTool* t = tool(mode)) {
+    t->stop();
     return;
   }
-  mode_spec(mode).flag(*this) = false;
+  set_active(mode, false);
   _update_hardware_cursor_for_modes();
   update();
 }
@@ -118,13 +137,13 @@ ViewParams DrawingWidget::view_params() const {
 }
 
 std::optional<PointBounds> DrawingWidget::_get_points_bounds() {
-  if (!parent_window || parent_window->model.points.empty()) {
+  if (app_.model().points.empty()) {
     _points_bounds_cache.reset();
     _points_bounds_handle.reset();
     return std::nullopt;
   }
-  const auto& points = parent_window->model.points;
-  const CacheKey key{parent_window->model.revision(ModelList::points), points.size(), {}, 0};
+  const auto& points = app_.model().points;
+  const CacheKey key{app_.model().revision(ModelList::points), points.size(), {}, 0};
   if (_points_bounds_handle && *_points_bounds_handle == key && _points_bounds_cache) return _points_bounds_cache;
   PointBounds b{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                 std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
@@ -140,7 +159,7 @@ std::optional<PointBounds> DrawingWidget::_get_points_bounds() {
 }
 
 std::optional<PointBounds> DrawingWidget::fallback_bounds() {
-  const PlanModel& m = parent_window->model;
+  const PlanModel& m = app_.model();
   const std::vector<std::uint64_t> key{m.revision(ModelList::elevation_contours), m.elevation_contours.size(),
                                        m.revision(ModelList::tin_triangles), m.tin_triangles.size()};
   if (key == fallback_bounds_key_) return fallback_bounds_;
@@ -168,12 +187,12 @@ std::optional<PointBounds> DrawingWidget::fallback_bounds() {
 }
 
 SceneState DrawingWidget::_build_scene_state() {
-  if (_cursor_updating || !parent_window) {
+  if (_cursor_updating) {
     SceneState invalid = build_scene_state(view_params(), std::nullopt, nullptr, std::nullopt);
     return invalid;
   }
   const std::optional<PointBounds> points_box = _get_points_bounds();
-  return build_scene_state(view_params(), points_box, &parent_window->model.points,
+  return build_scene_state(view_params(), points_box, &app_.model().points,
                            points_box ? std::nullopt : fallback_bounds());
 }
 
@@ -209,7 +228,7 @@ std::optional<DrawingWidget::NearestPoint> DrawingWidget::find_nearest_point(con
   const double radius = snap_override.value_or(snap_distance);
   NearestPoint best;
   double best_distance = std::numeric_limits<double>::infinity();
-  for (Point* p : parent_window->model.points) {
+  for (Point* p : app_.model().points) {
     const QPointF s = t->to_screen(p->east, p->north);
     const double d = std::hypot(s.x() - screen_pos.x(), s.y() - screen_pos.y());
     if (d < best_distance && d <= radius) {
@@ -233,14 +252,14 @@ void LayerCaches::invalidate_all() {
 
 const std::vector<PointEntry>& DrawingWidget::_get_points_cache() {
   static const std::vector<PointEntry> kEmpty;
-  if (!parent_window || parent_window->model.points.empty()) {
+  if (app_.model().points.empty()) {
     _layer_caches.points.invalidate();
     _points_bounds_cache.reset();
     _points_bounds_handle.reset();
     return kEmpty;
   }
-  const auto& points = parent_window->model.points;
-  return _layer_caches.points.update(CacheKey{parent_window->model.revision(ModelList::points), points.size(), {}, 0},
+  const auto& points = app_.model().points;
+  return _layer_caches.points.update(CacheKey{app_.model().revision(ModelList::points), points.size(), {}, 0},
                                      [&points] {
                                        std::vector<PointEntry> out;
                                        out.reserve(points.size());
@@ -251,12 +270,12 @@ const std::vector<PointEntry>& DrawingWidget::_get_points_cache() {
 
 const std::vector<WorldEdge>& DrawingWidget::_get_tin_edges() {
   static const std::vector<WorldEdge> kEmpty;
-  if (!parent_window || parent_window->model.tin_triangles.empty()) {
+  if (app_.model().tin_triangles.empty()) {
     _layer_caches.tin_edges.invalidate();
     return kEmpty;
   }
-  const auto& triangles = parent_window->model.tin_triangles;
-  const CacheKey key{parent_window->model.revision(ModelList::tin_triangles), triangles.size(), {}, 0};
+  const auto& triangles = app_.model().tin_triangles;
+  const CacheKey key{app_.model().revision(ModelList::tin_triangles), triangles.size(), {}, 0};
   return _layer_caches.tin_edges.update(key, [&triangles] {
     // Walk the edges in triangle order and keep each one the first time its
     // rounded end keys appear; an open-addressing table of the keys seen
@@ -317,12 +336,12 @@ const std::vector<WorldEdge>& DrawingWidget::_get_tin_edges() {
 
 const StructuralPayload& DrawingWidget::_get_structural_cache() {
   static const StructuralPayload kEmpty;
-  if (!parent_window || parent_window->model.structural_lines.empty()) {
+  if (app_.model().structural_lines.empty()) {
     _layer_caches.structural_lines.invalidate();
     return kEmpty;
   }
-  const auto& records = parent_window->model.structural_lines;
-  const CacheKey key{parent_window->model.revision(ModelList::structural_lines), records.size(), {}, 0};
+  const auto& records = app_.model().structural_lines;
+  const CacheKey key{app_.model().revision(ModelList::structural_lines), records.size(), {}, 0};
   return _layer_caches.structural_lines.update(key, [&records] {
     StructuralPayload out;
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -342,11 +361,11 @@ const StructuralPayload& DrawingWidget::_get_structural_cache() {
 
 const std::vector<GridCross>& DrawingWidget::_get_grid_cache() {
   static const std::vector<GridCross> kEmpty;
-  if (!parent_window || !parent_window->model.grid_nodes || parent_window->model.grid_nodes->empty()) {
+  if (!app_.model().grid_nodes || app_.model().grid_nodes->empty()) {
     _layer_caches.grid.invalidate();
     return kEmpty;
   }
-  const PlanModel& m = parent_window->model;
+  const PlanModel& m = app_.model();
   const auto& nodes = *m.grid_nodes;
   const CacheKey key{m.revision(ModelList::grid_nodes), nodes.size(), m.survey_scale, 0};
   const double scale = survey_scale_number();
@@ -363,13 +382,13 @@ const std::vector<ContourPath>& DrawingWidget::_get_contour_paths() {
   static const std::vector<ContourPath> kEmpty;
   if (hooks.contour_paths) return hooks.contour_paths();
   // Until the contour code supplies its smoothed paths: the stored polylines.
-  if (_cursor_updating || !parent_window || !_is_layer_visible(QStringLiteral("action_contours")) ||
-      parent_window->model.elevation_contours.empty()) {
+  if (_cursor_updating || !_is_layer_visible(QStringLiteral("action_contours")) ||
+      app_.model().elevation_contours.empty()) {
     plain_contour_paths_.clear();
     plain_contour_key_.clear();
     return kEmpty;
   }
-  const PlanModel& m = parent_window->model;
+  const PlanModel& m = app_.model();
   const std::vector<std::uint64_t> key{m.revision(ModelList::elevation_contours), m.elevation_contours.size()};
   if (key != plain_contour_key_) {
     plain_contour_paths_.clear();
@@ -401,20 +420,23 @@ void DrawingWidget::_invalidate_layer_caches() {
   _interacting = false;
   _contour_lod_cache.clear();
   _contour_lod_busy_keys.clear();
-  _edge_index_dirty = true;
+  for (const auto& tool : tools_)
+    if (tool) tool->caches_dropped();
   for (const auto& drop : hooks.on_invalidate)
     if (drop) drop();
 }
 
 void DrawingWidget::refresh_view(bool immediate) {
   // The small-repaint picture also shows tool highlights its handle does not
-  // see, and the level-of-detail rasters are keyed by view alone: both go.
+  // see, the level-of-detail rasters are keyed by view alone, and the tools'
+  // own indexes by nothing: these go. The layer caches and rasters stay.
   _scene_cache_pixmap = QImage();
   _scene_cache_handle.clear();
   _contour_lod_cache.clear();
   _contour_lod_busy_keys.clear();
   _interacting = false;
-  _edge_index_dirty = true;
+  for (const auto& tool : tools_)
+    if (tool) tool->caches_dropped();
   if (immediate) {
     _refresh_pending = false;
     _refresh_debounce_timer.stop();
@@ -467,12 +489,13 @@ void DrawingWidget::resizeEvent(QResizeEvent* event) {
 
 bool DrawingWidget::_is_layer_visible(const QString& action_name) const {
   try {
-    if (!parent_window) return false;
+    QWidget* window = app_.window_widget();
+    if (!window) return false;
     QPointer<QAction>& slot = toggle_actions_[action_name];
-    if (!slot) slot = parent_window->findChild<QAction*>(action_name);
+    if (!slot) slot = window->findChild<QAction*>(action_name);
     return slot && slot->isChecked();
   } catch (...) {
-    return false;
+    return false;  // a toggle that can't be read counts as off
   }
 }
 
@@ -481,9 +504,7 @@ QColor DrawingWidget::_get_fill_color() const {
 }
 
 double DrawingWidget::survey_scale_number() const {
-  if (!parent_window) return kDefaultSurveyScale;
-  const std::optional<double> v = parse_double(parent_window->model.survey_scale.trimmed().toStdString());
-  return v && std::isfinite(*v) ? *v : kDefaultSurveyScale;
+  return app_.model().survey_scale_value();
 }
 
 }  // namespace karvel

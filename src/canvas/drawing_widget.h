@@ -3,11 +3,12 @@
 // pan and zoom), the layer caches and the paint pipeline, the cursors, and
 // the input dispatch over the tool modes.
 //
-// The tools' state lives in one plain struct per subsystem (state/*.h), from
-// which the canvas inherits, so every field keeps its own name on the canvas
-// and each subsystem edits only its own header. The tools' behaviour comes in
-// through `hooks` (paint steps) and `mode_handlers` (press, stop, keys, move),
-// installed by each subsystem from its own files (canvas_extensions.cpp).
+// Each row of the mode table is served by a tool object (canvas_tool.h) that
+// owns its state and behaviour; the canvas holds the rows' flags and runs the
+// table's orders. Layers other subsystems draw come in through `hooks`. The
+// window installs each subsystem's tools and hooks after building the canvas.
+// Tools whose subsystem has not moved them out yet keep their state in the
+// plain structs of state/*.h, from which the canvas still inherits.
 #include <QCursor>
 #include <QImage>
 #include <QList>
@@ -18,19 +19,21 @@
 #include <algorithm>
 #include <any>
 #include <array>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "canvas/canvas_hooks.h"
+#include "canvas/canvas_tool.h"
 #include "canvas/layer_cache.h"
 #include "canvas/mode_table.h"
 #include "canvas/scene_state.h"
 #include "canvas/state/cad_tool_state.h"
 #include "canvas/state/contour_tool_state.h"
 #include "canvas/state/profile_tool_state.h"
-#include "canvas/state/surface_tool_state.h"
 #include "canvas/state/symbol_tool_state.h"
 
 class QAction;
@@ -38,7 +41,8 @@ class QThread;
 
 namespace karvel {
 
-class MainWindow;
+class AppContext;
+class ZoomWindowTool;
 
 // Payloads of the canvas's own layer caches, in world coordinates.
 struct PointEntry {
@@ -99,23 +103,37 @@ struct LayerRaster {
 
 class DrawingWidget : public QWidget,
                       public CadToolState,
-                      public SurfaceToolState,
                       public ContourToolState,
                       public SymbolToolState,
                       public ProfileToolState {
   Q_OBJECT
 
  public:
-  explicit DrawingWidget(MainWindow* parent_window);
+  DrawingWidget(AppContext& app, QWidget* parent = nullptr);
   ~DrawingWidget() override;
 
-  MainWindow* parent_window = nullptr;
+  // The window's services: the model, prompts, status bar, history.
+  AppContext& app() const { return app_; }
 
-  // ===== extension points =====
+  // ===== tools =====
   CanvasHooks hooks;
-  ModeHandlers& mode_handlers(ToolMode mode) { return mode_handlers_[static_cast<int>(mode)]; }
-  bool mode_active(ToolMode mode);
-  bool any_mode_active();
+  // The row's flag.
+  bool is_active(ToolMode mode) const { return active_[static_cast<int>(mode)]; }
+  // Sets or clears the flag alone; tools start and stop through their own calls.
+  void set_active(ToolMode mode, bool on) { active_[static_cast<int>(mode)] = on; }
+  bool mode_active(ToolMode mode) const { return is_active(mode); }
+  bool any_mode_active() const;
+  // The row's tool, or null for an empty row.
+  CanvasTool* tool(ToolMode mode) const { return tools_[static_cast<int>(mode)].get(); }
+  template <class T>
+  T* tool_as(ToolMode mode) const {
+    return dynamic_cast<T*>(tool(mode));
+  }
+  // Installs the tool of its row, replacing any earlier one.
+  void set_tool(std::unique_ptr<CanvasTool> tool);
+  std::unique_ptr<CanvasTool> take_tool(ToolMode mode);
+  // The function set of a row served by functions (HandlerTool), made on first use.
+  ModeHandlers& mode_handlers(ToolMode mode);
   // First step of a tool's start: runs the mode reset when its row says the
   // start stops other modes (ignoring a failure where the row says so).
   void prepare_mode_start(ToolMode mode);
@@ -143,15 +161,6 @@ class DrawingWidget : public QWidget,
   int cross_cursor_size = 24;
   QCursor _cursor_cross;
   QCursor _cursor_cross_arrow;
-
-  // ===== zoom window =====
-  bool zoom_window_mode = false;
-  bool zoom_window_active = false;
-  bool zoom_window_first_click = false;
-  QPoint zoom_window_start;
-  QPoint zoom_window_end;
-  std::optional<NorthEast> zoom_window_world_start;
-  std::optional<NorthEast> zoom_window_world_end;
 
   // ===== caches, repaint and reduced drawing =====
   LayerCaches _layer_caches;
@@ -237,11 +246,13 @@ class DrawingWidget : public QWidget,
   // ===== pan and zoom =====
   void _pan_by(double dx, double dy);
   void zoom_at_point(int direction, const QPoint& pos);
+  // The zoom window tool (zoom_window_tool.h) and its start, cancel and finish.
+  ZoomWindowTool& zoom_window() const;
   void start_zoom_window();
   void cancel_zoom_window();
   void complete_zoom_window();
   void zoom_to_screen_rect(const QRect& rect);
-  void draw_zoom_window(QPainter& painter);
+  ViewParams view_params() const;
 
   // ===== cursors and read-out =====
   static QCursor _build_hardware_cursor(bool with_arrow);
@@ -251,13 +262,17 @@ class DrawingWidget : public QWidget,
 
   // ===== overlays =====
   void _draw_interaction_overlays(QPainter& painter, const SceneState& state, bool dark);
+  // The overlay of one row's tool, in its place among the overlays.
+  void draw_tool_overlay(ToolMode mode, const PaintContext& ctx);
 
   // ===== input =====
   void _deactivate_all_modes();
   // Stops every active mode, those outside the reset list too. Run before the
   // project's points are released, so no tool keeps picks of freed points.
   void stop_every_mode();
+  // A right press that no tool takes: the window's canvas menu.
   void show_context_menu(const QPoint& position);
+  std::function<void(const QPoint& position)> context_menu;
 
  public slots:
   void zoom_in_view();
@@ -277,14 +292,12 @@ class DrawingWidget : public QWidget,
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  ViewParams view_params() const;
   std::optional<PointBounds> fallback_bounds();
   void paint_small(QPainter& painter, const QRect& rect);
   void paint_full(QPainter& painter);
   void paint_steps(const PaintContext& ctx);
   void run_layer(PaintStep step, const PaintContext& ctx);
   void draw_rock_symbols(const PaintContext& ctx);
-  void draw_boundary_delete_highlight(const PaintContext& ctx);
   void draw_fortified_slope_preview(const PaintContext& ctx);
   void draw_area_symbols(const PaintContext& ctx, std::initializer_list<AreaKind> kinds);
   void draw_pending_marks(const PaintContext& ctx);
@@ -295,7 +308,9 @@ class DrawingWidget : public QWidget,
   void start_pan(const QPoint& pos);
   void dispatch_move(QMouseEvent& event);
 
-  std::array<ModeHandlers, kToolModeCount> mode_handlers_;
+  AppContext& app_;
+  std::array<bool, kToolModeCount> active_{};
+  std::array<std::unique_ptr<CanvasTool>, kToolModeCount> tools_;
   mutable std::map<QString, QPointer<QAction>> toggle_actions_;
   std::optional<PointBounds> fallback_bounds_;
   std::vector<std::uint64_t> fallback_bounds_key_;
@@ -312,5 +327,9 @@ class DrawingWidget : public QWidget,
   void draw_points_layer(const PaintContext& ctx);
   QString last_paint_failure_;
 };
+
+// The canvas's own tools (the zoom window) and the move and Enter rules of
+// the rows whose state the canvas still holds. Run by the canvas's constructor.
+void install_canvas_view_modes(DrawingWidget& canvas);
 
 }  // namespace karvel

@@ -2,9 +2,9 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "app/main_window.h"
 #include "canvas/drawing_widget.h"
-#include "core/numbers.h"
+#include "canvas/zoom_window_tool.h"
+#include "gui/app_context.h"
 
 namespace karvel {
 
@@ -47,7 +47,7 @@ QCursor DrawingWidget::_build_hardware_cursor(bool with_arrow) {
 void DrawingWidget::_update_hardware_cursor_for_modes() {
   if (_panning_cursor) return;  // the closed hand stays until the middle button is released
   try {
-    bool wanted_arrow = zoom_window_active;
+    bool wanted_arrow = zoom_window().band_active;
     if (!wanted_arrow) wanted_arrow = any_mode_active();
     if (wanted_arrow && !_cursor_cross_arrow.pixmap().isNull())
       setCursor(_cursor_cross_arrow);
@@ -56,7 +56,7 @@ void DrawingWidget::_update_hardware_cursor_for_modes() {
     else
       setCursor(Qt::CrossCursor);
   } catch (...) {
-    setCursor(Qt::CrossCursor);
+    setCursor(Qt::CrossCursor);  // the plain cross serves when the drawn ones fail
   }
 }
 
@@ -74,18 +74,13 @@ void DrawingWidget::_draw_cursor_fast(QPainter& painter) {
 }
 
 void DrawingWidget::update_cursor_coordinates(const QPoint& mouse_pos) {
-  if (_cursor_updating || !parent_window) return;
+  if (_cursor_updating) return;
   const std::optional<NorthEast> world = screen_to_world_coordinates(mouse_pos);
   if (!world) return;
   try {
-    parent_window->update_statusbar_coords(world->north, world->east);
+    app_.update_statusbar_coords(world->north, world->east);
   } catch (...) {
-    if (parent_window->nord_label)
-      parent_window->nord_label->setText(QStringLiteral("North: ") +
-                                         QString::fromStdString(format_fixed(world->north, 3)));
-    if (parent_window->east_label)
-      parent_window->east_label->setText(QStringLiteral("East: ") +
-                                         QString::fromStdString(format_fixed(world->east, 3)));
+    // The read-out keeps its last value; the next move writes it again.
   }
 }
 

@@ -1,15 +1,16 @@
 // Input over the tool modes: the press dispatch, the mode reset, the keys,
 // mouse moves and releases, entering and leaving the canvas. Everything
-// mode-specific comes from the mode table and the modes' handlers.
+// mode-specific comes from the mode table and the rows' tools.
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
 
-#include "app/application.h"
-#include "app/main_window.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/view_commands.h"
+#include "canvas/zoom_window_tool.h"
+#include "gui/app_context.h"
+#include "gui/failure_guard.h"
 
 namespace karvel {
 
@@ -59,17 +60,16 @@ void DrawingWidget::mousePressEvent(QMouseEvent* event) {
   try {
     _enter_fast_path(kPressFastPathMs);
   } catch (...) {
+    // A missed burst repaint only makes this press's feedback slower.
   }
   event->accept();
   mouse_position = pos;
-  Prompts* prompts = parent_window ? &parent_window->prompts() : nullptr;
   for (const ModeSpec& row : mode_table()) {
-    if (!row.flag(*this)) continue;
+    if (!is_active(row.mode)) continue;
     if (button == Qt::MiddleButton) {
       start_pan(pos);
     } else if (button == Qt::LeftButton || button == Qt::RightButton) {
-      ModeHandlers& h = mode_handlers(row.mode);
-      if (h.press) guarded([&] { h.press(*event); }, prompts);
+      if (CanvasTool* t = tool(row.mode)) guarded([&] { t->press(*event); }, app_.prompts());
     }
     return;  // the first active mode owns the press, whatever it did with it
   }
@@ -79,32 +79,36 @@ void DrawingWidget::mousePressEvent(QMouseEvent* event) {
     show_context_menu(pos);
 }
 
+void DrawingWidget::show_context_menu(const QPoint& position) {
+  if (context_menu) context_menu(position);
+}
+
 void DrawingWidget::_deactivate_all_modes() {
   for (const ModeSpec* row : modes_in_reset_order())
-    if (row->flag(*this)) stop_mode(row->mode);
+    if (is_active(row->mode)) stop_mode(row->mode);
 }
 
 void DrawingWidget::stop_every_mode() {
   for (const ModeSpec& row : mode_table())
-    if (row.flag(*this)) stop_mode(row.mode);
+    if (is_active(row.mode)) stop_mode(row.mode);
 }
 
 void DrawingWidget::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
     for (const ModeSpec* row : enter_rows()) {
-      if (!row->flag(*this)) continue;
+      if (!is_active(row->mode)) continue;
       // The first active mode of the list decides alone.
-      ModeHandlers& h = mode_handlers(row->mode);
-      if (h.enter_ready && h.enter_ready()) {
-        if (h.enter_action) guarded([&] { h.enter_action(); }, parent_window ? &parent_window->prompts() : nullptr);
+      CanvasTool* t = tool(row->mode);
+      if (t && t->enter_ready()) {
+        guarded([&] { t->enter_action(); }, app_.prompts());
         return;
       }
       break;
     }
   } else if (key == Qt::Key_Escape) {
     for (const ModeSpec& row : mode_table())
-      if (row.escape_stops && row.flag(*this)) {
+      if (row.escape_stops && is_active(row.mode)) {
         stop_mode(row.mode);
         break;
       }
@@ -129,7 +133,7 @@ void DrawingWidget::dispatch_move(QMouseEvent& event) {
 
   // The delete rectangle goes first: its free corner follows the cursor, and
   // during a pan its first corner stays on its place on the plan.
-  if (delete_rect_mode) {
+  if (is_active(ToolMode::delete_rect_mode)) {
     mouse_position = cursor;
     if (delete_rect_start) {
       if (pan_drag) pan_step(false);
@@ -142,7 +146,7 @@ void DrawingWidget::dispatch_move(QMouseEvent& event) {
 
   const ModeSpec* listed = nullptr;
   for (const ModeSpec* row : listed_move_rows())
-    if (row->flag(*this)) {
+    if (is_active(row->mode)) {
       listed = row;
       break;
     }
@@ -153,42 +157,30 @@ void DrawingWidget::dispatch_move(QMouseEvent& event) {
       const QPoint previous = mouse_position;
       mouse_position = cursor;
       update_cursor_coordinates(cursor);
-      ModeHandlers& h = mode_handlers(listed->mode);
-      if (h.move_work) h.move_work(cursor);
-      if (!h.move_repaints_whole || h.move_repaints_whole())
+      CanvasTool* t = tool(listed->mode);
+      if (t) t->move_work(cursor);
+      if (!t || t->move_repaints_whole())
         update();
       else
         _update_cursor_area(previous, cursor);
     }
-  } else if (zoom_window_mode) {
+  } else if (is_active(ToolMode::zoom_window_mode)) {
     mouse_position = cursor;
-    if (zoom_window_active) {
-      if (pan_drag) {
-        pan_step(false);
-        // The whole band stays on its place on the plan.
-        if (zoom_window_world_start)
-          if (auto s = world_to_screen_coordinates(zoom_window_world_start)) zoom_window_start = *s;
-        if (zoom_window_world_end)
-          if (auto e = world_to_screen_coordinates(zoom_window_world_end)) zoom_window_end = *e;
-      } else {
-        zoom_window_end = cursor;
-        if (auto world = screen_to_world_coordinates(cursor)) zoom_window_world_end = world;
-      }
-    }
+    if (CanvasTool* t = tool(ToolMode::zoom_window_mode)) t->own_move(cursor, pan_drag, [&] { pan_step(false); });
     update();
     return;
   } else if (pan_drag) {
     pan_step(true);
-  } else if (landslide_contour_mode) {
+  } else if (is_active(ToolMode::landslide_contour_mode)) {
     mouse_position = cursor;
     update_cursor_coordinates(cursor);
     update();
   }
 
   // The common tail.
-  if (smooth_contour_segment_mode && !_smooth_seg_picks.empty() && _smooth_seg_picks.size() <= 2 && !pan_drag) {
-    ModeHandlers& h = mode_handlers(ToolMode::smooth_contour_segment_mode);
-    if (h.move_work) h.move_work(cursor);
+  if (is_active(ToolMode::smooth_contour_segment_mode) && !_smooth_seg_picks.empty() && _smooth_seg_picks.size() <= 2 &&
+      !pan_drag) {
+    if (CanvasTool* t = tool(ToolMode::smooth_contour_segment_mode)) t->move_work(cursor);
   }
   mouse_position = cursor;
   update_cursor_coordinates(cursor);
@@ -196,6 +188,7 @@ void DrawingWidget::dispatch_move(QMouseEvent& event) {
   try {
     _update_hardware_cursor_for_modes();
   } catch (...) {
+    // The cursor keeps its form until the next move.
   }
 }
 
@@ -204,9 +197,8 @@ void DrawingWidget::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
     return;
   }
-  if (dragging && (offset_x != pan_start_offset_x || offset_y != pan_start_offset_y) && parent_window)
-    parent_window->execute_command(
-        std::make_unique<PanCommand>(this, pan_start_offset_x, pan_start_offset_y, offset_x, offset_y));
+  if (dragging && (offset_x != pan_start_offset_x || offset_y != pan_start_offset_y))
+    app_.execute_command(std::make_unique<PanCommand>(this, pan_start_offset_x, pan_start_offset_y, offset_x, offset_y));
   dragging = false;
   _panning_cursor = false;
   _update_hardware_cursor_for_modes();
@@ -217,6 +209,7 @@ void DrawingWidget::enterEvent(QEvent* event) {
   try {
     _update_hardware_cursor_for_modes();
   } catch (...) {
+    // The cursor keeps its form until the next move.
   }
   QWidget::enterEvent(event);
 }
@@ -225,6 +218,7 @@ void DrawingWidget::leaveEvent(QEvent* event) {
   try {
     setCursor(Qt::ArrowCursor);
   } catch (...) {
+    // Outside the canvas the cursor is the window's business.
   }
   QWidget::leaveEvent(event);
 }
@@ -284,27 +278,7 @@ void profile_hover(DrawingWidget& w, const QPoint& cursor) {
 
 void install_canvas_view_modes(DrawingWidget& w) {
   // The zoom window, a view tool of the canvas itself.
-  ModeHandlers& zoom = w.mode_handlers(ToolMode::zoom_window_mode);
-  zoom.stop = [&w] { w.cancel_zoom_window(); };
-  zoom.press = [&w](QMouseEvent& e) {
-    if (e.button() == Qt::RightButton) {
-      w.cancel_zoom_window();
-      return;
-    }
-    if (!w.zoom_window_first_click) {
-      w.zoom_window_start = e.pos();
-      w.zoom_window_end = e.pos();
-      w.zoom_window_active = true;
-      w.zoom_window_first_click = true;
-      if (auto world = w.screen_to_world_coordinates(e.pos())) w.zoom_window_world_start = world;
-      if (w.parent_window) w.parent_window->show_status(QStringLiteral("Выберите второй угол прямоугольника"));
-      w.update();
-      return;
-    }
-    w.zoom_window_end = e.pos();
-    if (auto world = w.screen_to_world_coordinates(e.pos())) w.zoom_window_world_end = world;
-    w.complete_zoom_window();
-  };
+  w.set_tool(std::make_unique<ZoomWindowTool>(w));
 
   // Repaint rules of the listed move entries; they read only declared state.
   auto whole_when = [&w](ToolMode mode, std::function<bool()> rule) {

@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <cmath>
 
-#include "app/main_window.h"
 #include "canvas/drawing_widget.h"
+#include "gui/app_context.h"
 #include "canvas/paint_helpers.h"
 #include "canvas/raster_draw.h"
 
@@ -48,7 +48,7 @@ QPen cosmetic_pen(const QColor& color, double width) {
 }  // namespace
 
 const QSet<QString>& DrawingWidget::survey_point_names() {
-  const PlanModel& m = parent_window->model;
+  const PlanModel& m = app_.model();
   const std::vector<std::uint64_t> key{m.revision(ModelList::points), m.points.size()};
   if (key != point_names_key_) {
     point_names_.clear();
@@ -106,9 +106,11 @@ void DrawingWidget::_render_structural_lines(QPainter& painter, const SceneState
   painter.setPen(cosmetic_pen(dark ? QColor(255, 105, 180) : QColor(255, 0, 255), 2));
   for (const StructuralBase& b : cache.bases)
     if (b.line.size() >= 2) painter.drawPolyline(screen_line(b.line));
-  if (struct_line_delete_active && struct_line_selected_index && !cache.bases.empty()) {
+  const std::optional<std::size_t> selected =
+      hooks.highlighted_structural_line ? hooks.highlighted_structural_line() : std::nullopt;
+  if (selected && !cache.bases.empty()) {
     for (const StructuralBase& b : cache.bases)
-      if (b.record == *struct_line_selected_index) {
+      if (b.record == *selected) {
         painter.setPen(cosmetic_pen(QColor(255, 140, 0), 4));
         painter.drawPolyline(screen_line(b.line));
         break;
@@ -123,7 +125,7 @@ void DrawingWidget::_render_structural_lines(QPainter& painter, const SceneState
     try {
       if (state.points) names = &survey_point_names();
     } catch (...) {
-      filter = false;
+      filter = false;  // without the names every generated point is drawn
     }
     const QRectF area(-kGeneratedCullMarginPx, -kGeneratedCullMarginPx, state.width + 2 * kGeneratedCullMarginPx,
                       state.height + 2 * kGeneratedCullMarginPx);
@@ -145,12 +147,12 @@ void DrawingWidget::_render_points(QPainter& painter, const SceneState& state, b
 
   QSet<QString> hidden;
   try {
-    if (!_is_layer_visible(QStringLiteral("action_structure_lines")) && !parent_window->model.structural_lines.empty())
-      for (const StructuralLine& r : parent_window->model.structural_lines)
+    if (!_is_layer_visible(QStringLiteral("action_structure_lines")) && !app_.model().structural_lines.empty())
+      for (const StructuralLine& r : app_.model().structural_lines)
         for (const Point* g : r.generated)
           if (g) hidden.insert(g->name);
   } catch (...) {
-    hidden.clear();
+    hidden.clear();  // without the list every point is drawn
   }
 
   const std::size_t n = cache.size();

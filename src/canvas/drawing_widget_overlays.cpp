@@ -3,7 +3,6 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "app/main_window.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/paint_helpers.h"
 
@@ -31,18 +30,19 @@ std::optional<Vec2> exact_pair(const Json& v) {
 }  // namespace
 
 void DrawingWidget::_draw_interaction_overlays(QPainter& painter, const SceneState& state, bool dark) {
-  const std::optional<PointTransform> pt = point_transform();
+  const PaintContext ctx{painter, state, dark, _interacting, survey_scale_number(), _get_points_bounds()};
   auto whole = [this](const Point* p) { return world_to_screen_coordinates(NorthEast{p->north, p->east}); };
 
   painter.save();
   // 1-2: the delete rectangle and the points inside it.
-  if (delete_rect_mode && !delete_rect_points.empty()) {
+  const bool delete_rect = is_active(ToolMode::delete_rect_mode);
+  if (delete_rect && !delete_rect_points.empty()) {
     painter.setPen(QPen(kYellow, 3));
     painter.setBrush(QColor(255, 255, 0, 120));
     for (const Point* p : delete_rect_points)
       if (auto s = whole(p)) painter.drawEllipse(QPointF(*s), 8.0, 8.0);
   }
-  if (delete_rect_mode && delete_rect_start && delete_rect_end) {
+  if (delete_rect && delete_rect_start && delete_rect_end) {
     QPoint a = *delete_rect_start;
     QPoint b = *delete_rect_end;
     if (delete_rect_world_start && delete_rect_world_end) {
@@ -62,11 +62,11 @@ void DrawingWidget::_draw_interaction_overlays(QPainter& painter, const SceneSta
       if (auto s = whole(p)) ring(painter, QPointF(*s), 8.0, kRed, 3);
   }
   // 3: points picked for deletion.
-  if (delete_point_mode)
+  if (is_active(ToolMode::delete_point_mode))
     for (const Point* p : selected_points_for_delete)
       if (auto s = whole(p)) ring(painter, QPointF(*s), 6.0, kRed, 3);
   // 4: the zoom window's band.
-  if (zoom_window_active) draw_zoom_window(painter);
+  draw_tool_overlay(ToolMode::zoom_window_mode, ctx);
   painter.restore();
 
   // 5-6: area outlines being picked; a failing preview does not stop the others.
@@ -75,44 +75,20 @@ void DrawingWidget::_draw_interaction_overlays(QPainter& painter, const SceneSta
         AreaKind::grass, AreaKind::tall_grass, AreaKind::reed, AreaKind::bush, AreaKind::stone, AreaKind::gravel,
         AreaKind::boulder, AreaKind::talus, AreaKind::lawn, AreaKind::garden, AreaKind::bog, AreaKind::landslide}) {
     const LayerHook& hook = hooks.area_outline_preview(kind);
-    if (!hook || !contour_mode(kind) || selected_points(kind).empty()) continue;
-    const PaintContext ctx{painter, state, dark, _interacting, survey_scale_number(), _get_points_bounds()};
+    if (!hook || !is_active(area_tool_mode(kind)) || selected_points(kind).empty()) continue;
     painter.save();
     try {
       hook(ctx);
     } catch (...) {
+      // A failing preview is left out; the other kinds' previews still draw.
     }
     painter.restore();
   }
 
-  // 7: the structural line being picked.
-  if (struct_line_active && !struct_line_points.empty() && pt) {
-    painter.save();
-    const QPolygonF line = screen_polyline(struct_line_points, *pt);
-    painter.setPen(QPen(dark ? QColor(255, 105, 180) : QColor(255, 0, 255), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPolyline(line);
-    for (const QPointF& s : line) ring(painter, s, 6.0, kRed, 3);
-    painter.restore();
-  }
-  // 8: the edge about to be flipped and its new diagonal.
-  if (edit_edge_mode && _edge_preview && pt) {
-    painter.save();
-    const EdgePreview& e = *_edge_preview;
-    if (e.p1 && e.p2) {
-      painter.setPen(QPen(QColor(255, 140, 0), 3));
-      painter.drawLine(pt->to_screen(e.p1->east, e.p1->north), pt->to_screen(e.p2->east, e.p2->north));
-    }
-    if (e.opp1 && e.opp2) {
-      QPen pen(QColor(255, 0, 255), 2);
-      pen.setStyle(Qt::DashLine);
-      painter.setPen(pen);
-      painter.drawLine(pt->to_screen(e.opp1->east, e.opp1->north), pt->to_screen(e.opp2->east, e.opp2->north));
-    }
-    painter.restore();
-  }
+  // 7: the structural line being picked; 8: the edge about to be flipped.
+  draw_tool_overlay(ToolMode::struct_line_active, ctx);
+  draw_tool_overlay(ToolMode::edit_edge_mode, ctx);
 
-  const PaintContext ctx{painter, state, dark, _interacting, survey_scale_number(), _get_points_bounds()};
   auto run_overlay = [&](OverlayStep step, bool swallow) {
     const LayerHook& hook = hooks.overlay(step);
     if (!hook) return;
@@ -121,6 +97,7 @@ void DrawingWidget::_draw_interaction_overlays(QPainter& painter, const SceneSta
       try {
         hook(ctx);
       } catch (...) {
+        // The smoothing preview is a hint only; a failing one is left out of this paint.
       }
     } else {
       hook(ctx);
@@ -128,14 +105,14 @@ void DrawingWidget::_draw_interaction_overlays(QPainter& painter, const SceneSta
     painter.restore();
   };
   // 9-12: previews of the smoothing, text and mark tools.
-  if (smooth_contour_segment_mode && state.valid) run_overlay(OverlayStep::smooth_segment_preview, true);
-  if (drawing_text_mode && drawing_text_position && drawing_text_content) run_overlay(OverlayStep::text_preview, false);
-  if (annotation_floor_height_mode && annotation_floor_height_position && annotation_floor_height_content)
+  if (is_active(ToolMode::smooth_contour_segment_mode) && state.valid) run_overlay(OverlayStep::smooth_segment_preview, true);
+  if (is_active(ToolMode::drawing_text_mode) && drawing_text_position && drawing_text_content) run_overlay(OverlayStep::text_preview, false);
+  if (is_active(ToolMode::annotation_floor_height_mode) && annotation_floor_height_position && annotation_floor_height_content)
     run_overlay(OverlayStep::floor_height_preview, false);
-  if (annotation_slope_height_mode) run_overlay(OverlayStep::slope_height_preview, false);
+  if (is_active(ToolMode::annotation_slope_height_mode)) run_overlay(OverlayStep::slope_height_preview, false);
 
   // 13: elements picked for deletion, in red, whatever the toggles say.
-  if (delete_draw_element_mode && !selected_draw_elements_for_delete.empty()) {
+  if (is_active(ToolMode::delete_draw_element_mode) && !selected_draw_elements_for_delete.empty()) {
     painter.save();
     QPen red(kRed, 2);
     red.setCosmetic(true);
@@ -266,6 +243,14 @@ void DrawingWidget::_draw_interaction_overlays(QPainter& painter, const SceneSta
     }
     painter.restore();
   }
+}
+
+void DrawingWidget::draw_tool_overlay(ToolMode mode, const PaintContext& ctx) {
+  CanvasTool* t = tool(mode);
+  if (!t) return;
+  ctx.painter.save();
+  t->overlay(ctx);
+  ctx.painter.restore();
 }
 
 }  // namespace karvel

@@ -5,12 +5,12 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "app/main_window.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/paint_helpers.h"
 #include "canvas/raster_draw.h"
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
+#include "gui/app_context.h"
 
 namespace karvel {
 
@@ -68,14 +68,13 @@ void DrawingWidget::report_paint_failure(const QString& what) {
   append_log(kEdgeFlipLog, QStringLiteral("[PAINT][ERR] %1\n").arg(what));
   if (what == last_paint_failure_) return;
   last_paint_failure_ = what;
-  if (parent_window)
-    parent_window->show_status(parent_window->_tr(QStringLiteral("Ошибка отрисовки: "),
-                                                  QStringLiteral("Drawing error: "), QStringLiteral("繪圖錯誤：")) +
-                               what);
+  app_.show_status(
+      app_.tr(QStringLiteral("Ошибка отрисовки: "), QStringLiteral("Drawing error: "), QStringLiteral("繪圖錯誤：")) +
+      what);
 }
 
 void DrawingWidget::paint_small(QPainter& painter, const QRect& rect) {
-  const bool dark = parent_window && parent_window->is_dark_theme;
+  const bool dark = app_.is_dark_theme();
   const SceneState state = _build_scene_state();
   const QImage& picture = _build_scene_cache(state, dark);
   _cursor_updating = true;
@@ -92,7 +91,7 @@ void DrawingWidget::paint_full(QPainter& painter) {
   _pending_slope_height_marks.clear();
   _pending_water_edge_marks.clear();
   const SceneState state = _build_scene_state();
-  const bool dark = parent_window && parent_window->is_dark_theme;
+  const bool dark = app_.is_dark_theme();
   _cached_dark_theme = dark;
   const std::optional<PointBounds> bounds = _get_points_bounds();
   const double survey = survey_scale_number();
@@ -117,15 +116,15 @@ void DrawingWidget::run_layer(PaintStep step, const PaintContext& ctx) {
 
 void DrawingWidget::paint_steps(const PaintContext& ctx) {
   QPainter& painter = ctx.painter;
-  const PlanModel* model = parent_window ? &parent_window->model : nullptr;
+  const PlanModel* model = &app_.model();
   const bool symbols_on = _is_layer_visible(QStringLiteral("action_symbols"));
 
   painter.fillRect(rect(), ctx.dark ? kDarkBackground : kLightBackground);
   run_layer(PaintStep::tool_previews, ctx);
   if (_is_layer_visible(QStringLiteral("action_surface_contours"))) run_layer(PaintStep::surface_boundaries, ctx);
-  if (ctx.bounds) draw_boundary_delete_highlight(ctx);
-  if (cliff_mode && ctx.bounds) run_layer(PaintStep::cliff_preview, ctx);
-  if (rock_mode && ctx.bounds) run_layer(PaintStep::rock_preview, ctx);
+  if (ctx.bounds) run_layer(PaintStep::boundary_delete_highlight, ctx);
+  if (is_active(ToolMode::cliff_mode) && ctx.bounds) run_layer(PaintStep::cliff_preview, ctx);
+  if (is_active(ToolMode::rock_mode) && ctx.bounds) run_layer(PaintStep::rock_preview, ctx);
   if (symbols_on && model && !model->relief(ReliefKind::rock).empty() && ctx.bounds) {
     try {
       draw_rock_symbols(ctx);
@@ -133,7 +132,7 @@ void DrawingWidget::paint_steps(const PaintContext& ctx) {
       // A failing symbol layer is left out of this paint.
     }
   }
-  if (slope_mode && ctx.bounds) run_layer(PaintStep::slope_preview, ctx);
+  if (is_active(ToolMode::slope_mode) && ctx.bounds) run_layer(PaintStep::slope_preview, ctx);
   draw_contour_layer(ctx);
 
   if (!ctx.interacting) {
@@ -143,7 +142,7 @@ void DrawingWidget::paint_steps(const PaintContext& ctx) {
     if (symbols_on)
       draw_area_symbols(ctx, {AreaKind::forest, AreaKind::sparse_forest, AreaKind::forest_regrowth, AreaKind::windfall,
                               AreaKind::clearcut});
-    if (slope_fort_mode && ctx.bounds) draw_fortified_slope_preview(ctx);
+    if (is_active(ToolMode::slope_fort_mode) && ctx.bounds) draw_fortified_slope_preview(ctx);
     if (symbols_on) {
       draw_area_symbols(ctx, {AreaKind::grass, AreaKind::tall_grass, AreaKind::reed, AreaKind::bush, AreaKind::stone});
       // The three pattern kinds share one guard: a failure skips the rest of them.
@@ -156,7 +155,7 @@ void DrawingWidget::paint_steps(const PaintContext& ctx) {
           painter.restore();
         }
       } catch (...) {
-        painter.restore();
+        painter.restore();  // the failing kind and those after it are left out of this paint
       }
       draw_area_symbols(ctx, {AreaKind::lawn, AreaKind::garden, AreaKind::bog});
     }
@@ -165,6 +164,7 @@ void DrawingWidget::paint_steps(const PaintContext& ctx) {
       try {
         _render_grid(painter, ctx.state, ctx.dark);
       } catch (...) {
+        // A failing grid is left out of this paint; the layers above it still draw.
       }
     }
   }
@@ -180,10 +180,9 @@ void DrawingWidget::paint_steps(const PaintContext& ctx) {
 }
 
 void DrawingWidget::draw_area_symbols(const PaintContext& ctx, std::initializer_list<AreaKind> kinds) {
-  if (!parent_window) return;
   for (AreaKind kind : kinds) {
     const LayerHook& hook = hooks.area_symbol(kind);
-    if (!hook || parent_window->model.areas(kind).empty()) continue;
+    if (!hook || app_.model().areas(kind).empty()) continue;
     ctx.painter.save();
     try {
       hook(ctx);
@@ -196,29 +195,11 @@ void DrawingWidget::draw_area_symbols(const PaintContext& ctx, std::initializer_
 
 // ---------------------------------------------------------------- steps the paint draws itself
 
-void DrawingWidget::draw_boundary_delete_highlight(const PaintContext& ctx) {
-  if (!delete_contour_mode || selected_contours_for_delete.empty() || !parent_window) return;
-  const PointTransform t = PointTransform::make(*ctx.bounds, view_params());
-  const auto& rings = parent_window->model.completed_contours;
-  QPainter& p = ctx.painter;
-  p.save();
-  p.setPen(QPen(QColor(255, 0, 0), 3));
-  p.setBrush(Qt::NoBrush);
-  for (std::size_t index : selected_contours_for_delete) {
-    if (index >= rings.size() || rings[index].empty()) continue;
-    QPolygonF ring;
-    for (const Point* pt : rings[index])
-      if (pt) ring << t.to_screen(pt->east, pt->north);
-    p.drawPolygon(ring);
-  }
-  p.restore();
-}
-
 void DrawingWidget::draw_rock_symbols(const PaintContext& ctx) {
   const PointTransform t = PointTransform::make(*ctx.bounds, view_params());
   QPainter& p = ctx.painter;
   p.save();
-  for (const ReliefSymbol& rock : parent_window->model.relief(ReliefKind::rock)) {
+  for (const ReliefSymbol& rock : app_.model().relief(ReliefKind::rock)) {
     const QPolygonF upper = screen_polyline(rock.upper, t);
     const QPolygonF lower = screen_polyline(rock.lower, t);
     if (upper.size() >= 2 && lower.size() >= 2) {
@@ -309,13 +290,13 @@ void DrawingWidget::draw_contour_paths(QPainter& painter, const SceneState& stat
 // the TIN edges follow the TIN list alone; the contour paths follow the
 // contour list (their smoothing setting drops every cache when it changes).
 std::vector<double> DrawingWidget::contour_raster_key() const {
-  const PlanModel& m = parent_window->model;
+  const PlanModel& m = app_.model();
   return {double(m.revision(ModelList::elevation_contours)), double(m.elevation_contours.size()),
           hooks.contour_paths ? 1.0 : 0.0};
 }
 
 std::vector<double> DrawingWidget::tin_raster_key(bool dark) const {
-  const PlanModel& m = parent_window->model;
+  const PlanModel& m = app_.model();
   return {double(m.revision(ModelList::tin_triangles)), double(m.tin_triangles.size()), dark ? 1.0 : 0.0};
 }
 
@@ -326,14 +307,14 @@ void DrawingWidget::draw_contour_layer(const PaintContext& ctx) {
   }
   if (_cursor_updating || ctx.interacting || !ctx.state.valid || !_is_layer_visible(QStringLiteral("action_contours")))
     return;
-  if (!parent_window || parent_window->model.elevation_contours.empty()) return;
+  if (app_.model().elevation_contours.empty()) return;
   draw_layer_raster(contour_raster_, contour_raster_key(), ctx, devicePixelRatioF(),
                     [this](QPainter& p, const SceneState& s) { draw_contour_paths(p, s); });
 }
 
 void DrawingWidget::draw_tin_layer(const PaintContext& ctx) {
   if (!ctx.state.valid || !_is_layer_visible(QStringLiteral("action_tin_surface"))) return;
-  if (!parent_window || parent_window->model.tin_triangles.empty()) return;
+  if (app_.model().tin_triangles.empty()) return;
   draw_layer_raster(tin_raster_, tin_raster_key(ctx.dark), ctx, devicePixelRatioF(),
                     [this, &ctx](QPainter& p, const SceneState& s) { _render_tin_surface(p, s, ctx.dark); });
 }
@@ -342,8 +323,8 @@ void DrawingWidget::draw_tin_layer(const PaintContext& ctx) {
 // edits a point in place (its height, name or annotation) touches the points
 // list, which moves the raster's key.
 void DrawingWidget::draw_points_layer(const PaintContext& ctx) {
-  if (!ctx.state.valid || !parent_window || parent_window->model.points.empty()) return;
-  const PlanModel& m = parent_window->model;
+  if (!ctx.state.valid || app_.model().points.empty()) return;
+  const PlanModel& m = app_.model();
   std::vector<double> key{double(m.revision(ModelList::points)),
                           double(m.points.size()),
                           double(m.revision(ModelList::structural_lines)),
@@ -362,7 +343,7 @@ void DrawingWidget::draw_points_layer(const PaintContext& ctx) {
 // ---------------------------------------------------------------- scene picture
 
 const QImage& DrawingWidget::_build_scene_cache(const SceneState& state, bool dark) {
-  const PlanModel* m = parent_window ? &parent_window->model : nullptr;
+  const PlanModel* m = &app_.model();
   double contour_rev = 0.0;
   double contour_len = 0.0;
   try {
@@ -371,6 +352,7 @@ const QImage& DrawingWidget::_build_scene_cache(const SceneState& state, bool da
       contour_len = double(m->elevation_contours.size());
     }
   } catch (...) {
+    // Without the toggle's state the picture keys on no contours; the full paint still draws them.
   }
   const std::vector<double> handle{m ? double(m->revision(ModelList::points)) : 0.0,
                                    m ? double(m->points.size()) : 0.0,
@@ -421,7 +403,7 @@ void DrawingWidget::draw_pending_marks(const PaintContext& ctx) {
   const double k = ctx.survey_scale / 1000.0;
   const double ppm = std::max(ctx.state.scale, 0.000001);
   auto is_selected = [this](const DrawElement* e) {
-    if (!delete_draw_element_mode) return false;
+    if (!is_active(ToolMode::delete_draw_element_mode)) return false;
     return std::find(selected_draw_elements_for_delete.begin(), selected_draw_elements_for_delete.end(), e) !=
            selected_draw_elements_for_delete.end();
   };
@@ -468,6 +450,7 @@ void DrawingWidget::draw_pending_marks(const PaintContext& ctx) {
       try {
         draw_height_mark(e, triangle);
       } catch (...) {
+        // A failing mark is skipped; the others still draw.
       }
       painter.restore();
     }

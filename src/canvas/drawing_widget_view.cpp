@@ -4,9 +4,10 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "app/main_window.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/view_commands.h"
+#include "canvas/zoom_window_tool.h"
+#include "gui/app_context.h"
 
 namespace karvel {
 
@@ -20,9 +21,7 @@ constexpr double kStepZoomOut = 1.0 / 1.2;
 // Whatever the steps, the zoom factor stays finite, positive and within this range.
 constexpr double kZoomFactorMin = 1e-6;
 constexpr double kZoomFactorMax = 1e6;
-constexpr int kZoomWindowMinPx = 10;
 constexpr double kRectMarginFactor = 1.1;
-const QString kZoomWindowName = QStringLiteral("Показать в рамке");
 
 // A zoom factor kept finite and inside the safe range; a step that would
 // leave it gives the old value.
@@ -45,11 +44,9 @@ void DrawingWidget::wheelEvent(QWheelEvent* event) {
   _begin_interaction();
   update();
   try {
-    if (zoom_window_mode && zoom_window_active) {
-      if (auto s = world_to_screen_coordinates(zoom_window_world_start)) zoom_window_start = *s;
-      if (auto e = world_to_screen_coordinates(zoom_window_world_end)) zoom_window_end = *e;
-    }
-    if (delete_rect_mode && delete_rect_start && delete_rect_end && delete_rect_world_start && delete_rect_world_end) {
+    for (const auto& t : tools_)
+      if (t) t->view_changed();
+    if (is_active(ToolMode::delete_rect_mode) && delete_rect_start && delete_rect_end && delete_rect_world_start && delete_rect_world_end) {
       const auto s = world_to_screen_coordinates(delete_rect_world_start);
       const auto e = world_to_screen_coordinates(delete_rect_world_end);
       if (s && e) {
@@ -58,6 +55,7 @@ void DrawingWidget::wheelEvent(QWheelEvent* event) {
       }
     }
   } catch (...) {
+    // The band and the rectangle keep their screen corners until the next move.
   }
   event->accept();
 }
@@ -77,9 +75,7 @@ void DrawingWidget::zoom_at_point(int direction, const QPoint& pos) {
   offset_x = pos.x() - (kScenePaddingPx + (world->east - b->min_east) * s);
   offset_y = height() - pos.y() - (kScenePaddingPx + (world->north - b->min_north) * s);
   _begin_interaction();
-  if (parent_window)
-    parent_window->execute_command(
-        std::make_unique<ZoomCommand>(this, old_zoom, old_x, old_y, zoom_factor, offset_x, offset_y));
+  app_.execute_command(std::make_unique<ZoomCommand>(this, old_zoom, old_x, old_y, zoom_factor, offset_x, offset_y));
   update();
 }
 
@@ -118,9 +114,8 @@ void step_zoom(DrawingWidget& w, double factor) {
     const double r = w.zoom_factor / old_zoom;
     w.offset_x = (cx - kScenePaddingPx) - (cx - kScenePaddingPx - w.offset_x) * r;
     w.offset_y = (cy - kScenePaddingPx) - (cy - kScenePaddingPx - w.offset_y) * r;
-    if (w.parent_window)
-      w.parent_window->add_command(
-          std::make_unique<ZoomCommand>(&w, old_zoom, old_x, old_y, w.zoom_factor, w.offset_x, w.offset_y));
+    w.app().add_command(
+        std::make_unique<ZoomCommand>(&w, old_zoom, old_x, old_y, w.zoom_factor, w.offset_x, w.offset_y));
   }
   w.update();
 }
@@ -133,40 +128,20 @@ void DrawingWidget::zoom_out_view() {
   step_zoom(*this, kStepZoomOut);
 }
 
+ZoomWindowTool& DrawingWidget::zoom_window() const {
+  return *tool_as<ZoomWindowTool>(ToolMode::zoom_window_mode);
+}
+
 void DrawingWidget::start_zoom_window() {
-  zoom_window_mode = true;
-  zoom_window_active = false;
-  zoom_window_first_click = false;
-  _update_hardware_cursor_for_modes();
-  if (parent_window) parent_window->show_status(QStringLiteral("Выберите первый угол прямоугольника"));
+  zoom_window().start();
 }
 
 void DrawingWidget::cancel_zoom_window() {
-  zoom_window_mode = false;
-  zoom_window_active = false;
-  zoom_window_first_click = false;
-  zoom_window_world_start.reset();
-  zoom_window_world_end.reset();
-  _update_hardware_cursor_for_modes();
-  update();
-  if (parent_window) parent_window->show_status(QString());
+  zoom_window().cancel();
 }
 
 void DrawingWidget::complete_zoom_window() {
-  if (!zoom_window_active) return;
-  try {
-    const QRect rect = QRect(zoom_window_start, zoom_window_end).normalized();
-    if (rect.width() >= kZoomWindowMinPx && rect.height() >= kZoomWindowMinPx) {
-      zoom_to_screen_rect(rect);
-      if (parent_window) {
-        MainWindow* window = parent_window;
-        parent_window->set_last_command(
-            kZoomWindowName, [window] { window->menu_map_zoom_window(); }, true);
-      }
-    }
-  } catch (...) {
-  }
-  cancel_zoom_window();
+  zoom_window().complete();
 }
 
 void DrawingWidget::zoom_to_screen_rect(const QRect& rect) {
@@ -203,27 +178,12 @@ void DrawingWidget::zoom_to_screen_rect(const QRect& rect) {
       offset_x = (W / 2.0 - kScenePaddingPx) - (qx - kScenePaddingPx - offset_x) * f;
       offset_y = (H / 2.0 - kScenePaddingPx) - (H - qy - kScenePaddingPx - offset_y) * f;
     }
-    if (parent_window) {
-      parent_window->add_command(
-          std::make_unique<ZoomCommand>(this, old_zoom, old_x, old_y, zoom_factor, offset_x, offset_y));
-      MainWindow* window = parent_window;
-      parent_window->set_last_command(kZoomWindowName, [window] { window->menu_map_zoom_window(); });
-    }
+    app_.add_command(std::make_unique<ZoomCommand>(this, old_zoom, old_x, old_y, zoom_factor, offset_x, offset_y));
+    record_zoom_window_command(*this, false);
     update();
   } catch (...) {
     // The view keeps what was set before the failure.
   }
-}
-
-void DrawingWidget::draw_zoom_window(QPainter& painter) {
-  if (!zoom_window_active) return;
-  painter.save();
-  QPen pen(QColor(255, 0, 0), 2);
-  pen.setStyle(Qt::DashLine);
-  painter.setPen(pen);
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(QRect(zoom_window_start, zoom_window_end).normalized());
-  painter.restore();
 }
 
 }  // namespace karvel

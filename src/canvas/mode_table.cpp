@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "canvas/drawing_widget.h"
-
 namespace karvel {
 
 namespace {
@@ -16,8 +14,7 @@ constexpr bool kEsc = true;
 // Enter order, Escape, move entry, order among the listed move entries.
 #define KARVEL_MODE(name, owner, stops, ignore_reset, reset, enter, esc, move, move_order)                             \
   ModeSpec {                                                                                                           \
-    ToolMode::name, #name, [](DrawingWidget& w) -> bool& { return w.name; }, owner, stops, ignore_reset, reset, enter, \
-        esc, MoveEntry::move, move_order                                                                               \
+    ToolMode::name, #name, owner, stops, ignore_reset, reset, enter, esc, MoveEntry::move, move_order \
   }
 
 const std::array<ModeSpec, kToolModeCount> kModeTable = {{

@@ -1,21 +1,15 @@
 #pragma once
-// The tool modes of the canvas, as one table. A row gives the mode's flag,
+// The tool modes of the canvas, as one table. A row gives the mode's name,
 // its place in the press order (the enum order), whether its start first stops
 // every other mode, its place in the mode reset, its Enter and Escape
 // handling and its entry in the move handler. The press, key, move and reset
-// code read only this table; the behaviour of a mode comes from the
-// function objects of its ModeHandlers, which the owning subsystem installs
-// (see canvas_extensions.cpp). A tool added later is one row here plus its
-// handlers.
-#include <QPoint>
+// code read only this table and the rows' flags (DrawingWidget::is_active);
+// the behaviour of a mode comes from its tool object (canvas_tool.h), which
+// the owning subsystem installs. A tool added later is one row here plus its
+// tool class.
 #include <array>
-#include <functional>
-
-class QMouseEvent;
 
 namespace karvel {
-
-class DrawingWidget;
 
 // In press order: when several flags are set, the first takes the press.
 enum class ToolMode : int {
@@ -93,7 +87,6 @@ enum class MoveEntry {
 struct ModeSpec {
   ToolMode mode;
   const char* flag_name;
-  bool& (*flag)(DrawingWidget&);
   const char* owner;           // the subsystem whose code runs the mode
   bool stops_others;           // its start first runs the mode reset
   bool reset_failure_ignored;  // its start goes on when the reset fails
@@ -108,22 +101,5 @@ const std::array<ModeSpec, kToolModeCount>& mode_table();
 const ModeSpec& mode_spec(ToolMode mode);
 // Rows sorted by one of the orders above.
 const std::array<const ModeSpec*, kToolModeCount>& modes_in_reset_order();
-
-// Behaviour of one mode, installed by the subsystem that owns it. An empty
-// function means: nothing (press, enter), or the canvas's default (stop
-// clears the flag, updates the cursor and repaints).
-struct ModeHandlers {
-  std::function<void()> stop;
-  // Left and right presses while the mode owns the press (the middle button
-  // pans in every mode and never reaches here).
-  std::function<void(QMouseEvent& event)> press;
-  // Enter: the condition, and what runs when it holds.
-  std::function<bool()> enter_ready;
-  std::function<void()> enter_action;
-  // Move, not during a pan: the mode's own work at the cursor, then whether
-  // the whole canvas must be repainted (else only the cursor area).
-  std::function<void(const QPoint& cursor)> move_work;
-  std::function<bool()> move_repaints_whole;
-};
 
 }  // namespace karvel

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace karvel {
 
@@ -11,7 +12,13 @@ QString& program_dir_override() {
   static QString dir;
   return dir;
 }
-QString env(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
+QString& executable_dir_override() {
+  static QString dir;
+  return dir;
+}
+QString env(const char* name) {
+  return QString::fromLocal8Bit(qgetenv(name));
+}
 QString first_existing_child(const QString& parent, const QStringList& names) {
   for (const auto& n : names) {
     const QString path = QDir(parent).filePath(n);
@@ -27,9 +34,36 @@ QString AppPaths::program_dir() {
   return QDir::currentPath();
 }
 
-void AppPaths::set_program_dir(const QString& dir) { program_dir_override() = dir; }
+void AppPaths::set_program_dir(const QString& dir) {
+  program_dir_override() = dir;
+}
 
-QString AppPaths::working_dir() { return QDir::currentPath(); }
+QString AppPaths::executable_dir() {
+  if (!executable_dir_override().isEmpty()) return executable_dir_override();
+  if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+  return program_dir();
+}
+
+void AppPaths::set_executable_dir(const QString& dir) {
+  executable_dir_override() = dir;
+}
+
+QString AppPaths::executable_file(const char* argv0) {
+  // The system knows the file it started, whatever name or link was used.
+  const QString started = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  if (!started.isEmpty()) return started;
+  QString name = QString::fromLocal8Bit(argv0 ? argv0 : "");
+  if (!name.contains(QLatin1Char('/'))) {
+    const QString found = QStandardPaths::findExecutable(name);
+    if (!found.isEmpty()) name = found;
+  }
+  const QString real = QFileInfo(name).canonicalFilePath();
+  return real.isEmpty() ? QFileInfo(name).absoluteFilePath() : real;
+}
+
+QString AppPaths::working_dir() {
+  return QDir::currentPath();
+}
 
 QString AppPaths::user_data_dir() {
   const QString appdata = env("APPDATA");

@@ -13,6 +13,14 @@ class AppPaths {
   // The folder that holds the program's data files (icons, banner).
   static QString program_dir();
   static void set_program_dir(const QString& dir);
+  // The folder of the program's executable file itself, with every symbolic
+  // link resolved (the settings file lives there).
+  static QString executable_dir();
+  static void set_executable_dir(const QString& dir);
+  // The real file of the running program, however it was started (through a
+  // link, through PATH, by a relative name). `argv0` serves only where the
+  // system cannot tell.
+  static QString executable_file(const char* argv0);
   // The current working folder (logs go here).
   static QString working_dir();
   // Per-user application-data folder.

@@ -29,13 +29,15 @@ constexpr int kAreaKindCount = 17;
 
 // In the order the project file writes the area lists.
 constexpr std::array<AreaKind, kAreaKindCount> kAreaKindsFileOrder = {
-    AreaKind::forest, AreaKind::sparse_forest, AreaKind::forest_regrowth, AreaKind::windfall,
-    AreaKind::clearcut, AreaKind::grass, AreaKind::garden, AreaKind::bog, AreaKind::tall_grass,
-    AreaKind::reed, AreaKind::lawn, AreaKind::stone, AreaKind::gravel, AreaKind::boulder,
-    AreaKind::talus, AreaKind::landslide, AreaKind::bush};
+    AreaKind::forest,    AreaKind::sparse_forest, AreaKind::forest_regrowth,
+    AreaKind::windfall,  AreaKind::clearcut,      AreaKind::grass,
+    AreaKind::garden,    AreaKind::bog,           AreaKind::tall_grass,
+    AreaKind::reed,      AreaKind::lawn,          AreaKind::stone,
+    AreaKind::gravel,    AreaKind::boulder,       AreaKind::talus,
+    AreaKind::landslide, AreaKind::bush};
 
-const char* area_kind_word(AreaKind kind);       // "forest"
-const char* area_list_name(AreaKind kind);       // "forest_areas"
+const char* area_kind_word(AreaKind kind);  // "forest"
+const char* area_list_name(AreaKind kind);  // "forest_areas"
 
 enum class ReliefKind { cliff, rock, slope, slope_fortified };
 constexpr int kReliefKindCount = 4;

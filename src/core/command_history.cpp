@@ -9,7 +9,9 @@ namespace {
 QString sizes(const CommandHistory& h) {
   return QStringLiteral("undo=%1 redo=%2").arg(h.undo_stack.size()).arg(h.redo_stack.size());
 }
-QString describe(const std::exception& e) { return QString::fromStdString(describe_error(e)); }
+QString describe(const std::exception& e) {
+  return QString::fromStdString(describe_error(e));
+}
 }  // namespace
 
 bool CommandHistory::execute_command(CommandPtr command) {

@@ -38,10 +38,10 @@ class CommandHistory {
   std::vector<CommandPtr> redo_stack;
 
   // Hooks set by the owner.
-  std::function<void()> mark_dirty;                         // project_dirty = true
-  std::function<void()> after_stack_change;                 // menu state (add, undo, redo)
-  std::function<void()> after_undo_redo;                    // repaint
-  std::function<void(Command&)> after_execute;              // automatic TIN update
+  std::function<void()> mark_dirty;             // project_dirty = true
+  std::function<void()> after_stack_change;     // menu state (add, undo, redo)
+  std::function<void()> after_undo_redo;        // repaint
+  std::function<void(Command&)> after_execute;  // automatic TIN update
 
   // Text of the last failure, for callers that report it.
   QString last_error;

@@ -17,9 +17,8 @@ DrawElement DrawElement::from_dict(const Json& stored) {
   if (!stored.is_object()) throw ValueError("stored element is not a map");
   DrawElement e;
   const auto type_it = stored.find("element_type");
-  e.element_type = type_it != stored.end() && type_it->is_string()
-                       ? QString::fromStdString(type_it->get<std::string>())
-                       : QStringLiteral("line");
+  e.element_type = type_it != stored.end() && type_it->is_string() ? QString::fromStdString(type_it->get<std::string>())
+                                                                   : QStringLiteral("line");
   const auto layer_it = stored.find("layer");
   e.layer = layer_it != stored.end() && layer_it->is_string() ? QString::fromStdString(layer_it->get<std::string>())
                                                               : QStringLiteral("Draw");

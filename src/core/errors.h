@@ -15,11 +15,11 @@ class PlanError : public std::runtime_error {
   virtual const char* kind() const noexcept { return "PlanError"; }
 };
 
-#define KARVEL_ERROR_KIND(Name)                                               \
-  class Name : public PlanError {                                             \
-   public:                                                                    \
-    using PlanError::PlanError;                                               \
-    const char* kind() const noexcept override { return #Name; }              \
+#define KARVEL_ERROR_KIND(Name)                                  \
+  class Name : public PlanError {                                \
+   public:                                                       \
+    using PlanError::PlanError;                                  \
+    const char* kind() const noexcept override { return #Name; } \
   };
 
 KARVEL_ERROR_KIND(ValueError)

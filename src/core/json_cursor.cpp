@@ -269,6 +269,9 @@ std::string JsonCursor::read_string() {
             pos_ = save;
           }
         }
+        // A surrogate without its partner is no character: it reads as
+        // U+FFFD, as Qt decodes it, so the text stays UTF-8.
+        if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
         append_utf8(out, static_cast<char32_t>(cp));
         break;
       }

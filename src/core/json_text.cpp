@@ -1,57 +1,86 @@
 #include "core/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 
 #include "core/errors.h"
 #include "core/json_cursor.h"
 #include "core/numbers.h"
+#include "core/seeded_hash.h"
+#include "core/text_encoding.h"
 
 namespace karvel {
 
+namespace {
+
+// One ASCII byte that needs an escape in the text form.
+void append_escape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    default: {
+      static const char* hex = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+}
+
+bool is_continuation_byte(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view s) {
   out += '"';
-  size_t plain = 0;
-  while (plain < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[plain]);
-    if (c < 0x20 || c == '"' || c == '\\') break;
-    ++plain;
-  }
-  out.append(s.data(), plain);
-  for (unsigned char c : s.substr(plain)) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (c < 0x20) {
-          static const char* hex = "0123456789abcdef";
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    // A run of plain ASCII goes in as it is.
+    const auto* run = p;
+    while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+    if (p == end) break;
+    if (*p < 0x80) {
+      append_escape(out, *p++);
+      continue;
+    }
+    // Whole characters only: what is not UTF-8 (an encoded lone surrogate,
+    // a cut sequence) becomes one U+FFFD, so the file always reads back.
+    const int n = utf8_sequence_length(p, end);
+    if (n > 0) {
+      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+      p += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      const auto* limit = std::min(end, p + 4);
+      ++p;
+      while (p < limit && is_continuation_byte(*p)) ++p;
     }
   }
   out += '"';
@@ -73,7 +102,20 @@ void append_json_string(std::string& out, const QString& text) {
     out += '"';
     return;
   }
-  const QByteArray utf8 = text.toUtf8();
+  // Qt writes a surrogate without its partner as "?": it becomes U+FFFD
+  // here, as reading such an escape gives.
+  QString whole;
+  for (int k = i; k < n; ++k) {
+    const QChar c = p[k];
+    if (!c.isSurrogate()) continue;
+    if (c.isHighSurrogate() && k + 1 < n && p[k + 1].isLowSurrogate()) {
+      ++k;
+      continue;
+    }
+    if (whole.isNull()) whole = text;
+    whole[k] = QChar::ReplacementCharacter;
+  }
+  const QByteArray utf8 = (whole.isNull() ? text : whole).toUtf8();
   append_json_string(out, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
@@ -151,11 +193,30 @@ Json read_value(JsonCursor& in) {
   switch (in.peek()) {
     case JsonCursor::Kind::object: {
       Json obj = Json::object();
+      // The object's members as the list they are kept in.
+      auto& members = static_cast<Json::object_t::Container&>(obj.get_ref<Json::object_t&>());
+      // A repeated name keeps the last value, in the place of the first. The
+      // object's own lookup is a linear search: past a few members a keyed
+      // index finds the repeats.
+      constexpr std::size_t kLinearMembers = 16;
+      std::unordered_map<std::string, std::size_t, SeededTextHash> slot;
       in.begin_object();
       std::string key;
       while (in.next_member(key)) {
-        // A repeated name keeps the last value, in the place of the first.
-        obj[key] = read_value(in);
+        Json value = read_value(in);
+        if (members.size() == kLinearMembers && slot.empty())
+          for (std::size_t i = 0; i < members.size(); ++i) slot.emplace(members[i].first, i);
+        std::size_t at = members.size();
+        if (slot.empty()) {
+          for (std::size_t i = 0; i < members.size() && at == members.size(); ++i)
+            if (members[i].first == key) at = i;
+        } else {
+          at = slot.try_emplace(key, members.size()).first->second;
+        }
+        if (at == members.size())
+          members.push_back({key, std::move(value)});
+        else
+          members[at].second = std::move(value);
       }
       return obj;
     }

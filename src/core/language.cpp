@@ -18,25 +18,34 @@ Language language_from_name(const QString& name) {
 
 QString language_name(Language lang) {
   switch (lang) {
-    case Language::en: return kLanguageEn;
-    case Language::zh: return kLanguageZh;
-    default: return kLanguageRu;
+    case Language::en:
+      return kLanguageEn;
+    case Language::zh:
+      return kLanguageZh;
+    default:
+      return kLanguageRu;
   }
 }
 
 QString language_code(Language lang) {
   switch (lang) {
-    case Language::en: return QStringLiteral("EN");
-    case Language::zh: return QStringLiteral("ZH");
-    default: return QStringLiteral("RU");
+    case Language::en:
+      return QStringLiteral("EN");
+    case Language::zh:
+      return QStringLiteral("ZH");
+    default:
+      return QStringLiteral("RU");
   }
 }
 
 Language next_language(Language lang) {
   switch (lang) {
-    case Language::ru: return Language::en;
-    case Language::en: return Language::zh;
-    default: return Language::ru;
+    case Language::ru:
+      return Language::en;
+    case Language::en:
+      return Language::zh;
+    default:
+      return Language::ru;
   }
 }
 

@@ -17,12 +17,18 @@ double positive_number_or(const QString& text, double fallback) {
   return *value;
 }
 
-double PlanModel::survey_scale_value() const { return positive_number_or(survey_scale, kDefaultSurveyScale); }
-double PlanModel::contour_height_value() const { return positive_number_or(contour_height, kDefaultContourHeight); }
+double PlanModel::survey_scale_value() const {
+  return positive_number_or(survey_scale, kDefaultSurveyScale);
+}
+double PlanModel::contour_height_value() const {
+  return positive_number_or(contour_height, kDefaultContourHeight);
+}
 double PlanModel::thick_contour_step_value() const {
   return positive_number_or(thick_contour_step, kDefaultThickContourStep);
 }
-double PlanModel::scale_factor() const { return std::max(1.0, survey_scale_value()) / 1000.0; }
+double PlanModel::scale_factor() const {
+  return std::max(1.0, survey_scale_value()) / 1000.0;
+}
 
 void PlanModel::touch_all() {
   for (auto& r : revisions_) ++r;

@@ -9,8 +9,9 @@
 namespace karvel {
 
 // The name is taken trimmed. Refused: an empty name, "." and "..", any of
-// < > : " / \ | ? * and control characters, the names Windows keeps for
-// devices (CON, NUL, COM1, ...), and a name too long for a file name.
+// < > : " / \ | ? *, control characters and the text direction controls,
+// the names Windows keeps for devices (CON, NUL, COM1, ...), and a name too
+// long for a file name.
 bool is_valid_project_name(const QString& name);
 
 // The warning that names these rules, in the given language.

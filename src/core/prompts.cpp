@@ -12,10 +12,14 @@ T take(std::deque<T>& queue, T fallback) {
 }
 QString kind_name(MessageKind kind) {
   switch (kind) {
-    case MessageKind::information: return QStringLiteral("information");
-    case MessageKind::warning: return QStringLiteral("warning");
-    case MessageKind::plain: return QStringLiteral("plain");
-    default: return QStringLiteral("critical");
+    case MessageKind::information:
+      return QStringLiteral("information");
+    case MessageKind::warning:
+      return QStringLiteral("warning");
+    case MessageKind::plain:
+      return QStringLiteral("plain");
+    default:
+      return QStringLiteral("critical");
   }
 }
 }  // namespace
@@ -48,14 +52,13 @@ QString ScriptedPrompts::choose_folder(QWidget*, const QString& title, const QSt
   return take(files, QString());
 }
 
-std::optional<QString> ScriptedPrompts::get_text(QWidget*, const QString& title, const QString& label,
-                                                 const QString&) {
+std::optional<QString> ScriptedPrompts::get_text(QWidget*, const QString& title, const QString& label, const QString&) {
   log.push_back({QStringLiteral("get_text"), title, label});
   return take(texts, std::optional<QString>());
 }
 
-std::optional<double> ScriptedPrompts::get_double(QWidget*, const QString& title, const QString& label, double,
-                                                  double, double, int) {
+std::optional<double> ScriptedPrompts::get_double(QWidget*, const QString& title, const QString& label, double, double,
+                                                  double, int) {
   log.push_back({QStringLiteral("get_double"), title, label});
   return take(numbers, std::optional<double>());
 }

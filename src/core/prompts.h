@@ -47,8 +47,8 @@ class Prompts {
   virtual QString choose_folder(QWidget* parent, const QString& title, const QString& dir) = 0;
   virtual std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                           const QString& value) = 0;
-  virtual std::optional<double> get_double(QWidget* parent, const QString& title, const QString& label,
-                                           double value, double min, double max, int decimals) = 0;
+  virtual std::optional<double> get_double(QWidget* parent, const QString& title, const QString& label, double value,
+                                           double min, double max, int decimals) = 0;
   virtual std::optional<QString> get_item(QWidget* parent, const QString& title, const QString& label,
                                           const QStringList& items, int current) = 0;
   // A popup menu at a global screen position; the index of the chosen entry, or nothing.
@@ -76,8 +76,7 @@ class ScriptedPrompts : public Prompts {
   QString save_file(QWidget*, const QString& title, const QString& path, const QString& filter,
                     QString* selected_filter) override;
   QString choose_folder(QWidget*, const QString& title, const QString& dir) override;
-  std::optional<QString> get_text(QWidget*, const QString& title, const QString& label,
-                                  const QString& value) override;
+  std::optional<QString> get_text(QWidget*, const QString& title, const QString& label, const QString& value) override;
   std::optional<double> get_double(QWidget*, const QString& title, const QString& label, double value, double min,
                                    double max, int decimals) override;
   std::optional<QString> get_item(QWidget*, const QString& title, const QString& label, const QStringList& items,

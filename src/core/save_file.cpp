@@ -1,22 +1,65 @@
 #include "core/save_file.h"
 
+#include <QFileDevice>
 #include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "core/errors.h"
 
 namespace karvel {
 
-void write_file_atomically(const QString& path, const QByteArray& content) {
+namespace {
+
+// Why a step failed. The system's reason comes first: after a partial write
+// Qt often holds no text of its own ("Unknown error").
+QString failure_reason(const QFileDevice& file, int error_number) {
+  if (error_number != 0) return QString::fromLocal8Bit(std::strerror(error_number));
+  if (file.error() != QFileDevice::NoError) return file.errorString();
+  return QString();
+}
+
+[[noreturn]] void fail(const QString& path, const QString& why) {
+  throw IoError(
+      QStringLiteral("%1: %2").arg(path, why.isEmpty() ? QStringLiteral("the file could not be written") : why));
+}
+
+[[noreturn]] void fail_short(const QString& path, const QString& why, std::size_t written, std::size_t total) {
+  const QString counts =
+      QStringLiteral("only %1 of %2 bytes were written")
+          .arg(QString::number(static_cast<qulonglong>(written)), QString::number(static_cast<qulonglong>(total)));
+  throw IoError(why.isEmpty() ? QStringLiteral("%1: %2").arg(path, counts)
+                              : QStringLiteral("%1: %2 (%3)").arg(path, why, counts));
+}
+
+}  // namespace
+
+void write_file_atomically(const QString& path, std::string_view content, std::size_t max_block,
+                           const BlockWrite& write) {
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw IoError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+  // Unbuffered: every count the device returns is what reached the file.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(path, file.errorString());
+  const std::size_t block = std::max<std::size_t>(1, std::min(max_block, kMaxWriteBlock));
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const auto ask = static_cast<qint64>(std::min(block, content.size() - done));
+    errno = 0;
+    const qint64 got = write ? write(file, content.data() + done, ask) : file.write(content.data() + done, ask);
+    const int error_number = errno;
+    if (got > 0) done += static_cast<std::size_t>(std::min(got, ask));
+    if (got != ask) {
+      const QString why = failure_reason(file, error_number);
+      file.cancelWriting();
+      fail_short(path, why, done, content.size());
+    }
   }
-  if (file.write(content) != content.size()) {
-    const QString why = file.errorString();
-    file.cancelWriting();
-    throw IoError(QStringLiteral("%1: %2").arg(path, why));
-  }
-  if (!file.commit()) throw IoError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+  errno = 0;
+  if (!file.commit()) fail(path, failure_reason(file, errno));
+}
+
+void write_file_atomically(const QString& path, const QByteArray& content) {
+  write_file_atomically(path, std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
 }
 
 }  // namespace karvel

@@ -3,11 +3,27 @@
 // written to a temporary file and renamed over the target, so a failure
 // leaves the old file whole.
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
+#include <cstddef>
+#include <functional>
+#include <string_view>
 
 namespace karvel {
 
-// Throws IoError with a readable message when the file cannot be written.
+// Qt counts bytes in int in places: a document of several gigabytes is
+// handed over in blocks no larger than this.
+constexpr std::size_t kMaxWriteBlock = std::size_t{1} << 30;
+
+// How one block reaches the file: returns the bytes taken, as
+// QIODevice::write does. The tests put a device that fills up in its place.
+using BlockWrite = std::function<qint64(QIODevice& file, const char* data, qint64 size)>;
+
+// Throws IoError with a readable message when the file cannot be written;
+// a write that takes fewer bytes than asked is a failure that says why
+// ("No space left on device") or how much went in.
+void write_file_atomically(const QString& path, std::string_view content, std::size_t max_block = kMaxWriteBlock,
+                           const BlockWrite& write = {});
 void write_file_atomically(const QString& path, const QByteArray& content);
 
 }  // namespace karvel

@@ -86,8 +86,14 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::optional<std::string> decode_windows_1251(std::string_view bytes) {
+  // The exact UTF-8 length first: the text can be most of a large file.
+  size_t length = 0;
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    length += c < 0x80 ? 1 : kWindows1251High[c - 0x80] < 0x800 ? 2 : 3;
+  }
   std::string out;
-  out.reserve(bytes.size() * 2);
+  out.reserve(length);
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x80) {
@@ -102,8 +108,10 @@ std::optional<std::string> decode_windows_1251(std::string_view bytes) {
 }
 
 std::string decode_latin1(std::string_view bytes) {
+  size_t high = 0;
+  for (char ch : bytes) high += static_cast<unsigned char>(ch) >> 7;
   std::string out;
-  out.reserve(bytes.size() * 2);
+  out.reserve(bytes.size() + high);
   for (char ch : bytes) append_utf8(out, static_cast<unsigned char>(ch));
   return out;
 }

@@ -1,5 +1,6 @@
 #include "project_io/dxf_points.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "core/errors.h"
@@ -36,7 +37,7 @@ void add_all(const std::vector<DxfPoint>& points, VertexKind kind, std::vector<C
 // The vertices an entity offers, in its own order.
 std::vector<Candidate> candidates_of(const DxfEntity& e) {
   std::vector<Candidate> out;
-  const std::string& t = e.type;
+  const std::string_view t = e.type;
   if (t == "POINT" || t == "CIRCLE" || t == "ARC" || t == "ELLIPSE") {
     if (auto p = e.point(kLocationCode)) out.push_back({*p, VertexKind::plain});
   } else if (t == "LINE") {
@@ -65,6 +66,8 @@ std::vector<Candidate> candidates_of(const DxfEntity& e) {
 
 bool accepted(const Candidate& c) {
   if (!c.point.z) return false;
+  // "nan" and "inf" read as numbers, but no point can stand there.
+  if (!std::isfinite(c.point.x) || !std::isfinite(c.point.y) || !std::isfinite(*c.point.z)) return false;
   return c.kind == VertexKind::solid || *c.point.z != 0.0;
 }
 

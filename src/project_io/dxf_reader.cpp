@@ -1,6 +1,7 @@
 #include "project_io/dxf_reader.h"
 
 #include <charconv>
+#include <memory>
 
 #include "core/errors.h"
 #include "core/large_buffer.h"
@@ -39,7 +40,7 @@ class TagReader {
     tag.code = code;
     // Strings keep their leading blanks; only the line end goes.
     while (!value.empty() && value.back() == '\r') value.remove_suffix(1);
-    tag.value.assign(value.data(), value.size());
+    tag.value = value;
     return true;
   }
 
@@ -69,13 +70,14 @@ bool is_value(const DxfTag& tag, std::string_view value) {
 double to_number(const DxfTag& tag) {
   const auto value = parse_double(tag.value);
   if (!value) {
-    throw FileFormatError("DXF: group " + std::to_string(tag.code) + " is not a number: '" + tag.value + "'");
+    throw FileFormatError("DXF: group " + std::to_string(tag.code) + " is not a number: '" + std::string(tag.value) +
+                          "'");
   }
   return *value;
 }
 
 // The point starting at tags[i] (its x); y and z are the groups that follow.
-DxfPoint point_at(const std::vector<DxfTag>& tags, size_t i) {
+DxfPoint point_at(const DxfSpan<DxfTag>& tags, size_t i) {
   DxfPoint p;
   p.x = to_number(tags[i]);
   const int x_code = tags[i].code;
@@ -87,10 +89,10 @@ DxfPoint point_at(const std::vector<DxfTag>& tags, size_t i) {
 }
 
 // Entities that own the entities following them up to a SEQEND.
-bool owns_sequence(const std::string& type) {
+bool owns_sequence(std::string_view type) {
   return type == "POLYLINE" || type == "INSERT";
 }
-bool is_sequence_member(const std::string& type) {
+bool is_sequence_member(std::string_view type) {
   return type == "VERTEX" || type == "ATTRIB";
 }
 
@@ -140,67 +142,159 @@ std::vector<const DxfEntity*> DxfDrawing::model_space() const {
   return out;
 }
 
-DxfDrawing parse_dxf(std::string_view text) {
+namespace {
+
+// One walk over the group pairs. The first walk only counts the records, so
+// that the second stores them in room of exactly their number: a file of
+// many tiny entities takes memory in proportion to its size.
+class DxfBuilder {
+ public:
+  DxfBuilder(DxfDrawing& drawing, bool store) : drawing_(drawing), store_(store) {}
+
+  void walk(std::string_view text) {
+    TagReader reader(text);
+    DxfTag tag;
+    std::string_view section;
+    bool expect_section_name = false;
+    bool expect_version = false;
+    while (reader.next(tag)) {
+      if (expect_section_name) {
+        if (tag.code != 2) reader.fail("a section has no name");
+        section = trim(tag.value);
+        expect_section_name = false;
+        continue;
+      }
+      if (tag.code == 0 && is_value(tag, "SECTION")) {
+        expect_section_name = true;
+        end_sequence();
+        continue;
+      }
+      if (tag.code == 0 && (is_value(tag, "ENDSEC") || is_value(tag, "EOF"))) {
+        section = {};
+        end_sequence();
+        if (is_value(tag, "EOF")) break;
+        continue;
+      }
+      if (section == "HEADER") {
+        if (tag.code == 9)
+          expect_version = is_value(tag, "$ACADVER");
+        else if (expect_version && tag.code == 1)
+          drawing_.version = std::string(trim(tag.value)), expect_version = false;
+        continue;
+      }
+      if (section != "ENTITIES") continue;
+      if (tag.code == 0) {
+        open_record(trim(tag.value));
+        continue;
+      }
+      if (entities_ == 0) reader.fail("a group stands before the first entity");
+      if (open_ == Record::none) continue;  // the pairs of an end of sequence, or of no entity
+      if (store_) drawing_.all_tags.push_back(tag);
+      ++tags_;
+      ++open_tags_;
+    }
+    end_sequence();
+  }
+
+  // Room for what this walk counted.
+  void reserve_in(DxfDrawing& drawing) const {
+    drawing.entities.reserve(entities_);
+    drawing.all_children.reserve(children_);
+    drawing.all_tags.reserve(tags_);
+  }
+
+ private:
+  enum class Record { none, entity, child };
+
+  void open_record(std::string_view type) {
+    close_record();
+    if (type == "SEQEND") {
+      end_sequence();
+      return;
+    }
+    if (is_sequence_member(type) && owner_) {
+      open_ = Record::child;
+      ++children_;
+      ++owner_children_;
+    } else {
+      close_owner();
+      open_ = Record::entity;
+      ++entities_;
+      owner_ = owns_sequence(type);
+      owner_children_ = 0;
+      first_child_ = children_;
+    }
+    open_type_ = type;
+    first_tag_ = tags_;
+    open_tags_ = 0;
+  }
+
+  // The open record takes its group pairs; its sequence members follow it.
+  void close_record() {
+    if (open_ == Record::none) return;
+    if (store_) {
+      const DxfEntity record{open_type_, DxfSpan<DxfTag>(drawing_.all_tags.data() + first_tag_, open_tags_), {}};
+      if (open_ == Record::child)
+        drawing_.all_children.push_back(record);
+      else
+        drawing_.entities.push_back(record);
+    }
+    open_ = Record::none;
+  }
+
+  // The owner takes the sequence members gathered since it was opened.
+  void close_owner() {
+    if (store_ && owner_children_ > 0 && !drawing_.entities.empty())
+      drawing_.entities.back().children =
+          DxfSpan<DxfEntity>(drawing_.all_children.data() + first_child_, owner_children_);
+    owner_children_ = 0;
+  }
+
+  void end_sequence() {
+    close_record();
+    close_owner();
+    owner_ = false;
+  }
+
+  DxfDrawing& drawing_;
+  const bool store_;
+  std::size_t entities_ = 0;
+  std::size_t children_ = 0;
+  std::size_t tags_ = 0;
+  Record open_ = Record::none;
+  std::string_view open_type_;
+  std::size_t first_tag_ = 0;
+  std::size_t open_tags_ = 0;
+  bool owner_ = false;  // the last entity gathers the sequence members that follow
+  std::size_t owner_children_ = 0;
+  std::size_t first_child_ = 0;
+};
+
+DxfDrawing parse_owned(std::shared_ptr<const void> owner, std::string_view text) {
   if (text.substr(0, kBinarySentinel.size()) == kBinarySentinel)
     throw FileFormatError("DXF: binary DXF files are not supported");
+  DxfDrawing counted;
+  DxfBuilder counter(counted, false);
+  counter.walk(text);
   DxfDrawing drawing;
-  TagReader reader(text);
-  DxfTag tag;
-  std::string section;
-  bool expect_section_name = false;
-  bool expect_version = false;
-  DxfEntity* owner = nullptr;  // a POLYLINE or INSERT gathering its sequence
-  while (reader.next(tag)) {
-    if (expect_section_name) {
-      if (tag.code != 2) reader.fail("a section has no name");
-      section = std::string(trim(tag.value));
-      expect_section_name = false;
-      continue;
-    }
-    if (tag.code == 0 && is_value(tag, "SECTION")) {
-      expect_section_name = true;
-      owner = nullptr;
-      continue;
-    }
-    if (tag.code == 0 && (is_value(tag, "ENDSEC") || is_value(tag, "EOF"))) {
-      section.clear();
-      owner = nullptr;
-      if (is_value(tag, "EOF")) break;
-      continue;
-    }
-    if (section == "HEADER") {
-      if (tag.code == 9)
-        expect_version = is_value(tag, "$ACADVER");
-      else if (expect_version && tag.code == 1)
-        drawing.version = std::string(trim(tag.value)), expect_version = false;
-      continue;
-    }
-    if (section != "ENTITIES") continue;
-    if (tag.code == 0) {
-      DxfEntity entity;
-      entity.type = std::string(trim(tag.value));
-      if (entity.type == "SEQEND") {
-        owner = nullptr;
-        continue;
-      }
-      if (is_sequence_member(entity.type) && owner) {
-        owner->children.push_back(std::move(entity));
-        continue;
-      }
-      drawing.entities.push_back(std::move(entity));
-      owner = owns_sequence(drawing.entities.back().type) ? &drawing.entities.back() : nullptr;
-      continue;
-    }
-    if (drawing.entities.empty()) reader.fail("a group stands before the first entity");
-    DxfEntity& current = owner && !owner->children.empty() ? owner->children.back() : drawing.entities.back();
-    current.tags.push_back(std::move(tag));
-  }
+  drawing.text = std::move(owner);
+  counter.reserve_in(drawing);
+  DxfBuilder(drawing, true).walk(text);
   return drawing;
 }
 
+}  // namespace
+
+DxfDrawing parse_dxf(std::string_view text) {
+  auto copy = std::make_shared<const std::string>(text);
+  const std::string_view view(*copy);
+  return parse_owned(std::move(copy), view);
+}
+
 DxfDrawing read_dxf_file(const QString& path) {
-  const FileText file(path);
-  return parse_dxf(file.text());
+  auto file = std::make_shared<const FileText>(path);
+  const std::string_view view = file->text();
+  return parse_owned(std::move(file), view);
 }
 
 }  // namespace karvel

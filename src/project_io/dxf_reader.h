@@ -4,6 +4,8 @@
 // program wrote them. It serves the point import and the profile loader.
 // Values are kept as the bytes of the file; only numbers are interpreted.
 #include <QString>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +13,28 @@
 
 namespace karvel {
 
+// A group pair; the value is a view of the drawing's text.
 struct DxfTag {
   int code = 0;
-  std::string value;
+  std::string_view value;
+};
+
+// A run of records the drawing holds.
+template <typename T>
+class DxfSpan {
+ public:
+  DxfSpan() = default;
+  DxfSpan(const T* first, std::size_t count) : first_(first), count_(count) {}
+  const T* begin() const { return first_; }
+  const T* end() const { return first_ + count_; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const T& operator[](std::size_t i) const { return first_[i]; }
+  const T& back() const { return first_[count_ - 1]; }
+
+ private:
+  const T* first_ = nullptr;
+  std::size_t count_ = 0;
 };
 
 struct DxfPoint {
@@ -22,10 +43,12 @@ struct DxfPoint {
   std::optional<double> z;  // missing when the file gives two coordinates
 };
 
+// An entity of the drawing; what it refers to lives as long as the drawing.
+// Entities are many and small in a large file: the record stays compact.
 struct DxfEntity {
-  std::string type;                 // "LINE", "LWPOLYLINE", "3DFACE", ...
-  std::vector<DxfTag> tags;         // the entity's group pairs after its type
-  std::vector<DxfEntity> children;  // a POLYLINE's VERTEX entities, an INSERT's ATTRIB entities
+  std::string_view type;        // "LINE", "LWPOLYLINE", "3DFACE", ...
+  DxfSpan<DxfTag> tags;         // the entity's group pairs after its type
+  DxfSpan<DxfEntity> children;  // a POLYLINE's VERTEX entities, an INSERT's ATTRIB entities
 
   std::string layer() const;    // group 8, "0" when missing
   bool in_paper_space() const;  // group 67 = 1
@@ -41,15 +64,28 @@ struct DxfEntity {
   std::vector<DxfPoint> points(int x_code) const;
 };
 
+// Move-only: the entities refer to records the drawing holds.
 struct DxfDrawing {
+  DxfDrawing() = default;
+  DxfDrawing(DxfDrawing&&) = default;
+  DxfDrawing& operator=(DxfDrawing&&) = default;
+  DxfDrawing(const DxfDrawing&) = delete;
+  DxfDrawing& operator=(const DxfDrawing&) = delete;
+
   std::string version;              // $ACADVER, such as "AC1009" (R12) or "AC1024" (R2010)
   std::vector<DxfEntity> entities;  // the ENTITIES section in drawing order, paper space included
 
   // The entities of model space, in drawing order.
   std::vector<const DxfEntity*> model_space() const;
+
+  // The text, the group pairs and the sequence members the entities refer to.
+  std::shared_ptr<const void> text;
+  std::vector<DxfTag> all_tags;
+  std::vector<DxfEntity> all_children;
 };
 
 // Throws FileFormatError when the text is no ASCII DXF (binary DXF included).
+// The drawing keeps a copy of the text.
 DxfDrawing parse_dxf(std::string_view text);
 // Throws IoError when the file cannot be read, FileFormatError as above.
 DxfDrawing read_dxf_file(const QString& path);

@@ -1,5 +1,6 @@
 #include "project_io/geojson_points.h"
 
+#include <cmath>
 #include <optional>
 
 #include "core/errors.h"
@@ -10,12 +11,18 @@ namespace karvel {
 
 namespace {
 
-// A coordinate as a number: numbers, numeric text and flags convert.
+// A coordinate as a number: numbers, numeric text and flags convert. A value
+// that is not finite ("NaN", "Infinity", 1e999) places no point.
 std::optional<double> coordinate(const Json& v) {
-  if (v.is_number()) return v.get<double>();
-  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-  if (v.is_string()) return parse_double(v.get_ref<const std::string&>());
-  return std::nullopt;
+  std::optional<double> value;
+  if (v.is_number())
+    value = v.get<double>();
+  else if (v.is_boolean())
+    value = v.get<bool>() ? 1.0 : 0.0;
+  else if (v.is_string())
+    value = parse_double(v.get_ref<const std::string&>());
+  if (value && !std::isfinite(*value)) return std::nullopt;
+  return value;
 }
 
 class Collector {

@@ -1,6 +1,7 @@
 #include "project_io/point_text_parser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -19,28 +20,24 @@ bool is_unicode_space(char32_t c) {
 
 namespace {
 
-// A code point of well-formed UTF-8 text and its length in bytes.
+// The code point that starts at `i` and its length in bytes. A byte that does
+// not start a well-formed sequence stands for itself (as U+FFFD), so a scan
+// always moves by whole characters and never decodes from a continuation byte.
 char32_t decode_at(std::string_view s, size_t i, int& length) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+  if (*p < 0x80) {
     length = 1;
-    return c;
+    return *p;
   }
-  const auto cont = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
-  if (c < 0xE0 && i + 1 < s.size()) {
-    length = 2;
-    return (static_cast<char32_t>(c & 0x1F) << 6) | cont(1);
-  }
-  if (c < 0xF0 && i + 2 < s.size()) {
-    length = 3;
-    return (static_cast<char32_t>(c & 0x0F) << 12) | (cont(1) << 6) | cont(2);
-  }
-  if (i + 3 < s.size()) {
-    length = 4;
-    return (static_cast<char32_t>(c & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-  }
+  length = utf8_sequence_length(p, reinterpret_cast<const unsigned char*>(s.data()) + s.size());
+  if (length == 2) return (static_cast<char32_t>(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+  if (length == 3)
+    return (static_cast<char32_t>(p[0] & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+  if (length == 4)
+    return (static_cast<char32_t>(p[0] & 0x07) << 18) | (static_cast<char32_t>(p[1] & 0x3F) << 12) |
+           (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
   length = 1;
-  return c;
+  return 0xFFFD;
 }
 
 // The length of the white space starting at `i` (0 when there is none).
@@ -51,13 +48,17 @@ int space_at(std::string_view s, size_t i) {
   return is_unicode_space(decode_at(s, i, length)) ? length : 0;
 }
 
-bool is_separator_at(std::string_view s, size_t i, int& length) {
-  if (s[i] == ',' || s[i] == ';') {
-    length = 1;
-    return true;
+// The length of the character at `i`; `separator` tells whether it is white
+// space, a comma or a semicolon.
+int char_at(std::string_view s, size_t i, bool& separator) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    separator = c == ',' || c == ';' || is_unicode_space(c);
+    return 1;
   }
-  length = space_at(s, i);
-  return length > 0;
+  int length = 1;
+  separator = is_unicode_space(decode_at(s, i, length));
+  return length;
 }
 
 std::string_view strip(std::string_view s) {
@@ -98,14 +99,22 @@ constexpr int kPiecesKept = 5;  // name, north, east, height, annotation
 // Splits a stripped line at runs of separators, keeping the first five pieces.
 int split_pieces(std::string_view line, std::string_view (&pieces)[kPiecesKept]) {
   int count = 0;
-  size_t i = 0;
-  while (i < line.size() && count < kPiecesKept) {
-    int length = 0;
-    while (i < line.size() && is_separator_at(line, i, length)) i += static_cast<size_t>(length);
-    const size_t start = i;
-    while (i < line.size() && !is_separator_at(line, i, length)) ++i;
-    if (i > start) pieces[count++] = line.substr(start, i - start);
+  size_t start = 0;
+  bool in_piece = false;
+  for (size_t i = 0; i < line.size();) {
+    bool separator = false;
+    const int length = char_at(line, i, separator);
+    if (separator && in_piece) {
+      pieces[count++] = line.substr(start, i - start);
+      if (count == kPiecesKept) return count;
+      in_piece = false;
+    } else if (!separator && !in_piece) {
+      start = i;
+      in_piece = true;
+    }
+    i += static_cast<size_t>(length);
   }
+  if (in_piece) pieces[count++] = line.substr(start);
   return count;
 }
 
@@ -128,7 +137,10 @@ size_t line_count_bound(std::string_view text) {
 std::vector<Point> parse_points_from_text(std::string_view text) {
   text = strip(text);
   std::vector<Point> points;
-  points.reserve(line_count_bound(text));
+  // One point per line at most, and no more than the text can hold: a point
+  // line takes a name, three numbers and their separators.
+  constexpr size_t kShortestPointLine = 8;
+  points.reserve(std::min(line_count_bound(text), text.size() / kShortestPointLine + 1));
   advise_huge_pages(points.data(), points.capacity() * sizeof(Point));
   size_t number = 0;
   size_t pos = 0;
@@ -149,7 +161,8 @@ std::vector<Point> parse_points_from_text(std::string_view text) {
     bool ok = true;
     for (int k = 0; k < 3 && ok; ++k) {
       const auto value = parse_double(pieces[k + 1]);
-      if (!value) {
+      // "nan", "inf" and overflowing numbers read as numbers but place no point.
+      if (!value || !std::isfinite(*value)) {
         warn_invalid_line(number, line, pieces[k + 1]);
         ok = false;
       } else {

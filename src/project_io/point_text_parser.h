@@ -15,8 +15,8 @@ constexpr int kAnnotationMaxChars = 20;
 
 // Parses the whole decoded text (UTF-8). Blank lines, lines starting with
 // "#" and lines of fewer than four pieces are skipped; a line whose north,
-// east or height is not a number is skipped with a warning on the standard
-// output. Never fails.
+// east or height is not a finite number is skipped with a warning on the
+// standard output. Never fails.
 std::vector<Point> parse_points_from_text(std::string_view text);
 
 // The text of a survey file: UTF-8 when the bytes are UTF-8, else

@@ -279,18 +279,20 @@ void write_app_settings(JsonTextWriter& w, const StoredAppSettings& settings) {
   w.end_object();
 }
 
-// A generous size of the text: reserving more than is written costs nothing
-// (the pages are never touched), while growing the buffer would copy it.
-size_t estimated_size(const PlanModel& model) {
-  constexpr size_t kVertexEntryBytes = 320;    // an indented vertex entry, deep in the document
-  constexpr size_t kContourVertexBytes = 120;  // an indented [east, north] pair
+// Room for the text, from what the model holds: every vertex entry and
+// every contour vertex takes at least its indentation, brackets and member
+// names, so the reservation never exceeds what is written; the rare rest
+// grows the buffer.
+size_t reserved_size(const PlanModel& model) {
+  constexpr size_t kVertexEntryBytes = 150;    // an indented vertex entry with the shortest values
+  constexpr size_t kContourVertexBytes = 110;  // an indented [east, north] pair of "0.0"
   size_t vertices = model.points.size() + 3 * model.tin_triangles.size();
   for (const auto& ring : model.completed_contours) vertices += ring.size();
   for (const auto& line : model.structural_lines) vertices += line.base.size() + line.generated.size();
   size_t contour_vertices = 0;
   for (const auto& c : model.elevation_contours)
     for (const auto& line : c.polylines) contour_vertices += line.size();
-  return 65536 + vertices * kVertexEntryBytes + contour_vertices * kContourVertexBytes;
+  return 4096 + vertices * kVertexEntryBytes + contour_vertices * kContourVertexBytes;
 }
 
 }  // namespace
@@ -314,7 +316,7 @@ std::string local_iso_time_text(Clock::time_point t) {
 
 std::string build_project_document(const PlanModel& model, DocumentForm form, const ViewSettings& view,
                                    const StoredAppSettings& settings, Clock::time_point now) {
-  std::string out = large_string(estimated_size(model));
+  std::string out = large_string(reserved_size(model));
   JsonTextWriter w(out);
   w.begin_object();
   write_project_info(w, model, now);
@@ -326,12 +328,12 @@ std::string build_project_document(const PlanModel& model, DocumentForm form, co
 }
 
 void write_document(const QString& path, const std::string& text) {
-  write_file_atomically(path, QByteArray::fromRawData(text.data(), static_cast<int>(text.size())));
+  write_file_atomically(path, std::string_view(text));
 }
 
 std::string build_autosave_document(const PlanModel& model, Clock::time_point now) {
   std::string out;
-  out.reserve(4096 + model.points.size() * 200);
+  out.reserve(1024 + model.points.size() * 100);  // an entry takes at least this much
   JsonTextWriter w(out);
   w.begin_object();
   write_project_identity(w, model);

@@ -1,14 +1,18 @@
 #include "project_io/project_reader.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/json_cursor.h"
 #include "core/large_buffer.h"
 #include "core/numbers.h"
 #include "core/project_name.h"
+#include "core/seeded_hash.h"
 #include "project_io/stored_records.h"
 
 namespace karvel {
@@ -22,25 +26,19 @@ constexpr size_t kMinPointBatch = 100;
 constexpr size_t kPointBatchesPerFile = 20;
 
 // The members of one object: their names and the text of their values. A
-// repeated name keeps its last value, as the tree reader does.
+// repeated name keeps its last value, as the tree reader does. The names
+// come from the file: the index hashes them under the process's key.
 class MemberIndex {
  public:
-  void set(std::string_view name, std::string_view value) {
-    for (auto& m : members_)
-      if (m.first == name) {
-        m.second = value;
-        return;
-      }
-    members_.emplace_back(name, value);
-  }
+  void set(std::string_view name, std::string_view value) { members_[std::string(name)] = value; }
   std::optional<std::string_view> find(std::string_view name) const {
-    for (const auto& m : members_)
-      if (m.first == name) return m.second;
-    return std::nullopt;
+    const auto it = members_.find(std::string(name));
+    if (it == members_.end()) return std::nullopt;
+    return it->second;
   }
 
  private:
-  std::vector<std::pair<std::string, std::string_view>> members_;
+  std::unordered_map<std::string, std::string_view, SeededTextHash> members_;
 };
 
 [[noreturn]] void fail_in(std::string_view where, const std::exception& e) {
@@ -226,11 +224,12 @@ StoredVertex read_located_vertex(JsonCursor& in) {
   return v;
 }
 
+// Keyed, because a file can choose its coordinates to collide under any
+// fixed hash.
 struct KeyHash {
   size_t operator()(const MillimetreKey& k) const {
-    const auto a = static_cast<unsigned long long>(k.east);
-    const auto b = static_cast<unsigned long long>(k.north);
-    return static_cast<size_t>(a * 0x9E3779B97F4A7C15ULL ^ (b + 0x7F4A7C159E3779B9ULL + (a << 6) + (a >> 2)));
+    const long long words[2] = {k.east, k.north};
+    return static_cast<size_t>(seeded_hash(words, sizeof words));
   }
 };
 
@@ -274,7 +273,22 @@ enum class LookupSource : char { points, triangles, lines };
 struct LookupEntry {
   Point* point;
   LookupSource source;
+  bool shared = false;  // several stored points round to this millimetre
 };
+
+// A stored point at a millimetre that several stored points share. Sorted by
+// key, name and file order, these let a vertex find the point of its own
+// name there in logarithmic time, whatever the file holds.
+struct SharedPosition {
+  MillimetreKey key;
+  std::string name;
+  size_t order;
+  Point* point;
+};
+
+bool operator<(const SharedPosition& a, const SharedPosition& b) {
+  return std::tie(a.key.east, a.key.north, a.name, a.order) < std::tie(b.key.east, b.key.north, b.name, b.order);
+}
 
 class ProjectReader {
  public:
@@ -319,6 +333,8 @@ class ProjectReader {
     top_ = MemberIndex();
     graphics_ = MemberIndex();
     lookup_.clear();
+    shared_.clear();
+    unkeyed_.clear();
     extent_ = Extent();
     points_read_ = triangles_read_ = contour_lines_read_ = false;
     deferred_triangles_.reset();
@@ -345,6 +361,7 @@ class ProjectReader {
       });
       in.expect_end();
     });
+    if (!graphics_seen) require_project_member();
     if (!points_read_) read_points_member(nullptr);
     if (deferred_triangles_) {
       JsonCursor triangles(*deferred_triangles_);
@@ -392,6 +409,7 @@ class ProjectReader {
       });
       in.expect_end();
     });
+    require_project_member();
     if (auto g = top_.find("graphics"); g && JsonCursor(*g).peek() != JsonCursor::Kind::object)
       throw FileFormatError("graphics is not an object");
     if (auto points = graphics_.find("points")) {
@@ -409,6 +427,12 @@ class ProjectReader {
       within("contour_lines", [&] { read_contour_lines(c); });
     }
     read_remaining_steps();
+  }
+
+  void require_project_member() const {
+    for (const char* member : {"project_info", "graphics", "view_settings", "settings"})
+      if (top_.find(member)) return;
+    throw NotAProjectError();
   }
 
   // Everything after the points and the TIN, in the order of the steps.
@@ -484,15 +508,14 @@ class ProjectReader {
     const size_t batch = point_batch_size(total);
     for_each_item(in, [&] {
       Point p;
-      bool has_north = false;
-      bool has_east = false;
+      // A missing north or east reads 0, as a missing height does.
       for_each_member(in, [&](std::string_view key) {
         if (key == "name")
           p.name = read_qtext(in);
         else if (key == "north")
-          p.north = read_float(in), has_north = true;
+          p.north = read_float(in);
         else if (key == "east")
-          p.east = read_float(in), has_east = true;
+          p.east = read_float(in);
         else if (key == "height")
           p.height = read_float(in);
         else if (key == "annotation")
@@ -500,9 +523,6 @@ class ProjectReader {
         else
           in.skip_value();
       });
-      if (!has_north || !has_east)
-        throw FileFormatError("point " + std::to_string(points.size() + 1) + " has no " +
-                              (has_north ? "east" : "north"));
       points.push_back(model_.point_store.make(std::move(p)));
       if (points.size() % batch == 0 && observer_.on_points_progress)
         observer_.on_points_progress(static_cast<int>(points.size() * 100 / total));
@@ -516,19 +536,66 @@ class ProjectReader {
       enter(p, LookupSource::points);
       extent_.add(*p);
     }
+    index_shared_positions();
   }
 
   void enter(Point* p, LookupSource source) {
-    if (auto key = millimetre_key(p->east, p->north)) lookup_[*key] = {p, source};
+    const auto key = millimetre_key(p->east, p->north);
+    if (!key) {
+      unkeyed_[unkeyed_key(p->name.toStdString(), p->east, p->north)] = {p, source};
+      return;
+    }
+    const auto [it, added] = lookup_.try_emplace(*key, LookupEntry{p, source});
+    if (added) return;
+    const bool shared = it->second.shared || (source == LookupSource::points && it->second.source == source);
+    it->second = {p, source, shared};
+  }
+
+  // A point whose coordinates give no millimetre (not finite, or beyond any
+  // survey) is found by its name and its exact coordinates instead, so that
+  // reading the file again finds it among the points Save wrote.
+  static std::string unkeyed_key(const std::string& name, double east, double north) {
+    std::string key(2 * sizeof(double), '\0');
+    for (int i = 0; i < 2; ++i) {
+      double value = i == 0 ? east : north;
+      if (std::isnan(value)) value = std::numeric_limits<double>::quiet_NaN();
+      std::memcpy(&key[static_cast<size_t>(i) * sizeof(double)], &value, sizeof(double));
+    }
+    return key + name;
+  }
+
+  // Points less than a millimetre apart (a wall's top and foot) share a key;
+  // the TIN and the boundaries name the one they were built on.
+  void index_shared_positions() {
+    shared_.clear();
+    for (size_t i = 0; i < model_.points.size(); ++i) {
+      Point* p = model_.points[i];
+      const auto key = millimetre_key(p->east, p->north);
+      if (key && lookup_.find(*key)->second.shared) shared_.push_back({*key, p->name.toStdString(), i, p});
+    }
+    std::sort(shared_.begin(), shared_.end());
   }
 
   // The point stored at the vertex's millimetre, among the points that
-  // `reader` may see.
+  // `reader` may see: where several are stored there, the last one of the
+  // vertex's name, else the last one.
   Point* find(const StoredVertex& v, LookupSource reader) const {
     const auto key = millimetre_key(v.east, v.north);
-    if (!key) return nullptr;
+    if (!key) {
+      const auto it = unkeyed_.find(unkeyed_key(v.name, v.east, v.north));
+      if (it == unkeyed_.end() || it->second.source > reader) return nullptr;
+      return it->second.point;
+    }
     const auto it = lookup_.find(*key);
     if (it == lookup_.end() || it->second.source > reader) return nullptr;
+    if (it->second.shared) {
+      const SharedPosition probe{*key, v.name, std::numeric_limits<size_t>::max(), nullptr};
+      const auto after = std::upper_bound(shared_.begin(), shared_.end(), probe);
+      if (after != shared_.begin()) {
+        const SharedPosition& named = *std::prev(after);
+        if (named.key == *key && named.name == v.name) return named.point;
+      }
+    }
     return it->second.point;
   }
 
@@ -793,6 +860,8 @@ class ProjectReader {
   MemberIndex top_;
   MemberIndex graphics_;
   std::unordered_map<MillimetreKey, LookupEntry, KeyHash> lookup_;
+  std::vector<SharedPosition> shared_;
+  std::unordered_map<std::string, LookupEntry, SeededTextHash> unkeyed_;
   Extent extent_;
   bool points_read_ = false;
   bool triangles_read_ = false;

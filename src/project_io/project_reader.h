@@ -25,6 +25,18 @@ class StoredProjectNameError : public FileFormatError {
   QString name;
 };
 
+// A JSON object that holds none of a project document's members (a GeoJSON
+// file, some other program's settings): it is refused instead of opening as
+// an empty project that the next Close would save into a foreign folder.
+class NotAProjectError : public FileFormatError {
+ public:
+  NotAProjectError()
+      : FileFormatError(
+            "the file holds no project: it has none of the members project_info, graphics, "
+            "view_settings, settings") {}
+  const char* kind() const noexcept override { return "NotAProjectError"; }
+};
+
 // What the reading reports while it runs (Open shows it in its busy window).
 struct ReadObserver {
   enum class Stage { loading_data, loading_points };
@@ -38,8 +50,8 @@ struct ReadObserver {
 // when the document holds at least one of them. `file_folder` is the folder
 // the file was opened from (the project's folder when the file names none).
 // Returns the stored View toggles. Throws FileFormatError (or
-// StoredProjectNameError) when the document cannot be read; `model` is then
-// partly filled and must be discarded.
+// StoredProjectNameError, NotAProjectError) when the document cannot be read;
+// `model` is then partly filled and must be discarded.
 ViewSettings read_project_document(std::string_view text, const QString& file_folder, PlanModel& model,
                                    const ReadObserver& observer = {});
 

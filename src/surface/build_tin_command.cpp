@@ -51,9 +51,7 @@ void gridded_fallback(const std::vector<TinTriangle>& triangles, double interval
 }  // namespace
 
 double index_step_from_text(const QString& text, double interval) {
-  const auto value = parse_double(text.toStdString());
-  if (!value || !std::isfinite(*value)) return std::max(kDefaultIndexStepMin, kDefaultIndexStepFactor * interval);
-  return *value;
+  return positive_number_or(text, std::max(kDefaultIndexStepMin, kDefaultIndexStepFactor * interval));
 }
 
 std::vector<ElevationContour> build_tin_contours(const std::vector<TinTriangle>& triangles, double interval,

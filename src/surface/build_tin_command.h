@@ -14,9 +14,9 @@ namespace karvel {
 
 inline const QString kBuildTinDescription = QStringLiteral("Построить/Перестроить TIN-поверхность");
 
-// The index step from its text: the number it reads as, or max(5, 5 x
-// interval) when it reads as no finite number. A step <= 0 marks no index
-// contour.
+// The index step from its text: the number it reads as when that is finite
+// and greater than 0, else max(5, 5 x interval), so that a "0" or "-5" typed
+// in the toolbar does not leave the plan without index contours.
 double index_step_from_text(const QString& text, double interval);
 
 // Contours of a TIN as a build stores them: the generator's records, else the

@@ -54,9 +54,8 @@ double pixel_distance(QPointF p, QPointF a, QPointF b) {
 }  // namespace
 
 double structural_line_step(const QString& survey_scale) {
-  const std::optional<double> s = parse_double(survey_scale.toStdString());
-  const double scale = s && std::isfinite(*s) ? *s : 1000.0;
-  return std::max(kStructuralStepFloorM, scale / kStructuralStepScaleDivisor);
+  return std::max(kStructuralStepFloorM,
+                  positive_number_or(survey_scale, kDefaultSurveyScale) / kStructuralStepScaleDivisor);
 }
 
 int next_structural_line_number(const PlanModel& model) {
@@ -114,9 +113,9 @@ std::optional<int> pick_structural_line(const std::vector<StructuralLine>& lines
   return std::nullopt;
 }
 
-_CreateSL::_CreateSL(PlanModel& model, StructuralLine rec_) : Command(kCreateName), mw(model), rec(std::move(rec_)) {}
+CreateStructuralLineCommand::CreateStructuralLineCommand(PlanModel& model, StructuralLine rec_) : Command(kCreateName), mw(model), rec(std::move(rec_)) {}
 
-void _CreateSL::execute() {
+void CreateStructuralLineCommand::execute() {
   try {
     QSet<const Point*> missing(rec.generated.begin(), rec.generated.end());
     for (const Point* p : mw.points) missing.remove(p);
@@ -133,7 +132,7 @@ void _CreateSL::execute() {
   }
 }
 
-void _CreateSL::undo() {
+void CreateStructuralLineCommand::undo() {
   auto& lines = mw.structural_lines;
   const auto it =
       std::find_if(lines.begin(), lines.end(), [&](const StructuralLine& l) { return same_structural_line(l, rec); });
@@ -142,10 +141,10 @@ void _CreateSL::undo() {
   changed(mw);
 }
 
-_Del::_Del(PlanModel& model, int li_, StructuralLine rec_)
+DeleteStructuralLineCommand::DeleteStructuralLineCommand(PlanModel& model, int li_, StructuralLine rec_)
     : Command(kDeleteName), mw(model), li(li_), rec(std::move(rec_)) {}
 
-void _Del::execute() {
+void DeleteStructuralLineCommand::execute() {
   auto& lines = mw.structural_lines;
   if (li < 0 || static_cast<std::size_t>(li) >= lines.size() ||
       !same_structural_line(lines[static_cast<std::size_t>(li)], rec)) {
@@ -185,7 +184,7 @@ void _Del::execute() {
   changed(mw);
 }
 
-void _Del::undo() {
+void DeleteStructuralLineCommand::undo() {
   auto& lines = mw.structural_lines;
   lines.insert(lines.begin() + std::clamp<int>(li, 0, static_cast<int>(lines.size())), rec);
   // One merge pass puts every removed point back at its former index.

@@ -40,9 +40,10 @@ bool same_structural_line(const StructuralLine& a, const StructuralLine& b);
 std::optional<int> pick_structural_line(const std::vector<StructuralLine>& lines,
                                         const std::function<QPointF(const Point&)>& to_screen, QPointF click);
 
-class _CreateSL : public Command {
+// Creates one structural line record.
+class CreateStructuralLineCommand : public Command {
  public:
-  _CreateSL(PlanModel& model, StructuralLine rec);
+  CreateStructuralLineCommand(PlanModel& model, StructuralLine rec);
   void execute() override;
   void undo() override;
 
@@ -50,9 +51,10 @@ class _CreateSL : public Command {
   StructuralLine rec;
 };
 
-class _Del : public Command {
+// Deletes one structural line record.
+class DeleteStructuralLineCommand : public Command {
  public:
-  _Del(PlanModel& model, int li, StructuralLine rec);
+  DeleteStructuralLineCommand(PlanModel& model, int li, StructuralLine rec);
   // Removes the record at `li`, its generated points and copies of them (same
   // name and position) that no remaining record holds.
   void execute() override;

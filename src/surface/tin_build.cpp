@@ -97,9 +97,11 @@ bool locked_edge_fits_ring(Vec2 p, Vec2 q, const RingIndex& ring) {
   return fits;
 }
 
+// The locked edges become segments; `locked_sides` gathers them as sorted
+// point-index pairs.
 void add_locked_edge_segments(BoundaryGraph& graph, const std::vector<Vec2>& coords,
                               const QHash<QString, int>& last_of_name, const std::set<LockedEdge>& locked_edges,
-                              const RingIndex& ring) {
+                              const RingIndex& ring, std::set<VertexPair>& locked_sides) {
   try {
     for (const LockedEdge& edge : locked_edges) {
       const auto a = last_of_name.find(edge.first);
@@ -113,6 +115,9 @@ void add_locked_edge_segments(BoundaryGraph& graph, const std::vector<Vec2>& coo
       const int v = graph.at.find(q);
       if (u < 0 || v < 0) continue;
       graph.add_segment(u, v);
+      const int from = graph.local_to_point[static_cast<std::size_t>(u)];
+      const int to = graph.local_to_point[static_cast<std::size_t>(v)];
+      locked_sides.insert({std::min(from, to), std::max(from, to)});
     }
   } catch (const std::exception&) {
     // The segments gathered so far stay; the boundary is still triangulated.
@@ -123,12 +128,13 @@ struct BuildContext {
   const std::vector<Point*>& points;
   const std::vector<Vec2>& coords;
   const std::set<LockedEdge>& locked_edges;
-  QHash<QString, int> last_of_name;  // for the locked edges' names only
+  QHash<QString, int> last_of_name;   // for the locked edges' names only
+  std::set<VertexPair> locked_sides;  // the locked edges that became segments, as sorted point indices
 };
 
 // The constrained way for one boundary: its triangles as sorted point-index
 // triples appended to `gathered`; false when the boundary is skipped.
-bool triangulate_boundary(const BuildContext& ctx, const SurfaceBoundary& boundary, const RingIndex& ring,
+bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, const RingIndex& ring,
                           std::vector<IndexTriangle>& gathered) {
   BoundaryGraph graph(1024);
   std::vector<int> ring_list;
@@ -145,7 +151,8 @@ bool triangulate_boundary(const BuildContext& ctx, const SurfaceBoundary& bounda
   for (std::size_t i = 0; i < ctx.coords.size(); ++i) {
     if (ring.contains(ctx.coords[i])) graph.vertex_for(ctx.coords[i], static_cast<int>(i));
   }
-  if (!ctx.locked_edges.empty()) add_locked_edge_segments(graph, ctx.coords, ctx.last_of_name, ctx.locked_edges, ring);
+  if (!ctx.locked_edges.empty())
+    add_locked_edge_segments(graph, ctx.coords, ctx.last_of_name, ctx.locked_edges, ring, ctx.locked_sides);
   if (graph.vertices.size() < 3) return false;
 
   std::vector<IndexTriangle> local;
@@ -187,17 +194,26 @@ double max_side_length_of(const std::vector<Vec2>& coords) {
   return side < kSideFloorM ? kSideFloorM : side;
 }
 
+// Drops the triangles with a side longer than `max_side`. A triangle on a
+// locked edge that the triangulation kept as a segment stays: the surveyor
+// joined those two points, however far apart, and dropping the triangles on
+// both sides would lose the edge and leave a hole in the ring.
 std::vector<IndexTriangle> within_side_limit(const std::vector<Vec2>& coords, const std::vector<IndexTriangle>& in,
-                                             double max_side) {
+                                             double max_side, const std::set<VertexPair>& locked_sides) {
   auto too_long = [&](int i, int j) {
     const Vec2 a = coords[static_cast<std::size_t>(i)];
     const Vec2 b = coords[static_cast<std::size_t>(j)];
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)) > max_side;
   };
+  // The corners are sorted: each side is a sorted pair.
+  auto on_locked_edge = [&](const IndexTriangle& t) {
+    return !locked_sides.empty() &&
+           (locked_sides.count({t[0], t[1]}) || locked_sides.count({t[1], t[2]}) || locked_sides.count({t[0], t[2]}));
+  };
   std::vector<IndexTriangle> out;
   out.reserve(in.size());
   for (const IndexTriangle& t : in) {
-    if (too_long(t[0], t[1]) || too_long(t[1], t[2]) || too_long(t[0], t[2])) continue;
+    if ((too_long(t[0], t[1]) || too_long(t[1], t[2]) || too_long(t[0], t[2])) && !on_locked_edge(t)) continue;
     out.push_back(t);
   }
   return out;
@@ -281,7 +297,7 @@ TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std:
   }
 
   result.max_side_length = max_side_length_of(coords);
-  std::vector<IndexTriangle> kept = within_side_limit(coords, gathered, result.max_side_length);
+  std::vector<IndexTriangle> kept = within_side_limit(coords, gathered, result.max_side_length, ctx.locked_sides);
   std::vector<IndexTriangle>().swap(gathered);
   if (!locked_edges.empty() && !kept.empty()) result.flips = restore_locked_edges(points, kept, locked_edges);
 

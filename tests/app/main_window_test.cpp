@@ -1,3 +1,5 @@
+#include "app/main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -5,7 +7,6 @@
 #include <QThread>
 
 #include "app/application.h"
-#include "app/main_window.h"
 #include "canvas/drawing_widget.h"
 #include "core/diagnostic_log.h"
 #include "test_support.h"
@@ -170,5 +171,6 @@ TEST(LastResortHandler, LogsAndShowsTheFailure) {
   EXPECT_EQ(prompts.log[0].kind, QStringLiteral("critical"));
   EXPECT_EQ(prompts.log[0].title, QStringLiteral("Ошибка"));
   EXPECT_EQ(prompts.log[0].text, QStringLiteral("Необработанная ошибка: boom"));
-  EXPECT_TRUE(QString::fromUtf8(karvel::testing::read_file(kEdgeFlipLog)).contains(QStringLiteral("\n[UNCAUGHT] runtime_error('boom')\n")));
+  EXPECT_TRUE(QString::fromUtf8(karvel::testing::read_file(kEdgeFlipLog))
+                  .contains(QStringLiteral("\n[UNCAUGHT] runtime_error('boom')\n")));
 }

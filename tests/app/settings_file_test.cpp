@@ -37,15 +37,15 @@ Json read_json(const QString& path) {
 class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_program_dir_ = AppPaths::program_dir();
+    saved_executable_dir_ = AppPaths::executable_dir();
     for (const QString& f : {program_file(), per_user_file(), working_file()}) QFile::remove(f);
   }
   void TearDown() override {
     window.reset();
-    AppPaths::set_program_dir(saved_program_dir_);
+    AppPaths::set_executable_dir(saved_executable_dir_);
     for (const QString& f : {program_file(), per_user_file(), working_file()}) QFile::remove(f);
   }
-  QString program_file() const { return QDir(AppPaths::program_dir()).filePath(kName); }
+  QString program_file() const { return QDir(AppPaths::executable_dir()).filePath(kName); }
   QString default_autosave() const { return QDir(AppPaths::downloads_dir()).filePath(QStringLiteral("AutoSave")); }
   MainWindow& start() {
     window = std::make_unique<MainWindow>(&prompts);
@@ -58,7 +58,7 @@ class SettingsFileTest : public ::testing::Test {
 
   ScriptedPrompts prompts;
   std::unique_ptr<MainWindow> window;
-  QString saved_program_dir_;
+  QString saved_executable_dir_;
 };
 
 }  // namespace
@@ -90,7 +90,7 @@ TEST_F(SettingsFileTest, UnwritableProgramFolderFallsBackToThePerUserFolder) {
   // Running as root, a folder is made unwritable by a file standing where it would be.
   const QString blocker = QDir(AppPaths::working_dir()).filePath(QStringLiteral("blocker"));
   write_text(blocker, "not a folder");
-  AppPaths::set_program_dir(QDir(blocker).filePath(QStringLiteral("program")));
+  AppPaths::set_executable_dir(QDir(blocker).filePath(QStringLiteral("program")));
 
   start();
   EXPECT_EQ(window->_settings_file_path, per_user_file());

@@ -95,7 +95,7 @@ TEST_F(CacheTest, StructuralAndGridCachesFollowRecordsAndScale) {
   const struct {
     const char* scale;
     double half;
-  } cases[] = {{"1000", 3.0}, {"500", 1.5}, {"2000", 6.0}, {"abc", 3.0}};
+  } cases[] = {{"1000", 3.0}, {"500", 1.5}, {"2000", 6.0}, {"abc", 3.0}, {"0", 3.0}, {"-500", 3.0}, {"inf", 3.0}};
   for (const auto& c : cases) {
     m.survey_scale = QString::fromUtf8(c.scale);
     const auto& grid = canvas->_get_grid_cache();

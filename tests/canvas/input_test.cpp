@@ -5,6 +5,7 @@
 #include <set>
 
 #include "canvas/mode_table.h"
+#include "canvas/zoom_window_tool.h"
 #include "canvas_fixture.h"
 
 using namespace karvel;
@@ -12,32 +13,66 @@ using karvel::testing::CanvasTest;
 
 namespace {
 
+using Log = std::vector<std::string>;
+
+void record_press(Log& log, ToolMode mode, const QMouseEvent& e) {
+  log.push_back(std::string(mode_spec(mode).flag_name) + (e.button() == Qt::LeftButton ? ":left" : ":right"));
+}
+void record_stop(Log& log, DrawingWidget& canvas, ToolMode mode) {
+  log.push_back(std::string(mode_spec(mode).flag_name) + ":stop");
+  canvas.set_active(mode, false);
+}
+
+// A tool that only records its presses and stops.
+class RecordingTool : public CanvasTool {
+ public:
+  RecordingTool(DrawingWidget& canvas, ToolMode mode, Log& log) : CanvasTool(canvas, mode), log_(log) {}
+  void press(QMouseEvent& e) override { record_press(log_, mode(), e); }
+  void stop() override { record_stop(log_, canvas(), mode()); }
+
+ private:
+  Log& log_;
+};
+
+// The zoom window with its starts and moves, recording presses and stops.
+class RecordingZoomWindow : public ZoomWindowTool {
+ public:
+  RecordingZoomWindow(DrawingWidget& canvas, Log& log) : ZoomWindowTool(canvas), log_(log) {}
+  void press(QMouseEvent& e) override { record_press(log_, mode(), e); }
+  void stop() override { record_stop(log_, canvas(), mode()); }
+
+ private:
+  Log& log_;
+};
+
 class InputTest : public CanvasTest {
  protected:
   void SetUp() override {
     CanvasTest::SetUp();
     add_point(0.0, 0.0);
     add_point(100.0, 140.0);
-    // Every mode records its presses and stops.
+    // Every mode records its presses and stops; rows served by functions keep
+    // their Enter and move rules.
     for (const ModeSpec& row : mode_table()) {
-      ModeHandlers& h = canvas->mode_handlers(row.mode);
-      const std::string name = row.flag_name;
-      h.press = [this, name](QMouseEvent& e) {
-        log.push_back(name + (e.button() == Qt::LeftButton ? ":left" : ":right"));
-      };
-      h.stop = [this, name, &row] {
-        log.push_back(name + ":stop");
-        row.flag(*canvas) = false;
-      };
+      const ToolMode mode = row.mode;
+      if (mode == ToolMode::zoom_window_mode) {
+        canvas->set_tool(std::make_unique<RecordingZoomWindow>(*canvas, log));
+      } else if (canvas->tool(mode) && !canvas->tool_as<HandlerTool>(mode)) {
+        canvas->set_tool(std::make_unique<RecordingTool>(*canvas, mode, log));
+      } else {
+        ModeHandlers& h = canvas->mode_handlers(mode);
+        h.press = [this, mode](QMouseEvent& e) { record_press(log, mode, e); };
+        h.stop = [this, mode] { record_stop(log, *canvas, mode); };
+      }
     }
   }
-  void set(ToolMode mode, bool on = true) { mode_spec(mode).flag(*canvas) = on; }
+  void set(ToolMode mode, bool on = true) { canvas->set_active(mode, on); }
   bool on(ToolMode mode) { return canvas->mode_active(mode); }
   void key(int k) {
     QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
     QApplication::sendEvent(canvas, &e);
   }
-  std::vector<std::string> log;
+  Log log;
 };
 
 TEST(ModeTableTest, OrdersAreCompleteAndDistinct) {
@@ -117,7 +152,7 @@ TEST_F(InputTest, StartsThatStopOthersRunTheResetInItsOwnOrder) {
 }
 
 TEST_F(InputTest, TheResetStopsEveryModeInTheListedOrder) {
-  for (const ModeSpec& row : mode_table()) row.flag(*canvas) = true;
+  for (const ModeSpec& row : mode_table()) set(row.mode);
   canvas->_deactivate_all_modes();
   const std::vector<std::string> expected = {"delete_rect_mode",
                                              "delete_contour_mode",
@@ -300,14 +335,14 @@ TEST_F(InputTest, DeleteRectangleCornerFollowsAndStaysOnThePlanDuringAPan) {
 TEST_F(InputTest, ListedModesTakeTheMoveBeforeTheZoomWindow) {
   canvas->start_zoom_window();
   press(Qt::LeftButton, QPoint(100, 100));  // the zoom window has no recording press here
-  canvas->zoom_window_active = true;
-  canvas->zoom_window_start = canvas->zoom_window_end = QPoint(100, 100);
+  canvas->zoom_window().band_active = true;
+  canvas->zoom_window().band_start = canvas->zoom_window().band_end = QPoint(100, 100);
   set(ToolMode::drawing_line_mode);
   move(QPoint(300, 250));
-  EXPECT_EQ(canvas->zoom_window_end, QPoint(100, 100));
+  EXPECT_EQ(canvas->zoom_window().band_end, QPoint(100, 100));
   set(ToolMode::drawing_line_mode, false);
   move(QPoint(300, 250));
-  EXPECT_EQ(canvas->zoom_window_end, QPoint(300, 250));
+  EXPECT_EQ(canvas->zoom_window().band_end, QPoint(300, 250));
 }
 
 TEST_F(InputTest, ProfileHoverTakesTheLineUnderTheCursor) {

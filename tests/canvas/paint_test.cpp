@@ -37,7 +37,7 @@ TEST_F(PaintTest, LayersRunInTheirOrderAndTheMovingViewLeavesTheCostlyOnesOut) {
   add_point(0.0, 0.0);
   add_point(100.0, 100.0);
   record_all_steps();
-  canvas->cliff_mode = canvas->rock_mode = canvas->slope_mode = true;
+  for (ToolMode m : {ToolMode::cliff_mode, ToolMode::rock_mode, ToolMode::slope_mode}) canvas->set_active(m, true);
   render_full();
   const std::vector<std::string> at_rest = {
       "previews",       "boundaries", "cliff",  "rock",          "slope",           "contours", "relief_fills",
@@ -56,7 +56,7 @@ TEST_F(PaintTest, LayersRunInTheirOrderAndTheMovingViewLeavesTheCostlyOnesOut) {
 TEST_F(PaintTest, TogglesGateTheirLayersButNotThePreviews) {
   add_point(0.0, 0.0);
   record_all_steps();
-  canvas->cliff_mode = true;
+  canvas->set_active(ToolMode::cliff_mode, true);
   set_toggle("action_symbols", false);
   set_toggle("action_surface_contours", false);
   render_full();

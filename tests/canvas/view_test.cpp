@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "canvas/view_commands.h"
+#include "canvas/zoom_window_tool.h"
 #include "canvas_fixture.h"
 
 using namespace karvel;
@@ -152,12 +153,12 @@ TEST_F(ViewTest, ZoomWindowNeedsTenPixelsOnBothAxes) {
     canvas->offset_x = canvas->offset_y = 0.0;
     window->history.clear();
     canvas->start_zoom_window();
-    EXPECT_TRUE(canvas->zoom_window_mode);
+    EXPECT_TRUE(canvas->is_active(ToolMode::zoom_window_mode));
     press(Qt::LeftButton, QPoint(100, 100));
-    EXPECT_TRUE(canvas->zoom_window_active);
+    EXPECT_TRUE(canvas->zoom_window().band_active);
     press(Qt::LeftButton, c.second);
-    EXPECT_FALSE(canvas->zoom_window_mode);
-    EXPECT_FALSE(canvas->zoom_window_active);
+    EXPECT_FALSE(canvas->is_active(ToolMode::zoom_window_mode));
+    EXPECT_FALSE(canvas->zoom_window().band_active);
     EXPECT_EQ(canvas->zoom_factor != 1.0, c.zooms) << c.second.x() << "," << c.second.y();
     EXPECT_EQ(undo_size(), c.zooms ? 1u : 0u);
   }
@@ -181,13 +182,13 @@ TEST_F(ViewTest, RightPressOrEscapeEndsTheZoomWindow) {
   canvas->start_zoom_window();
   press(Qt::LeftButton, QPoint(100, 100));
   press(Qt::RightButton, QPoint(200, 200));
-  EXPECT_FALSE(canvas->zoom_window_mode);
-  EXPECT_FALSE(canvas->zoom_window_world_start);
+  EXPECT_FALSE(canvas->is_active(ToolMode::zoom_window_mode));
+  EXPECT_FALSE(canvas->zoom_window().world_start);
   canvas->start_zoom_window();
   press(Qt::LeftButton, QPoint(100, 100));
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(canvas, &esc);
-  EXPECT_FALSE(canvas->zoom_window_mode);
+  EXPECT_FALSE(canvas->is_active(ToolMode::zoom_window_mode));
   EXPECT_EQ(undo_size(), 0u);
 }
 
@@ -200,13 +201,13 @@ TEST_F(ViewTest, PanningKeepsTheZoomWindowOnThePlan) {
   EXPECT_DOUBLE_EQ(canvas->offset_x, 0.0);
   press(Qt::LeftButton, QPoint(100, 100));
   move(QPoint(200, 180));
-  EXPECT_EQ(canvas->zoom_window_end, QPoint(200, 180));
+  EXPECT_EQ(canvas->zoom_window().band_end, QPoint(200, 180));
   press(Qt::MiddleButton, QPoint(200, 180));
   move(QPoint(230, 170), Qt::MiddleButton);
   EXPECT_DOUBLE_EQ(canvas->offset_x, 30.0);
-  EXPECT_NEAR(canvas->zoom_window_start.x(), 130, 1);
-  EXPECT_NEAR(canvas->zoom_window_start.y(), 90, 1);
-  EXPECT_NEAR(canvas->zoom_window_end.x(), 230, 1);
+  EXPECT_NEAR(canvas->zoom_window().band_start.x(), 130, 1);
+  EXPECT_NEAR(canvas->zoom_window().band_start.y(), 90, 1);
+  EXPECT_NEAR(canvas->zoom_window().band_end.x(), 230, 1);
   release(Qt::MiddleButton, QPoint(230, 170));
   EXPECT_EQ(undo_size(), 1u);
 }

@@ -205,8 +205,7 @@ TEST(MatplotlibCheck, LevelLengthsAndVerticesAgreeWithTricontour) {
       auto it = ours.find(tin.levels[li]);
       if (it != ours.end())
         for (const auto& line : it->second->polylines) our_total += polyline_length(line);
-      EXPECT_LE(std::fabs(our_total - their_total), 1e-9 * their_total)
-          << "TIN " << k << " level " << tin.levels[li];
+      EXPECT_LE(std::fabs(our_total - their_total), 1e-9 * their_total) << "TIN " << k << " level " << tin.levels[li];
       if (it == ours.end()) continue;
       ++compared_levels;
       for (const auto& line : it->second->polylines) {

@@ -1,6 +1,7 @@
+#include "core/command_history.h"
+
 #include <gtest/gtest.h>
 
-#include "core/command_history.h"
 #include "core/diagnostic_log.h"
 #include "test_support.h"
 
@@ -69,7 +70,8 @@ TEST_F(HistoryTest, FailingCommandsAreDropped) {
   EXPECT_FALSE(history.undo_last_action());
   EXPECT_TRUE(history.undo_stack.empty());
   EXPECT_TRUE(history.redo_stack.empty());
-  EXPECT_TRUE(log().contains(QStringLiteral("[UNDO][ERR] undo-fails: runtime_error('undo failed')\n[UNDO] sizes -> undo=0 redo=0\n")));
+  EXPECT_TRUE(log().contains(
+      QStringLiteral("[UNDO][ERR] undo-fails: runtime_error('undo failed')\n[UNDO] sizes -> undo=0 redo=0\n")));
 }
 
 TEST_F(HistoryTest, AddCommandTrimsOneOldestEntryPastFifty) {

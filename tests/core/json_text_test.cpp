@@ -1,9 +1,10 @@
+#include "core/json_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "core/errors.h"
-#include "core/json_text.h"
 
 using namespace karvel;
 
@@ -50,4 +51,48 @@ TEST(JsonText, ReadsEscapesAndRejectsBrokenText) {
     EXPECT_THROW(parse_json_text(bad), FileFormatError) << bad;
   // Deep nesting is refused instead of exhausting the stack.
   EXPECT_THROW(parse_json_text(std::string(100000, '[')), FileFormatError);
+}
+
+TEST(JsonText, UnpairedSurrogatesReadAndWriteAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* escaped;
+    std::string read;
+  } cases[] = {
+      {R"("a\ud800b")", "a" + fffd + "b"},
+      {R"("\udc00")", fffd},
+      {R"("\ud800\u0041")", fffd + "A"},  // a high half before no low half
+      {R"("\ud800\ud800\udc00")", fffd + "\xF0\x90\x80\x80"},
+      {R"("\ude00\ud83d")", fffd + fffd},  // the halves in the wrong order
+  };
+  for (const auto& c : cases) {
+    const std::string text = parse_json_text(c.escaped).get<std::string>();
+    EXPECT_EQ(text, c.read) << c.escaped;
+    // What is read is written back as text that reads again to the same.
+    EXPECT_EQ(parse_json_text(dump_json_text(Json(text))).get<std::string>(), c.read) << c.escaped;
+  }
+  // Bytes that are no UTF-8, kept by a stored value, are written as U+FFFD:
+  // one for each broken sequence, whole characters around them untouched.
+  std::string out;
+  append_json_string(out, std::string_view("x\xED\xA0\x80y\xC3z\x80\xD0\x96"));
+  EXPECT_EQ(out, "\"x" + fffd + "y" + fffd + "z" + fffd + "\xD0\x96\"");
+  out.clear();
+  append_json_string(out, QString("n") + QChar(0xD800) + "m");
+  EXPECT_EQ(parse_json_text(out).get<std::string>(), "n" + fffd + "m");
+}
+
+TEST(JsonText, ObjectsWithManyMembersKeepFirstPlacesAndLastValues) {
+  // Past the first few members the repeats are found through an index.
+  std::string text = "{";
+  for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  text += R"("k3": "three", "k30": "thirty", "k39": [], "new": null})";
+  const Json doc = parse_json_text(text);
+  ASSERT_EQ(doc.size(), 41u);
+  auto it = doc.begin();
+  for (int i = 0; i < 40; ++i, ++it) EXPECT_EQ(it.key(), "k" + std::to_string(i));
+  EXPECT_EQ(it.key(), "new");
+  EXPECT_EQ(doc["k3"], "three");
+  EXPECT_EQ(doc["k30"], "thirty");
+  EXPECT_TRUE(doc["k39"].is_array());
+  EXPECT_EQ(doc["k4"], 4);
 }

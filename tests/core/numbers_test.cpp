@@ -1,9 +1,9 @@
+#include "core/numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "core/numbers.h"
 
 using namespace karvel;
 
@@ -12,10 +12,20 @@ TEST(FormatShortest, WritesNumbersAsTheFilesExpect) {
     double value;
     const char* text;
   } cases[] = {
-      {100.0, "100.0"},       {0.1, "0.1"},           {-2.5, "-2.5"},         {1e-4, "0.0001"},
-      {1e-5, "1e-05"},        {1.5e-7, "1.5e-07"},    {1e16, "1e+16"},        {1.2345e17, "1.2345e+17"},
-      {9999999999999998.0, "9999999999999998.0"},     {5400123.456, "5400123.456"},
-      {0.0, "0.0"},           {-0.0, "-0.0"},         {1e300, "1e+300"},      {123456789.0, "123456789.0"},
+      {100.0, "100.0"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1e-4, "0.0001"},
+      {1e-5, "1e-05"},
+      {1.5e-7, "1.5e-07"},
+      {1e16, "1e+16"},
+      {1.2345e17, "1.2345e+17"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {5400123.456, "5400123.456"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1e300, "1e+300"},
+      {123456789.0, "123456789.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_shortest(c.value), c.text) << c.text;
   EXPECT_EQ(format_shortest(std::numeric_limits<double>::quiet_NaN()), "NaN");

@@ -218,6 +218,8 @@ TEST(ProjectTest, FilePathMovesTheLocationAndNamesTheProject) {
   EXPECT_EQ(p.settings.location, QStringLiteral("."));  // an empty path leaves the location
   EXPECT_EQ(p.project_name(), QStringLiteral("Новый проект"));
   EXPECT_EQ(p.to_string(), QStringLiteral("Project 'Новый проект': 0 points, 0 surfaces, scale 1:1000"));
+  p.set_file_path(QStringLiteral("/surveys/x%1y%2.json"));
+  EXPECT_EQ(p.to_string(), QStringLiteral("Project 'x%1y%2': 0 points, 0 surfaces, scale 1:1000"));
 }
 
 TEST(ProjectTest, StatisticsAndValidation) {

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "project_io/dxf_points.h"
+#include "project_io/dxf_reader.h"
 #include "project_io/geojson_points.h"
 #include "project_io/load_points_command.h"
 #include "project_io/point_text_parser.h"
@@ -143,6 +144,67 @@ TEST(DxfPoints, VerticesOfDrawingsWrittenByAnotherProgram) {
   EXPECT_EQ(read_dxf_file(fixture_path(QStringLiteral("dxf/points_r2010.dxf"))).version, "AC1024");
 }
 
+TEST(DxfPoints, VerticesThatAreNotFiniteAreSkipped) {
+  QTemporaryDir dir;
+  const QByteArray drawing =
+      "  0\nSECTION\n  2\nENTITIES\n"
+      "  0\nPOINT\n 10\nnan\n 20\n2.0\n 30\n5.0\n"
+      "  0\nPOINT\n 10\n1.0\n 20\ninf\n 30\n5.0\n"
+      "  0\nPOINT\n 10\n1.0\n 20\n2.0\n 30\n-inf\n"
+      "  0\nLWPOLYLINE\n 38\nnan\n 10\n1.0\n 20\n2.0\n"
+      "  0\nPOINT\n 10\n1.0\n 20\n2.0\n 30\n5.0\n"
+      "  0\nENDSEC\n  0\nEOF\n";
+  expect_points(parse_points_from_dxf(write_temp(dir, "nan.dxf", drawing)), {{"1", 2, 1, 5, ""}}, "nan.dxf");
+}
+
+TEST(TxtPoints, ReservesNoMoreThanTheTextCanHold) {
+  // Line breaks alone hold no point: the list takes no room for them.
+  const std::string breaks(200000, '\n');
+  EXPECT_LE(parse_points_from_text(breaks + "a 1 2 3").capacity(), breaks.size() / 8 + 1);
+  EXPECT_EQ(parse_points_from_text("a 1 2 3\r\nb 4 5 6").size(), 2u);
+}
+
+TEST(DxfPoints, EntitiesAreCompactRecordsInRoomOfTheirExactNumber) {
+  // A POLYLINE gathers its vertices up to the SEQEND, whose own pairs belong
+  // to no entity; a second entity section continues the list.
+  const std::string text =
+      "  0\nSECTION\n  2\nENTITIES\n"
+      "  0\nPOINT\n  8\nsurvey\n 10\n1.0\n 20\n2.0\n 30\n3.0\n"
+      "  0\nPOLYLINE\n  8\nlines\n 66\n1\n"
+      "  0\nVERTEX\n 10\n4.0\n 20\n5.0\n 30\n6.0\n"
+      "  0\nVERTEX\n 10\n7.0\n 20\n8.0\n 30\n9.0\n"
+      "  0\nSEQEND\n  8\nother\n 67\n1\n"
+      "  0\nLINE\n 67\n1\n 10\n0.0\n 20\n0.0\n 30\n1.0\n 11\n1.0\n 21\n1.0\n 31\n1.0\n"
+      "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n"
+      "  0\nVERTEX\n 10\n1.5\n 20\n2.5\n 30\n3.5\n"
+      "  0\nENDSEC\n  0\nEOF\n";
+  const DxfDrawing drawing = parse_dxf(text);
+  ASSERT_EQ(drawing.entities.size(), 4u);
+  EXPECT_EQ(drawing.entities.capacity(), drawing.entities.size());
+  EXPECT_EQ(drawing.all_tags.capacity(), drawing.all_tags.size());
+  EXPECT_EQ(drawing.all_children.capacity(), drawing.all_children.size());
+  const DxfEntity& polyline = drawing.entities[1];
+  EXPECT_EQ(polyline.type, "POLYLINE");
+  EXPECT_EQ(polyline.layer(), "lines");
+  EXPECT_EQ(polyline.tags.size(), 2u);
+  EXPECT_FALSE(polyline.in_paper_space());
+  ASSERT_EQ(polyline.children.size(), 2u);
+  EXPECT_EQ(polyline.children[1].point(10)->y, 8.0);
+  EXPECT_TRUE(drawing.entities[2].in_paper_space());
+  EXPECT_EQ(drawing.entities[3].type, "VERTEX");  // no POLYLINE gathers it
+  // The point and the two polyline vertices; the line is in paper space and
+  // a lone VERTEX offers none.
+  const std::vector<Point> points = points_from_dxf(drawing);
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[2].east, 7.0);
+  // The drawing holds its own copy of the text: it outlives the reading.
+  const DxfDrawing moved = [&] {
+    std::string temporary = text;
+    return parse_dxf(temporary);
+  }();
+  EXPECT_EQ(moved.entities[0].layer(), "survey");
+}
+
 TEST(DxfPoints, AnUnreadableFileYieldsNothing) {
   QTemporaryDir dir;
   const QByteArray broken_number =
@@ -194,6 +256,11 @@ TEST(GeoJsonPoints, PositionsConvertOrAreSkipped) {
       {R"({"type": "Point", "coordinates": [30.5, "north"]})", 0, 0},
       {R"({"type": "Point", "coordinates": [30.5, 60.25, "high"]})", 0, 0},
       {R"({"type": "Point", "coordinates": null})", 0, 0},
+      // A position that is not finite places no point.
+      {R"({"type": "Point", "coordinates": [NaN, 60.25, 5]})", 0, 0},
+      {R"({"type": "Point", "coordinates": [30.5, "inf"]})", 0, 0},
+      {R"({"type": "Point", "coordinates": [30.5, 60.25, -Infinity]})", 0, 0},
+      {R"({"type": "Point", "coordinates": [30.5, 60.25, 1e999]})", 0, 0},
       {R"({"type": "MultiPoint", "coordinates": [[1, 2], [3], [4, 5, 6]]})", 2, 1},
       {R"({"type": "GeometryCollection", "geometries": []})", 0, 0},
       {"null", 0, 0},

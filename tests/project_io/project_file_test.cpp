@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 #include "core/json_text.h"
@@ -10,6 +11,7 @@
 #include "project_io/project_open_save.h"
 #include "project_io/project_reader.h"
 #include "sample_project.h"
+#include "surface/tin_build.h"
 #include "test_support.h"
 
 using namespace karvel;
@@ -172,7 +174,7 @@ TEST(ProjectFileReading, MissingMembersTakeTheirDefaultsAndKeepWhatIsNotStored) 
   m.draw_elements = {DrawElement{}};
   m.areas(AreaKind::forest) = {AreaSymbol{{old, old, old}, {}}};
 
-  read_into(m, "{}", QStringLiteral("/opened/from"));
+  read_into(m, R"({"view_settings": {}})", QStringLiteral("/opened/from"));
   EXPECT_EQ(m.project_name, QStringLiteral("Безымянный проект"));
   EXPECT_EQ(m.project_folder, QStringLiteral("/opened/from"));
   EXPECT_EQ(m.survey_scale, QStringLiteral("1000"));
@@ -264,7 +266,6 @@ TEST(ProjectFileReading, MalformedDocumentsFailAsAWhole) {
       {"graphics a list", R"({"graphics": []})"},
       {"points null", with_graphics(R"({"points": null})")},
       {"point north not a number", with_graphics(R"({"points": [{"name": "1", "north": "abc", "east": 1}]})")},
-      {"point without east", with_graphics(R"({"points": [{"name": "1", "north": 1}]})")},
       {"boundary vertex value", with_graphics(R"({"contours": [{"points": [{"north": null, "east": 1}]}]})")},
       {"triangle without a corner", with_graphics(R"({"tin_triangles": [{"point_a": )" + ok_point + "}]}")},
       {"triangle vertex value",
@@ -279,6 +280,29 @@ TEST(ProjectFileReading, MalformedDocumentsFailAsAWhole) {
     PlanModel m;
     EXPECT_THROW(read_into(m, c.text), FileFormatError) << c.what;
   }
+}
+
+TEST(ProjectFileReading, AnObjectWithoutAnyProjectMemberIsNoProject) {
+  for (const char* text : {"{}", R"({"type": "FeatureCollection", "features": []})",
+                           R"({"points": [{"name": "1", "north": 1, "east": 2}], "graphics_": {}})"}) {
+    PlanModel m;
+    EXPECT_THROW(read_into(m, text), NotAProjectError) << text;
+  }
+  for (const char* text : {R"({"project_info": {}})", R"({"graphics": {}})", R"({"view_settings": {}})",
+                           R"({"settings": {}, "other": 1})"}) {
+    PlanModel m;
+    EXPECT_NO_THROW(read_into(m, text)) << text;
+  }
+}
+
+TEST(ProjectFileReading, SurveyPointsWithoutNorthOrEastStandAtZeroThere) {
+  PlanModel m;
+  read_into(m, with_graphics(R"({"points": [{"name": "1", "north": 5, "height": 2}, {"east": 7}, {}]})"));
+  ASSERT_EQ(m.points.size(), 3u);
+  EXPECT_EQ((std::vector<double>{m.points[0]->north, m.points[0]->east, m.points[0]->height}),
+            (std::vector<double>{5, 0, 2}));
+  EXPECT_EQ((std::vector<double>{m.points[1]->north, m.points[1]->east}), (std::vector<double>{0, 7}));
+  EXPECT_EQ(m.points[2]->name, QString());
 }
 
 TEST(ProjectFileReading, StoredNamesThatAreNoFileNamesAreRefused) {
@@ -336,7 +360,7 @@ TEST(ProjectFileReading, ViewTogglesTakeStoredValuesOrTheirDefaults) {
   expected[0] = false;
   expected[2] = true;
   EXPECT_EQ(view, expected);
-  EXPECT_EQ(read_into(m, "{}"), default_view_settings());
+  EXPECT_EQ(read_into(m, R"({"project_info": {}})"), default_view_settings());
 }
 
 TEST(ProjectFileReading, PointConversionReportsProgressInBatches) {
@@ -410,6 +434,53 @@ TEST(ProjectFileReading, BoundariesNeverShareThePointsTheTinAdded) {
   }
 }
 
+TEST(ProjectFileReading, PointsWithinAMillimetreKeepTheTinOnThePointItWasBuiltOn) {
+  // A wall's top and foot at one place, a kerb's top and foot 0.3 mm apart:
+  // the TIN is built on the first of each pair, and after Open its vertices
+  // are found by their names, not by the last point of their millimetre.
+  PlanModel m;
+  const auto add = [&](const char* name, double north, double east, double height) {
+    m.points.push_back(m.new_point(QString::fromUtf8(name), north, east, height));
+    return m.points.back();
+  };
+  Point* corners[] = {add("1", 0, 0, 1), add("2", 0, 40, 2), add("3", 40, 40, 3), add("4", 40, 0, 4)};
+  add("wall_top", 20, 10, 10.0);
+  add("wall_foot", 20, 10, 7.0);
+  add("kerb_top", 15, 30, 5.0);
+  add("kerb_foot", 15.0003, 30, 4.85);
+  m.completed_contours = {{corners[0], corners[1], corners[2], corners[3]}};
+  const TinBuildResult built = build_tin_triangles(m.points, m.completed_contours, {}, TinWay::constrained);
+  ASSERT_EQ(built.outcome, TinBuildResult::Outcome::built);
+  m.tin_triangles = built.new_triangles;
+  m.grid_nodes = std::vector<GridNode>{};  // as the build leaves them
+  const auto heights = [](const PlanModel& model) {
+    std::vector<double> h;
+    for (const TinTriangle& t : model.tin_triangles)
+      for (const Point* p : {t.a(), t.b(), t.c()}) h.push_back(p->height);
+    return h;
+  };
+  const auto save = [](const PlanModel& model) {
+    return build_project_document(model, DocumentForm::save, default_view_settings(), {},
+                                  karvel::testing::sample_save_time());
+  };
+  const std::string first = save(m);
+  PlanModel opened;
+  read_into(opened, first);
+  EXPECT_EQ(heights(opened), heights(m));
+  EXPECT_EQ(save(opened), first);
+
+  // Where no point of the vertex's name stands there, the last one is taken.
+  PlanModel renamed;
+  read_into(renamed, with_graphics(R"({"points": [)" + vertex(1, 2, "a") + ", " + vertex(1, 2, "b") + ", " +
+                                   vertex(1, 2, "b") + ", " + vertex(1, 2, "c") + R"(], "tin_triangles": [)" +
+                                   R"({"point_a": )" + vertex(1, 2, "b") + R"(, "point_b": )" + vertex(1, 2, "x") +
+                                   R"(, "point_c": )" + vertex(1, 2, "a") + "}]}"));
+  ASSERT_EQ(renamed.tin_triangles.size(), 1u);
+  EXPECT_EQ(renamed.tin_triangles[0].a(), renamed.points[2]);
+  EXPECT_EQ(renamed.tin_triangles[0].b(), renamed.points[3]);
+  EXPECT_EQ(renamed.tin_triangles[0].c(), renamed.points[0]);
+}
+
 TEST(SaveContours, MadeOnlyForATinWithoutContoursWithTheIndexRule) {
   const struct {
     const char* interval;
@@ -419,7 +490,7 @@ TEST(SaveContours, MadeOnlyForATinWithoutContoursWithTheIndexRule) {
   } cases[] = {
       {"1", "5", 1.0, {0.0, 5.0, 10.0}},
       {"abc", "x", 0.5, {0.0, 5.0, 10.0}},  // 0.5 m, and max(5, 5 x 0.5) = 5
-      {"2", "0", 2.0, {}},                  // an index step of 0 marks none
+      {"2", "0", 2.0, {0.0, 10.0}},         // a step of 0 is no step: max(5, 5 x 2) = 10
   };
   for (const auto& c : cases) {
     PlanModel m;
@@ -439,4 +510,63 @@ TEST(SaveContours, MadeOnlyForATinWithoutContoursWithTheIndexRule) {
     EXPECT_EQ(indexed, c.indexed) << c.interval;
     EXPECT_FALSE(generate_missing_contours(m));  // contours exist: left alone
   }
+}
+
+TEST(ProjectFileReading, ALoneSurrogateInAStoredValueSavesIntoAFileThatOpens) {
+  const std::string text =
+      with_graphics(R"({"points": [{"name": "p\ud800", "north": 1.0, "east": 2.0, "height": 0.0}],)"
+                    R"( "draw_elements": [{"type": "text", "data": {"text": "a\udfffb\ud800"}, "draw": true}]})");
+  PlanModel first;
+  read_into(first, text);
+  ASSERT_EQ(first.draw_elements.size(), 1u);
+  const std::string saved =
+      build_project_document(first, DocumentForm::save, default_view_settings(), {}, Clock::time_point());
+  PlanModel second;
+  read_into(second, saved);
+  ASSERT_EQ(second.draw_elements.size(), 1u);
+  EXPECT_EQ(second.draw_elements[0].to_dict(), first.draw_elements[0].to_dict());
+  EXPECT_EQ(second.points[0]->name, QString("p") + QChar(0xFFFD));
+  // Saved again, the same bytes.
+  EXPECT_EQ(build_project_document(second, DocumentForm::save, default_view_settings(), {}, Clock::time_point()),
+            saved);
+}
+
+TEST(ProjectFileReading, AGeneratedPointWithoutAPlaceIsReadOnceAndStaysOne) {
+  // A point whose coordinates give no millimetre is found again by its name
+  // and coordinates: Save -> Open gives the same points every time.
+  const std::string text =
+      with_graphics(R"({"points": [{"name": "a", "north": 0.0, "east": 0.0, "height": 1.0},)"
+                    R"( {"name": "b", "north": 10.0, "east": 0.0, "height": 1.0}],)"
+                    R"( "structural_lines": [{"base": [{"name": "a", "north": 0.0, "east": 0.0, "height": 1.0},)"
+                    R"( {"name": "b", "north": 10.0, "east": 0.0, "height": 1.0}],)"
+                    R"( "generated": [{"name": "g", "north": NaN, "east": 5.0, "height": 1.0},)"
+                    R"( {"name": "h", "north": Infinity, "east": 1e300, "height": 1.0}]}]})");
+  std::string saved = text;
+  std::size_t points = 0;
+  for (int round = 0; round < 3; ++round) {
+    PlanModel m;
+    read_into(m, saved);
+    if (round == 0) points = m.points.size();
+    EXPECT_EQ(m.points.size(), points) << "round " << round;
+    ASSERT_EQ(m.structural_lines.size(), 1u);
+    ASSERT_EQ(m.structural_lines[0].generated.size(), 2u);
+    for (Point* g : m.structural_lines[0].generated)
+      EXPECT_EQ(std::count(m.points.begin(), m.points.end(), g), 1) << g->name.toStdString();
+    saved = build_project_document(m, DocumentForm::save, default_view_settings(), {}, Clock::time_point());
+  }
+  EXPECT_EQ(points, 4u);
+}
+
+TEST(ProjectFileReading, RepeatedMembersKeepTheLastValueAmongManyNames) {
+  // Thousands of distinct member names, then a repeated `graphics` whose
+  // last value wins: the reading in the order of the steps sees it.
+  std::string text = R"({"project_info": {"name": "first", "folder": "/f"}, )";
+  for (int i = 0; i < 5000; ++i) text += "\"m" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  text += R"("graphics": {"points": [{"name": "x", "north": 1.0, "east": 1.0, "height": 0.0}]}, )";
+  text += R"("graphics": {"points": )" + point_list({{1.0, 2.0}, {3.0, 4.0}}) + "}, ";
+  text += R"("project_info": {"name": "last", "folder": "/f"}})";
+  PlanModel m;
+  read_into(m, text);
+  EXPECT_EQ(m.project_name, QStringLiteral("last"));
+  EXPECT_EQ(m.points.size(), 2u);
 }

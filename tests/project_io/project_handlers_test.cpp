@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
@@ -13,6 +15,7 @@
 
 #include "app/main_window.h"
 #include "core/json_text.h"
+#include "core/project_name.h"
 #include "gui/dialogs/project_properties_dialog.h"
 #include "project_io/project_document.h"
 #include "test_support.h"
@@ -175,6 +178,38 @@ TEST_F(ProjectHandlersTest, AFailingWriteKeepsTheOldFileWhole) {
   EXPECT_EQ(shown("critical")[0].title, QStringLiteral("Ошибка сохранения"));
   EXPECT_TRUE(shown("critical")[0].text.startsWith(QStringLiteral("Не удалось сохранить проект:\n")));
   EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("plan.json*")}, QDir::Files).size(), 1);  // no leftover
+  // The write stopped part way: the box says why and how far it got.
+  EXPECT_TRUE(shown("critical")[0].text.contains(QStringLiteral(": File too large (only 1024 of ")))
+      << shown("critical")[0].text.toStdString();
+  EXPECT_TRUE(shown("critical")[0].text.endsWith(QStringLiteral(" bytes were written)")));
+
+  // The autosave line says the same.
+  ::testing::internal::CaptureStdout();
+  {
+    const FileSizeLimit limit(1024);
+    window->perform_autosave();
+  }
+  const std::string line = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(line.find("File too large (only 1024 of "), std::string::npos) << line;
+}
+
+TEST_F(ProjectHandlersTest, SaveAsRefusesNamesThatOpenWouldRefuse) {
+  open_project(QStringLiteral("plan"), 3);
+  const QString refused[] = {QStringLiteral("Site 3: north.json"), QStringLiteral("plan?.json"),
+                             QStringLiteral("CON.json"), QStringLiteral("a<b>.json"),
+                             QString("report") + QChar(0x202E) + QStringLiteral("nosj.exe.json")};
+  for (const QString& name : refused) {
+    prompts.log.clear();
+    prompts.files = {path_of(name)};
+    EXPECT_FALSE(window->save_project_as()) << name.toStdString();
+    ASSERT_EQ(shown("warning").size(), 1u) << name.toStdString();
+    EXPECT_EQ(shown("warning")[0].text, invalid_project_name_text(Language::ru));
+    EXPECT_TRUE(shown("question").empty());  // refused before asking to overwrite
+    EXPECT_EQ(window->last_save_failure, invalid_project_name_text(Language::ru));
+    EXPECT_EQ(window->model.project_name, QStringLiteral("plan"));
+    EXPECT_EQ(window->model.project_folder, folder());
+  }
+  EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty());  // nothing written
 }
 
 TEST_F(ProjectHandlersTest, SaveAsRenamesTheProjectToTheChosenFile) {
@@ -287,6 +322,15 @@ TEST_F(ProjectHandlersTest, OpenReadsTheFileAndTellsWhatItLoaded) {
   EXPECT_EQ(shown("information")[0].text, QStringLiteral("Проект успешно загружен:\ncopy.json\nТочек: 4\nКонтуров: 2"));
 }
 
+TEST_F(ProjectHandlersTest, PlaceMarkersInAFileNameStayAsTheyAre) {
+  write_file(QStringLiteral("x%1y%2.json"), read_file(fixture_path(QStringLiteral("project_io/project_save.json"))));
+  prompts.files = {path_of(QStringLiteral("x%1y%2.json"))};
+  window->open_project();
+  ASSERT_EQ(shown("information").size(), 1u);
+  EXPECT_EQ(shown("information")[0].text,
+            QStringLiteral("Проект успешно загружен:\nx%1y%2.json\nТочек: 4\nКонтуров: 2"));
+}
+
 TEST_F(ProjectHandlersTest, OpenSavesAndClosesTheOpenProjectFirstEvenWhenCancelled) {
   open_project(QStringLiteral("plan"), 3);
   prompts.files = {QString()};
@@ -310,6 +354,12 @@ TEST_F(ProjectHandlersTest, AFailingOpenLeavesNothingOpen) {
       {"bom.json", "\xEF\xBB\xBF{}", "JSON"},
       {"bad_name.json", R"({"project_info": {"name": "../escape", "folder": "/x"}})",
        "Имя проекта в файле не может быть именем файла: '../escape'"},
+      {"features.json", R"({"type": "FeatureCollection", "features": []})", "Файл не является проектом"},
+      {"empty_object.json", "{}", "Файл не является проектом"},
+  };
+  // The busy window has gone when the box shows.
+  prompts.while_asking = [&] {
+    for (const QWidget* busy : window->findChildren<QProgressDialog*>()) EXPECT_FALSE(busy->isVisible());
   };
   for (const auto& c : cases) {
     prompts.log.clear();
@@ -323,6 +373,9 @@ TEST_F(ProjectHandlersTest, AFailingOpenLeavesNothingOpen) {
     EXPECT_TRUE(shown("critical")[0].text.startsWith(QStringLiteral("Не удалось загрузить проект:\n")));
     EXPECT_TRUE(shown("critical")[0].text.contains(QString::fromUtf8(c.error_part))) << c.file;
   }
+  // Nothing opened, so Close writes nothing into the folder of the foreign files.
+  window->close_project();
+  EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("*.json")}, QDir::Files).size(), std::size(cases));
 }
 
 TEST_F(ProjectHandlersTest, OpenOfAFileWithoutPointsCountsNone) {

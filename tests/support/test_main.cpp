@@ -1,10 +1,11 @@
 // Every test program runs with an offscreen QApplication and with HOME,
 // APPDATA, XDG_CONFIG_HOME and the working folder in a temporary folder, so
 // no test reads or writes the user's own files.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "app/fonts.h"
 #include "core/app_paths.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", QDir(root).filePath("appdata").toUtf8());
   QDir::setCurrent(QDir(root).filePath("work"));
   karvel::AppPaths::set_program_dir(QDir(root).filePath("program"));
+  karvel::AppPaths::set_executable_dir(QDir(root).filePath("program"));
 
   QApplication app(argc, argv);
   karvel::register_platform_fonts();

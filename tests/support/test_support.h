@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QString>
 #include <QTimer>
+#include <QWidget>
 #include <functional>
 
 #include "core/command.h"

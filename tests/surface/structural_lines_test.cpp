@@ -14,7 +14,7 @@ namespace {
 void build_line(PlanModel& m, CommandHistory& h, const std::vector<Point*>& picks) {
   std::optional<StructuralLine> line = make_structural_line(m, picks);
   ASSERT_TRUE(line);
-  ASSERT_TRUE(h.execute_command(std::make_unique<_CreateSL>(m, *line)));
+  ASSERT_TRUE(h.execute_command(std::make_unique<CreateStructuralLineCommand>(m, *line)));
 }
 
 }  // namespace
@@ -26,8 +26,16 @@ TEST(StructuralLineGeneration, SpacingFollowsTheScale) {
     std::vector<double> at;  // distances of the generated points from the start
   };
   const Case cases[] = {
-      {"1000", 5.0, {2.0, 4.0}},     {"1000", 4.0, {2.0}},     {"1000", 1.9, {}},
-      {"50", 0.35, {0.1, 0.2, 0.3}}, {"20", 0.25, {0.1, 0.2}}, {"abc", 5.0, {2.0, 4.0}},
+      {"1000", 5.0, {2.0, 4.0}},
+      {"1000", 4.0, {2.0}},
+      {"1000", 1.9, {}},
+      {"50", 0.35, {0.1, 0.2, 0.3}},
+      {"20", 0.25, {0.1, 0.2}},
+      {"abc", 5.0, {2.0, 4.0}},
+      // A scale that is no number greater than 0 counts as 1:1000.
+      {"0", 5.0, {2.0, 4.0}},
+      {"-500", 5.0, {2.0, 4.0}},
+      {"nan", 5.0, {2.0, 4.0}},
   };
   for (const Case& c : cases) {
     PlanModel m;
@@ -70,13 +78,13 @@ TEST(StructuralLineCommands, DeletedLinesNeverLendTheirNamesToLiveOnes) {
   build_line(m, h, {a, b});
   build_line(m, h, {c, d});
   EXPECT_EQ(names(m.points), (std::vector<QString>{"a", "b", "c", "d", "SL_1_0_1", "SL_2_0_1"}));
-  ASSERT_TRUE(h.execute_command(std::make_unique<_Del>(m, 0, m.structural_lines[0])));
+  ASSERT_TRUE(h.execute_command(std::make_unique<DeleteStructuralLineCommand>(m, 0, m.structural_lines[0])));
   build_line(m, h, {a, c});
   ASSERT_EQ(m.structural_lines.size(), 2u);
   EXPECT_TRUE(m.structural_lines[1].generated[0]->name.startsWith("SL_3_"));
 
   // Deleting the second line now leaves the third line's points alone.
-  ASSERT_TRUE(h.execute_command(std::make_unique<_Del>(m, 0, m.structural_lines[0])));
+  ASSERT_TRUE(h.execute_command(std::make_unique<DeleteStructuralLineCommand>(m, 0, m.structural_lines[0])));
   EXPECT_EQ(names(m.points),
             (std::vector<QString>{"a", "b", "c", "d", "SL_3_0_1", "SL_3_0_2", "SL_3_0_3", "SL_3_0_4"}));
 }
@@ -96,7 +104,7 @@ TEST(StructuralLineCommands, DeleteSweepsCopiesAndUndoPutsEveryPointBack) {
   m.points.push_back(namesake);
   const std::vector<Point*> before = m.points;
 
-  ASSERT_TRUE(h.execute_command(std::make_unique<_Del>(m, 0, m.structural_lines[0])));
+  ASSERT_TRUE(h.execute_command(std::make_unique<DeleteStructuralLineCommand>(m, 0, m.structural_lines[0])));
   EXPECT_EQ(m.points, (std::vector<Point*>{a, b, namesake}));
   EXPECT_TRUE(m.structural_lines.empty());
   EXPECT_TRUE(m.project_dirty);
@@ -123,7 +131,7 @@ TEST(StructuralLineCommands, DeleteRefusesARecordThatIsNotAtItsIndex) {
   Point* b = add_point(m, "b", 4, 0);
   build_line(m, h, {a, b});
   const StructuralLine rec = m.structural_lines[0];
-  EXPECT_FALSE(h.execute_command(std::make_unique<_Del>(m, 3, rec)));
+  EXPECT_FALSE(h.execute_command(std::make_unique<DeleteStructuralLineCommand>(m, 3, rec)));
   EXPECT_EQ(m.structural_lines.size(), 1u);
   EXPECT_EQ(m.points.size(), 3u);
 }

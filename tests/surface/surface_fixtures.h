@@ -26,7 +26,11 @@ inline void add_random_points(PlanModel& model, int count, unsigned seed, double
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> u(0.0, extent);
   for (int i = 0; i < count; ++i) {
-    add_point(model, QStringLiteral("R%1").arg(i), origin_e + u(rng), origin_n + u(rng), u(rng) / 10.0);
+    // One draw per statement: the order of function arguments is the compiler's choice.
+    const double east = origin_e + u(rng);
+    const double north = origin_n + u(rng);
+    const double height = u(rng) / 10.0;
+    add_point(model, QStringLiteral("R%1").arg(i), east, north, height);
   }
 }
 

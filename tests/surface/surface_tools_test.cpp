@@ -8,6 +8,9 @@
 
 #include "app/main_window.h"
 #include "canvas/drawing_widget.h"
+#include "canvas/zoom_window_tool.h"
+#include "surface/ui/boundary_tools.h"
+#include "surface/ui/structural_line_tools.h"
 #include "surface/structural_lines.h"
 #include "surface_fixtures.h"
 #include "test_support.h"
@@ -33,6 +36,11 @@ class SurfaceToolsTest : public ::testing::Test {
   }
 
   DrawingWidget& canvas() { return *window->drawing_widget; }
+  ManualBoundaryTool& boundary() { return *canvas().tool_as<ManualBoundaryTool>(ToolMode::contour_selection_mode); }
+  StructuralLineTool& line() { return *canvas().tool_as<StructuralLineTool>(ToolMode::struct_line_active); }
+  StructuralLineDeleteTool& line_delete() {
+    return *canvas().tool_as<StructuralLineDeleteTool>(ToolMode::struct_line_delete_active);
+  }
   PlanModel& model() { return window->model; }
   QString status() const { return window->statusBar_->currentMessage(); }
 
@@ -59,7 +67,7 @@ class SurfaceToolsTest : public ::testing::Test {
 
 TEST_F(SurfaceToolsTest, ManualBoundaryClosesOnTheFirstPickAfterThree) {
   window->menu_surface_create_contour_manual();
-  ASSERT_TRUE(canvas().contour_selection_mode);
+  ASSERT_TRUE(canvas().is_active(ToolMode::contour_selection_mode));
   EXPECT_EQ(
       status(),
       QStringLiteral("Режим выбора контура: щелкните левой кнопкой мыши для выбора точек, правой - для завершения"));
@@ -68,17 +76,17 @@ TEST_F(SurfaceToolsTest, ManualBoundaryClosesOnTheFirstPickAfterThree) {
   click("sw");
   click("se");
   click("sw");  // two picks: the first point again closes nothing and is not added twice
-  EXPECT_EQ(canvas().selected_contour_points, (std::vector<Point*>{pts["sw"], pts["se"]}));
+  EXPECT_EQ(boundary().picks(), (std::vector<Point*>{pts["sw"], pts["se"]}));
   EXPECT_EQ(status(), QStringLiteral("Выбрано точек контура: 2"));
   press(screen_of(30, 70));  // far from every point: ignored
   click("ne");
   click("se");  // already picked
-  EXPECT_EQ(canvas().selected_contour_points.size(), 3u);
+  EXPECT_EQ(boundary().picks().size(), 3u);
   click("sw");
   ASSERT_EQ(model().completed_contours.size(), 1u);
   EXPECT_EQ(model().completed_contours[0], (SurfaceBoundary{pts["sw"], pts["se"], pts["ne"]}));
-  EXPECT_FALSE(canvas().contour_selection_mode);
-  EXPECT_TRUE(canvas().selected_contour_points.empty());
+  EXPECT_FALSE(canvas().is_active(ToolMode::contour_selection_mode));
+  EXPECT_TRUE(boundary().picks().empty());
   EXPECT_EQ(status(), QStringLiteral("Контур завершен"));
   EXPECT_EQ(window->last_command_name, QStringLiteral("Создать контур поверхности вручную"));
 
@@ -97,31 +105,31 @@ TEST_F(SurfaceToolsTest, ManualBoundaryMenuUndoAndExit) {
   EXPECT_EQ(menu[0].text, QStringLiteral("Отменить"));
   EXPECT_FALSE(menu[0].enabled);  // nothing picked yet
   EXPECT_TRUE(menu[2].separator);
-  EXPECT_TRUE(canvas().contour_selection_mode);
+  EXPECT_TRUE(canvas().is_active(ToolMode::contour_selection_mode));
 
   for (const char* name : {"sw", "s", "se", "ne", "nw"}) click(name);
   prompts.menu_choices.push_back(0);  // Undo
   press(screen_of(30, 70), Qt::RightButton);
   EXPECT_TRUE(prompts.menus_shown[1][0].enabled);
-  EXPECT_EQ(canvas().selected_contour_points.size(), 4u);
+  EXPECT_EQ(boundary().picks().size(), 4u);
   EXPECT_EQ(status(), QStringLiteral("Точка nw удалена. Выбрано точек: 4"));
 
   prompts.menu_choices.push_back(3);  // Exit
   press(screen_of(30, 70), Qt::RightButton);
-  EXPECT_FALSE(canvas().contour_selection_mode);
-  EXPECT_TRUE(canvas().selected_contour_points.empty());
+  EXPECT_FALSE(canvas().is_active(ToolMode::contour_selection_mode));
+  EXPECT_TRUE(boundary().picks().empty());
   EXPECT_EQ(status(), QStringLiteral("Режим выбора контура завершен"));
   EXPECT_TRUE(model().completed_contours.empty());
 
   window->menu_surface_create_contour_manual();
   click("sw");
   key(Qt::Key_Escape);
-  EXPECT_FALSE(canvas().contour_selection_mode);
+  EXPECT_FALSE(canvas().is_active(ToolMode::contour_selection_mode));
 
   model().points.clear();
   window->menu_surface_create_contour_manual();
   EXPECT_TRUE(prompts.saw_text(QStringLiteral("Сначала загрузите точки для создания контура поверхности.")));
-  EXPECT_FALSE(canvas().contour_selection_mode);
+  EXPECT_FALSE(canvas().is_active(ToolMode::contour_selection_mode));
 }
 
 TEST_F(SurfaceToolsTest, BoundaryLayerDrawsRingsAndFollowsItsViewToggle) {
@@ -142,18 +150,18 @@ TEST_F(SurfaceToolsTest, BoundaryLayerDrawsRingsAndFollowsItsViewToggle) {
 
 TEST_F(SurfaceToolsTest, StructuralLinePicksRepeatsAndFinishes) {
   window->menu_surface_create_structural_line();
-  ASSERT_TRUE(canvas().struct_line_active);
+  ASSERT_TRUE(canvas().is_active(ToolMode::struct_line_active));
   EXPECT_EQ(status(), QStringLiteral("Структурная линия: выбирайте точки (ЛКМ), ПКМ — меню"));
   click("sw");
   click("sw");
   click("s");
-  EXPECT_EQ(canvas().struct_line_points, (std::vector<Point*>{pts["sw"], pts["sw"], pts["s"]}));
+  EXPECT_EQ(line().picks(), (std::vector<Point*>{pts["sw"], pts["sw"], pts["s"]}));
   EXPECT_EQ(status(), QStringLiteral("Выбрано точек: 3"));
 
   prompts.menu_choices.push_back(2);  // Finish
   press(screen_of(30, 70), Qt::RightButton);
   ASSERT_EQ(prompts.menus_shown.back().size(), 3u);
-  EXPECT_FALSE(canvas().struct_line_active);
+  EXPECT_FALSE(canvas().is_active(ToolMode::struct_line_active));
   ASSERT_EQ(model().structural_lines.size(), 1u);
   const StructuralLine& line = model().structural_lines[0];
   EXPECT_EQ(line.base, (std::vector<Point*>{pts["sw"], pts["sw"], pts["s"]}));
@@ -167,30 +175,30 @@ TEST_F(SurfaceToolsTest, StructuralLinePicksRepeatsAndFinishes) {
   click("nw");
   prompts.menu_choices.push_back(2);
   press(screen_of(30, 70), Qt::RightButton);
-  EXPECT_FALSE(canvas().struct_line_active);
+  EXPECT_FALSE(canvas().is_active(ToolMode::struct_line_active));
   EXPECT_EQ(model().structural_lines.size(), 1u);
 }
 
 TEST_F(SurfaceToolsTest, StructuralLineDeleteSelectsConfirmsAndUndoes) {
   window->menu_surface_delete_structural_line();
   EXPECT_EQ(status(), QStringLiteral("Структурные линии отсутствуют."));
-  EXPECT_FALSE(canvas().struct_line_delete_active);
+  EXPECT_FALSE(canvas().is_active(ToolMode::struct_line_delete_active));
 
   for (const auto& picks : {std::vector<Point*>{pts["sw"], pts["se"]}, std::vector<Point*>{pts["nw"], pts["ne"]}}) {
-    ASSERT_TRUE(window->execute_command(std::make_unique<_CreateSL>(model(), *make_structural_line(model(), picks))));
+    ASSERT_TRUE(window->execute_command(std::make_unique<CreateStructuralLineCommand>(model(), *make_structural_line(model(), picks))));
   }
   const std::vector<Point*> before = model().points;
   window->menu_surface_delete_structural_line();
-  ASSERT_TRUE(canvas().struct_line_delete_active);
+  ASSERT_TRUE(canvas().is_active(ToolMode::struct_line_delete_active));
   press(screen_of(30, 70));  // near no line: no selection
-  EXPECT_FALSE(canvas().struct_line_selected_index);
+  EXPECT_FALSE(line_delete().selected);
   press(screen_of(25, 100) + QPoint(0, 3));
-  ASSERT_EQ(canvas().struct_line_selected_index, std::optional<std::size_t>(1));
+  ASSERT_EQ(line_delete().selected, std::optional<std::size_t>(1));
   EXPECT_EQ(status(), QStringLiteral("Выбрана структурная линия. ПКМ — подтвердить удаление"));
   press(screen_of(30, 70));  // a miss keeps the selection
-  EXPECT_EQ(canvas().struct_line_selected_index, std::optional<std::size_t>(1));
+  EXPECT_EQ(line_delete().selected, std::optional<std::size_t>(1));
   press(screen_of(30, 70), Qt::RightButton);
-  EXPECT_FALSE(canvas().struct_line_delete_active);
+  EXPECT_FALSE(canvas().is_active(ToolMode::struct_line_delete_active));
   EXPECT_EQ(status(), QStringLiteral("Структурная линия удалена"));
   ASSERT_EQ(model().structural_lines.size(), 1u);
   EXPECT_EQ(model().structural_lines[0].base[0], pts["sw"]);
@@ -205,7 +213,7 @@ TEST_F(SurfaceToolsTest, StructuralLineDeleteSelectsConfirmsAndUndoes) {
   // A right press without a selection only ends the tool.
   window->menu_surface_delete_structural_line();
   press(screen_of(30, 70), Qt::RightButton);
-  EXPECT_FALSE(canvas().struct_line_delete_active);
+  EXPECT_FALSE(canvas().is_active(ToolMode::struct_line_delete_active));
   EXPECT_EQ(model().structural_lines.size(), 1u);
 }
 
@@ -215,9 +223,9 @@ TEST_F(SurfaceToolsTest, ClosingTheProjectEndsToolsHoldingItsPoints) {
   window->menu_surface_create_contour_manual();
   click("sw");
   click("se");
-  ASSERT_EQ(canvas().selected_contour_points.size(), 2u);
+  ASSERT_EQ(boundary().picks().size(), 2u);
   window->close_project();
   EXPECT_FALSE(window->project_is_open());
-  EXPECT_FALSE(canvas().contour_selection_mode);
-  EXPECT_TRUE(canvas().selected_contour_points.empty());
+  EXPECT_FALSE(canvas().is_active(ToolMode::contour_selection_mode));
+  EXPECT_TRUE(boundary().picks().empty());
 }

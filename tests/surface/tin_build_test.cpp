@@ -84,8 +84,10 @@ TEST(TinBuildCentroidWay, ConcaveBoundaryKeepsTrianglesByCentroidOnly) {
 
 TEST(TinBuildConstrainedWay, TilesTheRingWithItsSidesAndLockedEdges) {
   // Seeded random points, a concave star ring through some of them and
-  // locked edges that cross neither each other nor the ring.
-  for (unsigned seed : {11u, 12u, 13u}) {
+  // locked edges that cross neither each other nor the ring. Some of the
+  // edges are longer than the side limit (0.3 of the points' diagonal).
+  for (unsigned seed : {11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u}) {
+    SCOPED_TRACE(seed);
     PlanModel m;
     add_random_points(m, 300, seed, 300000.0, 5400000.0, 200.0);
     std::vector<Point*> ring;

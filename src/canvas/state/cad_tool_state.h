@@ -17,7 +17,6 @@ inline const QString kStageConfirming = QStringLiteral("confirming");
 
 struct CadToolState {
   // Delete points in a rectangle.
-  bool delete_rect_mode = false;
   std::optional<QPoint> delete_rect_start;
   std::optional<QPoint> delete_rect_end;
   std::optional<NorthEast> delete_rect_world_start;
@@ -25,12 +24,6 @@ struct CadToolState {
   std::vector<Point*> delete_rect_points;
 
   // COGO constructions.
-  bool cogo_4th_mode = false;
-  bool cogo_perpendicular_mode = false;
-  bool cogo_polar_mode = false;
-  bool cogo_line_mode = false;
-  bool cogo_linear_intersection_mode = false;
-  bool cogo_line_intersection_mode = false;
   std::vector<Point*> selected_cogo_points;
   QString cogo_perpendicular_state = kStageSelectingPoints;
   QString cogo_polar_state = kStageSelectingPoints;
@@ -39,60 +32,41 @@ struct CadToolState {
   QString cogo_line_intersection_state = kStageSelectingPoints;
 
   // Drawing tools.
-  bool drawing_line_mode = false;
   std::vector<Anchor> drawing_line_points;
-  bool drawing_polyline_mode = false;
   std::vector<Anchor> drawing_polyline_points;
   bool drawing_polyline_closed = false;
-  bool drawing_circle_center_mode = false;
   std::optional<Anchor> drawing_circle_center_point;
   std::optional<double> drawing_circle_center_radius;
-  bool drawing_circle_3points_mode = false;
   std::vector<Anchor> drawing_circle_3points_points;
-  bool drawing_arc_3points_mode = false;
   std::vector<Anchor> drawing_arc_3points_points;
-  bool drawing_rectangle_mode = false;
   std::vector<Anchor> drawing_rectangle_points;
   std::optional<double> drawing_rectangle_width;
   QString drawing_rectangle_state = kStageSelectingPoints;
-  bool drawing_stairs_mode = false;
   std::vector<Anchor> drawing_stairs_points;
   std::optional<double> drawing_stairs_width;
   std::optional<double> drawing_stairs_step_width;
   QString drawing_stairs_state = kStageSelectingPoints;
-  bool drawing_polygon_mode = false;
   std::vector<Anchor> drawing_polygon_points;
-  bool drawing_text_mode = false;
   std::optional<Anchor> drawing_text_position;
   std::optional<QString> drawing_text_content;
   double drawing_text_rotation = 0.0;
 
   // Picking points and elements to delete; editing heights; new points.
-  bool delete_point_mode = false;
   std::vector<Point*> selected_points_for_delete;
-  bool delete_draw_element_mode = false;
   // Elements of the model's draw_elements, by identity.
   std::vector<const DrawElement*> selected_draw_elements_for_delete;
-  bool edit_height_mode = false;
-  bool create_point_mode = false;
   std::vector<Point*> create_points_session;
 
   // Annotations.
-  bool annotation_coord_cross_mode = false;
-  bool annotation_coord_leader_mode = false;
   Point* annotation_coord_leader_point = nullptr;
   std::optional<Vec2> annotation_coord_leader_text_position;
-  bool annotation_stationing_mode = false;
   std::optional<QString> annotation_stationing_stage;
-  bool annotation_floor_height_mode = false;
   std::optional<Anchor> annotation_floor_height_position;
   std::optional<QString> annotation_floor_height_content;
   double annotation_floor_height_rotation = 0.0;
-  bool annotation_slope_height_mode = false;
   std::optional<Anchor> annotation_slope_height_position;
   std::optional<QString> annotation_slope_height_content;
   double annotation_slope_height_rotation = 0.0;
-  bool annotation_water_edge_mode = false;
 };
 
 }  // namespace karvel

@@ -28,7 +28,6 @@ struct SmoothSegPick {
 };
 
 struct ContourToolState {
-  bool smooth_contour_segment_mode = false;
   std::vector<SmoothSegPick> _smooth_seg_picks;
 
   // Smoothed contour paths and the key they were built under.

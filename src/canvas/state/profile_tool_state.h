@@ -12,7 +12,6 @@ inline const QString kProfileStageSelectLine = QStringLiteral("select_line");
 inline const QString kProfileStageSelectStart = QStringLiteral("select_start");
 
 struct ProfileToolState {
-  bool profile_mode_active = false;
   std::optional<QString> profile_stage;
   std::vector<Vec2> profile_polyline_points;  // (east, north)
   std::vector<bool> profile_original_flags;

@@ -2,44 +2,44 @@
 
 namespace karvel {
 
-bool& SymbolToolState::contour_mode(AreaKind kind) {
+ToolMode area_tool_mode(AreaKind kind) {
   switch (kind) {
     case AreaKind::forest:
-      return forest_contour_mode;
+      return ToolMode::forest_contour_mode;
     case AreaKind::sparse_forest:
-      return sparse_forest_contour_mode;
+      return ToolMode::sparse_forest_contour_mode;
     case AreaKind::forest_regrowth:
-      return forest_regrowth_contour_mode;
+      return ToolMode::forest_regrowth_contour_mode;
     case AreaKind::windfall:
-      return windfall_contour_mode;
+      return ToolMode::windfall_contour_mode;
     case AreaKind::clearcut:
-      return clearcut_contour_mode;
+      return ToolMode::clearcut_contour_mode;
     case AreaKind::grass:
-      return grass_contour_mode;
+      return ToolMode::grass_contour_mode;
     case AreaKind::garden:
-      return garden_contour_mode;
+      return ToolMode::garden_contour_mode;
     case AreaKind::bog:
-      return bog_contour_mode;
+      return ToolMode::bog_contour_mode;
     case AreaKind::tall_grass:
-      return tall_grass_contour_mode;
+      return ToolMode::tall_grass_contour_mode;
     case AreaKind::reed:
-      return reed_contour_mode;
+      return ToolMode::reed_contour_mode;
     case AreaKind::lawn:
-      return lawn_contour_mode;
+      return ToolMode::lawn_contour_mode;
     case AreaKind::stone:
-      return stone_contour_mode;
+      return ToolMode::stone_contour_mode;
     case AreaKind::gravel:
-      return gravel_contour_mode;
+      return ToolMode::gravel_contour_mode;
     case AreaKind::boulder:
-      return boulder_contour_mode;
+      return ToolMode::boulder_contour_mode;
     case AreaKind::talus:
-      return talus_contour_mode;
+      return ToolMode::talus_contour_mode;
     case AreaKind::landslide:
-      return landslide_contour_mode;
+      return ToolMode::landslide_contour_mode;
     case AreaKind::bush:
-      return bush_contour_mode;
+      return ToolMode::bush_contour_mode;
   }
-  return forest_contour_mode;
+  return ToolMode::forest_contour_mode;
 }
 
 std::vector<Point*>& SymbolToolState::selected_points(AreaKind kind) {

@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "app/main_window.h"
 #include "canvas/drawing_widget.h"
 #include "contouring/contour_paths.h"
 #include "contouring/contour_smoothing.h"
+#include "gui/app_context.h"
 
 namespace karvel {
 namespace {
@@ -18,15 +18,15 @@ const std::vector<ContourPath>& no_paths() {
 // The displayed contour paths, rebuilt when the contours (their revision or
 // number of levels) or the number of smoothing passes change.
 const std::vector<ContourPath>& smoothed_contour_paths(DrawingWidget& canvas) {
-  if (canvas._cursor_updating || !canvas.parent_window) return no_paths();
+  if (canvas._cursor_updating) return no_paths();
   if (!canvas._is_layer_visible(QStringLiteral("action_contours"))) return no_paths();
-  const PlanModel& model = canvas.parent_window->model;
+  const PlanModel& model = canvas.app().model();
   if (model.elevation_contours.empty()) {
     canvas._contour_cache_paths.clear();
     canvas._contour_cache_handle.reset();
     return no_paths();
   }
-  const int passes = _contour_chaikin_iterations(&canvas.parent_window->contour_display_settings);
+  const int passes = _contour_chaikin_iterations(&canvas.app().contour_display_settings());
   const std::vector<std::uint64_t> key{model.revision(ModelList::elevation_contours), model.elevation_contours.size(),
                                        static_cast<std::uint64_t>(passes)};
   if (canvas._contour_cache_handle == key) return canvas._contour_cache_paths;
@@ -51,8 +51,7 @@ void install_contour_canvas(DrawingWidget& canvas) {
 
 double ContourToolState::interpolate_height_from_surface(double north, double east) {
   auto& canvas = static_cast<DrawingWidget&>(*this);
-  if (!canvas.parent_window) return 0.0;
-  if (!_tin_height_lookup) _tin_height_lookup = std::make_unique<TinHeightLookup>(canvas.parent_window->model);
+  if (!_tin_height_lookup) _tin_height_lookup = std::make_unique<TinHeightLookup>(canvas.app().model());
   return _tin_height_lookup->interpolate_height_from_surface(north, east);
 }
 

@@ -214,10 +214,8 @@ Project Project::from_dict(const Json& map) {
 
 QString Project::to_string() const {
   return QStringLiteral("Project '%1': %2 points, %3 surfaces, scale 1:%4")
-      .arg(project_name())
-      .arg(points.size())
-      .arg(surfaces.size())
-      .arg(settings.scale);
+      .arg(project_name(), QString::number(points.size()), QString::number(surfaces.size()),
+           QString::number(settings.scale));
 }
 
 }  // namespace karvel::models

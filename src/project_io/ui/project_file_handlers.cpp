@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "core/errors.h"
+#include "core/project_name.h"
 #include "project_io/project_document.h"
 #include "project_io/project_open_save.h"
 #include "project_io/ui/project_ui_support.h"
@@ -129,11 +130,20 @@ bool MainWindow::save_project_as() {
         _tr(QStringLiteral("Сохранение отменено"), QStringLiteral("Save cancelled"), QStringLiteral("保存已取消"));
     return false;
   }
+  // The file's base name becomes the project's name: one that Open would
+  // refuse is refused here, before anything is written.
+  const QFileInfo info(chosen);
+  if (!is_valid_project_name(info.completeBaseName())) {
+    last_save_failure = invalid_project_name_text(current_language());
+    prompts().message(this, MessageKind::warning,
+                      _tr(QStringLiteral("Предупреждение"), QStringLiteral("Warning"), QStringLiteral("警告")),
+                      last_save_failure);
+    return false;
+  }
   // The file chooser does not confirm a replacement itself.
   if (!confirm_overwrite(*this, chosen)) return false;
   const QString old_name = model.project_name;
   const QString old_folder = model.project_folder;
-  const QFileInfo info(chosen);
   model.project_folder = info.absolutePath();
   model.project_name = info.completeBaseName();
   try {

@@ -40,15 +40,16 @@ class BusyWindow {
     }
     QApplication::processEvents();
   }
-  ~BusyWindow() {
-    if (dialog_) {
-      dialog_->reset();
-      dialog_->close();
-    }
-  }
+  ~BusyWindow() { close(); }
   BusyWindow(const BusyWindow&) = delete;
   BusyWindow& operator=(const BusyWindow&) = delete;
 
+  void close() {
+    if (!dialog_) return;
+    dialog_->reset();
+    dialog_->close();
+    dialog_.reset();
+  }
   void label(const QString& text) {
     if (dialog_) dialog_->setLabelText(text);
     QApplication::processEvents();
@@ -97,6 +98,13 @@ QString load_error_text(const MainWindow& w, const std::exception& e) {
              QStringLiteral("The project name in the file cannot serve as a file name: '%1'"),
              QStringLiteral("文件中的項目名稱不能用作文件名：'%1'"))
         .arg(bad_name->name);
+  }
+  if (dynamic_cast<const NotAProjectError*>(&e)) {
+    return w._tr(QStringLiteral("Файл не является проектом: в нём нет ни одного из разделов проекта "
+                                "(project_info, graphics, view_settings, settings)"),
+                 QStringLiteral("The file is not a project: it holds none of the project's sections "
+                                "(project_info, graphics, view_settings, settings)"),
+                 QStringLiteral("該文件不是項目：不含任何項目部分（project_info、graphics、view_settings、settings）"));
   }
   return error_message(e);
 }
@@ -221,7 +229,7 @@ void MainWindow::open_project() {
       opened = read_project_for_open(path, model, observer);
     } catch (const std::exception& e) {
       const QString text = load_error_text(*this, e);
-      busy.label(QString());
+      busy.close();  // before the box, not behind it
       prompts().message(
           this, MessageKind::critical,
           _tr(QStringLiteral("Ошибка загрузки"), QStringLiteral("Load error"), QStringLiteral("加載錯誤")),
@@ -263,9 +271,8 @@ void MainWindow::open_project() {
       _tr(QStringLiteral("Проект успешно загружен:\n%1\nТочек: %2\nКонтуров: %3"),
           QStringLiteral("Project loaded successfully:\n%1\nPoints: %2\nContours: %3"),
           QStringLiteral("項目已成功加載：\n%1\n點數：%2\n等高線：%3"))
-          .arg(QFileInfo(path).fileName())
-          .arg(model.points.size())
-          .arg(model.completed_contours.size()));
+          .arg(QFileInfo(path).fileName(), QString::number(model.points.size()),
+               QString::number(model.completed_contours.size())));
 }
 
 }  // namespace karvel

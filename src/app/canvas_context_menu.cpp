@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <array>
 
+#include "app/canvas_context_menu.h"
+
 #include "app/application.h"
 #include "app/main_window.h"
 #include "canvas/drawing_widget.h"
@@ -112,9 +114,9 @@ std::function<void()> repeat_handler(MainWindow& w) {
 
 }  // namespace
 
-void DrawingWidget::show_context_menu(const QPoint& position) {
-  if (!parent_window) return;
-  MainWindow& w = *parent_window;
+void show_canvas_context_menu(MainWindow& w, const QPoint& position) {
+  DrawingWidget* canvas = w.drawing_widget;
+  if (!canvas) return;
   try {
     std::vector<MenuEntry> entries;
     std::function<void()> repeat;
@@ -136,7 +138,7 @@ void DrawingWidget::show_context_menu(const QPoint& position) {
       entries.push_back(
           {w._tr(QStringLiteral("Отменить: -"), QStringLiteral("Undo: -"), QStringLiteral("撤銷：-")), false});
     }
-    const std::optional<int> choice = w.prompts().popup_menu(this, entries, mapToGlobal(position));
+    const std::optional<int> choice = w.prompts().popup_menu(canvas, entries, canvas->mapToGlobal(position));
     if (!choice) return;
     if (*choice == 0 && repeat) {
       // Runs after the menu has closed, on the next turn of the event loop.
@@ -153,6 +155,7 @@ void DrawingWidget::show_context_menu(const QPoint& position) {
       w.show_status(w._tr(QStringLiteral("Ошибка контекстного меню"), QStringLiteral("Context menu error"),
                           QStringLiteral("上下文菜單錯誤")));
     } catch (...) {
+      // The failure is in the log already; a status bar that fails too has nothing to add.
     }
   }
 }
