@@ -1,10 +1,10 @@
 // The canvas's own menu when no tool mode takes a right click: Repeat the
 // last menu command and Undo the top command, both named in the current
 // interface language.
+#include "app/canvas_context_menu.h"
+
 #include <QTimer>
 #include <array>
-
-#include "app/canvas_context_menu.h"
 
 #include "app/application.h"
 #include "app/main_window.h"

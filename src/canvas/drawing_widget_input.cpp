@@ -198,7 +198,8 @@ void DrawingWidget::mouseReleaseEvent(QMouseEvent* event) {
     return;
   }
   if (dragging && (offset_x != pan_start_offset_x || offset_y != pan_start_offset_y))
-    app_.execute_command(std::make_unique<PanCommand>(this, pan_start_offset_x, pan_start_offset_y, offset_x, offset_y));
+    app_.execute_command(
+        std::make_unique<PanCommand>(this, pan_start_offset_x, pan_start_offset_y, offset_x, offset_y));
   dragging = false;
   _panning_cursor = false;
   _update_hardware_cursor_for_modes();

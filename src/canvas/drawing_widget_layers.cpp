@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "canvas/drawing_widget.h"
-#include "gui/app_context.h"
 #include "canvas/paint_helpers.h"
 #include "canvas/raster_draw.h"
+#include "gui/app_context.h"
 
 namespace karvel {
 

@@ -12,8 +12,8 @@ constexpr bool kEsc = true;
 
 // One row: flag, owner, stops others, reset failure ignored, reset order,
 // Enter order, Escape, move entry, order among the listed move entries.
-#define KARVEL_MODE(name, owner, stops, ignore_reset, reset, enter, esc, move, move_order)                             \
-  ModeSpec {                                                                                                           \
+#define KARVEL_MODE(name, owner, stops, ignore_reset, reset, enter, esc, move, move_order)            \
+  ModeSpec {                                                                                          \
     ToolMode::name, #name, owner, stops, ignore_reset, reset, enter, esc, MoveEntry::move, move_order \
   }
 

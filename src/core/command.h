@@ -21,6 +21,10 @@ class Command {
   QString name() const;
 
   QString description;
+  // Set on a command that an automatic step ran right after `follows` (a TIN
+  // patch after a point edit, say): whoever takes `follows` back takes this
+  // one back with it. Compared only, never followed.
+  const Command* follows = nullptr;
 };
 
 using CommandPtr = std::unique_ptr<Command>;

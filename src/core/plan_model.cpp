@@ -31,7 +31,7 @@ double PlanModel::scale_factor() const {
 }
 
 void PlanModel::touch_all() {
-  for (auto& r : revisions_) ++r;
+  for (std::size_t i = 0; i < revisions_.size(); ++i) reshaped_[i] = ++revisions_[i];
 }
 
 void PlanModel::clear_all() {

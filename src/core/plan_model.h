@@ -86,9 +86,14 @@ class PlanModel {
   double scale_factor() const;
 
   // ---- revisions ----
-  void touch(ModelList list) { ++revisions_[static_cast<size_t>(list)]; }
+  void touch(ModelList list) { reshaped_[static_cast<size_t>(list)] = ++revisions_[static_cast<size_t>(list)]; }
+  // For a change that only appended entries at the end of the list: whoever
+  // read the list before may read just the new tail.
+  void touch_appended(ModelList list) { ++revisions_[static_cast<size_t>(list)]; }
   void touch_all();
   std::uint64_t revision(ModelList list) const { return revisions_[static_cast<size_t>(list)]; }
+  // The revision of the last change that did more than append.
+  std::uint64_t reshaped_revision(ModelList list) const { return reshaped_[static_cast<size_t>(list)]; }
 
   // ---- repaint request: installed by the window, called by commands ----
   std::function<void()> on_refresh_requested;
@@ -109,6 +114,7 @@ class PlanModel {
 
  private:
   std::array<std::uint64_t, static_cast<size_t>(ModelList::count)> revisions_{};
+  std::array<std::uint64_t, static_cast<size_t>(ModelList::count)> reshaped_{};
 };
 
 // A finite positive number read from `text`, else `fallback`.

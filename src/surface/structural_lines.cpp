@@ -113,7 +113,8 @@ std::optional<int> pick_structural_line(const std::vector<StructuralLine>& lines
   return std::nullopt;
 }
 
-CreateStructuralLineCommand::CreateStructuralLineCommand(PlanModel& model, StructuralLine rec_) : Command(kCreateName), mw(model), rec(std::move(rec_)) {}
+CreateStructuralLineCommand::CreateStructuralLineCommand(PlanModel& model, StructuralLine rec_)
+    : Command(kCreateName), mw(model), rec(std::move(rec_)) {}
 
 void CreateStructuralLineCommand::execute() {
   try {

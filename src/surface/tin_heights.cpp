@@ -114,7 +114,9 @@ void TinHeightLookup::build_grid_now() {
 
 TinHeightLookup::TinKey TinHeightLookup::current_key() const {
   const auto& tin = model_.tin_triangles;
-  return {tin.data(), tin.size(), model_.revision(ModelList::tin_triangles), model_.revision(ModelList::points)};
+  // Points only appended leave every vertex as it was: the grid stays.
+  return {tin.data(), tin.size(), model_.revision(ModelList::tin_triangles),
+          model_.reshaped_revision(ModelList::points)};
 }
 
 void TinHeightLookup::build_index() {

@@ -29,8 +29,8 @@ double barycentric_interpolation(double north, double east, const Point& a, cons
 // on a grid over the triangles' bounding boxes finds it without scanning.
 // The grid works on a copy of the TIN's vertices (east, north, height) taken
 // when it is built, and is given up whenever the TIN list (its revision,
-// storage or length) or the revision of the points changes, so every change
-// made through a command is seen at the next query.
+// storage or length) changes or the points change in more than appends, so
+// every change made through a command is seen at the next query.
 class TinHeightLookup {
  public:
   explicit TinHeightLookup(const PlanModel& model) : model_(model) {}

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/main_window.h"
+#include "dialog_support.h"
 #include "gui/dialogs/settings_dialog.h"
 #include "test_support.h"
 #include "utils/light_theme.h"

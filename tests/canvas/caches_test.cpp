@@ -1,6 +1,7 @@
 // Layer caches keyed by the model's revisions, the refresh debounce, the
 // burst repaint and the cursor repaint rectangle.
 #include <QPaintEvent>
+#include <QTimer>
 #include <array>
 
 #include "canvas/layer_cache.h"
@@ -123,27 +124,38 @@ class RepaintTest : public CacheTest {
   void SetUp() override {
     CacheTest::SetUp();
     window->show();
-    pump(50);
+    flush();
     canvas->installEventFilter(&counter);
     counter.paints = 0;
+  }
+  // Runs a running timer's time-out now, as if its time had passed.
+  static void fire(QTimer& timer) {
+    ASSERT_TRUE(timer.isActive());
+    timer.stop();
+    QMetaObject::invokeMethod(&timer, "timeout", Qt::DirectConnection);
   }
   PaintCounter counter;
 };
 
 TEST_F(RepaintTest, ManyRefreshRequestsGiveOneRepaintAfterTheQuietTime) {
+  QTimer& quiet = canvas->_refresh_debounce_timer;
   for (int i = 0; i < 10; ++i) {
     canvas->refresh_view();
-    pump(20);
+    flush();
+    EXPECT_TRUE(quiet.isActive());
   }
+  EXPECT_EQ(quiet.interval(), 150);
   EXPECT_EQ(counter.paints, 0);
-  pump(250);
+  fire(quiet);
+  flush();
   EXPECT_EQ(counter.paints, 1);
 
   // An immediate refresh while one is owed repaints now; the owed one does not follow.
   counter.paints = 0;
   canvas->refresh_view();
   canvas->refresh_view(true);
-  pump(300);
+  EXPECT_FALSE(quiet.isActive());
+  flush();
   EXPECT_EQ(counter.paints, 1);
 }
 
@@ -159,31 +171,38 @@ TEST_F(RepaintTest, RefreshKeepsKeyedCachesAndEndsTheReducedDrawing) {
 }
 
 TEST_F(RepaintTest, ReducedDrawingLastsUntilTheStepsStop) {
+  QTimer& rest = canvas->_interaction_end_timer;
   for (int i = 0; i < 3; ++i) {
     canvas->_begin_interaction();
-    pump(100);
+    flush();
     EXPECT_TRUE(canvas->_interacting);
+    EXPECT_TRUE(rest.isActive());
   }
-  pump(250);
+  EXPECT_EQ(rest.interval(), 200);
+  fire(rest);
   EXPECT_FALSE(canvas->_interacting);
+  flush();
+  EXPECT_EQ(counter.paints, 1);  // the full drawing comes back
 }
 
 TEST_F(RepaintTest, CursorAreaIsTheUnionOfTwoSquaresOrABoundedSquare) {
   canvas->cross_cursor_size = 24;
   canvas->_update_cursor_area(QPoint(100, 100), QPoint(110, 100));
-  pump(30);
+  flush();
   EXPECT_EQ(counter.last, QRect(70, 70, 70, 60));
   canvas->_update_cursor_area(QPoint(100, 100), QPoint(400, 300));
-  pump(30);
+  flush();
   EXPECT_EQ(counter.last, QRect(280, 180, 240, 240));
 }
 
 TEST_F(RepaintTest, BurstRepaintPaintsNowAndAgainAfterItsTime) {
   canvas->_enter_fast_path(20);
-  pump(20);
+  flush();
   EXPECT_EQ(counter.paints, 1);
-  pump(80);
-  EXPECT_EQ(counter.paints, 2);  // 50 ms at least
+  EXPECT_EQ(canvas->_fast_path_timer.interval(), 50);  // 50 ms at least
+  fire(canvas->_fast_path_timer);
+  flush();
+  EXPECT_EQ(counter.paints, 2);
 }
 
 // A plan with points, a TIN and contours, painted once at rest.

@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QThread>
@@ -60,13 +59,12 @@ class CanvasTest : public ::testing::Test {
     QMouseEvent e(QEvent::MouseButtonRelease, pos, button, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(canvas, &e);
   }
-  // Lets timers and posted events run for `ms` milliseconds.
-  static void pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-      QThread::msleep(1);
+  // Delivers what is queued now (posted events, repaints, zero-time timers);
+  // timers with a time of their own are driven by the tests themselves.
+  static void flush() {
+    for (int i = 0; i < 3; ++i) {
+      QApplication::sendPostedEvents();
+      QApplication::processEvents();
     }
   }
 

@@ -98,7 +98,7 @@ TEST_F(ContextMenuTest, RepeatRunsTheRecordedCommandOnlyAfterTheMenuHasClosed) {
   EXPECT_EQ(menu[0].text, QStringLiteral("Repeat: Grass"));
   EXPECT_TRUE(menu[0].enabled);
   EXPECT_EQ(runs, 0);  // not while the menu is open
-  pump(20);
+  flush();
   EXPECT_EQ(runs, 1);
 
   // A name no row knows stays as it is; without a handler the entry is disabled.
@@ -106,7 +106,7 @@ TEST_F(ContextMenuTest, RepeatRunsTheRecordedCommandOnlyAfterTheMenuHasClosed) {
   menu = open_menu(0);
   EXPECT_EQ(menu[0].text, QStringLiteral("Repeat: Импорт облака"));
   EXPECT_FALSE(menu[0].enabled);
-  pump(20);
+  flush();
   EXPECT_EQ(runs, 1);
 }
 

@@ -10,6 +10,7 @@
 #include "canvas/drawing_widget.h"
 #include "contouring/ui/surface_settings_dialog.h"
 #include "core/prompts.h"
+#include "dialog_support.h"
 #include "test_support.h"
 #include "tin_builder.h"
 

@@ -2,13 +2,10 @@
 // Helpers shared by the tests.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
-#include <QTimer>
-#include <QWidget>
 #include <functional>
 
 #include "core/command.h"
@@ -52,21 +49,5 @@ class ProbeCommand : public Command {
   bool fail_execute_;
   bool fail_undo_;
 };
-
-// Runs `step` on the dialog of type D once it is shown modally; a dialog the
-// step leaves open is closed, so no test can hang on it.
-template <typename D>
-void when_dialog_opens(std::function<void(D&)> step) {
-  QTimer::singleShot(0, [step] {
-    auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-    if (!dialog) {
-      ADD_FAILURE() << "the expected dialog is not open";
-      if (QWidget* w = QApplication::activeModalWidget()) w->close();
-      return;
-    }
-    step(*dialog);
-    if (dialog->isVisible()) dialog->reject();
-  });
-}
 
 }  // namespace karvel::testing

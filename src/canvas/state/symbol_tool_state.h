@@ -45,7 +45,6 @@ struct SymbolToolState {
   std::vector<Point*> slope_fort_upper_points;
   std::vector<Point*> slope_fort_lower_points;
 
-
   // Hachure parameters of new cliff symbols.
   double cliff_stroke_factor = 0.75;
   double cliff_fan_strength = 0.8;

@@ -4,8 +4,8 @@
 
 #include "app/main_window.h"
 #include "core/diagnostic_log.h"
+#include "surface/surface_fixtures.h"
 #include "surface/tin_build.h"
-#include "surface_fixtures.h"
 #include "test_support.h"
 
 using namespace karvel;

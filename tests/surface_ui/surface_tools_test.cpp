@@ -9,10 +9,11 @@
 #include "app/main_window.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/zoom_window_tool.h"
+#include "surface/structural_lines.h"
+#include "surface/surface_fixtures.h"
 #include "surface/ui/boundary_tools.h"
 #include "surface/ui/structural_line_tools.h"
-#include "surface/structural_lines.h"
-#include "surface_fixtures.h"
+#include "surface/ui/surface_canvas.h"
 #include "test_support.h"
 
 using namespace karvel;
@@ -185,7 +186,8 @@ TEST_F(SurfaceToolsTest, StructuralLineDeleteSelectsConfirmsAndUndoes) {
   EXPECT_FALSE(canvas().is_active(ToolMode::struct_line_delete_active));
 
   for (const auto& picks : {std::vector<Point*>{pts["sw"], pts["se"]}, std::vector<Point*>{pts["nw"], pts["ne"]}}) {
-    ASSERT_TRUE(window->execute_command(std::make_unique<CreateStructuralLineCommand>(model(), *make_structural_line(model(), picks))));
+    ASSERT_TRUE(window->execute_command(
+        std::make_unique<CreateStructuralLineCommand>(model(), *make_structural_line(model(), picks))));
   }
   const std::vector<Point*> before = model().points;
   window->menu_surface_delete_structural_line();
@@ -215,6 +217,34 @@ TEST_F(SurfaceToolsTest, StructuralLineDeleteSelectsConfirmsAndUndoes) {
   press(screen_of(30, 70), Qt::RightButton);
   EXPECT_FALSE(canvas().is_active(ToolMode::struct_line_delete_active));
   EXPECT_EQ(model().structural_lines.size(), 1u);
+}
+
+TEST_F(SurfaceToolsTest, WithTwoToolsActiveTheEarlierRowTakesThePressAndEscape) {
+  // The zoom window starts without stopping the structural line, and comes
+  // before it in the press order.
+  start_struct_line_mode(canvas());
+  canvas().start_zoom_window();
+  ASSERT_TRUE(canvas().is_active(ToolMode::struct_line_active));
+  click("sw");
+  EXPECT_TRUE(canvas().zoom_window().band_active);
+  EXPECT_TRUE(line().picks().empty());
+  press(screen_of("c"), Qt::RightButton);  // the zoom window's right press ends it
+  EXPECT_FALSE(canvas().is_active(ToolMode::zoom_window_mode));
+  EXPECT_TRUE(prompts.menus_shown.empty());
+  click("sw");
+  EXPECT_EQ(line().picks(), (std::vector<Point*>{pts["sw"]}));
+
+  // The manual boundary comes before the structural line: it takes the press,
+  // and Escape ends it alone.
+  canvas().set_active(ToolMode::contour_selection_mode, true);
+  click("se");
+  EXPECT_EQ(boundary().picks(), (std::vector<Point*>{pts["se"]}));
+  EXPECT_EQ(line().picks().size(), 1u);
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(canvas().is_active(ToolMode::contour_selection_mode));
+  EXPECT_TRUE(canvas().is_active(ToolMode::struct_line_active));
+  click("s");
+  EXPECT_EQ(line().picks(), (std::vector<Point*>{pts["sw"], pts["s"]}));
 }
 
 TEST_F(SurfaceToolsTest, ClosingTheProjectEndsToolsHoldingItsPoints) {
