@@ -5,13 +5,17 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
 
 #include "core/json_text.h"
+#include "core/large_buffer.h"
 #include "core/numbers.h"
+#include "core/save_file.h"
 #include "project_io/load_points_command.h"
 #include "project_io/point_text_parser.h"
 #include "project_io/project_document.h"
@@ -130,6 +134,19 @@ void BM_SaveProject(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// The floor of Save: the same number of bytes, ready in memory, through the
+// same atomic QSaveFile write.
+void BM_BareWrite(benchmark::State& state) {
+  const std::string text =
+      build_project_document(survey_project(), DocumentForm::save, default_view_settings(), {}, Clock::now());
+  const std::string bytes(text.size(), 'x');
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("bare.json"));
+  for (auto _ : state) write_file_atomically(path, bytes);
+  state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_BareWrite)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
 void BM_OpenProject(benchmark::State& state) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("bench.json"));
@@ -177,6 +194,43 @@ void BM_ImportTxt(benchmark::State& state) {
   state.counters["points"] = static_cast<double>(loaded);
 }
 BENCHMARK(BM_ImportTxt)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The floor of the import: one read of the same file and std::from_chars
+// over its three numbers a line, nothing decoded and nothing kept but a sum.
+void BM_BareParse(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("survey.txt"));
+  if (!bench::write_survey_txt(bench::make_survey(kImportPoints, 1), path.toStdString())) {
+    state.SkipWithError("cannot write the survey file");
+    return;
+  }
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    const FileText file(path);
+    const std::string_view text = file.text();
+    double sum = 0.0;
+    lines = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+      const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (!eol) eol = end;
+      const char* q =
+          static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(eol - p)));  // past the name
+      for (int k = 0; k < 3 && q && q < eol; ++k) {
+        while (q < eol && *q == ' ') ++q;
+        double v = 0.0;
+        q = std::from_chars(q, eol, v).ptr;
+        sum += v;
+      }
+      ++lines;
+      p = eol + 1;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
 constexpr std::size_t kHostileNames = 200000;
 

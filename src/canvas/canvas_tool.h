@@ -68,7 +68,8 @@ class CanvasTool {
   virtual void overlay(const PaintContext& ctx);
   // Worker threads the tool has running; the window waits for them on close.
   virtual QList<QThread*> threads() const { return {}; }
-  // The canvas dropped its caches; the tool drops what it derived from them.
+  // The canvas dropped its caches or refreshed after a data change; the tool
+  // drops what it derived from the model.
   virtual void caches_dropped() {}
 
  protected:

@@ -428,7 +428,8 @@ void DrawingWidget::_invalidate_layer_caches() {
 
 void DrawingWidget::refresh_view(bool immediate) {
   // The small-repaint picture also shows tool highlights its handle does not
-  // see, and the level-of-detail rasters are keyed by view alone: both go.
+  // see, the level-of-detail rasters are keyed by view alone, and the tools'
+  // own indexes by nothing: these go. The layer caches and rasters stay.
   _scene_cache_pixmap = QImage();
   _scene_cache_handle.clear();
   _contour_lod_cache.clear();
