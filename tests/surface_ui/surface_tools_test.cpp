@@ -113,16 +113,16 @@ TEST_F(SurfaceToolsTest, ABoundaryWhoseRunFailsIsNotReportedAsBuilt) {
   ASSERT_EQ(prompts.of_kind(QStringLiteral("warning")).size(), 1u);
   EXPECT_EQ(prompts.of_kind(QStringLiteral("warning"))[0].text, QStringLiteral("the view is gone"));
   EXPECT_NE(status(), QStringLiteral("Контур завершен"));
-  EXPECT_TRUE(canvas().contour_selection_mode);
-  EXPECT_EQ(canvas().selected_contour_points.size(), 3u);
+  EXPECT_TRUE(canvas().is_active(ToolMode::contour_selection_mode));
+  EXPECT_EQ(boundary().picks().size(), 3u);
 }
 
 TEST_F(SurfaceToolsTest, ManualBoundaryStartStopsTheActiveTool) {
   EXPECT_TRUE(mode_spec(ToolMode::contour_selection_mode).stops_others);
-  canvas().zoom_window_mode = true;
+  canvas().set_active(ToolMode::zoom_window_mode, true);
   create_boundary_manually(window->context());
-  EXPECT_FALSE(canvas().zoom_window_mode);
-  EXPECT_TRUE(canvas().contour_selection_mode);
+  EXPECT_FALSE(canvas().is_active(ToolMode::zoom_window_mode));
+  EXPECT_TRUE(canvas().is_active(ToolMode::contour_selection_mode));
 }
 
 TEST_F(SurfaceToolsTest, ManualBoundaryMenuUndoAndExit) {

@@ -1,6 +1,7 @@
 // Surface > Build TIN and Surface > Create boundary automatically.
 #include <exception>
 
+#include "core/command_history.h"
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
 #include "core/plan_model.h"
