@@ -1,10 +1,29 @@
 #include "core/json_writer.h"
 
+#include <algorithm>
+
+#include "core/large_buffer.h"
 #include "core/numbers.h"
 
 namespace karvel {
 
+namespace {
+// Past this size the text grows in huge-page buffers of its own: the
+// string's own growth would touch hundreds of fresh megabytes page by page.
+constexpr size_t kLargeTextBytes = size_t{16} << 20;
+// Room kept ahead of the text, more than any one line of a large document.
+constexpr size_t kGrowthSlackBytes = size_t{1} << 20;
+}  // namespace
+
+void JsonTextWriter::keep_room() {
+  if (out_.size() < kLargeTextBytes || out_.capacity() - out_.size() >= kGrowthSlackBytes) return;
+  std::string bigger = large_string(std::max(2 * out_.capacity(), out_.size() + kGrowthSlackBytes));
+  bigger.append(out_);
+  out_.swap(bigger);
+}
+
 void JsonTextWriter::newline(size_t level) {
+  keep_room();
   out_ += '\n';
   out_.append(level * static_cast<size_t>(indent_), ' ');
 }

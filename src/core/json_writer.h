@@ -46,6 +46,8 @@ class JsonTextWriter {
  private:
   void before_value();
   void newline(size_t level);
+  // Grows a large text ahead of the string's own growth.
+  void keep_room();
   void open(char bracket);
   void close(char bracket);
 
