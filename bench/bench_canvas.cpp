@@ -18,6 +18,7 @@
 
 #include "app/fonts.h"
 #include "app/main_window.h"
+#include "cad_tools/point_commands.h"
 #include "canvas/drawing_widget.h"
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
@@ -106,25 +107,6 @@ void BM_PaintFullCold(benchmark::State& state) {
   report(state);
 }
 
-// Changes one point's height in place, as a height edit does, and asks for
-// the refresh every command asks for.
-class SetHeight : public Command {
- public:
-  SetHeight(PlanModel& m, Point* p, double h) : model_(m), point_(p), height_(h) {}
-  void execute() override { swap(); }
-  void undo() override { swap(); }
-
- private:
-  void swap() {
-    std::swap(point_->height, height_);
-    model_.touch(ModelList::points);
-    model_.request_refresh();
-  }
-  PlanModel& model_;
-  Point* point_;
-  double height_;
-};
-
 // Puts another TIN list in place (the same triangles in another order).
 class ReplaceTin : public Command {
  public:
@@ -150,7 +132,7 @@ void BM_RepaintAfterPointEdit(benchmark::State& state) {
   Point* p = m.points[m.points.size() / 2];
   double step = 0.25;
   for (auto _ : state) {
-    s.window->execute_command(std::make_unique<SetHeight>(m, p, p->height + step));
+    s.window->execute_command(std::make_unique<EditPointHeightCommand>(m, p, p->height + step));
     step = -step;
     s.paint();
   }

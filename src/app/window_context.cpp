@@ -58,8 +58,10 @@ void WindowContext::update_statusbar_coords(std::optional<double> north, std::op
   w_.update_statusbar_coords(north, east);
 }
 bool WindowContext::layer_visible(const QString& toggle_name) const {
-  const QAction* action = w_.findChild<QAction*>(toggle_name);
-  return action && action->isChecked();
+  // Asked several times per paint: look each toggle up once.
+  QPointer<QAction>& slot = toggles_[toggle_name];
+  if (!slot) slot = w_.findChild<QAction*>(toggle_name);
+  return slot && slot->isChecked();
 }
 std::map<QString, int>& WindowContext::contour_display_settings() {
   return w_.contour_display_settings;

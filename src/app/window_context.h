@@ -1,5 +1,9 @@
 #pragma once
 // The window's side of AppContext: every call forwards to the MainWindow.
+#include <QAction>
+#include <QPointer>
+#include <map>
+
 #include "gui/app_context.h"
 
 namespace karvel {
@@ -33,6 +37,7 @@ class WindowContext final : public AppContext {
 
  private:
   MainWindow& w_;
+  mutable std::map<QString, QPointer<QAction>> toggles_;
 };
 
 }  // namespace karvel

@@ -50,6 +50,7 @@ CreatePointCommand::CreatePointCommand(PlanModel& model_, Point* point_)
 void CreatePointCommand::execute() {
   model.points.push_back(checked(point));
   model.touch_appended(ModelList::points);
+  model.request_refresh();
 }
 
 void CreatePointCommand::undo() {
@@ -59,6 +60,7 @@ void CreatePointCommand::undo() {
   if (it == points.rend()) return;
   points.erase(std::next(it).base());
   model.touch(ModelList::points);
+  model.request_refresh();
 }
 
 EditPointHeightCommand::EditPointHeightCommand(PlanModel& model_, Point* point_, double new_height_)
@@ -73,11 +75,13 @@ void EditPointHeightCommand::execute() {
   if (!std::isfinite(new_height)) throw ValueError(QStringLiteral("the new height is not a finite number"));
   p->height = new_height;
   model.touch(ModelList::points);
+  model.request_refresh();
 }
 
 void EditPointHeightCommand::undo() {
   checked(point)->height = old_height;
   model.touch(ModelList::points);
+  model.request_refresh();
 }
 
 DeletePointsCommand::DeletePointsCommand(PlanModel& model_, std::vector<Point*> points, QString name)

@@ -491,11 +491,7 @@ void DrawingWidget::resizeEvent(QResizeEvent* event) {
 
 bool DrawingWidget::_is_layer_visible(const QString& action_name) const {
   try {
-    QWidget* window = app_.window_widget();
-    if (!window) return false;
-    QPointer<QAction>& slot = toggle_actions_[action_name];
-    if (!slot) slot = window->findChild<QAction*>(action_name);
-    return slot && slot->isChecked();
+    return app_.layer_visible(action_name);
   } catch (...) {
     return false;  // a toggle that can't be read counts as off
   }

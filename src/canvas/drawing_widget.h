@@ -36,7 +36,6 @@
 #include "canvas/state/profile_tool_state.h"
 #include "canvas/state/symbol_tool_state.h"
 
-class QAction;
 class QThread;
 
 namespace karvel {
@@ -311,7 +310,6 @@ class DrawingWidget : public QWidget,
   AppContext& app_;
   std::array<bool, kToolModeCount> active_{};
   std::array<std::unique_ptr<CanvasTool>, kToolModeCount> tools_;
-  mutable std::map<QString, QPointer<QAction>> toggle_actions_;
   std::optional<PointBounds> fallback_bounds_;
   std::vector<std::uint64_t> fallback_bounds_key_;
   const QSet<QString>& survey_point_names();

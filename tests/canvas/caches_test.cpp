@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <array>
 
+#include "cad_tools/point_commands.h"
 #include "canvas/layer_cache.h"
 #include "canvas_fixture.h"
 #include "core/command.h"
@@ -253,28 +254,11 @@ class RebuildTest : public CacheTest {
   }
 };
 
-// A command that changes one point's height in place, as a height edit does.
-class SetHeight : public Command {
- public:
-  SetHeight(PlanModel& m, Point* p, double h) : model(m), point(p), height(h) {}
-  void execute() override { swap(); }
-  void undo() override { swap(); }
-
- private:
-  void swap() {
-    std::swap(point->height, height);
-    model.touch(ModelList::points);
-    model.request_refresh();
-  }
-  PlanModel& model;
-  Point* point;
-  double height;
-};
-
 TEST_F(RebuildTest, APointEditRedrawsOnlyThePointLayer) {
   const Counts before = counts();
   const void* contour_paths = canvas->_get_contour_paths().data();
-  ASSERT_TRUE(window->execute_command(std::make_unique<SetHeight>(window->model, window->model.points[5], 42.25)));
+  ASSERT_TRUE(
+      window->execute_command(std::make_unique<EditPointHeightCommand>(window->model, window->model.points[5], 42.25)));
   const QImage warm = render_full();
   EXPECT_EQ(rebuilt_since(before), (Counts{1, 0, 1, 0, 0}));
   EXPECT_EQ(canvas->_get_contour_paths().data(), contour_paths);
