@@ -169,16 +169,6 @@ void MainWindow::set_last_command(const QString& name, std::function<void()> han
   last_command_function = handler ? std::move(handler) : std::function<void()>();
 }
 
-bool MainWindow::execute_and_report(CommandPtr command, const QString& success_title, const QString& success_text) {
-  if (execute_command(std::move(command))) {
-    if (!success_text.isEmpty()) prompts().message(this, MessageKind::information, success_title, success_text);
-    return true;
-  }
-  prompts().message(this, MessageKind::warning,
-                    _tr(QStringLiteral("Ошибка"), QStringLiteral("Error"), QStringLiteral("錯誤")), history.last_error);
-  return false;
-}
-
 void MainWindow::update_menu_state() {
   const bool open = project_is_open();
   const auto enable = [this](const char* id, bool on) {

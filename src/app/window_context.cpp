@@ -39,6 +39,15 @@ CommandRegistry& WindowContext::commands() {
 bool WindowContext::check_project_exists() {
   return w_.check_project_exists();
 }
+void WindowContext::update_menu_state() {
+  w_.update_menu_state();
+}
+void WindowContext::hold_autosave() {
+  ++w_.autosave_blocked;
+}
+void WindowContext::release_autosave() {
+  --w_.autosave_blocked;
+}
 Prompts& WindowContext::prompts() {
   return w_.prompts();
 }
@@ -50,6 +59,9 @@ bool WindowContext::is_dark_theme() const {
 }
 QWidget* WindowContext::window_widget() {
   return &w_;
+}
+QString WindowContext::initial_directory() {
+  return w_.get_initial_directory();
 }
 void WindowContext::show_status(const QString& text, int timeout_ms) {
   w_.show_status(text, timeout_ms);

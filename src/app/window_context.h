@@ -25,10 +25,14 @@ class WindowContext final : public AppContext {
   std::function<void()> last_command_function() const override;
   CommandRegistry& commands() override;
   bool check_project_exists() override;
+  void update_menu_state() override;
+  void hold_autosave() override;
+  void release_autosave() override;
   Prompts& prompts() override;
   Language language() const override;
   bool is_dark_theme() const override;
   QWidget* window_widget() override;
+  QString initial_directory() override;
   void show_status(const QString& text, int timeout_ms) override;
   void update_statusbar_coords(std::optional<double> north, std::optional<double> east) override;
   bool layer_visible(const QString& toggle_name) const override;

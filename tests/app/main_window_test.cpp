@@ -89,13 +89,14 @@ TEST_F(MainWindowTest, ProjectGuardWarnsUntilAProjectIsOpen) {
 }
 
 TEST_F(MainWindowTest, ExecuteAndReportTellsSuccessOnlyWhenTheCommandRan) {
-  EXPECT_TRUE(window->execute_and_report(std::make_unique<ProbeCommand>(QStringLiteral("ok")), "T", "done"));
+  EXPECT_TRUE(window->context().execute_and_report(std::make_unique<ProbeCommand>(QStringLiteral("ok")), "T", "done"));
   ASSERT_EQ(prompts.log.size(), 1u);
   EXPECT_EQ(prompts.log[0].kind, QStringLiteral("information"));
   EXPECT_TRUE(window->model.project_dirty);
 
   prompts.log.clear();
-  EXPECT_FALSE(window->execute_and_report(std::make_unique<ProbeCommand>(QStringLiteral("bad"), true), "T", "done"));
+  EXPECT_FALSE(
+      window->context().execute_and_report(std::make_unique<ProbeCommand>(QStringLiteral("bad"), true), "T", "done"));
   ASSERT_EQ(prompts.log.size(), 1u);
   EXPECT_EQ(prompts.log[0].kind, QStringLiteral("warning"));
   EXPECT_EQ(prompts.log[0].text, QStringLiteral("execute failed"));
