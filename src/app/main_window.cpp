@@ -14,10 +14,7 @@
 #include "app/theme_styles.h"
 #include "app/window_context.h"
 #include "canvas/drawing_widget.h"
-#include "contouring/ui/contour_canvas.h"
 #include "gui/qt_prompts.h"
-#include "surface/ui/surface_canvas.h"
-#include "surface/ui/surface_module.h"
 #include "utils/dialog_theme.h"
 
 namespace karvel {
@@ -78,10 +75,7 @@ MainWindow::MainWindow(Prompts* prompts, QWidget* parent)
   drawing_widget = new DrawingWidget(context(), this);
   drawing_widget->cross_cursor_size = cross_cursor_size;
   drawing_widget->context_menu = [this](const QPoint& position) { show_canvas_context_menu(*this, position); };
-  install_surface_tools(*drawing_widget,
-                        {[this] { create_boundary_manually(context()); }, [this] { create_structural_line(context()); },
-                         [this] { delete_structural_line(context()); }});
-  install_contour_canvas(*drawing_widget);
+  context_->canvas_built(*drawing_widget);
   setCentralWidget(drawing_widget);
 
   update_menu_state();

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/window_context.h"
 #include "core/command_history.h"
 #include "core/language.h"
 #include "core/plan_model.h"
@@ -241,7 +242,7 @@ class MainWindow : public QMainWindow {
   std::map<QString, QMenu*> menus_;
 
   std::unique_ptr<Prompts> own_prompts_;
-  std::unique_ptr<AppContext> context_;
+  std::unique_ptr<WindowContext> context_;
   std::unique_ptr<CommandRegistry> commands_;
   Prompts* prompts_ = nullptr;
 };

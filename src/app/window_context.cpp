@@ -81,5 +81,16 @@ std::map<QString, int>& WindowContext::contour_display_settings() {
 DrawingWidget* WindowContext::canvas() {
   return w_.drawing_widget;
 }
+void WindowContext::on_canvas_ready(std::function<void(DrawingWidget&)> install) {
+  if (w_.drawing_widget)
+    install(*w_.drawing_widget);
+  else
+    canvas_installs_.push_back(std::move(install));
+}
+void WindowContext::canvas_built(DrawingWidget& canvas) {
+  std::vector<std::function<void(DrawingWidget&)>> installs;
+  installs.swap(canvas_installs_);
+  for (auto& install : installs) install(canvas);
+}
 
 }  // namespace karvel

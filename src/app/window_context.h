@@ -2,7 +2,9 @@
 // The window's side of AppContext: every call forwards to the MainWindow.
 #include <QAction>
 #include <QPointer>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "gui/app_context.h"
 
@@ -38,10 +40,14 @@ class WindowContext final : public AppContext {
   bool layer_visible(const QString& toggle_name) const override;
   std::map<QString, int>& contour_display_settings() override;
   DrawingWidget* canvas() override;
+  void on_canvas_ready(std::function<void(DrawingWidget&)> install) override;
+  // The window has built the canvas: runs what the subsystems asked for.
+  void canvas_built(DrawingWidget& canvas);
 
  private:
   MainWindow& w_;
   mutable std::map<QString, QPointer<QAction>> toggles_;
+  std::vector<std::function<void(DrawingWidget&)>> canvas_installs_;
 };
 
 }  // namespace karvel

@@ -78,6 +78,10 @@ class AppContext {
 
   // ----- the canvas (null while the window is being built) -----
   virtual DrawingWidget* canvas() = 0;
+  // Runs `install` on the canvas once the window has built it (at once when
+  // it exists already), in the order given. A subsystem's register function
+  // installs its tools, paint steps and canvas services this way.
+  virtual void on_canvas_ready(std::function<void(DrawingWidget&)> install) = 0;
 };
 
 }  // namespace karvel

@@ -102,6 +102,18 @@ TEST_F(MainWindowTest, ExecuteAndReportTellsSuccessOnlyWhenTheCommandRan) {
   EXPECT_EQ(prompts.log[0].text, QStringLiteral("execute failed"));
 }
 
+TEST_F(MainWindowTest, SubsystemsInstallOnTheCanvasTheWindowBuilt) {
+  // Asked for by the register functions before the canvas existed.
+  DrawingWidget& canvas = *window->drawing_widget;
+  for (ToolMode mode : {ToolMode::contour_selection_mode, ToolMode::struct_line_active, ToolMode::edit_edge_mode})
+    EXPECT_TRUE(canvas.tool(mode) && !dynamic_cast<HandlerTool*>(canvas.tool(mode))) << mode_spec(mode).flag_name;
+  EXPECT_TRUE(canvas.hooks.contour_paths);
+  // Asked for later: runs at once.
+  DrawingWidget* seen = nullptr;
+  window->context().on_canvas_ready([&seen](DrawingWidget& c) { seen = &c; });
+  EXPECT_EQ(seen, &canvas);
+}
+
 TEST_F(MainWindowTest, RepeatRecordKeepsNameAndCallableHandler) {
   int calls = 0;
   window->set_last_command(QStringLiteral("Создать точку"), [&] { ++calls; });
