@@ -6,6 +6,7 @@
 #include "plan_export/ui/plan_export_module.h"
 #include "project_io/ui/project_io_module.h"
 #include "surface/ui/surface_module.h"
+#include "terrain_profile/ui/terrain_profile_module.h"
 
 namespace karvel {
 
@@ -47,6 +48,7 @@ void MainWindow::register_commands() {
   register_surface(*context_, r);
   register_contouring(*context_, r);
   register_plan_export(*context_, r);
+  register_terrain_profile(*context_, r);
 }
 
 }  // namespace karvel

@@ -105,7 +105,8 @@ TEST_F(MainWindowTest, ExecuteAndReportTellsSuccessOnlyWhenTheCommandRan) {
 TEST_F(MainWindowTest, SubsystemsInstallOnTheCanvasTheWindowBuilt) {
   // Asked for by the register functions before the canvas existed.
   DrawingWidget& canvas = *window->drawing_widget;
-  for (ToolMode mode : {ToolMode::contour_selection_mode, ToolMode::struct_line_active, ToolMode::edit_edge_mode})
+  for (ToolMode mode : {ToolMode::contour_selection_mode, ToolMode::struct_line_active, ToolMode::edit_edge_mode,
+                        ToolMode::profile_mode_active})
     EXPECT_TRUE(canvas.tool(mode) && !dynamic_cast<HandlerTool*>(canvas.tool(mode))) << mode_spec(mode).flag_name;
   EXPECT_TRUE(canvas.hooks.contour_paths);
   // Asked for later: runs at once.
