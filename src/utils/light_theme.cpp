@@ -1,5 +1,6 @@
 #include "utils/light_theme.h"
 
+#include <QAbstractSpinBox>
 #include <QWidget>
 
 namespace karvel {
@@ -23,6 +24,14 @@ QString button_rules(const QString& selector) {
   return rules({selector + QStringLiteral(" {") + kBtn + '}', selector + QStringLiteral(":hover {") + kBtnHover + '}',
                 selector + QStringLiteral(":pressed {") + kBtnPressed + '}'});
 }
+
+// The dialog sheet gives spin boxes a border, and then Qt's style-sheet
+// engine draws their buttons itself: without a place for the buttons it
+// draws bare bevels and no arrows. Placing the buttons hands the arrows back
+// to the style.
+const QString kSpinBoxButtons = QStringLiteral(
+    "QAbstractSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 16px; }\n"
+    "QAbstractSpinBox::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 16px; }\n");
 
 }  // namespace
 
@@ -59,7 +68,11 @@ QPalette get_light_palette() {
 
 void apply_light_theme(QWidget* widget, const QString& style) {
   if (!widget) return;
-  widget->setStyleSheet(style == kPreviewStyle ? STYLESHEET_PREVIEW : STYLESHEET_DIALOG);
+  const bool preview = style == kPreviewStyle;
+  widget->setStyleSheet(preview ? STYLESHEET_PREVIEW : STYLESHEET_DIALOG);
+  if (!preview)
+    for (QAbstractSpinBox* spin : widget->findChildren<QAbstractSpinBox*>())
+      if (spin->styleSheet().isEmpty()) spin->setStyleSheet(kSpinBoxButtons);
   widget->setPalette(get_light_palette());
   widget->setAutoFillBackground(true);
   clear_help_button_hint(widget);

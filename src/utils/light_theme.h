@@ -24,7 +24,9 @@ void clear_help_button_hint(QWidget* widget);
 
 // Style sheet and light palette on `widget`, its background filled, and no
 // context-help button; "preview" gives the preview-window style sheet, any
-// other style the dialog one. A failure leaves the widget as it was.
+// other style the dialog one. Under the dialog sheet the spin boxes inside
+// `widget` (those without a sheet of their own) get their buttons placed,
+// so that their arrows show. A failure leaves the widget as it was.
 void apply_light_theme(QWidget* widget, const QString& style = kDialogStyle);
 
 }  // namespace karvel

@@ -81,6 +81,19 @@ TEST_F(ThemeTest, ToggleSwitchesAppliesAndKeepsTheThemeInTheSettingsFile) {
   EXPECT_TRUE(window->_current_toolbar_stylesheet.contains(QStringLiteral("#2D2D30")));
 }
 
+TEST_F(ThemeTest, ToolbarInputsKeepTheirBordersThroughDarkAndBack) {
+  const auto left_edge = [](QLineEdit* input) {
+    const QImage img = input->grab().toImage();
+    return QColor(img.pixel(0, img.height() / 2));
+  };
+  for (bool dark : {true, false}) {
+    window->toggle_theme();
+    ASSERT_EQ(window->is_dark_theme, dark);
+    for (QLineEdit* input : {window->scale_input, window->height_input, window->step_input})
+      EXPECT_EQ(left_edge(input), QColor(0xCC, 0xCC, 0xCC)) << (dark ? "dark" : "light again");
+  }
+}
+
 TEST_F(ThemeTest, DarkThemeLeavesAnOpenDialogTheMenusAndNewMessageBoxesLight) {
   window->show();
   QDialog open_dialog(window.get());

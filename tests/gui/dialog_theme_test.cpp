@@ -7,9 +7,14 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "app/main_window.h"
+#include "utils/light_theme.h"
 
 using namespace karvel;
 
@@ -110,4 +115,38 @@ TEST(LightTheme, AppliedToAVisibleWindowKeepsItVisible) {
   apply_light_theme(&dialog);
   EXPECT_TRUE(dialog.isVisible());
   apply_light_to_dialog(nullptr);  // ignored
+}
+
+// The dialog sheet's border on spin boxes makes Qt's style-sheet engine draw
+// their buttons; both buttons of both kinds must still show a dark arrow.
+TEST(LightThemeSpinBoxes, ShowArrowsOnBothButtons) {
+  QDialog dialog;
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* whole = new QSpinBox;
+  whole->setValue(50);  // both steps allowed, so neither arrow is greyed
+  auto* decimal = new QDoubleSpinBox;
+  decimal->setValue(5.0);
+  layout->addWidget(whole);
+  layout->addWidget(decimal);
+  apply_light_theme(&dialog);
+  dialog.show();
+  QCoreApplication::processEvents();
+  for (QAbstractSpinBox* spin : {static_cast<QAbstractSpinBox*>(whole), static_cast<QAbstractSpinBox*>(decimal)}) {
+    QStyleOptionSpinBox option;
+    option.initFrom(spin);
+    option.rect = spin->rect();
+    option.subControls = QStyle::SC_All;
+    option.frame = true;
+    option.buttonSymbols = spin->buttonSymbols();
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    for (QStyle::SubControl button : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+      const QRect rect = spin->style()->subControlRect(QStyle::CC_SpinBox, &option, button, spin);
+      ASSERT_FALSE(rect.isEmpty());
+      const QImage img = spin->grab(rect).toImage();
+      int dark = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) dark += qGray(img.pixel(x, y)) < 0x30;
+      EXPECT_GT(dark, 0) << spin->metaObject()->className() << (button == QStyle::SC_SpinBoxUp ? " up" : " down");
+    }
+  }
 }
