@@ -46,6 +46,9 @@ class AppContext {
   virtual CommandRegistry& commands() = 0;
   // True when a project is open; otherwise warns the user and returns false.
   virtual bool check_project_exists() = 0;
+  // True when the project has survey points; otherwise warns "No points"
+  // (load points first) and returns false.
+  bool check_points_exist();
 
   // ----- the user -----
   virtual Prompts& prompts() = 0;
