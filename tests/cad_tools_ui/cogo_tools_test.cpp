@@ -422,8 +422,13 @@ TEST_F(CogoToolsTest, RefusedStepsKeepWhatTheToolHolds) {
   EXPECT_EQ(lines.picks().size(), 4u);
   EXPECT_EQ(lines.stage(), CogoStage::waiting);
   EXPECT_EQ(model().points.size(), count);
-  // Restarting the tool is the way out.
+  // Restarting the tool is one way out, the mode reset (any start that runs it) the other.
   cogo_line_intersection(ctx());
+  EXPECT_TRUE(lines.picks().empty());
+  EXPECT_EQ(lines.stage(), CogoStage::selecting_points);
+  for (const char* p : {"1", "2", "6", "7"}) click(p);
+  canvas()._deactivate_all_modes();
+  EXPECT_FALSE(canvas().is_active(ToolMode::cogo_line_intersection_mode));
   EXPECT_TRUE(lines.picks().empty());
   EXPECT_EQ(lines.stage(), CogoStage::selecting_points);
 }
