@@ -1,7 +1,8 @@
 #pragma once
 // Canvas state of the drawing and annotation tools: what each tool has
-// picked so far (the point and COGO tools keep theirs in their tool objects). The tools' own code fills and
-// clears these; the canvas reads them for its overlays, moves and keys.
+// picked so far (the point and COGO tools keep theirs in their tool
+// objects). The tools' own code fills and clears these; the canvas reads
+// them for its overlays, moves and keys.
 #include <QString>
 #include <optional>
 #include <vector>
