@@ -13,7 +13,6 @@
 #include "app/canvas_context_menu.h"
 #include "app/theme_styles.h"
 #include "app/window_context.h"
-#include "cad_tools/ui/cad_tools_canvas.h"
 #include "canvas/drawing_widget.h"
 #include "gui/qt_prompts.h"
 #include "utils/dialog_theme.h"
@@ -77,9 +76,6 @@ MainWindow::MainWindow(Prompts* prompts, QWidget* parent)
   drawing_widget->cross_cursor_size = cross_cursor_size;
   drawing_widget->context_menu = [this](const QPoint& position) { show_canvas_context_menu(*this, position); };
   context_->canvas_built(*drawing_widget);
-  // The CAD tools still install themselves here until their register
-  // function asks for the canvas step as the other subsystems do.
-  install_cad_tools_canvas(*drawing_widget);
   setCentralWidget(drawing_widget);
 
   update_menu_state();

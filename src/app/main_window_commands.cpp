@@ -49,8 +49,8 @@ void MainWindow::register_commands() {
   register_surface(*context_, r);
   register_contouring(*context_, r);
   register_plan_export(*context_, r);
-  register_cad_tools(*context_, r);
   register_terrain_profile(*context_, r);
+  register_cad_tools(*context_, r);
 }
 
 }  // namespace karvel
