@@ -4,6 +4,7 @@
 #include "canvas/drawing_widget.h"
 #include "contouring/ui/contouring_module.h"
 #include "plan_export/ui/plan_export_module.h"
+#include "project_io/ui/merge_projects_handler.h"
 #include "surface/ui/surface_module.h"
 
 namespace karvel {
@@ -25,6 +26,7 @@ void MainWindow::register_commands() {
   on("file.new", member(&MainWindow::new_project));
   on("file.open", member(&MainWindow::open_project));
   on("file.close", member(&MainWindow::close_project));
+  on("file.merge", [this] { merge_projects(*context_); });
   // Save and Save As report whether they wrote the file; the menu ignores it.
   on("file.save", [this] { save_project(); });
   on("file.save_as", [this] { save_project_as(); });

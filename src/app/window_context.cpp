@@ -39,6 +39,10 @@ CommandRegistry& WindowContext::commands() {
 bool WindowContext::check_project_exists() {
   return w_.check_project_exists();
 }
+
+QString WindowContext::initial_directory() {
+  return w_.get_initial_directory();
+}
 Prompts& WindowContext::prompts() {
   return w_.prompts();
 }

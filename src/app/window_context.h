@@ -25,6 +25,7 @@ class WindowContext final : public AppContext {
   std::function<void()> last_command_function() const override;
   CommandRegistry& commands() override;
   bool check_project_exists() override;
+  QString initial_directory() override;
   Prompts& prompts() override;
   Language language() const override;
   bool is_dark_theme() const override;

@@ -46,6 +46,9 @@ class AppContext {
   virtual CommandRegistry& commands() = 0;
   // True when a project is open; otherwise warns the user and returns false.
   virtual bool check_project_exists() = 0;
+  // Where file choosers start: the project's folder, else the program's
+  // project folder.
+  virtual QString initial_directory() = 0;
 
   // ----- the user -----
   virtual Prompts& prompts() = 0;
