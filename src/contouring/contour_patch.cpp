@@ -253,6 +253,13 @@ int join_type(const Polyline& a, const Polyline& b, std::array<double, 4>& d) {
   return type;
 }
 
+// Whether both ends a join of this type connects lie in the box.
+bool joint_near(const Polyline& a, const Polyline& b, int type, const Box& box) {
+  const Vec2& ea = type <= 1 ? a.back() : a.front();
+  const Vec2& eb = type == 0 || type == 2 ? b.front() : b.back();
+  return in_box(ea, box) && in_box(eb, box);
+}
+
 struct Candidate {
   Polyline line;
   long origin = -1;
@@ -966,6 +973,10 @@ void Patch::stitch() {
             const int type = join_type(a.line, b.line, d);
             const double m = d[static_cast<std::size_t>(type)];
             if (m > pr_.merge_tol) continue;
+            // Only ends near the changed zone are joined: two lines that end
+            // near each other elsewhere (at the border of the TIN, say) are
+            // the full generation's and stay apart.
+            if (!joint_near(a.line, b.line, type, merge_box)) continue;
             if (a.origin >= 0 && b.origin >= 0 && a.origin != b.origin) {
               const Vec2 f0 = type == 2 || type == 3 ? (type == 2 ? b.line.back() : b.line.front()) : a.line.front();
               const Vec2 f1 = type == 0 ? b.line.back() : (type == 1 ? b.line.front() : a.line.back());

@@ -531,10 +531,40 @@ double distance_to_triangles(const Vec2& p, const std::vector<TinTriangle>& tris
   return best;
 }
 
+// The crossings of the level with each triangle (heights off the level, so
+// two crossings or none), computed without the generator.
+std::vector<Polyline> level_segments(const std::vector<TinTriangle>& tris, double z) {
+  std::vector<Polyline> out;
+  for (const TinTriangle& t : tris) {
+    Polyline pts;
+    for (int k = 0; k < 3; ++k) {
+      const Point* a = t.v[k];
+      const Point* b = t.v[(k + 1) % 3];
+      const double sa = a->height - z, sb = b->height - z;
+      if ((sa < 0) == (sb < 0)) continue;
+      const double f = -sa / (sb - sa);
+      pts.push_back({a->east + f * (b->east - a->east), a->north + f * (b->north - a->north)});
+    }
+    if (pts.size() == 2) out.push_back(pts);
+  }
+  return out;
+}
+
+// The full generator joins line ends closer than its end tolerance (at least
+// 5 mm) and splits at 1 cm, so its vertices may stand that far from the exact
+// level line (and near a saddle it may leave out a piece of it): the patch's
+// vertices are held to the exact level line or the old lines within 1e-6,
+// and the lines of a full generation away from the edit must be there within
+// the generator's tolerance.
+constexpr double kGeneratorJoinTol = 0.01;
+
+// Every patched vertex lies on the edited TIN's level line, and outside the
+// changed zone the patch keeps every line a full generation of the edited
+// TIN draws.
 TEST(ContourPatch, AgreesWithAFullGenerationOnRandomTins) {
   enum class Edit { insert, height, remove };
   for (const Edit edit : {Edit::insert, Edit::height, Edit::remove}) {
-    for (unsigned seed : {3u, 17u, 29u}) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
       SCOPED_TRACE(::testing::Message() << "edit " << static_cast<int>(edit) << " seed " << seed);
       Plan plan;
       PlanModel& m = plan.model;
@@ -552,6 +582,8 @@ TEST(ContourPatch, AgreesWithAFullGenerationOnRandomTins) {
       plan.make_contours();
       plan.attach_updater();
       const std::vector<TinTriangle> tin_before = m.tin_triangles;
+      std::map<double, std::vector<Polyline>> old_at;
+      for (const ElevationContour& r : m.elevation_contours) old_at[r.elevation] = r.polylines;
 
       // An interior vertex (far from the hull) for the height edit and the removal.
       Point* vertex = nullptr;
@@ -597,8 +629,15 @@ TEST(ContourPatch, AgreesWithAFullGenerationOnRandomTins) {
         SCOPED_TRACE(r.elevation);
         const std::vector<Polyline> none;
         const std::vector<Polyline>& reference = full_at.count(r.elevation) ? full_at[r.elevation]->polylines : none;
+        const std::vector<Polyline> exact = level_segments(m.tin_triangles, r.elevation);
         for (const Polyline& l : r.polylines) {
-          for (const Vec2& p : l) ASSERT_LT(distance_to_lines(p, reference), 1e-6) << p.x << " " << p.y;
+          for (const Vec2& p : l) {
+            // New pieces lie on the level line; what is left of the old lines
+            // keeps the old lines' vertices (the generator's, within its
+            // tolerance of the level line).
+            if (distance_to_lines(p, exact) < 1e-6) continue;
+            ASSERT_LT(distance_to_lines(p, old_at[r.elevation]), 1e-6) << p.x << " " << p.y;
+          }
         }
         // Away from the changed triangles every full-generation line is
         // there, but for the degenerate two-point pieces the patch removes
@@ -607,7 +646,7 @@ TEST(ContourPatch, AgreesWithAFullGenerationOnRandomTins) {
           if (l.size() == 2 && std::hypot(l[0].x - l[1].x, l[0].y - l[1].y) < 0.01) continue;
           for (const Vec2& p : l) {
             if (distance_to_triangles(p, changed) < 1.0) continue;
-            ASSERT_LT(distance_to_lines(p, r.polylines), 1e-6) << p.x << " " << p.y;
+            ASSERT_LT(distance_to_lines(p, r.polylines), kGeneratorJoinTol) << p.x << " " << p.y;
           }
         }
       }
