@@ -13,6 +13,7 @@
 #include "app/canvas_context_menu.h"
 #include "app/theme_styles.h"
 #include "app/window_context.h"
+#include "cad_tools/ui/cad_tools_canvas.h"
 #include "canvas/drawing_widget.h"
 #include "contouring/ui/contour_canvas.h"
 #include "gui/qt_prompts.h"
@@ -82,6 +83,7 @@ MainWindow::MainWindow(Prompts* prompts, QWidget* parent)
                         {[this] { create_boundary_manually(context()); }, [this] { create_structural_line(context()); },
                          [this] { delete_structural_line(context()); }});
   install_contour_canvas(*drawing_widget);
+  install_cad_tools_canvas(*drawing_widget);
   setCentralWidget(drawing_widget);
 
   update_menu_state();

@@ -1,6 +1,7 @@
 // What each command row does: the window's own commands here, every
 // subsystem's through its register function.
 #include "app/main_window.h"
+#include "cad_tools/ui/cad_tools_module.h"
 #include "canvas/drawing_widget.h"
 #include "contouring/ui/contouring_module.h"
 #include "plan_export/ui/plan_export_module.h"
@@ -48,6 +49,7 @@ void MainWindow::register_commands() {
   register_surface(*context_, r);
   register_contouring(*context_, r);
   register_plan_export(*context_, r);
+  register_cad_tools(*context_, r);
 }
 
 }  // namespace karvel
