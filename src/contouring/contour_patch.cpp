@@ -307,7 +307,7 @@ class Patch {
     log_ += QLatin1Char('\n');
   }
   void save(std::size_t i) {
-    if (i < snap_.record_count && !snap_.records.count(i)) snap_.records.emplace(i, recs_[i].polylines);
+    if (i < snap_.record_count && !snap_.holds(i)) snap_.pending.emplace(i, recs_[i].polylines);
     changed_.insert(i);
   }
   const std::vector<Box>& boxes(std::size_t i) {
@@ -1307,11 +1307,69 @@ std::size_t count_polylines(const std::vector<ElevationContour>& contours) {
   return n;
 }
 
+namespace {
+
+std::size_t polyline_hash(const Polyline& l) {
+  std::size_t h = l.size();
+  for (const Vec2& p : l) {
+    h = h * 1000003u ^ std::hash<double>()(p.x);
+    h = h * 1000003u ^ std::hash<double>()(p.y);
+  }
+  return h;
+}
+
+}  // namespace
+
+void ContourSnapshot::settle(const std::vector<ElevationContour>& contours) {
+  for (auto& [i, former] : pending) {
+    FormerList out;
+    out.from_current.assign(former.size(), -1);
+    if (i < contours.size()) {
+      const auto& now = contours[i].polylines;
+      std::unordered_multimap<std::size_t, std::size_t> by_hash;
+      by_hash.reserve(now.size());
+      for (std::size_t j = 0; j < now.size(); ++j) by_hash.emplace(polyline_hash(now[j]), j);
+      std::vector<std::uint8_t> used(now.size(), 0);
+      for (std::size_t k = 0; k < former.size(); ++k) {
+        const auto range = by_hash.equal_range(polyline_hash(former[k]));
+        for (auto it = range.first; it != range.second; ++it) {
+          if (!used[it->second] && now[it->second] == former[k]) {
+            used[it->second] = 1;
+            out.from_current[k] = static_cast<std::int64_t>(it->second);
+            break;
+          }
+        }
+      }
+    }
+    for (std::size_t k = 0; k < former.size(); ++k) {
+      if (out.from_current[k] < 0) out.copies.emplace(k, std::move(former[k]));
+    }
+    records[i] = std::move(out);
+  }
+  pending.clear();
+}
+
 std::set<std::size_t> ContourSnapshot::restore(std::vector<ElevationContour>& contours) const {
   std::set<std::size_t> rewritten;
   if (!taken) return rewritten;
   if (contours.size() > record_count) contours.resize(record_count);
-  for (const auto& [i, polylines] : records) {
+  for (const auto& [i, former] : records) {
+    if (i >= contours.size()) continue;
+    std::vector<Polyline>& now = contours[i].polylines;
+    std::vector<Polyline> back(former.from_current.size());
+    for (std::size_t k = 0; k < back.size(); ++k) {
+      const std::int64_t j = former.from_current[k];
+      if (j >= 0 && static_cast<std::size_t>(j) < now.size()) {
+        back[k] = std::move(now[static_cast<std::size_t>(j)]);
+      } else {
+        const auto copy = former.copies.find(k);
+        if (copy != former.copies.end()) back[k] = copy->second;
+      }
+    }
+    now = std::move(back);
+    rewritten.insert(i);
+  }
+  for (const auto& [i, polylines] : pending) {
     if (i < contours.size()) {
       contours[i].polylines = polylines;
       rewritten.insert(i);
@@ -1365,7 +1423,9 @@ void patch_contours_locally(PlanModel& model, const std::vector<TriangleCoords>&
   Patch patch(model, old_tris, new_tris, support, snapshot, log);
   try {
     patch.run();
+    snapshot.settle(model.elevation_contours);
   } catch (...) {
+    snapshot.settle(model.elevation_contours);
     if (!patch.changed().empty()) {
       model.touch(ModelList::elevation_contours);
       if (support.boxes) support.boxes->refresh(model, patch.changed());

@@ -36,15 +36,28 @@ struct ContourPatchProfile {
 };
 const ContourPatchProfile& contour_patch_profile();
 
-// What patches changed, so that an undo can put it back: the number of
-// records before the first patch (records added since are dropped) and the
-// former polylines of every record a patch rewrote. Only changed records are
-// kept, not the whole plan.
+// What a patch changed, so that an undo can put it back: the number of
+// records before (records added since are dropped) and, per rewritten
+// record, how its former list comes back from the list after the patch:
+// each former polyline that is still there unchanged by its position, and a
+// copy of the others. So the undo data is what the patch changed, not the
+// whole level.
 struct ContourSnapshot {
   bool taken = false;
   std::size_t record_count = 0;
-  std::map<std::size_t, std::vector<Polyline>> records;
-  // Puts the contours back; returns the positions it rewrote.
+  struct FormerList {
+    std::vector<std::int64_t> from_current;  // per former polyline: its position now, or -1
+    std::map<std::size_t, Polyline> copies;  // the former polylines not found unchanged
+  };
+  std::map<std::size_t, FormerList> records;
+  // Former lists saved whole while a patch runs; `settle` turns them into
+  // FormerLists against the lists as the patch left them.
+  std::map<std::size_t, std::vector<Polyline>> pending;
+
+  void settle(const std::vector<ElevationContour>& contours);
+  bool holds(std::size_t record) const { return records.count(record) || pending.count(record); }
+  // Puts the contours back (they must be as the patch left them); returns
+  // the positions it rewrote.
   std::set<std::size_t> restore(std::vector<ElevationContour>& contours) const;
 };
 

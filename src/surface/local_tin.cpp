@@ -160,7 +160,10 @@ LocalTINInsertCommand::LocalTINInsertCommand(PlanModel& model_, LocalTinStatePtr
 
 void LocalTINInsertCommand::execute() {
   auto& list = model.tin_triangles;
-  if (!snapshot_.taken && !model.elevation_contours.empty()) {
+  // Each run records what its own patch changes: a redo starts from the
+  // contours the undo brought back.
+  snapshot_ = ContourSnapshot{};
+  if (!model.elevation_contours.empty()) {
     snapshot_.taken = true;
     snapshot_.record_count = model.elevation_contours.size();
   }
@@ -271,6 +274,7 @@ void LocalTINContourPatchCommand::execute() {
   log += QStringLiteral("\n>>> OPERATION: CONTOUR PATCH (standalone) <<<\n");
   log += QStringLiteral("  old_tri_count=%1, new_tri_count=%2\n").arg(old_tri_data.size()).arg(new_tri_data.size());
   log += QStringLiteral("  contours BEFORE: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
+  snapshot_ = ContourSnapshot{};
   if (state) patch_contours_for_edit(model, *state, old_tri_data, new_tri_data, snapshot_, log);
   log += QStringLiteral("  contours AFTER: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
   log += QStringLiteral(">>> END CONTOUR PATCH <<<\n\n");
