@@ -263,7 +263,9 @@ bool joint_near(const Polyline& a, const Polyline& b, int type, const Box& box) 
 struct Candidate {
   Polyline line;
   long origin = -1;
+  std::vector<std::size_t> sources;  // positions in the record it was made of
   bool present = true;
+  bool joined = false;
 };
 
 QString end_text(const Polyline& l, int decimals) {
@@ -306,10 +308,50 @@ class Patch {
     log_ += text;
     log_ += QLatin1Char('\n');
   }
+  // Marks record i as rewritten; from the first mark on, each of its
+  // current polylines knows its former position (-1: new or changed).
   void save(std::size_t i) {
-    if (i < snap_.record_count && !snap_.holds(i)) snap_.pending.emplace(i, recs_[i].polylines);
     changed_.insert(i);
+    if (i >= snap_.record_count || snap_.records.count(i) || orig_.count(i)) return;
+    std::vector<std::int64_t>& o = orig_[i];
+    o.resize(recs_[i].polylines.size());
+    for (std::size_t k = 0; k < o.size(); ++k) o[k] = static_cast<std::int64_t>(k);
+    former_count_[i] = o.size();
   }
+  // The former polyline now at position k is about to change or go: its copy
+  // goes into the undo data.
+  void keep_original(std::size_t i, std::size_t k) {
+    const auto it = orig_.find(i);
+    if (it == orig_.end() || k >= it->second.size() || it->second[k] < 0) return;
+    copies_[i].emplace(static_cast<std::size_t>(it->second[k]), recs_[i].polylines[k]);
+    it->second[k] = -1;
+  }
+  std::int64_t orig_of(std::size_t i, std::size_t k) const {
+    const auto it = orig_.find(i);
+    return it == orig_.end() || k >= it->second.size() ? -1 : it->second[k];
+  }
+  void set_orig(std::size_t i, std::vector<std::int64_t> o) {
+    const auto it = orig_.find(i);
+    if (it != orig_.end()) it->second = std::move(o);
+  }
+
+ public:
+  // Hands the undo data of the rewritten records to the snapshot.
+  void settle_snapshot() {
+    for (auto& [i, o] : orig_) {
+      ContourSnapshot::FormerList former;
+      former.from_current.assign(former_count_[i], -1);
+      for (std::size_t j = 0; j < o.size(); ++j) {
+        if (o[j] >= 0) former.from_current[static_cast<std::size_t>(o[j])] = static_cast<std::int64_t>(j);
+      }
+      former.copies = std::move(copies_[i]);
+      snap_.records[i] = std::move(former);
+    }
+    orig_.clear();
+    copies_.clear();
+  }
+
+ private:
   const std::vector<Box>& boxes(std::size_t i) {
     const auto it = local_boxes_.find(i);
     if (it != local_boxes_.end()) return it->second;
@@ -334,6 +376,10 @@ class Patch {
   void reconcile();
   void cleanup();
   void coverage();
+  // A stitched record: the untouched polylines, in order, then the
+  // remaining candidates (with at least two points when `only_long`).
+  void rewrite(std::size_t ri, const std::vector<std::size_t>& untouched, std::vector<Candidate>& cands,
+               bool only_long);
   Geom grown_clip(double distance, Box& box) const;
   bool canon_key(double z, const Vec2& p, CanonKey& out) const;
   std::vector<CanonKey> canon_keys(double z, const Polyline& l) const;
@@ -351,6 +397,9 @@ class Patch {
   std::size_t base_records_ = 0;
   std::set<std::size_t> changed_;
   std::map<std::size_t, std::vector<Box>> local_boxes_;
+  std::map<std::size_t, std::vector<std::int64_t>> orig_;
+  std::map<std::size_t, std::size_t> former_count_;
+  std::map<std::size_t, std::map<std::size_t, Polyline>> copies_;
 
   std::vector<TriangleCoords> all_;
   Geom zone_{nullptr, {nullptr}};
@@ -499,16 +548,22 @@ void Patch::cut() {
     const std::vector<Box> bx = boxes(ri);
     LevelCut cut;
     std::vector<Polyline> remnants;
+    std::vector<std::int64_t> orig;
     const std::size_t before = polys.size();
     for (std::size_t i = 0; i < polys.size(); ++i) {
       Polyline& pl = polys[i];
-      if (pl.size() < 2) continue;
+      if (pl.size() < 2) {
+        keep_original(ri, i);
+        continue;
+      }
       if (!box_meets(bx[i], clip_box_)) {
+        orig.push_back(orig_of(ri, i));
         remnants.push_back(std::move(pl));
         cut.origins.push_back(static_cast<long>(i));
         ++kept;
         continue;
       }
+      keep_original(ri, i);
       try {
         Geom ln = g_.line(pl);
         const bool hit = g_.prepared_intersects(clip_prep_, ln);
@@ -530,6 +585,7 @@ void Patch::cut() {
             ++anomaly_count_;
           }
           remnants.push_back(std::move(parts[0]));
+          orig.push_back(-1);
           cut.origins.push_back(static_cast<long>(i));
           ++made;
           ++kept;
@@ -547,6 +603,7 @@ void Patch::cut() {
         }
         for (Polyline& piece : pieces) {
           remnants.push_back(std::move(piece));
+          orig.push_back(-1);
           cut.origins.push_back(static_cast<long>(i));
           ++made;
           ++kept;
@@ -554,11 +611,13 @@ void Patch::cut() {
       } catch (const std::exception& e) {
         line(QStringLiteral("  Step2-EXCEPTION z=%1: pl[%2] %3").arg(ztext(z)).arg(i).arg(failure_text(e)));
         remnants.push_back(std::move(pl));
+        orig.push_back(-1);
         cut.origins.push_back(static_cast<long>(i));
         ++kept;
       }
     }
     polys = std::move(remnants);
+    set_orig(ri, std::move(orig));
     remake_boxes(ri);
     cut.remnants = polys.size();
     if (polys.size() != before) {
@@ -658,10 +717,22 @@ void Patch::regenerate() {
     for (std::size_t k = 0; k < added.size(); ++k)
       line(QStringLiteral("    new[%1]: %2").arg(k).arg(end_text(added[k], 6)));
     added_total += added.size();
-    for (Polyline& p : added) rec.polylines.push_back(std::move(p));
-    rec.polylines.erase(
-        std::remove_if(rec.polylines.begin(), rec.polylines.end(), [](const Polyline& p) { return p.size() < 2; }),
-        rec.polylines.end());
+    std::vector<Polyline> out;
+    std::vector<std::int64_t> orig;
+    for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
+      if (rec.polylines[k].size() < 2) {
+        keep_original(ri, k);
+        continue;
+      }
+      orig.push_back(orig_of(ri, k));
+      out.push_back(std::move(rec.polylines[k]));
+    }
+    for (Polyline& p : added) {
+      out.push_back(std::move(p));
+      orig.push_back(-1);
+    }
+    rec.polylines = std::move(out);
+    set_orig(ri, std::move(orig));
     remake_boxes(ri);
   }
   line(QStringLiteral("Step4 done: total new polylines added=%1").arg(added_total));
@@ -756,6 +827,7 @@ void Patch::snap() {
                    .arg(end == 0 ? QStringLiteral("START") : QStringLiteral("END  "))
                    .arg(fixed(p.x, 6), fixed(p.y, 6), fixed(target.x, 6), fixed(target.y, 6), fixed(best, 6)));
           // `save` may have copied the list: take the point again.
+          keep_original(ri, k);
           Vec2& q = end == 0 ? rec.polylines[k].front() : rec.polylines[k].back();
           q = target;
           ++snapped;
@@ -783,6 +855,30 @@ Geom Patch::grown_clip(double distance, Box& box) const {
   }
   g_.bounds(out, box.x0, box.y0, box.x1, box.y1);
   return out;
+}
+
+void Patch::rewrite(std::size_t ri, const std::vector<std::size_t>& untouched, std::vector<Candidate>& cands,
+                    bool only_long) {
+  ElevationContour& rec = recs_[ri];
+  std::vector<Polyline> out;
+  std::vector<std::int64_t> orig;
+  out.reserve(untouched.size() + cands.size());
+  for (const Candidate& c : cands) {
+    const bool stays = c.present && (!only_long || c.line.size() >= 2);
+    if (stays && !c.joined && c.sources.size() == 1) continue;
+    for (std::size_t s : c.sources) keep_original(ri, s);
+  }
+  for (std::size_t r : untouched) {
+    orig.push_back(orig_of(ri, r));
+    out.push_back(std::move(rec.polylines[r]));
+  }
+  for (Candidate& c : cands) {
+    if (!c.present || (only_long && c.line.size() < 2)) continue;
+    orig.push_back(!c.joined && c.sources.size() == 1 ? orig_of(ri, c.sources[0]) : -1);
+    out.push_back(std::move(c.line));
+  }
+  rec.polylines = std::move(out);
+  set_orig(ri, std::move(orig));
 }
 
 bool Patch::canon_key(double z, const Vec2& p, CanonKey& out) const {
@@ -840,7 +936,7 @@ void Patch::stitch() {
         const Polyline& pl = rec.polylines[k];
         if (pl.size() < 2) continue;
         if (box_meets(bx[k], merge_box) && meets_zone(pl, bx[k], merge_box, clip_prep_)) {
-          cands.push_back({pl, cut.origin(k)});
+          cands.push_back({pl, cut.origin(k), {k}});
         } else {
           rest.push_back(k);
         }
@@ -862,7 +958,7 @@ void Patch::stitch() {
               return std::find(keys.begin(), keys.end(), k) != keys.end();
             });
             if (!shares) continue;
-            cands.push_back({pl, cut.origin(rest[r])});
+            cands.push_back({pl, cut.origin(rest[r]), {rest[r]}});
             keys.insert(keys.end(), own.begin(), own.end());
             rest.erase(rest.begin() + static_cast<long>(r));
             ++moved;
@@ -883,11 +979,19 @@ void Patch::stitch() {
           return std::make_pair(static_cast<std::int64_t>(std::floor(p.x / pr_.merge_tol)),
                                 static_cast<std::int64_t>(std::floor(p.y / pr_.merge_tol)));
         };
+        // The box of every candidate end grown by merge_tol: a rest end
+        // outside it touches none.
+        Box near{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                 -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
         auto add_ends = [&](const Polyline& l) {
-          ends[cell_of(l.front())].push_back(l.front());
-          ends[cell_of(l.back())].push_back(l.back());
+          for (const Vec2& e : {l.front(), l.back()}) {
+            ends[cell_of(e)].push_back(e);
+            near = {std::min(near.x0, e.x - pr_.merge_tol), std::min(near.y0, e.y - pr_.merge_tol),
+                    std::max(near.x1, e.x + pr_.merge_tol), std::max(near.y1, e.y + pr_.merge_tol)};
+          }
         };
         auto touches = [&](const Vec2& p) {
+          if (!in_box(p, near)) return false;
           const auto c = cell_of(p);
           for (std::int64_t dx = -1; dx <= 1; ++dx) {
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
@@ -907,7 +1011,7 @@ void Patch::stitch() {
           for (std::size_t r = rest.size(); r-- > 0;) {
             const Polyline& pl = rec.polylines[rest[r]];
             if (!touches(pl.front()) && !touches(pl.back())) continue;
-            cands.push_back({pl, cut.origin(rest[r])});
+            cands.push_back({pl, cut.origin(rest[r]), {rest[r]}});
             add_ends(pl);
             rest.erase(rest.begin() + static_cast<long>(r));
             moved_any = true;
@@ -1020,6 +1124,8 @@ void Patch::stitch() {
                      .arg(type)
                      .arg(fixed(m, 8)));
             a.line = joined(a.line, b.line, type);
+            a.joined = true;
+            a.sources.insert(a.sources.end(), b.sources.begin(), b.sources.end());
             if (a.origin < 0) a.origin = b.origin;
             b.present = false;
             ++joins;
@@ -1028,13 +1134,7 @@ void Patch::stitch() {
         }
       }
       save(ri);
-      std::vector<Polyline> out;
-      out.reserve(rest.size() + cands.size());
-      for (std::size_t r : rest) out.push_back(std::move(rec.polylines[r]));
-      for (Candidate& c : cands) {
-        if (c.present && c.line.size() >= 2) out.push_back(std::move(c.line));
-      }
-      rec.polylines = std::move(out);
+      rewrite(ri, rest, cands, true);
       remake_boxes(ri);
     }
     std::size_t rjoins = 0;
@@ -1062,7 +1162,7 @@ void Patch::stitch() {
           const Polyline& pl = rec.polylines[k];
           if (pl.size() < 2) continue;
           if (meets_zone(pl, bx[k], rbox, rprep)) {
-            cands.push_back({pl, -1});
+            cands.push_back({pl, -1, {k}});
           } else {
             others.push_back(k);
           }
@@ -1095,6 +1195,8 @@ void Patch::stitch() {
                        .arg(j)
                        .arg(fixed(m, 8)));
               cands[i].line = joined(cands[i].line, cands[j].line, type);
+              cands[i].joined = true;
+              cands[i].sources.insert(cands[i].sources.end(), cands[j].sources.begin(), cands[j].sources.end());
               cands[j].present = false;
               ++level_joins;
               joined_any = true;
@@ -1107,12 +1209,7 @@ void Patch::stitch() {
         }
         rjoins += level_joins;
         save(ri);
-        std::vector<Polyline> out;
-        for (std::size_t k : others) out.push_back(std::move(rec.polylines[k]));
-        for (Candidate& c : cands) {
-          if (c.present) out.push_back(std::move(c.line));
-        }
-        rec.polylines = std::move(out);
+        rewrite(ri, others, cands, false);
         remake_boxes(ri);
         line(QStringLiteral("  Step5-reconcile z=%1: merged=%2, cands=%3")
                  .arg(ztext(z))
@@ -1192,16 +1289,20 @@ void Patch::cleanup() {
       save(ri);
       removed += drop.size();
       std::vector<Polyline> keep;
+      std::vector<std::int64_t> orig;
       keep.reserve(rec.polylines.size() - drop.size());
       std::size_t next = 0;
       for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
         if (next < drop.size() && drop[next] == k) {
           ++next;
+          keep_original(ri, k);
           continue;
         }
+        orig.push_back(orig_of(ri, k));
         keep.push_back(std::move(rec.polylines[k]));
       }
       rec.polylines = std::move(keep);
+      set_orig(ri, std::move(orig));
       remake_boxes(ri);
     }
     line(QStringLiteral("Step6 cleanup done: removed %1 degenerate fragments").arg(removed));
@@ -1307,48 +1408,6 @@ std::size_t count_polylines(const std::vector<ElevationContour>& contours) {
   return n;
 }
 
-namespace {
-
-std::size_t polyline_hash(const Polyline& l) {
-  std::size_t h = l.size();
-  for (const Vec2& p : l) {
-    h = h * 1000003u ^ std::hash<double>()(p.x);
-    h = h * 1000003u ^ std::hash<double>()(p.y);
-  }
-  return h;
-}
-
-}  // namespace
-
-void ContourSnapshot::settle(const std::vector<ElevationContour>& contours) {
-  for (auto& [i, former] : pending) {
-    FormerList out;
-    out.from_current.assign(former.size(), -1);
-    if (i < contours.size()) {
-      const auto& now = contours[i].polylines;
-      std::unordered_multimap<std::size_t, std::size_t> by_hash;
-      by_hash.reserve(now.size());
-      for (std::size_t j = 0; j < now.size(); ++j) by_hash.emplace(polyline_hash(now[j]), j);
-      std::vector<std::uint8_t> used(now.size(), 0);
-      for (std::size_t k = 0; k < former.size(); ++k) {
-        const auto range = by_hash.equal_range(polyline_hash(former[k]));
-        for (auto it = range.first; it != range.second; ++it) {
-          if (!used[it->second] && now[it->second] == former[k]) {
-            used[it->second] = 1;
-            out.from_current[k] = static_cast<std::int64_t>(it->second);
-            break;
-          }
-        }
-      }
-    }
-    for (std::size_t k = 0; k < former.size(); ++k) {
-      if (out.from_current[k] < 0) out.copies.emplace(k, std::move(former[k]));
-    }
-    records[i] = std::move(out);
-  }
-  pending.clear();
-}
-
 std::set<std::size_t> ContourSnapshot::restore(std::vector<ElevationContour>& contours) const {
   std::set<std::size_t> rewritten;
   if (!taken) return rewritten;
@@ -1368,12 +1427,6 @@ std::set<std::size_t> ContourSnapshot::restore(std::vector<ElevationContour>& co
     }
     now = std::move(back);
     rewritten.insert(i);
-  }
-  for (const auto& [i, polylines] : pending) {
-    if (i < contours.size()) {
-      contours[i].polylines = polylines;
-      rewritten.insert(i);
-    }
   }
   return rewritten;
 }
@@ -1423,9 +1476,9 @@ void patch_contours_locally(PlanModel& model, const std::vector<TriangleCoords>&
   Patch patch(model, old_tris, new_tris, support, snapshot, log);
   try {
     patch.run();
-    snapshot.settle(model.elevation_contours);
+    patch.settle_snapshot();
   } catch (...) {
-    snapshot.settle(model.elevation_contours);
+    patch.settle_snapshot();
     if (!patch.changed().empty()) {
       model.touch(ModelList::elevation_contours);
       if (support.boxes) support.boxes->refresh(model, patch.changed());

@@ -50,12 +50,6 @@ struct ContourSnapshot {
     std::map<std::size_t, Polyline> copies;  // the former polylines not found unchanged
   };
   std::map<std::size_t, FormerList> records;
-  // Former lists saved whole while a patch runs; `settle` turns them into
-  // FormerLists against the lists as the patch left them.
-  std::map<std::size_t, std::vector<Polyline>> pending;
-
-  void settle(const std::vector<ElevationContour>& contours);
-  bool holds(std::size_t record) const { return records.count(record) || pending.count(record); }
   // Puts the contours back (they must be as the patch left them); returns
   // the positions it rewrote.
   std::set<std::size_t> restore(std::vector<ElevationContour>& contours) const;
