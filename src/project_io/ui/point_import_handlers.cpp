@@ -33,9 +33,7 @@ void finish_undoable_import(MainWindow& w, std::vector<Point> parsed, const Impo
     w.prompts().message(&w, MessageKind::warning, QStringLiteral("Предупреждение"), texts.nothing_loaded);
     return;
   }
-  std::vector<Point*> added;
-  added.reserve(parsed.size());
-  for (Point& p : parsed) added.push_back(w.model.point_store.make(std::move(p)));
+  std::vector<Point*> added = w.model.point_store.take(std::move(parsed));
   const Point first = *added.front();
   const size_t count = added.size();
   if (!w.execute_and_report(std::make_unique<LoadPointsCommand>(w.model, std::move(added)),
