@@ -60,15 +60,6 @@ enum class OverlayStep : int {
   count
 };
 
-// An arc element's geometry: centre, radius and angles in degrees.
-struct ArcGeometry {
-  double cx = 0.0;
-  double cy = 0.0;
-  double radius = 0.0;
-  double start_angle = 0.0;
-  double end_angle = 0.0;
-};
-
 // The derived geometry of a water-edge mark, in world metres.
 struct WaterEdgeLayout {
   Vec2 center;

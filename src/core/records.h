@@ -21,6 +21,17 @@ struct Vec2 {
 
 using Polyline = std::vector<Vec2>;
 
+// An arc: centre (east, north) and radius in metres, angles in degrees from
+// east, counter-clockwise positive. The start lies in [0, 360); the end is the
+// start plus the signed sweep, not reduced.
+struct ArcGeometry {
+  double cx = 0.0;
+  double cy = 0.0;
+  double radius = 0.0;
+  double start_angle = 0.0;
+  double end_angle = 0.0;
+};
+
 // One TIN triangle: three shared survey points, in their order.
 struct TinTriangle {
   std::array<Point*, 3> v{};
