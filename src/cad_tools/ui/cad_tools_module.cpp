@@ -1,5 +1,6 @@
 #include "cad_tools/ui/cad_tools_module.h"
 
+#include "cad_tools/ui/cad_tools_canvas.h"
 #include "gui/app_context.h"
 #include "gui/command_registry.h"
 
@@ -19,6 +20,7 @@ void register_cad_tools(AppContext& context, CommandRegistry& commands) {
   on("cogo.polar", cogo_polar);
   on("cogo.line", cogo_line);
   on("cogo.line_intersection", cogo_line_intersection);
+  context.on_canvas_ready([](DrawingWidget& canvas) { install_cad_tools_canvas(canvas); });
 }
 
 }  // namespace karvel
