@@ -49,15 +49,15 @@ class AppContext {
   bool execute_and_report(CommandPtr command, const QString& success_title = {}, const QString& success_text = {});
   // True when a project is open; otherwise warns the user and returns false.
   virtual bool check_project_exists() = 0;
-  // True when the project has survey points; otherwise warns "No points"
-  // (load points first) and returns false.
-  bool check_points_exist();
   // Enables the menu entries that follow the open project and its points.
   virtual void update_menu_state() = 0;
   // While held (holds count), the autosave timer's ticks do nothing, so no
   // half-changed model is written.
   virtual void hold_autosave() = 0;
   virtual void release_autosave() = 0;
+  // True when the project has survey points; otherwise warns "No points"
+  // (load points first) and returns false.
+  bool check_points_exist();
 
   // ----- the user -----
   virtual Prompts& prompts() = 0;
