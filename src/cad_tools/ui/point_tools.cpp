@@ -31,16 +31,8 @@ void ring(QPainter& p, const QPointF& at, double radius, const QColor& color, do
 
 }  // namespace
 
-void show_command_failure(AppContext& app) {
-  app.prompts().message(app.window_widget(), MessageKind::warning,
-                        app.tr(QStringLiteral("Ошибка"), QStringLiteral("Error"), QStringLiteral("錯誤")),
-                        app.history().last_error);
-}
-
 bool run_point_creation(AppContext& app, Point* point) {
-  if (app.execute_command(std::make_unique<CreatePointCommand>(app.model(), point))) return true;
-  show_command_failure(app);
-  return false;
+  return app.execute_and_report(std::make_unique<CreatePointCommand>(app.model(), point));
 }
 
 // ---------------------------------------------------------------- creating points
@@ -144,13 +136,10 @@ void EditHeightTool::show_edit_height_dialog(Point* point) {
   // The field holds its range; a value from elsewhere is held to it too.
   if (value && std::isfinite(*value)) {
     const double height = std::clamp(*value, kLowest, kHighest);
-    if (a.execute_command(std::make_unique<EditPointHeightCommand>(a.model(), point, height))) {
+    if (a.execute_and_report(std::make_unique<EditPointHeightCommand>(a.model(), point, height)))
       a.set_last_command(
           a.tr(QStringLiteral("Изменить высоту"), QStringLiteral("Edit height"), QStringLiteral("修改高程")),
           [&a] { edit_point_height(a); });
-    } else {
-      show_command_failure(a);
-    }
   }
   stop();
 }
@@ -229,11 +218,8 @@ void DeletePointTool::show_menu(const QPoint& pos) {
 void DeletePointTool::delete_selected() {
   AppContext& a = app();
   const auto n = static_cast<qulonglong>(picks_.size());
-  if (!a.execute_command(std::make_unique<DeleteSelectedPointsCommand>(a.model(), picks_))) {
-    // Nothing was deleted: the selection stays for another try.
-    show_command_failure(a);
-    return;
-  }
+  if (!a.execute_and_report(std::make_unique<DeleteSelectedPointsCommand>(a.model(), picks_)))
+    return;  // nothing was deleted: the selection stays for another try
   a.set_last_command(a.tr(QStringLiteral("Удалить точку"), QStringLiteral("Delete point"), QStringLiteral("刪除點")),
                      [&a] { delete_points(a); });
   stop();
@@ -340,10 +326,8 @@ void DeleteRectTool::finish_delete_rect_selection() {
                       QStringLiteral("Delete %1 selected points?").arg(n),
                       QStringLiteral("刪除 %1 個所選點嗎?").arg(n)),
                  {Answer::yes, Answer::no}, Answer::no) == Answer::yes) {
-    if (a.execute_command(std::make_unique<DeletePointsInRectCommand>(a.model(), found_)))
+    if (a.execute_and_report(std::make_unique<DeletePointsInRectCommand>(a.model(), found_)))
       a.set_last_command(QStringLiteral("Удалить точки в контуре"), [&a] { delete_points_in_contour(a); });
-    else
-      show_command_failure(a);
   }
   stop();
 }

@@ -23,9 +23,6 @@ struct NewPointServices {
   TinHeightLookup heights;
 };
 
-// Tells the user why the last command failed (the history's last error).
-void show_command_failure(AppContext& app);
-
 // Runs the creation of `point` as a command; on failure tells the user why
 // (the history's last error) and returns false.
 bool run_point_creation(AppContext& app, Point* point);
