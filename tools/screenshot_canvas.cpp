@@ -5,12 +5,14 @@
 // The output folder defaults to "screenshots" in the current folder.
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
 
 #include "app/main_window.h"
+#include "cad_tools/ui/point_tools.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/zoom_window_tool.h"
 #include "contouring/contour_generation.h"
@@ -94,13 +96,15 @@ int main(int argc, char** argv) {
     canvas->zoom_window().band_active = true;
     canvas->zoom_window().band_start = QPoint(300, 200);
     canvas->zoom_window().band_end = QPoint(600, 420);
-    canvas->set_active(ToolMode::delete_rect_mode, true);
-    canvas->delete_rect_start = QPoint(700, 300);
-    canvas->delete_rect_end = QPoint(850, 450);
-    canvas->delete_rect_points = {window.model.points[100], window.model.points[101]};
+    // The delete band as the user spans it: the first corner, then the cursor.
+    DeleteRectTool& rect = *canvas->tool_as<DeleteRectTool>(ToolMode::delete_rect_mode);
+    rect.start();
+    QMouseEvent corner(QEvent::MouseButtonPress, QPointF(700, 300), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    rect.press(corner);
+    rect.own_move(QPoint(850, 450), false, [] {});
     ok &= shot(QStringLiteral("canvas_%1_overlays.png").arg(theme));
     canvas->cancel_zoom_window();
-    canvas->set_active(ToolMode::delete_rect_mode, false);
+    rect.stop();
   }
   return ok ? 0 : 1;
 }

@@ -5,8 +5,9 @@
 #include "canvas/drawing_widget.h"
 #include "contouring/ui/contouring_module.h"
 #include "plan_export/ui/plan_export_module.h"
-#include "project_io/ui/merge_projects_handler.h"
+#include "project_io/ui/project_io_module.h"
 #include "surface/ui/surface_module.h"
+#include "terrain_profile/ui/terrain_profile_module.h"
 
 namespace karvel {
 
@@ -27,16 +28,12 @@ void MainWindow::register_commands() {
   on("file.new", member(&MainWindow::new_project));
   on("file.open", member(&MainWindow::open_project));
   on("file.close", member(&MainWindow::close_project));
-  on("file.merge", [this] { merge_projects(*context_); });
   // Save and Save As report whether they wrote the file; the menu ignores it.
   on("file.save", [this] { save_project(); });
   on("file.save_as", [this] { save_project_as(); });
   on("file.properties", member(&MainWindow::project_properties));
   on("file.settings", member(&MainWindow::open_settings));
   on("file.exit", member(&MainWindow::exit_application));
-  on("points.load_txt", member(&MainWindow::load_points_from_txt));
-  on("points.load_dxf", member(&MainWindow::menu_points_load_dxf));
-  on("points.load_geojson", member(&MainWindow::menu_points_load_geojson));
   on("map.zoom_in", canvas(&DrawingWidget::zoom_in_view));
   on("map.zoom_out", canvas(&DrawingWidget::zoom_out_view));
   on("map.zoom_window", member(&MainWindow::menu_map_zoom_window));
@@ -48,9 +45,11 @@ void MainWindow::register_commands() {
   on("about.description", member(&MainWindow::show_about_description));
   on("about.help", member(&MainWindow::show_about_help));
 
+  register_project_io(*context_, r);
   register_surface(*context_, r);
   register_contouring(*context_, r);
   register_plan_export(*context_, r);
+  register_terrain_profile(*context_, r);
   register_cad_tools(*context_, r);
 }
 

@@ -4,9 +4,12 @@
 #include <QStatusBar>
 #include <set>
 
+#include "cad_tools/ui/cogo_tools.h"
+#include "cad_tools/ui/point_tools.h"
 #include "canvas/mode_table.h"
 #include "canvas/zoom_window_tool.h"
 #include "canvas_fixture.h"
+#include "terrain_profile/ui/profile_line_tool.h"
 
 using namespace karvel;
 using karvel::testing::CanvasTest;
@@ -230,6 +233,9 @@ TEST_F(InputTest, EnterAsksOnlyTheFirstActiveModeOfItsList) {
   for (ToolMode m : {ToolMode::cogo_perpendicular_mode, ToolMode::drawing_polygon_mode,
                      ToolMode::drawing_circle_3points_mode, ToolMode::annotation_slope_height_mode})
     canvas->mode_handlers(m).enter_action = [&created] { ++created; };
+  // The perpendicular confirms once it waits for its side.
+  bool perpendicular_waits = false;
+  canvas->mode_handlers(ToolMode::cogo_perpendicular_mode).enter_ready = [&] { return perpendicular_waits; };
   const Vec2 v{1.0, 1.0};
 
   // The perpendicular still picks its base points: Enter does nothing, even
@@ -239,7 +245,7 @@ TEST_F(InputTest, EnterAsksOnlyTheFirstActiveModeOfItsList) {
   canvas->drawing_polygon_points = {v, v, v};
   key(Qt::Key_Return);
   EXPECT_EQ(created, 0);
-  canvas->cogo_perpendicular_state = kStageSelectingSide;
+  perpendicular_waits = true;
   key(Qt::Key_Enter);
   EXPECT_EQ(created, 1);
   set(ToolMode::cogo_perpendicular_mode, false);
@@ -311,25 +317,27 @@ TEST_F(InputTest, TextAndMarksTurnTowardsTheCursor) {
 }
 
 TEST_F(InputTest, DeleteRectangleCornerFollowsAndStaysOnThePlanDuringAPan) {
-  set(ToolMode::delete_rect_mode);
+  auto rect_tool = std::make_unique<DeleteRectTool>(*canvas);
+  DeleteRectTool& rect = *rect_tool;
+  canvas->set_tool(std::move(rect_tool));
+  rect.start();
   // Before the first corner a middle drag does not pan.
   press(Qt::MiddleButton, QPoint(300, 300));
   move(QPoint(340, 300), Qt::MiddleButton);
   release(Qt::MiddleButton, QPoint(340, 300));
   EXPECT_DOUBLE_EQ(canvas->offset_x, 0.0);
 
-  canvas->delete_rect_start = QPoint(100, 100);
-  canvas->delete_rect_world_start = canvas->screen_to_world_coordinates(QPoint(100, 100));
+  press(Qt::LeftButton, QPoint(100, 100));  // the first corner
   window->nord_label->setText(QStringLiteral("unchanged"));
   move(QPoint(200, 150));
-  EXPECT_EQ(canvas->delete_rect_end, QPoint(200, 150));
+  EXPECT_EQ(rect.screen_end(), QPoint(200, 150));
   EXPECT_EQ(window->nord_label->text(), QStringLiteral("unchanged"));
   press(Qt::MiddleButton, QPoint(200, 150));
   move(QPoint(260, 150), Qt::MiddleButton);
   EXPECT_DOUBLE_EQ(canvas->offset_x, 60.0);
-  EXPECT_EQ(canvas->delete_rect_end, QPoint(260, 150));
+  EXPECT_EQ(rect.screen_end(), QPoint(260, 150));
   // The first corner stays on the plan: it is now 60 px further right on screen.
-  EXPECT_EQ(*canvas->world_to_screen_coordinates(canvas->delete_rect_world_start), QPoint(160, 100));
+  EXPECT_EQ(*canvas->world_to_screen_coordinates(rect.world_start()), QPoint(160, 100));
 }
 
 TEST_F(InputTest, ListedModesTakeTheMoveBeforeTheZoomWindow) {
@@ -346,23 +354,30 @@ TEST_F(InputTest, ListedModesTakeTheMoveBeforeTheZoomWindow) {
 }
 
 TEST_F(InputTest, ProfileHoverTakesTheLineUnderTheCursor) {
+  auto* profile = new ProfileLineTool(*canvas);
+  canvas->set_tool(std::unique_ptr<CanvasTool>(profile));
   set(ToolMode::profile_mode_active);
-  canvas->profile_stage = kProfileStageSelectLine;
+  profile->stage = kProfileStageSelectLine;
   DrawElement line(QStringLiteral("line"), Json{{"start", {1.0, 2.0}}, {"end", {3.0, 4.0}}});
   DrawElement polyline(QStringLiteral("polyline"),
                        Json{{"points", {{0.0, 0.0}, {5.0, 0.0}, {5.0, 5.0}}}, {"original_flags", {false, true}}});
   const DrawElement* under = &line;
   canvas->hooks.find_nearest_draw_element = [&under](const QPoint&) { return under; };
   move(QPoint(300, 300));
-  EXPECT_EQ(canvas->profile_polyline_points, (std::vector<Vec2>{{1.0, 2.0}, {3.0, 4.0}}));
-  EXPECT_EQ(canvas->profile_original_flags, (std::vector<bool>{true, true}));
+  EXPECT_EQ(profile->polyline_points, (std::vector<Vec2>{{1.0, 2.0}, {3.0, 4.0}}));
+  EXPECT_EQ(profile->original_flags, (std::vector<bool>{true, true}));
   under = &polyline;
   move(QPoint(310, 300));
-  EXPECT_EQ(canvas->profile_polyline_points.size(), 3u);
-  EXPECT_EQ(canvas->profile_original_flags, (std::vector<bool>{true, true, true}));  // flags of another length
+  EXPECT_EQ(profile->polyline_points.size(), 3u);
+  EXPECT_EQ(profile->original_flags, (std::vector<bool>{true, true, true}));  // flags of another length
   under = nullptr;
   move(QPoint(320, 300));
-  EXPECT_EQ(canvas->profile_polyline_points.size(), 3u);  // the last candidate stays
+  EXPECT_EQ(profile->polyline_points.size(), 3u);  // the last candidate stays
+  // Once the line is chosen, moves no longer change it.
+  profile->stage = kProfileStageSelectStart;
+  under = &line;
+  move(QPoint(330, 300));
+  EXPECT_EQ(profile->polyline_points.size(), 3u);
 }
 
 TEST_F(InputTest, CursorShowsTheArrowFormWhileAModeIsActive) {
@@ -405,7 +420,7 @@ TEST_F(CanvasTest, ConstructionGivesTheRestingView) {
   EXPECT_EQ(canvas->_cursor_cross.hotSpot(), QPoint(48, 48));
   EXPECT_EQ(canvas->_cursor_cross.pixmap().size(), QSize(96, 96));
   EXPECT_EQ(canvas->cliff_state, QStringLiteral("upper"));
-  EXPECT_EQ(canvas->cogo_polar_state, QStringLiteral("selecting_points"));
+  EXPECT_EQ(canvas->tool_as<CogoTool>(ToolMode::cogo_polar_mode)->stage(), CogoStage::selecting_points);
 }
 
 }  // namespace
