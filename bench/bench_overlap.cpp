@@ -5,6 +5,7 @@
 // overlapping by a tenth, and the contour clip in that overlap.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 
 #include "contouring/contour_generation.h"
@@ -40,7 +41,12 @@ void add_rectangle(PlanModel& m, double e0, double n0, double e1, double n1) {
 // its TIN and 0.5 m contours.
 void make_project(PlanModel& m, std::uint64_t seed, double shift) {
   std::vector<bench::SurveyPoint> survey = bench::make_survey(kSurveyPoints, seed);
-  for (auto& p : survey) p.east += shift;
+  // The same ground: heights follow the shifted position.
+  for (auto& p : survey) {
+    p.east += shift;
+    p.height =
+        std::round(bench::terrain_height(p.east - bench::kOriginEast, p.north - bench::kOriginNorth) * 100.0) / 100.0;
+  }
   bench::load_into(m, survey);
   const double side = bench::survey_extent(kSurveyPoints);
   add_rectangle(m, shift - 1.0, -1.0, shift + side + 1.0, side + 1.0);

@@ -102,7 +102,7 @@ class EndIndex {
   void use(size_t k) { used_[k] = true; }
 
   // The first unused segment (in list order) with an end close to `p`.
-  std::optional<size_t> first_near(const Vec2& p) const {
+  std::optional<size_t> first_near(const Vec2& p) {
     const auto centre = cell_of(p);
     if (!centre) return std::nullopt;
     size_t best = std::numeric_limits<size_t>::max();
@@ -110,14 +110,24 @@ class EndIndex {
       for (long long dy = -1; dy <= 1; ++dy) {
         const auto it = cells_.find({centre->x + dx, centre->y + dy});
         if (it == cells_.end()) continue;
-        for (size_t k : it->second) {
+        std::vector<size_t>& entries = it->second;
+        size_t used_seen = 0;
+        for (size_t k : entries) {
           if (k >= best) break;
-          if (used_[k]) continue;
+          if (used_[k]) {
+            ++used_seen;
+            continue;
+          }
           if (close(segments_[k][0], p) || close(segments_[k][1], p)) {
             best = k;
             break;
           }
         }
+        // Used entries that a scan keeps meeting are dropped, so that a
+        // crowded cell is not read again and again.
+        if (2 * used_seen > entries.size())
+          entries.erase(std::remove_if(entries.begin(), entries.end(), [&](size_t k) { return used_[k]; }),
+                        entries.end());
       }
     }
     if (best == std::numeric_limits<size_t>::max()) return std::nullopt;

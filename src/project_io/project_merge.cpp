@@ -17,9 +17,9 @@ namespace karvel {
 
 namespace {
 
-// Cells larger than twice the matching distance: the points that can match
-// a vertex lie in at most two cells per axis around it.
-constexpr double kCellsPerMetre = 256.0;
+// Cells much larger than the matching distance: the points that can match a
+// vertex lie in at most two cells per axis around it, and mostly in one.
+constexpr double kCellsPerMetre = 64.0;
 // The cell range searched around a vertex reaches a little further than the
 // matching distance, so that rounding never leaves a match outside it.
 constexpr double kSearchReach = 0.0011;
@@ -87,12 +87,7 @@ class MergeReader {
   StagedMerge run() {
     if (text_.size() >= 3 && std::memcmp(text_.data(), "\xEF\xBB\xBF", 3) == 0)
       throw FileFormatError("Unexpected UTF-8 BOM (decode using utf-8-sig)");
-    {
-      JsonCursor check(text_);
-      check.skip_value();
-      check.expect_end();
-    }
-    index_graphics();
+    index_graphics();  // walks and checks the whole document
     within("points", [&] { read_points(); });
     within("contours", [&] { read_boundaries(); });
     within("tin_triangles", [&] { read_triangles(); });
@@ -127,6 +122,7 @@ class MergeReader {
       else
         in.skip_value();
     });
+    in.expect_end();
     if (!graphics) return;
     JsonCursor g(*graphics);
     if (g.peek() != JsonCursor::Kind::object) throw FileFormatError("graphics is not an object");
@@ -308,50 +304,73 @@ class MergeReader {
 
 }  // namespace
 
-std::size_t PointMatcher::CellHash::operator()(const Cell& c) const {
-  const long long words[2] = {c.x, c.y};
-  return static_cast<std::size_t>(seeded_hash(words, sizeof words));
-}
-
 PointMatcher::PointMatcher(const std::vector<Point*>& points) {
   points_.reserve(points.size());
-  cells_.reserve(points.size());
+  next_.reserve(points.size());
+  std::size_t slots = 16;
+  while (slots < 2 * points.size()) slots *= 2;
+  slots_.resize(slots);
   for (Point* p : points) add(p);
 }
 
+std::size_t PointMatcher::slot_of(long long x, long long y) const {
+  const long long words[2] = {x, y};
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = static_cast<std::size_t>(seeded_hash(words, sizeof words)) & mask;
+  while (slots_[i].head != kNone && (slots_[i].x != x || slots_[i].y != y)) i = (i + 1) & mask;
+  return i;
+}
+
+void PointMatcher::grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  for (const Slot& s : old)
+    if (s.head != kNone) slots_[slot_of(s.x, s.y)] = s;
+}
+
 void PointMatcher::add(Point* p) {
+  const std::size_t position = points_.size();
   points_.push_back(p);
-  const Point& q = *p;
-  if (std::isnan(q.east) || std::isnan(q.north)) return;  // matches nothing
-  std::vector<std::size_t>& cell = cells_[{cell_number(q.east), cell_number(q.north)}];
-  // A point at the very place of the one before it in its cell is never
-  // the first match: the earlier one always is.
-  if (!cell.empty()) {
-    const Point& last = *points_[cell.back()];
-    if (last.east == q.east && last.north == q.north) return;
+  next_.push_back(kNone);
+  if (std::isnan(p->east) || std::isnan(p->north)) return;  // matches nothing
+  if (2 * (used_ + 1) > slots_.size()) grow();
+  const long long x = cell_number(p->east), y = cell_number(p->north);
+  Slot& slot = slots_[slot_of(x, y)];
+  if (slot.head == kNone) {
+    slot = Slot{x, y, position, position, p->east, p->north};
+    ++used_;
+    return;
   }
-  cell.push_back(points_.size() - 1);
+  // A point at the very place of the last one in its cell is never the
+  // first match: that one always is.
+  const Point& last = *points_[slot.tail];
+  if (last.east == p->east && last.north == p->north) return;
+  next_[slot.tail] = position;
+  slot.tail = position;
 }
 
 std::optional<std::size_t> PointMatcher::find(double north, double east) const {
   if (std::isnan(north) || std::isnan(east)) return std::nullopt;
   const long long x0 = cell_number(east - kSearchReach), x1 = cell_number(east + kSearchReach);
   const long long y0 = cell_number(north - kSearchReach), y1 = cell_number(north + kSearchReach);
-  std::size_t best = std::numeric_limits<std::size_t>::max();
+  std::size_t best = kNone;
   for (long long x = x0; x <= x1; ++x) {
     for (long long y = y0; y <= y1; ++y) {
-      const auto it = cells_.find({x, y});
-      if (it == cells_.end()) continue;
-      for (std::size_t position : it->second) {
-        if (position >= best) break;
-        if (matches(*points_[position], north, east)) {
-          best = position;
+      const Slot& slot = slots_[slot_of(x, y)];
+      if (slot.head == kNone || slot.head >= best) continue;
+      if (std::fabs(slot.north - north) < kMergeMatchDistance && std::fabs(slot.east - east) < kMergeMatchDistance) {
+        best = slot.head;
+        continue;
+      }
+      for (std::size_t k = next_[slot.head]; k != kNone && k < best; k = next_[k]) {
+        if (matches(*points_[k], north, east)) {
+          best = k;
           break;
         }
       }
     }
   }
-  if (best == std::numeric_limits<std::size_t>::max()) return std::nullopt;
+  if (best == kNone) return std::nullopt;
   return best;
 }
 

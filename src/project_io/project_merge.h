@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/plan_model.h"
@@ -20,8 +19,10 @@ constexpr double kMergeMatchDistance = 0.001;  // per axis, metres
 
 // Finds the survey point a stored vertex belongs to: the first point in list
 // order whose north and east each differ from the vertex's by less than
-// 1 mm. Points are kept in grid cells, so a lookup reads the few cells
-// around the vertex instead of the whole list.
+// 1 mm. Points are kept by grid cell in one open-addressing table (a cell
+// holds its first point's coordinates in place and chains the rest in list
+// order), so a lookup reads one or two cells around the vertex instead of
+// the whole list.
 class PointMatcher {
  public:
   explicit PointMatcher(const std::vector<Point*>& points);
@@ -33,20 +34,22 @@ class PointMatcher {
   Point* at(std::size_t position) const { return points_[position]; }
 
  private:
-  struct Cell {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Slot {
     long long x = 0;
     long long y = 0;
-    bool operator==(const Cell& o) const { return x == o.x && y == o.y; }
+    std::size_t head = kNone;  // kNone: an empty slot
+    std::size_t tail = kNone;
+    double east = 0.0;  // of the head
+    double north = 0.0;
   };
-  struct CellHash {
-    std::size_t operator()(const Cell& c) const;
-  };
-  static std::optional<Cell> cell_of(double east, double north);
-  void enter(std::size_t position);
+  std::size_t slot_of(long long x, long long y) const;
+  void grow();
 
   std::vector<Point*> points_;
-  std::unordered_map<Cell, std::vector<std::size_t>, CellHash> cells_;
-  std::vector<std::size_t> unplaced_;  // points whose coordinates fit no cell
+  std::vector<std::size_t> next_;  // per position: the next one in its cell
+  std::vector<Slot> slots_;        // a power of two, at most half full
+  std::size_t used_ = 0;
 };
 
 // Everything a merge adds, read and resolved but not yet in the model.

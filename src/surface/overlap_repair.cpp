@@ -355,6 +355,8 @@ bool OverlapRepair::run() {
   std::vector<IndexTriple> indexed(original.size(), IndexTriple{kNoIndex, kNoIndex, kNoIndex});
   std::vector<TinTriangle> kept;
   kept.reserve(original.size());
+  std::vector<IndexTriple> kept_indices;  // of the triangles of `kept` with three indices
+  kept_indices.reserve(original.size());
   size_t removed = 0;
   QStringList notes;
   for (size_t k = 0; k < original.size(); ++k) {
@@ -376,11 +378,13 @@ bool OverlapRepair::run() {
     }
     if (!owner) {
       kept.push_back(t);
+      if (idx[0] != kNoIndex && idx[1] != kNoIndex && idx[2] != kNoIndex) kept_indices.push_back(idx);
       continue;
     }
     owner->boundary_points.insert(owner->boundary_points.end(), idx.begin(), idx.end());
     if (kept_by_locked_edge(idx)) {
       kept.push_back(t);
+      kept_indices.push_back(idx);
       continue;
     }
     ++removed;
@@ -405,12 +409,16 @@ bool OverlapRepair::run() {
     }
   }
 
-  for (const TinTriangle& t : kept) {
-    const IndexTriple idx = indices_of(t);
-    if (idx[0] != kNoIndex && idx[1] != kNoIndex && idx[2] != kNoIndex) present_.insert(sorted(idx));
-  }
-
-  for (Region& r : regions_) {
+  // The point sets of the regions first: a refill only makes triangles of
+  // those points, so only the kept triangles made of them can be met again.
+  struct RegionPoints {
+    size_t inside = 0, boundary = 0, neighbours = 0;
+    std::vector<size_t> all;
+  };
+  std::vector<RegionPoints> region_sets(regions_.size());
+  std::vector<char> in_some_set(coords_.size(), 0);
+  for (size_t ri = 0; ri < regions_.size(); ++ri) {
+    Region& r = regions_[ri];
     std::vector<size_t>& boundary = r.boundary_points;
     std::sort(boundary.begin(), boundary.end());
     boundary.erase(std::unique(boundary.begin(), boundary.end()), boundary.end());
@@ -431,15 +439,26 @@ bool OverlapRepair::run() {
     std::vector<size_t> all;
     all.reserve(inside.size() + boundary.size() + neighbours.size());
     std::set_union(inside.begin(), inside.end(), boundary.begin(), boundary.end(), std::back_inserter(all));
-    std::vector<size_t> region_points;
-    region_points.reserve(all.size() + neighbours.size());
-    std::set_union(all.begin(), all.end(), neighbours.begin(), neighbours.end(), std::back_inserter(region_points));
+    RegionPoints& set = region_sets[ri];
+    set.all.reserve(all.size() + neighbours.size());
+    std::set_union(all.begin(), all.end(), neighbours.begin(), neighbours.end(), std::back_inserter(set.all));
+    set.inside = inside.size();
+    set.boundary = boundary.size();
+    set.neighbours = neighbours.size();
+    for (size_t i : set.all) in_some_set[i] = 1;
+  }
+  for (const IndexTriple& t : kept_indices)
+    if (in_some_set[t[0]] && in_some_set[t[1]] && in_some_set[t[2]]) present_.insert(sorted(t));
+
+  for (size_t ri = 0; ri < regions_.size(); ++ri) {
+    Region& r = regions_[ri];
+    const std::vector<size_t>& region_points = region_sets[ri].all;
     log_tin_debug(QStringLiteral("MERGE_REGION_POINTS"),
                   QStringLiteral("pair=%1 inside=%2 boundary=%3 neighbors=%4 total=%5")
                       .arg(pair_text(r.entry->pair))
-                      .arg(inside.size())
-                      .arg(boundary.size())
-                      .arg(neighbours.size())
+                      .arg(region_sets[ri].inside)
+                      .arg(region_sets[ri].boundary)
+                      .arg(region_sets[ri].neighbours)
                       .arg(region_points.size()));
     if (region_points.size() < 3) continue;
     std::vector<Vec2> distinct;

@@ -1,6 +1,7 @@
 #pragma once
-// The project_io subsystem's commands: the point imports and the merge. The project's own
-// lifecycle (New, Open, Close, Save, Save As, autosave) stays with the window.
+// The project_io subsystem's commands: the point imports and the merge. The
+// project's own lifecycle (New, Open, Close, Save, Save As, autosave) stays
+// with the window.
 namespace karvel {
 
 class AppContext;
