@@ -2,9 +2,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <unordered_set>
 
 #include "canvas/drawing_widget.h"
 #include "canvas/paint_helpers.h"
+#include "gui/app_context.h"
 
 namespace karvel {
 
@@ -125,8 +127,13 @@ void DrawingWidget::_draw_interaction_overlays(QPainter& painter, const SceneSta
     const double ppm = std::max(state.scale, 1e-6);
     const QFont label_font = mark_font(kLabelFontM * k * ppm, false);
     auto at = [&state](const Vec2& v) { return state.to_screen_coords(v.x, v.y); };
-    for (const DrawElement* element : selected_draw_elements_for_delete) {
-      if (!element) continue;
+    // Only what is still in the list: an undo may have taken a selected element out.
+    std::unordered_set<const DrawElement*> listed;
+    listed.reserve(app().model().draw_elements.size());
+    for (const DrawElement& e : app().model().draw_elements) listed.insert(&e);
+    for (const DrawElementPtr& held : selected_draw_elements_for_delete) {
+      const DrawElement* element = held.get();
+      if (!element || !listed.count(element)) continue;
       painter.save();
       try {
         const Json& d = element->data;

@@ -122,7 +122,6 @@ TEST_F(InputTest, EveryPressAsksForABurstRepaint) {
 
 TEST_F(InputTest, MiddleAndOtherButtonsNeverReachTheMode) {
   set(ToolMode::drawing_polyline_mode);
-  canvas->drawing_polyline_points = {Vec2{1.0, 2.0}};
   press(Qt::MiddleButton, QPoint(300, 300));
   EXPECT_TRUE(canvas->dragging);
   EXPECT_TRUE(canvas->_panning_cursor);
@@ -131,8 +130,7 @@ TEST_F(InputTest, MiddleAndOtherButtonsNeverReachTheMode) {
   release(Qt::MiddleButton, QPoint(340, 300));
   press(Qt::BackButton, QPoint(300, 300));
   EXPECT_TRUE(log.empty());
-  EXPECT_TRUE(on(ToolMode::drawing_polyline_mode));
-  EXPECT_EQ(canvas->drawing_polyline_points.size(), 1u);
+  EXPECT_TRUE(on(ToolMode::drawing_polyline_mode));  // the tool saw neither button
   EXPECT_EQ(window->history.undo_stack.size(), 1u);  // the pan
 }
 
@@ -230,13 +228,17 @@ TEST_F(InputTest, EnterAsksOnlyTheFirstActiveModeOfItsList) {
   for (ToolMode m : {ToolMode::cogo_perpendicular_mode, ToolMode::drawing_polygon_mode,
                      ToolMode::drawing_circle_3points_mode, ToolMode::annotation_slope_height_mode})
     canvas->mode_handlers(m).enter_action = [&created] { ++created; };
+  // The drawing tools keep their picks themselves: stand-ins with their Enter rules.
+  std::size_t polygon_picks = 0, circle_picks = 0;
+  canvas->mode_handlers(ToolMode::drawing_polygon_mode).enter_ready = [&] { return polygon_picks >= 3; };
+  canvas->mode_handlers(ToolMode::drawing_circle_3points_mode).enter_ready = [&] { return circle_picks == 3; };
   const Vec2 v{1.0, 1.0};
 
   // The perpendicular still picks its base points: Enter does nothing, even
   // with a polygon of three picks behind it.
   set(ToolMode::cogo_perpendicular_mode);
   set(ToolMode::drawing_polygon_mode);
-  canvas->drawing_polygon_points = {v, v, v};
+  polygon_picks = 3;
   key(Qt::Key_Return);
   EXPECT_EQ(created, 0);
   canvas->cogo_perpendicular_state = kStageSelectingSide;
@@ -244,16 +246,16 @@ TEST_F(InputTest, EnterAsksOnlyTheFirstActiveModeOfItsList) {
   EXPECT_EQ(created, 1);
   set(ToolMode::cogo_perpendicular_mode, false);
 
-  canvas->drawing_polygon_points = {v, v};
+  polygon_picks = 2;
   key(Qt::Key_Return);
   EXPECT_EQ(created, 1);
-  canvas->drawing_polygon_points = {v, v, v};
+  polygon_picks = 3;
   key(Qt::Key_Return);
   EXPECT_EQ(created, 2);
   set(ToolMode::drawing_polygon_mode, false);
 
   set(ToolMode::drawing_circle_3points_mode);
-  canvas->drawing_circle_3points_points = {v, v, v};
+  circle_picks = 3;
   key(Qt::Key_Return);
   EXPECT_EQ(created, 3);
   set(ToolMode::drawing_circle_3points_mode, false);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "canvas/state/canvas_types.h"
-#include "core/draw_element.h"
+#include "core/draw_element_list.h"
 
 namespace karvel {
 
@@ -31,30 +31,16 @@ struct CadToolState {
   QString cogo_linear_intersection_state = kStageSelectingPoints;
   QString cogo_line_intersection_state = kStageSelectingPoints;
 
-  // Drawing tools.
-  std::vector<Anchor> drawing_line_points;
-  std::vector<Anchor> drawing_polyline_points;
-  bool drawing_polyline_closed = false;
-  std::optional<Anchor> drawing_circle_center_point;
-  std::optional<double> drawing_circle_center_radius;
-  std::vector<Anchor> drawing_circle_3points_points;
-  std::vector<Anchor> drawing_arc_3points_points;
-  std::vector<Anchor> drawing_rectangle_points;
-  std::optional<double> drawing_rectangle_width;
-  QString drawing_rectangle_state = kStageSelectingPoints;
-  std::vector<Anchor> drawing_stairs_points;
-  std::optional<double> drawing_stairs_width;
-  std::optional<double> drawing_stairs_step_width;
-  QString drawing_stairs_state = kStageSelectingPoints;
-  std::vector<Anchor> drawing_polygon_points;
+  // The text tool.
   std::optional<Anchor> drawing_text_position;
   std::optional<QString> drawing_text_content;
   double drawing_text_rotation = 0.0;
 
   // Picking points and elements to delete; editing heights; new points.
   std::vector<Point*> selected_points_for_delete;
-  // Elements of the model's draw_elements, by identity.
-  std::vector<const DrawElement*> selected_draw_elements_for_delete;
+  // Elements of the model's draw_elements, by identity; held, so an undo
+  // that takes one out of the list leaves no dangling selection.
+  std::vector<DrawElementPtr> selected_draw_elements_for_delete;
   std::vector<Point*> create_points_session;
 
   // Annotations.

@@ -1,0 +1,40 @@
+#pragma once
+// Which drawing element lies under a click, measured in screen pixels, and
+// the partner texts of a coordinate cross.
+#include <vector>
+
+#include "core/draw_element_list.h"
+#include "core/records.h"
+
+namespace karvel {
+
+// The world-to-screen map of the pick: x = x0 + (east - origin east)·scale,
+// y = y0 - (north - origin north)·scale (north up).
+struct PickView {
+  double scale = 1.0;  // pixels per metre
+  double origin_east = 0.0;
+  double origin_north = 0.0;
+  double x0 = 0.0;
+  double y0 = 0.0;
+
+  Vec2 to_screen(Vec2 world) const {
+    return {x0 + (world.x - origin_east) * scale, y0 - (world.y - origin_north) * scale};
+  }
+};
+
+constexpr double kPickTolerancePx = 30.0;
+
+// The nearest drawn element within its type's limit (30 px; 60 px for the
+// leader and the marks; texts by their estimated width), the earlier one on
+// equal distances. `k` is survey scale / 1000. Elements whose data cannot be
+// read, of another type, or not drawn are passed over. Water-edge marks are
+// not measured here (their layout belongs to the annotations).
+DrawElementPtr pick_draw_element(const DrawElementList& elements, const PickView& view, Vec2 click, double k);
+
+// The other texts that form a coordinate cross with `element`: a text with
+// the same east within 0.1·k, 2·k m north or south (within 0.1·k), the
+// rotations 0.0 and 90.0 in either order. In list order; empty for anything
+// but a text.
+std::vector<DrawElementPtr> coord_cross_partners(const DrawElementList& elements, const DrawElement& element, double k);
+
+}  // namespace karvel
