@@ -168,12 +168,92 @@ class Picker {
 
 }  // namespace
 
-DrawElementPtr pick_draw_element(const DrawElementList& elements, const PickView& view, Vec2 click, double k) {
+std::vector<PickBox> build_pick_boxes(const DrawElementList& elements) {
+  std::vector<PickBox> boxes(elements.size());
+  std::size_t i = 0;
+  for (const DrawElement& e : elements) {
+    PickBox& box = boxes[i++];
+    const Json& d = e.data;
+    if (!e.draw || !d.is_object()) {
+      box.kind = PickBox::never;
+      continue;
+    }
+    const QString type = element_kind(e);
+    std::vector<Vec2> points;
+    if (type == QLatin1String("line") || type == QLatin1String("stationing_mark")) {
+      const bool line = type == QLatin1String("line");
+      const auto a = element_pair(d, line ? "p1" : "start");
+      const auto b = element_pair(d, line ? "p2" : "end");
+      if (a && b) points = {*a, *b};
+    } else if (type == QLatin1String("polyline")) {
+      const auto it = d.find("points");
+      if (it != d.end() && it->is_array())
+        for (const Json& v : *it)
+          if (auto p = element_pair(v)) points.push_back(*p);
+    } else if (type == QLatin1String("circle")) {
+      const auto c = element_pair(d, "center");
+      const auto r = element_number(d, "radius");
+      if (c && r && *r > 0.0) points = {{c->x - *r, c->y - *r}, {c->x + *r, c->y + *r}};
+    } else if (type == QLatin1String("arc")) {
+      if (const auto g = arc_geometry_from_data(d))
+        points = {{g->cx - std::abs(g->radius), g->cy - std::abs(g->radius)},
+                  {g->cx + std::abs(g->radius), g->cy + std::abs(g->radius)}};
+    } else if (type == QLatin1String("text") || type == QLatin1String("stationing_text")) {
+      const auto pos = element_pair(d, "position");
+      if (pos) {
+        box.kind = type == QLatin1String("text") ? PickBox::text : PickBox::stationing_text;
+        box.min_x = box.max_x = pos->x;
+        box.min_y = box.max_y = pos->y;
+        box.chars = estimated_width(element_text(d, "text"), 1.0) / 0.6;
+        box.font_m = element_number(d, "font_size").value_or(kStationingFontM);
+      }
+      continue;
+    } else {
+      continue;  // measured every time (leaders and marks)
+    }
+    if (points.empty()) {
+      box.kind = PickBox::never;  // unreadable: the picker would skip it too
+      continue;
+    }
+    box.kind = PickBox::geometry;
+    box.min_x = box.max_x = points.front().x;
+    box.min_y = box.max_y = points.front().y;
+    for (const Vec2& p : points) {
+      box.min_x = std::min(box.min_x, p.x);
+      box.max_x = std::max(box.max_x, p.x);
+      box.min_y = std::min(box.min_y, p.y);
+      box.max_y = std::max(box.max_y, p.y);
+    }
+  }
+  return boxes;
+}
+
+DrawElementPtr pick_draw_element(const DrawElementList& elements, const PickView& view, Vec2 click, double k,
+                                 const std::vector<PickBox>* boxes) {
   const Picker picker(view, click, k);
+  if (boxes && boxes->size() != elements.size()) boxes = nullptr;
+  const Vec2 world{view.origin_east + (click.x - view.x0) / view.scale,
+                   view.origin_north - (click.y - view.y0) / view.scale};
+  const double text_px = kElementTextHeightM * k * view.scale;
   double best = kInf;
   DrawElementPtr found;
-  for (const DrawElementPtr& e : elements.handles()) {
+  const auto& handles = elements.handles();
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    const DrawElementPtr& e = handles[i];
     if (!e->draw) continue;
+    if (boxes) {
+      const PickBox& b = (*boxes)[i];
+      if (b.kind == PickBox::never) continue;
+      if (b.kind != PickBox::measure) {
+        const double dx = std::max({b.min_x - world.x, 0.0, world.x - b.max_x});
+        const double dy = std::max({b.min_y - world.y, 0.0, world.y - b.max_y});
+        const double near_px = std::hypot(dx, dy) * view.scale;
+        double limit = kPickTolerancePx;
+        if (b.kind == PickBox::text) limit = std::max(limit, 0.5 * b.chars * 0.6 * text_px);
+        if (b.kind == PickBox::stationing_text) limit = std::max(limit, 0.7 * b.chars * 0.6 * b.font_m * view.scale);
+        if (near_px > limit || near_px >= best) continue;
+      }
+    }
     const std::optional<Measure> m = picker.measure(*e);
     if (m && std::isfinite(m->d) && m->d < best && m->d <= m->limit) {
       best = m->d;

@@ -24,12 +24,26 @@ struct PickView {
 
 constexpr double kPickTolerancePx = 30.0;
 
+// What a pick can know of an element before reading its data: a world box
+// that holds everything measured, so that elements far from the click are
+// passed over with four comparisons. Built once per list revision.
+struct PickBox {
+  enum Kind : unsigned char { measure, geometry, text, stationing_text, never };
+  double min_x = 0.0, min_y = 0.0, max_x = 0.0, max_y = 0.0;
+  double chars = 0.0;   // characters of a text
+  double font_m = 0.0;  // a stationing text's height
+  Kind kind = measure;  // `measure`: no box, always measured
+};
+std::vector<PickBox> build_pick_boxes(const DrawElementList& elements);
+
 // The nearest drawn element within its type's limit (30 px; 60 px for the
 // leader and the marks; texts by their estimated width), the earlier one on
 // equal distances. `k` is survey scale / 1000. Elements whose data cannot be
 // read, of another type, or not drawn are passed over. Water-edge marks are
 // not measured here (their layout belongs to the annotations).
-DrawElementPtr pick_draw_element(const DrawElementList& elements, const PickView& view, Vec2 click, double k);
+// `boxes`, when given, are those of this very list.
+DrawElementPtr pick_draw_element(const DrawElementList& elements, const PickView& view, Vec2 click, double k,
+                                 const std::vector<PickBox>* boxes = nullptr);
 
 // The other texts that form a coordinate cross with `element`: a text with
 // the same east within 0.1·k, 2·k m north or south (within 0.1·k), the

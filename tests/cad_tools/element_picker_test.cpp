@@ -19,9 +19,12 @@ DrawElement parsed(const char* type, const char* data) {
   return DrawElement(QString::fromLatin1(type), parse_json_text(data));
 }
 
-// The index of the picked element, -1 for none.
+// The index of the picked element, -1 for none. The boxes that let a pick
+// pass over far elements never change the answer.
 int picked(const DrawElementList& list, Vec2 click, double k = 1.0) {
   const DrawElementPtr e = pick_draw_element(list, kView, click, k);
+  const std::vector<PickBox> boxes = build_pick_boxes(list);
+  EXPECT_EQ(pick_draw_element(list, kView, click, k, &boxes), e);
   for (std::size_t i = 0; i < list.size(); ++i)
     if (list.shared(i) == e) return static_cast<int>(i);
   return -1;

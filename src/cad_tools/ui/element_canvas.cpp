@@ -20,6 +20,7 @@ struct ElementLayer {
   bool built = false;
   ElementScene scene;
   LayerRaster raster;
+  TextImages text_images;
 
   const ElementScene& scene_of(const PlanModel& model) {
     const std::uint64_t r = model.revision(ModelList::draw_elements);
@@ -37,6 +38,7 @@ struct ElementLayer {
     built = false;
     scene = ElementScene{};
     raster.clear();
+    text_images.clear();
   }
 };
 
@@ -69,8 +71,23 @@ DrawElementPtr pick_element_at(DrawingWidget& canvas, const QPoint& screen) {
   if (model.draw_elements.empty()) return nullptr;
   const std::optional<PickView> view = canvas_pick_view(canvas);
   if (!view) return nullptr;
+  // The boxes of the last list picked from, rebuilt when the list changed.
+  static struct {
+    const PlanModel* model = nullptr;
+    std::uint64_t revision = 0;
+    const void* list = nullptr;
+    std::vector<PickBox> boxes;
+  } cache;
+  const void* list = model.draw_elements.handles().data();
+  if (cache.model != &model || cache.revision != model.revision(ModelList::draw_elements) || cache.list != list ||
+      cache.boxes.size() != model.draw_elements.size()) {
+    cache.boxes = build_pick_boxes(model.draw_elements);
+    cache.model = &model;
+    cache.revision = model.revision(ModelList::draw_elements);
+    cache.list = list;
+  }
   return pick_draw_element(model.draw_elements, *view, {double(screen.x()), double(screen.y())},
-                           canvas.survey_scale_number() / 1000.0);
+                           canvas.survey_scale_number() / 1000.0, &cache.boxes);
 }
 
 void install_element_canvas(DrawingWidget& canvas) {
@@ -82,7 +99,7 @@ void install_element_canvas(DrawingWidget& canvas) {
       return;
     const ElementScene& scene = layer->scene_of(model);
     const DrawElementSet selected = selection_of(canvas);
-    const ElementPaint paint{ctx.dark, ctx.survey_scale, &selected};
+    const ElementPaint paint{ctx.dark, ctx.survey_scale, &selected, &layer->text_images};
     const QRectF view(0, 0, ctx.state.width, ctx.state.height);
     std::vector<double> key = {double(layer->revision), double(layer->size), ctx.survey_scale, ctx.dark ? 1.0 : 0.0,
                                selection_key(selected)};

@@ -6,6 +6,7 @@
 
 #include "cad_tools/arc_geometry.h"
 #include "canvas/paint_helpers.h"
+#include "canvas/raster_draw.h"
 
 namespace karvel {
 
@@ -157,7 +158,46 @@ bool in_view(const QRectF& box, const SceneState& state, const QRectF& view) {
   return screen.intersects(view);
 }
 
+// The image under a painter that draws straight into its pixels (a layer
+// raster), or none.
+QImage* pixel_target(QPainter& painter) {
+  auto* image = dynamic_cast<QImage*>(painter.device());
+  if (!image || image->format() != QImage::Format_ARGB32_Premultiplied) return nullptr;
+  if (!painter.transform().isIdentity() || painter.hasClipping()) return nullptr;
+  return image;
+}
+
+QRgb premultiplied(const QColor& c) {
+  return qPremultiply(c.rgba());
+}
+
 }  // namespace
+
+const TextImages::Image* TextImages::get(const QString& text, const QFont& font, const QColor& color) {
+  const QString key =
+      QStringLiteral("%1|%2|%3|").arg(font.pixelSize()).arg(color.rgba()).arg(font.italic() ? 1 : 0) + text;
+  const auto it = images_.constFind(key);
+  if (it != images_.constEnd()) return &it.value();
+  const QFontMetricsF fm(font);
+  const int w = static_cast<int>(std::ceil(fm.horizontalAdvance(text))) + 4;
+  const int h = static_cast<int>(std::ceil(fm.ascent() + fm.descent())) + 4;
+  const qsizetype bytes = qsizetype(w) * h * 4;
+  if (bytes > kBudgetBytes) return nullptr;
+  if (bytes_ + bytes > kBudgetBytes) clear();  // the texts of older views and sizes go first
+  Image made;
+  made.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+  made.image.fill(Qt::transparent);
+  made.origin = QPointF(2.0, 2.0 + fm.ascent());
+  {
+    QPainter p(&made.image);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(made.origin, text);
+  }
+  bytes_ += bytes;
+  return &images_.insert(key, std::move(made)).value();
+}
 
 QColor element_theme_color(bool dark) {
   return dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
@@ -206,15 +246,32 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
   painter.setBrush(Qt::NoBrush);
   const QPen theme_pen = pen(theme, 1);
   painter.setPen(theme_pen);
+  // Into a layer raster the chains go straight into the pixels: a few blends
+  // per pixel instead of a painter call per element.
+  QImage* image = pixel_target(painter);
+  std::optional<RasterCanvas> raster;
+  if (image) raster.emplace(*image);
+  const bool aa = painter.testRenderHint(QPainter::Antialiasing);
   QPolygonF screen;
   for (const ElementScene::Geometry& g : scene.geometry) {
     if (!in_view(g.box, state, view)) continue;
-    if (g.stationing_mark)
-      painter.setPen(picked(g.element) ? pen(QColor(255, 0, 0), 2) : pen(element_stored_color(g.color, paint.dark), 1));
+    QColor color = theme;
+    double width = 1.0;
+    if (g.stationing_mark) {
+      color = picked(g.element) ? QColor(255, 0, 0) : element_stored_color(g.color, paint.dark);
+      width = picked(g.element) ? 2.0 : 1.0;
+      painter.setPen(pen(color, width));
+    }
     for (const QPolygonF& c : g.chains) {
       screen.clear();
       for (const QPointF& v : c) screen << state.to_screen_coords(v.x(), v.y());
-      painter.drawPolyline(screen);
+      if (raster) {
+        const QRgb rgb = premultiplied(color);
+        for (int i = 1; i < screen.size(); ++i)
+          raster->line(screen[i - 1].x(), screen[i - 1].y(), screen[i].x(), screen[i].y(), rgb, aa, width);
+      } else {
+        painter.drawPolyline(screen);
+      }
     }
     if (g.circle)
       painter.drawEllipse(state.to_screen_coords(g.circle->x(), g.circle->y()), g.radius * state.scale,
@@ -222,12 +279,20 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
     if (g.stationing_mark) painter.setPen(theme_pen);
   }
 
-  // Texts over every geometry.
+  // Texts over every geometry. Upright plain texts are stamped from glyphs
+  // drawn once; turned ones go through the painter.
   const QFont text_font = mark_font(kElementTextHeightM * k * ppm, false);
   const double text_px = QFontInfo(text_font).pixelSize();
   painter.setFont(text_font);
+  std::optional<GlyphStamper> stamper;
+  if (raster) stamper.emplace(text_font, theme, raster->ratio());
   for (const ElementScene::Text& t : scene.texts) {
     const QPointF at = state.to_screen_coords(t.position.x(), t.position.y());
+    if (stamper && !t.stationing && t.rotation == 0.0 && GlyphStamper::can_stamp(t.text)) {
+      const double reach = (t.text.size() + 1) * text_px;
+      if (view.adjusted(-reach, -reach, reach, reach).contains(at)) stamper->draw(*raster, at.x(), at.y(), t.text);
+      continue;
+    }
     double px = text_px;
     if (t.stationing) {
       const QFont font = mark_font(t.font_m * ppm, false);
@@ -240,10 +305,18 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
     // A text reaches at most about its length in em from its anchor, whichever way it turns.
     const double reach = (t.text.size() + 1) * px;
     if (view.adjusted(-reach, -reach, reach, reach).contains(at)) {
+      const TextImages::Image* image = paint.text_images && t.rotation != 0.0 && !picked(t.element)
+                                           ? paint.text_images->get(t.text, painter.font(), painter.pen().color())
+                                           : nullptr;
       painter.save();
       painter.translate(at);
       painter.rotate(t.rotation);
-      painter.drawText(QPointF(0.0, 0.0), t.text);
+      if (image) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(-image->origin, image->image);
+      } else {
+        painter.drawText(QPointF(0.0, 0.0), t.text);
+      }
       painter.restore();
     }
     if (t.stationing) painter.setFont(text_font);

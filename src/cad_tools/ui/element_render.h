@@ -4,6 +4,9 @@
 // The element data are read once per list revision into an `ElementScene`;
 // a paint then only culls it to the view and draws.
 #include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPolygonF>
 #include <QRectF>
@@ -50,10 +53,34 @@ struct ElementScene {
 // Reads every drawn element once; malformed data are left out.
 ElementScene build_element_scene(const DrawElementList& elements);
 
+// Turned texts drawn once upright into small images and then drawn turned:
+// the painter turns an image in a fraction of the time it draws turned
+// glyphs. Kept between paints; when they would pass `kBudgetBytes` the
+// store starts afresh.
+class TextImages {
+ public:
+  static constexpr qsizetype kBudgetBytes = 64 << 20;
+  struct Image {
+    QImage image;
+    QPointF origin;  // the text's baseline start inside the image
+  };
+  // The image of `text` in `font` and `color`; none for a text larger than the budget.
+  const Image* get(const QString& text, const QFont& font, const QColor& color);
+  void clear() {
+    images_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  QHash<QString, Image> images_;
+  qsizetype bytes_ = 0;
+};
+
 struct ElementPaint {
   bool dark = false;
   double survey_scale = 1000.0;
   const DrawElementSet* selected = nullptr;  // picked for deletion, or none
+  TextImages* text_images = nullptr;         // turned texts as images, when given
 };
 
 // The geometry pass, then the texts over it, then the leader texts; culled to
