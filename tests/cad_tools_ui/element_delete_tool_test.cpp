@@ -6,6 +6,7 @@
 
 #include "cad_tools/draw_elements.h"
 #include "canvas/drawing_widget.h"
+#include "recording_painter.h"
 #include "surface/surface_fixtures.h"
 #include "tool_fixture.h"
 
@@ -114,6 +115,16 @@ TEST_F(ElementDeleteToolTest, UndoWhileSelected) {
   window->history.clear();  // the command that held the element is gone too
   EXPECT_EQ(selected(), (std::vector<int>{-1, 3}));
   paint();
+  // The highlight draws the circle alone, in red.
+  RecordingDevice device;
+  {
+    QPainter painter(&device);
+    const SceneState state = canvas()._build_scene_state();
+    tool().overlay(PaintContext{painter, state, false, false, 1000.0, std::nullopt});
+  }
+  ASSERT_EQ(device.engine.log.size(), 1u);
+  EXPECT_EQ(device.engine.log[0].kind, Drawn::ellipse);
+  EXPECT_EQ(device.engine.log[0].pen, QColor(255, 0, 0));
   ASSERT_TRUE(tool().delete_selected());
   ASSERT_EQ(model().draw_elements.size(), 3u);
   EXPECT_EQ(model().draw_elements[2].element_type, QStringLiteral("text"));

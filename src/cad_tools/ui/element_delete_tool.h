@@ -17,6 +17,8 @@ class ElementDeleteTool : public CanvasTool {
   void start();
   void stop() override;
   void press(QMouseEvent& event) override;
+  // The selected elements still in the list, drawn again in red.
+  void overlay(const PaintContext& ctx) override;
 
   // A left click at a screen position: the picked element and its cross
   // partners are selected, or deselected when any of them already is.
