@@ -13,12 +13,8 @@
 #include "app/canvas_context_menu.h"
 #include "app/theme_styles.h"
 #include "app/window_context.h"
-#include "cad_tools/ui/cad_tools_canvas.h"
 #include "canvas/drawing_widget.h"
-#include "contouring/ui/contour_canvas.h"
 #include "gui/qt_prompts.h"
-#include "surface/ui/surface_canvas.h"
-#include "surface/ui/surface_module.h"
 #include "utils/dialog_theme.h"
 
 namespace karvel {
@@ -79,11 +75,7 @@ MainWindow::MainWindow(Prompts* prompts, QWidget* parent)
   drawing_widget = new DrawingWidget(context(), this);
   drawing_widget->cross_cursor_size = cross_cursor_size;
   drawing_widget->context_menu = [this](const QPoint& position) { show_canvas_context_menu(*this, position); };
-  install_surface_tools(*drawing_widget,
-                        {[this] { create_boundary_manually(context()); }, [this] { create_structural_line(context()); },
-                         [this] { delete_structural_line(context()); }});
-  install_contour_canvas(*drawing_widget);
-  install_cad_tools_canvas(*drawing_widget);
+  context_->canvas_built(*drawing_widget);
   setCentralWidget(drawing_widget);
 
   update_menu_state();
@@ -169,16 +161,6 @@ void MainWindow::redo_last_action() {
 void MainWindow::set_last_command(const QString& name, std::function<void()> handler, bool) {
   last_command_name = name;
   last_command_function = handler ? std::move(handler) : std::function<void()>();
-}
-
-bool MainWindow::execute_and_report(CommandPtr command, const QString& success_title, const QString& success_text) {
-  if (execute_command(std::move(command))) {
-    if (!success_text.isEmpty()) prompts().message(this, MessageKind::information, success_title, success_text);
-    return true;
-  }
-  prompts().message(this, MessageKind::warning,
-                    _tr(QStringLiteral("Ошибка"), QStringLiteral("Error"), QStringLiteral("錯誤")), history.last_error);
-  return false;
 }
 
 void MainWindow::update_menu_state() {

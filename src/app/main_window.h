@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/window_context.h"
 #include "core/command_history.h"
 #include "core/language.h"
 #include "core/plan_model.h"
@@ -73,9 +74,6 @@ class MainWindow : public QMainWindow {
   void set_last_command(const QString& name, std::function<void()> handler, bool supports_redo = false);
   QString last_command_name;
   std::function<void()> last_command_function;
-  // Runs a command and tells the user when it did not run: `success` as an
-  // information box only after it ran, else a warning with the failure's text.
-  bool execute_and_report(CommandPtr command, const QString& success_title = {}, const QString& success_text = {});
 
   // ===== construction, menu state, project guard (main_window.cpp) =====
   void update_menu_state();
@@ -184,7 +182,7 @@ class MainWindow : public QMainWindow {
   // The application-wide filter that keeps dialogs light (utils/dialog_theme.h).
   QObject* _dialog_theme_filter = nullptr;
 
-  // ===== project files and point import (project_io/ui) =====
+  // ===== project files (project_io/ui) =====
   // Writes the open project; returns whether the file was written. When it
   // was not, `last_save_failure` says why (the error, or the overwrite the
   // user declined).
@@ -197,7 +195,8 @@ class MainWindow : public QMainWindow {
   void setup_autosave_timer(int interval_minutes);
   void perform_autosave();
   // While positive, the autosave timer's ticks do nothing: Open, Save, Save As
-  // and the imports hold it, so no half-changed model is written.
+  // and the imports hold it (AppContext::hold_autosave), so no half-changed
+  // model is written.
   int autosave_blocked = 0;
   void new_project();
   void open_project();
@@ -207,9 +206,6 @@ class MainWindow : public QMainWindow {
   bool close_project_if_confirmed();
   void _clear_symbol_layers();
   void project_properties();
-  void load_points_from_txt();
-  void menu_points_load_dxf();
-  void menu_points_load_geojson();
 
   // ===== settings dialog, parameter inputs, About boxes (main_window_dialogs.cpp) =====
   void open_settings();
@@ -246,7 +242,7 @@ class MainWindow : public QMainWindow {
   std::map<QString, QMenu*> menus_;
 
   std::unique_ptr<Prompts> own_prompts_;
-  std::unique_ptr<AppContext> context_;
+  std::unique_ptr<WindowContext> context_;
   std::unique_ptr<CommandRegistry> commands_;
   Prompts* prompts_ = nullptr;
 };

@@ -5,7 +5,9 @@
 #include "canvas/drawing_widget.h"
 #include "contouring/ui/contouring_module.h"
 #include "plan_export/ui/plan_export_module.h"
+#include "project_io/ui/project_io_module.h"
 #include "surface/ui/surface_module.h"
+#include "terrain_profile/ui/terrain_profile_module.h"
 
 namespace karvel {
 
@@ -32,9 +34,6 @@ void MainWindow::register_commands() {
   on("file.properties", member(&MainWindow::project_properties));
   on("file.settings", member(&MainWindow::open_settings));
   on("file.exit", member(&MainWindow::exit_application));
-  on("points.load_txt", member(&MainWindow::load_points_from_txt));
-  on("points.load_dxf", member(&MainWindow::menu_points_load_dxf));
-  on("points.load_geojson", member(&MainWindow::menu_points_load_geojson));
   on("map.zoom_in", canvas(&DrawingWidget::zoom_in_view));
   on("map.zoom_out", canvas(&DrawingWidget::zoom_out_view));
   on("map.zoom_window", member(&MainWindow::menu_map_zoom_window));
@@ -46,9 +45,11 @@ void MainWindow::register_commands() {
   on("about.description", member(&MainWindow::show_about_description));
   on("about.help", member(&MainWindow::show_about_help));
 
+  register_project_io(*context_, r);
   register_surface(*context_, r);
   register_contouring(*context_, r);
   register_plan_export(*context_, r);
+  register_terrain_profile(*context_, r);
   register_cad_tools(*context_, r);
 }
 

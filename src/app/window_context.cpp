@@ -39,6 +39,15 @@ CommandRegistry& WindowContext::commands() {
 bool WindowContext::check_project_exists() {
   return w_.check_project_exists();
 }
+void WindowContext::update_menu_state() {
+  w_.update_menu_state();
+}
+void WindowContext::hold_autosave() {
+  ++w_.autosave_blocked;
+}
+void WindowContext::release_autosave() {
+  --w_.autosave_blocked;
+}
 Prompts& WindowContext::prompts() {
   return w_.prompts();
 }
@@ -50,6 +59,9 @@ bool WindowContext::is_dark_theme() const {
 }
 QWidget* WindowContext::window_widget() {
   return &w_;
+}
+QString WindowContext::initial_directory() {
+  return w_.get_initial_directory();
 }
 void WindowContext::show_status(const QString& text, int timeout_ms) {
   w_.show_status(text, timeout_ms);
@@ -68,6 +80,17 @@ std::map<QString, int>& WindowContext::contour_display_settings() {
 }
 DrawingWidget* WindowContext::canvas() {
   return w_.drawing_widget;
+}
+void WindowContext::on_canvas_ready(std::function<void(DrawingWidget&)> install) {
+  if (w_.drawing_widget)
+    install(*w_.drawing_widget);
+  else
+    canvas_installs_.push_back(std::move(install));
+}
+void WindowContext::canvas_built(DrawingWidget& canvas) {
+  std::vector<std::function<void(DrawingWidget&)>> installs;
+  installs.swap(canvas_installs_);
+  for (auto& install : installs) install(canvas);
 }
 
 }  // namespace karvel

@@ -33,7 +33,6 @@
 #include "canvas/scene_state.h"
 #include "canvas/state/cad_tool_state.h"
 #include "canvas/state/contour_tool_state.h"
-#include "canvas/state/profile_tool_state.h"
 #include "canvas/state/symbol_tool_state.h"
 
 class QThread;
@@ -100,11 +99,7 @@ struct LayerRaster {
   }
 };
 
-class DrawingWidget : public QWidget,
-                      public CadToolState,
-                      public ContourToolState,
-                      public SymbolToolState,
-                      public ProfileToolState {
+class DrawingWidget : public QWidget, public CadToolState, public ContourToolState, public SymbolToolState {
   Q_OBJECT
 
  public:

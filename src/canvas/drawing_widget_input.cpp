@@ -237,44 +237,6 @@ void turn_towards(DrawingWidget& w, const std::optional<Anchor>& anchor, double&
   rotation = std::atan2(double(cursor.y() - s->y()), double(cursor.x() - s->x())) * 180.0 / M_PI;
 }
 
-// The profile's candidate line: the drawn line or polyline under the cursor.
-void profile_hover(DrawingWidget& w, const QPoint& cursor) {
-  if (w.profile_stage != kProfileStageSelectLine || !w.hooks.find_nearest_draw_element) return;
-  const DrawElement* e = w.hooks.find_nearest_draw_element(cursor);
-  if (!e) return;
-  const QString type = e->element_type.isEmpty() ? QStringLiteral("line") : e->element_type;
-  const Json& d = e->data.is_object() ? e->data : Json::object();
-  auto pair_of = [](const Json& v) -> std::optional<Vec2> {
-    if (!v.is_array() || v.size() < 2 || !v[0].is_number() || !v[1].is_number()) return std::nullopt;
-    return Vec2{v[0].get<double>(), v[1].get<double>()};
-  };
-  auto end_of = [&](const char* key, const char* fallback) -> std::optional<Vec2> {
-    if (d.contains(key) && !d[key].is_null() && !(d[key].is_array() && d[key].empty())) return pair_of(d[key]);
-    return d.contains(fallback) ? pair_of(d[fallback]) : std::nullopt;
-  };
-  if (type == QLatin1String("line")) {
-    const auto a = end_of("p1", "start");
-    const auto b = end_of("p2", "end");
-    if (a && b) {
-      w.profile_polyline_points = {*a, *b};
-      w.profile_original_flags = {true, true};
-    }
-  } else if (type == QLatin1String("polyline") && d.contains("points") && d["points"].is_array() &&
-             d["points"].size() >= 2) {
-    std::vector<Vec2> points;
-    for (const Json& v : d["points"])
-      if (auto p = pair_of(v)) points.push_back(*p);
-    std::vector<bool> flags(points.size(), true);
-    if (d.contains("original_flags") && d["original_flags"].is_array() && d["original_flags"].size() == points.size()) {
-      std::size_t i = 0;
-      for (const Json& f : d["original_flags"])
-        flags[i++] = f.is_boolean() ? f.get<bool>() : f.is_number() && f.get<double>() != 0.0;
-    }
-    w.profile_polyline_points = std::move(points);
-    w.profile_original_flags = std::move(flags);
-  }
-}
-
 }  // namespace
 
 void install_canvas_view_modes(DrawingWidget& w) {
@@ -307,7 +269,6 @@ void install_canvas_view_modes(DrawingWidget& w) {
     if (auto world = w.screen_to_world_coordinates(cursor))
       w.annotation_coord_leader_text_position = Vec2{world->east, world->north};
   };
-  w.mode_handlers(ToolMode::profile_mode_active).move_work = [&w](const QPoint& cursor) { profile_hover(w, cursor); };
   w.mode_handlers(ToolMode::drawing_text_mode).move_work = [&w](const QPoint& cursor) {
     if (w.drawing_text_position && w.drawing_text_content)
       turn_towards(w, w.drawing_text_position, w.drawing_text_rotation, cursor);

@@ -44,8 +44,17 @@ class AppContext {
   virtual std::function<void()> last_command_function() const = 0;
   // Every command row with its handler.
   virtual CommandRegistry& commands() = 0;
+  // Runs a command and tells the user when it did not run: `success_text` in
+  // an information box only after it ran, else a warning with the failure's text.
+  bool execute_and_report(CommandPtr command, const QString& success_title = {}, const QString& success_text = {});
   // True when a project is open; otherwise warns the user and returns false.
   virtual bool check_project_exists() = 0;
+  // Enables the menu entries that follow the open project and its points.
+  virtual void update_menu_state() = 0;
+  // While held (holds count), the autosave timer's ticks do nothing, so no
+  // half-changed model is written.
+  virtual void hold_autosave() = 0;
+  virtual void release_autosave() = 0;
 
   // ----- the user -----
   virtual Prompts& prompts() = 0;
@@ -57,6 +66,8 @@ class AppContext {
   virtual bool is_dark_theme() const = 0;
   // The window, as the parent of dialogs and boxes.
   virtual QWidget* window_widget() = 0;
+  // The folder the file choosers start in.
+  virtual QString initial_directory() = 0;
   virtual void show_status(const QString& text, int timeout_ms = 0) = 0;
   virtual void update_statusbar_coords(std::optional<double> north = std::nullopt,
                                        std::optional<double> east = std::nullopt) = 0;
@@ -67,6 +78,10 @@ class AppContext {
 
   // ----- the canvas (null while the window is being built) -----
   virtual DrawingWidget* canvas() = 0;
+  // Runs `install` on the canvas once the window has built it (at once when
+  // it exists already), in the order given. A subsystem's register function
+  // installs its tools, paint steps and canvas services this way.
+  virtual void on_canvas_ready(std::function<void(DrawingWidget&)> install) = 0;
 };
 
 }  // namespace karvel

@@ -89,16 +89,30 @@ TEST_F(MainWindowTest, ProjectGuardWarnsUntilAProjectIsOpen) {
 }
 
 TEST_F(MainWindowTest, ExecuteAndReportTellsSuccessOnlyWhenTheCommandRan) {
-  EXPECT_TRUE(window->execute_and_report(std::make_unique<ProbeCommand>(QStringLiteral("ok")), "T", "done"));
+  EXPECT_TRUE(window->context().execute_and_report(std::make_unique<ProbeCommand>(QStringLiteral("ok")), "T", "done"));
   ASSERT_EQ(prompts.log.size(), 1u);
   EXPECT_EQ(prompts.log[0].kind, QStringLiteral("information"));
   EXPECT_TRUE(window->model.project_dirty);
 
   prompts.log.clear();
-  EXPECT_FALSE(window->execute_and_report(std::make_unique<ProbeCommand>(QStringLiteral("bad"), true), "T", "done"));
+  EXPECT_FALSE(
+      window->context().execute_and_report(std::make_unique<ProbeCommand>(QStringLiteral("bad"), true), "T", "done"));
   ASSERT_EQ(prompts.log.size(), 1u);
   EXPECT_EQ(prompts.log[0].kind, QStringLiteral("warning"));
   EXPECT_EQ(prompts.log[0].text, QStringLiteral("execute failed"));
+}
+
+TEST_F(MainWindowTest, SubsystemsInstallOnTheCanvasTheWindowBuilt) {
+  // Asked for by the register functions before the canvas existed.
+  DrawingWidget& canvas = *window->drawing_widget;
+  for (ToolMode mode : {ToolMode::contour_selection_mode, ToolMode::struct_line_active, ToolMode::edit_edge_mode,
+                        ToolMode::profile_mode_active})
+    EXPECT_TRUE(canvas.tool(mode) && !dynamic_cast<HandlerTool*>(canvas.tool(mode))) << mode_spec(mode).flag_name;
+  EXPECT_TRUE(canvas.hooks.contour_paths);
+  // Asked for later: runs at once.
+  DrawingWidget* seen = nullptr;
+  window->context().on_canvas_ready([&seen](DrawingWidget& c) { seen = &c; });
+  EXPECT_EQ(seen, &canvas);
 }
 
 TEST_F(MainWindowTest, RepeatRecordKeepsNameAndCallableHandler) {

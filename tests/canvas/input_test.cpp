@@ -7,6 +7,7 @@
 #include "canvas/mode_table.h"
 #include "canvas/zoom_window_tool.h"
 #include "canvas_fixture.h"
+#include "terrain_profile/ui/profile_line_tool.h"
 
 using namespace karvel;
 using karvel::testing::CanvasTest;
@@ -348,23 +349,30 @@ TEST_F(InputTest, ListedModesTakeTheMoveBeforeTheZoomWindow) {
 }
 
 TEST_F(InputTest, ProfileHoverTakesTheLineUnderTheCursor) {
+  auto* profile = new ProfileLineTool(*canvas);
+  canvas->set_tool(std::unique_ptr<CanvasTool>(profile));
   set(ToolMode::profile_mode_active);
-  canvas->profile_stage = kProfileStageSelectLine;
+  profile->stage = kProfileStageSelectLine;
   DrawElement line(QStringLiteral("line"), Json{{"start", {1.0, 2.0}}, {"end", {3.0, 4.0}}});
   DrawElement polyline(QStringLiteral("polyline"),
                        Json{{"points", {{0.0, 0.0}, {5.0, 0.0}, {5.0, 5.0}}}, {"original_flags", {false, true}}});
   const DrawElement* under = &line;
   canvas->hooks.find_nearest_draw_element = [&under](const QPoint&) { return under; };
   move(QPoint(300, 300));
-  EXPECT_EQ(canvas->profile_polyline_points, (std::vector<Vec2>{{1.0, 2.0}, {3.0, 4.0}}));
-  EXPECT_EQ(canvas->profile_original_flags, (std::vector<bool>{true, true}));
+  EXPECT_EQ(profile->polyline_points, (std::vector<Vec2>{{1.0, 2.0}, {3.0, 4.0}}));
+  EXPECT_EQ(profile->original_flags, (std::vector<bool>{true, true}));
   under = &polyline;
   move(QPoint(310, 300));
-  EXPECT_EQ(canvas->profile_polyline_points.size(), 3u);
-  EXPECT_EQ(canvas->profile_original_flags, (std::vector<bool>{true, true, true}));  // flags of another length
+  EXPECT_EQ(profile->polyline_points.size(), 3u);
+  EXPECT_EQ(profile->original_flags, (std::vector<bool>{true, true, true}));  // flags of another length
   under = nullptr;
   move(QPoint(320, 300));
-  EXPECT_EQ(canvas->profile_polyline_points.size(), 3u);  // the last candidate stays
+  EXPECT_EQ(profile->polyline_points.size(), 3u);  // the last candidate stays
+  // Once the line is chosen, moves no longer change it.
+  profile->stage = kProfileStageSelectStart;
+  under = &line;
+  move(QPoint(330, 300));
+  EXPECT_EQ(profile->polyline_points.size(), 3u);
 }
 
 TEST_F(InputTest, CursorShowsTheArrowFormWhileAModeIsActive) {

@@ -19,6 +19,7 @@
 #include "core/project_name.h"
 #include "gui/dialogs/project_properties_dialog.h"
 #include "project_io/project_document.h"
+#include "project_io/ui/project_io_module.h"
 #include "test_support.h"
 
 using namespace karvel;
@@ -426,7 +427,7 @@ TEST_F(ProjectHandlersTest, TheAutosaveWaitsWhileSaveOrAnImportShowsABox) {
   EXPECT_TRUE(window->save_project());
   prompts.files = {write_file(QStringLiteral("one.geojson"),
                               R"({"features": [{"geometry": {"type": "Point", "coordinates": [1, 2, 3]}}]})")};
-  window->menu_points_load_geojson();
+  load_points_from_geojson(window->context());
   EXPECT_EQ(ticks, 2);
   EXPECT_FALSE(QFileInfo::exists(autosave));
   prompts.while_asking = nullptr;
@@ -499,7 +500,7 @@ TEST_F(ProjectHandlersTest, PropertiesTakeTheDialogsTrimmedValues) {
 
 TEST_F(ProjectHandlersTest, TxtImportIsOneUndoableStep) {
   prompts.files = {QStringLiteral("never asked")};
-  window->load_points_from_txt();  // no project: only the warning
+  load_points_from_txt(window->context());  // no project: only the warning
   EXPECT_EQ(shown("warning").size(), 1u);
   EXPECT_EQ(prompts.files.size(), 1u);
 
@@ -507,8 +508,8 @@ TEST_F(ProjectHandlersTest, TxtImportIsOneUndoableStep) {
   const QString file = write_file(QStringLiteral("pts.txt"), "1 100 200 10\n2 110 210 11 well\n");
   prompts.log.clear();
   prompts.files = {file, file};
-  window->load_points_from_txt();
-  window->load_points_from_txt();
+  load_points_from_txt(window->context());
+  window->action(QStringLiteral("points.load_txt"))->trigger();  // the menu entry runs the same import
   auto& m = window->model;
   ASSERT_EQ(m.points.size(), 4u);
   EXPECT_EQ(shown("information").back().text, QStringLiteral("Успешно загружено 2 точек"));
@@ -522,10 +523,10 @@ TEST_F(ProjectHandlersTest, TxtImportIsOneUndoableStep) {
   EXPECT_EQ(m.points.size(), 4u);
 
   prompts.files = {write_file(QStringLiteral("none.txt"), "# nothing\nA 1 2\n")};
-  window->load_points_from_txt();
+  load_points_from_txt(window->context());
   EXPECT_EQ(shown("warning").back().text, QStringLiteral("Не удалось загрузить точки из файла"));
   prompts.files = {path_of(QStringLiteral("missing.txt"))};
-  window->load_points_from_txt();
+  load_points_from_txt(window->context());
   EXPECT_EQ(shown("critical").back().title, QStringLiteral("Ошибка"));
   EXPECT_EQ(m.points.size(), 4u);
 }
@@ -535,8 +536,8 @@ TEST_F(ProjectHandlersTest, AnImportWhoseRunFailsReportsTheFailureAndNoSuccess) 
   window->model.on_refresh_requested = [] { throw PlanError("the view is gone"); };
   prompts.files = {write_file(QStringLiteral("pts.txt"), "1 100 200 10\n"),
                    fixture_path(QStringLiteral("dxf/points_r2000.dxf"))};
-  window->load_points_from_txt();
-  window->menu_points_load_dxf();
+  load_points_from_txt(window->context());
+  load_points_from_dxf(window->context());
   window->model.on_refresh_requested = nullptr;
   EXPECT_TRUE(shown("information").empty());
   ASSERT_EQ(shown("warning").size(), 2u);
@@ -548,8 +549,9 @@ TEST_F(ProjectHandlersTest, DxfImportsNumberEachFileFromOne) {
   open_project(QStringLiteral("plan"), 0);
   const QString file = fixture_path(QStringLiteral("dxf/points_r2000.dxf"));
   prompts.files = {file, file};
-  window->menu_points_load_dxf();
-  window->menu_points_load_dxf();
+  load_points_from_dxf(window->context());
+  ASSERT_TRUE(window->last_command_function);
+  window->last_command_function();  // Repeat
   ASSERT_EQ(window->model.points.size(), 12u);
   EXPECT_EQ(window->model.points[0]->name, QStringLiteral("1"));
   EXPECT_EQ(window->model.points[6]->name, QStringLiteral("1"));
@@ -557,7 +559,7 @@ TEST_F(ProjectHandlersTest, DxfImportsNumberEachFileFromOne) {
   EXPECT_EQ(window->last_command_name, QStringLiteral("Загрузить из dxf"));
 
   prompts.files = {fixture_path(QStringLiteral("dxf/flat_lines_r2000.dxf"))};
-  window->menu_points_load_dxf();
+  load_points_from_dxf(window->context());
   EXPECT_EQ(shown("warning").back().text,
             QStringLiteral("Не удалось загрузить точки из DXF файла или файл не содержит точек с координатой Z"));
 }
@@ -568,14 +570,14 @@ TEST_F(ProjectHandlersTest, GeoJsonImportAppendsAWholeFileOrNothing) {
   // The second feature fails: nothing of the file is appended.
   prompts.files = {write_file(QStringLiteral("bad.geojson"),
                               R"({"features": [{"geometry": {"type": "Point", "coordinates": [1, 2, 3]}}, 5]})")};
-  window->menu_points_load_geojson();
+  load_points_from_geojson(window->context());
   EXPECT_EQ(m.points.size(), 40u);
   EXPECT_FALSE(m.project_dirty);
   EXPECT_EQ(shown("critical").back().title, QStringLiteral("Загрузить из GeoJSON"));
   EXPECT_TRUE(shown("critical").back().text.startsWith(QStringLiteral("Ошибка загрузки: ")));
 
   prompts.files = {fixture_path(QStringLiteral("geojson/mixed_features.geojson"))};
-  window->menu_points_load_geojson();
+  load_points_from_geojson(window->context());
   ASSERT_EQ(m.points.size(), 44u);
   EXPECT_EQ(m.points[40]->name, QStringLiteral("41"));
   EXPECT_EQ(shown("information").back().text, QStringLiteral("Загружено точек: 4\nТочек с высотами: 3"));
@@ -594,7 +596,7 @@ TEST_F(ProjectHandlersTest, GeoJsonImportAppendsAWholeFileOrNothing) {
   };
   for (const auto& o : outcomes) {
     prompts.files = {write_file(QStringLiteral("case.geojson"), o.content)};
-    window->menu_points_load_geojson();
+    load_points_from_geojson(window->context());
     EXPECT_TRUE(shown(o.kind).back().text.startsWith(QString::fromUtf8(o.text_start))) << o.text_start;
   }
   EXPECT_EQ(m.points.size(), 45u);

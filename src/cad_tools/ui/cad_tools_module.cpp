@@ -1,5 +1,6 @@
 #include "cad_tools/ui/cad_tools_module.h"
 
+#include "cad_tools/ui/cad_tools_canvas.h"
 #include "cad_tools/ui/drawing_tools.h"
 #include "cad_tools/ui/element_delete_tool.h"
 #include "gui/app_context.h"
@@ -20,6 +21,7 @@ void register_cad_tools(AppContext& context, CommandRegistry& commands) {
   on("draw.stairs", start_drawing_stairs);
   on("draw.polygon", start_drawing_polygon);
   on("draw.delete_element", start_delete_element);
+  context.on_canvas_ready([](DrawingWidget& canvas) { install_cad_tools_canvas(canvas); });
 }
 
 }  // namespace karvel

@@ -1,6 +1,7 @@
 // Surface > Settings: the contour display settings. Not a command: no undo
 // entry, and the project does not count as changed.
 #include "canvas/drawing_widget.h"
+#include "contouring/ui/contour_canvas.h"
 #include "contouring/ui/contouring_module.h"
 #include "contouring/ui/surface_settings_dialog.h"
 #include "gui/app_context.h"
@@ -24,6 +25,7 @@ void open_contour_settings(AppContext& ctx) {
 void register_contouring(AppContext& context, CommandRegistry& commands) {
   commands.set_handler(QStringLiteral("surface.settings"), [&context] { open_contour_settings(context); });
   // Smooth contour segment has no handler yet: the registry answers "not available yet".
+  context.on_canvas_ready([](DrawingWidget& canvas) { install_contour_canvas(canvas); });
 }
 
 }  // namespace karvel

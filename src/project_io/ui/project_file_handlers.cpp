@@ -60,7 +60,7 @@ StoredAppSettings app_settings_of(const MainWindow& w) {
 }  // namespace
 
 bool MainWindow::save_project() {
-  const AutosaveBlock block(*this);
+  const AutosaveBlock block(context());
   last_save_failure.clear();
   if (model.points.empty() && !project_is_open()) {
     prompts().message(
@@ -116,7 +116,7 @@ bool MainWindow::save_project() {
 }
 
 bool MainWindow::save_project_as() {
-  const AutosaveBlock block(*this);
+  const AutosaveBlock block(context());
   last_save_failure.clear();
   const QString chosen = prompts().save_file(
       this,

@@ -208,7 +208,7 @@ void MainWindow::project_properties() {
 }
 
 void MainWindow::open_project() {
-  const AutosaveBlock block(*this);
+  const AutosaveBlock block(context());
   // Saved and closed before the file is chosen, so a cancel leaves no project.
   if (project_is_open() && !close_project_if_confirmed()) return;
   const QString path = prompts().open_file(

@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+#include "app/main_window.h"
+
 namespace karvel {
 
 namespace {

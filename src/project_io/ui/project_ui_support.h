@@ -1,22 +1,25 @@
 #pragma once
-// Small pieces shared by the project file handlers of the main window.
+// Small pieces shared by the project file handlers and the imports.
 #include <QString>
 
-#include "app/main_window.h"
+#include "core/language.h"
+#include "gui/app_context.h"
 #include "project_io/project_document.h"
 
 namespace karvel {
 
+class MainWindow;
+
 // Holds the autosave off for as long as it lives.
 class AutosaveBlock {
  public:
-  explicit AutosaveBlock(MainWindow& w) : w_(w) { ++w_.autosave_blocked; }
-  ~AutosaveBlock() { --w_.autosave_blocked; }
+  explicit AutosaveBlock(AppContext& ctx) : ctx_(ctx) { ctx_.hold_autosave(); }
+  ~AutosaveBlock() { ctx_.release_autosave(); }
   AutosaveBlock(const AutosaveBlock&) = delete;
   AutosaveBlock& operator=(const AutosaveBlock&) = delete;
 
  private:
-  MainWindow& w_;
+  AppContext& ctx_;
 };
 
 // "Новый проект", "New project" or "新項目": the names of a project that has none.

@@ -2,6 +2,7 @@
 
 #include "gui/app_context.h"
 #include "gui/command_registry.h"
+#include "surface/ui/surface_canvas.h"
 
 namespace karvel {
 
@@ -16,6 +17,13 @@ void register_surface(AppContext& context, CommandRegistry& commands) {
   on("surface.build_tin", build_tin_surface);
   // Delete boundary, Delete TIN and Edit edge have no handler yet: the
   // registry answers "not available yet" for them.
+
+  // The tools record the menu command that started them for Repeat.
+  context.on_canvas_ready([&context](DrawingWidget& canvas) {
+    install_surface_tools(
+        canvas, {[&context] { create_boundary_manually(context); }, [&context] { create_structural_line(context); },
+                 [&context] { delete_structural_line(context); }});
+  });
 }
 
 }  // namespace karvel
