@@ -16,6 +16,7 @@
 #include "cad_tools/arc_geometry.h"
 #include "cad_tools/draw_elements.h"
 #include "cad_tools/ui/drawing_tools.h"
+#include "cad_tools/ui/point_tools.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/zoom_window_tool.h"
 #include "contouring/contour_generation.h"
@@ -131,13 +132,15 @@ int main(int argc, char** argv) {
     canvas->zoom_window().band_active = true;
     canvas->zoom_window().band_start = QPoint(300, 200);
     canvas->zoom_window().band_end = QPoint(600, 420);
-    canvas->set_active(ToolMode::delete_rect_mode, true);
-    canvas->delete_rect_start = QPoint(700, 300);
-    canvas->delete_rect_end = QPoint(850, 450);
-    canvas->delete_rect_points = {window.model.points[100], window.model.points[101]};
+    // The delete band as the user spans it: the first corner, then the cursor.
+    DeleteRectTool& rect = *canvas->tool_as<DeleteRectTool>(ToolMode::delete_rect_mode);
+    rect.start();
+    QMouseEvent corner(QEvent::MouseButtonPress, QPointF(700, 300), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    rect.press(corner);
+    rect.own_move(QPoint(850, 450), false, [] {});
     ok &= shot(QStringLiteral("canvas_%1_overlays.png").arg(theme));
     canvas->cancel_zoom_window();
-    canvas->set_active(ToolMode::delete_rect_mode, false);
+    rect.stop();
 
     // The arc through two picks towards the cursor, then the stairs on their side.
     const auto& pts = window.model.points;
@@ -147,7 +150,7 @@ int main(int argc, char** argv) {
     move_to(*canvas, canvas->point_transform()->to_screen(pts[36]->east + 5, pts[36]->north - 5).toPoint());
     ok &= shot(QStringLiteral("canvas_%1_arc_preview.png").arg(theme));
     start_drawing_stairs(window.context());
-    prompts.numbers = {10.0, 1.5};
+    prompts.number_pairs = {std::pair{10.0, 1.5}};
     click(*canvas, pts[150]);
     click(*canvas, pts[153]);
     move_to(*canvas, canvas->point_transform()->to_screen(pts[180]->east, pts[180]->north).toPoint());

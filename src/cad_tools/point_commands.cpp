@@ -50,7 +50,14 @@ CreatePointCommand::CreatePointCommand(PlanModel& model_, Point* point_)
 void CreatePointCommand::execute() {
   model.points.push_back(checked(point));
   model.touch_appended(ModelList::points);
-  model.request_refresh();
+  try {
+    model.request_refresh();
+  } catch (...) {
+    // A command that fails is not recorded, so it must leave no point behind.
+    model.points.pop_back();
+    model.touch(ModelList::points);
+    throw;
+  }
 }
 
 void CreatePointCommand::undo() {

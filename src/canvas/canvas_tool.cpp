@@ -80,8 +80,17 @@ Point* PointPickTool::point_at(const QPoint& pos) const {
   }
 }
 
-std::optional<int> PointPickTool::popup(const std::vector<MenuEntry>& entries, const QPoint& pos) const {
-  return app().prompts().popup_menu(&canvas(), entries, canvas().mapToGlobal(pos));
+std::optional<int> PointPickTool::popup(const std::vector<MenuEntry>& entries, const QPoint& pos,
+                                        MenuStyle style) const {
+  return app().prompts().popup_menu(&canvas(), entries, canvas().mapToGlobal(pos), style);
+}
+
+std::vector<MenuEntry> PointPickTool::undo_continue_exit_entries() const {
+  const AppContext& a = app();
+  return {{a.tr(QStringLiteral("Отменить"), QStringLiteral("Undo"), QStringLiteral("撤銷")), !picks_.empty()},
+          {a.tr(QStringLiteral("Продолжить"), QStringLiteral("Continue"), QStringLiteral("繼續"))},
+          {QString(), true, true},
+          {a.tr(QStringLiteral("Выйти"), QStringLiteral("Exit"), QStringLiteral("退出"))}};
 }
 
 QPolygonF PointPickTool::picks_on_screen(const PointTransform& t) const {

@@ -127,7 +127,11 @@ class PointPickTool : public CanvasTool {
   // (a failed search counts as no point).
   Point* point_at(const QPoint& pos) const;
   // A popup menu at a canvas position; the chosen entry's index.
-  std::optional<int> popup(const std::vector<MenuEntry>& entries, const QPoint& pos) const;
+  std::optional<int> popup(const std::vector<MenuEntry>& entries, const QPoint& pos,
+                           MenuStyle style = MenuStyle::window) const;
+  // The picking menu: Undo (enabled while there is a pick to drop),
+  // Continue, a separator and Exit.
+  std::vector<MenuEntry> undo_continue_exit_entries() const;
   // The picks under the point-bounds transform.
   QPolygonF picks_on_screen(const PointTransform& t) const;
 

@@ -135,11 +135,7 @@ void DrawingWidget::dispatch_move(QMouseEvent& event) {
   // during a pan its first corner stays on its place on the plan.
   if (is_active(ToolMode::delete_rect_mode)) {
     mouse_position = cursor;
-    if (delete_rect_start) {
-      if (pan_drag) pan_step(false);
-      delete_rect_end = cursor;
-      if (auto world = screen_to_world_coordinates(cursor)) delete_rect_world_end = world;
-    }
+    if (CanvasTool* t = tool(ToolMode::delete_rect_mode)) t->own_move(cursor, pan_drag, [&] { pan_step(false); });
     update();
     return;
   }
@@ -247,13 +243,6 @@ void install_canvas_view_modes(DrawingWidget& w) {
   auto whole_when = [&w](ToolMode mode, std::function<bool()> rule) {
     w.mode_handlers(mode).move_repaints_whole = std::move(rule);
   };
-  whole_when(ToolMode::cogo_perpendicular_mode, [&w] { return w.cogo_perpendicular_state == kStageSelectingSide; });
-  whole_when(ToolMode::cogo_polar_mode, [&w] { return w.cogo_polar_state == kStageSelectingSide; });
-  whole_when(ToolMode::cogo_line_mode, [&w] { return w.cogo_line_state == kStageConfirming; });
-  whole_when(ToolMode::cogo_linear_intersection_mode,
-             [&w] { return w.cogo_linear_intersection_state == kStageSelectingSide; });
-  whole_when(ToolMode::cogo_line_intersection_mode,
-             [&w] { return w.cogo_line_intersection_state == kStageConfirming; });
   whole_when(ToolMode::drawing_text_mode, [&w] { return w.drawing_text_position && w.drawing_text_content; });
   whole_when(ToolMode::annotation_stationing_mode,
              [&w] { return w.annotation_stationing_stage == QStringLiteral("select_start"); });
@@ -286,13 +275,6 @@ void install_canvas_view_modes(DrawingWidget& w) {
   auto enter_when = [&w](ToolMode mode, std::function<bool()> rule) {
     w.mode_handlers(mode).enter_ready = std::move(rule);
   };
-  enter_when(ToolMode::cogo_perpendicular_mode, [&w] { return w.cogo_perpendicular_state == kStageSelectingSide; });
-  enter_when(ToolMode::cogo_polar_mode, [&w] { return w.cogo_polar_state == kStageSelectingSide; });
-  enter_when(ToolMode::cogo_line_mode, [&w] { return w.cogo_line_state == kStageConfirming; });
-  enter_when(ToolMode::cogo_line_intersection_mode,
-             [&w] { return w.cogo_line_intersection_state == kStageConfirming; });
-  enter_when(ToolMode::cogo_linear_intersection_mode,
-             [&w] { return w.cogo_linear_intersection_state == kStageSelectingSide; });
   enter_when(ToolMode::drawing_text_mode, [&w] { return w.drawing_text_position && w.drawing_text_content; });
   enter_when(ToolMode::annotation_floor_height_mode,
              [&w] { return w.annotation_floor_height_position && w.annotation_floor_height_content; });

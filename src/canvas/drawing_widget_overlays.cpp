@@ -8,53 +8,13 @@
 
 namespace karvel {
 
-namespace {
-const QColor kRed(255, 0, 0);
-const QColor kYellow(255, 255, 0);
-
-void ring(QPainter& p, const QPointF& at, double radius, const QColor& color, double width) {
-  p.setPen(QPen(color, width));
-  p.setBrush(Qt::NoBrush);
-  p.drawEllipse(at, radius, radius);
-}
-}  // namespace
-
 void DrawingWidget::_draw_interaction_overlays(QPainter& painter, const SceneState& state, bool dark) {
   const PaintContext ctx{painter, state, dark, _interacting, survey_scale_number(), _get_points_bounds()};
-  auto whole = [this](const Point* p) { return world_to_screen_coordinates(NorthEast{p->north, p->east}); };
 
   painter.save();
-  // 1-2: the delete rectangle and the points inside it.
-  const bool delete_rect = is_active(ToolMode::delete_rect_mode);
-  if (delete_rect && !delete_rect_points.empty()) {
-    painter.setPen(QPen(kYellow, 3));
-    painter.setBrush(QColor(255, 255, 0, 120));
-    for (const Point* p : delete_rect_points)
-      if (auto s = whole(p)) painter.drawEllipse(QPointF(*s), 8.0, 8.0);
-  }
-  if (delete_rect && delete_rect_start && delete_rect_end) {
-    QPoint a = *delete_rect_start;
-    QPoint b = *delete_rect_end;
-    if (delete_rect_world_start && delete_rect_world_end) {
-      const auto sa = world_to_screen_coordinates(delete_rect_world_start);
-      const auto sb = world_to_screen_coordinates(delete_rect_world_end);
-      if (sa && sb) {
-        a = *sa;
-        b = *sb;
-      }
-    }
-    const QRect r = QRect(a, b).normalized();
-    painter.fillRect(r, QColor(255, 255, 180, 80));
-    painter.setPen(QPen(dark ? kYellow : QColor(0, 200, 0), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(r);
-    for (const Point* p : delete_rect_points)
-      if (auto s = whole(p)) ring(painter, QPointF(*s), 8.0, kRed, 3);
-  }
-  // 3: points picked for deletion.
-  if (is_active(ToolMode::delete_point_mode))
-    for (const Point* p : selected_points_for_delete)
-      if (auto s = whole(p)) ring(painter, QPointF(*s), 6.0, kRed, 3);
+  // 1-2: the delete rectangle and the points inside it; 3: points picked for deletion.
+  draw_tool_overlay(ToolMode::delete_rect_mode, ctx);
+  draw_tool_overlay(ToolMode::delete_point_mode, ctx);
   // 4: the zoom window's band.
   draw_tool_overlay(ToolMode::zoom_window_mode, ctx);
   painter.restore();

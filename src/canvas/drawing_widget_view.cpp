@@ -46,15 +46,6 @@ void DrawingWidget::wheelEvent(QWheelEvent* event) {
   try {
     for (const auto& t : tools_)
       if (t) t->view_changed();
-    if (is_active(ToolMode::delete_rect_mode) && delete_rect_start && delete_rect_end && delete_rect_world_start &&
-        delete_rect_world_end) {
-      const auto s = world_to_screen_coordinates(delete_rect_world_start);
-      const auto e = world_to_screen_coordinates(delete_rect_world_end);
-      if (s && e) {
-        delete_rect_start = *s;
-        delete_rect_end = *e;
-      }
-    }
   } catch (...) {
     // The band and the rectangle keep their screen corners until the next move.
   }

@@ -75,7 +75,16 @@ std::optional<QString> ScriptedPrompts::get_item(QWidget*, const QString& title,
   return take(texts, std::optional<QString>());
 }
 
-std::optional<int> ScriptedPrompts::popup_menu(QWidget*, const std::vector<MenuEntry>& entries, const QPoint&) {
+std::optional<std::pair<double, double>> ScriptedPrompts::get_two_doubles(QWidget*, const QString& title,
+                                                                          const NumberField& first,
+                                                                          const NumberField&) {
+  log.push_back({QStringLiteral("get_two_doubles"), title, first.label});
+  return take(number_pairs, std::optional<std::pair<double, double>>());
+}
+
+std::optional<int> ScriptedPrompts::popup_menu(QWidget*, const std::vector<MenuEntry>& entries, const QPoint&,
+                                               MenuStyle style) {
+  menu_styles.push_back(style);
   QStringList texts_shown;
   for (const auto& e : entries) texts_shown << e.text;
   log.push_back({QStringLiteral("popup_menu"), QString(), texts_shown.join('|')});

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -31,6 +32,19 @@ struct MenuEntry {
   bool separator = false;
 };
 
+// How a popup menu looks: in the window's theme, or in the light style the
+// tool menus keep whatever the theme.
+enum class MenuStyle { window, light_tool };
+
+// One number field of a dialog: its label, first value, range and decimals.
+struct NumberField {
+  QString label;
+  double value = 0.0;
+  double min = 0.0;
+  double max = 0.0;
+  int decimals = 2;
+};
+
 class Prompts {
  public:
   virtual ~Prompts() = default;
@@ -52,11 +66,15 @@ class Prompts {
                                           const QString& value) = 0;
   virtual std::optional<double> get_double(QWidget* parent, const QString& title, const QString& label, double value,
                                            double min, double max, int decimals) = 0;
+  // Two numbers in one dialog, each field under its label; both values or nothing when cancelled.
+  virtual std::optional<std::pair<double, double>> get_two_doubles(QWidget* parent, const QString& title,
+                                                                   const NumberField& first,
+                                                                   const NumberField& second) = 0;
   virtual std::optional<QString> get_item(QWidget* parent, const QString& title, const QString& label,
                                           const QStringList& items, int current) = 0;
   // A popup menu at a global screen position; the index of the chosen entry, or nothing.
   virtual std::optional<int> popup_menu(QWidget* parent, const std::vector<MenuEntry>& entries,
-                                        const QPoint& global_pos) = 0;
+                                        const QPoint& global_pos, MenuStyle style = MenuStyle::window) = 0;
 };
 
 // Answers from queues filled by the test; records every prompt. An empty
@@ -68,9 +86,11 @@ class ScriptedPrompts : public Prompts {
   std::deque<QString> selected_filters;
   std::deque<std::optional<QString>> texts;
   std::deque<std::optional<double>> numbers;
+  std::deque<std::optional<std::pair<double, double>>> number_pairs;
   std::deque<std::optional<int>> menu_choices;
   std::vector<PromptRecord> log;
   std::vector<std::vector<MenuEntry>> menus_shown;
+  std::vector<MenuStyle> menu_styles;  // one per menu shown
 
   void message(QWidget*, MessageKind kind, const QString& title, const QString& text) override;
   Answer question(QWidget*, const QString& title, const QString& text, const std::vector<Answer>& buttons,
@@ -85,9 +105,13 @@ class ScriptedPrompts : public Prompts {
   std::optional<QString> get_text(QWidget*, const QString& title, const QString& label, const QString& value) override;
   std::optional<double> get_double(QWidget*, const QString& title, const QString& label, double value, double min,
                                    double max, int decimals) override;
+  // Recorded with the first field's label.
+  std::optional<std::pair<double, double>> get_two_doubles(QWidget*, const QString& title, const NumberField& first,
+                                                           const NumberField& second) override;
   std::optional<QString> get_item(QWidget*, const QString& title, const QString& label, const QStringList& items,
                                   int current) override;
-  std::optional<int> popup_menu(QWidget*, const std::vector<MenuEntry>& entries, const QPoint& global_pos) override;
+  std::optional<int> popup_menu(QWidget*, const std::vector<MenuEntry>& entries, const QPoint& global_pos,
+                                MenuStyle style) override;
 
   // The records of one kind ("warning", "question", ...).
   std::vector<PromptRecord> of_kind(const QString& kind) const;

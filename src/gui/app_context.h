@@ -55,6 +55,9 @@ class AppContext {
   // half-changed model is written.
   virtual void hold_autosave() = 0;
   virtual void release_autosave() = 0;
+  // True when the project has survey points; otherwise warns "No points"
+  // (load points first) and returns false.
+  bool check_points_exist();
 
   // ----- the user -----
   virtual Prompts& prompts() = 0;

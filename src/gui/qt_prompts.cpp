@@ -1,10 +1,17 @@
 #include "gui/qt_prompts.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "utils/light_theme.h"
 
 namespace karvel {
 
@@ -20,6 +27,22 @@ QMessageBox::StandardButton to_button(Answer a) {
     default:
       return QMessageBox::Cancel;
   }
+}
+
+// The tool menus' own look: light whatever the window's theme.
+const char* const kLightToolMenuStyle =
+    "QMenu { background-color: white; color: black; border: 1px solid #CCCCCC; }"
+    "QMenu::item { padding: 6px 20px; background-color: transparent; }"
+    "QMenu::item:selected { background-color: #E1E1E1; }"
+    "QMenu::item:disabled { color: #999999; }"
+    "QMenu::separator { height: 1px; background: #CCCCCC; margin: 4px 0px; }";
+
+QDoubleSpinBox* number_field(const NumberField& f, QWidget* parent) {
+  auto* box = new QDoubleSpinBox(parent);
+  box->setDecimals(f.decimals);
+  box->setRange(f.min, f.max);
+  box->setValue(f.value);
+  return box;
 }
 
 QMessageBox::StandardButtons buttons_of(const std::vector<Answer>& buttons) {
@@ -106,6 +129,27 @@ std::optional<double> QtPrompts::get_double(QWidget* parent, const QString& titl
   return v;
 }
 
+std::optional<std::pair<double, double>> QtPrompts::get_two_doubles(QWidget* parent, const QString& title,
+                                                                    const NumberField& first,
+                                                                    const NumberField& second) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  apply_light_theme(&dialog);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(first.label, &dialog));
+  QDoubleSpinBox* a = number_field(first, &dialog);
+  layout->addWidget(a);
+  layout->addWidget(new QLabel(second.label, &dialog));
+  QDoubleSpinBox* b = number_field(second, &dialog);
+  layout->addWidget(b);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return std::make_pair(a->value(), b->value());
+}
+
 std::optional<QString> QtPrompts::get_item(QWidget* parent, const QString& title, const QString& label,
                                            const QStringList& items, int current) {
   bool ok = false;
@@ -115,8 +159,9 @@ std::optional<QString> QtPrompts::get_item(QWidget* parent, const QString& title
 }
 
 std::optional<int> QtPrompts::popup_menu(QWidget* parent, const std::vector<MenuEntry>& entries,
-                                         const QPoint& global_pos) {
+                                         const QPoint& global_pos, MenuStyle style) {
   QMenu menu(parent);
+  if (style == MenuStyle::light_tool) menu.setStyleSheet(QString::fromLatin1(kLightToolMenuStyle));
   std::vector<QAction*> actions;
   for (const auto& e : entries) {
     if (e.separator) {

@@ -19,10 +19,13 @@ class QtPrompts : public Prompts {
                                   const QString& value) override;
   std::optional<double> get_double(QWidget* parent, const QString& title, const QString& label, double value,
                                    double min, double max, int decimals) override;
+  std::optional<std::pair<double, double>> get_two_doubles(QWidget* parent, const QString& title,
+                                                           const NumberField& first,
+                                                           const NumberField& second) override;
   std::optional<QString> get_item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
                                   int current) override;
-  std::optional<int> popup_menu(QWidget* parent, const std::vector<MenuEntry>& entries,
-                                const QPoint& global_pos) override;
+  std::optional<int> popup_menu(QWidget* parent, const std::vector<MenuEntry>& entries, const QPoint& global_pos,
+                                MenuStyle style) override;
 };
 
 }  // namespace karvel

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "test_support.h"
 
@@ -59,6 +60,12 @@ TEST_F(PointCommands, CreateAppendsAndUndoTakesOutThatVeryPoint) {
   ASSERT_TRUE(h.execute_command(std::make_unique<DeleteSelectedPointsCommand>(m, std::vector<Point*>{twin})));
   c.undo();
   EXPECT_EQ(m.points, before);
+
+  // A creation that fails (here its repaint request) is not recorded and leaves no point behind.
+  m.on_refresh_requested = [] { throw std::runtime_error("the view is gone"); };
+  EXPECT_FALSE(h.execute_command(std::make_unique<CreatePointCommand>(m, twin)));
+  EXPECT_EQ(m.points, before);
+  m.on_refresh_requested = nullptr;
 }
 
 TEST_F(PointCommands, HeightEditRestoresTheExactHeightAndRefusesNonNumbers) {

@@ -220,14 +220,12 @@ TEST_F(DrawingToolsTest, RectangleSidesAndCornerPoints) {
 TEST_F(DrawingToolsTest, StairsDialogAndSteps) {
   start_drawing_stairs(window->context());
   click("1");
-  prompts.numbers.push_back(2.0);
-  prompts.numbers.push_back(std::nullopt);  // Cancel at the step width: both picks dropped
+  prompts.number_pairs.push_back(std::nullopt);  // Cancel: both picks dropped
   click("x");
   EXPECT_TRUE(picks(ToolMode::drawing_stairs_mode).empty());
   EXPECT_EQ(status(), QStringLiteral("Выберите 2 точки для одной стороны лестницы."));
   click("1");
-  prompts.numbers.push_back(2.0);
-  prompts.numbers.push_back(0.3);
+  prompts.number_pairs.push_back(std::pair{2.0, 0.3});
   click("x");
   enter();
   ASSERT_EQ(model().draw_elements.size(), 1u);
@@ -273,8 +271,7 @@ TEST_F(DrawingToolsTest, PreviewsPaint) {
   }
   start_drawing_stairs(window->context());
   click("1");
-  prompts.numbers.push_back(2.0);
-  prompts.numbers.push_back(0.3);
+  prompts.number_pairs.push_back(std::pair{2.0, 0.3});
   click("x");
   move_to(screen_of(5, -5));
   canvas().render(&image);

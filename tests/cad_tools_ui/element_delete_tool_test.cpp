@@ -142,5 +142,6 @@ TEST_F(ElementDeleteToolTest, ExitDropsTheSelection) {
   const std::vector<MenuEntry>& menu = prompts.menus_shown.back();
   ASSERT_EQ(menu.size(), 6u);
   EXPECT_TRUE(menu[2].separator);
+  EXPECT_EQ(prompts.menu_styles.back(), MenuStyle::light_tool);
   EXPECT_TRUE(menu[3].enabled);
 }

@@ -138,7 +138,7 @@ TEST_F(ContextMenuTest, RepeatFindsTheCommandRowByItsRecordedNameInAnyLanguage) 
 // Prompts whose popup fails, as a broken menu would.
 class FailingMenuPrompts : public ScriptedPrompts {
  public:
-  std::optional<int> popup_menu(QWidget*, const std::vector<MenuEntry>&, const QPoint&) override {
+  std::optional<int> popup_menu(QWidget*, const std::vector<MenuEntry>&, const QPoint&, MenuStyle) override {
     throw std::runtime_error("no menu today");
   }
 };

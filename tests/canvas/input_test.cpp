@@ -4,6 +4,8 @@
 #include <QStatusBar>
 #include <set>
 
+#include "cad_tools/ui/cogo_tools.h"
+#include "cad_tools/ui/point_tools.h"
 #include "canvas/mode_table.h"
 #include "canvas/zoom_window_tool.h"
 #include "canvas_fixture.h"
@@ -233,6 +235,9 @@ TEST_F(InputTest, EnterAsksOnlyTheFirstActiveModeOfItsList) {
   std::size_t polygon_picks = 0, circle_picks = 0;
   canvas->mode_handlers(ToolMode::drawing_polygon_mode).enter_ready = [&] { return polygon_picks >= 3; };
   canvas->mode_handlers(ToolMode::drawing_circle_3points_mode).enter_ready = [&] { return circle_picks == 3; };
+  // The perpendicular confirms once it waits for its side.
+  bool perpendicular_waits = false;
+  canvas->mode_handlers(ToolMode::cogo_perpendicular_mode).enter_ready = [&] { return perpendicular_waits; };
   const Vec2 v{1.0, 1.0};
 
   // The perpendicular still picks its base points: Enter does nothing, even
@@ -242,7 +247,7 @@ TEST_F(InputTest, EnterAsksOnlyTheFirstActiveModeOfItsList) {
   polygon_picks = 3;
   key(Qt::Key_Return);
   EXPECT_EQ(created, 0);
-  canvas->cogo_perpendicular_state = kStageSelectingSide;
+  perpendicular_waits = true;
   key(Qt::Key_Enter);
   EXPECT_EQ(created, 1);
   set(ToolMode::cogo_perpendicular_mode, false);
@@ -314,25 +319,27 @@ TEST_F(InputTest, TextAndMarksTurnTowardsTheCursor) {
 }
 
 TEST_F(InputTest, DeleteRectangleCornerFollowsAndStaysOnThePlanDuringAPan) {
-  set(ToolMode::delete_rect_mode);
+  auto rect_tool = std::make_unique<DeleteRectTool>(*canvas);
+  DeleteRectTool& rect = *rect_tool;
+  canvas->set_tool(std::move(rect_tool));
+  rect.start();
   // Before the first corner a middle drag does not pan.
   press(Qt::MiddleButton, QPoint(300, 300));
   move(QPoint(340, 300), Qt::MiddleButton);
   release(Qt::MiddleButton, QPoint(340, 300));
   EXPECT_DOUBLE_EQ(canvas->offset_x, 0.0);
 
-  canvas->delete_rect_start = QPoint(100, 100);
-  canvas->delete_rect_world_start = canvas->screen_to_world_coordinates(QPoint(100, 100));
+  press(Qt::LeftButton, QPoint(100, 100));  // the first corner
   window->nord_label->setText(QStringLiteral("unchanged"));
   move(QPoint(200, 150));
-  EXPECT_EQ(canvas->delete_rect_end, QPoint(200, 150));
+  EXPECT_EQ(rect.screen_end(), QPoint(200, 150));
   EXPECT_EQ(window->nord_label->text(), QStringLiteral("unchanged"));
   press(Qt::MiddleButton, QPoint(200, 150));
   move(QPoint(260, 150), Qt::MiddleButton);
   EXPECT_DOUBLE_EQ(canvas->offset_x, 60.0);
-  EXPECT_EQ(canvas->delete_rect_end, QPoint(260, 150));
+  EXPECT_EQ(rect.screen_end(), QPoint(260, 150));
   // The first corner stays on the plan: it is now 60 px further right on screen.
-  EXPECT_EQ(*canvas->world_to_screen_coordinates(canvas->delete_rect_world_start), QPoint(160, 100));
+  EXPECT_EQ(*canvas->world_to_screen_coordinates(rect.world_start()), QPoint(160, 100));
 }
 
 TEST_F(InputTest, ListedModesTakeTheMoveBeforeTheZoomWindow) {
@@ -415,7 +422,7 @@ TEST_F(CanvasTest, ConstructionGivesTheRestingView) {
   EXPECT_EQ(canvas->_cursor_cross.hotSpot(), QPoint(48, 48));
   EXPECT_EQ(canvas->_cursor_cross.pixmap().size(), QSize(96, 96));
   EXPECT_EQ(canvas->cliff_state, QStringLiteral("upper"));
-  EXPECT_EQ(canvas->cogo_polar_state, QStringLiteral("selecting_points"));
+  EXPECT_EQ(canvas->tool_as<CogoTool>(ToolMode::cogo_polar_mode)->stage(), CogoStage::selecting_points);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ void DrawingTool::show_pick_menu(const QPoint& pos) {
   AppContext& a = app();
   const std::vector<MenuEntry> entries{
       {entry(a, kUndo), !picks_.empty()}, {entry(a, kContinue)}, {QString(), true, true}, {entry(a, kExit)}};
-  const std::optional<int> chosen = popup(entries, pos);
+  const std::optional<int> chosen = popup(entries, pos, MenuStyle::light_tool);
   if (chosen == 0 && !picks_.empty()) {
     const Point* removed = picks_.back();
     picks_.pop_back();
@@ -216,7 +216,7 @@ void PolylineTool::show_menu(const QPoint& pos) {
                                        {entry(a, kFinish), picks_.size() >= 2},
                                        {QString(), true, true},
                                        {entry(a, kExit)}};
-  const std::optional<int> chosen = popup(entries, pos);
+  const std::optional<int> chosen = popup(entries, pos, MenuStyle::light_tool);
   if (chosen == 0) undo_pick();
   if (chosen == 2) finish();
   if (chosen == 4) stop();
@@ -259,7 +259,7 @@ void PolygonTool::show_menu(const QPoint& pos) {
   const std::vector<MenuEntry> entries{
       {entry(a, kUndo), !picks_.empty()},      {entry(a, kContinue)},   {QString(), true, true},
       {entry(a, kFinish), picks_.size() >= 3}, {QString(), true, true}, {entry(a, kExit)}};
-  const std::optional<int> chosen = popup(entries, pos);
+  const std::optional<int> chosen = popup(entries, pos, MenuStyle::light_tool);
   if (chosen == 0 && !picks_.empty()) {
     const Point* removed = picks_.back();
     picks_.pop_back();
@@ -349,7 +349,7 @@ void CircleCenterTool::on_pick(Point* p) {
 
 void CircleCenterTool::show_menu(const QPoint& pos) {
   AppContext& a = app();
-  if (popup({{entry(a, kExit)}}, pos) == 0) stop();
+  if (popup({{entry(a, kExit)}}, pos, MenuStyle::light_tool) == 0) stop();
 }
 
 // ---------------------------------------------------------------- rectangle and stairs
@@ -402,17 +402,19 @@ void SideShapeTool::ask_values() {
   Prompts& prompts = a.prompts();
   std::optional<double> width, step;
   if (stairs_) {
-    const QString title =
-        a.tr(QStringLiteral("Параметры лестницы"), QStringLiteral("Stairs parameters"), QStringLiteral("樓梯參數"));
-    width = prompts.get_double(a.window_widget(), title,
-                               a.tr(QStringLiteral("Ширина лестницы (метры):"),
-                                    QStringLiteral("Stairs width (meters):"), QStringLiteral("樓梯寬度（米）：")),
-                               2.0, 0.01, 100000.0, 2);
-    if (width)
-      step = prompts.get_double(a.window_widget(), title,
-                                a.tr(QStringLiteral("Ширина ступени (метры):"), QStringLiteral("Step width (meters):"),
-                                     QStringLiteral("台階寬度（米）：")),
-                                0.3, 0.01, 100000.0, 2);
+    const auto values = prompts.get_two_doubles(
+        a.window_widget(),
+        a.tr(QStringLiteral("Параметры лестницы"), QStringLiteral("Stairs parameters"), QStringLiteral("樓梯參數")),
+        NumberField{a.tr(QStringLiteral("Ширина лестницы (метры):"), QStringLiteral("Stairs width (meters):"),
+                         QStringLiteral("樓梯寬度（米）：")),
+                    2.0, 0.01, 100000.0, 2},
+        NumberField{a.tr(QStringLiteral("Ширина ступени (метры):"), QStringLiteral("Step width (meters):"),
+                         QStringLiteral("台階寬度（米）：")),
+                    0.3, 0.01, 100000.0, 2});
+    if (values) {
+      width = values->first;
+      step = values->second;
+    }
   } else {
     width = prompts.get_double(
         a.window_widget(),

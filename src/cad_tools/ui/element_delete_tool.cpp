@@ -127,7 +127,8 @@ void ElementDeleteTool::show_menu(const QPoint& pos) {
        any},
       {QString(), true, true},
       {a.tr(QStringLiteral("Выйти из режима"), QStringLiteral("Exit mode"), QStringLiteral("退出模式"))}};
-  const std::optional<int> chosen = a.prompts().popup_menu(&canvas(), entries, canvas().mapToGlobal(pos));
+  const std::optional<int> chosen =
+      a.prompts().popup_menu(&canvas(), entries, canvas().mapToGlobal(pos), MenuStyle::light_tool);
   if (chosen == 0) undo_last_selection();
   if (chosen == 3) delete_selected();
   if (chosen == 5) stop();

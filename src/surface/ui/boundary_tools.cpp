@@ -138,11 +138,7 @@ void ManualBoundaryTool::remove_last_point() {
 
 void ManualBoundaryTool::show_menu(const QPoint& pos) {
   AppContext& a = app();
-  const std::vector<MenuEntry> entries{
-      {a.tr(QStringLiteral("Отменить"), QStringLiteral("Undo"), QStringLiteral("撤銷")), !picks_.empty()},
-      {a.tr(QStringLiteral("Продолжить"), QStringLiteral("Continue"), QStringLiteral("繼續"))},
-      {QString(), true, true},
-      {a.tr(QStringLiteral("Выйти"), QStringLiteral("Exit"), QStringLiteral("退出"))}};
+  const std::vector<MenuEntry> entries = undo_continue_exit_entries();
   std::optional<int> chosen;
   {
     const ScopedStyleSheet look(canvas(), contour_menu_style(a.is_dark_theme()));

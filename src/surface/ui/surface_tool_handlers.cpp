@@ -24,14 +24,7 @@ void create_boundary_manually(AppContext& ctx) {
 }
 
 void create_structural_line(AppContext& ctx) {
-  if (!ctx.check_project_exists()) return;
-  if (ctx.model().points.empty()) {
-    ctx.prompts().message(ctx.window_widget(), MessageKind::warning,
-                          ctx.tr(QStringLiteral("Нет точек"), QStringLiteral("No points"), QStringLiteral("沒有點")),
-                          ctx.tr(QStringLiteral("Сначала загрузите точки."), QStringLiteral("Load points first."),
-                                 QStringLiteral("請先加載點。")));
-    return;
-  }
+  if (!ctx.check_project_exists() || !ctx.check_points_exist()) return;
   start_struct_line_mode(*ctx.canvas());
   ctx.set_last_command(
       ctx.tr(QStringLiteral("Создать структурную линию"), QStringLiteral("Create structural line"),
