@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -159,6 +160,26 @@ void BM_HeightGridBuild(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(tin.model.tin_triangles.size());
 }
 BENCHMARK(BM_HeightGridBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The same grid built by a new lookup, into memory touched for the first
+// time (BM_HeightGridBuild rebuilds into the memory of the grid before, as a
+// lookup does after each TIN change).
+void BM_HeightGridFirstBuild(benchmark::State& state) {
+  const auto& tin = survey_tin(1000000);
+  std::optional<TinHeightLookup> lookup;
+  for (auto _ : state) {
+    lookup.emplace(tin.model);
+    lookup->build_grid_now();
+    state.PauseTiming();  // freeing the grid is no part of the build
+    lookup.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_HeightGridFirstBuild)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // Chaikin smoothing (2 passes) and path building of every contour of the
 // 100k-point TIN.

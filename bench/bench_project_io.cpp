@@ -180,10 +180,7 @@ void BM_ImportTxt(benchmark::State& state) {
   for (auto _ : state) {
     auto owned = std::make_unique<PlanModel>();
     PlanModel& model = *owned;
-    std::vector<Point> parsed = parse_points_from_text(read_survey_text_file(path));
-    std::vector<Point*> added;
-    added.reserve(parsed.size());
-    for (Point& p : parsed) added.push_back(model.point_store.make(std::move(p)));
+    std::vector<Point*> added = model.point_store.take(parse_points_from_text(read_survey_text_file(path)));
     LoadPointsCommand command(model, std::move(added));
     command.execute();
     loaded = model.points.size();

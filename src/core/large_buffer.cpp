@@ -34,16 +34,16 @@ FileText::FileText(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) throw IoError(QStringLiteral("%1: %2").arg(path, file.errorString()));
   const qint64 size = file.size();
-  data_.reset(new char[static_cast<std::size_t>(size) + 1]);
-  advise_huge_pages(data_.get(), static_cast<std::size_t>(size));
+  data_ = large_string(static_cast<std::size_t>(size));
+  data_.resize(static_cast<std::size_t>(size));
   qint64 done = 0;
   while (done < size) {
-    const qint64 got = file.read(data_.get() + done, size - done);
+    const qint64 got = file.read(data_.data() + done, size - done);
     if (got < 0) throw IoError(QStringLiteral("%1: %2").arg(path, file.errorString()));
     if (got == 0) break;  // the file became shorter meanwhile
     done += got;
   }
-  size_ = static_cast<std::size_t>(done);
+  data_.resize(static_cast<std::size_t>(done));
 }
 
 }  // namespace karvel

@@ -22,11 +22,12 @@ class FileText {
  public:
   // Throws IoError with a readable message when the file cannot be read.
   explicit FileText(const QString& path);
-  std::string_view text() const { return {data_.get(), size_}; }
+  std::string_view text() const { return data_; }
+  // The text itself, taken out of the file object (which is left empty).
+  std::string take_text() { return std::move(data_); }
 
  private:
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
+  std::string data_;
 };
 
 }  // namespace karvel

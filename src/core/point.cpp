@@ -1,5 +1,7 @@
 #include "core/point.h"
 
+#include <algorithm>
+
 #include "core/errors.h"
 #include "core/numbers.h"
 
@@ -21,19 +23,39 @@ Point::Point(QString name_, const QString& north_text, const QString& east_text,
       annotation(std::move(annotation_)) {}
 
 size_t PointStore::size() const {
-  size_t n = storage_.size();
-  for (const auto& chunk : adopted_) n += chunk->size();
+  size_t n = 0;
+  for (const auto& block : blocks_) n += block->size();
   return n;
+}
+
+void PointStore::add_block() {
+  // Blocks double from a small first one up to a fixed size: little room is
+  // left unused in a small project, and a large one needs few blocks.
+  constexpr size_t kFirstBlock = 64;
+  constexpr size_t kLargestBlock = 16384;
+  const size_t points = blocks_.empty() ? 0 : blocks_.back()->capacity();
+  auto block = std::make_unique<std::vector<Point>>();
+  block->reserve(std::clamp(points * 2, kFirstBlock, kLargestBlock));
+  blocks_.push_back(std::move(block));
+}
+
+std::vector<Point*> PointStore::take(std::vector<Point>&& points) {
+  std::vector<Point*> taken;
+  taken.reserve(points.size());
+  if (points.empty()) return taken;
+  // The list becomes a block before the last, so that points made later
+  // still go into the store's own blocks.
+  auto block = std::make_unique<std::vector<Point>>(std::move(points));
+  for (Point& p : *block) taken.push_back(&p);
+  blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(block));
+  return taken;
 }
 
 void PointStore::adopt(PointStore&& other) {
   if (&other == this) return;
-  // swap keeps every element where it is; a move might not promise that.
-  auto chunk = std::make_unique<std::deque<Point>>();
-  chunk->swap(other.storage_);
-  adopted_.push_back(std::move(chunk));
-  for (auto& c : other.adopted_) adopted_.push_back(std::move(c));
-  other.adopted_.clear();
+  // The blocks move as they are, so every point keeps its address.
+  for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+  other.blocks_.clear();
 }
 
 QString Point::to_text() const {

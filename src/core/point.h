@@ -3,7 +3,6 @@
 // triangles, boundaries, lines and symbols hold `Point*` into the project's
 // PointStore, and a height edit changes the shared object in place.
 #include <QString>
-#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -38,27 +37,35 @@ double coordinate_from_text(const QString& text);
 
 // Owns every Point object of a project with stable addresses. Deleted points
 // stay here until the project is closed, because triangles and undo commands
-// may still refer to them.
+// may still refer to them. Points live in blocks that never grow past the
+// room they were given, so a point never moves; the blocks grow with the
+// store, so an import of a million points asks for memory a few hundred
+// times rather than once per few points.
 class PointStore {
  public:
   template <typename... Args>
   Point* make(Args&&... args) {
-    storage_.emplace_back(std::forward<Args>(args)...);
-    return &storage_.back();
+    if (blocks_.empty() || blocks_.back()->size() == blocks_.back()->capacity()) add_block();
+    std::vector<Point>& block = *blocks_.back();
+    block.emplace_back(std::forward<Args>(args)...);
+    return &block.back();
   }
   Point* copy_of(const Point& p) { return make(p); }
+  // Takes over a whole list of new points as they lie (an import's), without
+  // moving them; returns their addresses in list order.
+  std::vector<Point*> take(std::vector<Point>&& points);
   size_t size() const;
-  void clear() {
-    storage_.clear();
-    adopted_.clear();
-  }
+  void clear() { blocks_.clear(); }
   // Takes over every point of `other`, whose addresses stay valid: a project
   // read into a model of its own is installed without copying its points.
   void adopt(PointStore&& other);
 
  private:
-  std::deque<Point> storage_;
-  std::vector<std::unique_ptr<std::deque<Point>>> adopted_;
+  void add_block();
+
+  // New points go into the last block while it has room; a block never
+  // holds more than the room it was given.
+  std::vector<std::unique_ptr<std::vector<Point>>> blocks_;
 };
 
 }  // namespace karvel

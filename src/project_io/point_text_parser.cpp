@@ -1,6 +1,7 @@
 #include "project_io/point_text_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,19 +49,6 @@ int space_at(std::string_view s, size_t i) {
   return is_unicode_space(decode_at(s, i, length)) ? length : 0;
 }
 
-// The length of the character at `i`; `separator` tells whether it is white
-// space, a comma or a semicolon.
-int char_at(std::string_view s, size_t i, bool& separator) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    separator = c == ',' || c == ';' || is_unicode_space(c);
-    return 1;
-  }
-  int length = 1;
-  separator = is_unicode_space(decode_at(s, i, length));
-  return length;
-}
-
 std::string_view strip(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
@@ -96,26 +84,105 @@ QString qstring_of(std::string_view utf8) {
 
 constexpr int kPiecesKept = 5;  // name, north, east, height, annotation
 
-// Splits a stripped line at runs of separators, keeping the first five pieces.
-int split_pieces(std::string_view line, std::string_view (&pieces)[kPiecesKept]) {
-  int count = 0;
-  size_t start = 0;
-  bool in_piece = false;
-  for (size_t i = 0; i < line.size();) {
-    bool separator = false;
-    const int length = char_at(line, i, separator);
-    if (separator && in_piece) {
-      pieces[count++] = line.substr(start, i - start);
-      if (count == kPiecesKept) return count;
-      in_piece = false;
-    } else if (!separator && !in_piece) {
-      start = i;
-      in_piece = true;
+// What an ASCII byte is to the line scan.
+enum ByteClass : unsigned char {
+  kOrdinary,   // part of a piece
+  kSpace,      // white space: separates pieces and is stripped from the line's ends
+  kSeparator,  // a comma or semicolon: separates pieces only
+  kLineEnd,    // a line feed or carriage return
+};
+
+constexpr std::array<unsigned char, 128> make_byte_classes() {
+  std::array<unsigned char, 128> classes{};
+  for (unsigned c = 0; c < 128; ++c) {
+    if (c == '\n' || c == '\r')
+      classes[c] = kLineEnd;
+    else if (c == ',' || c == ';')
+      classes[c] = kSeparator;
+    else if (c == 0x20 || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F))
+      classes[c] = kSpace;
+    else
+      classes[c] = kOrdinary;
+  }
+  return classes;
+}
+constexpr std::array<unsigned char, 128> kByteClasses = make_byte_classes();
+
+struct Piece {
+  std::string_view text;
+  bool ascii = true;  // no byte from 0x80 on
+};
+
+// One line, read in a single pass over its bytes.
+struct LineScan {
+  size_t end = 0;        // where the line's text ends (its line break, or the end of the text)
+  bool comment = false;  // the first character after the leading white space is '#'
+  int count = 0;         // pieces found, at most kPiecesKept
+  Piece pieces[kPiecesKept];
+};
+
+size_t line_end_from(std::string_view text, size_t i) {
+  while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+  return i;
+}
+
+// Moves `i` past the characters taken: an ASCII byte by its class, any
+// other character by whether it is white space. Returns whether a character
+// from U+0080 on was passed.
+template <typename TakeAscii>
+bool pass_over(std::string_view text, size_t& i, TakeAscii take_ascii, bool take_white_space) {
+  const auto* const data = reinterpret_cast<const unsigned char*>(text.data());
+  bool passed_high = false;
+  while (i < text.size()) {
+    const unsigned char c = data[i];
+    if (c < 0x80) {
+      if (!take_ascii(kByteClasses[c])) break;
+      ++i;
+      continue;
     }
+    int length = 1;
+    if (is_unicode_space(decode_at(text, i, length)) != take_white_space) break;
+    passed_high = true;
     i += static_cast<size_t>(length);
   }
-  if (in_piece) pieces[count++] = line.substr(start);
-  return count;
+  return passed_high;
+}
+
+// Splits the line starting at `pos` at runs of separators (white space,
+// commas, semicolons) and finds where it ends. Characters from U+0080 on are
+// decoded whole; a byte that starts no valid sequence is one character that
+// is no separator. A comment line is not split.
+void scan_line(std::string_view text, size_t pos, LineScan& line) {
+  size_t i = pos;
+  // Leading white space (commas and semicolons are not white space).
+  pass_over(
+      text, i, [](unsigned char cls) { return cls == kSpace; }, true);
+  if (i < text.size() && text[i] == '#') {
+    line.comment = true;
+    line.end = line_end_from(text, i);
+    return;
+  }
+  for (;;) {
+    pass_over(
+        text, i, [](unsigned char cls) { return cls == kSpace || cls == kSeparator; }, true);
+    if (i == text.size() || text[i] == '\n' || text[i] == '\r') break;
+    Piece& piece = line.pieces[line.count++];
+    const size_t start = i;
+    piece.ascii = !pass_over(
+        text, i, [](unsigned char cls) { return cls == kOrdinary; }, false);
+    piece.text = text.substr(start, i - start);
+    if (line.count == kPiecesKept) {
+      i = line_end_from(text, i);
+      break;
+    }
+  }
+  line.end = i;
+}
+
+// Pieces of ASCII, most names, convert without decoding.
+QString qstring_of(const Piece& piece) {
+  if (piece.ascii) return QString::fromLatin1(piece.text.data(), static_cast<int>(piece.text.size()));
+  return qstring_of(piece.text);
 }
 
 void warn_invalid_line(size_t number, std::string_view line, std::string_view bad_piece) {
@@ -146,40 +213,49 @@ std::vector<Point> parse_points_from_text(std::string_view text) {
   size_t pos = 0;
   while (pos <= text.size() && !text.empty()) {
     // A line ends at a line feed, a carriage return, or both together.
-    size_t end = pos;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-    const std::string_view raw = text.substr(pos, end - pos);
+    LineScan line;
+    scan_line(text, pos, line);
+    const size_t line_start = pos;
+    const size_t end = line.end;
     pos = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
     ++number;
 
-    const std::string_view line = strip(raw);
-    if (line.empty() || line.front() == '#') continue;
-    std::string_view pieces[kPiecesKept];
-    const int count = split_pieces(line, pieces);
-    if (count < 4) continue;
+    if (line.comment || line.count < 4) continue;
     double values[3];
     bool ok = true;
     for (int k = 0; k < 3 && ok; ++k) {
-      const auto value = parse_double(pieces[k + 1]);
+      const std::string_view piece = line.pieces[k + 1].text;
+      const auto value = parse_double(piece);
       // "nan", "inf" and overflowing numbers read as numbers but place no point.
       if (!value || !std::isfinite(*value)) {
-        warn_invalid_line(number, line, pieces[k + 1]);
+        warn_invalid_line(number, strip(text.substr(line_start, end - line_start)), piece);
         ok = false;
       } else {
         values[k] = *value;
       }
     }
     if (!ok) continue;
-    const std::string_view annotation = count > 4 ? first_chars(pieces[4], kAnnotationMaxChars) : std::string_view();
-    points.emplace_back(qstring_of(pieces[0]), values[0], values[1], values[2], qstring_of(annotation));
+    QString annotation;
+    if (line.count > 4) {
+      const Piece& piece = line.pieces[4];
+      annotation = piece.ascii ? qstring_of(Piece{piece.text.substr(0, kAnnotationMaxChars), true})
+                               : qstring_of(first_chars(piece.text, kAnnotationMaxChars));
+    }
+    points.emplace_back(qstring_of(line.pieces[0]), values[0], values[1], values[2], std::move(annotation));
   }
   std::fflush(stdout);
   return points;
 }
 
 std::string read_survey_text_file(const QString& path) {
-  const FileText file(path);
-  // A byte-order mark would otherwise stay at the start of the first name.
+  FileText file(path);
+  if (is_valid_utf8(file.text())) {
+    // UTF-8 as read: the text is taken over instead of copied.
+    std::string text = file.take_text();
+    // A byte-order mark would otherwise stay at the start of the first name.
+    if (text.size() != without_bom(text).size()) text.erase(0, text.size() - without_bom(text).size());
+    return text;
+  }
   return decode_survey_text(without_bom(file.text()));
 }
 

@@ -14,6 +14,7 @@
 #include "core/project_name.h"
 #include "core/seeded_hash.h"
 #include "project_io/stored_records.h"
+#include "project_io/stored_values.h"
 
 namespace karvel {
 
@@ -57,94 +58,10 @@ void within(std::string_view where, F&& step) {
   }
 }
 
-// Member names are compared as views: most are short literals.
-template <typename F>
-void for_each_member(JsonCursor& in, F&& on_member) {
-  in.begin_object();
-  std::string key;
-  while (in.next_member(key)) on_member(std::string_view(key));
-}
-
-template <typename F>
-void for_each_item(JsonCursor& in, F&& on_item) {
-  in.begin_array();
-  while (in.next_item()) on_item();
-}
-
-// A stored value converted to floating point: numbers, numeric text and flags
-// convert; anything else fails.
-double read_float(JsonCursor& in) {
-  switch (in.peek()) {
-    case JsonCursor::Kind::number:
-      return in.read_number();
-    case JsonCursor::Kind::boolean:
-      return in.read_bool() ? 1.0 : 0.0;
-    case JsonCursor::Kind::string: {
-      const std::string text = in.read_string();
-      if (auto v = parse_double(text)) return *v;
-      throw FileFormatError("could not convert string to float: '" + text + "'");
-    }
-    default:
-      in.fail("a number was expected");
-  }
-}
-
-// A stored value as text: text as it is, a number as its shortest text.
-std::string read_text(JsonCursor& in) {
-  switch (in.peek()) {
-    case JsonCursor::Kind::string:
-      return in.read_string();
-    case JsonCursor::Kind::number: {
-      const JsonCursor::NumberToken token = in.read_number_token();
-      if (!token.is_float) return token.text == "-0" ? std::string("0") : std::string(token.text);
-      JsonCursor number(token.text);
-      return format_shortest(number.read_number());
-    }
-    default:
-      in.fail("a text was expected");
-  }
-}
-
-QString read_qtext(JsonCursor& in) {
-  return QString::fromStdString(read_text(in));
-}
-
 // A stored parameter: text only.
 QString read_parameter(JsonCursor& in, const char* name) {
   if (in.peek() != JsonCursor::Kind::string) throw FileFormatError(std::string(name) + " is not text");
   return QString::fromStdString(in.read_string());
-}
-
-// The stored truth of a value, as a flag: false, null, 0 and empty values are false.
-bool read_truth(JsonCursor& in) {
-  switch (in.peek()) {
-    case JsonCursor::Kind::boolean:
-      return in.read_bool();
-    case JsonCursor::Kind::null:
-      in.read_null();
-      return false;
-    case JsonCursor::Kind::number:
-      return in.read_number() != 0.0;
-    case JsonCursor::Kind::string:
-      return !in.read_string().empty();
-    case JsonCursor::Kind::array: {
-      bool any = false;
-      for_each_item(in, [&] {
-        any = true;
-        in.skip_value();
-      });
-      return any;
-    }
-    case JsonCursor::Kind::object: {
-      bool any = false;
-      for_each_member(in, [&](std::string_view) {
-        any = true;
-        in.skip_value();
-      });
-      return any;
-    }
-  }
-  return false;
 }
 
 // Whether a member holds anything: an empty list or map, null, false, 0 or
@@ -164,26 +81,6 @@ bool holds_records(const JsonCursor& in) {
     default:
       return read_truth(probe);
   }
-}
-
-// A list of records of named numbers; a missing number reads as 0.0.
-template <typename Record, std::size_t N>
-std::vector<Record> read_number_records(JsonCursor& in, const NumberFields<Record, N>& fields) {
-  std::vector<Record> records;
-  for_each_item(in, [&] {
-    Record r{};
-    for_each_member(in, [&](std::string_view key) {
-      for (const auto& f : fields) {
-        if (key == f.key) {
-          r.*f.member = read_float(in);
-          return;
-        }
-      }
-      in.skip_value();
-    });
-    records.push_back(r);
-  });
-  return records;
 }
 
 // A vertex entry as stored.
@@ -232,32 +129,6 @@ struct KeyHash {
     return static_cast<size_t>(seeded_hash(words, sizeof words));
   }
 };
-
-// The east and north extent of the points, kept up to date as points are
-// appended, so that the triangle side limit needs no rescan.
-class Extent {
- public:
-  void add(const Point& p) {
-    if (!std::isfinite(p.east) || !std::isfinite(p.north)) return;
-    min_e_ = std::min(min_e_, p.east);
-    max_e_ = std::max(max_e_, p.east);
-    min_n_ = std::min(min_n_, p.north);
-    max_n_ = std::max(max_n_, p.north);
-    any_ = true;
-  }
-  double diagonal() const { return any_ ? std::hypot(max_e_ - min_e_, max_n_ - min_n_) : 0.0; }
-
- private:
-  bool any_ = false;
-  double min_e_ = std::numeric_limits<double>::infinity();
-  double max_e_ = -std::numeric_limits<double>::infinity();
-  double min_n_ = std::numeric_limits<double>::infinity();
-  double max_n_ = -std::numeric_limits<double>::infinity();
-};
-
-double side(const Point* a, const Point* b) {
-  return std::hypot(a->east - b->east, a->north - b->north);
-}
 
 // Thrown inside the reading in file order when the document needs the
 // reading in the order of the steps instead (a member repeated, or the TIN
@@ -335,7 +206,7 @@ class ProjectReader {
     lookup_.clear();
     shared_.clear();
     unkeyed_.clear();
-    extent_ = Extent();
+    extent_ = PointExtent();
     points_read_ = triangles_read_ = contour_lines_read_ = false;
     deferred_triangles_.reset();
   }
@@ -507,22 +378,7 @@ class ProjectReader {
     points.reserve(total);
     const size_t batch = point_batch_size(total);
     for_each_item(in, [&] {
-      Point p;
-      // A missing north or east reads 0, as a missing height does.
-      for_each_member(in, [&](std::string_view key) {
-        if (key == "name")
-          p.name = read_qtext(in);
-        else if (key == "north")
-          p.north = read_float(in);
-        else if (key == "east")
-          p.east = read_float(in);
-        else if (key == "height")
-          p.height = read_float(in);
-        else if (key == "annotation")
-          p.annotation = read_qtext(in);
-        else
-          in.skip_value();
-      });
+      Point p = read_point_entry(in);
       points.push_back(model_.point_store.make(std::move(p)));
       if (points.size() % batch == 0 && observer_.on_points_progress)
         observer_.on_points_progress(static_cast<int>(points.size() * 100 / total));
@@ -660,23 +516,10 @@ class ProjectReader {
     }
     std::vector<TinTriangle> triangles;
     for_each_item(in, [&] {
-      static const char* const kCorners[3] = {"point_a", "point_b", "point_c"};
-      Point* corners[3] = {nullptr, nullptr, nullptr};
-      for_each_member(in, [&](std::string_view key) {
-        for (int i = 0; i < 3; ++i) {
-          if (key == kCorners[i]) {
-            corners[i] = resolve(read_located_vertex(in), LookupSource::triangles, true);
-            return;
-          }
-        }
-        in.skip_value();
-      });
-      for (int i = 0; i < 3; ++i)
-        if (!corners[i]) throw FileFormatError(std::string("a triangle has no ") + kCorners[i]);
+      const std::array<Point*, 3> corners = read_triangle_corners(
+          in, [&](JsonCursor& c) { return resolve(read_located_vertex(c), LookupSource::triangles, true); });
       const double limit = std::max(kMinTriangleSideLimit, kSideLimitShareOfDiagonal * extent_.diagonal());
-      if (side(corners[0], corners[1]) <= limit && side(corners[1], corners[2]) <= limit &&
-          side(corners[2], corners[0]) <= limit)
-        triangles.emplace_back(corners[0], corners[1], corners[2]);
+      if (sides_within(corners, limit)) triangles.emplace_back(corners[0], corners[1], corners[2]);
     });
     model_.tin_triangles = std::move(triangles);
   }
@@ -795,45 +638,8 @@ class ProjectReader {
       return;
     }
     std::vector<ElevationContour> contours;
-    for_each_item(in, [&] {
-      ElevationContour c;
-      for_each_member(in, [&](std::string_view key) {
-        if (key == "elevation")
-          c.elevation = read_float(in);
-        else if (key == "polylines")
-          c.polylines = read_polylines(in);
-        else if (key == "thick")
-          c.thick = read_truth(in);
-        else
-          in.skip_value();
-      });
-      contours.push_back(std::move(c));
-    });
+    for_each_item(in, [&] { contours.push_back(read_contour_line(in)); });
     model_.elevation_contours = std::move(contours);
-  }
-
-  static std::vector<Polyline> read_polylines(JsonCursor& in) {
-    std::vector<Polyline> lines;
-    for_each_item(in, [&] {
-      Polyline line;
-      for_each_item(in, [&] {
-        Vec2 v;
-        int n = 0;
-        for_each_item(in, [&] {
-          if (n == 0)
-            v.x = read_float(in);
-          else if (n == 1)
-            v.y = read_float(in);
-          else
-            in.skip_value();
-          ++n;
-        });
-        if (n < 2) throw FileFormatError("a contour vertex has fewer than two coordinates");
-        line.push_back(v);
-      });
-      lines.push_back(std::move(line));
-    });
-    return lines;
   }
 
   ViewSettings read_view_settings() {
@@ -862,7 +668,7 @@ class ProjectReader {
   std::unordered_map<MillimetreKey, LookupEntry, KeyHash> lookup_;
   std::vector<SharedPosition> shared_;
   std::unordered_map<std::string, LookupEntry, SeededTextHash> unkeyed_;
-  Extent extent_;
+  PointExtent extent_;
   bool points_read_ = false;
   bool triangles_read_ = false;
   bool contour_lines_read_ = false;

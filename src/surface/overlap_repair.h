@@ -1,15 +1,57 @@
 #pragma once
-// Reworking the TIN where surface boundaries overlap, after a build that
-// triangulated more than one region the constrained way.
+// Reworking the TIN where surface boundaries overlap: after a build that
+// triangulated more than one region the constrained way, and after a project
+// merge brought boundaries over existing ones. Inside each overlap the
+// triangles of both sides are removed and the points there triangulated
+// anew; then the contours follow (regenerated after a build, clipped and
+// patched inside the overlaps after a merge). Nothing here enters the undo
+// history. Every step is reported to tin_debug.log and tin_overlap_debug.log.
+#include <QString>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "core/plan_model.h"
+#include "surface/region_polygon.h"
 #include "surface/tin_build.h"
 
 namespace karvel {
 
-// Returns whether it changed the TIN. Changes made here are not part of the
-// build's undo step.
+// Smallest area that counts as a polygon or an overlap, m².
+constexpr double kMinOverlapArea = 0.0001;
+
+// One polygonal part of the intersection of two boundaries.
+struct OverlapRegion {
+  std::vector<PlanePolygon> poly;            // one part; several only where a repair by buffer split it
+  std::pair<std::size_t, std::size_t> pair;  // the two boundary positions in completed_contours, ascending
+};
+
+enum class OverlapReason { user, merge, build_tin };
+QString overlap_reason_text(OverlapReason reason);
+
+// "[TIN][{tag}] {message}" in tin_debug.log.
+void log_tin_debug(const QString& tag, const QString& message);
+
+// The overlap parts between every boundary of `subset_a` and every boundary
+// of `subset_b` (positions in completed_contours), each unordered pair once,
+// in the order found.
+std::vector<OverlapRegion> collect_overlap_regions(const PlanModel& model, const std::vector<std::size_t>& subset_a,
+                                                   const std::vector<std::size_t>& subset_b);
+
+// Removes the triangles inside the regions, triangulates each region anew
+// and brings the contours up to date; returns whether the TIN changed. The
+// changed lists are touched and the project marked changed; the caller
+// repaints. A failure other than a triangulation error leaves the model
+// unchanged and reaches the caller.
+bool apply_overlap_region_entries(PlanModel& model, const std::vector<OverlapRegion>& regions,
+                                  OverlapReason reason = OverlapReason::user);
+
+// After a merge: the overlaps between the boundaries that were there before
+// (`previous_count` of them) and the ones the merge added.
+bool resolve_overlap_regions_after_merge(PlanModel& model, std::size_t previous_count);
+
+// After a TIN build: every pair of the triangulated boundaries, paired by
+// their positions in completed_contours.
 bool repair_boundary_overlaps(PlanModel& model, const std::vector<RegionPolygon>& contour_polygons);
 
 }  // namespace karvel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "core/seeded_hash.h"
 
 namespace karvel {
 
@@ -59,16 +60,31 @@ class PositionMap {
     std::memcpy(&bits, &v, sizeof bits);
     return bits;
   }
+  // Positions come from files: the slot is the top bits of a multiply-add
+  // under odd multipliers drawn once per process, bits that depend on every
+  // bit of both coordinates, so a file cannot choose positions that all fall
+  // into one run of slots.
+  struct Multipliers {
+    std::uint64_t x, y, add;
+  };
+  static const Multipliers& multipliers() {
+    static const Multipliers m = [] {
+      const char words[] = "position map";
+      return Multipliers{seeded_hash(words, 4) | 1u, seeded_hash(words + 4, 4) | 1u, seeded_hash(words + 8, 4)};
+    }();
+    return m;
+  }
   std::size_t slot_of(std::uint64_t kx, std::uint64_t ky) const {
-    std::uint64_t h = kx * 0x9E3779B97F4A7C15ull ^ (ky + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
-    h ^= h >> 29;
-    return static_cast<std::size_t>(h) & mask_;
+    const Multipliers& m = multipliers();
+    return static_cast<std::size_t>((kx * m.x + ky * m.y + m.add) >> shift_);
   }
   void rehash(std::size_t capacity) {
     std::vector<Slot> old;
     old.swap(slots_);
     slots_.assign(capacity, Slot{});
     mask_ = capacity - 1;
+    shift_ = 64;
+    for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;
     size_ = 0;
     for (const Slot& s : old) {
       if (s.value < 0) continue;
@@ -84,6 +100,7 @@ class PositionMap {
 
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
+  int shift_ = 64;  // 64 - log2(slots)
   std::size_t size_ = 0;
 };
 

@@ -220,10 +220,10 @@ std::vector<IndexTriangle> within_side_limit(const std::vector<Vec2>& coords, co
 }
 
 // A ring that gives no polygon at all is only left out of the overlap step.
-void add_region_polygon(std::vector<RegionPolygon>& polygons, int number, Polyline ring) {
+void add_region_polygon(std::vector<RegionPolygon>& polygons, int number, std::size_t position, Polyline ring) {
   try {
     std::optional<std::vector<PlanePolygon>> area = region_polygon_of(ring);
-    if (area) polygons.push_back({number, std::move(ring), std::move(*area)});
+    if (area) polygons.push_back({number, position, std::move(ring), std::move(*area)});
   } catch (const std::exception&) {
   }
 }
@@ -281,13 +281,14 @@ TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std:
   if (way == TinWay::constrained) ctx.last_of_name = last_index_of_locked_names(points, locked_edges);
   std::vector<IndexTriangle> gathered;
   int boundary_number = 0;
-  for (const SurfaceBoundary& boundary : boundaries) {
+  for (size_t position = 0; position < boundaries.size(); ++position) {
+    const SurfaceBoundary& boundary = boundaries[position];
     if (boundary.size() < 3) continue;
     const RingIndex ring(ring_of(boundary), kContainmentRadius);
     if (way == TinWay::centroid) {
       gather_by_centroid(coords, delaunay, ring, gathered);
     } else if (triangulate_boundary(ctx, boundary, ring, gathered)) {
-      add_region_polygon(result.contour_polygons, boundary_number, ring_of(boundary));
+      add_region_polygon(result.contour_polygons, boundary_number, position, ring_of(boundary));
       ++boundary_number;
     }
   }

@@ -32,10 +32,13 @@ constexpr double kSideFactor = 0.3;
 constexpr double kSideFloorM = 50.0;
 
 // A region polygon for the overlap step: the boundary's number among those
-// the constrained way triangulated, its ring, and the area it encloses
-// (repaired where the ring is no valid polygon).
+// the constrained way triangulated, its position among all boundaries (the
+// two differ once a boundary was skipped; the overlap step pairs positions),
+// its ring, and the area it encloses (repaired where the ring is no valid
+// polygon).
 struct RegionPolygon {
   int boundary_number = 0;
+  std::size_t boundary_position = 0;
   Polyline ring;
   std::vector<PlanePolygon> area;
 };

@@ -102,6 +102,7 @@ void TinHeightLookup::reset() {
   built_key_ = {};
   scan_key_ = {};
   scans_ = 0;
+  // The buffers keep their memory for the next build.
   vertices_.clear();
   corners_.clear();
   cell_start_.clear();
@@ -119,26 +120,37 @@ TinHeightLookup::TinKey TinHeightLookup::current_key() const {
           model_.reshaped_revision(ModelList::points)};
 }
 
+namespace {
+
+// Keeps a buffer's memory for the next build when it is large enough and not
+// more than twice what is needed: touching fresh memory costs more than the
+// build writes into it, and the grid is rebuilt after every TIN change.
+template <typename T>
+void fit_buffer(std::vector<T>& buffer, std::size_t size) {
+  if (buffer.capacity() < size || buffer.capacity() / 2 > size) std::vector<T>().swap(buffer);
+  buffer.resize(size);
+}
+
+}  // namespace
+
 void TinHeightLookup::build_index() {
   const auto& tin = model_.tin_triangles;
   built_key_ = current_key();
 
   copy_vertices();
-  // The boxes once, in plain memory: every pass below reads them in list order.
   const std::size_t count = tin.size();
-  std::unique_ptr<Box[]> boxes(new Box[count]);
-  advise_huge_pages(boxes.get(), count * sizeof(Box));
+  // A triangle's box, from its copied corners (close together in memory).
+  auto box_at = [this](std::size_t i, Box& b) {
+    const auto& k = corners_[i];
+    if (k[0] == kNoVertex) return false;
+    b = box_of(vertices_[k[0]], vertices_[k[1]], vertices_[k[2]]);
+    return finite_box(b);
+  };
   double emin = INFINITY, emax = -INFINITY, nmin = INFINITY, nmax = -INFINITY, span_sum = 0;
   std::size_t finite = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const auto& k = corners_[i];
-    if (k[0] == kNoVertex) {
-      boxes[i] = {NAN, NAN, NAN, NAN};
-      continue;
-    }
-    const Box b = box_of(vertices_[k[0]], vertices_[k[1]], vertices_[k[2]]);
-    boxes[i] = b;
-    if (!finite_box(b)) continue;
+    Box b;
+    if (!box_at(i, b)) continue;
     emin = std::min(emin, b.emin);
     emax = std::max(emax, b.emax);
     nmin = std::min(nmin, b.nmin);
@@ -168,70 +180,86 @@ void TinHeightLookup::build_index() {
     return CellRange{cell_of(b.emin, x0_, inv_cell_, nx_), cell_of(b.emax, x0_, inv_cell_, nx_),
                      cell_of(b.nmin, y0_, inv_cell_, ny_), cell_of(b.nmax, y0_, inv_cell_, ny_)};
   };
-  cell_start_.assign(static_cast<std::size_t>(nx_) * ny_ + 1, 0);
+  const std::size_t cells = static_cast<std::size_t>(nx_) * ny_ + 1;
+  if (cell_start_.capacity() < cells || cell_start_.capacity() / 2 > cells)
+    std::vector<std::uint32_t>().swap(cell_start_);
+  cell_start_.assign(cells, 0u);
   for (std::size_t i = 0; i < count; ++i) {
-    if (!finite_box(boxes[i])) continue;
-    const CellRange r = range_of(boxes[i]);
+    Box b;
+    if (!box_at(i, b)) continue;
+    const CellRange r = range_of(b);
     for (int y = r.y1; y <= r.y2; ++y)
       for (int x = r.x1; x <= r.x2; ++x) ++cell_start_[static_cast<std::size_t>(y) * nx_ + x + 1];
   }
   for (std::size_t c = 1; c < cell_start_.size(); ++c) cell_start_[c] += cell_start_[c - 1];
-  std::vector<CellEntry>().swap(cell_entries_);
-  cell_entries_.resize(cell_start_.back());  // left unfilled: every entry is written below
+  fit_buffer(cell_entries_, cell_start_.back());  // every entry is written below
   advise_huge_pages(cell_entries_.data(), cell_entries_.size() * sizeof(CellEntry));
-  std::vector<std::uint32_t> fill(cell_start_.begin(), cell_start_.end() - 1);
+  // Each cell's next free entry; the starts are restored once all are placed.
+  const int nx = nx_, ny = ny_;
+  const double x0 = x0_, y0 = y0_, cell_size = cell_, inv_cell = inv_cell_;
+  std::uint32_t* const next = cell_start_.data();
+  CellEntry* const entries = cell_entries_.data();
   for (std::size_t i = 0; i < count; ++i) {
-    const Box& b = boxes[i];
-    if (!finite_box(b)) continue;
+    Box b;
+    if (!box_at(i, b)) continue;
     const CellRange r = range_of(b);
+    const std::array<std::uint32_t, 3> corners = corners_[i];
     for (int y = r.y1; y <= r.y2; ++y) {
       for (int x = r.x1; x <= r.x2; ++x) {
-        const std::size_t c = static_cast<std::size_t>(y) * nx_ + x;
+        const std::size_t c = static_cast<std::size_t>(y) * nx + x;
         // The last row and column hold everything beyond them too.
-        const double ce = x0_ + x * cell_, cn = y0_ + y * cell_;
-        CellEntry& e = cell_entries_[fill[c]++];
-        e.emin = units_below(b.emin - ce, inv_cell_);
-        e.emax = x == nx_ - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.emax - ce, inv_cell_);
-        e.nmin = units_below(b.nmin - cn, inv_cell_);
-        e.nmax = y == ny_ - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.nmax - cn, inv_cell_);
-        e.corners = corners_[i];
+        const double ce = x0 + x * cell_size, cn = y0 + y * cell_size;
+        CellEntry& e = entries[next[c]++];
+        e.emin = units_below(b.emin - ce, inv_cell);
+        e.emax = x == nx - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.emax - ce, inv_cell);
+        e.nmin = units_below(b.nmin - cn, inv_cell);
+        e.nmax = y == ny - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.nmax - cn, inv_cell);
+        e.corners = corners;
       }
     }
   }
-  // The corners live on in the cell entries; the list itself is not needed.
-  corners_ = {};
+  // Every cell's start now stands where the next cell starts: one step back.
+  for (std::size_t c = cell_start_.size() - 1; c > 0; --c) cell_start_[c] = cell_start_[c - 1];
+  cell_start_[0] = 0;
 }
 
 void TinHeightLookup::copy_vertices() {
   const auto& tin = model_.tin_triangles;
-  std::vector<Vertex>().swap(vertices_);
   // Distinct vertices are at most the project's points (more only when the
   // TIN holds points no longer listed; the table then grows).
-  vertices_.reserve(std::min(model_.points.size(), 3 * tin.size()));
-  corners_.assign(tin.size(), {kNoVertex, kNoVertex, kNoVertex});
+  const std::size_t expected = std::min(model_.points.size(), 3 * tin.size());
+  vertices_.clear();
+  if (vertices_.capacity() < expected || vertices_.capacity() / 2 > expected) {
+    std::vector<Vertex>().swap(vertices_);
+    vertices_.reserve(expected);
+  }
+  fit_buffer(corners_, tin.size());
   // Point -> vertex number, open addressing, at most half full.
   std::size_t capacity = 1024;
-  while (capacity < 2 * (vertices_.capacity() + 1)) capacity <<= 1;
-  std::vector<const Point*> keys(capacity, nullptr);
-  std::vector<std::uint32_t> numbers(keys.size());
+  while (capacity < 2 * (expected + 1)) capacity <<= 1;
+  if (vertex_slots_.capacity() < capacity || vertex_slots_.capacity() / 2 > capacity)
+    std::vector<VertexSlot>().swap(vertex_slots_);
+  vertex_slots_.assign(capacity, VertexSlot{});
   auto hash_of = [](const Point* p) {
     std::size_t h = (reinterpret_cast<std::uintptr_t>(p) >> 3) * 0x9e3779b97f4a7c15ULL;
     return h ^ (h >> 29);
   };
-  auto slot_of = [&](const Point* p) {
-    std::size_t i = hash_of(p) & (keys.size() - 1);
-    while (keys[i] && keys[i] != p) i = (i + 1) & (keys.size() - 1);
+  auto slot_of = [this, &hash_of](const Point* p) {
+    const std::size_t mask = vertex_slots_.size() - 1;
+    std::size_t i = hash_of(p) & mask;
+    while (vertex_slots_[i].point && vertex_slots_[i].point != p) i = (i + 1) & mask;
     return i;
   };
   // The points and table slots of a triangle a few places ahead are asked
   // for early, so that their memory loads overlap instead of queueing.
   constexpr std::size_t kAhead = 12;
   for (std::size_t t = 0; t < tin.size(); ++t) {
+    corners_[t] = {kNoVertex, kNoVertex, kNoVertex};
     if (t + kAhead < tin.size()) {
       for (const Point* p : tin[t + kAhead].v) {
         if (!p) continue;
         __builtin_prefetch(&p->north);
-        __builtin_prefetch(&keys[hash_of(p) & (keys.size() - 1)]);
+        __builtin_prefetch(&vertex_slots_[hash_of(p) & (vertex_slots_.size() - 1)]);
       }
     }
     const TinTriangle& tri = tin[t];
@@ -239,25 +267,18 @@ void TinHeightLookup::copy_vertices() {
     for (int k = 0; k < 3; ++k) {
       const Point* p = tri.v[k];
       std::size_t i = slot_of(p);
-      if (!keys[i]) {
-        if (2 * (vertices_.size() + 1) > keys.size()) {
-          std::vector<const Point*> old_keys(keys.size() * 2, nullptr);
-          std::vector<std::uint32_t> old_numbers(old_keys.size());
-          old_keys.swap(keys);
-          old_numbers.swap(numbers);
-          for (std::size_t j = 0; j < old_keys.size(); ++j) {
-            if (!old_keys[j]) continue;
-            const std::size_t m = slot_of(old_keys[j]);
-            keys[m] = old_keys[j];
-            numbers[m] = old_numbers[j];
-          }
+      if (!vertex_slots_[i].point) {
+        if (2 * (vertices_.size() + 1) > vertex_slots_.size()) {
+          std::vector<VertexSlot> old(vertex_slots_.size() * 2);
+          old.swap(vertex_slots_);
+          for (const VertexSlot& s : old)
+            if (s.point) vertex_slots_[slot_of(s.point)] = s;
           i = slot_of(p);
         }
-        keys[i] = p;
-        numbers[i] = static_cast<std::uint32_t>(vertices_.size());
+        vertex_slots_[i] = {p, static_cast<std::uint32_t>(vertices_.size())};
         vertices_.push_back({p->east, p->north, p->height});
       }
-      corners_[t][k] = numbers[i];
+      corners_[t][k] = vertex_slots_[i].number;
     }
   }
 }

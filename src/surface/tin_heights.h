@@ -91,10 +91,16 @@ class TinHeightLookup {
   TinKey scan_key_;
   int scans_ = 0;  // queries answered by scanning since the TIN last changed
   // Vertices numbered by first appearance in the TIN, so that a triangle's
-  // corners lie close together in memory; while the grid is built, per
-  // triangle its three numbers (none for a triangle with a missing point).
+  // corners lie close together in memory; per triangle its three numbers
+  // (none for a triangle with a missing point).
   std::vector<Vertex> vertices_;
   std::vector<std::array<std::uint32_t, 3>> corners_;
+  // The point -> vertex number table of the last build, kept for the next.
+  struct VertexSlot {
+    const Point* point = nullptr;
+    std::uint32_t number = 0;
+  };
+  std::vector<VertexSlot> vertex_slots_;
   double x0_ = 0, y0_ = 0, cell_ = 1, inv_cell_ = 1;
   int nx_ = 0, ny_ = 0;
   std::vector<std::uint32_t> cell_start_;  // per cell, in list order

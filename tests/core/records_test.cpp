@@ -23,6 +23,27 @@ TEST(PointRecord, StoreKeepsAddressesStable) {
   for (int i = 0; i < 10000; ++i) store.make(QString::number(i), 0.0, 0.0, 0.0);
   EXPECT_EQ(first->name, QStringLiteral("1"));
   EXPECT_EQ(first->east, 2.0);
+
+  // A list taken over whole (with room to spare), points made after it, and
+  // another store adopted: nothing moves, nothing is counted twice.
+  std::vector<Point> imported;
+  imported.reserve(3000);
+  for (int i = 0; i < 2000; ++i) imported.emplace_back(QStringLiteral("t%1").arg(i), i, 0.0, 0.0);
+  const std::vector<Point*> taken = store.take(std::move(imported));
+  ASSERT_EQ(taken.size(), 2000u);
+  for (int i = 0; i < 100000; ++i) store.make(QString::number(i), 0.0, 0.0, 0.0);
+  PointStore other;
+  Point* adopted = other.make(QStringLiteral("a"), 5.0, 6.0, 7.0);
+  store.adopt(std::move(other));
+  for (int i = 0; i < 1000; ++i) store.make(QString::number(i), 0.0, 0.0, 0.0);
+  EXPECT_EQ(first->name, QStringLiteral("1"));
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(taken[static_cast<size_t>(i)]->name, QStringLiteral("t%1").arg(i));
+    ASSERT_EQ(taken[static_cast<size_t>(i)]->north, i);
+  }
+  EXPECT_EQ(adopted->name, QStringLiteral("a"));
+  EXPECT_EQ(store.size(), 1u + 10000 + 2000 + 100000 + 1 + 1000);
+  EXPECT_EQ(other.size(), 0u);
 }
 
 TEST(DrawElementRecord, StoresInKeyOrderAndRestoresByTheRules) {

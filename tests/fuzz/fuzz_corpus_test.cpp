@@ -53,7 +53,8 @@ TEST(FuzzCorpus, EveryReaderSurvivesEveryFixtureAndItsDamagedCopies) {
   } readers[] = {{"project file", &fuzz::fuzz_project_file},
                  {"txt", &fuzz::fuzz_txt},
                  {"dxf", &fuzz::fuzz_dxf},
-                 {"geojson", &fuzz::fuzz_geojson}};
+                 {"geojson", &fuzz::fuzz_geojson},
+                 {"project merge", &fuzz::fuzz_merge_project}};
   for (const auto& reader : readers) {
     SCOPED_TRACE(reader.name);
     for (const QByteArray& file : corpus) EXPECT_NO_THROW(run_variants(reader.entry, file));

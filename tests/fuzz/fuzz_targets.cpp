@@ -8,7 +8,9 @@
 #include "project_io/geojson_points.h"
 #include "project_io/point_text_parser.h"
 #include "project_io/project_document.h"
+#include "project_io/project_merge.h"
 #include "project_io/project_reader.h"
+#include "surface/overlap_repair.h"
 
 namespace karvel::fuzz {
 
@@ -48,6 +50,26 @@ int fuzz_geojson(const std::uint8_t* data, std::size_t size) {
     parse_geojson_points(bytes(data, size), 0);
   } catch (const FileFormatError&) {
   }
+  return 0;
+}
+
+int fuzz_merge_project(const std::uint8_t* data, std::size_t size) {
+  PlanModel model;
+  Point* corners[4] = {
+      model.new_point(QStringLiteral("1"), 0.0, 0.0, 10.0), model.new_point(QStringLiteral("2"), 0.0, 20.0, 11.0),
+      model.new_point(QStringLiteral("3"), 20.0, 20.0, 12.0), model.new_point(QStringLiteral("4"), 20.0, 0.0, 13.0)};
+  model.points.assign(corners, corners + 4);
+  model.tin_triangles = {{corners[0], corners[1], corners[2]}, {corners[0], corners[2], corners[3]}};
+  model.completed_contours = {{corners[0], corners[1], corners[2], corners[3]}};
+  StagedMerge staged;
+  try {
+    staged = stage_project_merge(bytes(data, size), model);
+  } catch (const FileFormatError&) {
+    return 0;  // refused as a whole: the one allowed failure
+  }
+  apply_staged_merge(model, std::move(staged));
+  resolve_overlap_regions_after_merge(model, 1);
+  build_project_document(model, DocumentForm::save, default_view_settings(), {}, Clock::now());
   return 0;
 }
 

@@ -12,5 +12,8 @@ int fuzz_project_file(const std::uint8_t* data, std::size_t size);
 int fuzz_txt(const std::uint8_t* data, std::size_t size);
 int fuzz_dxf(const std::uint8_t* data, std::size_t size);
 int fuzz_geojson(const std::uint8_t* data, std::size_t size);
+// A merge into a small project with a TIN and a boundary, with the overlap
+// repair that follows it.
+int fuzz_merge_project(const std::uint8_t* data, std::size_t size);
 
 }  // namespace karvel::fuzz

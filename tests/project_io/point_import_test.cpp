@@ -66,6 +66,17 @@ TEST(TxtPoints, LineGrammar) {
        {{"a", 1, 2, 3, ""}, {"b", 4, 5, 6, ""}, {"c", 7, 8, 9, ""}, {"d", 1, 2, 3, ""}}},
       {"", {}},
       {" \n\t\n", {}},
+      // The rest of a line past its fifth piece, and a comment, end at a lone CR too.
+      {"P 1 2 3 a b c\rQ 4 5 6 d e\r\nR 7 8 9", {{"P", 1, 2, 3, "a"}, {"Q", 4, 5, 6, "d"}, {"R", 7, 8, 9, ""}}},
+      {"# c 1 2 3\rP 1 2 3", {{"P", 1, 2, 3, ""}}},
+      // A comment after other white space; a comma before '#' makes no comment.
+      {"\xC2\xA0\t#P 1 2 3\n,#Q 4 5 6", {{"#Q", 4, 5, 6, ""}}},
+      // A name with a byte that is no UTF-8 keeps it as one replacement character.
+      {"P\xFF 1 2 3 \xFF"
+       "abcdefghijklmnopqrstuvwxyz",
+       {{"P\xEF\xBF\xBD", 1, 2, 3,
+         "\xEF\xBF\xBD"
+         "abcdefghijklmnopqrs"}}},
   };
   for (const auto& c : cases) expect_points(parse_points_from_text(c.text), c.points, c.text);
 }

@@ -39,9 +39,7 @@ void finish_undoable_import(AppContext& ctx, std::vector<Point> parsed, const Im
     return;
   }
   PlanModel& model = ctx.model();
-  std::vector<Point*> added;
-  added.reserve(parsed.size());
-  for (Point& p : parsed) added.push_back(model.point_store.make(std::move(p)));
+  std::vector<Point*> added = model.point_store.take(std::move(parsed));
   const Point first = *added.front();
   const size_t count = added.size();
   if (!ctx.execute_and_report(std::make_unique<LoadPointsCommand>(model, std::move(added)),

@@ -2,6 +2,7 @@
 
 #include "gui/app_context.h"
 #include "gui/command_registry.h"
+#include "project_io/ui/merge_projects_handler.h"
 
 namespace karvel {
 
@@ -12,6 +13,7 @@ void register_project_io(AppContext& context, CommandRegistry& commands) {
   on("points.load_txt", load_points_from_txt);
   on("points.load_dxf", load_points_from_dxf);
   on("points.load_geojson", load_points_from_geojson);
+  on("file.merge", merge_projects);
 }
 
 }  // namespace karvel

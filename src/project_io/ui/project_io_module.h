@@ -1,5 +1,5 @@
 #pragma once
-// The project_io subsystem's commands: the point imports. The project's own
+// The project_io subsystem's commands: the point imports and the merge. The project's own
 // lifecycle (New, Open, Close, Save, Save As, autosave) stays with the window.
 namespace karvel {
 

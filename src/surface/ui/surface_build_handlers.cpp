@@ -1,6 +1,7 @@
 // Surface > Build TIN and Surface > Create boundary automatically.
 #include <exception>
 
+#include "canvas/drawing_widget.h"
 #include "core/command_history.h"
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
@@ -64,12 +65,16 @@ bool build_preconditions_hold(AppContext& ctx) {
   return true;
 }
 
+// The repair's changes stay outside the build's undo step; a failure is
+// only logged and the build's TIN stays.
 void run_overlap_step(AppContext& ctx, const std::vector<RegionPolygon>& polygons) {
   try {
-    if (repair_boundary_overlaps(ctx.model(), polygons)) ctx.model().request_refresh();
+    if (repair_boundary_overlaps(ctx.model(), polygons)) {
+      if (DrawingWidget* canvas = ctx.canvas()) canvas->refresh_view(true);
+    }
   } catch (const std::exception& e) {
-    append_log(kTinOverlapLog, QStringLiteral("[%1] Overlap processing failed: %2\n")
-                                   .arg(local_time_with_microseconds(false), error_message(e)));
+    append_log(kTinOverlapLog, QStringLiteral("  ERROR processing overlaps after TIN build: %1\n    %2\n")
+                                   .arg(error_message(e), QString::fromStdString(describe_error(e))));
   }
 }
 

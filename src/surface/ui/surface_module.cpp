@@ -15,6 +15,7 @@ void register_surface(AppContext& context, CommandRegistry& commands) {
   on("surface.boundary_manual", create_boundary_manually);
   on("surface.boundary_auto", create_boundary_automatically);
   on("surface.build_tin", build_tin_surface);
+  install_local_tin_update(context);
   // Delete boundary, Delete TIN and Edit edge have no handler yet: the
   // registry answers "not available yet" for them.
 

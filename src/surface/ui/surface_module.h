@@ -14,4 +14,8 @@ void create_boundary_manually(AppContext& ctx);
 void create_boundary_automatically(AppContext& ctx);
 void build_tin_surface(AppContext& ctx);
 
+// Sets the history's after-execute hook to the automatic local TIN update
+// (register_surface calls it).
+void install_local_tin_update(AppContext& ctx);
+
 }  // namespace karvel

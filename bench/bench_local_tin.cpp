@@ -1,0 +1,220 @@
+// Local TIN edits on the generator's one-million-point survey (a TIN of about
+// 2M triangles, contours every 0.5 m), each with its contour patch and log
+// block, run through the history and the automatic update as the editor runs
+// them: a point inserted, a vertex height changed, a vertex removed, an
+// insertion undone, 1,000 points deleted in a rectangle, a structural line of
+// 500 points. Each edit is undone outside the timing, so every iteration
+// starts from the same plan.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <memory>
+#include <random>
+
+#include "cad_tools/point_commands.h"
+#include "contouring/contour_generation.h"
+#include "contouring/contour_levels.h"
+#include "core/command_history.h"
+#include "surface/local_tin_update.h"
+#include "surface/qhull_delaunay.h"
+#include "surface/structural_lines.h"
+#include "synthetic_survey.h"
+
+namespace {
+
+using namespace karvel;
+
+constexpr std::size_t kSurvey = 1000000;
+
+struct Plan {
+  PlanModel model;
+  CommandHistory history;
+  std::unique_ptr<LocalTinUpdater> updater;
+  std::mt19937_64 rng{7};
+};
+
+Plan& plan() {
+  static std::unique_ptr<Plan> p;
+  if (!p) {
+    p = std::make_unique<Plan>();
+    PlanModel& m = p->model;
+    bench::load_into(m, bench::make_survey(kSurvey, 42));
+    m.contour_height = QStringLiteral("0.5");
+    std::vector<Vec2> coords;
+    coords.reserve(m.points.size());
+    for (const Point* pt : m.points) coords.push_back({pt->east, pt->north});
+    for (const IndexTriangle& t : qhull_delaunay(coords, QStringLiteral("QJ")))
+      m.tin_triangles.emplace_back(m.points[t[0]], m.points[t[1]], m.points[t[2]]);
+    m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+    apply_index_flags(m.elevation_contours, 5.0);
+    m.completed_contours.push_back({m.points[0], m.points[1], m.points[2]});
+    m.touch(ModelList::tin_triangles);
+    m.touch(ModelList::elevation_contours);
+    LocalTinServices services;
+    Plan* raw = p.get();
+    services.execute = [raw](CommandPtr c) { return raw->history.execute_command(std::move(c)); };
+    services.canvas_exists = [] { return true; };
+    p->updater = std::make_unique<LocalTinUpdater>(m, services);
+    p->history.after_execute = [raw](Command& c) { raw->updater->after_command(c); };
+    // Build the index and the contour boxes before timing anything.
+    p->updater->state()->index.sync(m);
+    p->updater->state()->boxes.sync(m);
+  }
+  return *p;
+}
+
+// A position in the middle nine tenths of the survey.
+Vec2 interior_position(Plan& p) {
+  const double extent = bench::survey_extent(kSurvey);
+  std::uniform_real_distribution<double> u(0.05 * extent, 0.95 * extent);
+  const double e = bench::kOriginEast + u(p.rng);
+  const double n = bench::kOriginNorth + u(p.rng);
+  return {e, n};
+}
+
+// A TIN vertex near a random interior position.
+Point* interior_vertex(Plan& p) {
+  const Vec2 at = interior_position(p);
+  TriangleIndex& index = p.updater->state()->index;
+  index.sync(p.model);
+  TriangleIndex::Id id = 0;
+  if (!index.locate(at.x, at.y, id)) return nullptr;
+  return index.triangle(id).a();
+}
+
+void undo_all(Plan& p, std::size_t depth) {
+  while (p.history.undo_stack.size() > depth) p.history.undo_last_action();
+  p.history.redo_stack.clear();
+}
+
+void BM_InsertPoint(benchmark::State& state) {
+  Plan& p = plan();
+  const std::size_t depth = p.history.undo_stack.size();
+  for (auto _ : state) {
+    const Vec2 at = interior_position(p);
+    Point* pt = p.model.new_point(QStringLiteral("B"), at.y, at.x, 100.0);
+    p.history.execute_command(std::make_unique<CreatePointCommand>(p.model, pt));
+    state.PauseTiming();
+    undo_all(p, depth);
+    state.ResumeTiming();
+  }
+  // What 1,000 inserts leave in the undo history.
+  const auto before = mallinfo2();
+  for (int i = 0; i < 1000; ++i) {
+    const Vec2 at = interior_position(p);
+    p.history.execute_command(
+        std::make_unique<CreatePointCommand>(p.model, p.model.new_point(QStringLiteral("B"), at.y, at.x, 100.0)));
+  }
+  const auto after = mallinfo2();
+  const double grown =
+      static_cast<double>(after.uordblks + after.hblkhd) - static_cast<double>(before.uordblks + before.hblkhd);
+  undo_all(p, depth);
+  state.counters["undo_MB_per_1000"] = grown / 1e6;
+  state.counters["triangles"] = static_cast<double>(p.model.tin_triangles.size());
+}
+BENCHMARK(BM_InsertPoint)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// Times one command on a random interior vertex, undone outside the timing.
+template <typename MakeCommand>
+void time_vertex_edit(benchmark::State& state, MakeCommand make) {
+  Plan& p = plan();
+  const std::size_t depth = p.history.undo_stack.size();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Point* v = interior_vertex(p);
+    state.ResumeTiming();
+    if (v) p.history.execute_command(make(p.model, v));
+    state.PauseTiming();
+    undo_all(p, depth);
+    state.ResumeTiming();
+  }
+}
+
+void BM_EditHeight(benchmark::State& state) {
+  time_vertex_edit(
+      state, [](PlanModel& m, Point* v) { return std::make_unique<EditPointHeightCommand>(m, v, v->height + 1.37); });
+}
+BENCHMARK(BM_EditHeight)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_RemovePoint(benchmark::State& state) {
+  time_vertex_edit(state, [](PlanModel& m, Point* v) {
+    return std::make_unique<DeleteSelectedPointsCommand>(m, std::vector<Point*>{v});
+  });
+}
+BENCHMARK(BM_RemovePoint)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_UndoInsert(benchmark::State& state) {
+  Plan& p = plan();
+  const std::size_t depth = p.history.undo_stack.size();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const Vec2 at = interior_position(p);
+    p.history.execute_command(
+        std::make_unique<CreatePointCommand>(p.model, p.model.new_point(QStringLiteral("B"), at.y, at.x, 100.0)));
+    state.ResumeTiming();
+    p.history.undo_last_action();  // the local insertion
+    state.PauseTiming();
+    undo_all(p, depth);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_UndoInsert)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// The points of a square around a random interior position, grown until it
+// holds 1,000 points (the survey is uniform: about 95 m a side).
+std::vector<Point*> thousand_points(Plan& p) {
+  const Vec2 c = interior_position(p);
+  const double half =
+      0.5 * std::sqrt(1000.0 / (static_cast<double>(kSurvey) / std::pow(bench::survey_extent(kSurvey), 2)));
+  std::vector<Point*> inside;
+  for (Point* pt : p.model.points) {
+    if (std::abs(pt->east - c.x) <= half && std::abs(pt->north - c.y) <= half) inside.push_back(pt);
+  }
+  return inside;
+}
+
+void BM_RemoveRect1000(benchmark::State& state) {
+  Plan& p = plan();
+  const std::size_t depth = p.history.undo_stack.size();
+  std::size_t removed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Point*> inside = thousand_points(p);
+    removed = inside.size();
+    state.ResumeTiming();
+    p.history.execute_command(std::make_unique<DeletePointsInRectCommand>(p.model, std::move(inside)));
+    state.PauseTiming();
+    undo_all(p, depth);
+    state.ResumeTiming();
+  }
+  state.counters["points"] = static_cast<double>(removed);
+}
+BENCHMARK(BM_RemoveRect1000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_StructuralLine500(benchmark::State& state) {
+  Plan& p = plan();
+  const std::size_t depth = p.history.undo_stack.size();
+  std::size_t generated = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Two survey points about 1,000 m apart: 500 points at the 2 m spacing of 1:1000.
+    const Vec2 a = interior_position(p);
+    Point* from = p.model.new_point(QStringLiteral("SA"), a.y, a.x, 50.0);
+    const double extent = bench::survey_extent(kSurvey);
+    const double dir = a.x - bench::kOriginEast < extent / 2 ? 1.0 : -1.0;
+    Point* to = p.model.new_point(QStringLiteral("SB"), a.y, a.x + dir * 1001.0, 60.0);
+    auto rec = make_structural_line(p.model, {from, to});
+    generated = rec ? rec->generated.size() : 0;
+    state.ResumeTiming();
+    if (rec) p.history.execute_command(std::make_unique<CreateStructuralLineCommand>(p.model, std::move(*rec)));
+    state.PauseTiming();
+    undo_all(p, depth);
+    state.ResumeTiming();
+  }
+  state.counters["points"] = static_cast<double>(generated);
+}
+BENCHMARK(BM_StructuralLine500)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,179 @@
+// Overlap repair and project merge benchmarks on 100k-point surveys: the
+// merge of a saved project whose boundary overlaps the open one's by a tenth
+// (reading, matching, appending, repair and contour clip), the point
+// matching alone at 1M, the repair after a TIN build of two boundaries
+// overlapping by a tenth, and the contour clip in that overlap.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "contouring/contour_generation.h"
+#include "contouring/overlap_contour_clip.h"
+#include "project_io/project_document.h"
+#include "project_io/project_merge.h"
+#include "project_io/project_reader.h"
+#include "surface/overlap_repair.h"
+#include "surface/tin_build.h"
+#include "synthetic_survey.h"
+
+namespace {
+
+using namespace karvel;
+
+constexpr std::size_t kSurveyPoints = 100000;
+constexpr std::size_t kMatchPoints = 1000000;
+constexpr double kContourStep = 0.5;
+
+Point* corner(PlanModel& m, double local_east, double local_north) {
+  Point* p = m.new_point(QStringLiteral("C%1").arg(m.points.size()), bench::kOriginNorth + local_north,
+                         bench::kOriginEast + local_east, bench::terrain_height(local_east, local_north));
+  m.points.push_back(p);
+  return p;
+}
+
+// A rectangular boundary through points of its own, in local metres.
+void add_rectangle(PlanModel& m, double e0, double n0, double e1, double n1) {
+  m.completed_contours.push_back({corner(m, e0, n0), corner(m, e1, n0), corner(m, e1, n1), corner(m, e0, n1)});
+}
+
+// A survey of `count` points shifted east by `shift`, a boundary around it,
+// its TIN and 0.5 m contours.
+void make_project(PlanModel& m, std::uint64_t seed, double shift) {
+  std::vector<bench::SurveyPoint> survey = bench::make_survey(kSurveyPoints, seed);
+  for (auto& p : survey) p.east += shift;
+  bench::load_into(m, survey);
+  const double side = bench::survey_extent(kSurveyPoints);
+  add_rectangle(m, shift - 1.0, -1.0, shift + side + 1.0, side + 1.0);
+  TinBuildResult r = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+  m.tin_triangles = std::move(r.new_triangles);
+  m.elevation_contours = generate_elevation_contours(m.tin_triangles, kContourStep);
+  m.project_name = QStringLiteral("bench");
+  m.project_folder = QStringLiteral("/tmp");
+}
+
+std::string saved(const PlanModel& m) {
+  return build_project_document(m, DocumentForm::save, default_view_settings(), {}, Clock::time_point{});
+}
+
+// The open project and the one merged into it, overlapping by a tenth.
+struct MergeInput {
+  std::string open_text;
+  std::string other_text;
+};
+
+const MergeInput& merge_input() {
+  static const MergeInput input = [] {
+    const double side = bench::survey_extent(kSurveyPoints);
+    PlanModel open, other;
+    make_project(open, 1, 0.0);
+    make_project(other, 2, 0.9 * side);
+    return MergeInput{saved(open), saved(other)};
+  }();
+  return input;
+}
+
+void BM_MergeProject(benchmark::State& state) {
+  const MergeInput& input = merge_input();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto model = std::make_unique<PlanModel>();
+    read_project_document(input.open_text, QStringLiteral("/tmp"), *model);
+    state.ResumeTiming();
+    const std::size_t before = model->completed_contours.size();
+    apply_staged_merge(*model, stage_project_merge(input.other_text, *model));
+    benchmark::DoNotOptimize(resolve_overlap_regions_after_merge(*model, before));
+    state.PauseTiming();
+    model.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MergeProject)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// 1M stored entries, half within a millimetre of a point, half of none.
+void BM_PointMatch(benchmark::State& state) {
+  static const std::vector<bench::SurveyPoint> survey = bench::make_survey(kMatchPoints, 3);
+  PointStore store;
+  std::vector<Point*> points;
+  points.reserve(survey.size());
+  for (const auto& p : survey) points.push_back(store.make(QString(), p.north, p.east, p.height));
+  for (auto _ : state) {
+    PointMatcher matcher(points);
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < survey.size(); ++i) {
+      const double offset = i % 2 == 0 ? 0.0004 : 0.25;
+      if (matcher.find(survey[i].north + offset, survey[i].east - offset)) ++found;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * survey.size()));
+}
+BENCHMARK(BM_PointMatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One survey with two boundaries overlapping by a tenth of its width, as
+// the build leaves it (both boundaries' triangles in the overlap).
+struct BuiltInput {
+  PlanModel model;
+  std::vector<TinTriangle> tin;
+  std::vector<RegionPolygon> polygons;
+  std::vector<OverlapRegion> regions;
+  std::vector<TriangleCoords> overlap_triangles;
+};
+
+BuiltInput& built_input() {
+  static BuiltInput* input = [] {
+    auto* in = new BuiltInput;
+    PlanModel& m = in->model;
+    bench::load_into(m, bench::make_survey(kSurveyPoints, 4));
+    const double side = bench::survey_extent(kSurveyPoints);
+    add_rectangle(m, -1.0, -1.0, 0.55 * side, side + 1.0);
+    add_rectangle(m, 0.45 * side, -1.0, side + 1.0, side + 1.0);
+    TinBuildResult r = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+    in->tin = std::move(r.new_triangles);
+    in->polygons = std::move(r.contour_polygons);
+    m.tin_triangles = in->tin;
+    m.elevation_contours = generate_elevation_contours(m.tin_triangles, kContourStep);
+    in->regions = collect_overlap_regions(m, {0}, {1});
+    // The triangles a repair would add there: those of the first boundary
+    // inside the overlap stand in for them.
+    for (const TinTriangle& t : in->tin) {
+      const double e = (t.a()->east + t.b()->east + t.c()->east) / 3.0 - bench::kOriginEast;
+      if (e > 0.45 * side && e < 0.55 * side) {
+        TriangleCoords c{};
+        for (int k = 0; k < 3; ++k) c[static_cast<std::size_t>(k)] = {t.v[k]->east, t.v[k]->north, t.v[k]->height};
+        in->overlap_triangles.push_back(c);
+      }
+    }
+    return in;
+  }();
+  return *input;
+}
+
+void BM_OverlapRepairBuild(benchmark::State& state) {
+  BuiltInput& input = built_input();
+  for (auto _ : state) {
+    state.PauseTiming();
+    input.model.tin_triangles = input.tin;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(repair_boundary_overlaps(input.model, input.polygons));
+  }
+}
+BENCHMARK(BM_OverlapRepairBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ContourClip(benchmark::State& state) {
+  BuiltInput& input = built_input();
+  const std::vector<ElevationContour> contours = generate_elevation_contours(input.tin, kContourStep);
+  std::vector<std::vector<PlanePolygon>> polygons;
+  for (const OverlapRegion& r : input.regions) polygons.push_back(r.poly);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<ElevationContour> working = contours;
+    state.ResumeTiming();
+    clip_contours_in_overlap(working, polygons, input.overlap_triangles);
+    benchmark::DoNotOptimize(working.data());
+  }
+}
+BENCHMARK(BM_ContourClip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1493 @@
+#include "contouring/contour_patch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <typeinfo>
+#include <unordered_map>
+
+#include "contouring/contour_levels.h"
+#include "contouring/geos_scope.h"
+#include "core/numbers.h"
+
+namespace karvel {
+
+namespace {
+
+using Geom = GeosScope::Geom;
+using Box = ContourBoxes::Box;
+
+QString ztext(double z) {
+  return QString::fromStdString(format_shortest(z));
+}
+QString fixed(double v, int decimals) {
+  return QString::fromStdString(format_fixed(v, decimals));
+}
+QString failure_text(const std::exception& e) {
+  return QStringLiteral("%1: %2").arg(QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what()));
+}
+
+double dist(const Vec2& a, const Vec2& b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
+double length_of(const Polyline& l) {
+  double s = 0.0;
+  for (std::size_t i = 1; i < l.size(); ++i) s += dist(l[i - 1], l[i]);
+  return s;
+}
+bool box_meets(const Box& a, const Box& b) {
+  return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+bool in_box(const Vec2& p, const Box& b) {
+  return p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1;
+}
+Box grown(const Box& b, double d) {
+  return {b.x0 - d, b.y0 - d, b.x1 + d, b.y1 + d};
+}
+
+// A vertex key: east and north on the micrometre grid.
+struct VertexKey {
+  std::int64_t e, n;
+  bool operator<(const VertexKey& o) const { return e != o.e ? e < o.e : n < o.n; }
+  bool operator==(const VertexKey& o) const { return e == o.e && n == o.n; }
+};
+VertexKey key_of(double east, double north) {
+  return {std::llround(east * 1e6), std::llround(north * 1e6)};
+}
+struct EdgeKey {
+  VertexKey a, b;  // a < b
+  bool operator<(const EdgeKey& o) const { return a == o.a ? b < o.b : a < o.a; }
+  bool operator==(const EdgeKey& o) const { return a == o.a && b == o.b; }
+};
+EdgeKey edge_key(const VertexKey& p, const VertexKey& q) {
+  return q < p ? EdgeKey{q, p} : EdgeKey{p, q};
+}
+
+struct CanonKey {
+  EdgeKey edge;
+  std::int64_t level;
+  bool operator==(const CanonKey& o) const { return edge == o.edge && level == o.level; }
+};
+std::int64_t level_key(double z) {
+  return std::llround(z * 1e6);
+}
+
+// One segment end of a generation triangle: (east, north, height).
+using Corner = std::array<double, 3>;
+
+// The segment of a triangle at level z: exactly two distinct points, else none.
+bool triangle_segment(const std::array<Corner, 3>& t, double z, Vec2& s0, Vec2& s1) {
+  const double lo = std::min({t[0][2], t[1][2], t[2][2]}), hi = std::max({t[0][2], t[1][2], t[2][2]});
+  if (z < lo - 1e-6 || z > hi + 1e-6) return false;
+  int sign[3];
+  double s[3];
+  for (int i = 0; i < 3; ++i) {
+    s[i] = t[i][2] - z;
+    sign[i] = s[i] > 1e-6 ? 1 : (s[i] < -1e-6 ? -1 : 0);
+  }
+  Vec2 pts[3];
+  int n = 0;
+  auto take = [&](Vec2 p) {
+    for (int k = 0; k < n; ++k) {
+      if (!(std::abs(p.x - pts[k].x) > 1e-7 || std::abs(p.y - pts[k].y) > 1e-7)) return;
+    }
+    if (n < 3) pts[n++] = p;
+  };
+  static constexpr int kEdges[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+  for (const auto& e : kEdges) {
+    const int p = e[0], q = e[1];
+    if (sign[p] == 0 && sign[q] == 0) continue;
+    if (sign[p] == 0) {
+      take({t[p][0], t[p][1]});
+    } else if (sign[q] == 0) {
+      take({t[q][0], t[q][1]});
+    } else if (sign[p] != sign[q]) {
+      const double dz = s[q] - s[p];
+      double f = std::abs(dz) > 1e-12 ? -s[p] / dz : 0.5;
+      f = std::clamp(f, 0.0, 1.0);
+      take({t[p][0] + f * (t[q][0] - t[p][0]), t[p][1] + f * (t[q][1] - t[p][1])});
+    }
+  }
+  if (n != 2) return false;
+  s0 = pts[0];
+  s1 = pts[1];
+  return true;
+}
+
+// Chains a level's segments: each free segment starts a path that grows
+// forward and then backward by the straightest continuation whose near end
+// lies within 0.05 m (per axis) of the tip; ties go to the first segment and
+// its first orientation. Ends are found through a grid of 0.05 m cells, so
+// only segments near the tip are scored, in segment order.
+std::vector<Polyline> connect_segments(const std::vector<std::array<Vec2, 2>>& segs) {
+  constexpr double kMatch = 0.05;
+  std::vector<Polyline> paths;
+  if (segs.empty()) return paths;
+  struct CellHash {
+    std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& c) const {
+      return std::hash<std::int64_t>()(c.first * 73856093) ^ std::hash<std::int64_t>()(c.second * 19349663);
+    }
+  };
+  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint32_t>, CellHash> grid;
+  grid.reserve(segs.size() * 2);
+  auto cell = [](const Vec2& p) {
+    return std::make_pair(static_cast<std::int64_t>(std::floor(p.x / kMatch)),
+                          static_cast<std::int64_t>(std::floor(p.y / kMatch)));
+  };
+  for (std::uint32_t i = 0; i < segs.size(); ++i) {
+    const auto c0 = cell(segs[i][0]), c1 = cell(segs[i][1]);
+    grid[c0].push_back(i);
+    if (c1 != c0) grid[c1].push_back(i);
+  }
+  std::vector<std::uint8_t> taken(segs.size(), 0);
+  auto meets = [](const Vec2& a, const Vec2& b) {
+    return std::abs(a.x - b.x) <= kMatch && std::abs(a.y - b.y) <= kMatch;
+  };
+  std::vector<std::uint32_t> near;
+  auto extend = [&](std::deque<Vec2>& chain, bool forward) {
+    while (true) {
+      const Vec2 tip = forward ? chain.back() : chain.front();
+      const Vec2 next_to = forward ? chain[chain.size() - 2] : chain[1];
+      const double px = tip.x - next_to.x, py = tip.y - next_to.y;
+      const double plen = std::hypot(px, py);
+      near.clear();
+      const auto c = cell(tip);
+      for (std::int64_t dx = -1; dx <= 1; ++dx) {
+        for (std::int64_t dy = -1; dy <= 1; ++dy) {
+          const auto it = grid.find({c.first + dx, c.second + dy});
+          if (it == grid.end()) continue;
+          for (std::uint32_t s : it->second) {
+            if (!taken[s]) near.push_back(s);
+          }
+        }
+      }
+      std::sort(near.begin(), near.end());
+      near.erase(std::unique(near.begin(), near.end()), near.end());
+      double best = -2.0;
+      long best_seg = -1;
+      Vec2 best_far{};
+      for (std::uint32_t s : near) {
+        for (int o = 0; o < 2; ++o) {
+          const Vec2& n = segs[s][o];
+          const Vec2& f = segs[s][1 - o];
+          if (!meets(n, tip)) continue;
+          const double vx = f.x - tip.x, vy = f.y - tip.y;
+          const double vlen = std::hypot(vx, vy);
+          if (vlen < 1e-9) continue;
+          double score = 0.0;
+          if (plen > 1e-12) {
+            const double cosv = (vx * px + vy * py) / (vlen * plen);
+            if (cosv < -0.35) continue;
+            score = cosv;
+          }
+          if (score > best) {
+            best = score;
+            best_seg = s;
+            best_far = f;
+          }
+        }
+      }
+      if (best_seg < 0) return;
+      taken[static_cast<std::size_t>(best_seg)] = 1;
+      if (forward) {
+        chain.push_back(best_far);
+      } else {
+        chain.push_front(best_far);
+      }
+    }
+  };
+  for (std::uint32_t i = 0; i < segs.size(); ++i) {
+    if (taken[i]) continue;
+    taken[i] = 1;
+    std::deque<Vec2> chain{segs[i][0], segs[i][1]};
+    extend(chain, true);
+    extend(chain, false);
+    paths.emplace_back(chain.begin(), chain.end());
+  }
+  return paths;
+}
+
+double point_segment_distance(const Vec2& p, const Vec2& a, const Vec2& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  if (len2 <= 0.0) return dist(p, a);
+  const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
+  return dist(p, {a.x + t * dx, a.y + t * dy});
+}
+
+// Joins b onto a by the join type (see `join_type`).
+Polyline joined(const Polyline& a, const Polyline& b, int type) {
+  Polyline out;
+  out.reserve(a.size() + b.size());
+  switch (type) {
+    case 0:
+      out = a;
+      out.insert(out.end(), b.begin() + 1, b.end());
+      break;
+    case 1:
+      out = a;
+      out.insert(out.end(), b.rbegin() + 1, b.rend());
+      break;
+    case 2:
+      out.assign(b.rbegin(), b.rend());
+      out.insert(out.end(), a.begin() + 1, a.end());
+      break;
+    default:
+      out = b;
+      out.insert(out.end(), a.begin() + 1, a.end());
+      break;
+  }
+  return out;
+}
+
+// d0 = |end a - start b|, d1 = |end a - end b|, d2 = |start a - start b|,
+// d3 = |start a - end b|; the type is the smallest (lower type on ties).
+int join_type(const Polyline& a, const Polyline& b, std::array<double, 4>& d) {
+  d = {dist(a.back(), b.front()), dist(a.back(), b.back()), dist(a.front(), b.front()), dist(a.front(), b.back())};
+  int type = 0;
+  for (int k = 1; k < 4; ++k) {
+    if (d[k] < d[type]) type = k;
+  }
+  return type;
+}
+
+// Whether both ends a join of this type connects lie in the box.
+bool joint_near(const Polyline& a, const Polyline& b, int type, const Box& box) {
+  const Vec2& ea = type <= 1 ? a.back() : a.front();
+  const Vec2& eb = type == 0 || type == 2 ? b.front() : b.back();
+  return in_box(ea, box) && in_box(eb, box);
+}
+
+struct Candidate {
+  Polyline line;
+  long origin = -1;
+  std::vector<std::size_t> sources;  // positions in the record it was made of
+  bool present = true;
+  bool joined = false;
+};
+
+QString end_text(const Polyline& l, int decimals) {
+  return QStringLiteral("start=(%1,%2), end=(%3,%4), npts=%5")
+      .arg(fixed(l.front().x, decimals), fixed(l.front().y, decimals), fixed(l.back().x, decimals),
+           fixed(l.back().y, decimals))
+      .arg(l.size());
+}
+
+// What the cut left of a level: the number of remnants and the origin of
+// each (identity when the cut did not touch the record).
+struct LevelCut {
+  std::size_t remnants = 0;
+  std::vector<long> origins;
+  bool identity = false;
+  long origin(std::size_t k) const {
+    if (k >= remnants) return -1;
+    return identity ? static_cast<long>(k) : origins[k];
+  }
+};
+
+class Patch {
+ public:
+  Patch(PlanModel& model, const std::vector<TriangleCoords>& old_tris, const std::vector<TriangleCoords>& new_tris,
+        const ContourPatchSupport& support, ContourSnapshot& snapshot, QString& log)
+      : model_(model),
+        recs_(model.elevation_contours),
+        old_(old_tris),
+        new_(new_tris),
+        support_(support),
+        snap_(snapshot),
+        log_(log),
+        pr_(contour_patch_profile()) {}
+
+  void run();
+  const std::set<std::size_t>& changed() const { return changed_; }
+
+ private:
+  void line(const QString& text) {
+    log_ += text;
+    log_ += QLatin1Char('\n');
+  }
+  // Marks record i as rewritten; from the first mark on, each of its
+  // current polylines knows its former position (-1: new or changed).
+  void save(std::size_t i) {
+    changed_.insert(i);
+    if (i >= snap_.record_count || snap_.records.count(i) || orig_.count(i)) return;
+    std::vector<std::int64_t>& o = orig_[i];
+    o.resize(recs_[i].polylines.size());
+    for (std::size_t k = 0; k < o.size(); ++k) o[k] = static_cast<std::int64_t>(k);
+    former_count_[i] = o.size();
+  }
+  // The former polyline now at position k is about to change or go: its copy
+  // goes into the undo data.
+  void keep_original(std::size_t i, std::size_t k) {
+    const auto it = orig_.find(i);
+    if (it == orig_.end() || k >= it->second.size() || it->second[k] < 0) return;
+    copies_[i].emplace(static_cast<std::size_t>(it->second[k]), recs_[i].polylines[k]);
+    it->second[k] = -1;
+  }
+  std::int64_t orig_of(std::size_t i, std::size_t k) const {
+    const auto it = orig_.find(i);
+    return it == orig_.end() || k >= it->second.size() ? -1 : it->second[k];
+  }
+  void set_orig(std::size_t i, std::vector<std::int64_t> o) {
+    const auto it = orig_.find(i);
+    if (it != orig_.end()) it->second = std::move(o);
+  }
+
+ public:
+  // Hands the undo data of the rewritten records to the snapshot.
+  void settle_snapshot() {
+    for (auto& [i, o] : orig_) {
+      ContourSnapshot::FormerList former;
+      former.from_current.assign(former_count_[i], -1);
+      for (std::size_t j = 0; j < o.size(); ++j) {
+        if (o[j] >= 0) former.from_current[static_cast<std::size_t>(o[j])] = static_cast<std::int64_t>(j);
+      }
+      former.copies = std::move(copies_[i]);
+      snap_.records[i] = std::move(former);
+    }
+    orig_.clear();
+    copies_.clear();
+  }
+
+ private:
+  const std::vector<Box>& boxes(std::size_t i) {
+    const auto it = local_boxes_.find(i);
+    if (it != local_boxes_.end()) return it->second;
+    if (support_.boxes && i < base_records_) return support_.boxes->of(i);
+    return remake_boxes(i);
+  }
+  const std::vector<Box>& remake_boxes(std::size_t i) {
+    std::vector<Box>& b = local_boxes_[i];
+    b.clear();
+    b.reserve(recs_[i].polylines.size());
+    for (const Polyline& l : recs_[i].polylines) b.push_back(ContourBoxes::box_of(l));
+    return b;
+  }
+  bool make_zone();
+  void boundary_edges();
+  void add_missing_levels();
+  void cut();
+  void regenerate();
+  void prepare_crossings();
+  void snap();
+  void stitch();
+  void reconcile();
+  void cleanup();
+  void coverage();
+  // A stitched record: the untouched polylines, in order, then the
+  // remaining candidates (with at least two points when `only_long`).
+  void rewrite(std::size_t ri, const std::vector<std::size_t>& untouched, std::vector<Candidate>& cands,
+               bool only_long);
+  Geom grown_clip(double distance, Box& box) const;
+  bool canon_key(double z, const Vec2& p, CanonKey& out) const;
+  std::vector<CanonKey> canon_keys(double z, const Polyline& l) const;
+  bool meets_zone(const Polyline& l, const Box& lb, const Box& zone_box, const GeosScope::Prepared& zone) const;
+
+  PlanModel& model_;
+  std::vector<ElevationContour>& recs_;
+  const std::vector<TriangleCoords>& old_;
+  const std::vector<TriangleCoords>& new_;
+  const ContourPatchSupport& support_;
+  ContourSnapshot& snap_;
+  QString& log_;
+  const ContourPatchProfile& pr_;
+  GeosScope g_;
+  std::size_t base_records_ = 0;
+  std::set<std::size_t> changed_;
+  std::map<std::size_t, std::vector<Box>> local_boxes_;
+  std::map<std::size_t, std::vector<std::int64_t>> orig_;
+  std::map<std::size_t, std::size_t> former_count_;
+  std::map<std::size_t, std::map<std::size_t, Polyline>> copies_;
+
+  std::vector<TriangleCoords> all_;
+  Geom zone_{nullptr, {nullptr}};
+  Geom clip_{nullptr, {nullptr}};
+  GeosScope::Prepared clip_prep_{nullptr, {nullptr}};
+  Box zone_box_{}, clip_box_{};
+  std::vector<EdgeKey> boundary_;
+  std::map<double, LevelCut> cuts_;
+  std::set<double> anomalous_;
+  int anomaly_count_ = 0;
+  std::set<double> only1_;
+  int only1_count_ = 0;
+  std::size_t before_ = 0;
+
+  // Boundary edges with Points and the canonical crossings per level key.
+  struct PointEdge {
+    const Point* a;
+    const Point* b;
+    EdgeKey key;
+  };
+  std::vector<PointEdge> point_edges_;
+  std::map<std::int64_t, std::map<EdgeKey, Vec2>> canon_;
+  std::vector<std::array<Corner, 3>> gen_;
+  std::vector<TinCorners> gen_points_;
+};
+
+bool Patch::make_zone() {
+  std::vector<Geom> polys;
+  std::vector<Geom> new_polys;
+  auto valid_polygon = [&](const TriangleCoords& t, Geom& out) {
+    try {
+      Geom p = g_.triangle(t);
+      if (g_.empty(p) || !g_.valid(p)) return false;
+      out = std::move(p);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  for (const TriangleCoords& t : all_) {
+    Geom p{nullptr, {g_.h()}};
+    if (valid_polygon(t, p)) polys.push_back(std::move(p));
+  }
+  if (polys.empty()) return false;
+  zone_ = g_.unite(std::move(polys));
+  if (g_.empty(zone_)) return false;
+  if (!g_.valid(zone_)) zone_ = g_.buffer(zone_, 0.0);
+  Geom base{nullptr, {g_.h()}};
+  if (!new_.empty()) {
+    for (const TriangleCoords& t : new_) {
+      Geom p{nullptr, {g_.h()}};
+      if (valid_polygon(t, p)) new_polys.push_back(std::move(p));
+    }
+    if (new_polys.empty()) {
+      line(QStringLiteral("  clip_poly fallback to full zone (no valid new polys)"));
+    } else {
+      Geom u = g_.unite(std::move(new_polys));
+      if (!g_.empty(u)) {
+        if (!g_.valid(u)) u = g_.buffer(u, 0.0);
+        line(QStringLiteral("  clip_poly based on NEW zone (%1 tris, area=%2m²)")
+                 .arg(new_.size())
+                 .arg(fixed(g_.area(u), 1)));
+        base = std::move(u);
+      } else {
+        line(QStringLiteral("  clip_poly fallback to full zone (new_zone empty)"));
+      }
+    }
+  } else {
+    line(QStringLiteral("  clip_poly based on full zone (no new_tri_list)"));
+  }
+  clip_ = g_.buffer(base ? base : zone_, 0.1);
+  if (g_.empty(clip_)) return false;
+  clip_prep_ = g_.prepare(clip_);
+  if (!g_.bounds(zone_, zone_box_.x0, zone_box_.y0, zone_box_.x1, zone_box_.y1)) return false;
+  if (!g_.bounds(clip_, clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1)) return false;
+  return true;
+}
+
+void Patch::boundary_edges() {
+  const std::vector<TriangleCoords>& src = new_.empty() ? old_ : new_;
+  std::map<EdgeKey, int> count;
+  for (const TriangleCoords& t : src) {
+    for (int i = 0; i < 3; ++i) {
+      const auto& p = t[i];
+      const auto& q = t[(i + 1) % 3];
+      ++count[edge_key(key_of(p[0], p[1]), key_of(q[0], q[1]))];
+    }
+  }
+  boundary_.clear();
+  for (const auto& [k, n] : count) {
+    if (n == 1) boundary_.push_back(k);
+  }
+  line(QStringLiteral("Boundary edge keys: %1, src_tris=%2").arg(boundary_.size()).arg(src.size()));
+}
+
+void Patch::add_missing_levels() {
+  if (!(support_.interval > 0.0) || !std::isfinite(support_.interval) || new_.empty()) return;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (const TriangleCoords& t : new_) {
+    for (const auto& v : t) {
+      if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) continue;
+      lo = std::min(lo, v[2]);
+      hi = std::max(hi, v[2]);
+    }
+  }
+  if (!(lo <= hi)) return;
+  std::set<std::int64_t> held;
+  for (const ElevationContour& r : recs_) held.insert(level_key(r.elevation));
+  std::vector<double> missing;
+  for (double z : contour_levels(lo, hi, support_.interval)) {
+    if (!held.count(level_key(z))) missing.push_back(z);
+  }
+  for (double z : missing) {
+    if (recs_.size() >= static_cast<std::size_t>(kMaxContourLevels)) break;
+    ElevationContour rec;
+    rec.elevation = z;
+    rec.thick = is_index_contour(z, support_.index_step);
+    recs_.push_back(std::move(rec));
+    changed_.insert(recs_.size() - 1);
+    line(QStringLiteral("  level z=%1 added (reached by the new triangles, no record)").arg(ztext(z)));
+  }
+}
+
+void Patch::cut() {
+  std::size_t removed = 0, made = 0, kept = 0;
+  for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
+    ElevationContour& rec = recs_[ri];
+    const double z = rec.elevation;
+    auto& polys = rec.polylines;
+    bool touches = false;
+    if (!polys.empty()) {
+      const std::vector<Box>& bx = boxes(ri);
+      for (std::size_t i = 0; i < polys.size() && !touches; ++i) {
+        touches = polys[i].size() < 2 || box_meets(bx[i], clip_box_);
+      }
+    }
+    if (!touches) {
+      LevelCut identity;
+      identity.identity = true;
+      identity.remnants = polys.size();
+      kept += polys.size();
+      cuts_[z] = std::move(identity);
+      continue;
+    }
+    save(ri);
+    const std::vector<Box> bx = boxes(ri);
+    LevelCut cut;
+    std::vector<Polyline> remnants;
+    std::vector<std::int64_t> orig;
+    const std::size_t before = polys.size();
+    for (std::size_t i = 0; i < polys.size(); ++i) {
+      Polyline& pl = polys[i];
+      if (pl.size() < 2) {
+        keep_original(ri, i);
+        continue;
+      }
+      if (!box_meets(bx[i], clip_box_)) {
+        orig.push_back(orig_of(ri, i));
+        remnants.push_back(std::move(pl));
+        cut.origins.push_back(static_cast<long>(i));
+        ++kept;
+        continue;
+      }
+      keep_original(ri, i);
+      try {
+        Geom ln = g_.line(pl);
+        const bool hit = g_.prepared_intersects(clip_prep_, ln);
+        Geom diff = g_.difference(ln, clip_);
+        bool other = false;
+        std::vector<Polyline> parts = g_.empty(diff) ? std::vector<Polyline>{} : g_.line_parts(diff.get(), other);
+        const int type = GEOSGeomTypeId_r(g_.h(), diff.get());
+        if (parts.empty()) {
+          ++removed;
+          continue;
+        }
+        if (type == GEOS_LINESTRING) {
+          if (hit && parts[0].size() == pl.size()) {
+            line(QStringLiteral("  Step2-WARN z=%1: pl[%2] intersects clip_poly but NOT split (%3pts)")
+                     .arg(ztext(z))
+                     .arg(i)
+                     .arg(pl.size()));
+            anomalous_.insert(z);
+            ++anomaly_count_;
+          }
+          remnants.push_back(std::move(parts[0]));
+          orig.push_back(-1);
+          cut.origins.push_back(static_cast<long>(i));
+          ++made;
+          ++kept;
+          continue;
+        }
+        line(QStringLiteral("  Step2-SPLIT z=%1: pl[%2] split into %3 parts").arg(ztext(z)).arg(i).arg(parts.size()));
+        std::vector<Polyline> pieces;
+        for (Polyline& part : parts) {
+          if (part.size() < 2) continue;
+          if (!pieces.empty() && dist(part.front(), pieces.back().back()) < pr_.bridge_tol) {
+            pieces.back().insert(pieces.back().end(), part.begin(), part.end());
+          } else {
+            pieces.push_back(std::move(part));
+          }
+        }
+        for (Polyline& piece : pieces) {
+          remnants.push_back(std::move(piece));
+          orig.push_back(-1);
+          cut.origins.push_back(static_cast<long>(i));
+          ++made;
+          ++kept;
+        }
+      } catch (const std::exception& e) {
+        line(QStringLiteral("  Step2-EXCEPTION z=%1: pl[%2] %3").arg(ztext(z)).arg(i).arg(failure_text(e)));
+        remnants.push_back(std::move(pl));
+        orig.push_back(-1);
+        cut.origins.push_back(static_cast<long>(i));
+        ++kept;
+      }
+    }
+    polys = std::move(remnants);
+    set_orig(ri, std::move(orig));
+    remake_boxes(ri);
+    cut.remnants = polys.size();
+    if (polys.size() != before) {
+      line(QStringLiteral("  Step2 z=%1: before=%2 pls, after=%3 pls").arg(ztext(z)).arg(before).arg(polys.size()));
+      for (std::size_t k = 0; k < polys.size(); ++k) {
+        line(QStringLiteral("    remnant[%1]: %2").arg(k).arg(end_text(polys[k], 4)));
+      }
+    }
+    cuts_[z] = std::move(cut);
+  }
+  line(QStringLiteral("Step2 done: removed=%1, kept_fragments=%2, total_kept=%3").arg(removed).arg(made).arg(kept));
+}
+
+void Patch::regenerate() {
+  double longest = 0.0;
+  for (const TriangleCoords& t : all_) {
+    for (int i = 0; i < 3; ++i) {
+      for (int j = i + 1; j < 3; ++j) {
+        const double d = std::hypot(t[i][0] - t[j][0], t[i][1] - t[j][1]);
+        if (std::isfinite(d)) longest = std::max(longest, d);
+      }
+    }
+  }
+  const double margin = std::max(2.0, 2.5 * longest);
+  bool window = false;
+  Box wbox{};
+  try {
+    Geom w = g_.buffer(zone_, margin);
+    window = g_.bounds(w, wbox.x0, wbox.y0, wbox.x1, wbox.y1);
+  } catch (const std::exception&) {
+    window = false;
+  }
+  if (window && support_.tin_window) gen_points_ = support_.tin_window(wbox.x0, wbox.y0, wbox.x1, wbox.y1);
+  for (const TinCorners& c : gen_points_) {
+    std::array<Corner, 3> t;
+    for (int k = 0; k < 3; ++k) t[k] = {c[k]->east, c[k]->north, c[k]->height};
+    gen_.push_back(t);
+  }
+  std::size_t from_new = 0;
+  if (gen_.empty()) {
+    gen_.assign(new_.begin(), new_.end());
+    from_new = gen_.size();
+  }
+  line(QStringLiteral("Step3-4: gen_tri_pts=%1, gen_tris=%2").arg(gen_points_.size()).arg(from_new));
+
+  // Segments per record, triangles in order, each triangle only at the
+  // records inside its height range.
+  std::vector<std::pair<double, std::size_t>> by_level;
+  by_level.reserve(recs_.size());
+  for (std::size_t i = 0; i < recs_.size(); ++i) by_level.emplace_back(recs_[i].elevation, i);
+  std::sort(by_level.begin(), by_level.end());
+  std::vector<std::vector<std::array<Vec2, 2>>> segs(recs_.size());
+  for (const auto& t : gen_) {
+    bool finite = true;
+    for (const Corner& c : t) finite = finite && std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+    if (!finite) continue;
+    const double lo = std::min({t[0][2], t[1][2], t[2][2]}) - 1e-6;
+    const double hi = std::max({t[0][2], t[1][2], t[2][2]}) + 1e-6;
+    auto it = std::lower_bound(by_level.begin(), by_level.end(), std::make_pair(lo, std::size_t{0}));
+    for (; it != by_level.end() && it->first <= hi; ++it) {
+      Vec2 s0, s1;
+      if (triangle_segment(t, it->first, s0, s1)) segs[it->second].push_back({s0, s1});
+    }
+  }
+  std::size_t added_total = 0;
+  for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
+    if (segs[ri].empty()) continue;
+    ElevationContour& rec = recs_[ri];
+    const std::vector<Polyline> paths = connect_segments(segs[ri]);
+    std::vector<Polyline> added;
+    auto valid_piece = [](const Polyline& p) { return p.size() >= 2 && (p.size() > 2 || dist(p[0], p[1]) >= 0.01); };
+    for (const Polyline& path : paths) {
+      if (path.size() < 2) continue;
+      if (!box_meets(ContourBoxes::box_of(path), clip_box_)) continue;
+      try {
+        Geom inter = g_.intersection(g_.line(path), clip_);
+        if (g_.empty(inter)) continue;
+        const int type = GEOSGeomTypeId_r(g_.h(), inter.get());
+        if (type != GEOS_LINESTRING && type != GEOS_MULTILINESTRING) continue;
+        bool other = false;
+        for (Polyline& part : g_.line_parts(inter.get(), other)) {
+          if (valid_piece(part)) added.push_back(std::move(part));
+        }
+      } catch (const std::exception&) {
+        added.push_back(path);
+      }
+    }
+    if (added.empty()) continue;
+    save(ri);
+    const std::size_t existing = rec.polylines.size();
+    line(QStringLiteral("  Step4 z=%1: segs=%2, paths=%3, clipped_added=%4, existing=%5")
+             .arg(ztext(rec.elevation))
+             .arg(segs[ri].size())
+             .arg(paths.size())
+             .arg(added.size())
+             .arg(existing));
+    for (std::size_t k = 0; k < added.size(); ++k)
+      line(QStringLiteral("    new[%1]: %2").arg(k).arg(end_text(added[k], 6)));
+    added_total += added.size();
+    std::vector<Polyline> out;
+    std::vector<std::int64_t> orig;
+    for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
+      if (rec.polylines[k].size() < 2) {
+        keep_original(ri, k);
+        continue;
+      }
+      orig.push_back(orig_of(ri, k));
+      out.push_back(std::move(rec.polylines[k]));
+    }
+    for (Polyline& p : added) {
+      out.push_back(std::move(p));
+      orig.push_back(-1);
+    }
+    rec.polylines = std::move(out);
+    set_orig(ri, std::move(orig));
+    remake_boxes(ri);
+  }
+  line(QStringLiteral("Step4 done: total new polylines added=%1").arg(added_total));
+}
+
+void Patch::prepare_crossings() {
+  std::map<VertexKey, const Point*> lookup;
+  for (const TinCorners& c : gen_points_) {
+    for (const Point* p : c) lookup.emplace(key_of(p->east, p->north), p);
+  }
+  for (const EdgeKey& k : boundary_) {
+    const auto a = lookup.find(k.a), b = lookup.find(k.b);
+    if (a != lookup.end() && b != lookup.end()) point_edges_.push_back({a->second, b->second, k});
+  }
+  line(QStringLiteral("Boundary edges with Points: %1 / %2").arg(point_edges_.size()).arg(boundary_.size()));
+  std::vector<std::pair<double, std::size_t>> by_level;
+  for (std::size_t i = 0; i < recs_.size(); ++i) by_level.emplace_back(recs_[i].elevation, i);
+  std::sort(by_level.begin(), by_level.end());
+  std::size_t computed = 0;
+  std::map<std::pair<EdgeKey, std::int64_t>, Vec2> crossings;
+  for (const PointEdge& e : point_edges_) {
+    const double ha = e.a->height, hb = e.b->height;
+    const double lo = std::min(ha, hb) - 1e-6, hi = std::max(ha, hb) + 1e-6;
+    for (auto it = std::lower_bound(by_level.begin(), by_level.end(), std::make_pair(lo, std::size_t{0}));
+         it != by_level.end() && it->first <= hi; ++it) {
+      const double z = it->first;
+      const double sa = ha - z, sb = hb - z, dz = sb - sa;
+      double t = std::abs(dz) > 1e-12 ? -sa / dz : 0.5;
+      t = std::clamp(t, 0.0, 1.0);
+      crossings[{e.key, level_key(z)}] = {e.a->east + t * (e.b->east - e.a->east),
+                                          e.a->north + t * (e.b->north - e.a->north)};
+      ++computed;
+    }
+  }
+  for (const auto& [k, p] : crossings) canon_[k.second].emplace(k.first, p);
+  line(QStringLiteral("Canonical edge+z points prepared: %1").arg(computed));
+}
+
+void Patch::snap() {
+  std::size_t snapped = 0, skipped = 0, nomatch = 0;
+  Box zbox{};
+  const Geom zone = grown_clip(1.0, zbox);
+  GeosScope::Prepared prep = g_.prepare(zone);
+  if (!point_edges_.empty()) {
+    for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
+      ElevationContour& rec = recs_[ri];
+      const auto crossings = canon_.find(level_key(rec.elevation));
+      for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
+        Polyline& pl = rec.polylines[k];
+        if (pl.size() < 2) continue;
+        for (int end = 0; end < 2; ++end) {
+          Vec2& p = end == 0 ? pl.front() : pl.back();
+          bool inside = true;
+          if (!in_box(p, zbox)) {
+            inside = false;
+          } else {
+            try {
+              inside = g_.prepared_contains(prep, p.x, p.y);
+            } catch (const std::exception&) {
+              inside = true;
+            }
+          }
+          if (!inside) {
+            ++skipped;
+            continue;
+          }
+          double best = pr_.snap_max_dist;
+          bool found = false;
+          Vec2 target{};
+          if (crossings != canon_.end()) {
+            for (const PointEdge& e : point_edges_) {
+              if (point_segment_distance(p, {e.a->east, e.a->north}, {e.b->east, e.b->north}) > pr_.snap_edge_dist_max)
+                continue;
+              const auto c = crossings->second.find(e.key);
+              if (c == crossings->second.end()) continue;
+              const double d = dist(p, c->second);
+              if (d < best) {
+                best = d;
+                target = c->second;
+                found = true;
+              }
+            }
+          }
+          if (!found) {
+            ++nomatch;
+            continue;
+          }
+          save(ri);
+          line(QStringLiteral("  SNAP z=%1 pl[%2] %3 (%4,%5) -> (%6,%7) dist=%8")
+                   .arg(ztext(rec.elevation))
+                   .arg(k)
+                   .arg(end == 0 ? QStringLiteral("START") : QStringLiteral("END  "))
+                   .arg(fixed(p.x, 6), fixed(p.y, 6), fixed(target.x, 6), fixed(target.y, 6), fixed(best, 6)));
+          // `save` may have copied the list: take the point again.
+          keep_original(ri, k);
+          Vec2& q = end == 0 ? rec.polylines[k].front() : rec.polylines[k].back();
+          q = target;
+          ++snapped;
+        }
+      }
+      if (changed_.count(ri)) remake_boxes(ri);
+    }
+  }
+  line(QStringLiteral("Step4b snap done (Point-based), snapped %1, skipped_far=%2, no_match_or_too_far=%3, "
+                      "snap_max_dist=%4, snap_edge_dist_max=%5")
+           .arg(snapped)
+           .arg(skipped)
+           .arg(nomatch)
+           .arg(fixed(pr_.snap_max_dist, 3), fixed(pr_.snap_edge_dist_max, 3)));
+}
+
+// clip_poly grown by `distance`, or clip_poly itself when the buffer fails,
+// with its bounding box.
+Geom Patch::grown_clip(double distance, Box& box) const {
+  Geom out{nullptr, {g_.h()}};
+  try {
+    out = g_.buffer(clip_, distance);
+  } catch (const std::exception&) {
+    out = g_.clone(clip_);
+  }
+  g_.bounds(out, box.x0, box.y0, box.x1, box.y1);
+  return out;
+}
+
+void Patch::rewrite(std::size_t ri, const std::vector<std::size_t>& untouched, std::vector<Candidate>& cands,
+                    bool only_long) {
+  ElevationContour& rec = recs_[ri];
+  std::vector<Polyline> out;
+  std::vector<std::int64_t> orig;
+  out.reserve(untouched.size() + cands.size());
+  for (const Candidate& c : cands) {
+    const bool stays = c.present && (!only_long || c.line.size() >= 2);
+    if (stays && !c.joined && c.sources.size() == 1) continue;
+    for (std::size_t s : c.sources) keep_original(ri, s);
+  }
+  for (std::size_t r : untouched) {
+    orig.push_back(orig_of(ri, r));
+    out.push_back(std::move(rec.polylines[r]));
+  }
+  for (Candidate& c : cands) {
+    if (!c.present || (only_long && c.line.size() < 2)) continue;
+    orig.push_back(!c.joined && c.sources.size() == 1 ? orig_of(ri, c.sources[0]) : -1);
+    out.push_back(std::move(c.line));
+  }
+  rec.polylines = std::move(out);
+  set_orig(ri, std::move(orig));
+}
+
+bool Patch::canon_key(double z, const Vec2& p, CanonKey& out) const {
+  const auto it = canon_.find(level_key(z));
+  if (it == canon_.end()) return false;
+  double best = std::numeric_limits<double>::infinity();
+  bool found = false;
+  for (const auto& [ek, c] : it->second) {
+    const double d = dist(p, c);
+    if (d <= pr_.canon_match_tol && d <= best) {
+      best = d;
+      out = {ek, it->first};
+      found = true;
+    }
+  }
+  return found;
+}
+
+std::vector<CanonKey> Patch::canon_keys(double z, const Polyline& l) const {
+  std::vector<CanonKey> keys;
+  CanonKey k;
+  if (canon_key(z, l.front(), k)) keys.push_back(k);
+  if (canon_key(z, l.back(), k)) keys.push_back(k);
+  return keys;
+}
+
+bool Patch::meets_zone(const Polyline& l, const Box& lb, const Box& zone_box, const GeosScope::Prepared& zone) const {
+  if (!box_meets(lb, zone_box)) return false;
+  if (in_box(l.front(), zone_box) || in_box(l.back(), zone_box)) return true;
+  try {
+    Geom ln = g_.line(l);
+    if (!g_.prepared_intersects(zone, ln)) return false;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void Patch::stitch() {
+  const Box merge_box = grown(clip_box_, pr_.merge_tol);
+  const double loop_max = std::max(60.0, 4.0 * std::sqrt(g_.area(clip_)));
+  std::size_t joins = 0;
+  try {
+    for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
+      ElevationContour& rec = recs_[ri];
+      if (rec.polylines.size() < 2) continue;
+      const double z = rec.elevation;
+      const auto cut_it = cuts_.find(z);
+      const LevelCut empty_cut;
+      const LevelCut& cut = cut_it == cuts_.end() ? empty_cut : cut_it->second;
+      const std::vector<Box>& bx = boxes(ri);
+      std::vector<Candidate> cands;
+      std::vector<std::size_t> rest;  // positions in the record
+      for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
+        const Polyline& pl = rec.polylines[k];
+        if (pl.size() < 2) continue;
+        if (box_meets(bx[k], merge_box) && meets_zone(pl, bx[k], merge_box, clip_prep_)) {
+          cands.push_back({pl, cut.origin(k), {k}});
+        } else {
+          rest.push_back(k);
+        }
+      }
+      if (cands.empty()) continue;
+      std::vector<std::size_t> moved_rest;
+      // Promotion by canonical key.
+      if (!rest.empty()) {
+        std::vector<CanonKey> keys;
+        for (const Candidate& c : cands) {
+          for (const CanonKey& k : canon_keys(z, c.line)) keys.push_back(k);
+        }
+        if (!keys.empty()) {
+          std::size_t moved = 0;
+          for (std::size_t r = rest.size(); r-- > 0;) {
+            const Polyline& pl = rec.polylines[rest[r]];
+            const std::vector<CanonKey> own = canon_keys(z, pl);
+            const bool shares = std::any_of(own.begin(), own.end(), [&](const CanonKey& k) {
+              return std::find(keys.begin(), keys.end(), k) != keys.end();
+            });
+            if (!shares) continue;
+            cands.push_back({pl, cut.origin(rest[r]), {rest[r]}});
+            keys.insert(keys.end(), own.begin(), own.end());
+            rest.erase(rest.begin() + static_cast<long>(r));
+            ++moved;
+          }
+          if (moved > 0) {
+            line(QStringLiteral("  Step5 z=%1: canon-promotion promoted=%2, remaining rest=%3")
+                     .arg(ztext(z))
+                     .arg(moved)
+                     .arg(rest.size()));
+          }
+        }
+      }
+      // Promotion by touch: ends within merge_tol of any candidate end,
+      // found through a grid of candidate ends (cells of merge_tol).
+      if (!rest.empty()) {
+        std::map<std::pair<std::int64_t, std::int64_t>, std::vector<Vec2>> ends;
+        auto cell_of = [&](const Vec2& p) {
+          return std::make_pair(static_cast<std::int64_t>(std::floor(p.x / pr_.merge_tol)),
+                                static_cast<std::int64_t>(std::floor(p.y / pr_.merge_tol)));
+        };
+        // The box of every candidate end grown by merge_tol: a rest end
+        // outside it touches none.
+        Box near{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                 -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        auto add_ends = [&](const Polyline& l) {
+          for (const Vec2& e : {l.front(), l.back()}) {
+            ends[cell_of(e)].push_back(e);
+            near = {std::min(near.x0, e.x - pr_.merge_tol), std::min(near.y0, e.y - pr_.merge_tol),
+                    std::max(near.x1, e.x + pr_.merge_tol), std::max(near.y1, e.y + pr_.merge_tol)};
+          }
+        };
+        auto touches = [&](const Vec2& p) {
+          if (!in_box(p, near)) return false;
+          const auto c = cell_of(p);
+          for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+              const auto it = ends.find({c.first + dx, c.second + dy});
+              if (it == ends.end()) continue;
+              for (const Vec2& q : it->second) {
+                if (dist(p, q) <= pr_.merge_tol) return true;
+              }
+            }
+          }
+          return false;
+        };
+        for (const Candidate& c : cands) add_ends(c.line);
+        bool moved_any = true;
+        while (moved_any && !rest.empty()) {
+          moved_any = false;
+          for (std::size_t r = rest.size(); r-- > 0;) {
+            const Polyline& pl = rec.polylines[rest[r]];
+            if (!touches(pl.front()) && !touches(pl.back())) continue;
+            cands.push_back({pl, cut.origin(rest[r]), {rest[r]}});
+            add_ends(pl);
+            rest.erase(rest.begin() + static_cast<long>(r));
+            moved_any = true;
+          }
+        }
+        if (!rest.empty()) {
+          line(QStringLiteral("  Step5 z=%1: candidate promotion done, remaining rest=%2")
+                   .arg(ztext(z))
+                   .arg(rest.size()));
+        }
+      }
+      if (cands.size() == 1) {
+        line(QStringLiteral("  Step5 z=%1: only %2 candidate(s) in bbox, skip merge").arg(ztext(z)).arg(cands.size()));
+        only1_.insert(z);
+        ++only1_count_;
+        try {
+          const std::vector<CanonKey> own = canon_keys(z, cands[0].line);
+          std::size_t with = 0, match = 0;
+          for (std::size_t r : rest) {
+            const std::vector<CanonKey> k = canon_keys(z, rec.polylines[r]);
+            if (!k.empty()) ++with;
+            if (std::any_of(k.begin(), k.end(),
+                            [&](const CanonKey& x) { return std::find(own.begin(), own.end(), x) != own.end(); }))
+              ++match;
+          }
+          line(QStringLiteral("    diag only1: rest=%1, rest_with_canon=%2, rest_match_canon=%3, canon_match_tol=%4")
+                   .arg(rest.size())
+                   .arg(with)
+                   .arg(match)
+                   .arg(fixed(pr_.canon_match_tol, 3)));
+        } catch (const std::exception& e) {
+          line(QStringLiteral("    diag only1 EXCEPTION: %1").arg(failure_text(e)));
+        }
+        line(QStringLiteral("    cand[0]: %1").arg(end_text(cands[0].line, 6)));
+        continue;
+      }
+      line(QStringLiteral("  Step5 z=%1: %2 candidates, %3 rest").arg(ztext(z)).arg(cands.size()).arg(rest.size()));
+      for (std::size_t i = 0; i < cands.size(); ++i)
+        line(QStringLiteral("    cand[%1]: %2").arg(i).arg(end_text(cands[i].line, 6)));
+      for (std::size_t i = 0; i < cands.size(); ++i) {
+        for (std::size_t j = i + 1; j < cands.size(); ++j) {
+          std::array<double, 4> d;
+          const int type = join_type(cands[i].line, cands[j].line, d);
+          const double m = d[static_cast<std::size_t>(type)];
+          if (!(m < 1.0)) continue;
+          line(QStringLiteral("    pair(%1,%2): ie→js=%3, ie→je=%4, is→js=%5, is→je=%6 min=%7 %8")
+                   .arg(i)
+                   .arg(j)
+                   .arg(fixed(d[0], 6), fixed(d[1], 6), fixed(d[2], 6), fixed(d[3], 6), fixed(m, 6))
+                   .arg(m <= pr_.merge_tol ? QStringLiteral("MERGE") : QStringLiteral("NO")));
+        }
+      }
+      bool joined_any = true;
+      while (joined_any) {
+        joined_any = false;
+        for (std::size_t i = 0; i < cands.size() && !joined_any; ++i) {
+          if (!cands[i].present) continue;
+          for (std::size_t j = i + 1; j < cands.size() && !joined_any; ++j) {
+            if (!cands[j].present) continue;
+            Candidate& a = cands[i];
+            Candidate& b = cands[j];
+            std::array<double, 4> d;
+            const int type = join_type(a.line, b.line, d);
+            const double m = d[static_cast<std::size_t>(type)];
+            if (m > pr_.merge_tol) continue;
+            // Only ends near the changed zone are joined: two lines that end
+            // near each other elsewhere (at the border of the TIN, say) are
+            // the full generation's and stay apart.
+            if (!joint_near(a.line, b.line, type, merge_box)) continue;
+            if (a.origin >= 0 && b.origin >= 0 && a.origin != b.origin) {
+              const Vec2 f0 = type == 2 || type == 3 ? (type == 2 ? b.line.back() : b.line.front()) : a.line.front();
+              const Vec2 f1 = type == 0 ? b.line.back() : (type == 1 ? b.line.front() : a.line.back());
+              const double loop_dist = dist(f0, f1);
+              const QString who = QStringLiteral("z=%1: cand[%2](orig=%3) + cand[%4](orig=%5)")
+                                      .arg(ztext(z))
+                                      .arg(i)
+                                      .arg(a.origin)
+                                      .arg(j)
+                                      .arg(b.origin);
+              const std::size_t ni = a.line.size(), nj = b.line.size();
+              if (loop_dist < pr_.merge_tol) {
+                const double loop_len = length_of(a.line) + length_of(b.line);
+                if (loop_len > loop_max) {
+                  line(QStringLiteral("    CROSS-ORIGIN-TEAR %1 — skip (loop_len=%2 > %3)")
+                           .arg(who, fixed(loop_len, 1), fixed(loop_max, 1)));
+                  continue;
+                }
+                line(QStringLiteral("    CROSS-ORIGIN-LOCAL-LOOP %1 — allow (loop_len=%2 <= %3)")
+                         .arg(who, fixed(loop_len, 1), fixed(loop_max, 1)));
+              } else if (loop_dist < 30.0 && ni <= 10 && nj <= 10) {
+                line(QStringLiteral("    CROSS-ORIGIN-OPEN-SHORT-SKIP %1 — skip (loop_dist=%2, npts=%3+%4)")
+                         .arg(who, fixed(loop_dist, 6))
+                         .arg(ni)
+                         .arg(nj));
+                continue;
+              } else if (loop_dist < 35.0 && (ni <= 30 || nj <= 30)) {
+                line(QStringLiteral("    CROSS-ORIGIN-OPEN-LOCAL-SKIP %1 — skip (loop_dist=%2, npts=%3+%4)")
+                         .arg(who, fixed(loop_dist, 6))
+                         .arg(ni)
+                         .arg(nj));
+                continue;
+              } else {
+                line(QStringLiteral("    CROSS-ORIGIN-OPEN %1 — allow (loop_dist=%2)").arg(who, fixed(loop_dist, 6)));
+              }
+            }
+            line(QStringLiteral("    MERGED z=%1: cand[%2]↔cand[%3] type=%4 dist=%5")
+                     .arg(ztext(z))
+                     .arg(i)
+                     .arg(j)
+                     .arg(type)
+                     .arg(fixed(m, 8)));
+            a.line = joined(a.line, b.line, type);
+            a.joined = true;
+            a.sources.insert(a.sources.end(), b.sources.begin(), b.sources.end());
+            if (a.origin < 0) a.origin = b.origin;
+            b.present = false;
+            ++joins;
+            joined_any = true;
+          }
+        }
+      }
+      save(ri);
+      rewrite(ri, rest, cands, true);
+      remake_boxes(ri);
+    }
+    std::size_t rjoins = 0;
+    std::set<double> levels = anomalous_;
+    levels.insert(only1_.begin(), only1_.end());
+    if (pr_.reconcile_on_anomaly && !levels.empty()) {
+      Box rbox{};
+      const Geom rzone = grown_clip(std::max(0.0, pr_.merge_tol + pr_.reconcile_extra_buffer), rbox);
+      GeosScope::Prepared rprep = g_.prepare(rzone);
+      for (double z : levels) {
+        std::size_t ri = recs_.size();
+        for (std::size_t k = 0; k < recs_.size(); ++k) {
+          if (recs_[k].elevation == z) {
+            ri = k;
+            break;
+          }
+        }
+        if (ri == recs_.size()) continue;
+        ElevationContour& rec = recs_[ri];
+        if (rec.polylines.size() < 2) continue;
+        const std::vector<Box>& bx = boxes(ri);
+        std::vector<Candidate> cands;
+        std::vector<std::size_t> others;
+        for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
+          const Polyline& pl = rec.polylines[k];
+          if (pl.size() < 2) continue;
+          if (meets_zone(pl, bx[k], rbox, rprep)) {
+            cands.push_back({pl, -1, {k}});
+          } else {
+            others.push_back(k);
+          }
+        }
+        if (cands.size() < 2) {
+          line(QStringLiteral("  Step5-reconcile z=%1: skip (cands=%2)").arg(ztext(z)).arg(cands.size()));
+          continue;
+        }
+        std::size_t level_joins = 0;
+        bool joined_any = true;
+        while (joined_any) {
+          joined_any = false;
+          for (std::size_t i = 0; i < cands.size() && !joined_any; ++i) {
+            if (!cands[i].present) continue;
+            const std::vector<CanonKey> ki = canon_keys(z, cands[i].line);
+            if (ki.empty()) continue;
+            for (std::size_t j = i + 1; j < cands.size() && !joined_any; ++j) {
+              if (!cands[j].present) continue;
+              const std::vector<CanonKey> kj = canon_keys(z, cands[j].line);
+              if (!std::any_of(kj.begin(), kj.end(),
+                               [&](const CanonKey& x) { return std::find(ki.begin(), ki.end(), x) != ki.end(); }))
+                continue;
+              std::array<double, 4> d;
+              const int type = join_type(cands[i].line, cands[j].line, d);
+              const double m = d[static_cast<std::size_t>(type)];
+              if (m > pr_.merge_tol) continue;
+              line(QStringLiteral("    Step5-reconcile MERGED z=%1: cand[%2]↔cand[%3] dist=%4")
+                       .arg(ztext(z))
+                       .arg(i)
+                       .arg(j)
+                       .arg(fixed(m, 8)));
+              cands[i].line = joined(cands[i].line, cands[j].line, type);
+              cands[i].joined = true;
+              cands[i].sources.insert(cands[i].sources.end(), cands[j].sources.begin(), cands[j].sources.end());
+              cands[j].present = false;
+              ++level_joins;
+              joined_any = true;
+            }
+          }
+        }
+        if (level_joins == 0) {
+          line(QStringLiteral("  Step5-reconcile z=%1: no merges (cands=%2)").arg(ztext(z)).arg(cands.size()));
+          continue;
+        }
+        rjoins += level_joins;
+        save(ri);
+        rewrite(ri, others, cands, false);
+        remake_boxes(ri);
+        line(QStringLiteral("  Step5-reconcile z=%1: merged=%2, cands=%3")
+                 .arg(ztext(z))
+                 .arg(level_joins)
+                 .arg(cands.size()));
+      }
+    }
+    line(QStringLiteral("Step5 done: total merges=%1, splices=0, reconcile_merges=%2").arg(joins).arg(rjoins));
+    line(QStringLiteral("PATCH-SUMMARY: step2_warn_count=%1, step2_warn_levels=%2, step5_only1_count=%3, "
+                        "step5_only1_levels=%4, reconcile_triggered=%5, reconcile_merges=%6")
+             .arg(anomaly_count_)
+             .arg(anomalous_.size())
+             .arg(only1_count_)
+             .arg(only1_.size())
+             .arg(levels.empty() ? QStringLiteral("no") : QStringLiteral("yes"))
+             .arg(rjoins));
+  } catch (const std::exception& e) {
+    line(QStringLiteral("Step5 EXCEPTION: %1").arg(failure_text(e)));
+  }
+}
+
+void Patch::cleanup() {
+  std::size_t removed = 0;
+  try {
+    Box zbox{};
+    const Geom zone = grown_clip(0.5, zbox);
+    GeosScope::Prepared prep = g_.prepare(zone);
+    auto inside = [&](const Polyline& l, const Box& b) {
+      if (!(b.x0 >= zbox.x0 && b.x1 <= zbox.x1 && b.y0 >= zbox.y0 && b.y1 <= zbox.y1)) return false;
+      try {
+        for (const Vec2& p : l) {
+          if (!g_.prepared_contains(prep, p.x, p.y)) return false;
+        }
+        return true;
+      } catch (const std::exception&) {
+        return false;
+      }
+    };
+    for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
+      ElevationContour& rec = recs_[ri];
+      if (rec.polylines.empty()) continue;
+      const double z = rec.elevation;
+      const std::vector<Box>& bx = boxes(ri);
+      std::vector<std::size_t> drop;
+      for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
+        const Polyline& l = rec.polylines[k];
+        if (l.size() < 2) {
+          drop.push_back(k);
+          continue;
+        }
+        if (l.size() == 2 && dist(l[0], l[1]) < 0.01) {
+          line(QStringLiteral("  Cleanup z=%1: removed degenerate 2pt fragment, start=(%2,%3), end=(%4,%5)")
+                   .arg(ztext(z), fixed(l[0].x, 2), fixed(l[0].y, 2), fixed(l[1].x, 2), fixed(l[1].y, 2)));
+          drop.push_back(k);
+          continue;
+        }
+        if (!box_meets(bx[k], zbox)) continue;
+        const double len = length_of(l);
+        if (l.size() <= 3 && len < pr_.tiny_fragment_len && inside(l, bx[k])) {
+          line(QStringLiteral("  Cleanup z=%1: removed local tiny fragment, len=%2, npts=%3")
+                   .arg(ztext(z), fixed(len, 3))
+                   .arg(l.size()));
+          drop.push_back(k);
+          continue;
+        }
+        if (l.size() >= 3 && dist(l.front(), l.back()) < pr_.tiny_loop_close_dist && len < pr_.tiny_loop_len) {
+          const double diag = std::hypot(bx[k].x1 - bx[k].x0, bx[k].y1 - bx[k].y0);
+          if (diag < pr_.tiny_loop_diag && inside(l, bx[k])) {
+            line(QStringLiteral("  Cleanup z=%1: removed local tiny loop, len=%2, diag=%3, npts=%4")
+                     .arg(ztext(z), fixed(len, 3), fixed(diag, 3))
+                     .arg(l.size()));
+            drop.push_back(k);
+          }
+        }
+      }
+      if (drop.empty()) continue;
+      save(ri);
+      removed += drop.size();
+      std::vector<Polyline> keep;
+      std::vector<std::int64_t> orig;
+      keep.reserve(rec.polylines.size() - drop.size());
+      std::size_t next = 0;
+      for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
+        if (next < drop.size() && drop[next] == k) {
+          ++next;
+          keep_original(ri, k);
+          continue;
+        }
+        orig.push_back(orig_of(ri, k));
+        keep.push_back(std::move(rec.polylines[k]));
+      }
+      rec.polylines = std::move(keep);
+      set_orig(ri, std::move(orig));
+      remake_boxes(ri);
+    }
+    line(QStringLiteral("Step6 cleanup done: removed %1 degenerate fragments").arg(removed));
+  } catch (const std::exception& e) {
+    line(QStringLiteral("Step6 cleanup EXCEPTION: %1").arg(failure_text(e)));
+  }
+}
+
+void Patch::coverage() {
+  try {
+    auto zone_of = [&](const std::vector<TriangleCoords>& tris) {
+      std::vector<Geom> polys;
+      for (const TriangleCoords& t : tris) {
+        try {
+          Geom p = g_.triangle(t);
+          if (!g_.empty(p) && g_.valid(p)) polys.push_back(std::move(p));
+        } catch (const std::exception&) {
+        }
+      }
+      return polys.empty() ? Geom{nullptr, {g_.h()}} : g_.unite(std::move(polys));
+    };
+    Geom nz = zone_of(new_);
+    Geom oz = zone_of(old_);
+    if (oz && nz) {
+      Geom gap = g_.difference(oz, nz);
+      if (!g_.empty(gap)) {
+        const double oa = g_.area(oz), ga = g_.area(gap);
+        line(QStringLiteral("  WARNING: TIN gap detected! old_zone_area=%1m², gap_area=%2m² (%3%)")
+                 .arg(fixed(oa, 2), fixed(ga, 2), fixed(oa > 0 ? 100.0 * ga / oa : 0.0, 1)));
+        line(QStringLiteral("  Gap means contours cannot be generated in this area (no triangles)."));
+        return;
+      }
+    }
+    line(QStringLiteral("  TIN coverage OK: new triangles fully cover old zone"));
+  } catch (const std::exception& e) {
+    line(QStringLiteral("Step7 diagnostic EXCEPTION: %1").arg(failure_text(e)));
+  }
+}
+
+void Patch::run() {
+  if (recs_.empty()) return;
+  if (!snap_.taken) {
+    snap_.taken = true;
+    snap_.record_count = recs_.size();
+  }
+  if (support_.boxes) support_.boxes->sync(model_);
+  base_records_ = recs_.size();
+  line(QStringLiteral("=== _patch_contours_locally CALLED ==="));
+  all_ = old_;
+  all_.insert(all_.end(), new_.begin(), new_.end());
+  line(QStringLiteral("  old_tri_count=%1, new_tri_count=%2, total=%3")
+           .arg(old_.size())
+           .arg(new_.size())
+           .arg(all_.size()));
+  before_ = count_polylines(recs_);
+  line(QStringLiteral("  total polylines BEFORE patch: %1").arg(before_));
+  if (all_.empty()) {
+    line(QStringLiteral("  all_tris empty — nothing to do"));
+    return;
+  }
+  try {
+    if (!make_zone()) return;
+  } catch (const std::exception&) {
+    return;
+  }
+  boundary_edges();
+  cut();
+  auto closing = [&](bool remove_only) {
+    const std::size_t after = count_polylines(recs_);
+    const long long delta = static_cast<long long>(after) - static_cast<long long>(before_);
+    line(QStringLiteral("  total polylines AFTER patch: %1 (delta=%2%3)")
+             .arg(after)
+             .arg(delta >= 0 ? QStringLiteral("+") : QString())
+             .arg(delta));
+    line(remove_only ? QStringLiteral("=== _patch_contours_locally DONE (remove-only) ===")
+                     : QStringLiteral("=== _patch_contours_locally DONE ==="));
+  };
+  if (new_.empty()) {
+    line(QStringLiteral("new_tri_list is EMPTY — remove-only mode, skipping steps 3-5"));
+    closing(true);
+    return;
+  }
+  add_missing_levels();
+  regenerate();
+  prepare_crossings();
+  snap();
+  stitch();
+  cleanup();
+  coverage();
+  closing(false);
+}
+
+}  // namespace
+
+const ContourPatchProfile& contour_patch_profile() {
+  static const ContourPatchProfile profile;
+  return profile;
+}
+
+std::size_t count_polylines(const std::vector<ElevationContour>& contours) {
+  std::size_t n = 0;
+  for (const ElevationContour& c : contours) n += c.polylines.size();
+  return n;
+}
+
+std::set<std::size_t> ContourSnapshot::restore(std::vector<ElevationContour>& contours) const {
+  std::set<std::size_t> rewritten;
+  if (!taken) return rewritten;
+  if (contours.size() > record_count) contours.resize(record_count);
+  for (const auto& [i, former] : records) {
+    if (i >= contours.size()) continue;
+    std::vector<Polyline>& now = contours[i].polylines;
+    std::vector<Polyline> back(former.from_current.size());
+    for (std::size_t k = 0; k < back.size(); ++k) {
+      const std::int64_t j = former.from_current[k];
+      if (j >= 0 && static_cast<std::size_t>(j) < now.size()) {
+        back[k] = std::move(now[static_cast<std::size_t>(j)]);
+      } else {
+        const auto copy = former.copies.find(k);
+        if (copy != former.copies.end()) back[k] = copy->second;
+      }
+    }
+    now = std::move(back);
+    rewritten.insert(i);
+  }
+  return rewritten;
+}
+
+ContourBoxes::Box ContourBoxes::box_of(const Polyline& line) {
+  Box b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (const Vec2& p : line) {
+    b.x0 = std::min(b.x0, p.x);
+    b.y0 = std::min(b.y0, p.y);
+    b.x1 = std::max(b.x1, p.x);
+    b.y1 = std::max(b.y1, p.y);
+  }
+  return b;
+}
+
+bool ContourBoxes::current(const PlanModel& model) const {
+  return revision_ == model.revision(ModelList::elevation_contours) && boxes_.size() == model.elevation_contours.size();
+}
+
+void ContourBoxes::sync(const PlanModel& model) {
+  if (current(model)) return;
+  ++builds_;
+  boxes_.assign(model.elevation_contours.size(), {});
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    const auto& polys = model.elevation_contours[i].polylines;
+    boxes_[i].reserve(polys.size());
+    for (const Polyline& l : polys) boxes_[i].push_back(box_of(l));
+  }
+  revision_ = model.revision(ModelList::elevation_contours);
+}
+
+void ContourBoxes::refresh(const PlanModel& model, const std::set<std::size_t>& records) {
+  const auto& recs = model.elevation_contours;
+  boxes_.resize(recs.size());
+  for (std::size_t i : records) {
+    if (i >= recs.size()) continue;
+    boxes_[i].clear();
+    for (const Polyline& l : recs[i].polylines) boxes_[i].push_back(box_of(l));
+  }
+  revision_ = model.revision(ModelList::elevation_contours);
+}
+
+void patch_contours_locally(PlanModel& model, const std::vector<TriangleCoords>& old_tris,
+                            const std::vector<TriangleCoords>& new_tris, const ContourPatchSupport& support,
+                            ContourSnapshot& snapshot, QString& log) {
+  Patch patch(model, old_tris, new_tris, support, snapshot, log);
+  try {
+    patch.run();
+    patch.settle_snapshot();
+  } catch (...) {
+    patch.settle_snapshot();
+    if (!patch.changed().empty()) {
+      model.touch(ModelList::elevation_contours);
+      if (support.boxes) support.boxes->refresh(model, patch.changed());
+    }
+    throw;
+  }
+  if (patch.changed().empty()) return;
+  model.touch(ModelList::elevation_contours);
+  if (support.boxes) support.boxes->refresh(model, patch.changed());
+}
+
+}  // namespace karvel

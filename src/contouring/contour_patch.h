@@ -1,0 +1,107 @@
+#pragma once
+// The local contour patch: after a local TIN edit the contours follow the
+// new surface inside the changed zone and stay exactly as they were
+// elsewhere. The patch cuts every polyline out of a clip zone around the
+// changed triangles, contours the TIN around the zone again, snaps ends onto
+// the crossings of the zone's outline, joins the pieces and removes the
+// degenerate ones. Polylines whose bounding box misses a phase's zone are
+// never handed to GEOS, so the work follows the edit, not the plan.
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "core/plan_model.h"
+
+namespace karvel {
+
+// The patch's fixed tolerances (metres).
+struct ContourPatchProfile {
+  double merge_tol = 1.0;
+  double bridge_tol = 0.05;
+  double snap_max_dist = 1.2;
+  double snap_edge_dist_max = 0.35;
+  double canon_match_tol = 0.2;
+  bool enable_splice = false;
+  double tiny_fragment_len = 1.0;
+  double tiny_loop_len = 6.0;
+  double tiny_loop_diag = 2.0;
+  double tiny_loop_close_dist = 0.05;
+  double max_local_gap_ratio = 0.02;  // read by the local TIN removal
+  bool reconcile_on_anomaly = true;
+  double reconcile_extra_buffer = 0.35;
+};
+const ContourPatchProfile& contour_patch_profile();
+
+// What a patch changed, so that an undo can put it back: the number of
+// records before (records added since are dropped) and, per rewritten
+// record, how its former list comes back from the list after the patch:
+// each former polyline that is still there unchanged by its position, and a
+// copy of the others. So the undo data is what the patch changed, not the
+// whole level.
+struct ContourSnapshot {
+  bool taken = false;
+  std::size_t record_count = 0;
+  struct FormerList {
+    std::vector<std::int64_t> from_current;  // per former polyline: its position now, or -1
+    std::map<std::size_t, Polyline> copies;  // the former polylines not found unchanged
+  };
+  std::map<std::size_t, FormerList> records;
+  // Puts the contours back (they must be as the patch left them); returns
+  // the positions it rewrote.
+  std::set<std::size_t> restore(std::vector<ElevationContour>& contours) const;
+};
+
+// Bounding boxes of every contour polyline, kept from patch to patch (and
+// built again when the contours changed in any other way).
+class ContourBoxes {
+ public:
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  bool current(const PlanModel& model) const;
+  void sync(const PlanModel& model);
+  // After a change to the listed records that their owner announced with
+  // `touch`: their boxes again, the rest kept. Only for boxes that were
+  // current before the change (otherwise the next sync builds them all).
+  void refresh(const PlanModel& model, const std::set<std::size_t>& records);
+  const std::vector<Box>& of(std::size_t record) const { return boxes_[record]; }
+  static Box box_of(const Polyline& line);
+  int builds() const { return builds_; }
+
+ private:
+  std::uint64_t revision_ = ~0ull;
+  std::vector<std::vector<Box>> boxes_;
+  int builds_ = 0;
+};
+
+// A generation triangle read from the current TIN.
+using TinCorners = std::array<const Point*, 3>;
+
+struct ContourPatchSupport {
+  // The triangles of the current TIN whose centroid lies in the box (min
+  // east, min north, max east, max north), borders included, in list order.
+  std::function<std::vector<TinCorners>(double, double, double, double)> tin_window;
+  ContourBoxes* boxes = nullptr;  // null: boxes made for this call only
+  // With an interval > 0, a level of the interval's grid that the new
+  // triangles reach and that no record holds gets a record (its index flag
+  // from `index_step`) before the regeneration.
+  double interval = 0.0;
+  double index_step = 0.0;
+};
+
+// Patches `model.elevation_contours` in place for the edit old -> new (either
+// may be empty; without new triangles the patch only cuts). The records it
+// rewrites are saved in `snapshot` first (those already saved are kept).
+// Log lines are appended to `log`. Touches the contour list when it changed.
+void patch_contours_locally(PlanModel& model, const std::vector<TriangleCoords>& old_tris,
+                            const std::vector<TriangleCoords>& new_tris, const ContourPatchSupport& support,
+                            ContourSnapshot& snapshot, QString& log);
+
+// The number of polylines of all records.
+std::size_t count_polylines(const std::vector<ElevationContour>& contours);
+
+}  // namespace karvel

@@ -1,0 +1,138 @@
+#pragma once
+// A GEOS context for one computation: geometries are owned by unique
+// pointers that free themselves in it, and every call that GEOS reports as
+// failed throws, so the callers' guards see one kind of failure.
+#include <geos_c.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "core/records.h"
+
+namespace karvel {
+
+class GeosScope {
+ public:
+  struct Deleter {
+    GEOSContextHandle_t h;
+    void operator()(GEOSGeometry* g) const {
+      if (g) GEOSGeom_destroy_r(h, g);
+    }
+  };
+  using Geom = std::unique_ptr<GEOSGeometry, Deleter>;
+  struct PreparedDeleter {
+    GEOSContextHandle_t h;
+    void operator()(const GEOSPreparedGeometry* g) const {
+      if (g) GEOSPreparedGeom_destroy_r(h, g);
+    }
+  };
+  using Prepared = std::unique_ptr<const GEOSPreparedGeometry, PreparedDeleter>;
+
+  GeosScope() : h_(GEOS_init_r()) {}
+  ~GeosScope() { GEOS_finish_r(h_); }
+  GeosScope(const GeosScope&) = delete;
+  GeosScope& operator=(const GeosScope&) = delete;
+  GEOSContextHandle_t h() const { return h_; }
+
+  Geom own(GEOSGeometry* g) const {
+    if (!g) throw std::runtime_error("GEOS operation failed");
+    return Geom(g, Deleter{h_});
+  }
+  Prepared prepare(const Geom& g) const {
+    const GEOSPreparedGeometry* p = GEOSPrepare_r(h_, g.get());
+    if (!p) throw std::runtime_error("GEOS prepare failed");
+    return Prepared(p, PreparedDeleter{h_});
+  }
+
+  // The triangle (east, north) as a closed polygon.
+  Geom triangle(const TriangleCoords& t) const {
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h_, 4, 2);
+    if (!seq) throw std::runtime_error("GEOS sequence failed");
+    for (unsigned i = 0; i < 4; ++i) GEOSCoordSeq_setXY_r(h_, seq, i, t[i % 3][0], t[i % 3][1]);
+    GEOSGeometry* ring = GEOSGeom_createLinearRing_r(h_, seq);
+    if (!ring) throw std::runtime_error("GEOS ring failed");
+    return own(GEOSGeom_createPolygon_r(h_, ring, nullptr, 0));
+  }
+  Geom line(const Polyline& points) const {
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h_, static_cast<unsigned>(points.size()), 2);
+    if (!seq) throw std::runtime_error("GEOS sequence failed");
+    for (unsigned i = 0; i < points.size(); ++i) GEOSCoordSeq_setXY_r(h_, seq, i, points[i].x, points[i].y);
+    return own(GEOSGeom_createLineString_r(h_, seq));
+  }
+  Geom point(double x, double y) const { return own(GEOSGeom_createPointFromXY_r(h_, x, y)); }
+  // The union of the geometries (consumed); nothing for none.
+  Geom unite(std::vector<Geom> parts) const {
+    std::vector<GEOSGeometry*> raw;
+    raw.reserve(parts.size());
+    for (Geom& g : parts) raw.push_back(g.release());
+    Geom collection =
+        own(GEOSGeom_createCollection_r(h_, GEOS_GEOMETRYCOLLECTION, raw.data(), static_cast<unsigned>(raw.size())));
+    return own(GEOSUnaryUnion_r(h_, collection.get()));
+  }
+  Geom clone(const Geom& g) const { return own(GEOSGeom_clone_r(h_, g.get())); }
+  Geom buffer(const Geom& g, double width) const { return own(GEOSBuffer_r(h_, g.get(), width, 8)); }
+  Geom difference(const Geom& a, const Geom& b) const { return own(GEOSDifference_r(h_, a.get(), b.get())); }
+  Geom intersection(const Geom& a, const Geom& b) const { return own(GEOSIntersection_r(h_, a.get(), b.get())); }
+  bool empty(const Geom& g) const { return check(GEOSisEmpty_r(h_, g.get())); }
+  bool valid(const Geom& g) const { return check(GEOSisValid_r(h_, g.get())); }
+  bool intersects(const Geom& a, const Geom& b) const { return check(GEOSIntersects_r(h_, a.get(), b.get())); }
+  double area(const Geom& g) const {
+    double a = 0.0;
+    if (!GEOSArea_r(h_, g.get(), &a)) throw std::runtime_error("GEOS area failed");
+    return a;
+  }
+  // The bounding box (min_e, min_n, max_e, max_n); false for an empty one.
+  bool bounds(const Geom& g, double& x0, double& y0, double& x1, double& y1) const {
+    if (empty(g)) return false;
+    return GEOSGeom_getXMin_r(h_, g.get(), &x0) && GEOSGeom_getYMin_r(h_, g.get(), &y0) &&
+           GEOSGeom_getXMax_r(h_, g.get(), &x1) && GEOSGeom_getYMax_r(h_, g.get(), &y1);
+  }
+  bool prepared_contains(const Prepared& p, double x, double y) const {
+    Geom pt = point(x, y);
+    return check(GEOSPreparedContains_r(h_, p.get(), pt.get()));
+  }
+  bool prepared_contains_geom(const Prepared& p, const Geom& g) const {
+    return check(GEOSPreparedContains_r(h_, p.get(), g.get()));
+  }
+  bool prepared_intersects(const Prepared& p, const Geom& g) const {
+    return check(GEOSPreparedIntersects_r(h_, p.get(), g.get()));
+  }
+  // The parts of a line result: one per LineString, in the order GEOS gives
+  // them. `other` tells whether any part was of another kind.
+  std::vector<Polyline> line_parts(const GEOSGeometry* g, bool& other) const {
+    std::vector<Polyline> out;
+    collect_lines(g, out, other);
+    return out;
+  }
+  Polyline coords(const GEOSGeometry* g) const {
+    Polyline out;
+    const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(h_, g);
+    unsigned size = 0;
+    if (!seq || !GEOSCoordSeq_getSize_r(h_, seq, &size)) throw std::runtime_error("GEOS coordinates failed");
+    out.resize(size);
+    for (unsigned i = 0; i < size; ++i) GEOSCoordSeq_getXY_r(h_, seq, i, &out[i].x, &out[i].y);
+    return out;
+  }
+
+ private:
+  static bool check(char r) {
+    if (r == 2) throw std::runtime_error("GEOS predicate failed");
+    return r == 1;
+  }
+  void collect_lines(const GEOSGeometry* g, std::vector<Polyline>& out, bool& other) const {
+    const int type = GEOSGeomTypeId_r(h_, g);
+    if (type == GEOS_LINESTRING || type == GEOS_LINEARRING) {
+      if (!check(GEOSisEmpty_r(h_, g))) out.push_back(coords(g));
+    } else if (type == GEOS_MULTILINESTRING || type == GEOS_GEOMETRYCOLLECTION) {
+      const int n = GEOSGetNumGeometries_r(h_, g);
+      for (int k = 0; k < n; ++k) collect_lines(GEOSGetGeometryN_r(h_, g, k), out, other);
+    } else {
+      other = true;
+    }
+  }
+
+  GEOSContextHandle_t h_;
+};
+
+}  // namespace karvel

@@ -1,0 +1,305 @@
+#include "contouring/overlap_contour_clip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "core/seeded_hash.h"
+#include "surface/geos_support.h"
+
+namespace karvel {
+
+namespace {
+
+constexpr double kLevelTolerance = 1e-6;
+constexpr double kSameposition = 1e-7;
+constexpr double kFlatDifference = 1e-12;
+constexpr int kZoneQuadrantSegments = 16;
+// Larger than the joining tolerance, so that two close ends always lie in the
+// same or neighbouring cells; a power of two divides exactly.
+constexpr double kJoinCell = 0.0625;
+
+struct GeometryDeleter {
+  GEOSContextHandle_t h;
+  void operator()(GEOSGeometry* g) const {
+    if (g) GEOSGeom_destroy_r(h, g);
+  }
+};
+using TempGeometry = std::unique_ptr<GEOSGeometry, GeometryDeleter>;
+
+int sign_of(double s) {
+  if (s > kLevelTolerance) return 1;
+  if (s < -kLevelTolerance) return -1;
+  return 0;
+}
+
+bool close(const Vec2& a, const Vec2& b) {
+  return std::fabs(a.x - b.x) <= kClipJoinTolerance && std::fabs(a.y - b.y) <= kClipJoinTolerance;
+}
+
+bool finite_line(const Polyline& line) {
+  for (const Vec2& v : line)
+    if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+  return true;
+}
+
+// The lines of a cut or intersection: a single line, or each part of a
+// multi-part result; other kinds give nothing.
+void append_lines(Geos& geos, const GEOSGeometry* g, std::vector<Polyline>& out) {
+  const int type = GEOSGeomTypeId_r(geos.h(), g);
+  if (type == GEOS_LINESTRING) {
+    Polyline line = geos.coordinates(g);
+    if (line.size() >= 2) out.push_back(std::move(line));
+  } else if (type == GEOS_MULTILINESTRING || type == GEOS_GEOMETRYCOLLECTION) {
+    const int n = GEOSGetNumGeometries_r(geos.h(), g);
+    for (int k = 0; k < n; ++k) {
+      const GEOSGeometry* part = GEOSGetGeometryN_r(geos.h(), g, k);
+      if (GEOSGeomTypeId_r(geos.h(), part) != GEOS_LINESTRING) continue;
+      Polyline line = geos.coordinates(part);
+      if (line.size() >= 2) out.push_back(std::move(line));
+    }
+  }
+}
+
+struct CellKey {
+  long long x = 0;
+  long long y = 0;
+  bool operator==(const CellKey& o) const { return x == o.x && y == o.y; }
+};
+
+struct CellHash {
+  size_t operator()(const CellKey& k) const {
+    const long long words[2] = {k.x, k.y};
+    return static_cast<size_t>(seeded_hash(words, sizeof words));
+  }
+};
+
+std::optional<CellKey> cell_of(const Vec2& v) {
+  constexpr double kLimit = 4.0e18;
+  const double x = std::floor(v.x / kJoinCell);
+  const double y = std::floor(v.y / kJoinCell);
+  if (!(std::fabs(x) < kLimit) || !(std::fabs(y) < kLimit)) return std::nullopt;
+  return CellKey{static_cast<long long>(x), static_cast<long long>(y)};
+}
+
+// The segment ends by cell, each cell's entries in segment order, so that
+// the first unused segment with an end near a position is found among a few
+// entries instead of by a scan of the list.
+class EndIndex {
+ public:
+  explicit EndIndex(const std::vector<std::array<Vec2, 2>>& segments) : segments_(segments), used_(segments.size()) {
+    cells_.reserve(segments.size());
+    for (size_t k = 0; k < segments.size(); ++k) {
+      for (int end = 0; end < 2; ++end) {
+        if (const auto key = cell_of(segments[k][static_cast<size_t>(end)])) cells_[*key].push_back(k);
+      }
+    }
+  }
+  bool used(size_t k) const { return used_[k]; }
+  void use(size_t k) { used_[k] = true; }
+
+  // The first unused segment (in list order) with an end close to `p`.
+  std::optional<size_t> first_near(const Vec2& p) const {
+    const auto centre = cell_of(p);
+    if (!centre) return std::nullopt;
+    size_t best = std::numeric_limits<size_t>::max();
+    for (long long dx = -1; dx <= 1; ++dx) {
+      for (long long dy = -1; dy <= 1; ++dy) {
+        const auto it = cells_.find({centre->x + dx, centre->y + dy});
+        if (it == cells_.end()) continue;
+        for (size_t k : it->second) {
+          if (k >= best) break;
+          if (used_[k]) continue;
+          if (close(segments_[k][0], p) || close(segments_[k][1], p)) {
+            best = k;
+            break;
+          }
+        }
+      }
+    }
+    if (best == std::numeric_limits<size_t>::max()) return std::nullopt;
+    return best;
+  }
+
+ private:
+  const std::vector<std::array<Vec2, 2>>& segments_;
+  std::vector<bool> used_;
+  std::unordered_map<CellKey, std::vector<size_t>, CellHash> cells_;
+};
+
+}  // namespace
+
+bool level_segment(const TriangleCoords& triangle, double z, Vec2& from, Vec2& to) {
+  const double lo = std::min({triangle[0][2], triangle[1][2], triangle[2][2]});
+  const double hi = std::max({triangle[0][2], triangle[1][2], triangle[2][2]});
+  if (z < lo - kLevelTolerance || z > hi + kLevelTolerance) return false;
+  double s[3];
+  int sign[3];
+  for (int k = 0; k < 3; ++k) {
+    s[k] = triangle[static_cast<size_t>(k)][2] - z;
+    sign[k] = sign_of(s[k]);
+  }
+  Vec2 kept[3];
+  int count = 0;
+  const auto keep = [&](const Vec2& v) {
+    for (int k = 0; k < count; ++k)
+      if (!(std::fabs(kept[k].x - v.x) > kSameposition || std::fabs(kept[k].y - v.y) > kSameposition)) return;
+    if (count < 3) kept[count] = v;
+    ++count;
+  };
+  for (int p = 0; p < 3; ++p) {
+    const int q = (p + 1) % 3;
+    const Vec2 vp{triangle[static_cast<size_t>(p)][0], triangle[static_cast<size_t>(p)][1]};
+    const Vec2 vq{triangle[static_cast<size_t>(q)][0], triangle[static_cast<size_t>(q)][1]};
+    if (sign[p] == 0 && sign[q] == 0) continue;
+    if (sign[p] == 0) {
+      keep(vp);
+    } else if (sign[q] == 0) {
+      keep(vq);
+    } else if (sign[p] != sign[q]) {
+      const double d = s[q] - s[p];
+      double t = std::fabs(d) <= kFlatDifference ? 0.5 : -s[p] / d;
+      t = std::clamp(t, 0.0, 1.0);
+      keep({vp.x + t * (vq.x - vp.x), vp.y + t * (vq.y - vp.y)});
+    }
+  }
+  if (count != 2) return false;
+  from = kept[0];
+  to = kept[1];
+  return true;
+}
+
+std::vector<Polyline> join_level_segments(const std::vector<std::array<Vec2, 2>>& segments) {
+  std::vector<Polyline> paths;
+  EndIndex index(segments);
+  size_t next = 0;
+  while (true) {
+    while (next < segments.size() && index.used(next)) ++next;
+    if (next == segments.size()) break;
+    index.use(next);
+    std::vector<Vec2> back{segments[next][0], segments[next][1]};
+    // Grows at the end: the segment's first end is tried before its second.
+    while (const auto k = index.first_near(back.back())) {
+      index.use(*k);
+      back.push_back(close(segments[*k][0], back.back()) ? segments[*k][1] : segments[*k][0]);
+    }
+    // Grows at the start: the second end is tried before the first. The
+    // front is gathered in reverse and put before the path at the end.
+    std::vector<Vec2> front;
+    while (true) {
+      const Vec2& start = front.empty() ? back.front() : front.back();
+      const auto k = index.first_near(start);
+      if (!k) break;
+      index.use(*k);
+      front.push_back(close(segments[*k][1], start) ? segments[*k][0] : segments[*k][1]);
+    }
+    Polyline path(front.rbegin(), front.rend());
+    path.insert(path.end(), back.begin(), back.end());
+    if (path.size() >= 2) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
+                              const std::vector<std::vector<PlanePolygon>>& regions,
+                              const std::vector<TriangleCoords>& added_triangles) {
+  if (contours.empty()) return;
+  Geos geos;
+  const GEOSContextHandle_t h = geos.h();
+  std::vector<GEOSGeometry*> parts;
+  for (const auto& region : regions) {
+    if (region.empty()) continue;
+    GEOSGeometry* g = geos.polygons(region);
+    if (g && GEOSisEmpty_r(h, g) == 0) parts.push_back(GEOSGeom_clone_r(h, g));
+  }
+  if (parts.empty()) return;
+  GEOSGeometry* all = geos.own(
+      GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), static_cast<unsigned int>(parts.size())));
+  GEOSGeometry* united = all ? geos.own(GEOSUnaryUnion_r(h, all)) : nullptr;
+  if (!united || GEOSisEmpty_r(h, united) != 0) return;
+  GEOSGeometry* zone = geos.own(GEOSBuffer_r(h, united, kOverlapClipMargin, kZoneQuadrantSegments));
+  if (!zone || GEOSisEmpty_r(h, zone) != 0) return;
+  const GEOSPreparedGeometry* prepared = geos.own(GEOSPrepare_r(h, zone));
+  double zx0 = 0, zy0 = 0, zx1 = 0, zy1 = 0;
+  if (!GEOSGeom_getXMin_r(h, zone, &zx0) || !GEOSGeom_getYMin_r(h, zone, &zy0) || !GEOSGeom_getXMax_r(h, zone, &zx1) ||
+      !GEOSGeom_getYMax_r(h, zone, &zy1))
+    return;
+
+  // The cut.
+  for (ElevationContour& record : contours) {
+    if (record.polylines.empty()) continue;
+    std::vector<Polyline> pieces;
+    for (Polyline& line : record.polylines) {
+      if (line.size() < 2) continue;
+      if (!finite_line(line)) {
+        pieces.push_back(std::move(line));
+        continue;
+      }
+      double x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
+      for (const Vec2& v : line) {
+        x0 = std::min(x0, v.x);
+        x1 = std::max(x1, v.x);
+        y0 = std::min(y0, v.y);
+        y1 = std::max(y1, v.y);
+      }
+      if (x1 < zx0 || x0 > zx1 || y1 < zy0 || y0 > zy1) {
+        pieces.push_back(std::move(line));
+        continue;
+      }
+      TempGeometry g(geos.new_line(line), GeometryDeleter{h});
+      if (!g || (prepared && GEOSPreparedIntersects_r(h, prepared, g.get()) == 0)) {
+        pieces.push_back(std::move(line));
+        continue;
+      }
+      TempGeometry rest(GEOSDifference_r(h, g.get(), zone), GeometryDeleter{h});
+      if (!rest) {
+        pieces.push_back(std::move(line));
+        continue;
+      }
+      append_lines(geos, rest.get(), pieces);
+    }
+    record.polylines = std::move(pieces);
+  }
+  if (added_triangles.empty()) return;
+
+  // The levels the records hold, in ascending order, for each triangle to
+  // visit only the levels it spans.
+  std::vector<size_t> by_level;
+  by_level.reserve(contours.size());
+  for (size_t k = 0; k < contours.size(); ++k)
+    if (std::isfinite(contours[k].elevation)) by_level.push_back(k);
+  std::stable_sort(by_level.begin(), by_level.end(),
+                   [&](size_t a, size_t b) { return contours[a].elevation < contours[b].elevation; });
+  std::vector<std::vector<std::array<Vec2, 2>>> segments(contours.size());
+  for (const TriangleCoords& t : added_triangles) {
+    const double lo = std::min({t[0][2], t[1][2], t[2][2]}) - kLevelTolerance;
+    const double hi = std::max({t[0][2], t[1][2], t[2][2]}) + kLevelTolerance;
+    if (!(lo <= hi)) continue;
+    auto it = std::lower_bound(by_level.begin(), by_level.end(), lo,
+                               [&](size_t k, double v) { return contours[k].elevation < v; });
+    for (; it != by_level.end() && contours[*it].elevation <= hi; ++it) {
+      Vec2 a, b;
+      if (level_segment(t, contours[*it].elevation, a, b)) segments[*it].push_back({a, b});
+    }
+  }
+  for (size_t k = 0; k < contours.size(); ++k) {
+    if (segments[k].empty()) continue;
+    std::vector<Polyline>& lines = contours[k].polylines;
+    for (Polyline& path : join_level_segments(segments[k])) {
+      TempGeometry g(finite_line(path) ? geos.new_line(path) : nullptr, GeometryDeleter{h});
+      TempGeometry inside(g ? GEOSIntersection_r(h, g.get(), zone) : nullptr, GeometryDeleter{h});
+      if (!inside) {
+        lines.push_back(std::move(path));
+        continue;
+      }
+      append_lines(geos, inside.get(), lines);
+    }
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const Polyline& l) { return l.size() < 2; }),
+                lines.end());
+  }
+}
+
+}  // namespace karvel

@@ -1,0 +1,388 @@
+#include "project_io/project_merge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <unordered_set>
+
+#include "core/errors.h"
+#include "core/json_cursor.h"
+#include "core/json_text.h"
+#include "core/seeded_hash.h"
+#include "project_io/stored_values.h"
+
+namespace karvel {
+
+namespace {
+
+// Cells larger than twice the matching distance: the points that can match
+// a vertex lie in at most two cells per axis around it.
+constexpr double kCellsPerMetre = 256.0;
+// The cell range searched around a vertex reaches a little further than the
+// matching distance, so that rounding never leaves a match outside it.
+constexpr double kSearchReach = 0.0011;
+// Beyond this, coordinates share the outermost cell (the strict test still
+// decides); below it every cell number fits a 64-bit integer.
+constexpr double kCellLimit = 1.0e15;
+constexpr double kMinSideLimit = 50.0;
+constexpr double kEmptySideLimit = 500.0;
+constexpr double kSideShareOfDiagonal = 0.3;
+
+long long cell_number(double v) {
+  return static_cast<long long>(std::floor(std::clamp(v, -kCellLimit, kCellLimit) * kCellsPerMetre));
+}
+
+bool matches(const Point& p, double north, double east) {
+  return std::fabs(p.north - north) < kMergeMatchDistance && std::fabs(p.east - east) < kMergeMatchDistance;
+}
+
+// The side limit of merged triangles: 0.3 of the diagonal of the points'
+// extent, at least 50 m; 500 m while there are no points.
+double side_limit(const PointExtent& extent, std::size_t point_count) {
+  if (point_count == 0) return kEmptySideLimit;
+  return std::max(kMinSideLimit, kSideShareOfDiagonal * extent.diagonal());
+}
+
+using PointTriple = std::array<const Point*, 3>;
+
+struct TripleHash {
+  std::size_t operator()(const PointTriple& t) const {
+    return static_cast<std::size_t>(seeded_hash(t.data(), sizeof t));
+  }
+};
+
+PointTriple sorted_triple(const Point* a, const Point* b, const Point* c) {
+  PointTriple t{a, b, c};
+  std::sort(t.begin(), t.end(), std::less<const Point*>());
+  return t;
+}
+
+struct NodeHash {
+  std::size_t operator()(const GridNode& n) const {
+    // Equal values hash alike: 0.0 and -0.0 compare equal.
+    const double words[2] = {n.x == 0.0 ? 0.0 : n.x, n.y == 0.0 ? 0.0 : n.y};
+    return static_cast<std::size_t>(seeded_hash(words, sizeof words));
+  }
+};
+
+struct NodeEqual {
+  bool operator()(const GridNode& a, const GridNode& b) const { return a.x == b.x && a.y == b.y; }
+};
+
+class MergeReader {
+ public:
+  MergeReader(std::string_view text, const PlanModel& model) : text_(text), matcher_(model.points) {
+    for (const Point* p : model.points) extent_.add(*p);
+    point_count_ = model.points.size();
+    present_.reserve(model.tin_triangles.size());
+    for (const TinTriangle& t : model.tin_triangles) present_.insert(sorted_triple(t.a(), t.b(), t.c()));
+    if (model.grid_nodes) {
+      nodes_.reserve(model.grid_nodes->size());
+      nodes_.insert(model.grid_nodes->begin(), model.grid_nodes->end());
+    }
+  }
+
+  StagedMerge run() {
+    if (text_.size() >= 3 && std::memcmp(text_.data(), "\xEF\xBB\xBF", 3) == 0)
+      throw FileFormatError("Unexpected UTF-8 BOM (decode using utf-8-sig)");
+    {
+      JsonCursor check(text_);
+      check.skip_value();
+      check.expect_end();
+    }
+    index_graphics();
+    within("points", [&] { read_points(); });
+    within("contours", [&] { read_boundaries(); });
+    within("tin_triangles", [&] { read_triangles(); });
+    for (size_t k = 0; k < 5; ++k) guarded_area_list(kAreaKindsFileOrder[k]);
+    for (ReliefKind kind : kReliefKinds) guarded_relief_list(kind);
+    for (size_t k = 5; k < kAreaKindsFileOrder.size(); ++k) guarded_area_list(kAreaKindsFileOrder[k]);
+    guarded("structural_lines", [&](JsonCursor& in) { read_structural_lines(in); });
+    guarded("contour_lines", [&](JsonCursor& in) { read_contour_lines(in); });
+    guarded("grid_nodes", [&](JsonCursor& in) { read_grid_nodes(in); });
+    guarded("draw_elements", [&](JsonCursor& in) { read_draw_elements(in); });
+    return std::move(staged_);
+  }
+
+ private:
+  template <typename F>
+  static void within(const char* where, F&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      throw FileFormatError(std::string(where) + ": " + e.what());
+    }
+  }
+
+  // The members of `graphics`; a repeated member keeps its last value.
+  void index_graphics() {
+    JsonCursor in(text_);
+    if (in.peek() != JsonCursor::Kind::object) throw FileFormatError("the document is not a JSON object");
+    std::optional<std::string_view> graphics;
+    for_each_member(in, [&](std::string_view key) {
+      if (key == "graphics")
+        graphics = in.raw_value();
+      else
+        in.skip_value();
+    });
+    if (!graphics) return;
+    JsonCursor g(*graphics);
+    if (g.peek() != JsonCursor::Kind::object) throw FileFormatError("graphics is not an object");
+    for_each_member(g, [&](std::string_view key) { members_[std::string(key)] = g.raw_value(); });
+  }
+
+  std::optional<JsonCursor> member(const char* name) const {
+    const auto it = members_.find(std::string(name));
+    if (it == members_.end()) return std::nullopt;
+    return JsonCursor(it->second);
+  }
+
+  // A list of one of the three members that must read whole.
+  template <typename F>
+  void for_each_entry(const char* name, F&& on_entry) {
+    auto in = member(name);
+    if (!in) return;
+    if (in->peek() != JsonCursor::Kind::array) throw FileFormatError(std::string(name) + " is not a list");
+    for_each_item(*in, [&] { on_entry(*in); });
+  }
+
+  // A list merged under its own guard: a failure ends this list only.
+  template <typename F>
+  void guarded(const char* name, F&& read) {
+    auto in = member(name);
+    if (!in) return;
+    try {
+      if (in->peek() != JsonCursor::Kind::array) throw FileFormatError(std::string(name) + " is not a list");
+      read(*in);
+    } catch (const std::exception&) {
+      // What was read before the failure stays; the next member is merged.
+    }
+  }
+
+  Point* make(Point p) {
+    Point* made = staged_.store->make(std::move(p));
+    staged_.new_points.push_back(made);
+    matcher_.add(made);
+    extent_.add(*made);
+    ++point_count_;
+    return made;
+  }
+
+  // The rule every merged vertex goes through.
+  Point* find_or_create_point(JsonCursor& in) {
+    Point entry = read_point_entry(in);
+    if (const auto found = matcher_.find(entry.north, entry.east)) return matcher_.at(*found);
+    return make(std::move(entry));
+  }
+
+  std::vector<Point*> read_vertices(JsonCursor& in) {
+    std::vector<Point*> out;
+    if (in.peek() == JsonCursor::Kind::null) {
+      in.read_null();
+      return out;
+    }
+    for_each_item(in, [&] { out.push_back(find_or_create_point(in)); });
+    return out;
+  }
+
+  void read_points() {
+    for_each_entry("points", [&](JsonCursor& in) {
+      Point entry = read_point_entry(in);
+      if (matcher_.find(entry.north, entry.east)) return;
+      make(std::move(entry));
+      ++staged_.points_added;
+    });
+  }
+
+  void read_boundaries() {
+    for_each_entry("contours", [&](JsonCursor& in) {
+      SurfaceBoundary ring;
+      for_each_member(in, [&](std::string_view key) {
+        if (key == "points")
+          ring = read_vertices(in);
+        else
+          in.skip_value();
+      });
+      if (!ring.empty()) staged_.boundaries.push_back(std::move(ring));
+    });
+  }
+
+  void read_triangles() {
+    for_each_entry("tin_triangles", [&](JsonCursor& in) {
+      const double limit = side_limit(extent_, point_count_);
+      const std::array<Point*, 3> corners =
+          read_triangle_corners(in, [&](JsonCursor& c) { return find_or_create_point(c); });
+      if (!sides_within(corners, limit)) return;
+      if (!present_.insert(sorted_triple(corners[0], corners[1], corners[2])).second) return;
+      staged_.triangles.emplace_back(corners[0], corners[1], corners[2]);
+    });
+  }
+
+  void guarded_area_list(AreaKind kind) {
+    std::vector<AreaSymbol>& out = staged_.areas[static_cast<size_t>(kind)];
+    guarded(area_list_name(kind), [&](JsonCursor& in) {
+      for_each_item(in, [&] {
+        AreaSymbol area;
+        for_each_member(in, [&](std::string_view key) {
+          if (key == "contour")
+            area.contour = read_vertices(in);
+          else if (key == "circles" && kind == AreaKind::talus)
+            area.circles = read_number_records(in, kTalusCircleFields);
+          else
+            in.skip_value();
+        });
+        if (area.contour.size() >= 3) out.push_back(std::move(area));
+      });
+    });
+  }
+
+  void guarded_relief_list(ReliefKind kind) {
+    std::vector<ReliefSymbol>& out = staged_.relief[static_cast<size_t>(kind)];
+    guarded(relief_list_name(kind), [&](JsonCursor& in) {
+      for_each_item(in, [&] {
+        ReliefSymbol symbol;
+        for_each_member(in, [&](std::string_view key) {
+          if (key == "upper")
+            symbol.upper = read_vertices(in);
+          else if (key == "lower")
+            symbol.lower = read_vertices(in);
+          else if (key == "strokes")
+            symbol.strokes = read_number_records(in, kStrokeFields);
+          else if (key == "circles" && kind == ReliefKind::slope_fortified)
+            symbol.circles = read_number_records(in, kFortifiedCircleFields);
+          else
+            in.skip_value();
+        });
+        out.push_back(std::move(symbol));
+      });
+    });
+  }
+
+  void read_structural_lines(JsonCursor& in) {
+    for_each_item(in, [&] {
+      StructuralLine line;
+      for_each_member(in, [&](std::string_view key) {
+        if (key == "base")
+          line.base = read_vertices(in);
+        else if (key == "generated")
+          line.generated = read_vertices(in);
+        else
+          in.skip_value();
+      });
+      staged_.structural_lines.push_back(std::move(line));
+    });
+  }
+
+  void read_contour_lines(JsonCursor& in) {
+    for_each_item(in, [&] { staged_.contour_lines.push_back(read_contour_line(in)); });
+  }
+
+  void read_grid_nodes(JsonCursor& in) {
+    for (const GridNode& node : read_number_records(in, kGridNodeFields)) {
+      if (nodes_.insert(node).second || std::isnan(node.x) || std::isnan(node.y)) staged_.grid_nodes.push_back(node);
+    }
+  }
+
+  void read_draw_elements(JsonCursor& in) {
+    for_each_item(in, [&] {
+      const std::string_view entry = in.raw_value();
+      try {
+        staged_.draw_elements.push_back(DrawElement::from_dict(parse_json_text(entry)));
+      } catch (const std::exception&) {
+        // An element that cannot be rebuilt is left out; the others stay.
+      }
+    });
+  }
+
+  std::string_view text_;
+  std::unordered_map<std::string, std::string_view, SeededTextHash> members_;
+  PointMatcher matcher_;
+  PointExtent extent_;
+  std::size_t point_count_ = 0;
+  std::unordered_set<PointTriple, TripleHash> present_;
+  std::unordered_set<GridNode, NodeHash, NodeEqual> nodes_;
+  StagedMerge staged_;
+};
+
+}  // namespace
+
+std::size_t PointMatcher::CellHash::operator()(const Cell& c) const {
+  const long long words[2] = {c.x, c.y};
+  return static_cast<std::size_t>(seeded_hash(words, sizeof words));
+}
+
+PointMatcher::PointMatcher(const std::vector<Point*>& points) {
+  points_.reserve(points.size());
+  cells_.reserve(points.size());
+  for (Point* p : points) add(p);
+}
+
+void PointMatcher::add(Point* p) {
+  points_.push_back(p);
+  const Point& q = *p;
+  if (std::isnan(q.east) || std::isnan(q.north)) return;  // matches nothing
+  std::vector<std::size_t>& cell = cells_[{cell_number(q.east), cell_number(q.north)}];
+  // A point at the very place of the one before it in its cell is never
+  // the first match: the earlier one always is.
+  if (!cell.empty()) {
+    const Point& last = *points_[cell.back()];
+    if (last.east == q.east && last.north == q.north) return;
+  }
+  cell.push_back(points_.size() - 1);
+}
+
+std::optional<std::size_t> PointMatcher::find(double north, double east) const {
+  if (std::isnan(north) || std::isnan(east)) return std::nullopt;
+  const long long x0 = cell_number(east - kSearchReach), x1 = cell_number(east + kSearchReach);
+  const long long y0 = cell_number(north - kSearchReach), y1 = cell_number(north + kSearchReach);
+  std::size_t best = std::numeric_limits<std::size_t>::max();
+  for (long long x = x0; x <= x1; ++x) {
+    for (long long y = y0; y <= y1; ++y) {
+      const auto it = cells_.find({x, y});
+      if (it == cells_.end()) continue;
+      for (std::size_t position : it->second) {
+        if (position >= best) break;
+        if (matches(*points_[position], north, east)) {
+          best = position;
+          break;
+        }
+      }
+    }
+  }
+  if (best == std::numeric_limits<std::size_t>::max()) return std::nullopt;
+  return best;
+}
+
+StagedMerge stage_project_merge(std::string_view text, const PlanModel& model) {
+  return MergeReader(text, model).run();
+}
+
+void apply_staged_merge(PlanModel& model, StagedMerge staged) {
+  model.point_store.adopt(std::move(*staged.store));
+  model.points.insert(model.points.end(), staged.new_points.begin(), staged.new_points.end());
+  model.touch_appended(ModelList::points);
+  const auto append = [](auto& list, auto& more) {
+    list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  };
+  append(model.completed_contours, staged.boundaries);
+  model.touch(ModelList::completed_contours);
+  append(model.tin_triangles, staged.triangles);
+  model.touch(ModelList::tin_triangles);
+  for (size_t k = 0; k < staged.areas.size(); ++k) append(model.area_lists[k], staged.areas[k]);
+  model.touch(ModelList::area_symbols);
+  for (size_t k = 0; k < staged.relief.size(); ++k) append(model.relief_lists[k], staged.relief[k]);
+  model.touch(ModelList::relief_symbols);
+  append(model.structural_lines, staged.structural_lines);
+  model.touch(ModelList::structural_lines);
+  append(model.elevation_contours, staged.contour_lines);
+  model.touch(ModelList::elevation_contours);
+  if (!model.grid_nodes) model.grid_nodes.emplace();
+  append(*model.grid_nodes, staged.grid_nodes);
+  model.touch(ModelList::grid_nodes);
+  append(model.draw_elements, staged.draw_elements);
+  model.touch(ModelList::draw_elements);
+}
+
+}  // namespace karvel

@@ -1,0 +1,142 @@
+#include "project_io/stored_values.h"
+
+#include <cmath>
+
+#include "core/numbers.h"
+
+namespace karvel {
+
+double read_float(JsonCursor& in) {
+  switch (in.peek()) {
+    case JsonCursor::Kind::number:
+      return in.read_number();
+    case JsonCursor::Kind::boolean:
+      return in.read_bool() ? 1.0 : 0.0;
+    case JsonCursor::Kind::string: {
+      const std::string text = in.read_string();
+      if (auto v = parse_double(text)) return *v;
+      throw FileFormatError("could not convert string to float: '" + text + "'");
+    }
+    default:
+      in.fail("a number was expected");
+  }
+}
+
+std::string read_text(JsonCursor& in) {
+  switch (in.peek()) {
+    case JsonCursor::Kind::string:
+      return in.read_string();
+    case JsonCursor::Kind::number: {
+      const JsonCursor::NumberToken token = in.read_number_token();
+      if (!token.is_float) return token.text == "-0" ? std::string("0") : std::string(token.text);
+      JsonCursor number(token.text);
+      return format_shortest(number.read_number());
+    }
+    default:
+      in.fail("a text was expected");
+  }
+}
+
+QString read_qtext(JsonCursor& in) {
+  return QString::fromStdString(read_text(in));
+}
+
+bool read_truth(JsonCursor& in) {
+  switch (in.peek()) {
+    case JsonCursor::Kind::boolean:
+      return in.read_bool();
+    case JsonCursor::Kind::null:
+      in.read_null();
+      return false;
+    case JsonCursor::Kind::number:
+      return in.read_number() != 0.0;
+    case JsonCursor::Kind::string:
+      return !in.read_string().empty();
+    case JsonCursor::Kind::array: {
+      bool any = false;
+      for_each_item(in, [&] {
+        any = true;
+        in.skip_value();
+      });
+      return any;
+    }
+    case JsonCursor::Kind::object: {
+      bool any = false;
+      for_each_member(in, [&](std::string_view) {
+        any = true;
+        in.skip_value();
+      });
+      return any;
+    }
+  }
+  return false;
+}
+
+std::vector<Polyline> read_polylines(JsonCursor& in) {
+  std::vector<Polyline> lines;
+  for_each_item(in, [&] {
+    Polyline line;
+    for_each_item(in, [&] {
+      Vec2 v;
+      int n = 0;
+      for_each_item(in, [&] {
+        if (n == 0)
+          v.x = read_float(in);
+        else if (n == 1)
+          v.y = read_float(in);
+        else
+          in.skip_value();
+        ++n;
+      });
+      if (n < 2) throw FileFormatError("a contour vertex has fewer than two coordinates");
+      line.push_back(v);
+    });
+    lines.push_back(std::move(line));
+  });
+  return lines;
+}
+
+Point read_point_entry(JsonCursor& in) {
+  Point p;
+  for_each_member(in, [&](std::string_view key) {
+    if (key == "name")
+      p.name = read_qtext(in);
+    else if (key == "north")
+      p.north = read_float(in);
+    else if (key == "east")
+      p.east = read_float(in);
+    else if (key == "height")
+      p.height = read_float(in);
+    else if (key == "annotation")
+      p.annotation = read_qtext(in);
+    else
+      in.skip_value();
+  });
+  return p;
+}
+
+ElevationContour read_contour_line(JsonCursor& in) {
+  ElevationContour c;
+  for_each_member(in, [&](std::string_view key) {
+    if (key == "elevation")
+      c.elevation = read_float(in);
+    else if (key == "polylines")
+      c.polylines = read_polylines(in);
+    else if (key == "thick")
+      c.thick = read_truth(in);
+    else
+      in.skip_value();
+  });
+  return c;
+}
+
+bool sides_within(const std::array<Point*, 3>& corners, double limit) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Point* p = corners[i];
+    const Point* q = corners[(i + 1) % 3];
+    if (!(std::hypot(p->east - q->east, p->north - q->north) <= limit)) return false;
+  }
+  return true;
+}
+
+}  // namespace karvel

@@ -1,0 +1,118 @@
+#pragma once
+// Reading the stored values of a project file through the pull reader: the
+// conversions every reader of project text shares (Open, Merge).
+#include <QString>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/json_cursor.h"
+#include "core/point.h"
+#include "core/records.h"
+#include "project_io/stored_records.h"
+
+namespace karvel {
+
+// Member names are compared as views: most are short literals.
+template <typename F>
+void for_each_member(JsonCursor& in, F&& on_member) {
+  in.begin_object();
+  std::string key;
+  while (in.next_member(key)) on_member(std::string_view(key));
+}
+
+template <typename F>
+void for_each_item(JsonCursor& in, F&& on_item) {
+  in.begin_array();
+  while (in.next_item()) on_item();
+}
+
+// A stored value converted to floating point: numbers, numeric text and flags
+// convert; anything else fails.
+double read_float(JsonCursor& in);
+// A stored value as text: text as it is, a number as its shortest text.
+std::string read_text(JsonCursor& in);
+QString read_qtext(JsonCursor& in);
+// The stored truth of a value, as a flag: false, null, 0 and empty values are false.
+bool read_truth(JsonCursor& in);
+// The polylines of a contour line: lists of (east, north) pairs.
+std::vector<Polyline> read_polylines(JsonCursor& in);
+
+// A list of records of named numbers; a missing number reads as 0.0.
+template <typename Record, std::size_t N>
+std::vector<Record> read_number_records(JsonCursor& in, const NumberFields<Record, N>& fields) {
+  std::vector<Record> records;
+  for_each_item(in, [&] {
+    Record r{};
+    for_each_member(in, [&](std::string_view key) {
+      for (const auto& f : fields) {
+        if (key == f.key) {
+          r.*f.member = read_float(in);
+          return;
+        }
+      }
+      in.skip_value();
+    });
+    records.push_back(r);
+  });
+  return records;
+}
+
+// A stored point entry: name, north, east, height and annotation; a missing
+// number reads 0, a missing text reads empty.
+Point read_point_entry(JsonCursor& in);
+// A stored contour line: elevation, polylines and the index flag.
+ElevationContour read_contour_line(JsonCursor& in);
+
+// The three corners of a stored triangle, each resolved by `resolve` (called
+// with the cursor on the corner's entry) in the order they stand. A missing
+// corner fails.
+template <typename Resolve>
+std::array<Point*, 3> read_triangle_corners(JsonCursor& in, Resolve&& resolve) {
+  static const char* const kCorners[3] = {"point_a", "point_b", "point_c"};
+  std::array<Point*, 3> corners{nullptr, nullptr, nullptr};
+  for_each_member(in, [&](std::string_view key) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (key == kCorners[i]) {
+        corners[i] = resolve(in);
+        return;
+      }
+    }
+    in.skip_value();
+  });
+  for (std::size_t i = 0; i < 3; ++i)
+    if (!corners[i]) throw FileFormatError(std::string("a triangle has no ") + kCorners[i]);
+  return corners;
+}
+
+// Whether every horizontal side of the triangle is at most `limit` long.
+bool sides_within(const std::array<Point*, 3>& corners, double limit);
+
+// The east and north extent of points, kept up to date as points are
+// appended, so that the side limit of stored triangles needs no rescan.
+class PointExtent {
+ public:
+  void add(const Point& p) {
+    if (!std::isfinite(p.east) || !std::isfinite(p.north)) return;
+    min_e_ = std::min(min_e_, p.east);
+    max_e_ = std::max(max_e_, p.east);
+    min_n_ = std::min(min_n_, p.north);
+    max_n_ = std::max(max_n_, p.north);
+    any_ = true;
+  }
+  double diagonal() const { return any_ ? std::hypot(max_e_ - min_e_, max_n_ - min_n_) : 0.0; }
+
+ private:
+  bool any_ = false;
+  double min_e_ = std::numeric_limits<double>::infinity();
+  double max_e_ = -std::numeric_limits<double>::infinity();
+  double min_n_ = std::numeric_limits<double>::infinity();
+  double max_n_ = -std::numeric_limits<double>::infinity();
+};
+
+}  // namespace karvel

@@ -1,0 +1,657 @@
+#include "surface/local_tin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <typeinfo>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "contouring/geos_scope.h"
+#include "core/diagnostic_log.h"
+#include "core/numbers.h"
+#include "surface/build_tin_command.h"
+#include "surface/qhull_delaunay.h"
+
+namespace karvel {
+
+namespace {
+
+QString fixed(double v, int decimals) {
+  return QString::fromStdString(format_fixed(v, decimals));
+}
+
+QString failure_text(const std::exception& e) {
+  return QStringLiteral("%1: %2").arg(QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what()));
+}
+
+std::vector<TriangleCoords> coords_list(const std::vector<TinTriangle>& list) {
+  std::vector<TriangleCoords> out;
+  out.reserve(list.size());
+  for (const TinTriangle& t : list) out.push_back(coords_of(t));
+  return out;
+}
+
+void log_triangles(QString& log, const char* kind, const std::vector<TriangleCoords>& list) {
+  const std::size_t shown = std::min<std::size_t>(list.size(), 6);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const TriangleCoords& t = list[i];
+    QString text = QStringLiteral("  %1_tri[%2]: ").arg(QLatin1String(kind)).arg(i);
+    for (int k = 0; k < 3; ++k) {
+      if (k > 0) text += QLatin1Char('-');
+      text += QStringLiteral("(%1,%2,%3)").arg(fixed(t[k][0], 2), fixed(t[k][1], 2), fixed(t[k][2], 2));
+    }
+    log += text + QLatin1Char('\n');
+  }
+  if (list.size() > shown) {
+    log += QStringLiteral("  ... и ещё %1 %2 треугольников\n").arg(list.size() - shown).arg(QLatin1String(kind));
+  }
+}
+
+// Drops the entries at the ascending positions in one pass.
+void remove_positions(std::vector<TinTriangle>& list, const std::vector<std::size_t>& positions) {
+  if (positions.empty()) return;
+  std::size_t write = positions.front(), next = 0;
+  for (std::size_t read = positions.front(); read < list.size(); ++read) {
+    if (next < positions.size() && positions[next] == read) {
+      ++next;
+      continue;
+    }
+    list[write++] = list[read];
+  }
+  list.resize(write);
+}
+
+// Inserts each entry at its ascending position (at most at the end, as
+// inserting them one after another would), in one pass from the back.
+void insert_positions(std::vector<TinTriangle>& list, const std::vector<std::size_t>& positions,
+                      const std::vector<TinTriangle>& entries) {
+  const std::size_t m = std::min(positions.size(), entries.size());
+  if (m == 0) return;
+  const std::size_t old_n = list.size();
+  std::vector<std::size_t> at(m);
+  for (std::size_t k = 0; k < m; ++k) at[k] = std::min(positions[k], old_n + k);
+  list.resize(old_n + m);
+  std::size_t dst = old_n + m, src = old_n, k = m;
+  while (k > 0) {
+    --dst;
+    if (dst == at[k - 1]) {
+      list[dst] = entries[--k];
+    } else {
+      list[dst] = list[--src];
+    }
+  }
+}
+
+bool same_triangle(const TinTriangle& a, const TinTriangle& b) {
+  return a.v == b.v;
+}
+
+struct TripleHash {
+  std::size_t operator()(const std::array<Point*, 3>& v) const {
+    std::size_t h = 0;
+    for (const Point* p : v) h = h * 1000003u ^ std::hash<const Point*>()(p);
+    return h;
+  }
+};
+
+void write_log(const QString& text) {
+  append_log(kPatchContoursLog, text);
+}
+
+double twice_area(const Point& a, const Point& b, const Point& c) {
+  return (b.east - a.east) * (c.north - a.north) - (b.north - a.north) * (c.east - a.east);
+}
+
+// Puts back what the command's patches changed, keeping the contour boxes
+// current when they were.
+void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot) {
+  if (!snapshot.taken) return;
+  const bool boxes_current = state && state->boxes.current(model);
+  const std::set<std::size_t> rewritten = snapshot.restore(model.elevation_contours);
+  model.touch(ModelList::elevation_contours);
+  if (boxes_current) state->boxes.refresh(model, rewritten);
+}
+
+}  // namespace
+
+TriangleCoords coords_of(const TinTriangle& t) {
+  TriangleCoords c;
+  for (int k = 0; k < 3; ++k) c[k] = {t.v[k]->east, t.v[k]->north, t.v[k]->height};
+  return c;
+}
+
+void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::vector<TriangleCoords>& old_tris,
+                             const std::vector<TriangleCoords>& new_tris, ContourSnapshot& snapshot, QString& log) {
+  ContourPatchSupport support;
+  support.boxes = &state.boxes;
+  support.interval = model.contour_height_value();
+  support.index_step = index_step_from_text(model.thick_contour_step, support.interval);
+  support.tin_window = [&model, &state](double x0, double y0, double x1, double y1) {
+    std::vector<TinCorners> out;
+    state.index.sync(model);
+    for (TriangleIndex::Id id : state.index.centroids_in(x0, y0, x1, y1)) {
+      const TinTriangle& t = state.index.triangle(id);
+      out.push_back({t.v[0], t.v[1], t.v[2]});
+    }
+    return out;
+  };
+  try {
+    patch_contours_locally(model, old_tris, new_tris, support, snapshot, log);
+  } catch (const std::exception& e) {
+    log += QStringLiteral("  contour patch failed: %1\n").arg(failure_text(e));
+  } catch (...) {
+    log += QStringLiteral("  contour patch failed\n");
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+LocalTINInsertCommand::LocalTINInsertCommand(PlanModel& model_, LocalTinStatePtr state_,
+                                             std::vector<std::size_t> removed_indices_,
+                                             std::vector<TinTriangle> removed_triangles_,
+                                             std::vector<TinTriangle> new_triangles_)
+    : Command(kLocalInsertName),
+      model(model_),
+      state(std::move(state_)),
+      removed_indices(std::move(removed_indices_)),
+      removed_triangles(std::move(removed_triangles_)),
+      new_triangles(std::move(new_triangles_)) {}
+
+void LocalTINInsertCommand::execute() {
+  auto& list = model.tin_triangles;
+  // Each run records what its own patch changes: a redo starts from the
+  // contours the undo brought back.
+  snapshot_ = ContourSnapshot{};
+  if (!model.elevation_contours.empty()) {
+    snapshot_.taken = true;
+    snapshot_.record_count = model.elevation_contours.size();
+  }
+  const std::vector<TriangleCoords> old_data = coords_list(removed_triangles);
+
+  const bool indexed = state && state->index.current(model);
+  std::vector<std::size_t> positions;
+  positions.reserve(removed_indices.size());
+  for (std::size_t p : removed_indices) {
+    if (p < list.size()) positions.push_back(p);
+  }
+  removed_ids_.clear();
+  if (indexed) {
+    for (std::size_t p : positions) removed_ids_.push_back(state->index.id_at(p));
+    state->index.remove(removed_ids_);
+    generation_ = state->index.generation();
+  }
+  remove_positions(list, positions);
+  list.insert(list.end(), new_triangles.begin(), new_triangles.end());
+  model.touch(ModelList::tin_triangles);
+  if (indexed) {
+    state->index.append(new_triangles);
+    state->index.note_current(model);
+  }
+  const std::vector<TriangleCoords> new_data = coords_list(new_triangles);
+
+  QString log;
+  log += QStringLiteral("\n>>> OPERATION: INSERT TRIANGLES <<<\n");
+  log += QStringLiteral("  removed_count=%1, new_count=%2\n").arg(removed_triangles.size()).arg(new_triangles.size());
+  log += QStringLiteral("  contours BEFORE: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
+  log_triangles(log, "old", old_data);
+  log_triangles(log, "new", new_data);
+  if (state && state->suppress_contour_patch) {
+    if (state->deferred_old) state->deferred_old->insert(state->deferred_old->end(), old_data.begin(), old_data.end());
+    if (state->deferred_new) state->deferred_new->insert(state->deferred_new->end(), new_data.begin(), new_data.end());
+    state->batch_snapshot = &snapshot_;
+  } else if (state) {
+    patch_contours_for_edit(model, *state, old_data, new_data, snapshot_, log);
+  }
+  log += QStringLiteral("  contours AFTER: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
+  log += QStringLiteral(">>> END INSERT TRIANGLES <<<\n\n");
+  write_log(log);
+  model.project_dirty = true;
+  model.request_refresh();
+}
+
+void LocalTINInsertCommand::undo() {
+  auto& list = model.tin_triangles;
+  const bool indexed = state && state->index.current(model) && state->index.generation() == generation_ &&
+                       removed_ids_.size() == removed_triangles.size();
+  // The new triangles, last first: the first entry holding the same three
+  // points in the same order that is not taken yet.
+  std::vector<std::size_t> positions;
+  std::vector<TriangleIndex::Id> ids;
+  if (indexed) {
+    std::unordered_set<TriangleIndex::Id> chosen;
+    for (auto it = new_triangles.rbegin(); it != new_triangles.rend(); ++it) {
+      if (!it->v[0]) continue;
+      for (TriangleIndex::Id id : state->index.triangles_of(it->v[0])) {
+        if (same_triangle(state->index.triangle(id), *it) && chosen.insert(id).second) {
+          ids.push_back(id);
+          break;
+        }
+      }
+    }
+    for (TriangleIndex::Id id : ids) positions.push_back(state->index.position(id));
+  } else {
+    std::unordered_map<std::array<Point*, 3>, std::vector<std::size_t>, TripleHash> wanted;
+    for (const TinTriangle& t : new_triangles) wanted.emplace(t.v, std::vector<std::size_t>{});
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const auto it = wanted.find(list[i].v);
+      if (it != wanted.end()) it->second.push_back(i);
+    }
+    std::unordered_map<std::array<Point*, 3>, std::size_t, TripleHash> used;
+    for (auto it = new_triangles.rbegin(); it != new_triangles.rend(); ++it) {
+      const auto& found = wanted[it->v];
+      std::size_t& n = used[it->v];
+      if (n < found.size()) positions.push_back(found[n++]);
+    }
+  }
+  std::sort(positions.begin(), positions.end());
+  if (indexed) state->index.remove(ids);
+  remove_positions(list, positions);
+  insert_positions(list, removed_indices, removed_triangles);
+  model.touch(ModelList::tin_triangles);
+  if (indexed) {
+    state->index.revive(removed_ids_);
+    state->index.note_current(model);
+  }
+  restore_contours(model, state.get(), snapshot_);
+  model.project_dirty = true;
+  model.request_refresh();
+}
+
+// ---------------------------------------------------------------------------
+
+LocalTINContourPatchCommand::LocalTINContourPatchCommand(PlanModel& model_, LocalTinStatePtr state_,
+                                                         std::vector<TriangleCoords> old_tri_data_,
+                                                         std::vector<TriangleCoords> new_tri_data_)
+    : Command(kLocalPatchName),
+      model(model_),
+      state(std::move(state_)),
+      old_tri_data(std::move(old_tri_data_)),
+      new_tri_data(std::move(new_tri_data_)) {}
+
+void LocalTINContourPatchCommand::execute() {
+  QString log;
+  log += QStringLiteral("\n>>> OPERATION: CONTOUR PATCH (standalone) <<<\n");
+  log += QStringLiteral("  old_tri_count=%1, new_tri_count=%2\n").arg(old_tri_data.size()).arg(new_tri_data.size());
+  log += QStringLiteral("  contours BEFORE: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
+  snapshot_ = ContourSnapshot{};
+  if (state) patch_contours_for_edit(model, *state, old_tri_data, new_tri_data, snapshot_, log);
+  log += QStringLiteral("  contours AFTER: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
+  log += QStringLiteral(">>> END CONTOUR PATCH <<<\n\n");
+  write_log(log);
+  model.project_dirty = true;
+  model.request_refresh();
+}
+
+void LocalTINContourPatchCommand::undo() {
+  restore_contours(model, state.get(), snapshot_);
+  model.project_dirty = true;
+  model.request_refresh();
+}
+
+// ---------------------------------------------------------------------------
+
+bool local_tin_insert_point(PlanModel& model, const LocalTinStatePtr& state, Point* point, const CommandRunner& run) {
+  if (model.tin_triangles.empty() || !point || !state) return false;
+  TriangleIndex& index = state->index;
+  index.sync(model);
+  TriangleIndex::Id found = 0;
+  if (!index.locate(point->east, point->north, found)) return false;
+  const TinTriangle t = index.triangle(found);
+  const Point& a = *t.v[0];
+  const Point& b = *t.v[1];
+  const Point& c = *t.v[2];
+  const double px = point->east, py = point->north;
+  const double d = (b.north - c.north) * (a.east - c.east) + (c.east - b.east) * (a.north - c.north);
+  const double u = ((b.north - c.north) * (px - c.east) + (c.east - b.east) * (py - c.north)) / d;
+  const double v = ((c.north - a.north) * (px - c.east) + (a.east - c.east) * (py - c.north)) / d;
+  const double w = 1.0 - u - v;
+  Point *e0 = nullptr, *e1 = nullptr, *o = nullptr;
+  if (std::abs(w) < 1e-6) {
+    e0 = t.v[0], e1 = t.v[1], o = t.v[2];
+  } else if (std::abs(v) < 1e-6) {
+    e0 = t.v[0], e1 = t.v[2], o = t.v[1];
+  } else if (std::abs(u) < 1e-6) {
+    e0 = t.v[1], e1 = t.v[2], o = t.v[0];
+  }
+  std::vector<TriangleIndex::Id> removed{found};
+  std::vector<TinTriangle> added;
+  bool split_edge = false;
+  if (e0) {
+    // The first other triangle in list order holding both ends of the edge.
+    for (TriangleIndex::Id id : index.triangles_of(e0)) {
+      if (id == found) continue;
+      const TinTriangle& n = index.triangle(id);
+      if (std::find(n.v.begin(), n.v.end(), e1) == n.v.end()) continue;
+      Point* q = nullptr;
+      for (Point* x : n.v) {
+        if (x != e0 && x != e1) {
+          q = x;
+          break;
+        }
+      }
+      if (!q) continue;
+      removed.push_back(id);
+      added = {{point, e0, o}, {point, o, e1}, {point, e1, q}, {point, q, e0}};
+      split_edge = true;
+      break;
+    }
+  }
+  if (!split_edge) added = {{point, t.v[0], t.v[1]}, {point, t.v[1], t.v[2]}, {point, t.v[2], t.v[0]}};
+  std::sort(removed.begin(), removed.end());
+  std::vector<std::size_t> positions;
+  std::vector<TinTriangle> removed_triangles;
+  for (TriangleIndex::Id id : removed) {
+    positions.push_back(index.position(id));
+    removed_triangles.push_back(index.triangle(id));
+  }
+  run(std::make_unique<LocalTINInsertCommand>(model, state, std::move(positions), std::move(removed_triangles),
+                                              std::move(added)));
+  return true;
+}
+
+std::vector<Point*> order_ring_vertices(const std::vector<std::pair<Point*, Point*>>& edges) {
+  std::vector<Point*> order;
+  std::unordered_map<Point*, std::vector<Point*>> adjacency;
+  for (const auto& [u, v] : edges) {
+    for (Point* p : {u, v}) {
+      if (!adjacency.count(p)) {
+        adjacency.emplace(p, std::vector<Point*>{});
+        order.push_back(p);
+      }
+    }
+    adjacency[u].push_back(v);
+    adjacency[v].push_back(u);
+  }
+  if (order.empty()) return {};
+  Point* start = edges.front().first;
+  for (Point* p : order) {
+    if (adjacency[p].size() == 1) {
+      start = p;
+      break;
+    }
+  }
+  std::vector<Point*> ring;
+  std::unordered_set<Point*> visited;
+  Point* current = start;
+  while (current) {
+    ring.push_back(current);
+    visited.insert(current);
+    Point* next = nullptr;
+    for (Point* n : adjacency[current]) {
+      if (!visited.count(n)) {
+        next = n;
+        break;
+      }
+    }
+    current = next;
+  }
+  return ring;
+}
+
+std::vector<TinTriangle> ear_clip_triangulate_ring(const std::vector<Point*>& ring) {
+  std::vector<TinTriangle> out;
+  if (ring.size() < 3) return out;
+  if (ring.size() == 3) return {{ring[0], ring[1], ring[2]}};
+  double shoelace = 0.0;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const Point& p = *ring[i];
+    const Point& q = *ring[(i + 1) % ring.size()];
+    shoelace += p.east * q.north - q.east * p.north;
+  }
+  const bool ccw = shoelace > 0.0;
+  std::vector<std::size_t> rest(ring.size());
+  for (std::size_t i = 0; i < rest.size(); ++i) rest[i] = i;
+  auto strictly_outside = [](const Point& x, const Point& a, const Point& b, const Point& c) {
+    const double s1 = twice_area(a, b, x), s2 = twice_area(b, c, x), s3 = twice_area(c, a, x);
+    const bool neg = s1 < 0 || s2 < 0 || s3 < 0;
+    const bool pos = s1 > 0 || s2 > 0 || s3 > 0;
+    return neg && pos;
+  };
+  while (rest.size() > 3) {
+    bool cut = false;
+    const std::size_t n = rest.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const Point& p = *ring[rest[(k + n - 1) % n]];
+      const Point& i = *ring[rest[k]];
+      const Point& nx = *ring[rest[(k + 1) % n]];
+      const double cr = (i.east - p.east) * (nx.north - p.north) - (i.north - p.north) * (nx.east - p.east);
+      if (ccw ? !(cr > 0) : !(cr < 0)) continue;
+      bool ear = true;
+      for (std::size_t m = 0; m < n && ear; ++m) {
+        if (m == k || m == (k + n - 1) % n || m == (k + 1) % n) continue;
+        ear = strictly_outside(*ring[rest[m]], p, i, nx);
+      }
+      if (!ear) continue;
+      out.push_back({ring[rest[(k + n - 1) % n]], ring[rest[k]], ring[rest[(k + 1) % n]]});
+      rest.erase(rest.begin() + static_cast<long>(k));
+      cut = true;
+      break;
+    }
+    if (!cut) {
+      for (std::size_t k = 1; k + 1 < rest.size(); ++k)
+        out.push_back({ring[rest[0]], ring[rest[k]], ring[rest[k + 1]]});
+      return out;
+    }
+  }
+  out.push_back({ring[rest[0]], ring[rest[1]], ring[rest[2]]});
+  return out;
+}
+
+namespace {
+
+// Every triangle holding one of `points`, in list order, with its position;
+// false when there is none.
+bool triangles_holding(const PlanModel& model, TriangleIndex& index, const std::unordered_set<const Point*>& points,
+                       std::vector<TinTriangle>& triangles, std::vector<std::size_t>& positions) {
+  index.sync(model);
+  std::vector<TriangleIndex::Id> ids;
+  for (const Point* p : points) {
+    const auto of = index.triangles_of(p);
+    ids.insert(ids.end(), of.begin(), of.end());
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  for (TriangleIndex::Id id : ids) {
+    triangles.push_back(index.triangle(id));
+    positions.push_back(index.position(id));
+  }
+  return !ids.empty();
+}
+
+struct Refill {
+  QString tag;
+  std::vector<TinTriangle> triangles;
+  double gap = 1.0;
+};
+
+}  // namespace
+
+bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& state,
+                                     const std::vector<Point*>& deleted, const CommandRunner& run, QString& log) {
+  if (model.tin_triangles.empty() || !state) return false;
+  const std::unordered_set<const Point*> gone(deleted.begin(), deleted.end());
+  std::vector<TinTriangle> removed;
+  std::vector<std::size_t> positions;
+  if (!triangles_holding(model, state->index, gone, removed, positions)) return false;
+  std::vector<Point*> zone_points;
+  {
+    std::unordered_set<Point*> seen;
+    for (const TinTriangle& t : removed) {
+      for (Point* p : t.v) {
+        if (!gone.count(p) && seen.insert(p).second) zone_points.push_back(p);
+      }
+    }
+  }
+  GeosScope g;
+  using Geom = GeosScope::Geom;
+  Geom raw{nullptr, {g.h()}};
+  Geom test{nullptr, {g.h()}};
+  try {
+    std::vector<Geom> polys;
+    for (const TinTriangle& t : removed) {
+      try {
+        Geom p = g.triangle(coords_of(t));
+        if (!g.empty(p) && g.valid(p)) polys.push_back(std::move(p));
+      } catch (const std::exception&) {
+      }
+    }
+    if (!polys.empty()) raw = g.unite(std::move(polys));
+    if (raw && !g.empty(raw)) test = g.buffer(raw, 0.05);
+  } catch (const std::exception&) {
+    raw.reset();
+    test.reset();
+  }
+  GeosScope::Prepared test_prep{nullptr, {g.h()}};
+  if (test) test_prep = g.prepare(test);
+  const double raw_area = raw && !g.empty(raw) ? g.area(raw) : 0.0;
+
+  std::vector<Refill> candidates;
+  if (zone_points.size() >= 3) {
+    std::vector<IndexTriangle> simplices;
+    try {
+      std::vector<Vec2> coords;
+      for (const Point* p : zone_points) coords.push_back({p->east, p->north});
+      simplices = qhull_delaunay(coords, QStringLiteral("QJ"));
+    } catch (const std::exception&) {
+      simplices.clear();
+    }
+    for (const auto& [tag, share] :
+         {std::pair{QStringLiteral("delaunay_005"), 0.05}, std::pair{QStringLiteral("delaunay_025"), 0.25}}) {
+      std::vector<TinTriangle> kept;
+      for (const IndexTriangle& s : simplices) {
+        TinTriangle t{zone_points[static_cast<std::size_t>(s[0])], zone_points[static_cast<std::size_t>(s[1])],
+                      zone_points[static_cast<std::size_t>(s[2])]};
+        bool keep = true;
+        if (test) {
+          try {
+            Geom p = g.triangle(coords_of(t));
+            if (g.empty(p) || !g.valid(p)) {
+              keep = false;
+            } else if (!g.prepared_contains_geom(test_prep, p)) {
+              Geom outside = g.difference(p, test);
+              keep = g.empty(outside) || !(g.area(outside) > share * g.area(p));
+            }
+          } catch (const std::exception&) {
+            keep = true;
+          }
+        }
+        if (keep) kept.push_back(t);
+      }
+      if (!kept.empty()) candidates.push_back({tag, std::move(kept)});
+    }
+  }
+  if (zone_points.size() >= 3) {
+    std::vector<std::pair<Point*, Point*>> all_edges;
+    std::unordered_map<Point*, std::unordered_map<Point*, int>> counts;
+    auto count_edge = [&](Point* p, Point* q) {
+      if (gone.count(p) || gone.count(q)) return;
+      Point* lo = std::less<Point*>()(p, q) ? p : q;
+      Point* hi = lo == p ? q : p;
+      if (counts[lo][hi]++ == 0) all_edges.emplace_back(p, q);
+    };
+    for (const TinTriangle& t : removed) {
+      count_edge(t.v[0], t.v[1]);
+      count_edge(t.v[1], t.v[2]);
+      count_edge(t.v[0], t.v[2]);
+    }
+    std::vector<std::pair<Point*, Point*>> outline;
+    for (const auto& e : all_edges) {
+      Point* lo = std::less<Point*>()(e.first, e.second) ? e.first : e.second;
+      Point* hi = lo == e.first ? e.second : e.first;
+      if (counts[lo][hi] == 1) outline.push_back(e);
+    }
+    if (!outline.empty()) {
+      const std::vector<Point*> ring = order_ring_vertices(outline);
+      if (ring.size() >= 3) {
+        std::vector<TinTriangle> tris = ear_clip_triangulate_ring(ring);
+        if (!tris.empty()) candidates.push_back({QStringLiteral("earclip"), std::move(tris)});
+      }
+    }
+  }
+  // Gap ratios; a refill whose triangles cover more than their union inside
+  // the hole overlaps itself or the surviving TIN and is set aside.
+  std::vector<Refill> competing;
+  for (Refill& c : candidates) {
+    bool overlapping = false;
+    try {
+      std::vector<Geom> polys;
+      double summed = 0.0;
+      for (const TinTriangle& t : c.triangles) {
+        try {
+          Geom p = g.triangle(coords_of(t));
+          if (!g.empty(p) && g.valid(p)) {
+            summed += g.area(p);
+            polys.push_back(std::move(p));
+          }
+        } catch (const std::exception&) {
+        }
+      }
+      if (polys.empty()) {
+        c.gap = 1.0;
+      } else {
+        Geom u = g.unite(std::move(polys));
+        if (g.empty(u)) {
+          c.gap = 1.0;
+        } else if (!raw || g.empty(raw)) {
+          c.gap = 0.0;
+        } else {
+          Geom diff = g.difference(raw, u);
+          const double gap_area = g.empty(diff) ? 0.0 : g.area(diff);
+          c.gap = gap_area / std::max(raw_area, 1e-9);
+          const double covered = raw_area - gap_area;
+          overlapping = summed - covered > 1e-6 * raw_area;
+          if (overlapping) {
+            log += QStringLiteral("    cand %1: set aside, triangles cover %2 m² of %3 m² inside the hole\n")
+                       .arg(c.tag, fixed(summed, 3), fixed(covered, 3));
+          }
+        }
+      }
+    } catch (const std::exception&) {
+      c.gap = 1.0;
+    }
+    if (!overlapping) competing.push_back(std::move(c));
+  }
+  if (competing.empty()) {
+    log += candidates.empty()
+               ? QStringLiteral("  [TIN-REBUILD-GUARD] new triangles EMPTY -> skip local remove/insert to avoid hole\n")
+               : QStringLiteral("  [TIN-REBUILD-GUARD] every refill overlaps -> reject local rebuild\n");
+    return false;
+  }
+  std::stable_sort(competing.begin(), competing.end(), [](const Refill& a, const Refill& b) {
+    if (a.gap != b.gap) return a.gap < b.gap;
+    return a.triangles.size() > b.triangles.size();
+  });
+  log += QStringLiteral("  [TIN-REBUILD-COVERAGE] choose=%1, gap=%2%\n")
+             .arg(competing[0].tag, fixed(competing[0].gap * 100.0, 2));
+  for (const Refill& c : competing) {
+    log += QStringLiteral("    cand %1: tris=%2, gap=%3%\n")
+               .arg(c.tag)
+               .arg(c.triangles.size())
+               .arg(fixed(c.gap * 100.0, 2));
+  }
+  const double threshold = contour_patch_profile().max_local_gap_ratio;
+  if (competing[0].gap > threshold) {
+    log += QStringLiteral("  [TIN-REBUILD-GUARD] excessive local gap %1% > %2% -> reject local rebuild\n")
+               .arg(fixed(competing[0].gap * 100.0, 2), fixed(threshold * 100.0, 2));
+    return false;
+  }
+  run(std::make_unique<LocalTINInsertCommand>(model, state, std::move(positions), std::move(removed),
+                                              std::move(competing[0].triangles)));
+  return true;
+}
+
+bool local_tin_drop_triangles_of(PlanModel& model, const LocalTinStatePtr& state, const std::vector<Point*>& gone,
+                                 const CommandRunner& run) {
+  if (model.tin_triangles.empty() || !state || gone.empty()) return false;
+  std::vector<TinTriangle> removed;
+  std::vector<std::size_t> positions;
+  if (!triangles_holding(model, state->index, std::unordered_set<const Point*>(gone.begin(), gone.end()), removed,
+                         positions))
+    return false;
+  run(std::make_unique<LocalTINInsertCommand>(model, state, std::move(positions), std::move(removed),
+                                              std::vector<TinTriangle>{}));
+  return true;
+}
+
+}  // namespace karvel

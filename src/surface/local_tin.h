@@ -1,0 +1,118 @@
+#pragma once
+// Local TIN edits: a created point becomes a vertex by splitting the triangle
+// (or the two triangles of an edge) it lies in; deleted points leave a hole
+// that is refilled from its surviving vertices. Each edit is one undoable
+// `LocalTINInsertCommand` that also patches the contours of the changed
+// triangles. A height edit of a vertex patches the contours around it
+// (`LocalTINContourPatchCommand`).
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "contouring/contour_patch.h"
+#include "core/command.h"
+#include "core/plan_model.h"
+#include "surface/triangle_index.h"
+
+namespace karvel {
+
+inline const QString kLocalInsertName = QStringLiteral("Локальная вставка точки в TIN");
+inline const QString kLocalPatchName = QStringLiteral("Обновить горизонтали (локально)");
+
+// What local editing keeps for one model between edits: the triangle index,
+// the contour boxes and, while a structural line is inserted point by point,
+// the batch state (the patches are deferred and run once for the line).
+struct LocalTinState {
+  TriangleIndex index;
+  ContourBoxes boxes;
+  bool suppress_contour_patch = false;
+  std::optional<std::vector<TriangleCoords>> deferred_old;
+  std::optional<std::vector<TriangleCoords>> deferred_new;
+  // The snapshot of the batch's last insertion, which takes the batch
+  // patch's changes (undoing the line's insertions, last first, undoes them).
+  ContourSnapshot* batch_snapshot = nullptr;
+};
+using LocalTinStatePtr = std::shared_ptr<LocalTinState>;
+
+// Runs a command through the history (`execute_command`); whether it ran.
+using CommandRunner = std::function<bool(CommandPtr)>;
+
+TriangleCoords coords_of(const TinTriangle& t);
+
+// The contour patch of a local edit on the model, its log lines appended to
+// `log`; a failure is written to the log and goes no further.
+void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::vector<TriangleCoords>& old_tris,
+                             const std::vector<TriangleCoords>& new_tris, ContourSnapshot& snapshot, QString& log);
+
+// Replaces the triangles at `removed_indices` (ascending) by `new_triangles`
+// appended at the end; undo restores the list entry for entry.
+class LocalTINInsertCommand : public Command {
+ public:
+  LocalTINInsertCommand(PlanModel& model, LocalTinStatePtr state, std::vector<std::size_t> removed_indices,
+                        std::vector<TinTriangle> removed_triangles, std::vector<TinTriangle> new_triangles);
+  void execute() override;
+  void undo() override;
+
+  PlanModel& model;
+  LocalTinStatePtr state;
+  const std::vector<std::size_t> removed_indices;
+  const std::vector<TinTriangle> removed_triangles;
+  const std::vector<TinTriangle> new_triangles;
+  const ContourSnapshot& snapshot() const { return snapshot_; }
+
+ private:
+  ContourSnapshot snapshot_;
+  std::vector<TriangleIndex::Id> removed_ids_;
+  std::uint64_t generation_ = 0;
+};
+
+// Re-derives the contours of the triangles around a point whose height changed.
+class LocalTINContourPatchCommand : public Command {
+ public:
+  LocalTINContourPatchCommand(PlanModel& model, LocalTinStatePtr state, std::vector<TriangleCoords> old_tri_data,
+                              std::vector<TriangleCoords> new_tri_data);
+  void execute() override;
+  void undo() override;
+
+  PlanModel& model;
+  LocalTinStatePtr state;
+  const std::vector<TriangleCoords> old_tri_data;
+  const std::vector<TriangleCoords> new_tri_data;
+
+ private:
+  ContourSnapshot snapshot_;
+};
+
+// Splits the first triangle (in list order) that contains the point, or the
+// two triangles of the edge it lies on, through one LocalTINInsertCommand
+// handed to `run`. False when there is no TIN or no triangle contains it.
+bool local_tin_insert_point(PlanModel& model, const LocalTinStatePtr& state, Point* point, const CommandRunner& run);
+
+// Removes every triangle holding a deleted point and refills the hole (the
+// best of two Delaunay refills and an ear clipping of the outline) through
+// one LocalTINInsertCommand. False when nothing was handed to `run`: no TIN,
+// no triangle holding a deleted point, no refill, or the best refill leaves
+// more than 2% of the hole uncovered. Refills whose triangles overlap each
+// other or stick out of the hole (over surviving triangles) are set aside.
+// Log lines go to `log`.
+bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& state,
+                                     const std::vector<Point*>& deleted, const CommandRunner& run, QString& log);
+
+// Removes every triangle holding one of `gone` without refilling (one
+// LocalTINInsertCommand without new triangles; the contours are cut only).
+// False when no triangle holds one.
+bool local_tin_drop_triangles_of(PlanModel& model, const LocalTinStatePtr& state, const std::vector<Point*>& gone,
+                                 const CommandRunner& run);
+
+// The outline vertices in walking order, from the end of an open chain when
+// there is one; empty for no edges.
+std::vector<Point*> order_ring_vertices(const std::vector<std::pair<Point*, Point*>>& edges);
+
+// Ear clipping of a ring (east, north); a ring without an ear is fanned from
+// its first remaining vertex.
+std::vector<TinTriangle> ear_clip_triangulate_ring(const std::vector<Point*>& ring);
+
+}  // namespace karvel

@@ -1,0 +1,91 @@
+#pragma once
+// An index over the model's TIN that local edits keep current instead of
+// rebuilding: which triangle contains a position (the first in list order),
+// which triangles hold a vertex, which lie around a window, and where a
+// triangle stands in the list. Every answer is the one a walk over
+// `tin_triangles` in list order would give.
+//
+// Each triangle gets an id that grows with its place in the list: ids are
+// handed out in list order when the index is built, appended triangles get
+// fresh larger ids, and a triangle put back by an undo gets its old id back,
+// so "first in list order" is "smallest id", and a position is the number of
+// living ids below one (a Fenwick tree counts them).
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "core/plan_model.h"
+
+namespace karvel {
+
+class TriangleIndex {
+ public:
+  using Id = std::uint32_t;
+
+  // Whether the index describes the model's list as it stands (its revision
+  // and length are those the index last saw).
+  bool current(const PlanModel& model) const;
+  // Builds the index again unless it is current.
+  void sync(const PlanModel& model);
+  // Forgets everything (the next sync builds).
+  void clear();
+  // After a change the index followed: the list as it stands is the one the
+  // index describes.
+  void note_current(const PlanModel& model);
+  // Counts index builds, for tests.
+  int builds() const { return builds_; }
+
+  // ---- queries (index current) ----
+  // The first triangle in list order whose barycentric weights at (east,
+  // north) are all at least -1e-9 (a triangle with |d| < 1e-12 or a value
+  // that is not finite contains nothing); its id, or none.
+  bool locate(double east, double north, Id& found) const;
+  // The ids of the living triangles holding `p`, ascending (list order).
+  std::vector<Id> triangles_of(const Point* p) const;
+  // The ids of the living triangles whose centroid lies in the box (borders
+  // included), ascending.
+  std::vector<Id> centroids_in(double min_e, double min_n, double max_e, double max_n) const;
+  const TinTriangle& triangle(Id id) const { return tri_[id]; }
+  std::size_t position(Id id) const;  // place in the list of a living id
+  Id id_at(std::size_t position) const;
+  std::size_t size() const { return living_; }
+
+  // ---- edits the caller applies to the list at the same time ----
+  // Takes living triangles out (the list drops them in one pass).
+  void remove(const std::vector<Id>& ids);
+  // Appends triangles at the end of the list; returns their new ids.
+  std::vector<Id> append(const std::vector<TinTriangle>& triangles);
+  // Brings back triangles taken out earlier, each with its old id; valid
+  // only while every change since their removal has been undone.
+  void revive(const std::vector<Id>& ids);
+  // Which build the ids belong to; ids of an older build mean nothing.
+  std::uint64_t generation() const { return generation_; }
+
+ private:
+  void add_to_cells(Id id);
+  void remove_from_cells(Id id);
+  void fenwick_add(Id id, int delta);
+  void grow_fenwick(std::size_t needed);
+  bool cell_range(const TinTriangle& t, int& cx0, int& cy0, int& cx1, int& cy1) const;
+  int cell_x(double east) const;
+  int cell_y(double north) const;
+
+  std::uint64_t revision_ = ~0ull;
+  std::size_t list_size_ = 0;
+  bool built_ = false;
+  std::uint64_t generation_ = 0;
+  int builds_ = 0;
+
+  std::vector<TinTriangle> tri_;  // by id
+  std::vector<std::uint8_t> alive_;
+  std::vector<std::int32_t> fenwick_;  // 1-based over ids
+  std::size_t living_ = 0;
+
+  double x0_ = 0, y0_ = 0, cell_ = 1, inv_cell_ = 1;
+  int nx_ = 0, ny_ = 0;
+  std::vector<std::vector<Id>> cells_;                           // ids ascending
+  std::unordered_map<const Point*, std::vector<Id>> by_vertex_;  // ids ascending
+};
+
+}  // namespace karvel

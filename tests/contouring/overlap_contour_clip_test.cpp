@@ -1,0 +1,229 @@
+// The contour clip after a merge: the cut 0.1 m around the overlaps, the
+// level segments of the added triangles and their joining.
+#include "contouring/overlap_contour_clip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using namespace karvel;
+
+namespace {
+
+std::vector<std::vector<PlanePolygon>> square(double e0, double n0, double e1, double n1) {
+  return {{PlanePolygon{{{e0, n0}, {e1, n0}, {e1, n1}, {e0, n1}, {e0, n0}}, {}}}};
+}
+
+double min_x(const Polyline& l) {
+  double v = l.front().x;
+  for (const Vec2& p : l) v = std::min(v, p.x);
+  return v;
+}
+double max_x(const Polyline& l) {
+  double v = l.front().x;
+  for (const Vec2& p : l) v = std::max(v, p.x);
+  return v;
+}
+
+// A strip of triangles from east 0 to `length`, north 0 to 2, the height
+// being the north: the level 1 crosses it along north 1.
+std::vector<TriangleCoords> strip(int length) {
+  std::vector<TriangleCoords> out;
+  for (int x = 0; x < length; ++x) {
+    const double a = x, b = x + 1;
+    out.push_back({{{a, 0, 0}, {b, 0, 0}, {b, 2, 2}}});
+    out.push_back({{{a, 0, 0}, {b, 2, 2}, {a, 2, 2}}});
+  }
+  return out;
+}
+
+// The joining as the plain scans do it, to hold the indexed one against.
+std::vector<Polyline> join_by_scanning(const std::vector<std::array<Vec2, 2>>& s) {
+  const auto close = [](const Vec2& a, const Vec2& b) {
+    return std::fabs(a.x - b.x) <= 0.05 && std::fabs(a.y - b.y) <= 0.05;
+  };
+  std::vector<bool> used(s.size());
+  std::vector<Polyline> paths;
+  for (size_t first = 0; first < s.size(); ++first) {
+    if (used[first]) continue;
+    used[first] = true;
+    Polyline path{s[first][0], s[first][1]};
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (size_t k = 0; k < s.size() && !grew; ++k) {
+        if (used[k]) continue;
+        if (close(s[k][0], path.back())) {
+          path.push_back(s[k][1]);
+        } else if (close(s[k][1], path.back())) {
+          path.push_back(s[k][0]);
+        } else {
+          continue;
+        }
+        used[k] = grew = true;
+      }
+    }
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (size_t k = 0; k < s.size() && !grew; ++k) {
+        if (used[k]) continue;
+        if (close(s[k][1], path.front())) {
+          path.insert(path.begin(), s[k][0]);
+        } else if (close(s[k][0], path.front())) {
+          path.insert(path.begin(), s[k][1]);
+        } else {
+          continue;
+        }
+        used[k] = grew = true;
+      }
+    }
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+}  // namespace
+
+TEST(OverlapContourClip, ContoursAreCutWithAMarginOfOneDecimetre) {
+  const struct {
+    const char* name;
+    double north;
+    size_t pieces;  // a line from east -20 to 30 over the square [0, 10]²
+    double reach;   // how far beyond the square's sides the cut reaches
+    bool untouched;
+  } cases[] = {
+      {"through the overlap", 5.0, 2, 0.1, false},
+      // Beside a corner the margin is round.
+      {"0.05 m outside", 10.05, 2, std::sqrt(0.1 * 0.1 - 0.05 * 0.05), false},
+      {"0.2 m outside", 10.2, 1, 0.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Polyline line{{-20, c.north}, {30, c.north}};
+    std::vector<ElevationContour> contours{{1.0, {line}, true}};
+    clip_contours_in_overlap(contours, square(0, 0, 10, 10), {});
+    ASSERT_EQ(contours[0].polylines.size(), c.pieces);
+    EXPECT_TRUE(contours[0].thick);
+    if (c.untouched) {
+      EXPECT_EQ(contours[0].polylines[0], line);
+    } else {
+      EXPECT_NEAR(max_x(contours[0].polylines[0]), -c.reach, 2e-3);
+      EXPECT_NEAR(min_x(contours[0].polylines[1]), 10 + c.reach, 2e-3);
+    }
+  }
+}
+
+TEST(OverlapContourClip, NothingHappensWithoutContoursOrRegionsAndOnlyTheCutWithoutTriangles) {
+  const Polyline line{{-20, 1}, {30, 1}};
+  std::vector<ElevationContour> none;
+  clip_contours_in_overlap(none, square(0, 0, 10, 10), strip(10));
+  EXPECT_TRUE(none.empty());
+  std::vector<ElevationContour> contours{{1.0, {line}, false}};
+  clip_contours_in_overlap(contours, {}, strip(10));
+  ASSERT_EQ(contours[0].polylines.size(), 1u);
+  EXPECT_EQ(contours[0].polylines[0], line);
+  clip_contours_in_overlap(contours, square(0, 0, 10, 2), {});
+  EXPECT_EQ(contours[0].polylines.size(), 2u);  // cut, nothing drawn
+}
+
+TEST(OverlapContourClip, NewPiecesComeOnlyAtHeldLevelsAndOnlyInsideTheZone) {
+  // Two overlaps with a gap between them: the level path along the strip
+  // leaves the zone and comes back, and only its inside parts are added.
+  std::vector<std::vector<PlanePolygon>> regions = square(0, 0, 10, 2);
+  const auto second = square(20, 0, 30, 2);
+  regions.push_back(second[0]);
+  std::vector<ElevationContour> contours{{1.0, {}, false}, {5.0, {}, false}};
+  clip_contours_in_overlap(contours, regions, strip(30));
+  ASSERT_EQ(contours[0].polylines.size(), 2u);
+  std::sort(contours[0].polylines.begin(), contours[0].polylines.end(),
+            [](const Polyline& a, const Polyline& b) { return min_x(a) < min_x(b); });
+  EXPECT_NEAR(min_x(contours[0].polylines[0]), 0.0, 1e-9);
+  EXPECT_NEAR(max_x(contours[0].polylines[0]), 10.1, 1e-3);
+  EXPECT_NEAR(min_x(contours[0].polylines[1]), 19.9, 1e-3);
+  EXPECT_NEAR(max_x(contours[0].polylines[1]), 30.0, 1e-9);
+  EXPECT_TRUE(contours[1].polylines.empty());  // the strip never reaches 5
+  EXPECT_EQ(contours.size(), 2u);              // no record for another level
+}
+
+TEST(OverlapContourClip, LevelSegmentOfOneTriangle) {
+  const struct {
+    const char* name;
+    TriangleCoords t;
+    bool segment;
+    Vec2 from, to;
+  } cases[] = {
+      {"crossing two edges", {{{0, 0, 0}, {2, 0, 2}, {0, 2, 2}}}, true, {1, 0}, {0, 1}},
+      {"through a vertex", {{{0, 0, 1}, {2, 0, 0}, {2, 2, 2}}}, true, {0, 0}, {2, 1}},
+      {"an edge on the level", {{{0, 0, 1}, {2, 0, 1}, {1, 1, 3}}}, true, {2, 0}, {0, 0}},
+      {"touching at one vertex", {{{0, 0, 1}, {2, 0, 2}, {1, 1, 3}}}, false, {}, {}},
+      {"flat on the level", {{{0, 0, 1}, {2, 0, 1}, {1, 1, 1}}}, false, {}, {}},
+      {"below the level", {{{0, 0, 0}, {2, 0, 0.5}, {1, 1, 0.9}}}, false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vec2 from, to;
+    ASSERT_EQ(level_segment(c.t, 1.0, from, to), c.segment);
+    if (!c.segment) continue;
+    EXPECT_NEAR(from.x, c.from.x, 1e-12);
+    EXPECT_NEAR(from.y, c.from.y, 1e-12);
+    EXPECT_NEAR(to.x, c.to.x, 1e-12);
+    EXPECT_NEAR(to.y, c.to.y, 1e-12);
+  }
+}
+
+TEST(OverlapContourClip, AnEdgeOnTheLevelSharedByTwoTrianglesIsWalkedThereAndBack) {
+  const std::vector<TriangleCoords> pair{{{{0, 0, 1}, {2, 0, 1}, {1, 1, 3}}}, {{{2, 0, 1}, {0, 0, 1}, {1, -1, 3}}}};
+  std::vector<std::array<Vec2, 2>> segments;
+  for (const TriangleCoords& t : pair) {
+    Vec2 from, to;
+    ASSERT_TRUE(level_segment(t, 1.0, from, to));
+    segments.push_back({from, to});
+  }
+  EXPECT_EQ(join_level_segments(segments), (std::vector<Polyline>{{{2, 0}, {0, 0}, {2, 0}}}));
+  std::vector<ElevationContour> contours{{1.0, {}, false}};
+  clip_contours_in_overlap(contours, square(-1, -2, 3, 2), pair);
+  ASSERT_FALSE(contours[0].polylines.empty());
+  for (const Polyline& l : contours[0].polylines) {
+    for (const Vec2& v : l) {
+      EXPECT_EQ(v.y, 0.0);
+      EXPECT_TRUE(v.x >= 0.0 && v.x <= 2.0);
+    }
+  }
+}
+
+TEST(OverlapContourClip, JoiningTakesTheFirstUnusedSegmentFirstEndBeforeSecond) {
+  const Vec2 a{0, 0}, b{1, 0}, c{2, 0}, d{3, 0}, far{50, 50}, far2{51, 50}, near_b{1.04, 0.03};
+  const struct {
+    const char* name;
+    std::vector<std::array<Vec2, 2>> segments;
+    std::vector<Polyline> paths;
+  } cases[] = {
+      {"in order", {{a, b}, {b, c}, {c, d}}, {{a, b, c, d}}},   {"reversed segment", {{a, b}, {c, b}}, {{a, b, c}}},
+      {"grown at the start", {{b, c}, {a, b}}, {{a, b, c}}},    {"apart", {{a, b}, {far, far2}}, {{a, b}, {far, far2}}},
+      {"ends within 0.05", {{a, b}, {near_b, c}}, {{a, b, c}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(join_level_segments(c.segments), c.paths);
+  }
+}
+
+TEST(OverlapContourClip, IndexedJoiningEqualsThePlainScans) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    // Ends on a coarse lattice, so that many lie within the tolerance of
+    // several others and the choice of the first one matters.
+    std::uniform_int_distribution<int> cell(0, 12);
+    std::uniform_int_distribution<int> jitter(-3, 3);
+    const auto end = [&] { return Vec2{cell(rng) * 0.04 + jitter(rng) * 0.01, cell(rng) * 0.04 + jitter(rng) * 0.01}; };
+    std::vector<std::array<Vec2, 2>> segments;
+    for (int k = 0; k < 200; ++k) {
+      const Vec2 from = end();
+      const Vec2 to = end();
+      segments.push_back({from, to});
+    }
+    EXPECT_EQ(join_level_segments(segments), join_by_scanning(segments));
+  }
+}

@@ -1,0 +1,226 @@
+// Merging another project file: point matching, the member table, the side
+// limit of merged triangles and the refusal of files that cannot be merged
+// whole.
+#include "project_io/project_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/errors.h"
+#include "project_io/project_document.h"
+#include "project_io/project_reader.h"
+#include "sample_project.h"
+
+using namespace karvel;
+
+namespace {
+
+Point* add(PlanModel& m, const QString& name, double north, double east, double height = 0.0) {
+  Point* p = m.new_point(name, north, east, height);
+  m.points.push_back(p);
+  return p;
+}
+
+std::string entry(double north, double east, double height = 0.0, const char* name = "m") {
+  return "{\"name\": \"" + std::string(name) + "\", \"north\": " + std::to_string(north) +
+         ", \"east\": " + std::to_string(east) + ", \"height\": " + std::to_string(height) + "}";
+}
+
+std::string document(const std::string& graphics) {
+  return "{\"project_info\": {\"name\": \"other\"}, \"graphics\": {" + graphics + "}}";
+}
+
+size_t merge(PlanModel& m, const std::string& text) {
+  StagedMerge staged = stage_project_merge(text, m);
+  const size_t added = staged.points_added;
+  apply_staged_merge(m, std::move(staged));
+  return added;
+}
+
+std::string saved(const PlanModel& m) {
+  return build_project_document(m, DocumentForm::save, default_view_settings(), {}, Clock::time_point{});
+}
+
+}  // namespace
+
+TEST(ProjectMerge, ACopyOfTheOpenProjectAddsNoPointAndNoTriangleButItsRecordsAgain) {
+  PlanModel m;
+  karvel::testing::fill_sample_project(m);
+  // Symbols keep points of their own, outside the survey points: merged,
+  // their vertices would become survey points.
+  for (auto& list : m.area_lists) list.clear();
+  for (auto& list : m.relief_lists) list.clear();
+  const std::string copy = saved(m);
+  const size_t points = m.points.size();
+  const size_t triangles = m.tin_triangles.size();
+  const size_t boundaries = m.completed_contours.size();
+  const size_t contour_lines = m.elevation_contours.size();
+  EXPECT_EQ(merge(m, copy), 0u);
+  EXPECT_EQ(m.points.size(), points);
+  EXPECT_EQ(m.tin_triangles.size(), triangles);
+  EXPECT_EQ(m.completed_contours.size(), 2 * boundaries);
+  EXPECT_EQ(m.elevation_contours.size(), 2 * contour_lines);
+  // The merged boundaries are made of the present point objects.
+  for (size_t k = 0; k < boundaries; ++k) EXPECT_EQ(m.completed_contours[boundaries + k], m.completed_contours[k]);
+}
+
+TEST(ProjectMerge, VerticesAttachToTheFirstPointWithinAMillimetre) {
+  const struct {
+    const char* name;
+    double north, east;  // of the merged boundary's first vertex
+    int attaches_to;     // index among the present points, or -1 for a new point
+  } cases[] = {
+      {"0.5 mm away, other height", 100.0005, 200.0, 0},
+      {"near both of two points 0.8 mm apart", 110.0004, 300.0, 1},
+      {"1 mm away", 100.001, 200.0, -1},
+      {"no survey point near", 50.0, 50.0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanModel m;
+    add(m, "p", 100.0, 200.0, 7.0);
+    add(m, "a", 110.0, 300.0, 1.0);
+    add(m, "b", 110.0008, 300.0, 2.0);
+    const std::string ring =
+        "{\"points\": [" + entry(c.north, c.east, 99.0) + ", " + entry(0, 0) + ", " + entry(0, 1) + "]}";
+    EXPECT_EQ(merge(m, document("\"contours\": [" + ring + "]")), 0u);
+    ASSERT_EQ(m.completed_contours.size(), 1u);
+    const Point* first = m.completed_contours[0][0];
+    if (c.attaches_to >= 0) {
+      EXPECT_EQ(first, m.points[static_cast<size_t>(c.attaches_to)]);
+    } else {
+      EXPECT_EQ(first->height, 99.0);
+      EXPECT_EQ(first, m.points[3]);  // a new survey point, not counted as added
+    }
+  }
+}
+
+TEST(ProjectMerge, MergedTrianglesLongerThanTheSideLimitAreSkipped) {
+  const struct {
+    const char* name;
+    double diagonal_side;  // the present points span a square of this side
+    bool appended;         // a triangle with a 60 m side
+  } cases[] = {
+      {"100 m diagonal: limit 50 m", 100.0 / std::sqrt(2.0), false},
+      {"300 m diagonal: limit 90 m", 300.0 / std::sqrt(2.0), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanModel m;
+    add(m, "sw", 0.0, 0.0);
+    add(m, "ne", c.diagonal_side, c.diagonal_side);
+    const std::string triangle =
+        "{\"point_a\": " + entry(10, 10) + ", \"point_b\": " + entry(10, 70) + ", \"point_c\": " + entry(20, 40) + "}";
+    merge(m, document("\"tin_triangles\": [" + triangle + "]"));
+    EXPECT_EQ(m.tin_triangles.size(), c.appended ? 1u : 0u);
+    EXPECT_EQ(m.points.size(), 5u);  // the vertices of a skipped triangle stay
+  }
+}
+
+TEST(ProjectMerge, TheTableOfMembersIsMergedByItsRules) {
+  PlanModel m;
+  Point* p = add(m, "p", 0.0, 0.0, 1.0);
+  m.grid_nodes = std::vector<GridNode>{{1.0, 2.0}};
+  const std::string area = "{\"contour\": [" + entry(0, 0) + ", " + entry(0, 5) + ", " + entry(5, 5) + "]}";
+  const std::string small_area = "{\"contour\": [" + entry(0, 0) + ", " + entry(0, 5) + "]}";
+  const std::string text = document(
+      "\"points\": [" + entry(0.0004, 0.0) + ", " + entry(9, 9) + ", " + entry(9, 9.0005) + "], " +
+      "\"forest_areas\": [" + area + ", " + small_area + "], " + "\"talus_areas\": [{\"contour\": [" + entry(1, 1) +
+      ", " + entry(1, 2) + ", " + entry(2, 2) + "], \"circles\": [{\"x\": 1.5, \"y\": 1.5, \"radius\": 0.25}]}], " +
+      "\"cliff_symbols\": [{\"upper\": [" + entry(0, 0) +
+      "], \"lower\": [], \"strokes\": [{\"e1\": 1, \"n2\": 2}]}], " + "\"structural_lines\": [{\"base\": [" +
+      entry(0, 0) + "], \"generated\": [], \"type\": \"cliff\"}], " +
+      "\"contour_lines\": [{\"elevation\": 3.5, \"polylines\": [[[0, 0], [1, 1]]], \"thick\": true}], " +
+      "\"grid_nodes\": [{\"east\": 1.0, \"north\": 2.0}, {\"east\": 3.0, \"north\": 4.0}], " +
+      "\"draw_elements\": [{\"type\": \"nothing known\"}, 17]");
+  EXPECT_EQ(merge(m, text), 1u);  // (9, 9) only: the others match a point
+  ASSERT_EQ(m.areas(AreaKind::forest).size(), 1u);
+  EXPECT_EQ(m.areas(AreaKind::forest)[0].contour[0], p);
+  ASSERT_EQ(m.areas(AreaKind::talus).size(), 1u);
+  ASSERT_EQ(m.areas(AreaKind::talus)[0].circles.size(), 1u);
+  EXPECT_EQ(m.areas(AreaKind::talus)[0].circles[0].radius, 0.25);
+  ASSERT_EQ(m.relief(ReliefKind::cliff).size(), 1u);
+  EXPECT_EQ(m.relief(ReliefKind::cliff)[0].strokes[0].e1, 1.0);
+  EXPECT_EQ(m.relief(ReliefKind::cliff)[0].strokes[0].n2, 2.0);
+  ASSERT_EQ(m.structural_lines.size(), 1u);
+  EXPECT_EQ(m.structural_lines[0].base[0], p);
+  EXPECT_TRUE(m.structural_lines[0].type.isEmpty());
+  ASSERT_EQ(m.elevation_contours.size(), 1u);
+  EXPECT_TRUE(m.elevation_contours[0].thick);
+  EXPECT_EQ(*m.grid_nodes, (std::vector<GridNode>{{1.0, 2.0}, {3.0, 4.0}}));
+  // Every vertex that matched nothing became a survey point.
+  for (const AreaSymbol& a : m.areas(AreaKind::forest))
+    for (const Point* v : a.contour) EXPECT_NE(std::find(m.points.begin(), m.points.end(), v), m.points.end());
+}
+
+TEST(ProjectMerge, AFailureInAGuardedListEndsThatListOnly) {
+  PlanModel m;
+  add(m, "p", 0.0, 0.0);
+  const std::string good = "{\"contour\": [" + entry(0, 0) + ", " + entry(0, 5) + ", " + entry(5, 5) + "]}";
+  const std::string bad = "{\"contour\": [{\"north\": \"not a number\"}]}";
+  merge(m, document("\"forest_areas\": [" + good + ", " + bad + ", " + good + "], \"bog_areas\": [" + good + "]"));
+  EXPECT_EQ(m.areas(AreaKind::forest).size(), 1u);
+  EXPECT_EQ(m.areas(AreaKind::bog).size(), 1u);
+}
+
+// The model must stay as it was, byte for byte as saved, whatever part of
+// the file fails.
+TEST(ProjectMerge, AFileThatCannotBeMergedWholeChangesNothing) {
+  std::string deep;
+  for (int i = 0; i < 600; ++i) deep += "[";
+  for (int i = 0; i < 600; ++i) deep += "]";
+  const std::string good_points = "\"points\": [" + entry(50, 50) + "], ";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"no JSON", "{\"graphics\": "},
+      {"byte-order mark", "\xEF\xBB\xBF" + document("")},
+      {"nested too deep", document("\"points\": " + deep)},
+      {"a triangle coordinate that is no number",
+       document(good_points + "\"tin_triangles\": [{\"point_a\": " + entry(1, 1) + ", \"point_b\": " + entry(2, 2) +
+                ", \"point_c\": {\"north\": \"x\", \"east\": 1}}]")},
+      {"points not a list", document("\"points\": {\"a\": 1}")},
+      {"a boundary that is no map", document(good_points + "\"contours\": [7]")},
+      {"graphics not a map", "{\"graphics\": []}"},
+      {"a list as the document", "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanModel m;
+    karvel::testing::fill_sample_project(m);
+    const std::string before = saved(m);
+    EXPECT_THROW(stage_project_merge(c.text, m), FileFormatError);
+    EXPECT_EQ(saved(m), before);
+  }
+}
+
+TEST(ProjectMerge, GridMatchingEqualsAPlainScan) {
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    // Positions on a 0.5 mm lattice near a survey origin: many pairs lie
+    // exactly 1 mm apart, where the strict test must refuse.
+    std::uniform_int_distribution<int> step(0, 40);
+    const auto coordinate = [&](double origin) { return origin + step(rng) * 0.0005; };
+    std::vector<Point*> points;
+    PointStore store;
+    for (int k = 0; k < 300; ++k) {
+      const double north = coordinate(5400000.0);
+      const double east = coordinate(300000.0);
+      points.push_back(store.make(QStringLiteral("p"), north, east, 0.0));
+    }
+    std::vector<Point*> first_half(points.begin(), points.begin() + 150);
+    PointMatcher matcher(first_half);
+    for (size_t k = 150; k < points.size(); ++k) {
+      const double north = coordinate(5400000.0);
+      const double east = coordinate(300000.0);
+      std::optional<size_t> expected;
+      for (size_t i = 0; i < k && !expected; ++i)
+        if (std::fabs(points[i]->north - north) < 0.001 && std::fabs(points[i]->east - east) < 0.001) expected = i;
+      EXPECT_EQ(matcher.find(north, east), expected);
+      matcher.add(points[k]);
+    }
+  }
+}

@@ -1,0 +1,664 @@
+#include "surface/local_tin.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <cmath>
+#include <random>
+
+#include "cad_tools/point_commands.h"
+#include "contouring/contour_generation.h"
+#include "contouring/contour_levels.h"
+#include "core/app_paths.h"
+#include "core/command_history.h"
+#include "core/diagnostic_log.h"
+#include "project_io/project_document.h"
+#include "project_io/project_reader.h"
+#include "surface/build_tin_command.h"
+#include "surface/local_tin_update.h"
+#include "surface/qhull_delaunay.h"
+#include "surface/structural_lines.h"
+#include "surface_fixtures.h"
+
+namespace karvel {
+namespace {
+
+using testing::add_point;
+
+double area2(const TinTriangle& t) {
+  return (t.b()->east - t.a()->east) * (t.c()->north - t.a()->north) -
+         (t.b()->north - t.a()->north) * (t.c()->east - t.a()->east);
+}
+
+double total_area(const std::vector<TinTriangle>& tris) {
+  double s = 0.0;
+  for (const TinTriangle& t : tris) s += std::abs(area2(t)) / 2.0;
+  return s;
+}
+
+// An n x n grid of points `spacing` apart, two triangles per cell, heights
+// off the 1 m levels; contours at 1 m with index contours every 5 m, and a
+// boundary round the grid.
+struct Plan {
+  PlanModel model;
+  CommandHistory history;
+  std::vector<std::vector<Point*>> grid;  // [i][j]: east i, north j
+  std::unique_ptr<LocalTinUpdater> updater;
+
+  Point* at(int i, int j) const { return grid[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]; }
+
+  void make_contours() {
+    model.elevation_contours = generate_elevation_contours(model.tin_triangles, 1.0);
+    apply_index_flags(model.elevation_contours, 5.0);
+    model.touch(ModelList::elevation_contours);
+  }
+
+  void attach_updater() {
+    LocalTinServices services;
+    services.execute = [this](CommandPtr c) { return history.execute_command(std::move(c)); };
+    services.canvas_exists = [] { return true; };
+    services.full_build = [this] {
+      std::vector<TinTriangle> tris;
+      for (const IndexTriangle& s : qhull_delaunay(testing::coords_of(model.points), QStringLiteral("QJ")))
+        tris.emplace_back(model.points[s[0]], model.points[s[1]], model.points[s[2]]);
+      history.execute_command(std::make_unique<BuildTINCommand>(model, tris));
+    };
+    services.top_entry = [this]() -> Command* {
+      return history.undo_stack.empty() ? nullptr : history.undo_stack.back().get();
+    };
+    updater = std::make_unique<LocalTinUpdater>(model, services);
+    history.after_execute = [this](Command& c) { updater->after_command(c); };
+  }
+};
+
+std::unique_ptr<Plan> grid_plan(int n, double spacing = 10.0) {
+  auto plan = std::make_unique<Plan>();
+  PlanModel& m = plan->model;
+  m.contour_height = QStringLiteral("1");
+  plan->grid.assign(static_cast<std::size_t>(n), {});
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double e = i * spacing, no = j * spacing;
+      plan->grid[static_cast<std::size_t>(i)].push_back(add_point(m, QStringLiteral("G%1_%2").arg(i).arg(j), e, no,
+                                                                  0.1 * e + 0.05 * no + 0.013 * ((i * 7 + j * 3) % 5)));
+    }
+  }
+  for (int j = 0; j + 1 < n; ++j) {
+    for (int i = 0; i + 1 < n; ++i) {
+      m.tin_triangles.emplace_back(plan->at(i, j), plan->at(i + 1, j), plan->at(i + 1, j + 1));
+      m.tin_triangles.emplace_back(plan->at(i, j), plan->at(i + 1, j + 1), plan->at(i, j + 1));
+    }
+  }
+  m.completed_contours.push_back({plan->at(0, 0), plan->at(n - 1, 0), plan->at(n - 1, n - 1), plan->at(0, n - 1)});
+  m.touch(ModelList::tin_triangles);
+  plan->make_contours();
+  plan->attach_updater();
+  return plan;
+}
+
+QString patch_log() {
+  QFile f(QDir(AppPaths::working_dir()).filePath(kPatchContoursLog));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll());
+}
+
+void clear_patch_log() {
+  QFile::remove(QDir(AppPaths::working_dir()).filePath(kPatchContoursLog));
+}
+
+std::vector<QString> entry_names(const CommandHistory& h, std::size_t from) {
+  std::vector<QString> out;
+  for (std::size_t i = from; i < h.undo_stack.size(); ++i) out.push_back(h.undo_stack[i]->name());
+  return out;
+}
+
+bool same_list(const std::vector<TinTriangle>& a, const std::vector<TinTriangle>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].v != b[i].v) return false;
+  }
+  return true;
+}
+
+bool same_contours(const std::vector<ElevationContour>& a, const std::vector<ElevationContour>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].elevation != b[i].elevation || a[i].thick != b[i].thick || a[i].polylines != b[i].polylines) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(LocalTinInsert, SplitsTheFirstContainingTriangleOrTheEdgePair) {
+  // 3 x 3 grid: cell (i, j) holds triangles 2 (j * 2 + i) and 2 (j * 2 + i) + 1.
+  struct Case {
+    const char* what;
+    double east, north;
+    bool inserted;
+    std::vector<std::size_t> removed;
+    std::size_t added;
+    int zero_area;
+  };
+  const std::vector<Case> cases = {
+      {"inside one triangle", 7.0, 2.0, true, {0}, 3, 0},
+      {"on the diagonal both triangles of a cell share", 5.0, 5.0, true, {0, 1}, 4, 0},
+      {"on the edge between two cells", 10.0, 4.0, true, {0, 3}, 4, 0},
+      {"on a border edge", 5.0, 0.0, true, {0}, 3, 1},
+      {"on a vertex: the first edge below the tolerance", 10.0, 10.0, true, {0, 1}, 4, 2},
+      {"outside the TIN", -1.0, -1.0, false, {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto plan = grid_plan(3);
+    PlanModel& m = plan->model;
+    const std::vector<TinTriangle> before = m.tin_triangles;
+    Point* p = m.new_point(QStringLiteral("N"), c.north, c.east, 1.0);
+    std::vector<std::unique_ptr<LocalTINInsertCommand>> handed;
+    const bool ok = local_tin_insert_point(m, plan->updater->state(), p, [&](CommandPtr cmd) {
+      handed.emplace_back(static_cast<LocalTINInsertCommand*>(cmd.release()));
+      return true;
+    });
+    ASSERT_EQ(ok, c.inserted);
+    if (!ok) {
+      EXPECT_TRUE(handed.empty());
+      continue;
+    }
+    ASSERT_EQ(handed.size(), 1u);
+    const LocalTINInsertCommand& cmd = *handed[0];
+    EXPECT_EQ(cmd.removed_indices, c.removed);
+    ASSERT_EQ(cmd.removed_triangles.size(), c.removed.size());
+    for (std::size_t k = 0; k < c.removed.size(); ++k) EXPECT_EQ(cmd.removed_triangles[k].v, before[c.removed[k]].v);
+    EXPECT_EQ(cmd.new_triangles.size(), c.added);
+    int zero = 0;
+    for (const TinTriangle& t : cmd.new_triangles) {
+      EXPECT_EQ(t.a(), p);
+      if (std::abs(area2(t)) < 1e-9) ++zero;
+    }
+    EXPECT_EQ(zero, c.zero_area);
+    // The new triangles cover exactly what the removed ones covered.
+    EXPECT_NEAR(total_area(cmd.new_triangles), total_area(cmd.removed_triangles), 1e-9);
+  }
+}
+
+TEST(LocalTinInsert, ExecuteUndoRedoRestoreTheListAndTheContours) {
+  for (const bool keep_index : {true, false}) {
+    SCOPED_TRACE(keep_index ? "index kept" : "index dropped before the undo");
+    auto plan = grid_plan(8);
+    PlanModel& m = plan->model;
+    const std::vector<TinTriangle> tin_before = m.tin_triangles;
+    const std::vector<ElevationContour> contours_before = m.elevation_contours;
+    Point* p = m.new_point(QStringLiteral("N"), 33.3, 41.7, 9.9);
+    ASSERT_TRUE(plan->history.execute_command(std::make_unique<CreatePointCommand>(m, p)));
+    ASSERT_EQ(plan->history.undo_stack.size(), 2u);
+    const std::vector<TinTriangle> tin_after = m.tin_triangles;
+    const std::vector<ElevationContour> contours_after = m.elevation_contours;
+    EXPECT_EQ(tin_after.size(), tin_before.size() + 2);
+    EXPECT_FALSE(same_contours(contours_after, contours_before));
+    if (!keep_index) plan->updater->state()->index.clear();
+    ASSERT_TRUE(plan->history.undo_last_action());
+    EXPECT_TRUE(same_list(m.tin_triangles, tin_before));
+    EXPECT_TRUE(same_contours(m.elevation_contours, contours_before));
+    ASSERT_TRUE(plan->history.redo_last_action());
+    EXPECT_TRUE(same_list(m.tin_triangles, tin_after));
+    EXPECT_TRUE(same_contours(m.elevation_contours, contours_after));
+    // The index followed every step: it answers as a fresh one would.
+    TriangleIndex fresh;
+    fresh.sync(m);
+    auto& kept = plan->updater->state()->index;
+    kept.sync(m);
+    for (const auto& [e, n] : {std::pair{41.7, 33.3}, std::pair{5.0, 5.0}, std::pair{69.0, 1.0}}) {
+      TriangleIndex::Id a = 0, b = 0;
+      ASSERT_TRUE(kept.locate(e, n, a));
+      ASSERT_TRUE(fresh.locate(e, n, b));
+      EXPECT_EQ(kept.position(a), fresh.position(b));
+    }
+  }
+}
+
+// Undo entries per user action, bottom to top, after the automatic update.
+TEST(LocalTinUpdate, UndoEntriesPerUserAction) {
+  struct Row {
+    const char* what;
+    std::function<void(Plan&)> act;
+    std::vector<QString> entries;
+  };
+  const QString create = QStringLiteral("Создать точку N");
+  const std::vector<Row> rows = {
+      {"a point created inside the TIN",
+       [](Plan& p) {
+         p.history.execute_command(
+             std::make_unique<CreatePointCommand>(p.model, p.model.new_point(QStringLiteral("N"), 12.0, 14.0, 3.0)));
+       },
+       {create, kLocalInsertName}},
+      {"a point created outside the TIN",
+       [](Plan& p) {
+         p.history.execute_command(
+             std::make_unique<CreatePointCommand>(p.model, p.model.new_point(QStringLiteral("N"), -12.0, 14.0, 3.0)));
+       },
+       {create}},
+      {"points deleted, local refill accepted",
+       [](Plan& p) {
+         p.history.execute_command(
+             std::make_unique<DeleteSelectedPointsCommand>(p.model, std::vector<Point*>{p.at(2, 2)}));
+       },
+       {QStringLiteral("Удалить 1 выбранных точек"), kLocalInsertName}},
+      {"points deleted, local refill rejected",
+       [](Plan& p) {
+         // A border vertex standing out of the border: its refill leaves a gap.
+         p.at(2, 0)->north = -6.0;
+         p.model.touch(ModelList::points);
+         p.updater->state()->index.clear();
+         p.history.execute_command(
+             std::make_unique<DeleteSelectedPointsCommand>(p.model, std::vector<Point*>{p.at(2, 0)}));
+       },
+       {QStringLiteral("Удалить 1 выбранных точек"), kBuildTinDescription}},
+      {"a TIN vertex given a new height",
+       [](Plan& p) { p.history.execute_command(std::make_unique<EditPointHeightCommand>(p.model, p.at(1, 1), 7.25)); },
+       {QStringLiteral("Изменить высоту"), kLocalPatchName}},
+      {"a point that is no vertex given a new height",
+       [](Plan& p) {
+         Point* loose = p.model.new_point(QStringLiteral("L"), 100.0, 100.0, 1.0);
+         p.model.points.push_back(loose);
+         p.history.execute_command(std::make_unique<EditPointHeightCommand>(p.model, loose, 7.25));
+       },
+       {QStringLiteral("Изменить высоту")}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto plan = grid_plan(5);
+    const std::size_t from = plan->history.undo_stack.size();
+    row.act(*plan);
+    EXPECT_EQ(entry_names(plan->history, from), row.entries);
+    // Every automatic entry follows the user's command.
+    for (std::size_t i = from + 1; i < plan->history.undo_stack.size(); ++i)
+      EXPECT_EQ(plan->history.undo_stack[i]->follows, plan->history.undo_stack[from].get());
+  }
+}
+
+TEST(LocalTinUpdate, StructuralLineInsertsEachPointAndPatchesOnce) {
+  auto plan = grid_plan(5);
+  PlanModel& m = plan->model;
+  clear_patch_log();
+  const std::vector<ElevationContour> contours_before = m.elevation_contours;
+  const std::vector<TinTriangle> tin_before = m.tin_triangles;
+  auto rec = make_structural_line(m, {plan->at(0, 0), plan->at(2, 2)});
+  ASSERT_TRUE(rec.has_value());
+  const std::size_t generated = rec->generated.size();
+  ASSERT_GE(generated, 2u);
+  ASSERT_TRUE(plan->history.execute_command(std::make_unique<CreateStructuralLineCommand>(m, *rec)));
+  std::vector<QString> expected{QStringLiteral("Создать структурную линию")};
+  expected.insert(expected.end(), generated, kLocalInsertName);
+  EXPECT_EQ(entry_names(plan->history, 0), expected);
+  EXPECT_EQ(m.tin_triangles.size(), tin_before.size() + 2 * generated);
+
+  const QString log = patch_log();
+  EXPECT_TRUE(log.contains(QStringLiteral(">>> BATCH CONTOUR PATCH (structural line, %1 pts) <<<").arg(generated)));
+  // Points on one line split what the point before made: the netting cancels those.
+  const QRegularExpression deferred(QStringLiteral("deferred: (\\d+) old, (\\d+) new"));
+  const QRegularExpression net(QStringLiteral("net: (\\d+) old, (\\d+) new \\(cancelled (\\d+) intermediate\\)"));
+  const auto d = deferred.match(log), n = net.match(log);
+  ASSERT_TRUE(d.hasMatch());
+  ASSERT_TRUE(n.hasMatch());
+  EXPECT_GT(n.captured(3).toInt(), 0);
+  EXPECT_EQ(n.captured(3).toInt(), d.captured(1).toInt() - n.captured(1).toInt());
+  EXPECT_EQ(log.count(QStringLiteral("=== _patch_contours_locally CALLED ===")), 1);
+
+  // Undoing every entry brings back the TIN and the contours of before.
+  while (plan->history.can_undo()) plan->history.undo_last_action();
+  EXPECT_TRUE(same_list(m.tin_triangles, tin_before));
+  EXPECT_TRUE(same_contours(m.elevation_contours, contours_before));
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(LocalTinRemove, RefillsOrRejects) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<Point*>(Plan&)> prepare;  // returns the deleted points
+    bool accepted;
+    const char* log_has;
+  };
+  const std::vector<Case> cases = {
+      {"an interior vertex with a convex ring: the tie goes to the first Delaunay refill",
+       [](Plan& p) { return std::vector<Point*>{p.at(1, 1)}; }, true, "choose=delaunay_005, gap=0.00%"},
+      {"a border vertex standing out of the border: the gap is too large",
+       [](Plan& p) {
+         p.at(1, 0)->north = -6.0;
+         return std::vector<Point*>{p.at(1, 0)};
+       },
+       false, "[TIN-REBUILD-GUARD] excessive local gap"},
+      {"no deleted point is a vertex",
+       [](Plan& p) { return std::vector<Point*>{p.model.new_point(QStringLiteral("X"), 1.0, 1.0, 0.0)}; }, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto plan = grid_plan(3);
+    PlanModel& m = plan->model;
+    const std::vector<Point*> gone = c.prepare(*plan);
+    const std::vector<TinTriangle> before = m.tin_triangles;
+    const double area_before = total_area(before);
+    QString log;
+    const bool ok = local_tin_remove_deleted_points(
+        m, plan->updater->state(), gone, [&](CommandPtr cmd) { return plan->history.execute_command(std::move(cmd)); },
+        log);
+    EXPECT_EQ(ok, c.accepted);
+    EXPECT_TRUE(log.contains(QString::fromUtf8(c.log_has))) << log.toStdString();
+    if (!ok) {
+      EXPECT_TRUE(same_list(m.tin_triangles, before));
+      continue;
+    }
+    for (const TinTriangle& t : m.tin_triangles) {
+      for (const Point* v : t.v) EXPECT_NE(v, gone[0]);
+    }
+    EXPECT_NEAR(total_area(m.tin_triangles), area_before, 1e-9);
+    ASSERT_TRUE(plan->history.undo_last_action());
+    EXPECT_TRUE(same_list(m.tin_triangles, before));
+  }
+}
+
+TEST(LocalTinRemove, TooFewZonePointsGiveNoRefill) {
+  PlanModel m;
+  Point* a = add_point(m, "A", 0, 0);
+  Point* b = add_point(m, "B", 10, 0);
+  Point* c = add_point(m, "C", 0, 10);
+  m.tin_triangles.emplace_back(a, b, c);
+  auto state = std::make_shared<LocalTinState>();
+  QString log;
+  EXPECT_FALSE(local_tin_remove_deleted_points(
+      m, state, {a}, [](CommandPtr) { return true; }, log));
+  EXPECT_TRUE(log.contains(QStringLiteral("new triangles EMPTY"))) << log.toStdString();
+}
+
+// A vertex whose ring has a shallow notch filled by a surviving triangle: the
+// Delaunay refills span the notch (within their 5% outside share) and would
+// lie over that triangle; they are set aside and the ear clipping wins.
+TEST(LocalTinRemove, RefillOverSurvivingTrianglesIsSetAside) {
+  PlanModel m;
+  Point* v = add_point(m, "V", 0, 0, 5);
+  Point* a = add_point(m, "A", 10, -10, 1);
+  Point* b = add_point(m, "B", 10, 10, 2);
+  Point* c = add_point(m, "C", -10, 10, 3);
+  Point* d = add_point(m, "D", -9.97, 0, 4);
+  Point* e = add_point(m, "E", -10, -10, 1.5);
+  m.tin_triangles = {{v, a, b}, {v, b, c}, {v, c, d}, {v, d, e}, {v, e, a}, {c, e, d}};
+  const double area_before = total_area(m.tin_triangles);
+  auto state = std::make_shared<LocalTinState>();
+  CommandHistory history;
+  QString log;
+  ASSERT_TRUE(local_tin_remove_deleted_points(
+      m, state, {v}, [&](CommandPtr cmd) { return history.execute_command(std::move(cmd)); }, log));
+  EXPECT_TRUE(log.contains(QStringLiteral("choose=earclip"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("cand delaunay_005: set aside"))) << log.toStdString();
+  // No two triangles overlap: the areas still add up to the covered area.
+  EXPECT_NEAR(total_area(m.tin_triangles), area_before, 1e-9);
+  EXPECT_EQ(m.tin_triangles.size(), 4u);
+}
+
+TEST(EarClipping, RingsWithAndWithoutEars) {
+  PlanModel m;
+  struct Case {
+    const char* what;
+    std::vector<Vec2> ring;
+    std::size_t triangles;
+  };
+  const std::vector<Case> cases = {
+      {"convex, counter-clockwise", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 2},
+      {"convex, clockwise", {{0, 0}, {0, 10}, {10, 10}, {10, 0}}, 2},
+      {"concave", {{0, 0}, {10, 0}, {10, 10}, {5, 3}, {0, 10}}, 3},
+      {"collinear only: fanned, no triangle twice", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Point*> ring;
+    for (const Vec2& p : c.ring) ring.push_back(m.new_point(QStringLiteral("R"), p.y, p.x, 0.0));
+    const std::vector<TinTriangle> tris = ear_clip_triangulate_ring(ring);
+    EXPECT_EQ(tris.size(), c.triangles);
+    std::set<std::array<Point*, 3>> seen;
+    double area = 0.0;
+    for (const TinTriangle& t : tris) {
+      auto k = t.v;
+      std::sort(k.begin(), k.end());
+      EXPECT_TRUE(seen.insert(k).second);
+      area += std::abs(area2(t)) / 2.0;
+    }
+    double shoelace = 0.0;
+    for (std::size_t i = 0; i < c.ring.size(); ++i) {
+      const Vec2& p = c.ring[i];
+      const Vec2& q = c.ring[(i + 1) % c.ring.size()];
+      shoelace += p.x * q.y - q.x * p.y;
+    }
+    EXPECT_NEAR(area, std::abs(shoelace) / 2.0, 1e-9);
+  }
+}
+
+TEST(EarClipping, RingOrderStartsAtAnOpenEnd) {
+  PlanModel m;
+  Point* a = add_point(m, "A", 0, 0);
+  Point* b = add_point(m, "B", 1, 0);
+  Point* c = add_point(m, "C", 2, 0);
+  Point* d = add_point(m, "D", 3, 0);
+  EXPECT_EQ(order_ring_vertices({{b, c}, {a, b}, {c, d}}), (std::vector<Point*>{a, b, c, d}));
+  EXPECT_EQ(order_ring_vertices({{b, c}, {c, d}, {d, b}}), (std::vector<Point*>{b, c, d}));
+  EXPECT_TRUE(order_ring_vertices({}).empty());
+}
+
+// ---------------------------------------------------------------------------
+
+// Without a boundary the update does not refill, but the triangles of the
+// deleted point go: saved and opened again, the point does not come back.
+TEST(LocalTinUpdate, DeletedPointDoesNotReturnThroughTheTin) {
+  auto plan = grid_plan(4);
+  PlanModel& m = plan->model;
+  m.completed_contours.clear();
+  Point* gone = plan->at(1, 1);
+  const std::vector<TinTriangle> before = m.tin_triangles;
+  ASSERT_TRUE(
+      plan->history.execute_command(std::make_unique<DeleteSelectedPointsCommand>(m, std::vector<Point*>{gone})));
+  for (const TinTriangle& t : m.tin_triangles) {
+    for (const Point* v : t.v) ASSERT_NE(v, gone);
+  }
+  m.project_name = QStringLiteral("p");
+  m.project_folder = AppPaths::working_dir();
+  const std::string text = build_project_document(m, DocumentForm::save, default_view_settings(), {}, Clock::now());
+  PlanModel opened;
+  read_project_document(text, AppPaths::working_dir(), opened);
+  for (const Point* p : opened.points) EXPECT_NE(p->name, gone->name);
+  for (const TinTriangle& t : opened.tin_triangles) {
+    for (const Point* v : t.v) EXPECT_NE(v->name, gone->name);
+  }
+  // Undo takes the two entries back one at a time.
+  ASSERT_TRUE(plan->history.undo_last_action());
+  EXPECT_TRUE(same_list(m.tin_triangles, before));
+}
+
+TEST(LocalTinUpdate, RaisedVertexGetsTheNewLevelsUntilUndo) {
+  auto plan = grid_plan(5);
+  PlanModel& m = plan->model;
+  const std::vector<ElevationContour> before = m.elevation_contours;
+  double top = -1e9;
+  for (const ElevationContour& r : before) top = std::max(top, r.elevation);
+  ASSERT_LT(top, 7.0);
+  ASSERT_TRUE(plan->history.execute_command(std::make_unique<EditPointHeightCommand>(m, plan->at(2, 2), 12.4)));
+  std::map<double, const ElevationContour*> by_level;
+  for (const ElevationContour& r : m.elevation_contours) by_level[r.elevation] = &r;
+  for (double z = top + 1.0; z <= 12.0; z += 1.0) {
+    SCOPED_TRACE(z);
+    ASSERT_TRUE(by_level.count(z));
+    // The loop at 12 m, some 0.4 m round the vertex, is a tiny loop the
+    // cleanup removes; the record stays.
+    if (z < 12.0) EXPECT_FALSE(by_level[z]->polylines.empty());
+    EXPECT_EQ(by_level[z]->thick, is_index_contour(z, 5.0));
+  }
+  EXPECT_FALSE(by_level.count(13.0));
+  // Appended in ascending order after the records that were there.
+  for (std::size_t i = before.size() + 1; i < m.elevation_contours.size(); ++i)
+    EXPECT_LT(m.elevation_contours[i - 1].elevation, m.elevation_contours[i].elevation);
+  ASSERT_TRUE(plan->history.undo_last_action());
+  EXPECT_TRUE(same_contours(m.elevation_contours, before));
+}
+
+// ---------------------------------------------------------------------------
+// The patch against a full contour generation of the edited TIN.
+
+double distance_to_segment(const Vec2& p, const Vec2& a, const Vec2& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+  const double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+double distance_to_lines(const Vec2& p, const std::vector<Polyline>& lines) {
+  double best = 1e300;
+  for (const Polyline& l : lines) {
+    for (std::size_t i = 0; i + 1 < l.size(); ++i) best = std::min(best, distance_to_segment(p, l[i], l[i + 1]));
+    if (l.size() == 1) best = std::min(best, std::hypot(p.x - l[0].x, p.y - l[0].y));
+  }
+  return best;
+}
+
+double distance_to_triangles(const Vec2& p, const std::vector<TinTriangle>& tris) {
+  double best = 1e300;
+  for (const TinTriangle& t : tris) {
+    const Vec2 a{t.a()->east, t.a()->north}, b{t.b()->east, t.b()->north}, c{t.c()->east, t.c()->north};
+    const double s1 = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+    const double s2 = (c.x - b.x) * (p.y - b.y) - (c.y - b.y) * (p.x - b.x);
+    const double s3 = (a.x - c.x) * (p.y - c.y) - (a.y - c.y) * (p.x - c.x);
+    if ((s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0)) return 0.0;
+    best = std::min({best, distance_to_segment(p, a, b), distance_to_segment(p, b, c), distance_to_segment(p, c, a)});
+  }
+  return best;
+}
+
+// The crossings of the level with each triangle (heights off the level, so
+// two crossings or none), computed without the generator.
+std::vector<Polyline> level_segments(const std::vector<TinTriangle>& tris, double z) {
+  std::vector<Polyline> out;
+  for (const TinTriangle& t : tris) {
+    Polyline pts;
+    for (int k = 0; k < 3; ++k) {
+      const Point* a = t.v[k];
+      const Point* b = t.v[(k + 1) % 3];
+      const double sa = a->height - z, sb = b->height - z;
+      if ((sa < 0) == (sb < 0)) continue;
+      const double f = -sa / (sb - sa);
+      pts.push_back({a->east + f * (b->east - a->east), a->north + f * (b->north - a->north)});
+    }
+    if (pts.size() == 2) out.push_back(pts);
+  }
+  return out;
+}
+
+// The full generator joins line ends closer than its end tolerance (at least
+// 5 mm) and splits at 1 cm, so its vertices may stand that far from the exact
+// level line (and near a saddle it may leave out a piece of it): the patch's
+// vertices are held to the exact level line or the old lines within 1e-6,
+// and the lines of a full generation away from the edit must be there within
+// the generator's tolerance.
+constexpr double kGeneratorJoinTol = 0.01;
+
+// Every patched vertex lies on the edited TIN's level line, and outside the
+// changed zone the patch keeps every line a full generation of the edited
+// TIN draws.
+TEST(ContourPatch, AgreesWithAFullGenerationOnRandomTins) {
+  enum class Edit { insert, height, remove };
+  for (const Edit edit : {Edit::insert, Edit::height, Edit::remove}) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "edit " << static_cast<int>(edit) << " seed " << seed);
+      Plan plan;
+      PlanModel& m = plan.model;
+      m.contour_height = QStringLiteral("1");
+      std::mt19937_64 rng(seed);
+      std::uniform_real_distribution<double> u(0.0, 100.0);
+      for (int i = 0; i < 160; ++i) {
+        const double e = u(rng), n = u(rng), h = u(rng) / 9.0 + 0.123;
+        add_point(m, QStringLiteral("R%1").arg(i), e, n, h);
+      }
+      for (const IndexTriangle& s : qhull_delaunay(testing::coords_of(m.points), QStringLiteral("QJ")))
+        m.tin_triangles.emplace_back(m.points[s[0]], m.points[s[1]], m.points[s[2]]);
+      m.completed_contours.push_back({m.points[0], m.points[1], m.points[2]});
+      m.touch(ModelList::tin_triangles);
+      plan.make_contours();
+      plan.attach_updater();
+      const std::vector<TinTriangle> tin_before = m.tin_triangles;
+      std::map<double, std::vector<Polyline>> old_at;
+      for (const ElevationContour& r : m.elevation_contours) old_at[r.elevation] = r.polylines;
+
+      // An interior vertex (far from the hull) for the height edit and the removal.
+      Point* vertex = nullptr;
+      for (Point* p : m.points) {
+        if (std::hypot(p->east - 50.0, p->north - 50.0) < 25.0) {
+          vertex = p;
+          break;
+        }
+      }
+      ASSERT_NE(vertex, nullptr);
+      switch (edit) {
+        case Edit::insert:
+          ASSERT_TRUE(plan.history.execute_command(
+              std::make_unique<CreatePointCommand>(m, m.new_point(QStringLiteral("N"), 47.3, 52.9, 6.61))));
+          break;
+        case Edit::height:
+          ASSERT_TRUE(
+              plan.history.execute_command(std::make_unique<EditPointHeightCommand>(m, vertex, vertex->height + 2.37)));
+          break;
+        case Edit::remove:
+          ASSERT_TRUE(plan.history.execute_command(
+              std::make_unique<DeleteSelectedPointsCommand>(m, std::vector<Point*>{vertex})));
+          break;
+      }
+      ASSERT_EQ(plan.history.undo_stack.size(), 2u) << plan.history.undo_stack.back()->name().toStdString();
+
+      // The triangles that changed: those not in the list before, and those gone.
+      std::set<std::array<Point*, 3>> old_set, new_set;
+      for (const TinTriangle& t : tin_before) old_set.insert(t.v);
+      for (const TinTriangle& t : m.tin_triangles) new_set.insert(t.v);
+      std::vector<TinTriangle> changed;
+      for (const TinTriangle& t : m.tin_triangles)
+        if (!old_set.count(t.v) || (edit == Edit::height && std::count(t.v.begin(), t.v.end(), vertex)))
+          changed.push_back(t);
+      for (const TinTriangle& t : tin_before)
+        if (!new_set.count(t.v)) changed.push_back(t);
+      ASSERT_FALSE(changed.empty());
+
+      const std::vector<ElevationContour> full = generate_elevation_contours(m.tin_triangles, 1.0);
+      std::map<double, const ElevationContour*> full_at;
+      for (const ElevationContour& r : full) full_at[r.elevation] = &r;
+      for (const ElevationContour& r : m.elevation_contours) {
+        SCOPED_TRACE(r.elevation);
+        const std::vector<Polyline> none;
+        const std::vector<Polyline>& reference = full_at.count(r.elevation) ? full_at[r.elevation]->polylines : none;
+        const std::vector<Polyline> exact = level_segments(m.tin_triangles, r.elevation);
+        for (const Polyline& l : r.polylines) {
+          for (const Vec2& p : l) {
+            // New pieces lie on the level line; what is left of the old lines
+            // keeps the old lines' vertices (the generator's, within its
+            // tolerance of the level line).
+            if (distance_to_lines(p, exact) < 1e-6) continue;
+            ASSERT_LT(distance_to_lines(p, old_at[r.elevation]), 1e-6) << p.x << " " << p.y;
+          }
+        }
+        // Away from the changed triangles every full-generation line is
+        // there, but for the degenerate two-point pieces the patch removes
+        // wherever they lie.
+        for (const Polyline& l : reference) {
+          if (l.size() == 2 && std::hypot(l[0].x - l[1].x, l[0].y - l[1].y) < 0.01) continue;
+          for (const Vec2& p : l) {
+            if (distance_to_triangles(p, changed) < 1.0) continue;
+            ASSERT_LT(distance_to_lines(p, r.polylines), kGeneratorJoinTol) << p.x << " " << p.y;
+          }
+        }
+      }
+      for (const ElevationContour& r : full) {
+        if (r.polylines.empty()) continue;
+        bool held = false;
+        for (const ElevationContour& mine : m.elevation_contours) held = held || mine.elevation == r.elevation;
+        EXPECT_TRUE(held) << r.elevation;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace karvel

@@ -1,0 +1,282 @@
+// The overlap repair: regions between boundaries, the removal and refill of
+// the TIN inside them, the locked-edge exception, its logs and the contours
+// that follow.
+#include "surface/overlap_repair.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "contouring/contour_generation.h"
+#include "contouring/contour_levels.h"
+#include "core/diagnostic_log.h"
+#include "surface/tin_build.h"
+#include "surface_fixtures.h"
+
+using namespace karvel;
+using namespace karvel::testing;
+
+namespace {
+
+QString read_log(const QString& name) {
+  QFile f(QDir::current().filePath(name));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll());
+}
+
+void clear_logs() {
+  QFile::remove(QDir::current().filePath(kTinLog));
+  QFile::remove(QDir::current().filePath(kTinOverlapLog));
+}
+
+Vec2 at(const Point* p) {
+  return {p->east, p->north};
+}
+
+// Whether two triangles share interior: no edge of either separates them
+// by more than a hair.
+bool interiors_meet(const TinTriangle& s, const TinTriangle& t) {
+  const std::array<Vec2, 3> a{at(s.a()), at(s.b()), at(s.c())};
+  const std::array<Vec2, 3> b{at(t.a()), at(t.b()), at(t.c())};
+  const auto separated_by_edge_of = [](const std::array<Vec2, 3>& p, const std::array<Vec2, 3>& q) {
+    const double orient = signed_area(p[0], p[1], p[2]) > 0 ? 1.0 : -1.0;
+    for (int k = 0; k < 3; ++k) {
+      const Vec2& u = p[static_cast<size_t>(k)];
+      const Vec2& v = p[static_cast<size_t>((k + 1) % 3)];
+      bool all_outside = true;
+      for (const Vec2& w : q)
+        if (orient * signed_area(u, v, w) > 1e-9) all_outside = false;
+      if (all_outside) return true;
+    }
+    return false;
+  };
+  return !separated_by_edge_of(a, b) && !separated_by_edge_of(b, a);
+}
+
+size_t crossing_pairs(const std::vector<TinTriangle>& tin) {
+  size_t pairs = 0;
+  for (size_t i = 0; i < tin.size(); ++i)
+    for (size_t j = i + 1; j < tin.size(); ++j)
+      if (interiors_meet(tin[i], tin[j])) ++pairs;
+  return pairs;
+}
+
+Point* corner(PlanModel& m, const QString& name, double east, double north) {
+  return add_point(m, name, east, north, 5.0);
+}
+
+SurfaceBoundary rect(PlanModel& m, const QString& tag, double e0, double n0, double e1, double n1) {
+  return {corner(m, tag + "a", e0, n0), corner(m, tag + "b", e1, n0), corner(m, tag + "c", e1, n1),
+          corner(m, tag + "d", e0, n1)};
+}
+
+// Builds the constrained TIN and runs the overlap step as the build does.
+bool build_and_repair(PlanModel& m) {
+  TinBuildResult r = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+  m.tin_triangles = std::move(r.new_triangles);
+  return repair_boundary_overlaps(m, r.contour_polygons);
+}
+
+OverlapRegion square_region(double e0, double n0, double e1, double n1) {
+  OverlapRegion r;
+  r.poly = {PlanePolygon{{{e0, n0}, {e1, n0}, {e1, n1}, {e0, n1}, {e0, n0}}, {}}};
+  r.pair = {0, 1};
+  return r;
+}
+
+class OverlapRepairTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clear_logs(); }
+};
+
+}  // namespace
+
+TEST_F(OverlapRepairTest, BuildWithOverlappingBoundariesLeavesNoCrossingTrianglesAndRegeneratesContours) {
+  PlanModel m;
+  add_random_points(m, 150, 7, 0.0, 0.0, 100.0);
+  m.completed_contours = {rect(m, "A", -1, -1, 60, 101), rect(m, "B", 40, -1, 101, 101)};
+  m.contour_height = QStringLiteral("0.25");
+  m.thick_contour_step = QStringLiteral("1");
+  {
+    PlanModel before;  // the build alone leaves both boundaries' triangles crossing in the overlap
+    add_random_points(before, 150, 7, 0.0, 0.0, 100.0);
+    before.completed_contours = {rect(before, "A", -1, -1, 60, 101), rect(before, "B", 40, -1, 101, 101)};
+    const TinBuildResult r =
+        build_tin_triangles(before.points, before.completed_contours, before.locked_edges, TinWay::constrained);
+    ASSERT_GT(crossing_pairs(r.new_triangles), 0u);
+  }
+  ASSERT_TRUE(build_and_repair(m));
+  EXPECT_EQ(crossing_pairs(m.tin_triangles), 0u);
+  EXPECT_TRUE(m.project_dirty);
+  std::vector<ElevationContour> expected = generate_elevation_contours(m.tin_triangles, 0.25);
+  apply_index_flags(expected, 1.0);
+  ASSERT_EQ(m.elevation_contours.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(m.elevation_contours[k].elevation, expected[k].elevation);
+    EXPECT_EQ(m.elevation_contours[k].thick, expected[k].thick);
+  }
+  const QString log = read_log(kTinLog);
+  EXPECT_TRUE(log.contains(QStringLiteral("[TIN][MERGE_OVERLAP_REGIONS] count=1\n")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[TIN][MERGE_REGION_POINTS] pair=(0, 1) inside=")));
+  EXPECT_TRUE(log.contains(QStringLiteral(" reason=build_tin\n[TIN][OVERLAP_CONTOURS_FULL_REGEN] count=")));
+  EXPECT_TRUE(
+      read_log(kTinOverlapLog).contains(QStringLiteral("  Overlap regions processed after TIN build: 1 regions\n")));
+}
+
+// The overlap step pairs boundaries by their place among all boundaries: a
+// boundary the build skipped must not shift the pairs onto the wrong ones.
+TEST_F(OverlapRepairTest, ASkippedBoundaryDoesNotShiftThePairs) {
+  PlanModel m;
+  add_random_points(m, 150, 11, 0.0, 0.0, 100.0);
+  SurfaceBoundary two_points{m.points[0], m.points[1]};
+  m.completed_contours = {two_points, rect(m, "A", -1, -1, 60, 101), rect(m, "B", 40, -1, 101, 101)};
+  ASSERT_TRUE(build_and_repair(m));
+  EXPECT_EQ(crossing_pairs(m.tin_triangles), 0u);
+  EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("pair=(1, 2)")));
+}
+
+TEST_F(OverlapRepairTest, BoundariesThatOnlyTouchOrOverlapBelowTheSmallestAreaGiveNoRegion) {
+  const struct {
+    const char* name;
+    double e0, n0, e1, n1;  // the second boundary; the first is [0, 10] x [0, 10]
+  } cases[] = {
+      {"along an edge", 10, 0, 20, 10},
+      {"at a corner", 10, 10, 20, 20},
+      {"a sliver of 0.00005 m2", 9.99, 0, 20, 0.005},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_logs();
+    PlanModel m;
+    add_random_points(m, 30, 3, 0.0, 0.0, 20.0);
+    m.completed_contours = {rect(m, "A", 0, 0, 10, 10)};
+    const std::vector<TinTriangle> tin = {{m.points[0], m.points[1], m.points[2]}};
+    m.tin_triangles = tin;
+    m.completed_contours.push_back(rect(m, "B", c.e0, c.n0, c.e1, c.n1));
+    EXPECT_TRUE(collect_overlap_regions(m, {0}, {1}).empty());
+    EXPECT_FALSE(resolve_overlap_regions_after_merge(m, 1));
+    EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_SKIP] no_regions\n")));
+    EXPECT_EQ(m.tin_triangles.size(), 1u);
+    EXPECT_FALSE(m.project_dirty);
+  }
+}
+
+TEST_F(OverlapRepairTest, AMergedBoundaryInsideAnExistingOneIsTheRegionAndItsPointsAreTriangulatedAnew) {
+  PlanModel m;
+  add_random_points(m, 120, 5, 0.0, 0.0, 100.0);
+  m.completed_contours = {rect(m, "A", -1, -1, 101, 101)};
+  TinBuildResult r = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+  m.tin_triangles = std::move(r.new_triangles);
+  // Merged: a boundary inside, its own triangles crossing the present ones,
+  // and survey points that were in no triangle.
+  SurfaceBoundary inner = rect(m, "M", 30, 30, 70, 70);
+  Point* lone = add_point(m, QStringLiteral("lone"), 50.5, 49.5, 3.0);
+  m.completed_contours.push_back(inner);
+  m.tin_triangles.emplace_back(inner[0], inner[1], inner[2]);
+  m.tin_triangles.emplace_back(inner[0], inner[2], inner[3]);
+  ASSERT_GT(crossing_pairs(m.tin_triangles), 0u);
+
+  const std::vector<OverlapRegion> regions = collect_overlap_regions(m, {0}, {1});
+  ASSERT_EQ(regions.size(), 1u);
+  ASSERT_EQ(regions[0].poly.size(), 1u);
+  double twice = 0.0;
+  const Polyline& outer = regions[0].poly[0].outer;
+  for (size_t k = 0; k + 1 < outer.size(); ++k) twice += outer[k].x * outer[k + 1].y - outer[k + 1].x * outer[k].y;
+  EXPECT_NEAR(std::fabs(twice) / 2.0, 1600.0, 1e-6);  // the whole merged boundary
+  ASSERT_TRUE(resolve_overlap_regions_after_merge(m, 1));
+  // Inside the region the triangles are one triangulation again (along its
+  // edge, triangles that the test left outside may still cross new ones).
+  std::vector<TinTriangle> inside;
+  for (const TinTriangle& t : m.tin_triangles) {
+    bool all = true;
+    for (const Point* p : t.v) all = all && p->east >= 30 && p->east <= 70 && p->north >= 30 && p->north <= 70;
+    if (all) inside.push_back(t);
+  }
+  EXPECT_GT(inside.size(), 2u);
+  EXPECT_EQ(crossing_pairs(inside), 0u);
+  bool lone_used = false;
+  for (const TinTriangle& t : m.tin_triangles)
+    for (const Point* p : t.v) lone_used = lone_used || p == lone;
+  EXPECT_TRUE(lone_used);
+  EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_CONTOURS_CLIP_OVERLAP] regions=1 new_tris=")));
+}
+
+TEST_F(OverlapRepairTest, ALockedEdgeOutsideEveryRegionKeepsItsTriangle) {
+  // The apex lies inside the region, the base outside: the triangle counts
+  // as inside through its centroid. Removed, the refill gives it back, so
+  // the log tells whether it went.
+  const struct {
+    const char* name;
+    bool locked;
+    bool removed;
+  } cases[] = {{"locked base", true, false}, {"free base", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_logs();
+    PlanModel m;
+    Point* base_a = add_point(m, QStringLiteral("a"), 0, 0, 1);
+    Point* base_b = add_point(m, QStringLiteral("b"), 10, 0, 1);
+    Point* apex = add_point(m, QStringLiteral("c"), 5, 10, 2);
+    m.tin_triangles = {{base_a, base_b, apex}};
+    if (c.locked) m.locked_edges.insert(make_locked_edge(QStringLiteral("b"), QStringLiteral("a")));
+    EXPECT_EQ(apply_overlap_region_entries(m, {square_region(2, 2, 8, 12)}, OverlapReason::merge), c.removed);
+    EXPECT_EQ(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_RESULT] initial=1 removed=1 added=1 ")),
+              c.removed);
+    ASSERT_EQ(m.tin_triangles.size(), 1u);
+    EXPECT_EQ(m.locked_edges.size(), c.locked ? 1u : 0u);
+  }
+}
+
+TEST_F(OverlapRepairTest, TheRemovedTrianglesAreListedOnlyUpToTen) {
+  const struct {
+    int removed;
+    bool listed;
+  } cases[] = {{1, true}, {10, true}, {11, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.removed);
+    clear_logs();
+    PlanModel m;
+    // A row of points inside the region; each triangle is a fan piece.
+    Point* hub = add_point(m, QStringLiteral("h"), 50, 40, 1);
+    std::vector<Point*> row;
+    for (int i = 0; i <= c.removed; ++i) row.push_back(add_point(m, QStringLiteral("r%1").arg(i), 10 + 5 * i, 60, 2));
+    for (int i = 0; i < c.removed; ++i)
+      m.tin_triangles.emplace_back(hub, row[static_cast<size_t>(i)], row[static_cast<size_t>(i) + 1]);
+    ASSERT_TRUE(apply_overlap_region_entries(m, {square_region(0, 0, 100, 100)}, OverlapReason::merge));
+    const QString log = read_log(kTinOverlapLog);
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("  Overlap processing result: initial=%1, removed=%1, added=").arg(c.removed)));
+    EXPECT_EQ(log.contains(QStringLiteral("  Removed triangles (first 10): tri(0,1,2)")), c.listed);
+  }
+}
+
+TEST_F(OverlapRepairTest, AMergeRepairLeavesContoursOutsideTheOverlapsWhileABuildRepairReplacesThemAll) {
+  const struct {
+    OverlapReason reason;
+    bool far_line_stays;
+  } cases[] = {{OverlapReason::merge, true}, {OverlapReason::build_tin, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(overlap_reason_text(c.reason).toStdString());
+    PlanModel m;
+    add_random_points(m, 60, 9, 0.0, 0.0, 20.0);
+    m.tin_triangles = {{m.points[0], m.points[1], m.points[2]}};
+    const Polyline far_line{{500, 500}, {600, 500}};
+    m.elevation_contours = {ElevationContour{1.0, {far_line}, false}};
+    ASSERT_TRUE(apply_overlap_region_entries(m, {square_region(-1, -1, 21, 21)}, c.reason));
+    bool found = false;
+    for (const ElevationContour& e : m.elevation_contours)
+      for (const Polyline& l : e.polylines) found = found || l == far_line;
+    EXPECT_EQ(found, c.far_line_stays);
+  }
+}
+
+TEST_F(OverlapRepairTest, NoRegionOrTooFewPointsChangesNothing) {
+  PlanModel m;
+  add_point(m, QStringLiteral("1"), 0, 0);
+  add_point(m, QStringLiteral("2"), 1, 0);
+  EXPECT_FALSE(apply_overlap_region_entries(m, {square_region(-1, -1, 2, 2)}, OverlapReason::merge));
+  add_point(m, QStringLiteral("3"), 0, 1);
+  EXPECT_FALSE(apply_overlap_region_entries(m, {}, OverlapReason::merge));
+  EXPECT_FALSE(m.project_dirty);
+}
