@@ -1,6 +1,7 @@
 // Writes the main window with a small survey on the canvas, in the light and
 // the dark theme, at rest, zoomed in, and with the zoom window and delete
-// rectangle overlays, as PNG files:
+// rectangle overlays, with drawing elements and the previews of the arc and
+// stairs tools, as PNG files:
 //   screenshot_canvas [output folder] [data folder]
 // The output folder defaults to "screenshots" in the current folder.
 #include <QApplication>
@@ -12,6 +13,9 @@
 #include <cstdio>
 
 #include "app/main_window.h"
+#include "cad_tools/arc_geometry.h"
+#include "cad_tools/draw_elements.h"
+#include "cad_tools/ui/drawing_tools.h"
 #include "cad_tools/ui/point_tools.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/zoom_window_tool.h"
@@ -63,6 +67,35 @@ void fill_survey(PlanModel& m) {
   m.touch(ModelList::grid_nodes);
 }
 
+// A few elements of every drawn kind over the survey.
+void add_drawing(PlanModel& m) {
+  const Vec2 o{412000.0, 7654000.0};
+  auto at = [&o](double e, double n) { return Vec2{o.x + e, o.y + n}; };
+  m.draw_elements.push_back(make_line_element(at(10, 10), at(60, 20)));
+  m.draw_elements.push_back(make_polyline_element({at(20, 40), at(40, 60), at(30, 80), at(60, 90)}));
+  m.draw_elements.push_back(make_polygon_element({at(90, 20), at(120, 25), at(110, 50)}));
+  m.draw_elements.push_back(make_circle_element(at(140, 120), 8.0));
+  const Vec2 a = at(40, 120), b = at(60, 140), c = at(80, 120);
+  m.draw_elements.push_back(make_arc_element(a, b, c, *compute_arc_geometry(a, b, c)));
+  m.draw_elements.push_back(make_stairs_element(*rectangle_corners(at(100, 70), at(130, 80), 8.0, true), 1.0));
+  m.draw_elements.push_back(make_text_element(at(15, 100), QStringLiteral("Текст"), 0.0));
+  m.draw_elements.push_back(make_text_element(at(90, 100), QStringLiteral("Turned 30"), 30.0));
+  m.touch(ModelList::draw_elements);
+}
+
+void click(DrawingWidget& canvas, const Point* p, Qt::MouseButton button = Qt::LeftButton) {
+  const QPoint at = canvas.point_transform()->to_screen(p->east, p->north).toPoint();
+  QMouseEvent press(QEvent::MouseButtonPress, at, canvas.mapToGlobal(at), button, button, Qt::NoModifier);
+  QCoreApplication::sendEvent(&canvas, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, canvas.mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&canvas, &release);
+}
+
+void move_to(DrawingWidget& canvas, const QPoint& at) {
+  QMouseEvent move(QEvent::MouseMove, at, canvas.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&canvas, &move);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +104,9 @@ int main(int argc, char** argv) {
   MainWindow window(&prompts);
   window.resize(kWindowWidthPx, kWindowHeightPx);
   fill_survey(window.model);
+  add_drawing(window.model);
+  window.model.project_name = QStringLiteral("Screenshots");
+  window.model.project_folder = QDir::tempPath();
   window.show();
   QCoreApplication::processEvents();
   DrawingWidget* canvas = window.drawing_widget;
@@ -105,6 +141,21 @@ int main(int argc, char** argv) {
     ok &= shot(QStringLiteral("canvas_%1_overlays.png").arg(theme));
     canvas->cancel_zoom_window();
     rect.stop();
+
+    // The arc through two picks towards the cursor, then the stairs on their side.
+    const auto& pts = window.model.points;
+    start_drawing_arc_3points(window.context());
+    click(*canvas, pts[30]);
+    click(*canvas, pts[60]);
+    move_to(*canvas, canvas->point_transform()->to_screen(pts[36]->east + 5, pts[36]->north - 5).toPoint());
+    ok &= shot(QStringLiteral("canvas_%1_arc_preview.png").arg(theme));
+    start_drawing_stairs(window.context());
+    prompts.number_pairs = {std::pair{10.0, 1.5}};
+    click(*canvas, pts[150]);
+    click(*canvas, pts[153]);
+    move_to(*canvas, canvas->point_transform()->to_screen(pts[180]->east, pts[180]->north).toPoint());
+    ok &= shot(QStringLiteral("canvas_%1_stairs_preview.png").arg(theme));
+    canvas->_deactivate_all_modes();
   }
   return ok ? 0 : 1;
 }

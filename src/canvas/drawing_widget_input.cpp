@@ -243,20 +243,6 @@ void install_canvas_view_modes(DrawingWidget& w) {
   auto whole_when = [&w](ToolMode mode, std::function<bool()> rule) {
     w.mode_handlers(mode).move_repaints_whole = std::move(rule);
   };
-  whole_when(ToolMode::drawing_line_mode, [&w] { return w.drawing_line_points.size() == 1; });
-  whole_when(ToolMode::drawing_polyline_mode, [&w] { return !w.drawing_polyline_points.empty(); });
-  whole_when(ToolMode::drawing_circle_center_mode,
-             [&w] { return w.drawing_circle_center_point.has_value() && w.drawing_circle_center_radius.has_value(); });
-  whole_when(ToolMode::drawing_circle_3points_mode, [&w] { return w.drawing_circle_3points_points.size() == 2; });
-  whole_when(ToolMode::drawing_rectangle_mode, [&w] {
-    return w.drawing_rectangle_state == kStageSelectingSide ||
-           (w.drawing_rectangle_points.size() == 2 && w.drawing_rectangle_width.has_value());
-  });
-  whole_when(ToolMode::drawing_stairs_mode, [&w] {
-    return w.drawing_stairs_state == kStageSelectingSide ||
-           (w.drawing_stairs_points.size() == 2 && w.drawing_stairs_width && w.drawing_stairs_step_width);
-  });
-  whole_when(ToolMode::drawing_polygon_mode, [&w] { return !w.drawing_polygon_points.empty(); });
   whole_when(ToolMode::drawing_text_mode, [&w] { return w.drawing_text_position && w.drawing_text_content; });
   whole_when(ToolMode::annotation_stationing_mode,
              [&w] { return w.annotation_stationing_stage == QStringLiteral("select_start"); });
@@ -289,13 +275,9 @@ void install_canvas_view_modes(DrawingWidget& w) {
   auto enter_when = [&w](ToolMode mode, std::function<bool()> rule) {
     w.mode_handlers(mode).enter_ready = std::move(rule);
   };
-  enter_when(ToolMode::drawing_rectangle_mode, [&w] { return w.drawing_rectangle_state == kStageSelectingSide; });
-  enter_when(ToolMode::drawing_stairs_mode, [&w] { return w.drawing_stairs_state == kStageSelectingSide; });
-  enter_when(ToolMode::drawing_polygon_mode, [&w] { return w.drawing_polygon_points.size() >= 3; });
   enter_when(ToolMode::drawing_text_mode, [&w] { return w.drawing_text_position && w.drawing_text_content; });
   enter_when(ToolMode::annotation_floor_height_mode,
              [&w] { return w.annotation_floor_height_position && w.annotation_floor_height_content; });
-  enter_when(ToolMode::drawing_circle_3points_mode, [&w] { return w.drawing_circle_3points_points.size() == 3; });
 }
 
 }  // namespace karvel

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <unordered_set>
 
 #include "canvas/drawing_widget.h"
 #include "canvas/paint_helpers.h"
@@ -402,11 +403,10 @@ void DrawingWidget::draw_pending_marks(const PaintContext& ctx) {
   QPainter& painter = ctx.painter;
   const double k = ctx.survey_scale / 1000.0;
   const double ppm = std::max(ctx.state.scale, 0.000001);
-  auto is_selected = [this](const DrawElement* e) {
-    if (!is_active(ToolMode::delete_draw_element_mode)) return false;
-    return std::find(selected_draw_elements_for_delete.begin(), selected_draw_elements_for_delete.end(), e) !=
-           selected_draw_elements_for_delete.end();
-  };
+  std::unordered_set<const DrawElement*> selected;
+  if (is_active(ToolMode::delete_draw_element_mode))
+    for (const DrawElementPtr& e : selected_draw_elements_for_delete) selected.insert(e.get());
+  auto is_selected = [&selected](const DrawElement* e) { return selected.count(e) > 0; };
   auto theme_color = [&ctx] { return ctx.dark ? QColor(255, 255, 255) : QColor(0, 0, 0); };
 
   // Floor-height (triangle) and slope-height (disc) marks share their rules.

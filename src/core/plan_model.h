@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/area_kinds.h"
-#include "core/draw_element.h"
+#include "core/draw_element_list.h"
 #include "core/point.h"
 #include "core/records.h"
 
@@ -65,7 +65,7 @@ class PlanModel {
   std::array<std::vector<AreaSymbol>, kAreaKindCount> area_lists;
   std::array<std::vector<ReliefSymbol>, kReliefKindCount> relief_lists;
   std::optional<std::vector<GridNode>> grid_nodes;  // exists once a TIN build made it
-  std::vector<DrawElement> draw_elements;
+  DrawElementList draw_elements;                    // elements by identity (draw_element_list.h)
 
   std::vector<AreaSymbol>& areas(AreaKind kind) { return area_lists[static_cast<size_t>(kind)]; }
   const std::vector<AreaSymbol>& areas(AreaKind kind) const { return area_lists[static_cast<size_t>(kind)]; }

@@ -400,7 +400,9 @@ void apply_staged_merge(PlanModel& model, StagedMerge staged) {
   if (!model.grid_nodes) model.grid_nodes.emplace();
   append(*model.grid_nodes, staged.grid_nodes);
   model.touch(ModelList::grid_nodes);
-  append(model.draw_elements, staged.draw_elements);
+  // Each merged element becomes an object of its own in the list.
+  model.draw_elements.reserve(model.draw_elements.size() + staged.draw_elements.size());
+  for (DrawElement& e : staged.draw_elements) model.draw_elements.push_back(std::move(e));
   model.touch(ModelList::draw_elements);
 }
 

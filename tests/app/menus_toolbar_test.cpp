@@ -112,7 +112,7 @@ TEST_F(MenusToolbarTest, EditEdgeShortcutWorksWithTheMenuClosed) {
 }
 
 TEST_F(MenusToolbarTest, EntriesOfToolsNotBuiltYetSaySoInsteadOfPretending) {
-  for (QAction* action : {window->action(QStringLiteral("draw.line")), window->action(QStringLiteral("symbols.forest")),
+  for (QAction* action : {window->action(QStringLiteral("draw.text")), window->action(QStringLiteral("symbols.forest")),
                           window->action(QStringLiteral("file.print_pdf"))}) {
     prompts.log.clear();
     action->trigger();

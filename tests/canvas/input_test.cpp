@@ -125,7 +125,6 @@ TEST_F(InputTest, EveryPressAsksForABurstRepaint) {
 
 TEST_F(InputTest, MiddleAndOtherButtonsNeverReachTheMode) {
   set(ToolMode::drawing_polyline_mode);
-  canvas->drawing_polyline_points = {Vec2{1.0, 2.0}};
   press(Qt::MiddleButton, QPoint(300, 300));
   EXPECT_TRUE(canvas->dragging);
   EXPECT_TRUE(canvas->_panning_cursor);
@@ -134,8 +133,7 @@ TEST_F(InputTest, MiddleAndOtherButtonsNeverReachTheMode) {
   release(Qt::MiddleButton, QPoint(340, 300));
   press(Qt::BackButton, QPoint(300, 300));
   EXPECT_TRUE(log.empty());
-  EXPECT_TRUE(on(ToolMode::drawing_polyline_mode));
-  EXPECT_EQ(canvas->drawing_polyline_points.size(), 1u);
+  EXPECT_TRUE(on(ToolMode::drawing_polyline_mode));  // the tool saw neither button
   EXPECT_EQ(window->history.undo_stack.size(), 1u);  // the pan
 }
 
@@ -233,6 +231,10 @@ TEST_F(InputTest, EnterAsksOnlyTheFirstActiveModeOfItsList) {
   for (ToolMode m : {ToolMode::cogo_perpendicular_mode, ToolMode::drawing_polygon_mode,
                      ToolMode::drawing_circle_3points_mode, ToolMode::annotation_slope_height_mode})
     canvas->mode_handlers(m).enter_action = [&created] { ++created; };
+  // The drawing tools keep their picks themselves: stand-ins with their Enter rules.
+  std::size_t polygon_picks = 0, circle_picks = 0;
+  canvas->mode_handlers(ToolMode::drawing_polygon_mode).enter_ready = [&] { return polygon_picks >= 3; };
+  canvas->mode_handlers(ToolMode::drawing_circle_3points_mode).enter_ready = [&] { return circle_picks == 3; };
   // The perpendicular confirms once it waits for its side.
   bool perpendicular_waits = false;
   canvas->mode_handlers(ToolMode::cogo_perpendicular_mode).enter_ready = [&] { return perpendicular_waits; };
@@ -242,7 +244,7 @@ TEST_F(InputTest, EnterAsksOnlyTheFirstActiveModeOfItsList) {
   // with a polygon of three picks behind it.
   set(ToolMode::cogo_perpendicular_mode);
   set(ToolMode::drawing_polygon_mode);
-  canvas->drawing_polygon_points = {v, v, v};
+  polygon_picks = 3;
   key(Qt::Key_Return);
   EXPECT_EQ(created, 0);
   perpendicular_waits = true;
@@ -250,16 +252,16 @@ TEST_F(InputTest, EnterAsksOnlyTheFirstActiveModeOfItsList) {
   EXPECT_EQ(created, 1);
   set(ToolMode::cogo_perpendicular_mode, false);
 
-  canvas->drawing_polygon_points = {v, v};
+  polygon_picks = 2;
   key(Qt::Key_Return);
   EXPECT_EQ(created, 1);
-  canvas->drawing_polygon_points = {v, v, v};
+  polygon_picks = 3;
   key(Qt::Key_Return);
   EXPECT_EQ(created, 2);
   set(ToolMode::drawing_polygon_mode, false);
 
   set(ToolMode::drawing_circle_3points_mode);
-  canvas->drawing_circle_3points_points = {v, v, v};
+  circle_picks = 3;
   key(Qt::Key_Return);
   EXPECT_EQ(created, 3);
   set(ToolMode::drawing_circle_3points_mode, false);

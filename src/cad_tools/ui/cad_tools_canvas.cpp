@@ -3,6 +3,10 @@
 #include <memory>
 
 #include "cad_tools/ui/cogo_tools.h"
+#include "cad_tools/ui/drawing_previews.h"
+#include "cad_tools/ui/drawing_tools.h"
+#include "cad_tools/ui/element_canvas.h"
+#include "cad_tools/ui/element_delete_tool.h"
 #include "cad_tools/ui/point_tools.h"
 #include "canvas/drawing_widget.h"
 #include "gui/app_context.h"
@@ -20,6 +24,13 @@ void install_cad_tools_canvas(DrawingWidget& canvas) {
   for (CogoKind kind : {CogoKind::fourth_point, CogoKind::perpendicular, CogoKind::polar, CogoKind::prolongation,
                         CogoKind::linear_intersection, CogoKind::line_intersection})
     canvas.set_tool(std::make_unique<CogoTool>(canvas, kind, services));
+
+  install_element_canvas(canvas);
+  canvas.set_tool(std::make_unique<ElementDeleteTool>(canvas));
+  install_drawing_tools(canvas);
+  canvas.hooks.layer(PaintStep::tool_previews) = [&canvas](const PaintContext& ctx) {
+    draw_drawing_previews(canvas, ctx);
+  };
 }
 
 }  // namespace karvel

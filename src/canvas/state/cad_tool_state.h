@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "canvas/state/canvas_types.h"
-#include "core/draw_element.h"
+#include "core/draw_element_list.h"
 
 namespace karvel {
 
@@ -17,29 +17,15 @@ inline const QString kStageSelectingSide = QStringLiteral("selecting_side");
 inline const QString kStageConfirming = QStringLiteral("confirming");
 
 struct CadToolState {
-  // Drawing tools.
-  std::vector<Anchor> drawing_line_points;
-  std::vector<Anchor> drawing_polyline_points;
-  bool drawing_polyline_closed = false;
-  std::optional<Anchor> drawing_circle_center_point;
-  std::optional<double> drawing_circle_center_radius;
-  std::vector<Anchor> drawing_circle_3points_points;
-  std::vector<Anchor> drawing_arc_3points_points;
-  std::vector<Anchor> drawing_rectangle_points;
-  std::optional<double> drawing_rectangle_width;
-  QString drawing_rectangle_state = kStageSelectingPoints;
-  std::vector<Anchor> drawing_stairs_points;
-  std::optional<double> drawing_stairs_width;
-  std::optional<double> drawing_stairs_step_width;
-  QString drawing_stairs_state = kStageSelectingPoints;
-  std::vector<Anchor> drawing_polygon_points;
+  // The text tool.
   std::optional<Anchor> drawing_text_position;
   std::optional<QString> drawing_text_content;
   double drawing_text_rotation = 0.0;
 
   // Picking elements to delete.
-  // Elements of the model's draw_elements, by identity.
-  std::vector<const DrawElement*> selected_draw_elements_for_delete;
+  // Elements of the model's draw_elements, by identity; held, so an undo
+  // that takes one out of the list leaves no dangling selection.
+  std::vector<DrawElementPtr> selected_draw_elements_for_delete;
 
   // Annotations.
   Point* annotation_coord_leader_point = nullptr;

@@ -1,0 +1,183 @@
+// Drawing-element benchmarks on a 1920 x 1080 image: 20,000 elements spread
+// over a 1000 x 1000 m survey of 1,000 points, all in view: 6,000 lines,
+// 4,000 polylines of 10 vertices, 1,000 circles, 1,000 arcs, 1,000 rectangles,
+// 1,000 stairs, 5,000 texts and 1,000 height marks.
+//   BM_PaintElements        a paint at rest after a view change (the element
+//                           picture redrawn, fills included)
+//   BM_PaintElementsMoving  a paint while the view moves (wheel zoom step)
+//   BM_PickElement          one pick at a screen position
+//   BM_DeleteElements/0     deleting 10,000 of the elements by one command
+//   BM_DeleteElements/1     undoing that deletion
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <memory>
+#include <random>
+
+#include "app/fonts.h"
+#include "app/main_window.h"
+#include "cad_tools/arc_geometry.h"
+#include "cad_tools/draw_elements.h"
+#include "cad_tools/ui/element_canvas.h"
+#include "canvas/drawing_widget.h"
+#include "synthetic_survey.h"
+
+namespace {
+
+using namespace karvel;
+
+constexpr std::size_t kPoints = 1000;
+
+void add_elements(PlanModel& m) {
+  using bench::kOriginEast;
+  using bench::kOriginNorth;
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> at(0.0, 1000.0);
+  std::uniform_real_distribution<double> step(-15.0, 15.0);
+  auto pos = [&] { return Vec2{kOriginEast + at(rng), kOriginNorth + at(rng)}; };
+  auto near = [&](Vec2 v) { return Vec2{v.x + step(rng), v.y + step(rng)}; };
+  DrawElementList& list = m.draw_elements;
+  list.reserve(20000);
+  for (int i = 0; i < 6000; ++i) {
+    const Vec2 a = pos();
+    list.push_back(make_line_element(a, near(a)));
+  }
+  for (int i = 0; i < 4000; ++i) {
+    std::vector<Vec2> chain{pos()};
+    for (int j = 1; j < 10; ++j) chain.push_back(near(chain.back()));
+    list.push_back(make_polyline_element(chain));
+  }
+  for (int i = 0; i < 1000; ++i) list.push_back(make_circle_element(pos(), 2.0 + i % 7));
+  for (int i = 0; i < 1000; ++i) {
+    const Vec2 a = pos();
+    const Vec2 b{a.x + 5, a.y + 4}, c{a.x + 10, a.y};
+    list.push_back(make_arc_element(a, b, c, *compute_arc_geometry(a, b, c)));
+  }
+  for (int i = 0; i < 2000; ++i) {
+    const Vec2 a = pos();
+    const auto r = rectangle_corners(a, near(a), 3.0, i % 2 == 0);
+    if (!r) continue;
+    list.push_back(i % 2 == 0 ? make_rectangle_element(*r) : make_stairs_element(*r, 0.3));
+  }
+  for (int i = 0; i < 5000; ++i)
+    list.push_back(make_text_element(pos(), QStringLiteral("Текст %1").arg(i), double(i % 180 - 90)));
+  for (int i = 0; i < 1000; ++i) {
+    Json d = Json::object();
+    const Vec2 p = pos();
+    d["position"] = Json::array({p.x, p.y});
+    d["text"] = "12.35";
+    d["rotation"] = 0.0;
+    list.push_back(DrawElement(i % 2 ? QStringLiteral("floor_height_mark") : QStringLiteral("slope_height_mark"), d));
+  }
+  m.touch(ModelList::draw_elements);
+}
+
+struct Scene {
+  ScriptedPrompts prompts;
+  std::unique_ptr<MainWindow> window;
+  DrawingWidget* canvas = nullptr;
+  QImage image{1920, 1080, QImage::Format_ARGB32_Premultiplied};
+
+  Scene() {
+    window = std::make_unique<MainWindow>(&prompts);
+    canvas = window->drawing_widget;
+    canvas->setParent(nullptr);
+    canvas->resize(1920, 1080);
+    bench::load_into(window->model, bench::make_survey(kPoints, 7));
+    add_elements(window->model);
+    canvas->fit_to_content();
+    paint();
+  }
+  ~Scene() {
+    delete canvas;
+    window->drawing_widget = nullptr;
+  }
+  void paint() {
+    canvas->render(&image);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+};
+
+Scene& scene() {
+  static Scene s;
+  return s;
+}
+
+void BM_PaintElements(benchmark::State& state) {
+  Scene& s = scene();
+  s.canvas->_end_interaction();
+  double shift = 1.0;
+  for (auto _ : state) {
+    s.canvas->offset_x += shift;
+    shift = -shift;
+    s.paint();
+  }
+  state.counters["elements"] = double(s.window->model.draw_elements.size());
+}
+
+void BM_PaintElementsMoving(benchmark::State& state) {
+  Scene& s = scene();
+  s.canvas->_end_interaction();
+  s.paint();
+  double factor = 1.1;
+  for (auto _ : state) {
+    s.canvas->zoom_factor *= factor;
+    factor = 1.0 / factor;
+    s.canvas->_begin_interaction();
+    s.paint();
+  }
+  s.canvas->_end_interaction();
+}
+
+void BM_PickElement(benchmark::State& state) {
+  Scene& s = scene();
+  int i = 0;
+  for (auto _ : state) {
+    const QPoint at(100 + (i * 37) % 1700, 100 + (i * 53) % 900);
+    ++i;
+    benchmark::DoNotOptimize(pick_element_at(*s.canvas, at));
+  }
+}
+
+void BM_DeleteElements(benchmark::State& state) {
+  Scene& s = scene();
+  PlanModel& m = s.window->model;
+  const bool undo = state.range(0) == 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<DrawElementPtr> half;
+    half.reserve(m.draw_elements.size() / 2);
+    for (std::size_t i = 0; i < m.draw_elements.size(); i += 2) half.push_back(m.draw_elements.shared(i));
+    DeleteDrawElementsCommand command(m, std::move(half));
+    if (undo) {
+      command.execute();
+      state.ResumeTiming();
+      command.undo();
+    } else {
+      state.ResumeTiming();
+      command.execute();
+      state.PauseTiming();
+      command.undo();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["deleted"] = double(m.draw_elements.size() / 2);
+}
+
+BENCHMARK(BM_PaintElements)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PaintElementsMoving)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PickElement)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_DeleteElements)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  karvel::register_platform_fonts();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

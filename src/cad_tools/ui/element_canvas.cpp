@@ -1,0 +1,132 @@
+#include "cad_tools/ui/element_canvas.h"
+
+#include <memory>
+
+#include "cad_tools/arc_geometry.h"
+#include "cad_tools/ui/element_render.h"
+#include "canvas/drawing_widget.h"
+#include "canvas/paint_helpers.h"
+#include "gui/app_context.h"
+
+namespace karvel {
+
+namespace {
+
+// The elements read once per list revision, and the picture of the last view.
+struct ElementLayer {
+  std::uint64_t revision = 0;
+  const void* list = nullptr;
+  std::size_t size = 0;
+  bool built = false;
+  ElementScene scene;
+  LayerRaster raster;
+  TextImages text_images;
+
+  const ElementScene& scene_of(const PlanModel& model) {
+    const std::uint64_t r = model.revision(ModelList::draw_elements);
+    const void* handles = model.draw_elements.handles().data();
+    if (!built || r != revision || handles != list || model.draw_elements.size() != size) {
+      scene = build_element_scene(model.draw_elements);
+      revision = r;
+      list = handles;
+      size = model.draw_elements.size();
+      built = true;
+    }
+    return scene;
+  }
+  void drop() {
+    built = false;
+    scene = ElementScene{};
+    raster.clear();
+    text_images.clear();
+  }
+};
+
+// A cheap fingerprint of the selection for the picture's key: the picked
+// stationing items are drawn red in it.
+double selection_key(const DrawElementSet& selected) {
+  std::uint64_t h = selected.size();
+  for (const DrawElement* e : selected) h ^= reinterpret_cast<std::uintptr_t>(e) * 0x9E3779B97F4A7C15ull;
+  return static_cast<double>(h >> 11);
+}
+
+DrawElementSet selection_of(DrawingWidget& canvas) {
+  DrawElementSet set;
+  if (canvas.is_active(ToolMode::delete_draw_element_mode))
+    for (const DrawElementPtr& e : canvas.selected_draw_elements_for_delete) set.insert(e.get());
+  return set;
+}
+
+}  // namespace
+
+std::optional<PickView> canvas_pick_view(DrawingWidget& canvas) {
+  const std::optional<PointTransform> t = canvas.point_transform();
+  if (!t) return std::nullopt;
+  return PickView{t->scale, t->bounds.min_east, t->bounds.min_north, kScenePaddingPx + t->offset_x,
+                  t->height - kScenePaddingPx - t->offset_y};
+}
+
+DrawElementPtr pick_element_at(DrawingWidget& canvas, const QPoint& screen) {
+  const PlanModel& model = canvas.app().model();
+  if (model.draw_elements.empty()) return nullptr;
+  const std::optional<PickView> view = canvas_pick_view(canvas);
+  if (!view) return nullptr;
+  // The boxes of the last list picked from, rebuilt when the list changed.
+  static struct {
+    const PlanModel* model = nullptr;
+    std::uint64_t revision = 0;
+    const void* list = nullptr;
+    std::vector<PickBox> boxes;
+  } cache;
+  const void* list = model.draw_elements.handles().data();
+  if (cache.model != &model || cache.revision != model.revision(ModelList::draw_elements) || cache.list != list ||
+      cache.boxes.size() != model.draw_elements.size()) {
+    cache.boxes = build_pick_boxes(model.draw_elements);
+    cache.model = &model;
+    cache.revision = model.revision(ModelList::draw_elements);
+    cache.list = list;
+  }
+  return pick_draw_element(model.draw_elements, *view, {double(screen.x()), double(screen.y())},
+                           canvas.survey_scale_number() / 1000.0, &cache.boxes);
+}
+
+void install_element_canvas(DrawingWidget& canvas) {
+  auto layer = std::make_shared<ElementLayer>();
+
+  canvas.hooks.layer(PaintStep::draw_elements) = [&canvas, layer](const PaintContext& ctx) {
+    const PlanModel& model = canvas.app().model();
+    if (!ctx.state.valid || !canvas._is_layer_visible(QStringLiteral("action_draw")) || model.draw_elements.empty())
+      return;
+    const ElementScene& scene = layer->scene_of(model);
+    const DrawElementSet selected = selection_of(canvas);
+    const ElementPaint paint{ctx.dark, ctx.survey_scale, &selected, &layer->text_images};
+    const QRectF view(0, 0, ctx.state.width, ctx.state.height);
+    std::vector<double> key = {double(layer->revision), double(layer->size), ctx.survey_scale, ctx.dark ? 1.0 : 0.0,
+                               selection_key(selected)};
+    draw_layer_raster(
+        layer->raster, std::move(key), ctx, canvas.devicePixelRatioF(),
+        [&](QPainter& p, const SceneState& state) { render_element_scene(p, state, scene, paint, view); });
+    canvas._pending_floor_height_marks = scene.floor_marks;
+    canvas._pending_slope_height_marks = scene.slope_marks;
+    canvas._pending_water_edge_marks = scene.water_marks;
+  };
+
+  canvas.hooks.layer(PaintStep::closed_polyline_fills) = [&canvas, layer](const PaintContext& ctx) {
+    const PlanModel& model = canvas.app().model();
+    if (!canvas._is_layer_visible(QStringLiteral("action_draw")) || model.draw_elements.empty()) return;
+    const std::optional<PointTransform> transform = canvas.point_transform();
+    if (!transform) return;
+    const ElementScene& scene = layer->scene_of(model);
+    render_element_fills(ctx.painter, *transform, scene, canvas._get_fill_color(),
+                         QRectF(0, 0, ctx.state.width, ctx.state.height));
+  };
+
+  canvas.hooks.arc_geometry = [](const Json& data) { return arc_geometry_from_data(data); };
+  canvas.hooks.arc_points = [](const ArcGeometry& g) { return build_arc_points(g); };
+  canvas.hooks.find_nearest_draw_element = [&canvas](const QPoint& screen) -> const DrawElement* {
+    return pick_element_at(canvas, screen).get();
+  };
+  canvas.hooks.on_invalidate.push_back([layer] { layer->drop(); });
+}
+
+}  // namespace karvel

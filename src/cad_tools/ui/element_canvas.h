@@ -1,0 +1,21 @@
+#pragma once
+// The drawing elements on the canvas: the element layer and the fills of
+// closed polylines as paint steps, the arc services and the element picker
+// the canvas asks for.
+#include <QPoint>
+
+#include "cad_tools/element_picker.h"
+
+namespace karvel {
+
+class DrawingWidget;
+
+void install_element_canvas(DrawingWidget& canvas);
+
+// The pick view of the canvas's point-bounds transform; none without survey points.
+std::optional<PickView> canvas_pick_view(DrawingWidget& canvas);
+
+// The element under a screen position (whole pixels), by the picker's rules.
+DrawElementPtr pick_element_at(DrawingWidget& canvas, const QPoint& screen);
+
+}  // namespace karvel
