@@ -545,10 +545,13 @@ void Patch::cut() {
       continue;
     }
     save(ri);
-    const std::vector<Box> bx = boxes(ri);
+    const std::vector<Box>& bx = boxes(ri);
     LevelCut cut;
     std::vector<Polyline> remnants;
     std::vector<std::int64_t> orig;
+    // The remnants' boxes as they are made: an untouched polyline keeps its
+    // box, so a long level is not scanned vertex by vertex again.
+    std::vector<Box> remnant_boxes;
     const std::size_t before = polys.size();
     for (std::size_t i = 0; i < polys.size(); ++i) {
       Polyline& pl = polys[i];
@@ -559,6 +562,7 @@ void Patch::cut() {
       if (!box_meets(bx[i], clip_box_)) {
         orig.push_back(orig_of(ri, i));
         remnants.push_back(std::move(pl));
+        remnant_boxes.push_back(bx[i]);
         cut.origins.push_back(static_cast<long>(i));
         ++kept;
         continue;
@@ -585,6 +589,7 @@ void Patch::cut() {
             ++anomaly_count_;
           }
           remnants.push_back(std::move(parts[0]));
+          remnant_boxes.push_back(ContourBoxes::box_of(remnants.back()));
           orig.push_back(-1);
           cut.origins.push_back(static_cast<long>(i));
           ++made;
@@ -603,6 +608,7 @@ void Patch::cut() {
         }
         for (Polyline& piece : pieces) {
           remnants.push_back(std::move(piece));
+          remnant_boxes.push_back(ContourBoxes::box_of(remnants.back()));
           orig.push_back(-1);
           cut.origins.push_back(static_cast<long>(i));
           ++made;
@@ -612,13 +618,18 @@ void Patch::cut() {
         line(QStringLiteral("  Step2-EXCEPTION z=%1: pl[%2] %3").arg(ztext(z)).arg(i).arg(failure_text(e)));
         remnants.push_back(std::move(pl));
         orig.push_back(-1);
+        remnant_boxes.push_back(ContourBoxes::box_of(remnants.back()));
         cut.origins.push_back(static_cast<long>(i));
         ++kept;
       }
     }
     polys = std::move(remnants);
     set_orig(ri, std::move(orig));
-    remake_boxes(ri);
+    if (remnant_boxes.size() == polys.size()) {
+      local_boxes_[ri] = std::move(remnant_boxes);
+    } else {
+      remake_boxes(ri);  // a failure left them out of step
+    }
     cut.remnants = polys.size();
     if (polys.size() != before) {
       line(QStringLiteral("  Step2 z=%1: before=%2 pls, after=%3 pls").arg(ztext(z)).arg(before).arg(polys.size()));
@@ -719,6 +730,10 @@ void Patch::regenerate() {
     added_total += added.size();
     std::vector<Polyline> out;
     std::vector<std::int64_t> orig;
+    // The kept polylines keep their boxes; only the added ones are measured.
+    const std::vector<Box>& bx = boxes(ri);
+    std::vector<Box> out_boxes;
+    const bool boxes_in_step = bx.size() == rec.polylines.size();
     for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
       if (rec.polylines[k].size() < 2) {
         keep_original(ri, k);
@@ -726,14 +741,20 @@ void Patch::regenerate() {
       }
       orig.push_back(orig_of(ri, k));
       out.push_back(std::move(rec.polylines[k]));
+      if (boxes_in_step) out_boxes.push_back(bx[k]);
     }
     for (Polyline& p : added) {
       out.push_back(std::move(p));
       orig.push_back(-1);
+      if (boxes_in_step) out_boxes.push_back(ContourBoxes::box_of(out.back()));
     }
     rec.polylines = std::move(out);
     set_orig(ri, std::move(orig));
-    remake_boxes(ri);
+    if (boxes_in_step) {
+      local_boxes_[ri] = std::move(out_boxes);
+    } else {
+      remake_boxes(ri);
+    }
   }
   line(QStringLiteral("Step4 done: total new polylines added=%1").arg(added_total));
 }
@@ -780,6 +801,7 @@ void Patch::snap() {
     for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
       ElevationContour& rec = recs_[ri];
       const auto crossings = canon_.find(level_key(rec.elevation));
+      std::vector<std::size_t> moved;  // polylines with a snapped end
       for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
         Polyline& pl = rec.polylines[k];
         if (pl.size() < 2) continue;
@@ -830,10 +852,17 @@ void Patch::snap() {
           keep_original(ri, k);
           Vec2& q = end == 0 ? rec.polylines[k].front() : rec.polylines[k].back();
           q = target;
+          moved.push_back(k);
           ++snapped;
         }
       }
-      if (changed_.count(ri)) remake_boxes(ri);
+      // Only the snapped polylines' boxes change.
+      const auto own = local_boxes_.find(ri);
+      if (own != local_boxes_.end() && own->second.size() == rec.polylines.size()) {
+        for (std::size_t k : moved) own->second[k] = ContourBoxes::box_of(rec.polylines[k]);
+      } else if (changed_.count(ri)) {
+        remake_boxes(ri);
+      }
     }
   }
   line(QStringLiteral("Step4b snap done (Point-based), snapped %1, skipped_far=%2, no_match_or_too_far=%3, "
