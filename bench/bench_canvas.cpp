@@ -20,6 +20,7 @@
 #include "app/main_window.h"
 #include "cad_tools/point_commands.h"
 #include "canvas/drawing_widget.h"
+#include "canvas_window.h"
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "core/command.h"
@@ -34,18 +35,8 @@ constexpr std::size_t kPoints = 100000;
 constexpr double kContourStepM = 0.5;
 constexpr double kIndexStepM = 2.5;
 
-struct Scene {
-  ScriptedPrompts prompts;
-  std::unique_ptr<MainWindow> window;
-  DrawingWidget* canvas = nullptr;
-  QImage image{1920, 1080, QImage::Format_ARGB32_Premultiplied};
-
+struct Scene : bench::CanvasWindow {
   Scene() {
-    window = std::make_unique<MainWindow>(&prompts);
-    canvas = window->drawing_widget;
-    // Out of the window's layout, so that it keeps exactly the image's size.
-    canvas->setParent(nullptr);
-    canvas->resize(1920, 1080);
     PlanModel& m = window->model;
     bench::load_into(m, bench::make_survey(kPoints, 7));
     std::vector<Vec2> coords;
@@ -59,14 +50,6 @@ struct Scene {
     m.touch(ModelList::elevation_contours);
     canvas->fit_to_content();
     paint();  // warm the world caches
-  }
-  ~Scene() {
-    delete canvas;
-    window->drawing_widget = nullptr;
-  }
-  void paint() {
-    canvas->render(&image);
-    benchmark::DoNotOptimize(image.constBits());
   }
 };
 

@@ -21,6 +21,7 @@
 #include "cad_tools/draw_elements.h"
 #include "cad_tools/ui/element_canvas.h"
 #include "canvas/drawing_widget.h"
+#include "canvas_window.h"
 #include "synthetic_survey.h"
 
 namespace {
@@ -73,29 +74,12 @@ void add_elements(PlanModel& m) {
   m.touch(ModelList::draw_elements);
 }
 
-struct Scene {
-  ScriptedPrompts prompts;
-  std::unique_ptr<MainWindow> window;
-  DrawingWidget* canvas = nullptr;
-  QImage image{1920, 1080, QImage::Format_ARGB32_Premultiplied};
-
+struct Scene : bench::CanvasWindow {
   Scene() {
-    window = std::make_unique<MainWindow>(&prompts);
-    canvas = window->drawing_widget;
-    canvas->setParent(nullptr);
-    canvas->resize(1920, 1080);
     bench::load_into(window->model, bench::make_survey(kPoints, 7));
     add_elements(window->model);
     canvas->fit_to_content();
     paint();
-  }
-  ~Scene() {
-    delete canvas;
-    window->drawing_widget = nullptr;
-  }
-  void paint() {
-    canvas->render(&image);
-    benchmark::DoNotOptimize(image.constBits());
   }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // A main window with an open project and its canvas at 800 x 600, for the
-// drawing and element tools: presses, keys and moves sent to the canvas.
+// canvas tools: presses, keys and moves sent to the canvas.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -38,10 +38,11 @@ class ToolTest : public ::testing::Test {
     QMouseEvent event(QEvent::MouseMove, at, canvas().mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&canvas(), &event);
   }
-  void enter() {
-    QKeyEvent event(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  void key(int k) {
+    QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier);
     QCoreApplication::sendEvent(&canvas(), &event);
   }
+  void enter() { key(Qt::Key_Return); }
 
   ScriptedPrompts prompts;
   std::unique_ptr<MainWindow> window;

@@ -501,14 +501,7 @@ DrawingToolText arc_text() {
 // Project open and points present, then the tool of `mode` started and the
 // handler recorded for Repeat under its menu name.
 void start_tool(AppContext& ctx, ToolMode mode, const TextTriple& name, void (*self)(AppContext&)) {
-  if (!ctx.check_project_exists()) return;
-  if (ctx.model().points.empty()) {
-    ctx.prompts().message(ctx.window_widget(), MessageKind::warning,
-                          ctx.tr(QStringLiteral("Нет точек"), QStringLiteral("No points"), QStringLiteral("沒有點")),
-                          ctx.tr(QStringLiteral("Сначала загрузите точки."), QStringLiteral("Load points first."),
-                                 QStringLiteral("請先加載點。")));
-    return;
-  }
+  if (!ctx.check_project_exists() || !ctx.check_points_exist()) return;
   DrawingWidget* canvas = ctx.canvas();
   if (!canvas) return;
   if (auto* tool = canvas->tool_as<DrawingTool>(mode)) tool->start();
