@@ -204,10 +204,19 @@ CreateDrawElementCommand::CreateDrawElementCommand(PlanModel& model, DrawElement
     : Command(std::move(description)), model(model), element(std::make_shared<DrawElement>(std::move(e))) {}
 
 void CreateDrawElementCommand::execute() {
+  const bool was_dirty = model.project_dirty;
   model.draw_elements.push_back(element);
   model.project_dirty = true;
   model.touch_appended(ModelList::draw_elements);
-  model.request_refresh();
+  try {
+    model.request_refresh();
+  } catch (...) {
+    // A command that fails is not recorded, so it must leave no element behind.
+    model.draw_elements.handles().pop_back();
+    model.project_dirty = was_dirty;
+    model.touch(ModelList::draw_elements);
+    throw;
+  }
 }
 
 void CreateDrawElementCommand::undo() {

@@ -33,7 +33,7 @@ using LayerHook = std::function<void(const PaintContext&)>;
 
 // Steps of the paint that other subsystems draw, in paint order. The canvas
 // draws the background, rock symbols, fortified
-// slope preview, grid, structural lines, marks, TIN edges, points and
+// slope preview, grid, structural lines, TIN edges, points and
 // overlays itself.
 enum class PaintStep : int {
   tool_previews,              // COGO, drawing and annotation previews (always)
@@ -46,7 +46,7 @@ enum class PaintStep : int {
   relief_fills,               // at rest
   closed_polyline_fills,      // at rest
   relief_lines,               // at rest
-  draw_elements,              // drawing and annotation elements; fills the pending mark lists
+  draw_elements,              // drawing and annotation elements with their composite marks
   count
 };
 
@@ -54,7 +54,6 @@ enum class PaintStep : int {
 // overlays after the survey points.
 enum class OverlayStep : int {
   smooth_segment_preview,  // while smooth_contour_segment_mode and the state is valid
-  text_preview,            // drawing_text_mode with position and text
   floor_height_preview,    // annotation_floor_height_mode with position and text
   slope_height_preview,    // annotation_slope_height_mode
   count

@@ -168,10 +168,6 @@ class DrawingWidget : public QWidget, public CadToolState, public ContourToolSta
   QTimer _fast_path_timer;
   QTimer _contour_lod_timer;
   bool _cached_dark_theme = false;
-  // Marks the element layer hands to the paint, drawn and emptied after it.
-  std::vector<const DrawElement*> _pending_floor_height_marks;
-  std::vector<const DrawElement*> _pending_slope_height_marks;
-  std::vector<const DrawElement*> _pending_water_edge_marks;
 
   // ===== worker threads =====
   QList<QPointer<QThread>> _active_threads;
@@ -294,7 +290,6 @@ class DrawingWidget : public QWidget, public CadToolState, public ContourToolSta
   void draw_rock_symbols(const PaintContext& ctx);
   void draw_fortified_slope_preview(const PaintContext& ctx);
   void draw_area_symbols(const PaintContext& ctx, std::initializer_list<AreaKind> kinds);
-  void draw_pending_marks(const PaintContext& ctx);
   void draw_contour_layer(const PaintContext& ctx);
   void draw_tin_layer(const PaintContext& ctx);
   void draw_contour_paths(QPainter& painter, const SceneState& state);

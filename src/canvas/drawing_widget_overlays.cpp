@@ -57,8 +57,7 @@ void DrawingWidget::_draw_interaction_overlays(QPainter& painter, const SceneSta
   // 9-12: previews of the smoothing, text and mark tools.
   if (is_active(ToolMode::smooth_contour_segment_mode) && state.valid)
     run_overlay(OverlayStep::smooth_segment_preview, true);
-  if (is_active(ToolMode::drawing_text_mode) && drawing_text_position && drawing_text_content)
-    run_overlay(OverlayStep::text_preview, false);
+  draw_tool_overlay(ToolMode::drawing_text_mode, ctx);
   if (is_active(ToolMode::annotation_floor_height_mode) && annotation_floor_height_position &&
       annotation_floor_height_content)
     run_overlay(OverlayStep::floor_height_preview, false);

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
-#include <unordered_set>
 
 #include "canvas/drawing_widget.h"
 #include "canvas/paint_helpers.h"
@@ -22,10 +21,6 @@ const QColor kLightBackground(255, 255, 255);
 const QColor kReliefBrown(139, 69, 19);
 const QColor kIndexContour(120, 72, 0);
 const QColor kPlainContour(160, 100, 40);
-constexpr double kMarkTriangleSideM = 1.2;
-constexpr double kMarkCircleRadiusM = 0.4;
-constexpr double kMarkTextGapM = 0.5;
-constexpr double kMarkFontM = 2.0;
 
 // Clears a flag when the scope ends, also on a failure.
 struct FlagGuard {
@@ -88,9 +83,6 @@ void DrawingWidget::paint_small(QPainter& painter, const QRect& rect) {
 
 void DrawingWidget::paint_full(QPainter& painter) {
   _cursor_updating = false;
-  _pending_floor_height_marks.clear();
-  _pending_slope_height_marks.clear();
-  _pending_water_edge_marks.clear();
   const SceneState state = _build_scene_state();
   const bool dark = app_.is_dark_theme();
   _cached_dark_theme = dark;
@@ -171,7 +163,6 @@ void DrawingWidget::paint_steps(const PaintContext& ctx) {
   }
   _render_structural_lines(painter, ctx.state, ctx.dark);
   run_layer(PaintStep::draw_elements, ctx);
-  draw_pending_marks(ctx);
   draw_tin_layer(ctx);
   if (ctx.interacting)
     _render_points(painter, ctx.state, ctx.dark, ctx.survey_scale);
@@ -395,98 +386,6 @@ const QImage& DrawingWidget::_build_scene_cache(const SceneState& state, bool da
   _scene_cache_pixmap = std::move(picture);
   _scene_cache_handle = handle;
   return _scene_cache_pixmap;
-}
-
-// ---------------------------------------------------------------- marks
-
-void DrawingWidget::draw_pending_marks(const PaintContext& ctx) {
-  QPainter& painter = ctx.painter;
-  const double k = ctx.survey_scale / 1000.0;
-  const double ppm = std::max(ctx.state.scale, 0.000001);
-  std::unordered_set<const DrawElement*> selected;
-  if (is_active(ToolMode::delete_draw_element_mode))
-    for (const DrawElementPtr& e : selected_draw_elements_for_delete) selected.insert(e.get());
-  auto is_selected = [&selected](const DrawElement* e) { return selected.count(e) > 0; };
-  auto theme_color = [&ctx] { return ctx.dark ? QColor(255, 255, 255) : QColor(0, 0, 0); };
-
-  // Floor-height (triangle) and slope-height (disc) marks share their rules.
-  auto draw_height_mark = [&](const DrawElement* e, bool triangle) {
-    const Json& d = e->data;
-    const std::optional<Vec2> pos = json_position(d, "position");
-    const QString text = json_text(d, "text").trimmed();
-    if (!pos || text.isEmpty()) return;
-    const bool selected = is_selected(e);
-    const QColor c = selected ? QColor(255, 0, 0) : theme_color();
-    const QPointF anchor = ctx.state.to_screen_coords(pos->x, pos->y);
-    painter.translate(anchor);
-    painter.rotate(json_number(d, "rotation", 0.0));
-    painter.setPen(QPen(c, selected ? 2 : 1));
-    painter.setBrush(c);
-    double default_x = 0.0;
-    if (triangle) {
-      const double side = kMarkTriangleSideM * k;
-      const double h = side * std::sqrt(3.0) / 2.0;
-      QPolygonF tri;
-      tri << QPointF(0.0, h / 3.0 * ppm) << QPointF(-side / 2.0 * ppm, -2.0 * h / 3.0 * ppm)
-          << QPointF(side / 2.0 * ppm, -2.0 * h / 3.0 * ppm);
-      painter.drawPolygon(tri);
-      default_x = side / 2.0 + kMarkTextGapM * k;
-    } else {
-      const double r = kMarkCircleRadiusM * k * ppm;
-      painter.drawEllipse(QPointF(0.0, 0.0), r, r);
-      default_x = kMarkCircleRadiusM * k + kMarkTextGapM * k;
-    }
-    const Vec2 local = json_position(d, "text_local_position").value_or(Vec2{default_x, 0.0});
-    painter.setFont(mark_font(kMarkFontM * k * ppm, false));
-    painter.setPen(QPen(c, 1));
-    painter.drawText(QPointF(local.x * ppm, -local.y * ppm), text);
-  };
-
-  // A failing mark is skipped and the next one drawn.
-  for (auto [marks, triangle] :
-       {std::pair{&_pending_floor_height_marks, true}, std::pair{&_pending_slope_height_marks, false}}) {
-    for (const DrawElement* e : *marks) {
-      painter.save();
-      try {
-        draw_height_mark(e, triangle);
-      } catch (...) {
-        // A failing mark is skipped; the others still draw.
-      }
-      painter.restore();
-    }
-    marks->clear();
-  }
-
-  for (const DrawElement* e : _pending_water_edge_marks) {
-    if (!hooks.water_edge_layout) break;
-    painter.save();
-    try {
-      const std::optional<WaterEdgeLayout> layout = hooks.water_edge_layout(e->data);
-      if (layout) {
-        const bool selected = is_selected(e);
-        const QColor line_color = selected ? QColor(255, 0, 0) : theme_color();
-        const double ppm_scene = std::max(ctx.state.scale, 0.000001);
-        painter.setPen(QPen(selected ? QColor(255, 0, 0) : QColor(0, 128, 0), 1));
-        painter.setBrush(selected ? QColor(255, 200, 200) : _get_fill_color());
-        const double r = layout->circle_radius * ctx.state.scale;
-        painter.drawEllipse(ctx.state.to_screen_coords(layout->center.x, layout->center.y), r, r);
-        painter.setPen(QPen(line_color, 1));
-        painter.drawLine(ctx.state.to_screen_coords(layout->line_start.x, layout->line_start.y),
-                         ctx.state.to_screen_coords(layout->line_end.x, layout->line_end.y));
-        painter.setFont(mark_font(layout->text_height * ppm_scene, true));
-        const QString top = json_text(e->data, "top_text").trimmed();
-        const QString bottom = json_text(e->data, "bottom_text").trimmed();
-        if (!top.isEmpty() && layout->top_text_pos)
-          painter.drawText(ctx.state.to_screen_coords(layout->top_text_pos->x, layout->top_text_pos->y), top);
-        if (!bottom.isEmpty() && layout->bottom_text_pos)
-          painter.drawText(ctx.state.to_screen_coords(layout->bottom_text_pos->x, layout->bottom_text_pos->y), bottom);
-      }
-    } catch (...) {
-      // A failing mark is skipped.
-    }
-    painter.restore();
-  }
-  _pending_water_edge_marks.clear();
 }
 
 }  // namespace karvel

@@ -64,8 +64,9 @@ std::optional<QString> ScriptedPrompts::get_text(QWidget*, const QString& title,
 }
 
 std::optional<double> ScriptedPrompts::get_double(QWidget*, const QString& title, const QString& label, double, double,
-                                                  double, int) {
+                                                  double, int, NumberDialogLook look) {
   log.push_back({QStringLiteral("get_double"), title, label});
+  number_looks.push_back(look);
   return take(numbers, std::optional<double>());
 }
 

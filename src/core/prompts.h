@@ -36,6 +36,11 @@ struct MenuEntry {
 // tool menus keep whatever the theme.
 enum class MenuStyle { window, light_tool };
 
+// How a one-number dialog looks: the plain input box, the COGO distance
+// dialog (its own sheet, at least 320 px wide, a tall field) or the height
+// dialog (light, the field right-aligned).
+enum class NumberDialogLook { plain, distance, height };
+
 // One number field of a dialog: its label, first value, range and decimals.
 struct NumberField {
   QString label;
@@ -65,7 +70,8 @@ class Prompts {
   virtual std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                           const QString& value) = 0;
   virtual std::optional<double> get_double(QWidget* parent, const QString& title, const QString& label, double value,
-                                           double min, double max, int decimals) = 0;
+                                           double min, double max, int decimals,
+                                           NumberDialogLook look = NumberDialogLook::plain) = 0;
   // Two numbers in one dialog, each field under its label; both values or nothing when cancelled.
   virtual std::optional<std::pair<double, double>> get_two_doubles(QWidget* parent, const QString& title,
                                                                    const NumberField& first,
@@ -90,7 +96,8 @@ class ScriptedPrompts : public Prompts {
   std::deque<std::optional<int>> menu_choices;
   std::vector<PromptRecord> log;
   std::vector<std::vector<MenuEntry>> menus_shown;
-  std::vector<MenuStyle> menu_styles;  // one per menu shown
+  std::vector<MenuStyle> menu_styles;          // one per menu shown
+  std::vector<NumberDialogLook> number_looks;  // one per get_double
 
   void message(QWidget*, MessageKind kind, const QString& title, const QString& text) override;
   Answer question(QWidget*, const QString& title, const QString& text, const std::vector<Answer>& buttons,
@@ -103,8 +110,9 @@ class ScriptedPrompts : public Prompts {
                     QString* selected_filter) override;
   QString choose_folder(QWidget*, const QString& title, const QString& dir) override;
   std::optional<QString> get_text(QWidget*, const QString& title, const QString& label, const QString& value) override;
+  // Records the look in `number_looks`.
   std::optional<double> get_double(QWidget*, const QString& title, const QString& label, double value, double min,
-                                   double max, int decimals) override;
+                                   double max, int decimals, NumberDialogLook look = NumberDialogLook::plain) override;
   // Recorded with the first field's label.
   std::optional<std::pair<double, double>> get_two_doubles(QWidget*, const QString& title, const NumberField& first,
                                                            const NumberField& second) override;

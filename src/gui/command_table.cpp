@@ -169,29 +169,36 @@ void cad_rows(std::vector<CommandRow>& rows) {
   Row(rows, "cogo.fourth_from_three")
       .menu("Создать 4-ю по 3-м", "Create 4th from 3", "從3個點創建第4個")
       .button("4point", t("4-я по 3-м", "4th from 3", "從3個點創建第4個"),
-              t("Создать 4-ю точку по 3-м", "Create 4th point from 3 points", "從3個點創建第4個點"));
+              t("Создать 4-ю точку по 3-м", "Create 4th point from 3 points", "從3個點創建第4個點"))
+      .canvas_name("Создать 4-ю по 3-м", "Create 4th from 3", "從3個點創建第4個");
   Row(rows, "cogo.perpendicular")
       .menu("Создать перпендикуляр", "Create perpendicular", "創建垂直線")
       .button("perpendic", t("Перпендикуляр", "Perpendicular", "垂直線"),
-              t("Создать перпендикуляр", "Create perpendicular point", "創建垂直點"));
+              t("Создать перпендикуляр", "Create perpendicular point", "創建垂直點"))
+      .canvas_name("Создать перпендикуляр", "Create perpendicular", "創建垂直線");
   Row(rows, "cogo.linear_intersection")
       .menu("Создать по однократной линейной засечке", "Create by linear intersection", "通過線性交點創建")
       .button("line_point", t("Линейная засечка", "Linear Intersection", "線性交點"),
-              t("Создать по однократной линейной засечке", "Create by linear intersection", "通過線性交點創建"));
+              t("Создать по однократной линейной засечке", "Create by linear intersection", "通過線性交點創建"))
+      .canvas_name("Создать по однократной линейной засечке", "Create by linear intersection", "通過線性交點創建");
   Row(rows, "cogo.polar")
       .menu("Создать по углу и расстоянию (полярная)", "Create by angle and distance (polar)",
             "通過角度和距離創建（極坐標）")
       .button("polar_point", t("Полярная", "Polar", "極坐標"),
               t("Создать по углу и расстоянию (полярная)", "Create by angle and distance (polar)",
-                "通過角度和距離創建（極坐標）"));
+                "通過角度和距離創建（極坐標）"))
+      .canvas_name("Создать по углу и расстоянию (полярная)", "Create by angle and distance (polar)",
+                   "通過角度和距離創建（極坐標）");
   Row(rows, "cogo.line")
       .menu("Создать по линии (створ)", "Create by line (alignment)", "通過線創建（對齊）")
       .button("stvor", t("Створ", "Line Alignment", "對齊"),
-              t("Создать по линии (створ)", "Create by line (alignment)", "通過線創建（對齊）"));
+              t("Создать по линии (створ)", "Create by line (alignment)", "通過線創建（對齊）"))
+      .canvas_name("Создать по линии (створ)", "Create by line (bearing)", "通過線創建（方位）");
   Row(rows, "cogo.line_intersection")
       .menu("Создать на пересечении линий", "Create at line intersection", "在線交點處創建")
       .button("intersect", t("Пересечение линий", "Line Intersection", "線交點"),
-              t("Создать на пересечении линий", "Create at line intersection", "在線交點處創建"));
+              t("Создать на пересечении линий", "Create at line intersection", "在線交點處創建"))
+      .canvas_name("Создать на пересечении линий", "Create at line intersection", "在線交點處創建");
 
   Row(rows, "draw.line")
       .menu("Отрезок", "Line", "線段")

@@ -2,16 +2,13 @@
 
 #include <QAction>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QVBoxLayout>
 
-#include "utils/light_theme.h"
+#include "gui/number_dialog.h"
 
 namespace karvel {
 
@@ -36,14 +33,6 @@ const char* const kLightToolMenuStyle =
     "QMenu::item:selected { background-color: #E1E1E1; }"
     "QMenu::item:disabled { color: #999999; }"
     "QMenu::separator { height: 1px; background: #CCCCCC; margin: 4px 0px; }";
-
-QDoubleSpinBox* number_field(const NumberField& f, QWidget* parent) {
-  auto* box = new QDoubleSpinBox(parent);
-  box->setDecimals(f.decimals);
-  box->setRange(f.min, f.max);
-  box->setValue(f.value);
-  return box;
-}
 
 QMessageBox::StandardButtons buttons_of(const std::vector<Answer>& buttons) {
   QMessageBox::StandardButtons set;
@@ -122,7 +111,12 @@ std::optional<QString> QtPrompts::get_text(QWidget* parent, const QString& title
 }
 
 std::optional<double> QtPrompts::get_double(QWidget* parent, const QString& title, const QString& label, double value,
-                                            double min, double max, int decimals) {
+                                            double min, double max, int decimals, NumberDialogLook look) {
+  if (look != NumberDialogLook::plain) {
+    NumberDialog made = make_number_dialog(parent, title, {NumberField{label, value, min, max, decimals}}, look);
+    if (made.dialog->exec() != QDialog::Accepted) return std::nullopt;
+    return made.fields[0]->value();
+  }
   bool ok = false;
   const double v = QInputDialog::getDouble(parent, title, label, value, min, max, decimals, &ok);
   if (!ok) return std::nullopt;
@@ -132,22 +126,9 @@ std::optional<double> QtPrompts::get_double(QWidget* parent, const QString& titl
 std::optional<std::pair<double, double>> QtPrompts::get_two_doubles(QWidget* parent, const QString& title,
                                                                     const NumberField& first,
                                                                     const NumberField& second) {
-  QDialog dialog(parent);
-  dialog.setWindowTitle(title);
-  apply_light_theme(&dialog);
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(new QLabel(first.label, &dialog));
-  QDoubleSpinBox* a = number_field(first, &dialog);
-  layout->addWidget(a);
-  layout->addWidget(new QLabel(second.label, &dialog));
-  QDoubleSpinBox* b = number_field(second, &dialog);
-  layout->addWidget(b);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  layout->addWidget(buttons);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return std::make_pair(a->value(), b->value());
+  NumberDialog made = make_number_dialog(parent, title, {first, second}, NumberDialogLook::plain);
+  if (made.dialog->exec() != QDialog::Accepted) return std::nullopt;
+  return std::make_pair(made.fields[0]->value(), made.fields[1]->value());
 }
 
 std::optional<QString> QtPrompts::get_item(QWidget* parent, const QString& title, const QString& label,

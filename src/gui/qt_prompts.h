@@ -18,7 +18,8 @@ class QtPrompts : public Prompts {
   std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                   const QString& value) override;
   std::optional<double> get_double(QWidget* parent, const QString& title, const QString& label, double value,
-                                   double min, double max, int decimals) override;
+                                   double min, double max, int decimals,
+                                   NumberDialogLook look = NumberDialogLook::plain) override;
   std::optional<std::pair<double, double>> get_two_doubles(QWidget* parent, const QString& title,
                                                            const NumberField& first,
                                                            const NumberField& second) override;

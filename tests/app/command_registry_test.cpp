@@ -276,6 +276,12 @@ const CanvasName kCanvasNames[] = {
     {"Построить/Перестроить TIN-поверхность", "Build/Rebuild TIN surface", "構建/重建 TIN 表面"},
     {"Удалить TIN", "Delete TIN", "刪除 TIN"},
     {"Удалить условный знак", "Delete symbol", "刪除符號"},
+    {"Создать 4-ю по 3-м", "Create 4th from 3", "從3個點創建第4個"},
+    {"Создать перпендикуляр", "Create perpendicular", "創建垂直線"},
+    {"Создать по однократной линейной засечке", "Create by linear intersection", "通過線性交點創建"},
+    {"Создать по углу и расстоянию (полярная)", "Create by angle and distance (polar)", "通過角度和距離創建（極坐標）"},
+    {"Создать по линии (створ)", "Create by line (bearing)", "通過線創建（方位）"},
+    {"Создать на пересечении линий", "Create at line intersection", "在線交點處創建"},
 };
 
 // History names and the phrase the canvas menu's Undo shows for each.

@@ -112,8 +112,9 @@ TEST_F(MenusToolbarTest, EditEdgeShortcutWorksWithTheMenuClosed) {
 }
 
 TEST_F(MenusToolbarTest, EntriesOfToolsNotBuiltYetSaySoInsteadOfPretending) {
-  for (QAction* action : {window->action(QStringLiteral("draw.text")), window->action(QStringLiteral("symbols.forest")),
-                          window->action(QStringLiteral("file.print_pdf"))}) {
+  for (QAction* action :
+       {window->action(QStringLiteral("profile.load_txt_line")), window->action(QStringLiteral("symbols.forest")),
+        window->action(QStringLiteral("file.print_pdf"))}) {
     prompts.log.clear();
     action->trigger();
     ASSERT_EQ(prompts.log.size(), 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "core/command_history.h"
 
@@ -161,6 +162,21 @@ TEST(DrawElementCommands, CreateUndoTakesThatElement) {
   EXPECT_GT(m.reshaped_revision(ModelList::draw_elements), appended);
   history.redo_last_action();
   EXPECT_EQ(&m.draw_elements[2], created);  // the same object, appended at the end
+}
+
+// A creation whose repaint request fails is not recorded, so it leaves the
+// list and the changed flag as they were.
+TEST(DrawElementCommands, AFailedCreationLeavesNoElement) {
+  PlanModel m;
+  m.draw_elements.push_back(make_line_element({0, 0}, {1, 1}));
+  m.on_refresh_requested = [] { throw std::runtime_error("repaint failed"); };
+  CommandHistory history;
+  EXPECT_FALSE(history.execute_command(
+      std::make_unique<CreateDrawElementCommand>(m, make_circle_element({5, 5}, 2.0), QStringLiteral("Создать круг"))));
+  ASSERT_EQ(m.draw_elements.size(), 1u);
+  EXPECT_EQ(m.draw_elements[0].element_type, "line");
+  EXPECT_FALSE(m.project_dirty);
+  EXPECT_TRUE(history.undo_stack.empty());
 }
 
 TEST(DrawElementData, Readers) {

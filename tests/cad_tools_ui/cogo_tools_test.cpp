@@ -388,6 +388,26 @@ TEST_F(CogoToolsTest, DialogsSetTheWaitingStageOrStartPickingAgain) {
   EXPECT_NEAR(std::hypot(model().points.back()->east - 10.0, model().points.back()->north), 100000.0, 1e-6);
 }
 
+// The two distance dialogs and the height dialog ask for their own looks,
+// not the plain input box the other number prompts use.
+TEST_F(CogoToolsTest, DistanceAndHeightDialogsAskForTheirOwnLooks) {
+  const struct {
+    Handler start;
+    std::vector<const char*> picks;
+    NumberDialogLook look;
+  } cases[] = {{cogo_perpendicular, {"1", "2"}, NumberDialogLook::distance},
+               {cogo_line, {"1", "2"}, NumberDialogLook::distance},
+               {edit_point_height, {"3"}, NumberDialogLook::height}};
+  for (const auto& c : cases) {
+    prompts.number_looks.clear();
+    c.start(ctx());
+    for (const char* p : c.picks) click(p);
+    ASSERT_EQ(prompts.number_looks.size(), 1u);
+    EXPECT_EQ(prompts.number_looks[0], c.look);
+    canvas()._deactivate_all_modes();  // a cancelled COGO dialog leaves its tool picking
+  }
+}
+
 TEST_F(CogoToolsTest, RefusedStepsKeepWhatTheToolHolds) {
   // Circles that do not meet: the warning, both picks stay, no distance is kept.
   prompts.number_pairs = {std::make_pair(2.0, 3.0), std::make_pair(6.0, 8.0)};

@@ -102,8 +102,8 @@ TEST_F(ElementDeleteToolTest, DeleteAndUndoAppendAtTheEnd) {
 }
 
 // An undo from the keyboard while the tool holds a selection: the undone
-// element leaves the list but the selection still holds it, so the highlight
-// and the deletion see no freed element.
+// element leaves the list and the selection, and what the selection held
+// is never freed under the highlight or the deletion.
 TEST_F(ElementDeleteToolTest, UndoWhileSelected) {
   window->execute_command(
       std::make_unique<CreateDrawElementCommand>(model(), make_line_element({10, 60}, {40, 60}), QStringLiteral("x")));
@@ -113,7 +113,7 @@ TEST_F(ElementDeleteToolTest, UndoWhileSelected) {
   ASSERT_EQ(selected(), (std::vector<int>{4, 3}));
   window->undo_last_action();
   window->history.clear();  // the command that held the element is gone too
-  EXPECT_EQ(selected(), (std::vector<int>{-1, 3}));
+  EXPECT_EQ(selected(), (std::vector<int>{3}));
   paint();
   // The highlight draws the circle alone, in red.
   RecordingDevice device;
@@ -144,4 +144,39 @@ TEST_F(ElementDeleteToolTest, ExitDropsTheSelection) {
   EXPECT_TRUE(menu[2].separator);
   EXPECT_EQ(prompts.menu_styles.back(), MenuStyle::light_tool);
   EXPECT_TRUE(menu[3].enabled);
+}
+
+// An element taken out by an undo while it was selected comes back
+// unselected by the redo of its creation, and a deletion of the selection
+// does not bring it back when the deletion is undone.
+TEST_F(ElementDeleteToolTest, AnElementUndoneWhileSelectedDoesNotReturnSelected) {
+  enum class Then { redo, delete_and_undo };
+  for (Then then : {Then::redo, Then::delete_and_undo}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    window->execute_command(std::make_unique<CreateDrawElementCommand>(
+        model(), make_polyline_element({{10, 60}, {40, 60}, {40, 70}}), QStringLiteral("Создать полилинию")));
+    const DrawElementPtr polyline = model().draw_elements.shared(4);
+    start_delete_element(window->context());
+    press(screen_of(25, 60));
+    press(screen_of(80, 85));
+    ASSERT_EQ(selected(), (std::vector<int>{4, 3}));
+    window->undo_last_action();
+    EXPECT_EQ(selected(), (std::vector<int>{3}));
+    EXPECT_EQ(status(), QStringLiteral("Выбрано элементов: 1. ЛКМ - выбрать/снять, ПКМ - меню."));
+    if (then == Then::redo) {
+      window->redo_last_action();
+      ASSERT_EQ(model().draw_elements.size(), 5u);
+      EXPECT_EQ(model().draw_elements.shared(4), polyline);
+      EXPECT_EQ(selected(), (std::vector<int>{3}));
+      tool().stop();
+      window->undo_last_action();
+    } else {
+      ASSERT_TRUE(tool().delete_selected());
+      EXPECT_EQ(status(), QStringLiteral("Удалено элементов: 1"));
+      window->undo_last_action();
+      ASSERT_EQ(model().draw_elements.size(), 4u);  // the circle back, the undone polyline not
+      for (const DrawElement& e : model().draw_elements) EXPECT_NE(&e, polyline.get());
+    }
+    window->history.clear();
+  }
 }

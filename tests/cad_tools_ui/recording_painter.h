@@ -4,6 +4,8 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QTextItem>
+#include <QTransform>
+#include <cmath>
 #include <vector>
 
 namespace karvel::testing {
@@ -16,6 +18,10 @@ struct Drawn {
   int font_px = 0;
   QString text;
   int points = 0;  // vertices of a polyline or polygon
+  QPointF at;      // centre of an ellipse, start of a line, in device pixels
+  QPointF to;      // end of a line
+  Qt::PenStyle style = Qt::SolidLine;
+  double turn = 0.0;  // degrees the painter was turned by, clockwise on screen
 };
 
 class RecordingEngine : public QPaintEngine {
@@ -27,21 +33,30 @@ class RecordingEngine : public QPaintEngine {
     if (s.state() & DirtyPen) pen_ = s.pen();
     if (s.state() & DirtyBrush) brush_ = s.brush();
     if (s.state() & DirtyFont) font_ = s.font();
+    if (s.state() & DirtyTransform) transform_ = s.transform();
   }
   void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { add(Drawn::image); }
   void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { add(Drawn::image); }
   void drawLines(const QLineF* lines, int count) override {
-    for (int i = 0; i < count; ++i) add(Drawn::line, 2);
-    (void)lines;
+    for (int i = 0; i < count; ++i) {
+      add(Drawn::line, 2);
+      log.back().at = transform_.map(lines[i].p1());
+      log.back().to = transform_.map(lines[i].p2());
+    }
   }
   void drawPolygon(const QPointF*, int count, PolygonDrawMode mode) override {
     add(mode == PolylineMode ? Drawn::polyline : Drawn::polygon, count);
   }
-  void drawEllipse(const QRectF&) override { add(Drawn::ellipse); }
+  void drawEllipse(const QRectF& r) override {
+    add(Drawn::ellipse);
+    log.back().at = transform_.map(r.center());
+  }
   void drawPath(const QPainterPath&) override { add(Drawn::path); }
-  void drawTextItem(const QPointF&, const QTextItem& item) override {
+  void drawTextItem(const QPointF& p, const QTextItem& item) override {
     add(Drawn::text_item);
     log.back().text = item.text();
+    log.back().at = transform_.map(p);
+    log.back().turn = std::atan2(transform_.m12(), transform_.m11()) * 180.0 / M_PI;
   }
   Type type() const override { return QPaintEngine::User; }
 
@@ -49,7 +64,7 @@ class RecordingEngine : public QPaintEngine {
 
  private:
   void add(Drawn::Kind kind, int points = 0) {
-    Drawn d{kind, pen_.color(), pen_.widthF(), {}, font_.pixelSize(), {}, points};
+    Drawn d{kind, pen_.color(), pen_.widthF(), {}, font_.pixelSize(), {}, points, {}, {}, pen_.style()};
     if (pen_.style() == Qt::NoPen) d.pen = QColor();
     if (brush_.style() != Qt::NoBrush) d.brush = brush_.color();
     log.push_back(d);
@@ -57,6 +72,7 @@ class RecordingEngine : public QPaintEngine {
   QPen pen_;
   QBrush brush_;
   QFont font_;
+  QTransform transform_;
 };
 
 class RecordingDevice : public QPaintDevice {

@@ -303,21 +303,6 @@ TEST_F(InputTest, IdleRightPressOpensTheCanvasMenuAndLeftDoesNothing) {
   EXPECT_EQ(prompts.menus_shown[0].size(), 2u);
 }
 
-TEST_F(InputTest, TextAndMarksTurnTowardsTheCursor) {
-  set(ToolMode::drawing_text_mode);
-  canvas->drawing_text_position = Anchor(Vec2{70.0, 50.0});
-  canvas->drawing_text_content = QStringLiteral("label");
-  const QPoint anchor = *canvas->world_to_screen_coordinates(NorthEast{50.0, 70.0});
-  const struct {
-    QPoint offset;
-    double angle;
-  } cases[] = {{QPoint(40, 0), 0.0}, {QPoint(0, 40), 90.0}, {QPoint(0, -40), -90.0}, {QPoint(-40, 0), 180.0}};
-  for (const auto& c : cases) {
-    move(anchor + c.offset);
-    EXPECT_DOUBLE_EQ(canvas->drawing_text_rotation, c.angle);
-  }
-}
-
 TEST_F(InputTest, DeleteRectangleCornerFollowsAndStaysOnThePlanDuringAPan) {
   auto rect_tool = std::make_unique<DeleteRectTool>(*canvas);
   DeleteRectTool& rect = *rect_tool;

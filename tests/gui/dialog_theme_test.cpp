@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/main_window.h"
+#include "spin_arrows.h"
 #include "utils/light_theme.h"
 
 using namespace karvel;
@@ -131,22 +132,8 @@ TEST(LightThemeSpinBoxes, ShowArrowsOnBothButtons) {
   apply_light_theme(&dialog);
   dialog.show();
   QCoreApplication::processEvents();
-  for (QAbstractSpinBox* spin : {static_cast<QAbstractSpinBox*>(whole), static_cast<QAbstractSpinBox*>(decimal)}) {
-    QStyleOptionSpinBox option;
-    option.initFrom(spin);
-    option.rect = spin->rect();
-    option.subControls = QStyle::SC_All;
-    option.frame = true;
-    option.buttonSymbols = spin->buttonSymbols();
-    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
-    for (QStyle::SubControl button : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
-      const QRect rect = spin->style()->subControlRect(QStyle::CC_SpinBox, &option, button, spin);
-      ASSERT_FALSE(rect.isEmpty());
-      const QImage img = spin->grab(rect).toImage();
-      int dark = 0;
-      for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) dark += qGray(img.pixel(x, y)) < 0x30;
-      EXPECT_GT(dark, 0) << spin->metaObject()->className() << (button == QStyle::SC_SpinBoxUp ? " up" : " down");
-    }
-  }
+  for (QAbstractSpinBox* spin : {static_cast<QAbstractSpinBox*>(whole), static_cast<QAbstractSpinBox*>(decimal)})
+    for (QStyle::SubControl button : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown})
+      EXPECT_TRUE(karvel::testing::draws_arrow(spin, button))
+          << spin->metaObject()->className() << (button == QStyle::SC_SpinBoxUp ? " up" : " down");
 }

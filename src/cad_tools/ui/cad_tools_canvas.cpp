@@ -8,6 +8,7 @@
 #include "cad_tools/ui/element_canvas.h"
 #include "cad_tools/ui/element_delete_tool.h"
 #include "cad_tools/ui/point_tools.h"
+#include "cad_tools/ui/text_tool.h"
 #include "canvas/drawing_widget.h"
 #include "gui/app_context.h"
 
@@ -28,6 +29,7 @@ void install_cad_tools_canvas(DrawingWidget& canvas) {
   install_element_canvas(canvas);
   canvas.set_tool(std::make_unique<ElementDeleteTool>(canvas));
   install_drawing_tools(canvas);
+  canvas.set_tool(std::make_unique<TextTool>(canvas));
   canvas.hooks.layer(PaintStep::tool_previews) = [&canvas](const PaintContext& ctx) {
     draw_drawing_previews(canvas, ctx);
   };

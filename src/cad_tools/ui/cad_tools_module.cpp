@@ -3,6 +3,7 @@
 #include "cad_tools/ui/cad_tools_canvas.h"
 #include "cad_tools/ui/drawing_tools.h"
 #include "cad_tools/ui/element_delete_tool.h"
+#include "cad_tools/ui/text_tool.h"
 #include "gui/app_context.h"
 #include "gui/command_registry.h"
 
@@ -20,6 +21,7 @@ void register_cad_tools(AppContext& context, CommandRegistry& commands) {
   on("draw.rectangle", start_drawing_rectangle);
   on("draw.stairs", start_drawing_stairs);
   on("draw.polygon", start_drawing_polygon);
+  on("draw.text", start_drawing_text);
   on("draw.delete_element", start_delete_element);
   on("points.create", create_new_point);
   on("points.delete", delete_points);

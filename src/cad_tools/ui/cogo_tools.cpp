@@ -1,10 +1,12 @@
 #include "cad_tools/ui/cogo_tools.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 
 #include "cad_tools/ui/point_tools.h"
+#include "cad_tools/ui/preview_style.h"
 #include "canvas/drawing_widget.h"
 #include "gui/app_context.h"
 
@@ -227,8 +229,9 @@ void CogoTool::ask_values() {
                                                QStringLiteral("Perpendicular distance"), QStringLiteral("垂直距離"))
                                         : a.tr(QStringLiteral("Расстояние по линии"), QStringLiteral("Line distance"),
                                                QStringLiteral("線距離"));
-    const std::optional<double> d =
-        in_field(prompts.get_double(a.window_widget(), title, f.label, f.value, f.min, f.max, f.decimals), f);
+    const std::optional<double> d = in_field(prompts.get_double(a.window_widget(), title, f.label, f.value, f.min,
+                                                                f.max, f.decimals, NumberDialogLook::distance),
+                                             f);
     if (!d) {
       back_to_picking();
       return;
@@ -355,6 +358,75 @@ void CogoTool::show_menu(const QPoint& pos) {
                        QStringLiteral("點 %1 已刪除。剩餘：%2").arg(name, r)));
   }
   canvas().update();
+}
+
+std::optional<PlanPosition> CogoTool::predicted() const {
+  if (!active()) return std::nullopt;
+  if (kind_ == CogoKind::fourth_point) {
+    // Only on a survey point under the cursor: the bare cursor is no third pick.
+    if (picks_.size() != 2) return std::nullopt;
+    const Point* third = point_at(canvas().mouse_position);
+    if (!third || third == picks_[0] || third == picks_[1]) return std::nullopt;
+    return fourth_corner(*picks_[0], *picks_[1], *third);
+  }
+  if (stage_ != CogoStage::waiting || picks_.size() != cogo_pick_count(kind_)) return std::nullopt;
+  if (kind_ == CogoKind::line_intersection) return line_intersection(*picks_[0], *picks_[1], *picks_[2], *picks_[3]);
+  if (!values_) return std::nullopt;
+  CogoValues values = *values_;
+  values.side = side();
+  const std::optional<CogoPlacement> placed =
+      construct_cogo_point(kind_, std::vector<const Point*>(picks_.begin(), picks_.end()), values);
+  if (!placed) return std::nullopt;
+  return placed->at;
+}
+
+void CogoTool::draw_preview(QPainter& painter, const PointTransform& t) const {
+  if (!active() || picks_.empty()) return;
+  auto at = [&t](const Point* p) { return t.to_screen(p->east, p->north); };
+  auto at_plan = [&t](const PlanPosition& p) { return t.to_screen(p.east, p.north); };
+  for (const Point* p : picks_) preview::pick_ring(painter, at(p));
+  if (picks_.size() < 2) return;
+  const std::optional<PlanPosition> r = predicted();
+  if (kind_ == CogoKind::fourth_point) {
+    if (!r) return;
+    // The parallelogram through the survey point under the cursor.
+    const Point* third = point_at(canvas().mouse_position);
+    if (!third) return;
+    const QPointF c = at(third);
+    const QPointF p1 = at(picks_[0]);
+    const QPointF p2 = at(picks_[1]);
+    const QPointF rs = at_plan(*r);
+    preview::prediction_line(painter, p1, p2);
+    preview::prediction_line(painter, p2, c);
+    preview::prediction_line(painter, c, rs);
+    preview::prediction_line(painter, rs, p1);
+    preview::predicted_point(painter, rs);
+    return;
+  }
+  preview::base_line(painter, at(picks_[0]), at(picks_[1]));
+  if (kind_ == CogoKind::line_intersection && picks_.size() == 4)
+    preview::base_line(painter, at(picks_[2]), at(picks_[3]));
+  if (!r) return;
+  const QPointF rs = at_plan(*r);
+  if (kind_ == CogoKind::line_intersection) {
+    // Each line prolonged from its nearer end up to the crossing; nothing
+    // for a line the crossing lies on.
+    for (std::size_t i : {std::size_t(0), std::size_t(2)}) {
+      const Point& a = *picks_[i];
+      const Point& b = *picks_[i + 1];
+      const double de = b.east - a.east;
+      const double dn = b.north - a.north;
+      const double len2 = de * de + dn * dn;
+      const double u = len2 > 0.0 ? ((r->east - a.east) * de + (r->north - a.north) * dn) / len2 : 0.0;
+      if (len2 > 0.0 && u >= 0.0 && u <= 1.0) continue;
+      const double c = std::clamp(u, 0.0, 1.0);
+      preview::prediction_line(painter, t.to_screen(a.east + c * de, a.north + c * dn), rs);
+    }
+  } else {
+    if (kind_ == CogoKind::linear_intersection) preview::prediction_line(painter, at(picks_[0]), rs);
+    preview::prediction_line(painter, at(picks_[1]), rs);
+  }
+  preview::predicted_point(painter, rs);
 }
 
 }  // namespace karvel

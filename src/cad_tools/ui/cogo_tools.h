@@ -7,6 +7,8 @@
 #include "cad_tools/cogo.h"
 #include "canvas/canvas_tool.h"
 
+class QPainter;
+
 namespace karvel {
 
 struct NewPointServices;
@@ -37,6 +39,14 @@ class CogoTool : public PointPickTool {
   // Builds the point from the picks, values and the cursor's side, and ends
   // the tool; a construction that gives no point leaves everything as it is.
   void confirm();
+
+  // What the tool shows beneath the plan: rings on the picks, the base
+  // lines, and the dashed prediction of the point the next click creates.
+  void draw_preview(QPainter& painter, const PointTransform& t) const;
+  // That point at the current cursor, as `confirm` would place it (the 4th
+  // point with the survey point under the cursor as its third pick); none
+  // while the tool cannot create one.
+  std::optional<PlanPosition> predicted() const;
 
  protected:
   void on_pick(Point* point) override;

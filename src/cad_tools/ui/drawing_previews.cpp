@@ -5,21 +5,18 @@
 
 #include "cad_tools/arc_geometry.h"
 #include "cad_tools/draw_elements.h"
+#include "cad_tools/ui/cogo_tools.h"
 #include "cad_tools/ui/drawing_tools.h"
+#include "cad_tools/ui/preview_style.h"
+#include "cad_tools/ui/text_tool.h"
 #include "canvas/drawing_widget.h"
 
 namespace karvel {
 
 namespace {
 
-const QColor kGreen(0, 255, 0);
-const QColor kOrange(255, 165, 0);
-
-QPen pen(const QColor& c, double width, Qt::PenStyle style = Qt::SolidLine) {
-  QPen p(c, width, style);
-  p.setCosmetic(true);
-  return p;
-}
+using preview::kOrange;
+using preview::pen;
 
 struct Preview {
   DrawingWidget& canvas;
@@ -37,17 +34,9 @@ struct Preview {
   QPointF cursor() const { return QPointF(canvas.mouse_position); }
 
   void rings(const std::vector<Point*>& picks) {
-    painter.setPen(pen(kGreen, 3));
-    QColor fill = kGreen;
-    fill.setAlpha(100);
-    painter.setBrush(fill);
-    for (const Point* p : picks) painter.drawEllipse(screen(p), 6.0, 6.0);
-    painter.setBrush(Qt::NoBrush);
+    for (const Point* p : picks) preview::pick_ring(painter, screen(p));
   }
-  void band(const QPointF& a, const QPointF& b) {
-    painter.setPen(pen(QColor(0, 0, 0), 1));
-    painter.drawLine(a, b);
-  }
+  void band(const QPointF& a, const QPointF& b) { preview::band(painter, a, b); }
   void bands(const std::vector<Point*>& picks) {
     for (std::size_t i = 1; i < picks.size(); ++i) band(screen(picks[i - 1]), screen(picks[i]));
   }
@@ -153,6 +142,13 @@ struct Preview {
 void draw_drawing_previews(DrawingWidget& canvas, const PaintContext& ctx) {
   const std::optional<PointTransform> t = canvas.point_transform();
   if (!t) return;  // no survey points: nothing of the previews
+  for (CogoKind kind : {CogoKind::fourth_point, CogoKind::perpendicular, CogoKind::polar, CogoKind::prolongation,
+                        CogoKind::linear_intersection, CogoKind::line_intersection})
+    if (const CogoTool* cogo = canvas.tool_as<CogoTool>(CogoTool::mode_of(kind))) {
+      ctx.painter.save();
+      cogo->draw_preview(ctx.painter, *t);
+      ctx.painter.restore();
+    }
   Preview p{canvas, ctx.painter, *t};
   p.line();
   p.polyline();
@@ -163,6 +159,7 @@ void draw_drawing_previews(DrawingWidget& canvas, const PaintContext& ctx) {
   // The annotation blocks (cross, stationing, profile, leader) come here.
   p.side_shape(ToolMode::drawing_rectangle_mode);
   p.side_shape(ToolMode::drawing_stairs_mode);
+  if (const TextTool* text = canvas.tool_as<TextTool>(ToolMode::drawing_text_mode)) text->draw_anchor(ctx.painter, *t);
 }
 
 }  // namespace karvel

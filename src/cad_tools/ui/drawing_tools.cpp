@@ -66,13 +66,16 @@ bool DrawingTool::already_picked(const Point* p) const {
   return std::find(picks_.begin(), picks_.end(), p) != picks_.end();
 }
 
-bool DrawingTool::record(std::unique_ptr<Command> command) {
-  AppContext& a = app();
+bool run_drawing_command(AppContext& a, std::unique_ptr<Command> command) {
   if (a.execute_command(std::move(command))) return true;
   a.prompts().message(a.window_widget(), MessageKind::warning,
                       a.tr(QStringLiteral("Ошибка"), QStringLiteral("Error"), QStringLiteral("錯誤")),
                       a.history().last_error);
   return false;
+}
+
+bool DrawingTool::record(std::unique_ptr<Command> command) {
+  return run_drawing_command(app(), std::move(command));
 }
 
 bool DrawingTool::create(DrawElement element) {

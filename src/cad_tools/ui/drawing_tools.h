@@ -1,7 +1,6 @@
 #pragma once
 // The drawing tools: line, polyline, polygon, the two circles, the arc, the
-// rectangle and the stairs. Each picks survey points (the text tool places a
-// free position), builds its element from copies of their positions and
+// rectangle and the stairs. Each picks survey points, builds its element from copies of their positions and
 // hands it to the history as one command; the tool then ends. Previews are
 // drawn by `draw_drawing_previews` (drawing_previews.h) from these objects.
 #include <QString>
@@ -146,6 +145,10 @@ class SideShapeTool : public DrawingTool {
   std::optional<double> width_;
   std::optional<double> step_;
 };
+
+// Runs a drawing command through the history; on failure the history's
+// reason in a warning. Whether it ran.
+bool run_drawing_command(AppContext& a, std::unique_ptr<class Command> command);
 
 void install_drawing_tools(DrawingWidget& canvas);
 

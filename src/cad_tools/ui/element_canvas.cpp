@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cad_tools/arc_geometry.h"
+#include "cad_tools/ui/element_marks.h"
 #include "cad_tools/ui/element_render.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/paint_helpers.h"
@@ -106,9 +107,8 @@ void install_element_canvas(DrawingWidget& canvas) {
     draw_layer_raster(
         layer->raster, std::move(key), ctx, canvas.devicePixelRatioF(),
         [&](QPainter& p, const SceneState& state) { render_element_scene(p, state, scene, paint, view); });
-    canvas._pending_floor_height_marks = scene.floor_marks;
-    canvas._pending_slope_height_marks = scene.slope_marks;
-    canvas._pending_water_edge_marks = scene.water_marks;
+    // The composite marks over the elements, every paint (they are few and turn with their data).
+    draw_element_marks(ctx, scene, selected, canvas._get_fill_color(), canvas.hooks.water_edge_layout);
   };
 
   canvas.hooks.layer(PaintStep::closed_polyline_fills) = [&canvas, layer](const PaintContext& ctx) {

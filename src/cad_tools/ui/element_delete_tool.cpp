@@ -52,6 +52,19 @@ void ElementDeleteTool::press(QMouseEvent& event) {
   if (event.button() == Qt::RightButton) show_menu(event.pos());
 }
 
+void ElementDeleteTool::caches_dropped() {
+  std::vector<DrawElementPtr>& selected = selection_();
+  if (selected.empty()) return;
+  std::unordered_set<const DrawElement*> listed;
+  listed.reserve(app().model().draw_elements.size());
+  for (const DrawElement& e : app().model().draw_elements) listed.insert(&e);
+  const auto gone = std::remove_if(selected.begin(), selected.end(),
+                                   [&listed](const DrawElementPtr& e) { return !listed.count(e.get()); });
+  if (gone == selected.end()) return;
+  selected.erase(gone, selected.end());
+  if (active()) show_count(true);
+}
+
 void ElementDeleteTool::show_count(bool with_hint) {
   AppContext& a = app();
   const int n = static_cast<int>(selection().size());

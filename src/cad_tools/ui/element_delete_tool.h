@@ -19,6 +19,10 @@ class ElementDeleteTool : public CanvasTool {
   void press(QMouseEvent& event) override;
   // The selected elements still in the list, drawn again in red.
   void overlay(const PaintContext& ctx) override;
+  // After every change of the model: elements that left the list leave the
+  // selection, so an element brought back later (redo of its creation, undo
+  // of a deletion) comes back unselected and a deletion never revives one.
+  void caches_dropped() override;
 
   // A left click at a screen position: the picked element and its cross
   // partners are selected, or deselected when any of them already is.

@@ -132,7 +132,7 @@ void EditHeightTool::show_edit_height_dialog(Point* point) {
       a.tr(QStringLiteral("Введите новую высоту для точки %1 (текущая: %2 м)").arg(point->name, three(h)),
            QStringLiteral("Enter new height for point %1 (current: %2 m)").arg(point->name, three(h)),
            QStringLiteral("輸入點 %1 的新高程（當前：%2 m）").arg(point->name, three(h))),
-      std::clamp(h, kLowest, kHighest), kLowest, kHighest, 3);
+      std::clamp(h, kLowest, kHighest), kLowest, kHighest, 3, NumberDialogLook::height);
   // The field holds its range; a value from elsewhere is held to it too.
   if (value && std::isfinite(*value)) {
     const double height = std::clamp(*value, kLowest, kHighest);

@@ -17,11 +17,6 @@ inline const QString kStageSelectingSide = QStringLiteral("selecting_side");
 inline const QString kStageConfirming = QStringLiteral("confirming");
 
 struct CadToolState {
-  // The text tool.
-  std::optional<Anchor> drawing_text_position;
-  std::optional<QString> drawing_text_content;
-  double drawing_text_rotation = 0.0;
-
   // Picking elements to delete.
   // Elements of the model's draw_elements, by identity; held, so an undo
   // that takes one out of the list leaves no dangling selection.

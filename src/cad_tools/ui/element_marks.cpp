@@ -1,0 +1,104 @@
+#include "cad_tools/ui/element_marks.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "cad_tools/ui/element_render.h"
+#include "canvas/paint_helpers.h"
+
+namespace karvel {
+
+namespace {
+
+constexpr double kMarkTriangleSideM = 1.2;
+constexpr double kMarkCircleRadiusM = 0.4;
+constexpr double kMarkTextGapM = 0.5;
+constexpr double kMarkFontM = 2.0;
+
+}  // namespace
+
+void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, const DrawElementSet& selected,
+                        const QColor& fill, const WaterEdgeLayoutFn& water_layout) {
+  QPainter& painter = ctx.painter;
+  const double k = ctx.survey_scale / 1000.0;
+  const double ppm = std::max(ctx.state.scale, 0.000001);
+  auto is_selected = [&selected](const DrawElement* e) { return selected.count(e) > 0; };
+  auto theme_color = [&ctx] { return ctx.dark ? QColor(255, 255, 255) : QColor(0, 0, 0); };
+
+  // Floor-height (triangle) and slope-height (disc) marks share their rules.
+  auto draw_height_mark = [&](const DrawElement* e, bool triangle) {
+    const Json& d = e->data;
+    const std::optional<Vec2> pos = json_position(d, "position");
+    const QString text = json_text(d, "text").trimmed();
+    if (!pos || text.isEmpty()) return;
+    const bool picked = is_selected(e);
+    const QColor c = picked ? QColor(255, 0, 0) : theme_color();
+    const QPointF anchor = ctx.state.to_screen_coords(pos->x, pos->y);
+    painter.translate(anchor);
+    painter.rotate(json_number(d, "rotation", 0.0));
+    painter.setPen(QPen(c, picked ? 2 : 1));
+    painter.setBrush(c);
+    double default_x = 0.0;
+    if (triangle) {
+      const double side = kMarkTriangleSideM * k;
+      const double h = side * std::sqrt(3.0) / 2.0;
+      QPolygonF tri;
+      tri << QPointF(0.0, h / 3.0 * ppm) << QPointF(-side / 2.0 * ppm, -2.0 * h / 3.0 * ppm)
+          << QPointF(side / 2.0 * ppm, -2.0 * h / 3.0 * ppm);
+      painter.drawPolygon(tri);
+      default_x = side / 2.0 + kMarkTextGapM * k;
+    } else {
+      const double r = kMarkCircleRadiusM * k * ppm;
+      painter.drawEllipse(QPointF(0.0, 0.0), r, r);
+      default_x = kMarkCircleRadiusM * k + kMarkTextGapM * k;
+    }
+    const Vec2 local = json_position(d, "text_local_position").value_or(Vec2{default_x, 0.0});
+    painter.setFont(mark_font(kMarkFontM * k * ppm, false));
+    painter.setPen(QPen(c, 1));
+    painter.drawText(QPointF(local.x * ppm, -local.y * ppm), text);
+  };
+
+  for (auto [marks, triangle] : {std::pair{&scene.floor_marks, true}, std::pair{&scene.slope_marks, false}}) {
+    for (const DrawElement* e : *marks) {
+      painter.save();
+      try {
+        draw_height_mark(e, triangle);
+      } catch (...) {
+        // A failing mark is skipped; the others still draw.
+      }
+      painter.restore();
+    }
+  }
+
+  if (!water_layout) return;
+  for (const DrawElement* e : scene.water_marks) {
+    painter.save();
+    try {
+      const std::optional<WaterEdgeLayout> layout = water_layout(e->data);
+      if (layout) {
+        const bool picked = is_selected(e);
+        const QColor line_color = picked ? QColor(255, 0, 0) : theme_color();
+        painter.setPen(QPen(picked ? QColor(255, 0, 0) : QColor(0, 128, 0), 1));
+        painter.setBrush(picked ? QColor(255, 200, 200) : fill);
+        const double r = layout->circle_radius * ctx.state.scale;
+        painter.drawEllipse(ctx.state.to_screen_coords(layout->center.x, layout->center.y), r, r);
+        painter.setPen(QPen(line_color, 1));
+        painter.drawLine(ctx.state.to_screen_coords(layout->line_start.x, layout->line_start.y),
+                         ctx.state.to_screen_coords(layout->line_end.x, layout->line_end.y));
+        painter.setFont(mark_font(layout->text_height * ppm, true));
+        const QString top = json_text(e->data, "top_text").trimmed();
+        const QString bottom = json_text(e->data, "bottom_text").trimmed();
+        if (!top.isEmpty() && layout->top_text_pos)
+          painter.drawText(ctx.state.to_screen_coords(layout->top_text_pos->x, layout->top_text_pos->y), top);
+        if (!bottom.isEmpty() && layout->bottom_text_pos)
+          painter.drawText(ctx.state.to_screen_coords(layout->bottom_text_pos->x, layout->bottom_text_pos->y), bottom);
+      }
+    } catch (...) {
+      // A failing mark is skipped.
+    }
+    painter.restore();
+  }
+}
+
+}  // namespace karvel

@@ -1,0 +1,24 @@
+#pragma once
+// The composite marks among the drawing elements: floor-height triangles,
+// slope-height discs and water-edge marks, each with its text. They are
+// drawn straight after the element layer, in the scene transform, in the
+// theme colour or red while picked for deletion.
+#include <QColor>
+#include <functional>
+#include <optional>
+
+#include "cad_tools/draw_elements.h"
+#include "canvas/canvas_hooks.h"
+
+namespace karvel {
+
+struct ElementScene;
+
+using WaterEdgeLayoutFn = std::function<std::optional<WaterEdgeLayout>(const Json& data)>;
+
+// A mark that fails to draw is skipped and the next one drawn. Water-edge
+// marks need `water_layout`; without it they are left out.
+void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, const DrawElementSet& selected,
+                        const QColor& fill, const WaterEdgeLayoutFn& water_layout);
+
+}  // namespace karvel
