@@ -1,7 +1,7 @@
 // Writes the main window with a small survey on the canvas, in the light and
 // the dark theme, at rest, zoomed in, and with the zoom window and delete
-// rectangle overlays, with drawing elements and the previews of the arc and
-// stairs tools, as PNG files:
+// rectangle overlays, with drawing elements and the previews of the arc,
+// stairs, perpendicular and text tools, as PNG files:
 //   screenshot_canvas [output folder] [data folder]
 // The output folder defaults to "screenshots" in the current folder.
 #include <QApplication>
@@ -15,8 +15,10 @@
 #include "app/main_window.h"
 #include "cad_tools/arc_geometry.h"
 #include "cad_tools/draw_elements.h"
+#include "cad_tools/ui/cad_tools_module.h"
 #include "cad_tools/ui/drawing_tools.h"
 #include "cad_tools/ui/point_tools.h"
+#include "cad_tools/ui/text_tool.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/zoom_window_tool.h"
 #include "contouring/contour_generation.h"
@@ -83,12 +85,15 @@ void add_drawing(PlanModel& m) {
   m.touch(ModelList::draw_elements);
 }
 
-void click(DrawingWidget& canvas, const Point* p, Qt::MouseButton button = Qt::LeftButton) {
-  const QPoint at = canvas.point_transform()->to_screen(p->east, p->north).toPoint();
+void press_at(DrawingWidget& canvas, const QPoint& at, Qt::MouseButton button = Qt::LeftButton) {
   QMouseEvent press(QEvent::MouseButtonPress, at, canvas.mapToGlobal(at), button, button, Qt::NoModifier);
   QCoreApplication::sendEvent(&canvas, &press);
   QMouseEvent release(QEvent::MouseButtonRelease, at, canvas.mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&canvas, &release);
+}
+
+void click(DrawingWidget& canvas, const Point* p, Qt::MouseButton button = Qt::LeftButton) {
+  press_at(canvas, canvas.point_transform()->to_screen(p->east, p->north).toPoint(), button);
 }
 
 void move_to(DrawingWidget& canvas, const QPoint& at) {
@@ -155,6 +160,22 @@ int main(int argc, char** argv) {
     click(*canvas, pts[153]);
     move_to(*canvas, canvas->point_transform()->to_screen(pts[180]->east, pts[180]->north).toPoint());
     ok &= shot(QStringLiteral("canvas_%1_stairs_preview.png").arg(theme));
+    canvas->_deactivate_all_modes();
+
+    // A perpendicular waiting for its side, then a text turned by the cursor.
+    cogo_perpendicular(window.context());
+    prompts.numbers = {20.0};
+    click(*canvas, pts[30]);
+    click(*canvas, pts[60]);
+    move_to(*canvas, canvas->point_transform()->to_screen(pts[45]->east + 8, pts[45]->north + 8).toPoint());
+    ok &= shot(QStringLiteral("canvas_%1_cogo_preview.png").arg(theme));
+    canvas->_deactivate_all_modes();
+    start_drawing_text(window.context());
+    prompts.texts = {QStringLiteral("Склад №2")};
+    const QPoint anchor = canvas->point_transform()->to_screen(pts[90]->east + 3, pts[90]->north).toPoint();
+    press_at(*canvas, anchor);
+    move_to(*canvas, anchor + QPoint(120, 60));
+    ok &= shot(QStringLiteral("canvas_%1_text_preview.png").arg(theme));
     canvas->_deactivate_all_modes();
   }
   return ok ? 0 : 1;
