@@ -47,17 +47,51 @@ double side_limit(const PointExtent& extent, std::size_t point_count) {
 
 using PointTriple = std::array<const Point*, 3>;
 
-struct TripleHash {
-  std::size_t operator()(const PointTriple& t) const {
-    return static_cast<std::size_t>(seeded_hash(t.data(), sizeof t));
-  }
-};
-
 PointTriple sorted_triple(const Point* a, const Point* b, const Point* c) {
   PointTriple t{a, b, c};
   std::sort(t.begin(), t.end(), std::less<const Point*>());
   return t;
 }
+
+// The corner triples of triangles, sorted: "the same three point objects in
+// any order". Open addressing at most half full, one flat array of triples
+// (an empty slot holds no first corner), under the process's hash key.
+class TripleSet {
+ public:
+  explicit TripleSet(std::size_t expected) {
+    std::size_t size = 16;
+    while (size < 2 * expected) size *= 2;
+    slots_.resize(size);
+  }
+
+  // Whether the triple was not there yet.
+  bool insert(const PointTriple& t) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    PointTriple& slot = slots_[slot_of(t)];
+    if (slot[0]) return false;
+    slot = t;
+    ++used_;
+    return true;
+  }
+
+ private:
+  std::size_t slot_of(const PointTriple& t) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(seeded_hash(t.data(), sizeof t)) & mask;
+    while (slots_[i][0] && slots_[i] != t) i = (i + 1) & mask;
+    return i;
+  }
+
+  void grow() {
+    std::vector<PointTriple> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const PointTriple& t : old)
+      if (t[0]) slots_[slot_of(t)] = t;
+  }
+
+  std::vector<PointTriple> slots_;
+  std::size_t used_ = 0;
+};
 
 struct NodeHash {
   std::size_t operator()(const GridNode& n) const {
@@ -71,12 +105,55 @@ struct NodeEqual {
   bool operator()(const GridNode& a, const GridNode& b) const { return a.x == b.x && a.y == b.y; }
 };
 
+// A stored vertex as read: its numbers, and its texts left where they stand
+// in the file. Most vertices of a merge name a point that is already there,
+// so a name becomes a QString only when a point is made of the entry.
+struct VertexEntry {
+  double north = 0.0;
+  double east = 0.0;
+  double height = 0.0;
+  std::string_view name;  // the stored value (text or number); empty when missing
+  std::string_view annotation;
+};
+
+// The stored value of a text member, checked as read_text would read it.
+std::string_view raw_text(JsonCursor& in) {
+  const JsonCursor::Kind kind = in.peek();
+  if (kind != JsonCursor::Kind::string && kind != JsonCursor::Kind::number) in.fail("a text was expected");
+  return in.raw_value();
+}
+
+VertexEntry read_vertex_entry(JsonCursor& in) {
+  VertexEntry v;
+  for_each_member(in, [&](std::string_view key) {
+    if (key == "name")
+      v.name = raw_text(in);
+    else if (key == "north")
+      v.north = read_float(in);
+    else if (key == "east")
+      v.east = read_float(in);
+    else if (key == "height")
+      v.height = read_float(in);
+    else if (key == "annotation")
+      v.annotation = raw_text(in);
+    else
+      in.skip_value();
+  });
+  return v;
+}
+
+QString text_of(std::string_view stored) {
+  if (stored.empty()) return QString();
+  JsonCursor in(stored);
+  return read_qtext(in);
+}
+
 class MergeReader {
  public:
-  MergeReader(std::string_view text, const PlanModel& model) : text_(text), matcher_(model.points) {
+  MergeReader(std::string_view text, const PlanModel& model)
+      : text_(text), matcher_(model.points), present_(model.tin_triangles.size()) {
     for (const Point* p : model.points) extent_.add(*p);
     point_count_ = model.points.size();
-    present_.reserve(model.tin_triangles.size());
     for (const TinTriangle& t : model.tin_triangles) present_.insert(sorted_triple(t.a(), t.b(), t.c()));
     if (model.grid_nodes) {
       nodes_.reserve(model.grid_nodes->size());
@@ -157,8 +234,8 @@ class MergeReader {
     }
   }
 
-  Point* make(Point p) {
-    Point* made = staged_.store->make(std::move(p));
+  Point* make(const VertexEntry& v) {
+    Point* made = staged_.store->make(text_of(v.name), v.north, v.east, v.height, text_of(v.annotation));
     staged_.new_points.push_back(made);
     matcher_.add(made);
     extent_.add(*made);
@@ -168,9 +245,9 @@ class MergeReader {
 
   // The rule every merged vertex goes through.
   Point* find_or_create_point(JsonCursor& in) {
-    Point entry = read_point_entry(in);
+    const VertexEntry entry = read_vertex_entry(in);
     if (const auto found = matcher_.find(entry.north, entry.east)) return matcher_.at(*found);
-    return make(std::move(entry));
+    return make(entry);
   }
 
   std::vector<Point*> read_vertices(JsonCursor& in) {
@@ -185,9 +262,9 @@ class MergeReader {
 
   void read_points() {
     for_each_entry("points", [&](JsonCursor& in) {
-      Point entry = read_point_entry(in);
+      const VertexEntry entry = read_vertex_entry(in);
       if (matcher_.find(entry.north, entry.east)) return;
-      make(std::move(entry));
+      make(entry);
       ++staged_.points_added;
     });
   }
@@ -211,7 +288,7 @@ class MergeReader {
       const std::array<Point*, 3> corners =
           read_triangle_corners(in, [&](JsonCursor& c) { return find_or_create_point(c); });
       if (!sides_within(corners, limit)) return;
-      if (!present_.insert(sorted_triple(corners[0], corners[1], corners[2])).second) return;
+      if (!present_.insert(sorted_triple(corners[0], corners[1], corners[2]))) return;
       staged_.triangles.emplace_back(corners[0], corners[1], corners[2]);
     });
   }
@@ -297,7 +374,7 @@ class MergeReader {
   PointMatcher matcher_;
   PointExtent extent_;
   std::size_t point_count_ = 0;
-  std::unordered_set<PointTriple, TripleHash> present_;
+  TripleSet present_;
   std::unordered_set<GridNode, NodeHash, NodeEqual> nodes_;
   StagedMerge staged_;
 };
