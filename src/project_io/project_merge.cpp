@@ -148,6 +148,10 @@ QString text_of(std::string_view stored) {
   return read_qtext(in);
 }
 
+// Thrown inside the reading in file order when the file needs the reading
+// in the order of the steps instead.
+struct ReadInStepOrder {};
+
 class MergeReader {
  public:
   MergeReader(std::string_view text, const PlanModel& model)
@@ -161,24 +165,85 @@ class MergeReader {
     }
   }
 
-  StagedMerge run() {
-    if (text_.size() >= 3 && std::memcmp(text_.data(), "\xEF\xBB\xBF", 3) == 0)
-      throw FileFormatError("Unexpected UTF-8 BOM (decode using utf-8-sig)");
-    index_graphics();  // walks and checks the whole document
-    within("points", [&] { read_points(); });
-    within("contours", [&] { read_boundaries(); });
-    within("tin_triangles", [&] { read_triangles(); });
-    for (size_t k = 0; k < 5; ++k) guarded_area_list(kAreaKindsFileOrder[k]);
-    for (ReliefKind kind : kReliefKinds) guarded_relief_list(kind);
-    for (size_t k = 5; k < kAreaKindsFileOrder.size(); ++k) guarded_area_list(kAreaKindsFileOrder[k]);
-    guarded("structural_lines", [&](JsonCursor& in) { read_structural_lines(in); });
-    guarded("contour_lines", [&](JsonCursor& in) { read_contour_lines(in); });
-    guarded("grid_nodes", [&](JsonCursor& in) { read_grid_nodes(in); });
-    guarded("draw_elements", [&](JsonCursor& in) { read_draw_elements(in); });
+  // The usual way: one pass in the order of the file. The points, the
+  // boundaries and the TIN, which make up nearly all of a large file, are
+  // read where they stand while they stand in the order of the steps; the
+  // contour lines, which name no points, wherever they stand. The other
+  // members are noted and read after the pass, in the order of the steps.
+  // Whatever is unusual (a member repeated, a failure) throws: the reading
+  // in the order of the steps decides then.
+  StagedMerge read_in_file_order() {
+    JsonCursor in(text_);
+    if (in.peek() != JsonCursor::Kind::object) throw ReadInStepOrder{};
+    bool graphics_seen = false;
+    for_each_member(in, [&](std::string_view key) {
+      if (key != "graphics") {
+        in.skip_value();
+        return;
+      }
+      if (graphics_seen || in.peek() != JsonCursor::Kind::object) throw ReadInStepOrder{};
+      graphics_seen = true;
+      for_each_member(in, [&](std::string_view member) { read_where_it_stands(in, member); });
+    });
+    in.expect_end();
+    read_remaining_steps();
+    return std::move(staged_);
+  }
+
+  // The whole text is checked and indexed first, then every step reads its
+  // member; a repeated member keeps its last value.
+  StagedMerge read_in_step_order() {
+    index_graphics();
+    read_remaining_steps();
     return std::move(staged_);
   }
 
  private:
+  static constexpr std::array<const char*, 3> kChain = {"points", "contours", "tin_triangles"};
+
+  void read_where_it_stands(JsonCursor& in, std::string_view member) {
+    if (member == "contour_lines") {
+      if (contour_lines_read_) throw ReadInStepOrder{};
+      if (in.peek() != JsonCursor::Kind::array) throw ReadInStepOrder{};
+      read_contour_lines(in);
+      contour_lines_read_ = true;
+      return;
+    }
+    const auto step = static_cast<std::size_t>(std::find(kChain.begin(), kChain.end(), member) - kChain.begin());
+    if (step < kChain.size()) {
+      if (step < chain_read_ || members_.count(std::string(member))) throw ReadInStepOrder{};  // a repeat
+      if (step == chain_read_) {
+        read_chain_step(step, in);
+        ++chain_read_;
+        return;
+      }
+    }
+    members_[std::string(member)] = in.raw_value();
+  }
+
+  void read_chain_step(std::size_t step, JsonCursor& in) {
+    if (in.peek() != JsonCursor::Kind::array) throw FileFormatError(std::string(kChain[step]) + " is not a list");
+    if (step == 0) read_points(in);
+    if (step == 1) read_boundaries(in);
+    if (step == 2) read_triangles(in);
+  }
+
+  // Every step whose member was not read where it stands.
+  void read_remaining_steps() {
+    for (std::size_t step = chain_read_; step < kChain.size(); ++step) {
+      within(kChain[step], [&] {
+        if (auto in = member(kChain[step])) read_chain_step(step, *in);
+      });
+    }
+    for (size_t k = 0; k < 5; ++k) guarded_area_list(kAreaKindsFileOrder[k]);
+    for (ReliefKind kind : kReliefKinds) guarded_relief_list(kind);
+    for (size_t k = 5; k < kAreaKindsFileOrder.size(); ++k) guarded_area_list(kAreaKindsFileOrder[k]);
+    guarded("structural_lines", [&](JsonCursor& in) { read_structural_lines(in); });
+    if (!contour_lines_read_) guarded("contour_lines", [&](JsonCursor& in) { read_contour_lines(in); });
+    guarded("grid_nodes", [&](JsonCursor& in) { read_grid_nodes(in); });
+    guarded("draw_elements", [&](JsonCursor& in) { read_draw_elements(in); });
+  }
+
   template <typename F>
   static void within(const char* where, F&& step) {
     try {
@@ -210,15 +275,6 @@ class MergeReader {
     const auto it = members_.find(std::string(name));
     if (it == members_.end()) return std::nullopt;
     return JsonCursor(it->second);
-  }
-
-  // A list of one of the three members that must read whole.
-  template <typename F>
-  void for_each_entry(const char* name, F&& on_entry) {
-    auto in = member(name);
-    if (!in) return;
-    if (in->peek() != JsonCursor::Kind::array) throw FileFormatError(std::string(name) + " is not a list");
-    for_each_item(*in, [&] { on_entry(*in); });
   }
 
   // A list merged under its own guard: a failure ends this list only.
@@ -260,8 +316,8 @@ class MergeReader {
     return out;
   }
 
-  void read_points() {
-    for_each_entry("points", [&](JsonCursor& in) {
+  void read_points(JsonCursor& in) {
+    for_each_item(in, [&] {
       const VertexEntry entry = read_vertex_entry(in);
       if (matcher_.find(entry.north, entry.east)) return;
       make(entry);
@@ -269,8 +325,8 @@ class MergeReader {
     });
   }
 
-  void read_boundaries() {
-    for_each_entry("contours", [&](JsonCursor& in) {
+  void read_boundaries(JsonCursor& in) {
+    for_each_item(in, [&] {
       SurfaceBoundary ring;
       for_each_member(in, [&](std::string_view key) {
         if (key == "points")
@@ -282,8 +338,8 @@ class MergeReader {
     });
   }
 
-  void read_triangles() {
-    for_each_entry("tin_triangles", [&](JsonCursor& in) {
+  void read_triangles(JsonCursor& in) {
+    for_each_item(in, [&] {
       const double limit = side_limit(extent_, point_count_);
       const std::array<Point*, 3> corners =
           read_triangle_corners(in, [&](JsonCursor& c) { return find_or_create_point(c); });
@@ -376,6 +432,8 @@ class MergeReader {
   std::size_t point_count_ = 0;
   TripleSet present_;
   std::unordered_set<GridNode, NodeHash, NodeEqual> nodes_;
+  std::size_t chain_read_ = 0;  // how many of kChain were read where they stand
+  bool contour_lines_read_ = false;
   StagedMerge staged_;
 };
 
@@ -452,7 +510,16 @@ std::optional<std::size_t> PointMatcher::find(double north, double east) const {
 }
 
 StagedMerge stage_project_merge(std::string_view text, const PlanModel& model) {
-  return MergeReader(text, model).run();
+  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
+    throw FileFormatError("Unexpected UTF-8 BOM (decode using utf-8-sig)");
+  try {
+    return MergeReader(text, model).read_in_file_order();
+  } catch (const ReadInStepOrder&) {
+  } catch (const std::exception&) {
+    // A failure where a member stands may be a member that a repeat later in
+    // the file replaces: only the reading in the order of the steps decides.
+  }
+  return MergeReader(text, model).read_in_step_order();
 }
 
 void apply_staged_merge(PlanModel& model, StagedMerge staged) {
