@@ -393,10 +393,32 @@ TEST(LocalTinUpdate, StructuralLineInsertsEachPointAndPatchesOnce) {
   EXPECT_EQ(n.captured(3).toInt(), d.captured(1).toInt() - n.captured(1).toInt());
   EXPECT_EQ(log.count(QStringLiteral("=== _patch_contours_locally CALLED ===")), 1);
 
-  // Undoing every entry brings back the TIN and the contours of before.
+  // The list, written once for the line, is the one the insertions give
+  // one by one, each moving the list itself.
+  const std::vector<TinTriangle> tin_after = m.tin_triangles;
+  auto single = grid_plan(5);
+  std::vector<CommandPtr> ran;
+  const CommandRunner run = [&ran](CommandPtr c) {
+    c->execute();
+    ran.push_back(std::move(c));
+    return true;
+  };
+  for (const Point* p : rec->generated) {
+    Point* copy = single->model.new_point(p->name, p->north, p->east, p->height);
+    ASSERT_TRUE(local_tin_insert_point(single->model, single->updater->state(), copy, run));
+  }
+  ASSERT_EQ(single->model.tin_triangles.size(), tin_after.size());
+  for (std::size_t i = 0; i < tin_after.size(); ++i) {
+    ASSERT_EQ(coords_of(single->model.tin_triangles[i]), coords_of(tin_after[i])) << "triangle " << i;
+  }
+
+  // Undoing every entry brings back the TIN and the contours of before;
+  // redoing them, the TIN of after.
   while (plan->history.can_undo()) plan->history.undo_last_action();
   EXPECT_TRUE(same_list(m.tin_triangles, tin_before));
   EXPECT_TRUE(same_contours(m.elevation_contours, contours_before));
+  while (plan->history.can_redo()) plan->history.redo_last_action();
+  EXPECT_TRUE(same_list(m.tin_triangles, tin_after));
 }
 
 // ---------------------------------------------------------------------------
