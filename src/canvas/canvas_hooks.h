@@ -54,8 +54,6 @@ enum class PaintStep : int {
 // overlays after the survey points.
 enum class OverlayStep : int {
   smooth_segment_preview,  // while smooth_contour_segment_mode and the state is valid
-  floor_height_preview,    // annotation_floor_height_mode with position and text
-  slope_height_preview,    // annotation_slope_height_mode
   count
 };
 

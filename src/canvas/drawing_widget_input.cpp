@@ -222,19 +222,6 @@ void DrawingWidget::leaveEvent(QEvent* event) {
 
 // ---------------------------------------------------------------- the canvas's own rules
 
-namespace {
-
-// Turn of a text or mark towards the cursor, degrees clockwise on screen.
-void turn_towards(DrawingWidget& w, const std::optional<Anchor>& anchor, double& rotation, const QPoint& cursor) {
-  if (!anchor) return;
-  const Vec2 pos = anchor_position(*anchor);
-  const std::optional<QPoint> s = w.world_to_screen_coordinates(NorthEast{pos.y, pos.x});
-  if (!s) return;
-  rotation = std::atan2(double(cursor.y() - s->y()), double(cursor.x() - s->x())) * 180.0 / M_PI;
-}
-
-}  // namespace
-
 void install_canvas_view_modes(DrawingWidget& w) {
   // The zoom window, a view tool of the canvas itself.
   w.set_tool(std::make_unique<ZoomWindowTool>(w));
@@ -243,35 +230,7 @@ void install_canvas_view_modes(DrawingWidget& w) {
   auto whole_when = [&w](ToolMode mode, std::function<bool()> rule) {
     w.mode_handlers(mode).move_repaints_whole = std::move(rule);
   };
-  whole_when(ToolMode::annotation_stationing_mode,
-             [&w] { return w.annotation_stationing_stage == QStringLiteral("select_start"); });
-  whole_when(ToolMode::annotation_floor_height_mode,
-             [&w] { return w.annotation_floor_height_position && w.annotation_floor_height_content; });
-  whole_when(ToolMode::annotation_slope_height_mode,
-             [&w] { return w.annotation_slope_height_position && w.annotation_slope_height_content; });
   whole_when(ToolMode::contour_selection_mode, [] { return false; });
-
-  // Own work of the listed move entries.
-  w.mode_handlers(ToolMode::annotation_coord_leader_mode).move_work = [&w](const QPoint& cursor) {
-    if (!w.annotation_coord_leader_point) return;
-    if (auto world = w.screen_to_world_coordinates(cursor))
-      w.annotation_coord_leader_text_position = Vec2{world->east, world->north};
-  };
-  w.mode_handlers(ToolMode::annotation_floor_height_mode).move_work = [&w](const QPoint& cursor) {
-    if (w.annotation_floor_height_position && w.annotation_floor_height_content)
-      turn_towards(w, w.annotation_floor_height_position, w.annotation_floor_height_rotation, cursor);
-  };
-  w.mode_handlers(ToolMode::annotation_slope_height_mode).move_work = [&w](const QPoint& cursor) {
-    if (w.annotation_slope_height_position && w.annotation_slope_height_content)
-      turn_towards(w, w.annotation_slope_height_position, w.annotation_slope_height_rotation, cursor);
-  };
-
-  // When Enter confirms; what it then runs belongs to the tool.
-  auto enter_when = [&w](ToolMode mode, std::function<bool()> rule) {
-    w.mode_handlers(mode).enter_ready = std::move(rule);
-  };
-  enter_when(ToolMode::annotation_floor_height_mode,
-             [&w] { return w.annotation_floor_height_position && w.annotation_floor_height_content; });
 }
 
 }  // namespace karvel

@@ -2,13 +2,18 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 #include "gui/number_dialog.h"
+#include "utils/light_theme.h"
 
 namespace karvel {
 
@@ -129,6 +134,27 @@ std::optional<std::pair<double, double>> QtPrompts::get_two_doubles(QWidget* par
   NumberDialog made = make_number_dialog(parent, title, {first, second}, NumberDialogLook::plain);
   if (made.dialog->exec() != QDialog::Accepted) return std::nullopt;
   return std::make_pair(made.fields[0]->value(), made.fields[1]->value());
+}
+
+std::optional<std::pair<QString, QString>> QtPrompts::get_two_texts(QWidget* parent, const QString& title,
+                                                                    const QString& first_label,
+                                                                    const QString& second_label) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  apply_light_theme(&dialog);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(first_label, &dialog));
+  auto* first = new QLineEdit(&dialog);
+  layout->addWidget(first);
+  layout->addWidget(new QLabel(second_label, &dialog));
+  auto* second = new QLineEdit(&dialog);
+  layout->addWidget(second);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return std::make_pair(first->text(), second->text());
 }
 
 std::optional<QString> QtPrompts::get_item(QWidget* parent, const QString& title, const QString& label,

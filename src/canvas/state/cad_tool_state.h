@@ -1,8 +1,8 @@
 #pragma once
-// Canvas state of the drawing and annotation tools: what each tool has
-// picked so far (the point and COGO tools keep theirs in their tool
-// objects). The tools' own code fills and clears these; the canvas reads
-// them for its overlays, moves and keys.
+// Canvas state of the element deletion: the elements picked so far (the
+// point, COGO, drawing, text and annotation tools keep theirs in their tool
+// objects). The tool's own code fills and clears it; the element layer
+// reads it to draw picked stationing items and marks in red.
 #include <QString>
 #include <optional>
 #include <vector>
@@ -21,17 +21,6 @@ struct CadToolState {
   // Elements of the model's draw_elements, by identity; held, so an undo
   // that takes one out of the list leaves no dangling selection.
   std::vector<DrawElementPtr> selected_draw_elements_for_delete;
-
-  // Annotations.
-  Point* annotation_coord_leader_point = nullptr;
-  std::optional<Vec2> annotation_coord_leader_text_position;
-  std::optional<QString> annotation_stationing_stage;
-  std::optional<Anchor> annotation_floor_height_position;
-  std::optional<QString> annotation_floor_height_content;
-  double annotation_floor_height_rotation = 0.0;
-  std::optional<Anchor> annotation_slope_height_position;
-  std::optional<QString> annotation_slope_height_content;
-  double annotation_slope_height_rotation = 0.0;
 };
 
 }  // namespace karvel
