@@ -108,9 +108,9 @@ double twice_area(const Point& a, const Point& b, const Point& c) {
 void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot) {
   if (!snapshot.taken) return;
   const bool boxes_current = state && state->boxes.current(model);
-  const std::set<std::size_t> rewritten = snapshot.restore(model.elevation_contours);
+  snapshot.restore(model.elevation_contours, boxes_current ? &state->boxes : nullptr);
   model.touch(ModelList::elevation_contours);
-  if (boxes_current) state->boxes.refresh(model, rewritten);
+  if (boxes_current) state->boxes.note_current(model);
 }
 
 }  // namespace
