@@ -1483,12 +1483,11 @@ VertexBits bits_of(const Vec2& p) {
 bool same_vertex(const Vec2& a, const Vec2& b) {
   return bits_of(a) == bits_of(b);
 }
-struct VertexBitsHash {
-  std::size_t operator()(const VertexBits& b) const { return static_cast<std::size_t>(seeded_hash(&b, sizeof b)); }
-};
 
 // Where each vertex of the new and changed polylines of a list stands: the
-// places of one vertex are chained from the first.
+// places of one vertex are chained from the first, in list order. An open
+// table of place numbers (probed from a hash keyed per process) finds a
+// vertex's first place without an allocation per vertex.
 class VertexPlaces {
  public:
   struct Place {
@@ -1496,47 +1495,60 @@ class VertexPlaces {
   };
   static constexpr std::size_t kNone = ~std::size_t{0};
 
-  VertexPlaces(const std::vector<Polyline>& now, const std::vector<std::int64_t>& former_of) {
+  VertexPlaces(const std::vector<Polyline>& now, const std::vector<std::int64_t>& former_of) : now_(now) {
     std::size_t total = 0;
     for (std::size_t j = 0; j < now.size(); ++j) {
       if (j >= former_of.size() || former_of[j] < 0) total += now[j].size();
     }
     places_.reserve(total);
-    chains_.reserve(total);
+    std::size_t slots = 16;
+    while (slots < 2 * total) slots *= 2;
+    mask_ = slots - 1;
+    heads_.assign(slots, kNone);
+    std::vector<std::size_t> tails(slots, kNone);
+    std::vector<std::uint8_t> lengths(slots, 0);
     for (std::size_t j = 0; j < now.size(); ++j) {
       if (j < former_of.size() && former_of[j] >= 0) continue;
       const Polyline& l = now[j];
       for (std::size_t k = 0; k < l.size(); ++k) {
-        const auto [it, fresh] = chains_.emplace(bits_of(l[k]), Chain{places_.size(), places_.size(), 1});
-        Chain& chain = it->second;
-        if (!fresh) {
+        const std::size_t slot = find_slot(l[k]);
+        if (heads_[slot] == kNone) {
+          heads_[slot] = tails[slot] = places_.size();
+          lengths[slot] = 1;
+        } else {
           // A vertex met many times (a line running over itself) is looked
           // up only at its first few places: the chains stay short.
-          if (chain.length >= kMostPlaces) continue;
-          places_[chain.tail].next = places_.size();
-          chain.tail = places_.size();
-          ++chain.length;
+          if (lengths[slot] >= kMostPlaces) continue;
+          places_[tails[slot]].next = places_.size();
+          tails[slot] = places_.size();
+          ++lengths[slot];
         }
         places_.push_back({j, k, kNone});
       }
     }
   }
-  // The first place of the vertex, or kNone; `at(i).next` follows the chain
-  // in list order.
-  std::size_t first(const Vec2& p) const {
-    const auto it = chains_.find(bits_of(p));
-    return it == chains_.end() ? kNone : it->second.head;
-  }
+  // The first place of the vertex, or kNone; `at(i).next` follows the chain.
+  std::size_t first(const Vec2& p) const { return heads_[find_slot(p)]; }
   const Place& at(std::size_t i) const { return places_[i]; }
 
  private:
   static constexpr int kMostPlaces = 4;
-  struct Chain {
-    std::size_t head, tail;
-    int length;
-  };
+  // The slot holding the vertex, or the empty slot where it would go.
+  std::size_t find_slot(const Vec2& p) const {
+    const VertexBits key = bits_of(p);
+    for (std::size_t slot = static_cast<std::size_t>(seeded_hash(&key, sizeof key)) & mask_;;
+         slot = (slot + 1) & mask_) {
+      const std::size_t head = heads_[slot];
+      if (head == kNone) return slot;
+      const Place& place = places_[head];
+      if (bits_of(now_[place.line][place.offset]) == key) return slot;
+    }
+  }
+
+  const std::vector<Polyline>& now_;
   std::vector<Place> places_;
-  std::unordered_map<VertexBits, Chain, VertexBitsHash> chains_;
+  std::vector<std::size_t> heads_;  // per slot: the first place of its vertex
+  std::size_t mask_ = 0;
 };
 
 // Runs shorter than this are cheaper kept as vertices.
