@@ -51,6 +51,14 @@ TriangleCoords coords_of(const TinTriangle& t);
 void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::vector<TriangleCoords>& old_tris,
                              const std::vector<TriangleCoords>& new_tris, ContourSnapshot& snapshot, QString& log);
 
+// Appends "  {kind}_tri[k]: (e,n,h)-(e,n,h)-(e,n,h)" lines (two decimals) for
+// the first six triangles and a count of the rest.
+void log_triangles(QString& log, const char* kind, const std::vector<TriangleCoords>& list);
+
+// Puts back what patches recorded in `snapshot` changed (the contours must
+// be as they left them), keeping the contour boxes current when they were.
+void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot);
+
 // Replaces the triangles at `removed_indices` (ascending) by `new_triangles`
 // appended at the end; undo restores the list entry for entry.
 class LocalTINInsertCommand : public Command {
