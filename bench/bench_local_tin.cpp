@@ -203,7 +203,7 @@ void BM_StructuralLine500(benchmark::State& state) {
   }
   state.counters["points"] = static_cast<double>(generated);
 }
-BENCHMARK(BM_StructuralLine500)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StructuralLine500)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -170,10 +170,13 @@ void LocalTINInsertCommand::execute() {
   const std::vector<TriangleCoords> old_data = coords_list(removed_triangles);
 
   const bool indexed = state && state->index.current(model);
+  // Deferred, the list is written from the index later: only the index moves.
+  const bool deferred = indexed && state->defer_list_edits;
+  const std::size_t length = deferred ? state->index.size() : list.size();
   std::vector<std::size_t> positions;
   positions.reserve(removed_indices.size());
   for (std::size_t p : removed_indices) {
-    if (p < list.size()) positions.push_back(p);
+    if (p < length) positions.push_back(p);
   }
   removed_ids_.clear();
   if (indexed) {
@@ -181,8 +184,10 @@ void LocalTINInsertCommand::execute() {
     state->index.remove(removed_ids_);
     generation_ = state->index.generation();
   }
-  remove_positions(list, positions);
-  list.insert(list.end(), new_triangles.begin(), new_triangles.end());
+  if (!deferred) {
+    remove_positions(list, positions);
+    list.insert(list.end(), new_triangles.begin(), new_triangles.end());
+  }
   model.touch(ModelList::tin_triangles);
   if (indexed) {
     state->index.append(new_triangles);

@@ -29,6 +29,10 @@ struct LocalTinState {
   TriangleIndex index;
   ContourBoxes boxes;
   bool suppress_contour_patch = false;
+  // While set, the insertions edit only the index; whoever set it writes the
+  // list from the index once at the end (a line of many points then moves
+  // the long list once, not once per point).
+  bool defer_list_edits = false;
   std::optional<std::vector<TriangleCoords>> deferred_old;
   std::optional<std::vector<TriangleCoords>> deferred_new;
   // The snapshot of the batch's last insertion, which takes the batch

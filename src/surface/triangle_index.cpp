@@ -301,4 +301,12 @@ void TriangleIndex::revive(const std::vector<Id>& ids) {
   }
 }
 
+void TriangleIndex::write_list(std::vector<TinTriangle>& list) const {
+  list.clear();
+  list.reserve(living_);
+  for (std::size_t id = 0; id < tri_.size(); ++id) {
+    if (alive_[id]) list.push_back(tri_[id]);
+  }
+}
+
 }  // namespace karvel

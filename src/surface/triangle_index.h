@@ -62,6 +62,9 @@ class TriangleIndex {
   // Brings back triangles taken out earlier, each with its old id; valid
   // only while every change since their removal has been undone.
   void revive(const std::vector<Id>& ids);
+  // Writes the living triangles into `list` in list order (for a caller
+  // that edited only the index for a while).
+  void write_list(std::vector<TinTriangle>& list) const;
   // Which build the ids belong to; ids of an older build mean nothing.
   std::uint64_t generation() const { return generation_; }
 
