@@ -15,15 +15,17 @@ void register_surface(AppContext& context, CommandRegistry& commands) {
   on("surface.boundary_manual", create_boundary_manually);
   on("surface.boundary_auto", create_boundary_automatically);
   on("surface.build_tin", build_tin_surface);
+  on("surface.delete_boundary", delete_boundary);
+  on("surface.delete_tin", delete_tin_in_boundary);
   install_local_tin_update(context);
-  // Delete boundary, Delete TIN and Edit edge have no handler yet: the
-  // registry answers "not available yet" for them.
+  // Edit edge has no handler yet: the registry answers "not available yet".
 
   // The tools record the menu command that started them for Repeat.
   context.on_canvas_ready([&context](DrawingWidget& canvas) {
     install_surface_tools(
         canvas, {[&context] { create_boundary_manually(context); }, [&context] { create_structural_line(context); },
-                 [&context] { delete_structural_line(context); }});
+                 [&context] { delete_structural_line(context); }, [&context] { delete_boundary(context); },
+                 [&context] { delete_tin_in_boundary(context); }});
   });
 }
 
