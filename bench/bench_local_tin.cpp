@@ -38,18 +38,8 @@ Plan& plan() {
   if (!p) {
     p = std::make_unique<Plan>();
     PlanModel& m = p->model;
-    bench::load_into(m, bench::make_survey(kSurvey, 42));
-    m.contour_height = QStringLiteral("0.5");
-    std::vector<Vec2> coords;
-    coords.reserve(m.points.size());
-    for (const Point* pt : m.points) coords.push_back({pt->east, pt->north});
-    for (const IndexTriangle& t : qhull_delaunay(coords, QStringLiteral("QJ")))
-      m.tin_triangles.emplace_back(m.points[t[0]], m.points[t[1]], m.points[t[2]]);
-    m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
-    apply_index_flags(m.elevation_contours, 5.0);
+    bench::load_surface(m, kSurvey);
     m.completed_contours.push_back({m.points[0], m.points[1], m.points[2]});
-    m.touch(ModelList::tin_triangles);
-    m.touch(ModelList::elevation_contours);
     LocalTinServices services;
     Plan* raw = p.get();
     services.execute = [raw](CommandPtr c) { return raw->history.execute_command(std::move(c)); };
@@ -213,7 +203,7 @@ void BM_StructuralLine500(benchmark::State& state) {
   }
   state.counters["points"] = static_cast<double>(generated);
 }
-BENCHMARK(BM_StructuralLine500)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StructuralLine500)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <random>
 
+#include "contouring/contour_generation.h"
+#include "contouring/contour_levels.h"
 #include "core/numbers.h"
+#include "surface/qhull_delaunay.h"
 
 namespace karvel::bench {
 
@@ -71,6 +74,20 @@ void load_into(PlanModel& model, const std::vector<SurveyPoint>& survey) {
   for (const auto& p : survey)
     model.points.push_back(model.new_point(QString::fromStdString(p.name), p.north, p.east, p.height));
   model.touch(ModelList::points);
+}
+
+void load_surface(PlanModel& m, std::size_t count) {
+  load_into(m, make_survey(count, 42));
+  m.contour_height = QStringLiteral("0.5");
+  std::vector<Vec2> coords;
+  coords.reserve(m.points.size());
+  for (const Point* pt : m.points) coords.push_back({pt->east, pt->north});
+  for (const IndexTriangle& t : qhull_delaunay(coords, QStringLiteral("QJ")))
+    m.tin_triangles.emplace_back(m.points[t[0]], m.points[t[1]], m.points[t[2]]);
+  m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+  apply_index_flags(m.elevation_contours, 5.0);
+  m.touch(ModelList::tin_triangles);
+  m.touch(ModelList::elevation_contours);
 }
 
 }  // namespace karvel::bench
