@@ -121,7 +121,8 @@ TEST_F(ContextMenuTest, RepeatFindsTheCommandRowByItsRecordedNameInAnyLanguage) 
   EXPECT_EQ(by_row, 1);
   EXPECT_EQ(recorded, 0);
 
-  // Edit edge has no handler yet: Repeat offers it and the row answers.
+  // A row without a handler (edit edge's taken away): Repeat offers it and the row answers.
+  window->commands().set_handler(QStringLiteral("surface.edit_edge"), nullptr);
   window->set_last_command(QStringLiteral("Изменить ребро"), nullptr);
   prompts.log.clear();
   menu = open_menu(0);
