@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "cad_tools/ui/element_marks.h"
 #include "recording_painter.h"
 
 using namespace karvel;
@@ -232,4 +234,69 @@ TEST(ElementRender, MarksAreHandedOver) {
   EXPECT_EQ(scene.floor_marks, (std::vector<const DrawElement*>{&list[1]}));
   EXPECT_EQ(scene.slope_marks, (std::vector<const DrawElement*>{&list[0]}));
   EXPECT_EQ(scene.water_marks, (std::vector<const DrawElement*>{&list[2]}));
+}
+
+// The composite marks the element layer draws over the elements: the theme
+// colour, red while picked, the water edge's own green ring, and a mark that
+// fails or has no text left out while the others still draw.
+TEST(ElementMarks, ThemeColourRedWhilePickedAndFailuresSkipped) {
+  DrawElementList list;
+  list.push_back(parsed("floor_height_mark", R"({"position": [10,10], "text": "12.5"})"));
+  list.push_back(parsed("slope_height_mark", R"({"position": [20,10], "text": "1.2", "rotation": 90})"));
+  list.push_back(parsed("water_edge_mark", R"({"position": [30,10], "top_text": "101.2"})"));
+  list.push_back(parsed("floor_height_mark", R"({"position": [40,10], "text": "  "})"));
+  const ElementScene scene = build_element_scene(list);
+  WaterEdgeLayout layout;
+  layout.center = {30, 10};
+  layout.line_start = {29, 10};
+  layout.line_end = {31, 10};
+  layout.top_text_pos = Vec2{30, 11};
+  const WaterEdgeLayoutFn water = [&layout](const Json&) { return std::optional<WaterEdgeLayout>(layout); };
+  const WaterEdgeLayoutFn failing = [](const Json&) -> std::optional<WaterEdgeLayout> {
+    throw std::runtime_error("bad mark");
+  };
+  const QColor black(0, 0, 0), white(255, 255, 255), red(255, 0, 0), green(0, 128, 0);
+  const struct {
+    const char* what;
+    bool dark;
+    bool picked;
+    const WaterEdgeLayoutFn* layout;
+    QColor want;        // marks, their texts and the water edge's line
+    QColor water_ring;  // none when the water edge is left out
+  } cases[] = {{"light", false, false, &water, black, green},
+               {"dark", true, false, &water, white, green},
+               {"picked", false, true, &water, red, red},
+               {"failing water edge", false, false, &failing, black, QColor()},
+               {"no water layout", false, false, nullptr, black, QColor()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DrawElementSet picked;
+    if (c.picked)
+      for (std::size_t i = 0; i < 3; ++i) picked.insert(&list[i]);
+    RecordingDevice device;
+    {
+      QPainter p(&device);
+      const SceneState state = scene_state();
+      draw_element_marks(PaintContext{p, state, c.dark, false, 1000.0, std::nullopt}, scene, picked,
+                         QColor(254, 254, 254), c.layout ? *c.layout : WaterEdgeLayoutFn());
+    }
+    const std::vector<Drawn>& log = device.engine.log;
+    ASSERT_EQ(count(log, Drawn::polygon), 1u);  // the one floor mark with a text
+    std::vector<QString> texts;
+    for (const Drawn& d : log) {
+      if (d.kind == Drawn::text_item) {
+        texts.push_back(d.text);
+        EXPECT_EQ(d.pen, c.want) << d.text.toStdString();
+      }
+      if (d.kind == Drawn::polygon) EXPECT_EQ(d.brush, c.want);
+    }
+    std::vector<QString> want_texts = {QStringLiteral("12.5"), QStringLiteral("1.2")};
+    if (c.water_ring.isValid()) want_texts.push_back(QStringLiteral("101.2"));
+    EXPECT_EQ(texts, want_texts);
+    const std::size_t rings = static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const Drawn& d) {
+      // The slope disc is filled in the mark colour; the water edge's ring is not.
+      return d.kind == Drawn::ellipse && d.pen == c.water_ring && d.brush != c.want;
+    }));
+    EXPECT_EQ(rings, c.water_ring.isValid() ? 1u : 0u);
+  }
 }
