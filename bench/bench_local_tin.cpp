@@ -38,15 +38,8 @@ Plan& plan() {
   if (!p) {
     p = std::make_unique<Plan>();
     PlanModel& m = p->model;
-    bench::load_into(m, bench::make_survey(kSurvey, 42));
+    bench::load_with_contours(m, bench::make_survey(kSurvey, 42), 0.5);
     m.contour_height = QStringLiteral("0.5");
-    std::vector<Vec2> coords;
-    coords.reserve(m.points.size());
-    for (const Point* pt : m.points) coords.push_back({pt->east, pt->north});
-    for (const IndexTriangle& t : qhull_delaunay(coords, QStringLiteral("QJ")))
-      m.tin_triangles.emplace_back(m.points[t[0]], m.points[t[1]], m.points[t[2]]);
-    m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
-    apply_index_flags(m.elevation_contours, 5.0);
     m.completed_contours.push_back({m.points[0], m.points[1], m.points[2]});
     m.touch(ModelList::tin_triangles);
     m.touch(ModelList::elevation_contours);

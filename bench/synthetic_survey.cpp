@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <random>
 
+#include "contouring/contour_generation.h"
+#include "contouring/contour_levels.h"
 #include "core/numbers.h"
+#include "surface/qhull_delaunay.h"
 
 namespace karvel::bench {
 
@@ -71,6 +74,17 @@ void load_into(PlanModel& model, const std::vector<SurveyPoint>& survey) {
   for (const auto& p : survey)
     model.points.push_back(model.new_point(QString::fromStdString(p.name), p.north, p.east, p.height));
   model.touch(ModelList::points);
+}
+
+void load_with_contours(PlanModel& model, const std::vector<SurveyPoint>& survey, double interval) {
+  load_into(model, survey);
+  std::vector<Vec2> coords;
+  coords.reserve(model.points.size());
+  for (const Point* pt : model.points) coords.push_back({pt->east, pt->north});
+  for (const IndexTriangle& t : qhull_delaunay(coords, QStringLiteral("QJ")))
+    model.tin_triangles.emplace_back(model.points[t[0]], model.points[t[1]], model.points[t[2]]);
+  model.elevation_contours = generate_elevation_contours(model.tin_triangles, interval);
+  apply_index_flags(model.elevation_contours, 5.0);
 }
 
 }  // namespace karvel::bench

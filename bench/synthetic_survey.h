@@ -33,4 +33,9 @@ bool write_survey_txt(const std::vector<SurveyPoint>& survey, const std::string&
 // Fills a model's points from the survey.
 void load_into(PlanModel& model, const std::vector<SurveyPoint>& survey);
 
+// Fills a model's points from the survey, its TIN from one Qhull Delaunay
+// run ("QJ") and its contours every `interval` metres (index contours every
+// 5 m), without touching the lists.
+void load_with_contours(PlanModel& model, const std::vector<SurveyPoint>& survey, double interval);
+
 }  // namespace karvel::bench

@@ -53,10 +53,9 @@ enum class PaintStep : int {
 // Overlays of other subsystems, drawn in this order among the canvas's own
 // overlays after the survey points.
 enum class OverlayStep : int {
-  smooth_segment_preview,  // while smooth_contour_segment_mode and the state is valid
-  text_preview,            // drawing_text_mode with position and text
-  floor_height_preview,    // annotation_floor_height_mode with position and text
-  slope_height_preview,    // annotation_slope_height_mode
+  text_preview,          // drawing_text_mode with position and text
+  floor_height_preview,  // annotation_floor_height_mode with position and text
+  slope_height_preview,  // annotation_slope_height_mode
   count
 };
 

@@ -39,30 +39,22 @@ void DrawingWidget::_draw_interaction_overlays(QPainter& painter, const SceneSta
   draw_tool_overlay(ToolMode::struct_line_active, ctx);
   draw_tool_overlay(ToolMode::edit_edge_mode, ctx);
 
-  auto run_overlay = [&](OverlayStep step, bool swallow) {
+  auto run_overlay = [&](OverlayStep step) {
     const LayerHook& hook = hooks.overlay(step);
     if (!hook) return;
     painter.save();
-    if (swallow) {
-      try {
-        hook(ctx);
-      } catch (...) {
-        // The smoothing preview is a hint only; a failing one is left out of this paint.
-      }
-    } else {
-      hook(ctx);
-    }
+    hook(ctx);
     painter.restore();
   };
-  // 9-12: previews of the smoothing, text and mark tools.
+  // 9: the contour stretch being smoothed; 10-12: previews of the text and mark tools.
   if (is_active(ToolMode::smooth_contour_segment_mode) && state.valid)
-    run_overlay(OverlayStep::smooth_segment_preview, true);
+    draw_tool_overlay(ToolMode::smooth_contour_segment_mode, ctx);
   if (is_active(ToolMode::drawing_text_mode) && drawing_text_position && drawing_text_content)
-    run_overlay(OverlayStep::text_preview, false);
+    run_overlay(OverlayStep::text_preview);
   if (is_active(ToolMode::annotation_floor_height_mode) && annotation_floor_height_position &&
       annotation_floor_height_content)
-    run_overlay(OverlayStep::floor_height_preview, false);
-  if (is_active(ToolMode::annotation_slope_height_mode)) run_overlay(OverlayStep::slope_height_preview, false);
+    run_overlay(OverlayStep::floor_height_preview);
+  if (is_active(ToolMode::annotation_slope_height_mode)) run_overlay(OverlayStep::slope_height_preview);
 
   // 13: elements picked for deletion, in red, whatever the toggles say.
   if (is_active(ToolMode::delete_draw_element_mode)) draw_tool_overlay(ToolMode::delete_draw_element_mode, ctx);

@@ -5,6 +5,7 @@
 #include "canvas/drawing_widget.h"
 #include "contouring/contour_paths.h"
 #include "contouring/contour_smoothing.h"
+#include "contouring/ui/contour_smoothing_tool.h"
 #include "gui/app_context.h"
 
 namespace karvel {
@@ -47,6 +48,13 @@ void install_contour_canvas(DrawingWidget& canvas) {
   canvas.hooks.contour_paths = [&canvas]() -> const std::vector<ContourPath>& {
     return smoothed_contour_paths(canvas);
   };
+  canvas.set_tool(std::make_unique<ContourSmoothingTool>(canvas));
+  // Keyed by the contours' revision, the tool's smoothed contours survive a
+  // refresh; they go with the canvas's caches.
+  canvas.hooks.on_invalidate.push_back([&canvas] {
+    if (auto* tool = canvas.tool_as<ContourSmoothingTool>(ToolMode::smooth_contour_segment_mode))
+      tool->drop_hit_index();
+  });
 }
 
 double ContourToolState::interpolate_height_from_surface(double north, double east) {
