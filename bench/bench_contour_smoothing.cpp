@@ -36,8 +36,14 @@ struct Plan {
   }
 };
 
-Plan& plan() {
+// Dropped before the application ends: the window needs it.
+std::unique_ptr<Plan>& plan_slot() {
   static std::unique_ptr<Plan> p;
+  return p;
+}
+
+Plan& plan() {
+  std::unique_ptr<Plan>& p = plan_slot();
   if (!p) {
     p = std::make_unique<Plan>();
     PlanModel& m = p->model();
@@ -151,20 +157,28 @@ void BM_ApplySegment(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplySegment)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A level of 1,000 pieces of one wandering line, shuffled and half of them
-// reversed, ends 0.2 m apart: the chain from the first piece to the last.
+// A level of 1,000 pieces of one line along a half circle of 30 km (the
+// chain tolerance is then 19 m, less than a piece), shuffled and every other
+// one reversed, ends 0.2 m apart: the chain from the first piece to the last.
 void BM_MergeChain(benchmark::State& state) {
+  constexpr int kPieces = 1000, kSteps = 10;
+  constexpr double kPi = 3.14159265358979323846;
+  const double radius = 30000.0 / kPi;
   std::mt19937_64 rng(5);
-  std::normal_distribution<double> step(0.0, 2.0);
-  std::vector<Polyline> pieces(1000);
-  Vec2 at{0.0, 0.0};
-  for (Polyline& piece : pieces) {
-    piece.push_back(at);
-    for (int k = 0; k < 10; ++k) {
-      at = {at.x + 3.0 + step(rng), at.y + step(rng)};
-      piece.push_back(at);
+  std::normal_distribution<double> noise(0.0, 0.3);
+  const auto along = [&](int i) {
+    const double a = kPi * static_cast<double>(i) / (kPieces * kSteps);
+    return Vec2{radius * std::cos(a), radius * std::sin(a)};
+  };
+  std::vector<Polyline> pieces(kPieces);
+  for (int j = 0; j < kPieces; ++j) {
+    const Vec2 start = along(j * kSteps);
+    pieces[static_cast<std::size_t>(j)].push_back({start.x + 0.2, start.y});
+    for (int k = 1; k < kSteps; ++k) {
+      const Vec2 p = along(j * kSteps + k);
+      pieces[static_cast<std::size_t>(j)].push_back({p.x + noise(rng), p.y + noise(rng)});
     }
-    at = {at.x + 0.2, at.y};
+    pieces[static_cast<std::size_t>(j)].push_back(along((j + 1) * kSteps));
   }
   for (std::size_t i = 0; i < pieces.size(); i += 2) std::reverse(pieces[i].begin(), pieces[i].end());
   std::vector<int> order(pieces.size());
@@ -179,6 +193,7 @@ void BM_MergeChain(benchmark::State& state) {
     benchmark::DoNotOptimize(chain);
   }
   if (merged != pieces.size()) state.SkipWithError("the chain did not take every piece");
+  state.counters["tolerance_m"] = chain_tolerance(level);
 }
 BENCHMARK(BM_MergeChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -190,5 +205,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  plan_slot().reset();
   return 0;
 }

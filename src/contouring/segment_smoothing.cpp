@@ -185,7 +185,7 @@ class EndIndex {
     for (std::size_t i = 0; i < polylines.size(); ++i)
       if (usable(polylines[i]))
         for (const Vec2& p : {polylines[i].front(), polylines[i].back()})
-          ends_.push_back({cell(p.x - origin_.x), cell(p.y - origin_.y), i});
+          ends_.push_back({cell(p.y - origin_.y), cell(p.x - origin_.x), i});
     std::sort(ends_.begin(), ends_.end());
   }
 
@@ -197,16 +197,16 @@ class EndIndex {
     if (!usable(own)) return out;
     for (const Vec2& p : {own.front(), own.back()}) {
       const std::int64_t cx = cell(p.x - origin_.x), cy = cell(p.y - origin_.y);
-      for (std::int64_t dx = -1; dx <= 1; ++dx)
-        for (std::int64_t dy = -1; dy <= 1; ++dy) {
-          const End lo{cx + dx, cy + dy, 0};
-          for (auto it = std::lower_bound(ends_.begin(), ends_.end(), lo);
-               it != ends_.end() && it->cx == lo.cx && it->cy == lo.cy; ++it) {
-            if (it->line == line) continue;
-            const Polyline& other = lines_[it->line];
-            if (distance(p, other.front()) <= tol_ || distance(p, other.back()) <= tol_) out.push_back(it->line);
-          }
+      // Per row of cells, one search finds the three cells round the end.
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        const End lo{cy + dy, cx - 1, 0};
+        for (auto it = std::lower_bound(ends_.begin(), ends_.end(), lo);
+             it != ends_.end() && it->cy == lo.cy && it->cx <= cx + 1; ++it) {
+          if (it->line == line) continue;
+          const Polyline& other = lines_[it->line];
+          if (distance(p, other.front()) <= tol_ || distance(p, other.back()) <= tol_) out.push_back(it->line);
         }
+      }
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -215,10 +215,10 @@ class EndIndex {
 
  private:
   struct End {
+    std::int64_t cy = 0;  // rows first: a row's cells lie side by side
     std::int64_t cx = 0;
-    std::int64_t cy = 0;
     std::size_t line = 0;
-    bool operator<(const End& o) const { return std::tie(cx, cy, line) < std::tie(o.cx, o.cy, o.line); }
+    bool operator<(const End& o) const { return std::tie(cy, cx, line) < std::tie(o.cy, o.cx, o.line); }
   };
   static bool usable(const Polyline& line) { return line.size() >= 2 && finite(line.front()) && finite(line.back()); }
   // The tolerance is at least a thousandth of the extent, so cells stay few.
@@ -266,6 +266,9 @@ std::optional<MergedChain> merge_contour_chain(const std::vector<Polyline>& poly
 
   const auto near = [tol](Vec2 p, Vec2 q) { return distance(p, q) <= tol; };
   MergedChain out;
+  std::size_t total = 1;
+  for (std::size_t v : chain) total += std::max<std::size_t>(polylines[v].size(), 1) - 1;  // joints once
+  out.line.reserve(total);
   out.line = polylines[chain.front()];
   if (chain.size() > 1) {
     const Polyline& second = polylines[chain[1]];
