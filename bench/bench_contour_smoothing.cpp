@@ -47,8 +47,7 @@ Plan& plan() {
   if (!p) {
     p = std::make_unique<Plan>();
     PlanModel& m = p->model();
-    bench::load_with_contours(m, bench::make_survey(kSurvey, 42), 0.5);
-    m.touch_all();
+    bench::load_surface(m, kSurvey);
     std::mt19937_64 rng(3);
     std::uniform_int_distribution<int> x(0, 1919), y(0, 1079);
     for (int i = 0; i < 1024; ++i) p->cursors.emplace_back(x(rng), y(rng));

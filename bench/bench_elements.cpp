@@ -8,15 +8,24 @@
 //   BM_PickElement          one pick at a screen position
 //   BM_DeleteElements/0     deleting 10,000 of the elements by one command
 //   BM_DeleteElements/1     undoing that deletion
+// Annotations (engine only):
+//   BM_Stationing           all elements of a stationing along a 100 km
+//                           polyline of 10,000 vertices
+//   BM_NearestGridNode/0    the grid node under the cursor among 2,000,000
+//                           nodes (the index already built), one mouse move
+//   BM_NearestGridNode/1    building that index (once per grid change)
+//   BM_WaterEdgeLayout      10,000 water-edge layouts from stored data
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
+#include <cmath>
 #include <memory>
 #include <random>
 
 #include "app/fonts.h"
 #include "app/main_window.h"
+#include "cad_tools/annotations.h"
 #include "cad_tools/arc_geometry.h"
 #include "cad_tools/draw_elements.h"
 #include "cad_tools/ui/element_canvas.h"
@@ -149,10 +158,53 @@ void BM_DeleteElements(benchmark::State& state) {
   state.counters["deleted"] = double(m.draw_elements.size() / 2);
 }
 
+void BM_Stationing(benchmark::State& state) {
+  // 10,000 vertices 10 m apart, wandering but moving on: 100 km.
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> turn(-0.6, 0.6);
+  std::vector<Vec2> line{{0.0, 0.0}};
+  double heading = 0.0;
+  while (line.size() < 10000) {
+    heading += turn(rng);
+    line.push_back({line.back().x + 10.0 * std::cos(heading), line.back().y + 10.0 * std::sin(heading)});
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(stationing_elements(line, line.front(), 1.0));
+}
+
+void BM_NearestGridNode(benchmark::State& state) {
+  // A 2,000 x 1,000 lattice of 10 m: 2,000,000 nodes.
+  std::vector<Vec2> nodes;
+  nodes.reserve(2000000);
+  for (int i = 0; i < 2000; ++i)
+    for (int j = 0; j < 1000; ++j) nodes.push_back({i * 10.0, j * 10.0});
+  if (state.range(0) == 1) {
+    for (auto _ : state) benchmark::DoNotOptimize(NearestIndex(nodes));
+    return;
+  }
+  const NearestIndex index(nodes);
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> x(0.0, 20000.0), y(0.0, 10000.0);
+  for (auto _ : state) benchmark::DoNotOptimize(index.nearest({x(rng), y(rng)}, 3.0));
+}
+
+void BM_WaterEdgeLayout(benchmark::State& state) {
+  std::vector<Json> marks;
+  for (int i = 0; i < 10000; ++i)
+    marks.push_back(
+        water_edge_element({i * 3.0, i * 2.0}, QStringLiteral("101.25"), QStringLiteral("12.05.2024")).data);
+  const FontRatios ratios{0.78, 0.22};
+  for (auto _ : state)
+    for (const Json& d : marks) benchmark::DoNotOptimize(water_edge_layout_from_data(d, 1000.0, ratios));
+}
+
 BENCHMARK(BM_PaintElements)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PaintElementsMoving)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PickElement)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_DeleteElements)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_Stationing)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_NearestGridNode)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_NearestGridNode)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_WaterEdgeLayout)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 }  // namespace
 

@@ -38,11 +38,8 @@ Plan& plan() {
   if (!p) {
     p = std::make_unique<Plan>();
     PlanModel& m = p->model;
-    bench::load_with_contours(m, bench::make_survey(kSurvey, 42), 0.5);
-    m.contour_height = QStringLiteral("0.5");
+    bench::load_surface(m, kSurvey);
     m.completed_contours.push_back({m.points[0], m.points[1], m.points[2]});
-    m.touch(ModelList::tin_triangles);
-    m.touch(ModelList::elevation_contours);
     LocalTinServices services;
     Plan* raw = p.get();
     services.execute = [raw](CommandPtr c) { return raw->history.execute_command(std::move(c)); };
@@ -206,7 +203,7 @@ void BM_StructuralLine500(benchmark::State& state) {
   }
   state.counters["points"] = static_cast<double>(generated);
 }
-BENCHMARK(BM_StructuralLine500)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StructuralLine500)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

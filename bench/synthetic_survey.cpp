@@ -76,15 +76,18 @@ void load_into(PlanModel& model, const std::vector<SurveyPoint>& survey) {
   model.touch(ModelList::points);
 }
 
-void load_with_contours(PlanModel& model, const std::vector<SurveyPoint>& survey, double interval) {
-  load_into(model, survey);
+void load_surface(PlanModel& m, std::size_t count) {
+  load_into(m, make_survey(count, 42));
+  m.contour_height = QStringLiteral("0.5");
   std::vector<Vec2> coords;
-  coords.reserve(model.points.size());
-  for (const Point* pt : model.points) coords.push_back({pt->east, pt->north});
+  coords.reserve(m.points.size());
+  for (const Point* pt : m.points) coords.push_back({pt->east, pt->north});
   for (const IndexTriangle& t : qhull_delaunay(coords, QStringLiteral("QJ")))
-    model.tin_triangles.emplace_back(model.points[t[0]], model.points[t[1]], model.points[t[2]]);
-  model.elevation_contours = generate_elevation_contours(model.tin_triangles, interval);
-  apply_index_flags(model.elevation_contours, 5.0);
+    m.tin_triangles.emplace_back(m.points[t[0]], m.points[t[1]], m.points[t[2]]);
+  m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+  apply_index_flags(m.elevation_contours, 5.0);
+  m.touch(ModelList::tin_triangles);
+  m.touch(ModelList::elevation_contours);
 }
 
 }  // namespace karvel::bench

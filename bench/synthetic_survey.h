@@ -33,9 +33,8 @@ bool write_survey_txt(const std::vector<SurveyPoint>& survey, const std::string&
 // Fills a model's points from the survey.
 void load_into(PlanModel& model, const std::vector<SurveyPoint>& survey);
 
-// Fills a model's points from the survey, its TIN from one Qhull Delaunay
-// run ("QJ") and its contours every `interval` metres (index contours every
-// 5 m), without touching the lists.
-void load_with_contours(PlanModel& model, const std::vector<SurveyPoint>& survey, double interval);
+// The survey of `count` points (seed 42) in a model with its Delaunay TIN
+// and contours every 0.5 m (index contours every 5 m), lists touched.
+void load_surface(PlanModel& model, std::size_t count);
 
 }  // namespace karvel::bench

@@ -64,6 +64,8 @@ void MainWindow::stop_worker_threads() {
     if (drawing_widget)
       for (QThread* t : drawing_widget->worker_threads()) collect(t);
 
+    // Workers busy in a long step look at this between steps and end early.
+    for (QThread* t : threads) t->requestInterruption();
     for (int pass = 0; pass < kQuitPasses && !threads.isEmpty(); ++pass) {
       for (QThread* t : threads)
         if (t->isRunning()) t->quit();

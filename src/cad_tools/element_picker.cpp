@@ -45,7 +45,8 @@ struct Measure {
 
 class Picker {
  public:
-  Picker(const PickView& view, Vec2 click, double k) : view_(view), c_(click), k_(k), h_(2.0 * k * view.scale) {}
+  Picker(const PickView& view, Vec2 click, double k, std::optional<FontRatios> water)
+      : view_(view), c_(click), k_(k), h_(2.0 * k * view.scale), water_(water) {}
 
   std::optional<Measure> measure(const DrawElement& e) const {
     const QString type = element_kind(e);
@@ -63,6 +64,7 @@ class Picker {
     if (type == QLatin1String("floor_height_mark")) return height_mark(d, 0.5 * kFloorTriangleSideM * k_);
     if (type == QLatin1String("slope_height_mark"))
       return height_mark(d, element_number(d, "circle_radius").value_or(kSlopeCircleRadiusM));
+    if (type == QLatin1String("water_edge_mark") && water_) return water_edge(d);
     return std::nullopt;
   }
 
@@ -160,10 +162,29 @@ class Picker {
     return Measure{best, kMarkLimitPx};
   }
 
+  // The ring, the line and the two text boxes of the mark's layout.
+  std::optional<Measure> water_edge(const Json& d) const {
+    const std::optional<WaterEdgeGeometry> g = water_edge_layout_from_data(d, k_ * 1000.0, *water_);
+    if (!g) return std::nullopt;
+    double best = std::abs(dist(c_, at(g->center)) - g->circle_radius * view_.scale);
+    best = std::min(best, distance_to_segment(c_, at(g->line_start), at(g->line_end)));
+    for (const auto& [pos, width] :
+         {std::pair{g->top_text_pos, g->top_text_width}, std::pair{g->bottom_text_pos, g->bottom_text_width}}) {
+      if (!(width > 0.0)) continue;
+      // North up: the box's top edge is the smaller screen y.
+      const Vec2 low = at(pos), high = at({pos.x + width, pos.y + g->text_height});
+      const double dx = std::max({low.x - c_.x, 0.0, c_.x - high.x});
+      const double dy = std::max({high.y - c_.y, 0.0, c_.y - low.y});
+      best = std::min(best, std::hypot(dx, dy));
+    }
+    return Measure{best, kMarkLimitPx};
+  }
+
   const PickView& view_;
   Vec2 c_;
   double k_;
   double h_;  // the plain text height in pixels
+  std::optional<FontRatios> water_;
 };
 
 }  // namespace
@@ -229,8 +250,8 @@ std::vector<PickBox> build_pick_boxes(const DrawElementList& elements) {
 }
 
 DrawElementPtr pick_draw_element(const DrawElementList& elements, const PickView& view, Vec2 click, double k,
-                                 const std::vector<PickBox>* boxes) {
-  const Picker picker(view, click, k);
+                                 const std::vector<PickBox>* boxes, std::optional<FontRatios> water_edge_ratios) {
+  const Picker picker(view, click, k, water_edge_ratios);
   if (boxes && boxes->size() != elements.size()) boxes = nullptr;
   const Vec2 world{view.origin_east + (click.x - view.x0) / view.scale,
                    view.origin_north - (click.y - view.y0) / view.scale};

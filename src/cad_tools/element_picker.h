@@ -1,8 +1,10 @@
 #pragma once
 // Which drawing element lies under a click, measured in screen pixels, and
 // the partner texts of a coordinate cross.
+#include <optional>
 #include <vector>
 
+#include "cad_tools/annotations.h"
 #include "core/draw_element_list.h"
 #include "core/records.h"
 
@@ -40,10 +42,11 @@ std::vector<PickBox> build_pick_boxes(const DrawElementList& elements);
 // leader and the marks; texts by their estimated width), the earlier one on
 // equal distances. `k` is survey scale / 1000. Elements whose data cannot be
 // read, of another type, or not drawn are passed over. Water-edge marks are
-// not measured here (their layout belongs to the annotations).
+// measured by their layout when the face's ratios are given, else passed over.
 // `boxes`, when given, are those of this very list.
 DrawElementPtr pick_draw_element(const DrawElementList& elements, const PickView& view, Vec2 click, double k,
-                                 const std::vector<PickBox>* boxes = nullptr);
+                                 const std::vector<PickBox>* boxes = nullptr,
+                                 std::optional<FontRatios> water_edge_ratios = std::nullopt);
 
 // The other texts that form a coordinate cross with `element`: a text with
 // the same east within 0.1·k, 2·k m north or south (within 0.1·k), the

@@ -53,9 +53,7 @@ enum class PaintStep : int {
 // Overlays of other subsystems, drawn in this order among the canvas's own
 // overlays after the survey points.
 enum class OverlayStep : int {
-  text_preview,          // drawing_text_mode with position and text
-  floor_height_preview,  // annotation_floor_height_mode with position and text
-  slope_height_preview,  // annotation_slope_height_mode
+  text_preview,  // drawing_text_mode with position and text
   count
 };
 

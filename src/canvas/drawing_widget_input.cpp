@@ -244,31 +244,12 @@ void install_canvas_view_modes(DrawingWidget& w) {
     w.mode_handlers(mode).move_repaints_whole = std::move(rule);
   };
   whole_when(ToolMode::drawing_text_mode, [&w] { return w.drawing_text_position && w.drawing_text_content; });
-  whole_when(ToolMode::annotation_stationing_mode,
-             [&w] { return w.annotation_stationing_stage == QStringLiteral("select_start"); });
-  whole_when(ToolMode::annotation_floor_height_mode,
-             [&w] { return w.annotation_floor_height_position && w.annotation_floor_height_content; });
-  whole_when(ToolMode::annotation_slope_height_mode,
-             [&w] { return w.annotation_slope_height_position && w.annotation_slope_height_content; });
   whole_when(ToolMode::contour_selection_mode, [] { return false; });
 
   // Own work of the listed move entries.
-  w.mode_handlers(ToolMode::annotation_coord_leader_mode).move_work = [&w](const QPoint& cursor) {
-    if (!w.annotation_coord_leader_point) return;
-    if (auto world = w.screen_to_world_coordinates(cursor))
-      w.annotation_coord_leader_text_position = Vec2{world->east, world->north};
-  };
   w.mode_handlers(ToolMode::drawing_text_mode).move_work = [&w](const QPoint& cursor) {
     if (w.drawing_text_position && w.drawing_text_content)
       turn_towards(w, w.drawing_text_position, w.drawing_text_rotation, cursor);
-  };
-  w.mode_handlers(ToolMode::annotation_floor_height_mode).move_work = [&w](const QPoint& cursor) {
-    if (w.annotation_floor_height_position && w.annotation_floor_height_content)
-      turn_towards(w, w.annotation_floor_height_position, w.annotation_floor_height_rotation, cursor);
-  };
-  w.mode_handlers(ToolMode::annotation_slope_height_mode).move_work = [&w](const QPoint& cursor) {
-    if (w.annotation_slope_height_position && w.annotation_slope_height_content)
-      turn_towards(w, w.annotation_slope_height_position, w.annotation_slope_height_rotation, cursor);
   };
 
   // When Enter confirms; what it then runs belongs to the tool.
@@ -276,8 +257,6 @@ void install_canvas_view_modes(DrawingWidget& w) {
     w.mode_handlers(mode).enter_ready = std::move(rule);
   };
   enter_when(ToolMode::drawing_text_mode, [&w] { return w.drawing_text_position && w.drawing_text_content; });
-  enter_when(ToolMode::annotation_floor_height_mode,
-             [&w] { return w.annotation_floor_height_position && w.annotation_floor_height_content; });
 }
 
 }  // namespace karvel

@@ -51,10 +51,8 @@ void DrawingWidget::_draw_interaction_overlays(QPainter& painter, const SceneSta
     draw_tool_overlay(ToolMode::smooth_contour_segment_mode, ctx);
   if (is_active(ToolMode::drawing_text_mode) && drawing_text_position && drawing_text_content)
     run_overlay(OverlayStep::text_preview);
-  if (is_active(ToolMode::annotation_floor_height_mode) && annotation_floor_height_position &&
-      annotation_floor_height_content)
-    run_overlay(OverlayStep::floor_height_preview);
-  if (is_active(ToolMode::annotation_slope_height_mode)) run_overlay(OverlayStep::slope_height_preview);
+  draw_tool_overlay(ToolMode::annotation_floor_height_mode, ctx);
+  draw_tool_overlay(ToolMode::annotation_slope_height_mode, ctx);
 
   // 13: elements picked for deletion, in red, whatever the toggles say.
   if (is_active(ToolMode::delete_draw_element_mode)) draw_tool_overlay(ToolMode::delete_draw_element_mode, ctx);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "contouring/contour_levels.h"
 #include "contouring/geos_scope.h"
 #include "core/numbers.h"
+#include "core/seeded_hash.h"
 
 namespace karvel {
 
@@ -339,13 +341,7 @@ class Patch {
   // Hands the undo data of the rewritten records to the snapshot.
   void settle_snapshot() {
     for (auto& [i, o] : orig_) {
-      ContourSnapshot::FormerList former;
-      former.from_current.assign(former_count_[i], -1);
-      for (std::size_t j = 0; j < o.size(); ++j) {
-        if (o[j] >= 0) former.from_current[static_cast<std::size_t>(o[j])] = static_cast<std::int64_t>(j);
-      }
-      former.copies = std::move(copies_[i]);
-      snap_.records[i] = std::move(former);
+      snap_.records[i] = ContourSnapshot::encode(recs_[i].polylines, o, former_count_[i], copies_[i]);
     }
     orig_.clear();
     copies_.clear();
@@ -1437,6 +1433,145 @@ std::size_t count_polylines(const std::vector<ElevationContour>& contours) {
   return n;
 }
 
+namespace {
+
+// A vertex by its bits, so that a restored line is the former one exactly.
+struct VertexBits {
+  std::uint64_t x, y;
+  bool operator==(const VertexBits& o) const { return x == o.x && y == o.y; }
+};
+VertexBits bits_of(const Vec2& p) {
+  VertexBits b;
+  std::memcpy(&b.x, &p.x, sizeof b.x);
+  std::memcpy(&b.y, &p.y, sizeof b.y);
+  return b;
+}
+bool same_vertex(const Vec2& a, const Vec2& b) {
+  return bits_of(a) == bits_of(b);
+}
+struct VertexBitsHash {
+  std::size_t operator()(const VertexBits& b) const { return static_cast<std::size_t>(seeded_hash(&b, sizeof b)); }
+};
+
+// Where each vertex of the new and changed polylines of a list stands: the
+// places of one vertex are chained from the first.
+class VertexPlaces {
+ public:
+  struct Place {
+    std::size_t line, offset, next;
+  };
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  VertexPlaces(const std::vector<Polyline>& now, const std::vector<std::int64_t>& former_of) {
+    std::size_t total = 0;
+    for (std::size_t j = 0; j < now.size(); ++j) {
+      if (j >= former_of.size() || former_of[j] < 0) total += now[j].size();
+    }
+    places_.reserve(total);
+    chains_.reserve(total);
+    for (std::size_t j = 0; j < now.size(); ++j) {
+      if (j < former_of.size() && former_of[j] >= 0) continue;
+      const Polyline& l = now[j];
+      for (std::size_t k = 0; k < l.size(); ++k) {
+        const auto [it, fresh] = chains_.emplace(bits_of(l[k]), Chain{places_.size(), places_.size(), 1});
+        Chain& chain = it->second;
+        if (!fresh) {
+          // A vertex met many times (a line running over itself) is looked
+          // up only at its first few places: the chains stay short.
+          if (chain.length >= kMostPlaces) continue;
+          places_[chain.tail].next = places_.size();
+          chain.tail = places_.size();
+          ++chain.length;
+        }
+        places_.push_back({j, k, kNone});
+      }
+    }
+  }
+  // The first place of the vertex, or kNone; `at(i).next` follows the chain
+  // in list order.
+  std::size_t first(const Vec2& p) const {
+    const auto it = chains_.find(bits_of(p));
+    return it == chains_.end() ? kNone : it->second.head;
+  }
+  const Place& at(std::size_t i) const { return places_[i]; }
+
+ private:
+  static constexpr int kMostPlaces = 4;
+  struct Chain {
+    std::size_t head, tail;
+    int length;
+  };
+  std::vector<Place> places_;
+  std::unordered_map<VertexBits, Chain, VertexBitsHash> chains_;
+};
+
+// Runs shorter than this are cheaper kept as vertices.
+constexpr std::size_t kShortestRun = 3;
+
+}  // namespace
+
+ContourSnapshot::FormerList ContourSnapshot::encode(const std::vector<Polyline>& now,
+                                                    const std::vector<std::int64_t>& former_of,
+                                                    std::size_t former_count,
+                                                    const std::map<std::size_t, Polyline>& copies) {
+  FormerList out;
+  out.count = former_count;
+  for (std::size_t j = 0; j < former_of.size() && j < now.size(); ++j) {
+    if (former_of[j] < 0) continue;
+    const std::size_t f = static_cast<std::size_t>(former_of[j]);
+    if (!out.kept.empty()) {
+      Kept& last = out.kept.back();
+      if (last.former + last.count == f && last.current + last.count == j) {
+        ++last.count;
+        continue;
+      }
+    }
+    out.kept.push_back({f, j, 1});
+  }
+  if (copies.empty()) return out;
+  const VertexPlaces places(now, former_of);
+  out.changed.reserve(copies.size());
+  for (const auto& [f, line] : copies) {
+    Changed c;
+    c.former = f;
+    auto literal = [&](const Vec2& p) {
+      if (c.pieces.empty() || c.pieces.back().source >= 0) c.pieces.push_back({-1, out.literals.size(), 0, false});
+      out.literals.push_back(p);
+      ++c.pieces.back().count;
+    };
+    std::size_t i = 0;
+    while (i < line.size()) {
+      // The longest run from here among the vertex's places, forwards or
+      // backwards (the first place wins ties).
+      Piece best{-1, 0, 0, false};
+      for (std::size_t at = places.first(line[i]); at != VertexPlaces::kNone; at = places.at(at).next) {
+        const auto& place = places.at(at);
+        const Polyline& l = now[place.line];
+        std::size_t fwd = 1;
+        while (i + fwd < line.size() && place.offset + fwd < l.size() &&
+               same_vertex(line[i + fwd], l[place.offset + fwd]))
+          ++fwd;
+        std::size_t back = 1;
+        while (i + back < line.size() && back <= place.offset && same_vertex(line[i + back], l[place.offset - back]))
+          ++back;
+        const bool reversed = back > fwd;
+        const std::size_t run = reversed ? back : fwd;
+        if (run > best.count) best = {static_cast<std::int64_t>(place.line), place.offset, run, reversed};
+      }
+      if (best.count >= kShortestRun) {
+        c.pieces.push_back(best);
+        i += best.count;
+      } else {
+        literal(line[i]);
+        ++i;
+      }
+    }
+    out.changed.push_back(std::move(c));
+  }
+  out.literals.shrink_to_fit();
+  return out;
+}
+
 std::set<std::size_t> ContourSnapshot::restore(std::vector<ElevationContour>& contours) const {
   std::set<std::size_t> rewritten;
   if (!taken) return rewritten;
@@ -1444,14 +1579,34 @@ std::set<std::size_t> ContourSnapshot::restore(std::vector<ElevationContour>& co
   for (const auto& [i, former] : records) {
     if (i >= contours.size()) continue;
     std::vector<Polyline>& now = contours[i].polylines;
-    std::vector<Polyline> back(former.from_current.size());
-    for (std::size_t k = 0; k < back.size(); ++k) {
-      const std::int64_t j = former.from_current[k];
-      if (j >= 0 && static_cast<std::size_t>(j) < now.size()) {
-        back[k] = std::move(now[static_cast<std::size_t>(j)]);
-      } else {
-        const auto copy = former.copies.find(k);
-        if (copy != former.copies.end()) back[k] = copy->second;
+    std::vector<Polyline> back(former.count);
+    // The changed ones first: their runs read the list as the patch left it.
+    for (const Changed& c : former.changed) {
+      if (c.former >= back.size()) continue;
+      Polyline& l = back[c.former];
+      std::size_t total = 0;
+      for (const Piece& p : c.pieces) total += p.count;
+      l.reserve(total);
+      for (const Piece& p : c.pieces) {
+        if (p.source < 0) {
+          if (p.start + p.count <= former.literals.size())
+            l.insert(l.end(), former.literals.begin() + static_cast<std::ptrdiff_t>(p.start),
+                     former.literals.begin() + static_cast<std::ptrdiff_t>(p.start + p.count));
+          continue;
+        }
+        const std::size_t s = static_cast<std::size_t>(p.source);
+        if (s >= now.size()) continue;
+        const Polyline& from = now[s];
+        for (std::size_t k = 0; k < p.count; ++k) {
+          const std::size_t at = p.reversed ? p.start - k : p.start + k;
+          if (at < from.size()) l.push_back(from[at]);
+        }
+      }
+    }
+    for (const Kept& k : former.kept) {
+      for (std::size_t n = 0; n < k.count; ++n) {
+        if (k.former + n < back.size() && k.current + n < now.size())
+          back[k.former + n] = std::move(now[k.current + n]);
       }
     }
     now = std::move(back);

@@ -38,21 +38,46 @@ const ContourPatchProfile& contour_patch_profile();
 
 // What a patch changed, so that an undo can put it back: the number of
 // records before (records added since are dropped) and, per rewritten
-// record, how its former list comes back from the list after the patch:
-// each former polyline that is still there unchanged by its position, and a
-// copy of the others. So the undo data is what the patch changed, not the
-// whole level.
+// record, how its former list comes back from the list after the patch.
+// Former polylines still there unchanged are found by position (stretches
+// of them that kept their order are one entry). A changed one is spelled
+// as runs of vertices of the polylines now in the list (a long line cut
+// around a small zone is mostly its own remnants), with the vertices found
+// nowhere kept as they were. So the undo data grows with what the patch
+// changed, not with the length of the lines it touched.
 struct ContourSnapshot {
   bool taken = false;
   std::size_t record_count = 0;
+  // `count` former polylines from `former` on, now at `current` on.
+  struct Kept {
+    std::size_t former = 0, current = 0, count = 0;
+  };
+  // `count` vertices of the polyline now at `source` from `start` on
+  // (backwards when reversed), or, with source -1, of the list's `literals`.
+  struct Piece {
+    std::int64_t source = -1;
+    std::size_t start = 0, count = 0;
+    bool reversed = false;
+  };
+  struct Changed {
+    std::size_t former = 0;  // its position in the former list
+    std::vector<Piece> pieces;
+  };
   struct FormerList {
-    std::vector<std::int64_t> from_current;  // per former polyline: its position now, or -1
-    std::map<std::size_t, Polyline> copies;  // the former polylines not found unchanged
+    std::size_t count = 0;  // former polylines
+    std::vector<Kept> kept;
+    std::vector<Changed> changed;
+    std::vector<Vec2> literals;
   };
   std::map<std::size_t, FormerList> records;
   // Puts the contours back (they must be as the patch left them); returns
   // the positions it rewrote.
   std::set<std::size_t> restore(std::vector<ElevationContour>& contours) const;
+  // Spells the former list of a record, given the list now, which former
+  // polyline each one now is (-1: new or changed) and copies of the former
+  // polylines not found unchanged (by former position).
+  static FormerList encode(const std::vector<Polyline>& now, const std::vector<std::int64_t>& former_of,
+                           std::size_t former_count, const std::map<std::size_t, Polyline>& copies);
 };
 
 // Bounding boxes of every contour polyline, kept from patch to patch (and

@@ -53,6 +53,13 @@ void CommandHistory::add_command(CommandPtr command) {
   if (after_stack_change) after_stack_change();
 }
 
+void CommandHistory::push_executed(CommandPtr command) {
+  if (!command) return;
+  undo_stack.push_back(std::move(command));
+  redo_stack.clear();
+  if (after_stack_change) after_stack_change();
+}
+
 bool CommandHistory::undo_last_action() {
   if (undo_stack.empty()) return false;
   CommandPtr command = std::move(undo_stack.back());

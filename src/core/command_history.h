@@ -19,6 +19,9 @@ class CommandHistory {
   bool execute_command(CommandPtr command);
   // Records a command whose change the caller has already applied.
   void add_command(CommandPtr command);
+  // Records a command the caller has executed itself, as a step of its own:
+  // redo cleared, no trim of old steps, no log line, no automatic update.
+  void push_executed(CommandPtr command);
   // Undo / redo the top command; a command that fails is dropped for good.
   // Return whether a command moved.
   bool undo_last_action();

@@ -82,6 +82,15 @@ std::optional<std::pair<double, double>> ScriptedPrompts::get_two_doubles(QWidge
   return take(number_pairs, std::optional<std::pair<double, double>>());
 }
 
+std::optional<std::pair<QString, QString>> ScriptedPrompts::get_two_texts(QWidget*, const QString& title,
+                                                                          const QString& first_label, const QString&) {
+  log.push_back({QStringLiteral("get_two_texts"), title, first_label});
+  if (text_pairs.empty()) return std::nullopt;
+  const std::optional<std::pair<QString, QString>> answer = text_pairs.front();
+  text_pairs.pop_front();
+  return answer;
+}
+
 std::optional<int> ScriptedPrompts::popup_menu(QWidget*, const std::vector<MenuEntry>& entries, const QPoint&,
                                                MenuStyle style) {
   menu_styles.push_back(style);

@@ -70,6 +70,11 @@ class Prompts {
   virtual std::optional<std::pair<double, double>> get_two_doubles(QWidget* parent, const QString& title,
                                                                    const NumberField& first,
                                                                    const NumberField& second) = 0;
+  // Two one-line texts in one dialog, each field under its label, both
+  // starting empty; both texts as typed, or nothing when cancelled.
+  virtual std::optional<std::pair<QString, QString>> get_two_texts(QWidget* parent, const QString& title,
+                                                                   const QString& first_label,
+                                                                   const QString& second_label) = 0;
   virtual std::optional<QString> get_item(QWidget* parent, const QString& title, const QString& label,
                                           const QStringList& items, int current) = 0;
   // A popup menu at a global screen position; the index of the chosen entry, or nothing.
@@ -88,6 +93,7 @@ class ScriptedPrompts : public Prompts {
   std::deque<std::optional<double>> numbers;
   std::deque<std::optional<std::pair<double, double>>> number_pairs;
   std::deque<std::optional<int>> menu_choices;
+  std::deque<std::optional<std::pair<QString, QString>>> text_pairs;
   std::vector<PromptRecord> log;
   std::vector<std::vector<MenuEntry>> menus_shown;
   std::vector<MenuStyle> menu_styles;  // one per menu shown
@@ -108,6 +114,9 @@ class ScriptedPrompts : public Prompts {
   // Recorded with the first field's label.
   std::optional<std::pair<double, double>> get_two_doubles(QWidget*, const QString& title, const NumberField& first,
                                                            const NumberField& second) override;
+  // Recorded with the first field's label.
+  std::optional<std::pair<QString, QString>> get_two_texts(QWidget*, const QString& title, const QString& first_label,
+                                                           const QString& second_label) override;
   std::optional<QString> get_item(QWidget*, const QString& title, const QString& label, const QStringList& items,
                                   int current) override;
   std::optional<int> popup_menu(QWidget*, const std::vector<MenuEntry>& entries, const QPoint& global_pos,

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -148,6 +149,27 @@ std::optional<std::pair<double, double>> QtPrompts::get_two_doubles(QWidget* par
   layout->addWidget(buttons);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return std::make_pair(a->value(), b->value());
+}
+
+std::optional<std::pair<QString, QString>> QtPrompts::get_two_texts(QWidget* parent, const QString& title,
+                                                                    const QString& first_label,
+                                                                    const QString& second_label) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  apply_light_theme(&dialog);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(first_label, &dialog));
+  auto* first = new QLineEdit(&dialog);
+  layout->addWidget(first);
+  layout->addWidget(new QLabel(second_label, &dialog));
+  auto* second = new QLineEdit(&dialog);
+  layout->addWidget(second);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return std::make_pair(first->text(), second->text());
 }
 
 std::optional<QString> QtPrompts::get_item(QWidget* parent, const QString& title, const QString& label,

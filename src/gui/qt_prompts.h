@@ -22,6 +22,9 @@ class QtPrompts : public Prompts {
   std::optional<std::pair<double, double>> get_two_doubles(QWidget* parent, const QString& title,
                                                            const NumberField& first,
                                                            const NumberField& second) override;
+  std::optional<std::pair<QString, QString>> get_two_texts(QWidget* parent, const QString& title,
+                                                           const QString& first_label,
+                                                           const QString& second_label) override;
   std::optional<QString> get_item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
                                   int current) override;
   std::optional<int> popup_menu(QWidget* parent, const std::vector<MenuEntry>& entries, const QPoint& global_pos,

@@ -47,17 +47,51 @@ double side_limit(const PointExtent& extent, std::size_t point_count) {
 
 using PointTriple = std::array<const Point*, 3>;
 
-struct TripleHash {
-  std::size_t operator()(const PointTriple& t) const {
-    return static_cast<std::size_t>(seeded_hash(t.data(), sizeof t));
-  }
-};
-
 PointTriple sorted_triple(const Point* a, const Point* b, const Point* c) {
   PointTriple t{a, b, c};
   std::sort(t.begin(), t.end(), std::less<const Point*>());
   return t;
 }
+
+// The corner triples of triangles, sorted: "the same three point objects in
+// any order". Open addressing at most half full, one flat array of triples
+// (an empty slot holds no first corner), under the process's hash key.
+class TripleSet {
+ public:
+  explicit TripleSet(std::size_t expected) {
+    std::size_t size = 16;
+    while (size < 2 * expected) size *= 2;
+    slots_.resize(size);
+  }
+
+  // Whether the triple was not there yet.
+  bool insert(const PointTriple& t) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    PointTriple& slot = slots_[slot_of(t)];
+    if (slot[0]) return false;
+    slot = t;
+    ++used_;
+    return true;
+  }
+
+ private:
+  std::size_t slot_of(const PointTriple& t) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(seeded_hash(t.data(), sizeof t)) & mask;
+    while (slots_[i][0] && slots_[i] != t) i = (i + 1) & mask;
+    return i;
+  }
+
+  void grow() {
+    std::vector<PointTriple> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const PointTriple& t : old)
+      if (t[0]) slots_[slot_of(t)] = t;
+  }
+
+  std::vector<PointTriple> slots_;
+  std::size_t used_ = 0;
+};
 
 struct NodeHash {
   std::size_t operator()(const GridNode& n) const {
@@ -71,12 +105,59 @@ struct NodeEqual {
   bool operator()(const GridNode& a, const GridNode& b) const { return a.x == b.x && a.y == b.y; }
 };
 
+// A stored vertex as read: its numbers, and its texts left where they stand
+// in the file. Most vertices of a merge name a point that is already there,
+// so a name becomes a QString only when a point is made of the entry.
+struct VertexEntry {
+  double north = 0.0;
+  double east = 0.0;
+  double height = 0.0;
+  std::string_view name;  // the stored value (text or number); empty when missing
+  std::string_view annotation;
+};
+
+// The stored value of a text member, checked as read_text would read it.
+std::string_view raw_text(JsonCursor& in) {
+  const JsonCursor::Kind kind = in.peek();
+  if (kind != JsonCursor::Kind::string && kind != JsonCursor::Kind::number) in.fail("a text was expected");
+  return in.raw_value();
+}
+
+VertexEntry read_vertex_entry(JsonCursor& in) {
+  VertexEntry v;
+  for_each_member(in, [&](std::string_view key) {
+    if (key == "name")
+      v.name = raw_text(in);
+    else if (key == "north")
+      v.north = read_float(in);
+    else if (key == "east")
+      v.east = read_float(in);
+    else if (key == "height")
+      v.height = read_float(in);
+    else if (key == "annotation")
+      v.annotation = raw_text(in);
+    else
+      in.skip_value();
+  });
+  return v;
+}
+
+QString text_of(std::string_view stored) {
+  if (stored.empty()) return QString();
+  JsonCursor in(stored);
+  return read_qtext(in);
+}
+
+// Thrown inside the reading in file order when the file needs the reading
+// in the order of the steps instead.
+struct ReadInStepOrder {};
+
 class MergeReader {
  public:
-  MergeReader(std::string_view text, const PlanModel& model) : text_(text), matcher_(model.points) {
+  MergeReader(std::string_view text, const PlanModel& model)
+      : text_(text), matcher_(model.points), present_(model.tin_triangles.size()) {
     for (const Point* p : model.points) extent_.add(*p);
     point_count_ = model.points.size();
-    present_.reserve(model.tin_triangles.size());
     for (const TinTriangle& t : model.tin_triangles) present_.insert(sorted_triple(t.a(), t.b(), t.c()));
     if (model.grid_nodes) {
       nodes_.reserve(model.grid_nodes->size());
@@ -84,24 +165,85 @@ class MergeReader {
     }
   }
 
-  StagedMerge run() {
-    if (text_.size() >= 3 && std::memcmp(text_.data(), "\xEF\xBB\xBF", 3) == 0)
-      throw FileFormatError("Unexpected UTF-8 BOM (decode using utf-8-sig)");
-    index_graphics();  // walks and checks the whole document
-    within("points", [&] { read_points(); });
-    within("contours", [&] { read_boundaries(); });
-    within("tin_triangles", [&] { read_triangles(); });
-    for (size_t k = 0; k < 5; ++k) guarded_area_list(kAreaKindsFileOrder[k]);
-    for (ReliefKind kind : kReliefKinds) guarded_relief_list(kind);
-    for (size_t k = 5; k < kAreaKindsFileOrder.size(); ++k) guarded_area_list(kAreaKindsFileOrder[k]);
-    guarded("structural_lines", [&](JsonCursor& in) { read_structural_lines(in); });
-    guarded("contour_lines", [&](JsonCursor& in) { read_contour_lines(in); });
-    guarded("grid_nodes", [&](JsonCursor& in) { read_grid_nodes(in); });
-    guarded("draw_elements", [&](JsonCursor& in) { read_draw_elements(in); });
+  // The usual way: one pass in the order of the file. The points, the
+  // boundaries and the TIN, which make up nearly all of a large file, are
+  // read where they stand while they stand in the order of the steps; the
+  // contour lines, which name no points, wherever they stand. The other
+  // members are noted and read after the pass, in the order of the steps.
+  // Whatever is unusual (a member repeated, a failure) throws: the reading
+  // in the order of the steps decides then.
+  StagedMerge read_in_file_order() {
+    JsonCursor in(text_);
+    if (in.peek() != JsonCursor::Kind::object) throw ReadInStepOrder{};
+    bool graphics_seen = false;
+    for_each_member(in, [&](std::string_view key) {
+      if (key != "graphics") {
+        in.skip_value();
+        return;
+      }
+      if (graphics_seen || in.peek() != JsonCursor::Kind::object) throw ReadInStepOrder{};
+      graphics_seen = true;
+      for_each_member(in, [&](std::string_view member) { read_where_it_stands(in, member); });
+    });
+    in.expect_end();
+    read_remaining_steps();
+    return std::move(staged_);
+  }
+
+  // The whole text is checked and indexed first, then every step reads its
+  // member; a repeated member keeps its last value.
+  StagedMerge read_in_step_order() {
+    index_graphics();
+    read_remaining_steps();
     return std::move(staged_);
   }
 
  private:
+  static constexpr std::array<const char*, 3> kChain = {"points", "contours", "tin_triangles"};
+
+  void read_where_it_stands(JsonCursor& in, std::string_view member) {
+    if (member == "contour_lines") {
+      if (contour_lines_read_) throw ReadInStepOrder{};
+      if (in.peek() != JsonCursor::Kind::array) throw ReadInStepOrder{};
+      read_contour_lines(in);
+      contour_lines_read_ = true;
+      return;
+    }
+    const auto step = static_cast<std::size_t>(std::find(kChain.begin(), kChain.end(), member) - kChain.begin());
+    if (step < kChain.size()) {
+      if (step < chain_read_ || members_.count(std::string(member))) throw ReadInStepOrder{};  // a repeat
+      if (step == chain_read_) {
+        read_chain_step(step, in);
+        ++chain_read_;
+        return;
+      }
+    }
+    members_[std::string(member)] = in.raw_value();
+  }
+
+  void read_chain_step(std::size_t step, JsonCursor& in) {
+    if (in.peek() != JsonCursor::Kind::array) throw FileFormatError(std::string(kChain[step]) + " is not a list");
+    if (step == 0) read_points(in);
+    if (step == 1) read_boundaries(in);
+    if (step == 2) read_triangles(in);
+  }
+
+  // Every step whose member was not read where it stands.
+  void read_remaining_steps() {
+    for (std::size_t step = chain_read_; step < kChain.size(); ++step) {
+      within(kChain[step], [&] {
+        if (auto in = member(kChain[step])) read_chain_step(step, *in);
+      });
+    }
+    for (size_t k = 0; k < 5; ++k) guarded_area_list(kAreaKindsFileOrder[k]);
+    for (ReliefKind kind : kReliefKinds) guarded_relief_list(kind);
+    for (size_t k = 5; k < kAreaKindsFileOrder.size(); ++k) guarded_area_list(kAreaKindsFileOrder[k]);
+    guarded("structural_lines", [&](JsonCursor& in) { read_structural_lines(in); });
+    if (!contour_lines_read_) guarded("contour_lines", [&](JsonCursor& in) { read_contour_lines(in); });
+    guarded("grid_nodes", [&](JsonCursor& in) { read_grid_nodes(in); });
+    guarded("draw_elements", [&](JsonCursor& in) { read_draw_elements(in); });
+  }
+
   template <typename F>
   static void within(const char* where, F&& step) {
     try {
@@ -135,15 +277,6 @@ class MergeReader {
     return JsonCursor(it->second);
   }
 
-  // A list of one of the three members that must read whole.
-  template <typename F>
-  void for_each_entry(const char* name, F&& on_entry) {
-    auto in = member(name);
-    if (!in) return;
-    if (in->peek() != JsonCursor::Kind::array) throw FileFormatError(std::string(name) + " is not a list");
-    for_each_item(*in, [&] { on_entry(*in); });
-  }
-
   // A list merged under its own guard: a failure ends this list only.
   template <typename F>
   void guarded(const char* name, F&& read) {
@@ -157,8 +290,8 @@ class MergeReader {
     }
   }
 
-  Point* make(Point p) {
-    Point* made = staged_.store->make(std::move(p));
+  Point* make(const VertexEntry& v) {
+    Point* made = staged_.store->make(text_of(v.name), v.north, v.east, v.height, text_of(v.annotation));
     staged_.new_points.push_back(made);
     matcher_.add(made);
     extent_.add(*made);
@@ -168,9 +301,9 @@ class MergeReader {
 
   // The rule every merged vertex goes through.
   Point* find_or_create_point(JsonCursor& in) {
-    Point entry = read_point_entry(in);
+    const VertexEntry entry = read_vertex_entry(in);
     if (const auto found = matcher_.find(entry.north, entry.east)) return matcher_.at(*found);
-    return make(std::move(entry));
+    return make(entry);
   }
 
   std::vector<Point*> read_vertices(JsonCursor& in) {
@@ -183,17 +316,17 @@ class MergeReader {
     return out;
   }
 
-  void read_points() {
-    for_each_entry("points", [&](JsonCursor& in) {
-      Point entry = read_point_entry(in);
+  void read_points(JsonCursor& in) {
+    for_each_item(in, [&] {
+      const VertexEntry entry = read_vertex_entry(in);
       if (matcher_.find(entry.north, entry.east)) return;
-      make(std::move(entry));
+      make(entry);
       ++staged_.points_added;
     });
   }
 
-  void read_boundaries() {
-    for_each_entry("contours", [&](JsonCursor& in) {
+  void read_boundaries(JsonCursor& in) {
+    for_each_item(in, [&] {
       SurfaceBoundary ring;
       for_each_member(in, [&](std::string_view key) {
         if (key == "points")
@@ -205,13 +338,13 @@ class MergeReader {
     });
   }
 
-  void read_triangles() {
-    for_each_entry("tin_triangles", [&](JsonCursor& in) {
+  void read_triangles(JsonCursor& in) {
+    for_each_item(in, [&] {
       const double limit = side_limit(extent_, point_count_);
       const std::array<Point*, 3> corners =
           read_triangle_corners(in, [&](JsonCursor& c) { return find_or_create_point(c); });
       if (!sides_within(corners, limit)) return;
-      if (!present_.insert(sorted_triple(corners[0], corners[1], corners[2])).second) return;
+      if (!present_.insert(sorted_triple(corners[0], corners[1], corners[2]))) return;
       staged_.triangles.emplace_back(corners[0], corners[1], corners[2]);
     });
   }
@@ -297,8 +430,10 @@ class MergeReader {
   PointMatcher matcher_;
   PointExtent extent_;
   std::size_t point_count_ = 0;
-  std::unordered_set<PointTriple, TripleHash> present_;
+  TripleSet present_;
   std::unordered_set<GridNode, NodeHash, NodeEqual> nodes_;
+  std::size_t chain_read_ = 0;  // how many of kChain were read where they stand
+  bool contour_lines_read_ = false;
   StagedMerge staged_;
 };
 
@@ -375,7 +510,16 @@ std::optional<std::size_t> PointMatcher::find(double north, double east) const {
 }
 
 StagedMerge stage_project_merge(std::string_view text, const PlanModel& model) {
-  return MergeReader(text, model).run();
+  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
+    throw FileFormatError("Unexpected UTF-8 BOM (decode using utf-8-sig)");
+  try {
+    return MergeReader(text, model).read_in_file_order();
+  } catch (const ReadInStepOrder&) {
+  } catch (const std::exception&) {
+    // A failure where a member stands may be a member that a repeat later in
+    // the file replaces: only the reading in the order of the steps decides.
+  }
+  return MergeReader(text, model).read_in_step_order();
 }
 
 void apply_staged_merge(PlanModel& model, StagedMerge staged) {

@@ -32,22 +32,6 @@ std::vector<TriangleCoords> coords_list(const std::vector<TinTriangle>& list) {
   return out;
 }
 
-void log_triangles(QString& log, const char* kind, const std::vector<TriangleCoords>& list) {
-  const std::size_t shown = std::min<std::size_t>(list.size(), 6);
-  for (std::size_t i = 0; i < shown; ++i) {
-    const TriangleCoords& t = list[i];
-    QString text = QStringLiteral("  %1_tri[%2]: ").arg(QLatin1String(kind)).arg(i);
-    for (int k = 0; k < 3; ++k) {
-      if (k > 0) text += QLatin1Char('-');
-      text += QStringLiteral("(%1,%2,%3)").arg(fixed(t[k][0], 2), fixed(t[k][1], 2), fixed(t[k][2], 2));
-    }
-    log += text + QLatin1Char('\n');
-  }
-  if (list.size() > shown) {
-    log += QStringLiteral("  ... и ещё %1 %2 треугольников\n").arg(list.size() - shown).arg(QLatin1String(kind));
-  }
-}
-
 // Drops the entries at the ascending positions in one pass.
 void remove_positions(std::vector<TinTriangle>& list, const std::vector<std::size_t>& positions) {
   if (positions.empty()) return;
@@ -103,6 +87,24 @@ double twice_area(const Point& a, const Point& b, const Point& c) {
   return (b.east - a.east) * (c.north - a.north) - (b.north - a.north) * (c.east - a.east);
 }
 
+}  // namespace
+
+void log_triangles(QString& log, const char* kind, const std::vector<TriangleCoords>& list) {
+  const std::size_t shown = std::min<std::size_t>(list.size(), 6);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const TriangleCoords& t = list[i];
+    QString text = QStringLiteral("  %1_tri[%2]: ").arg(QLatin1String(kind)).arg(i);
+    for (int k = 0; k < 3; ++k) {
+      if (k > 0) text += QLatin1Char('-');
+      text += QStringLiteral("(%1,%2,%3)").arg(fixed(t[k][0], 2), fixed(t[k][1], 2), fixed(t[k][2], 2));
+    }
+    log += text + QLatin1Char('\n');
+  }
+  if (list.size() > shown) {
+    log += QStringLiteral("  ... и ещё %1 %2 треугольников\n").arg(list.size() - shown).arg(QLatin1String(kind));
+  }
+}
+
 // Puts back what the command's patches changed, keeping the contour boxes
 // current when they were.
 void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot) {
@@ -112,8 +114,6 @@ void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnaps
   model.touch(ModelList::elevation_contours);
   if (boxes_current) state->boxes.refresh(model, rewritten);
 }
-
-}  // namespace
 
 TriangleCoords coords_of(const TinTriangle& t) {
   TriangleCoords c;
@@ -170,10 +170,13 @@ void LocalTINInsertCommand::execute() {
   const std::vector<TriangleCoords> old_data = coords_list(removed_triangles);
 
   const bool indexed = state && state->index.current(model);
+  // Deferred, the list is written from the index later: only the index moves.
+  const bool deferred = indexed && state->defer_list_edits;
+  const std::size_t length = deferred ? state->index.size() : list.size();
   std::vector<std::size_t> positions;
   positions.reserve(removed_indices.size());
   for (std::size_t p : removed_indices) {
-    if (p < list.size()) positions.push_back(p);
+    if (p < length) positions.push_back(p);
   }
   removed_ids_.clear();
   if (indexed) {
@@ -181,8 +184,10 @@ void LocalTINInsertCommand::execute() {
     state->index.remove(removed_ids_);
     generation_ = state->index.generation();
   }
-  remove_positions(list, positions);
-  list.insert(list.end(), new_triangles.begin(), new_triangles.end());
+  if (!deferred) {
+    remove_positions(list, positions);
+    list.insert(list.end(), new_triangles.begin(), new_triangles.end());
+  }
   model.touch(ModelList::tin_triangles);
   if (indexed) {
     state->index.append(new_triangles);

@@ -29,6 +29,10 @@ struct LocalTinState {
   TriangleIndex index;
   ContourBoxes boxes;
   bool suppress_contour_patch = false;
+  // While set, the insertions edit only the index; whoever set it writes the
+  // list from the index once at the end (a line of many points then moves
+  // the long list once, not once per point).
+  bool defer_list_edits = false;
   std::optional<std::vector<TriangleCoords>> deferred_old;
   std::optional<std::vector<TriangleCoords>> deferred_new;
   // The snapshot of the batch's last insertion, which takes the batch
@@ -46,6 +50,14 @@ TriangleCoords coords_of(const TinTriangle& t);
 // `log`; a failure is written to the log and goes no further.
 void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::vector<TriangleCoords>& old_tris,
                              const std::vector<TriangleCoords>& new_tris, ContourSnapshot& snapshot, QString& log);
+
+// Appends "  {kind}_tri[k]: (e,n,h)-(e,n,h)-(e,n,h)" lines (two decimals) for
+// the first six triangles and a count of the rest.
+void log_triangles(QString& log, const char* kind, const std::vector<TriangleCoords>& list);
+
+// Puts back what patches recorded in `snapshot` changed (the contours must
+// be as they left them), keeping the contour boxes current when they were.
+void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot);
 
 // Replaces the triangles at `removed_indices` (ascending) by `new_triangles`
 // appended at the end; undo restores the list entry for entry.

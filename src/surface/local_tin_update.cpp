@@ -163,6 +163,8 @@ void LocalTinUpdater::insert_structural_line(const Command& cause, const std::ve
   LocalTinState& s = *state_;
   try {
     s.suppress_contour_patch = true;
+    s.index.sync(model_);
+    s.defer_list_edits = true;
     s.deferred_old.emplace();
     s.deferred_new.emplace();
     s.batch_snapshot = nullptr;
@@ -174,6 +176,7 @@ void LocalTinUpdater::insert_structural_line(const Command& cause, const std::ve
         // One point that cannot be inserted does not stop the line.
       }
     }
+    write_deferred_list();
     s.suppress_contour_patch = false;
     const std::vector<TriangleCoords>& old_all = *s.deferred_old;
     const std::vector<TriangleCoords>& new_all = *s.deferred_new;
@@ -196,10 +199,23 @@ void LocalTinUpdater::insert_structural_line(const Command& cause, const std::ve
   } catch (...) {
     // Falls through to the reset below.
   }
+  write_deferred_list();
   s.suppress_contour_patch = false;
   s.deferred_old.reset();
   s.deferred_new.reset();
   s.batch_snapshot = nullptr;
+}
+
+void LocalTinUpdater::write_deferred_list() {
+  LocalTinState& s = *state_;
+  if (!s.defer_list_edits) return;
+  s.defer_list_edits = false;
+  // Every insertion of the line followed the index; were it stale, the
+  // list itself took the edits.
+  if (!s.index.current(model_)) return;
+  s.index.write_list(model_.tin_triangles);
+  model_.touch(ModelList::tin_triangles);
+  s.index.note_current(model_);
 }
 
 void LocalTinUpdater::drop_leftovers(const Command& cause, const std::vector<Point*>& removed) {

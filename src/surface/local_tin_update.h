@@ -34,6 +34,8 @@ class LocalTinUpdater {
   void remove_points(const Command& cause, const std::vector<Point*>& deleted, bool rebuild_on_reject);
   void patch_height_edit(const Command& cause, Point* point, double old_height);
   void insert_structural_line(const Command& cause, const std::vector<Point*>& generated);
+  // Ends the line's deferred list edits: the list as the index has it.
+  void write_deferred_list();
   // Triangles still holding a point that is no longer in `points`.
   void drop_leftovers(const Command& cause, const std::vector<Point*>& removed);
 

@@ -245,12 +245,16 @@ void TriangleIndex::remove(const std::vector<Id>& ids) {
     --living_;
     fenwick_add(id, -1);
     remove_from_cells(id);
-    for (const Point* p : tri_[id].v) {
-      const auto it = by_vertex_.find(p);
-      if (it == by_vertex_.end()) continue;
-      erase_sorted(it->second, id);
-      if (it->second.empty()) by_vertex_.erase(it);
-    }
+    unlink_vertices(id);
+  }
+}
+
+void TriangleIndex::unlink_vertices(Id id) {
+  for (const Point* p : tri_[id].v) {
+    const auto it = by_vertex_.find(p);
+    if (it == by_vertex_.end()) continue;
+    erase_sorted(it->second, id);
+    if (it->second.empty()) by_vertex_.erase(it);
   }
 }
 
@@ -273,6 +277,17 @@ std::vector<TriangleIndex::Id> TriangleIndex::append(const std::vector<TinTriang
   return ids;
 }
 
+void TriangleIndex::replace(Id id, const TinTriangle& triangle) {
+  if (id >= alive_.size() || !alive_[id]) return;
+  remove_from_cells(id);
+  unlink_vertices(id);
+  tri_[id] = triangle;
+  add_to_cells(id);
+  for (const Point* p : triangle.v) {
+    if (p) insert_sorted(by_vertex_[p], id);
+  }
+}
+
 void TriangleIndex::revive(const std::vector<Id>& ids) {
   for (Id id : ids) {
     if (id >= alive_.size() || alive_[id]) continue;
@@ -283,6 +298,14 @@ void TriangleIndex::revive(const std::vector<Id>& ids) {
     for (const Point* p : tri_[id].v) {
       if (p) insert_sorted(by_vertex_[p], id);
     }
+  }
+}
+
+void TriangleIndex::write_list(std::vector<TinTriangle>& list) const {
+  list.clear();
+  list.reserve(living_);
+  for (std::size_t id = 0; id < tri_.size(); ++id) {
+    if (alive_[id]) list.push_back(tri_[id]);
   }
 }
 

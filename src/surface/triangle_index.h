@@ -56,15 +56,22 @@ class TriangleIndex {
   void remove(const std::vector<Id>& ids);
   // Appends triangles at the end of the list; returns their new ids.
   std::vector<Id> append(const std::vector<TinTriangle>& triangles);
+  // Puts another triangle in a living triangle's place (same id, same
+  // position in the list).
+  void replace(Id id, const TinTriangle& triangle);
   // Brings back triangles taken out earlier, each with its old id; valid
   // only while every change since their removal has been undone.
   void revive(const std::vector<Id>& ids);
+  // Writes the living triangles into `list` in list order (for a caller
+  // that edited only the index for a while).
+  void write_list(std::vector<TinTriangle>& list) const;
   // Which build the ids belong to; ids of an older build mean nothing.
   std::uint64_t generation() const { return generation_; }
 
  private:
   void add_to_cells(Id id);
   void remove_from_cells(Id id);
+  void unlink_vertices(Id id);  // drops the id from its vertices' lists
   void fenwick_add(Id id, int delta);
   void grow_fenwick(std::size_t needed);
   bool cell_range(const TinTriangle& t, int& cx0, int& cy0, int& cx1, int& cy1) const;

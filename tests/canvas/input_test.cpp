@@ -238,7 +238,6 @@ TEST_F(InputTest, EnterAsksOnlyTheFirstActiveModeOfItsList) {
   // The perpendicular confirms once it waits for its side.
   bool perpendicular_waits = false;
   canvas->mode_handlers(ToolMode::cogo_perpendicular_mode).enter_ready = [&] { return perpendicular_waits; };
-  const Vec2 v{1.0, 1.0};
 
   // The perpendicular still picks its base points: Enter does nothing, even
   // with a polygon of three picks behind it.
@@ -268,8 +267,6 @@ TEST_F(InputTest, EnterAsksOnlyTheFirstActiveModeOfItsList) {
 
   // Modes without an Enter rule ignore the key.
   set(ToolMode::annotation_slope_height_mode);
-  canvas->annotation_slope_height_position = Anchor(v);
-  canvas->annotation_slope_height_content = QStringLiteral("1.2");
   key(Qt::Key_Return);
   EXPECT_EQ(created, 3);
 }

@@ -224,3 +224,51 @@ TEST(ProjectMerge, GridMatchingEqualsAPlainScan) {
     }
   }
 }
+
+// The points, the boundaries and the TIN are resolved in this order whatever
+// order the file gives them in, and a repeated member counts with its last
+// value: the merged project saves the same in every case.
+TEST(ProjectMerge, MembersInAnyOrderOrRepeatedMergeLikeTheStepsInOrder) {
+  const std::string points = "\"points\": [" + entry(0, 0, 1, "a") + ", " + entry(10, 0, 2, "b") + "]";
+  // A boundary and a triangle each with a vertex of its own: the new points
+  // follow the steps' order.
+  const std::string contours =
+      "\"contours\": [{\"points\": [" + entry(0, 0) + ", " + entry(10, 0) + ", " + entry(5, 8, 3, "ring") + "]}]";
+  const std::string tin = "\"tin_triangles\": [{\"point_a\": " + entry(0, 0) + ", \"point_b\": " + entry(10, 0) +
+                          ", \"point_c\": " + entry(6, -7, 4, "tri") + "}]";
+  const std::string lines = "\"contour_lines\": [{\"elevation\": 2, \"polylines\": [[[0, 0], [1, 1]]]}]";
+  const std::string bad_tin = "\"tin_triangles\": [{\"point_a\": {\"north\": \"x\"}}]";
+  const std::string bad_lines = "\"contour_lines\": [{\"polylines\": 5}]";
+  const std::string bad_points = "\"points\": [{\"north\": [1]}]";
+  const std::string other_points = "\"points\": [" + entry(70, 70, 9, "gone") + "]";
+  const auto merged = [](const std::string& graphics) {
+    PlanModel m;
+    add(m, "p", 50.0, 50.0);
+    merge(m, document(graphics));
+    return saved(m);
+  };
+  const std::string expected = merged(points + ", " + contours + ", " + tin + ", " + lines);
+  const struct {
+    const char* name;
+    std::string graphics;
+  } cases[] = {
+      {"contour lines first", lines + ", " + points + ", " + contours + ", " + tin},
+      {"TIN before boundaries", points + ", " + tin + ", " + contours + ", " + lines},
+      {"TIN first", tin + ", " + lines + ", " + points + ", " + contours},
+      {"boundaries first", contours + ", " + points + ", " + tin + ", " + lines},
+      {"reversed", lines + ", " + tin + ", " + contours + ", " + points},
+      {"points repeated, the last counts", other_points + ", " + points + ", " + contours + ", " + tin + ", " + lines},
+      {"a failing TIN replaced by a repeat", points + ", " + contours + ", " + bad_tin + ", " + lines + ", " + tin},
+      {"failing points replaced by a repeat", bad_points + ", " + contours + ", " + tin + ", " + lines + ", " + points},
+      {"failing contour lines replaced by a repeat",
+       points + ", " + bad_lines + ", " + contours + ", " + tin + ", " + lines},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(merged(c.graphics), expected);
+  }
+  // And a repeat that fails still fails the file, wherever the first stands.
+  PlanModel m;
+  EXPECT_THROW(stage_project_merge(document(points + ", " + contours + ", " + tin + ", " + bad_tin), m),
+               FileFormatError);
+}

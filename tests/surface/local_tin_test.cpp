@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "cad_tools/point_commands.h"
@@ -218,6 +219,92 @@ TEST(LocalTinInsert, ExecuteUndoRedoRestoreTheListAndTheContours) {
   }
 }
 
+// The undo data of a patch spells each changed polyline from the lines now
+// in the list; put back, every former line is there again bit for bit, and
+// a long line cut around a small zone costs a few vertices, not its length.
+TEST(ContourSnapshot, FormerLinesComeBackFromTheListNow) {
+  auto line_of = [](std::size_t from, std::size_t to) {
+    Polyline l;
+    for (std::size_t k = from; k < to; ++k)
+      l.push_back({0.5 * static_cast<double>(k), 1.0 + 0.01 * static_cast<double>(k * k % 7)});
+    return l;
+  };
+  auto reversed = [](Polyline l) {
+    std::reverse(l.begin(), l.end());
+    return l;
+  };
+  auto joined = [](Polyline a, const Polyline& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Polyline long_line = line_of(0, 1000);
+  Polyline loop = line_of(0, 40);
+  loop.push_back(loop.front());
+  Polyline negative_zero = line_of(0, 20);
+  negative_zero[5].x = -0.0;
+  Polyline positive_zero = negative_zero;
+  positive_zero[5].x = 0.0;
+  const Polyline other = {{7, 7}, {8, 8}};
+  struct Case {
+    const char* what;
+    std::vector<Polyline> former;
+    std::vector<Polyline> now;
+    std::vector<std::int64_t> former_of;  // per line now
+    std::size_t most_literals;
+  };
+  const std::vector<Case> cases = {
+      {"cut in the middle, a new piece between",
+       {other, long_line},
+       {other, line_of(0, 480), line_of(520, 1000), {{240.5, 3}, {259.5, 3}}},
+       {0, -1, -1, -1},
+       40},
+      {"remnants joined the other way round",
+       {long_line, other},
+       {joined(reversed(line_of(600, 1000)), {{299.0, 9}}), other, line_of(0, 590)},
+       {-1, 1, -1},
+       10},
+      {"a closed loop opened and its ends snapped",
+       {loop},
+       {joined(line_of(10, 40), {{9, 9}}), joined({{1, 1}}, line_of(0, 8))},
+       {-1, -1},
+       4},
+      {"a vertex whose sign of zero differs now", {negative_zero}, {positive_zero}, {-1}, 1},
+      {"a line gone, the others kept in order",
+       {other, line_of(0, 5), loop, other},
+       {other, loop, other},
+       {0, 2, 3},
+       5},
+      {"nothing of the former line left", {line_of(0, 5)}, {}, {}, 5},
+  };
+  auto bits_equal = [](const std::vector<Polyline>& a, const std::vector<Polyline>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].size() != b[i].size()) return false;
+      if (!a[i].empty() && std::memcmp(a[i].data(), b[i].data(), a[i].size() * sizeof(Vec2)) != 0) return false;
+    }
+    return true;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::size_t, Polyline> copies;
+    std::set<std::int64_t> still(c.former_of.begin(), c.former_of.end());
+    for (std::size_t f = 0; f < c.former.size(); ++f) {
+      if (!still.count(static_cast<std::int64_t>(f))) copies.emplace(f, c.former[f]);
+    }
+    ContourSnapshot snapshot;
+    snapshot.taken = true;
+    snapshot.record_count = 1;
+    snapshot.records[0] = ContourSnapshot::encode(c.now, c.former_of, c.former.size(), copies);
+    EXPECT_LE(snapshot.records[0].literals.size(), c.most_literals);
+    std::vector<ElevationContour> contours(2);
+    contours[0].polylines = c.now;
+    contours[1].elevation = 3.0;  // added by the patch: dropped again
+    EXPECT_EQ(snapshot.restore(contours), std::set<std::size_t>{0});
+    ASSERT_EQ(contours.size(), 1u);
+    EXPECT_TRUE(bits_equal(contours[0].polylines, c.former));
+  }
+}
+
 // Undo entries per user action, bottom to top, after the automatic update.
 TEST(LocalTinUpdate, UndoEntriesPerUserAction) {
   struct Row {
@@ -306,10 +393,32 @@ TEST(LocalTinUpdate, StructuralLineInsertsEachPointAndPatchesOnce) {
   EXPECT_EQ(n.captured(3).toInt(), d.captured(1).toInt() - n.captured(1).toInt());
   EXPECT_EQ(log.count(QStringLiteral("=== _patch_contours_locally CALLED ===")), 1);
 
-  // Undoing every entry brings back the TIN and the contours of before.
+  // The list, written once for the line, is the one the insertions give
+  // one by one, each moving the list itself.
+  const std::vector<TinTriangle> tin_after = m.tin_triangles;
+  auto single = grid_plan(5);
+  std::vector<CommandPtr> ran;
+  const CommandRunner run = [&ran](CommandPtr c) {
+    c->execute();
+    ran.push_back(std::move(c));
+    return true;
+  };
+  for (const Point* p : rec->generated) {
+    Point* copy = single->model.new_point(p->name, p->north, p->east, p->height);
+    ASSERT_TRUE(local_tin_insert_point(single->model, single->updater->state(), copy, run));
+  }
+  ASSERT_EQ(single->model.tin_triangles.size(), tin_after.size());
+  for (std::size_t i = 0; i < tin_after.size(); ++i) {
+    ASSERT_EQ(coords_of(single->model.tin_triangles[i]), coords_of(tin_after[i])) << "triangle " << i;
+  }
+
+  // Undoing every entry brings back the TIN and the contours of before;
+  // redoing them, the TIN of after.
   while (plan->history.can_undo()) plan->history.undo_last_action();
   EXPECT_TRUE(same_list(m.tin_triangles, tin_before));
   EXPECT_TRUE(same_contours(m.elevation_contours, contours_before));
+  while (plan->history.can_redo()) plan->history.redo_last_action();
+  EXPECT_TRUE(same_list(m.tin_triangles, tin_after));
 }
 
 // ---------------------------------------------------------------------------

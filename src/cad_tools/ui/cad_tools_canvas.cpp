@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cad_tools/ui/annotation_tools.h"
 #include "cad_tools/ui/cogo_tools.h"
 #include "cad_tools/ui/drawing_previews.h"
 #include "cad_tools/ui/drawing_tools.h"
@@ -28,6 +29,7 @@ void install_cad_tools_canvas(DrawingWidget& canvas) {
   install_element_canvas(canvas);
   canvas.set_tool(std::make_unique<ElementDeleteTool>(canvas));
   install_drawing_tools(canvas);
+  install_annotation_tools(canvas);
   canvas.hooks.layer(PaintStep::tool_previews) = [&canvas](const PaintContext& ctx) {
     draw_drawing_previews(canvas, ctx);
   };

@@ -1,5 +1,6 @@
 #include "cad_tools/ui/cad_tools_module.h"
 
+#include "cad_tools/ui/annotation_tools.h"
 #include "cad_tools/ui/cad_tools_canvas.h"
 #include "cad_tools/ui/drawing_tools.h"
 #include "cad_tools/ui/element_delete_tool.h"
@@ -31,6 +32,12 @@ void register_cad_tools(AppContext& context, CommandRegistry& commands) {
   on("cogo.polar", cogo_polar);
   on("cogo.line", cogo_line);
   on("cogo.line_intersection", cogo_line_intersection);
+  on("note.coord_cross", start_coord_cross);
+  on("note.coord_leader", start_coord_leader);
+  on("note.stationing", start_stationing);
+  on("note.floor_height", start_floor_height);
+  on("note.slope_wall_height", start_slope_height);
+  on("note.water_edge", start_water_edge);
   context.on_canvas_ready([](DrawingWidget& canvas) { install_cad_tools_canvas(canvas); });
 }
 

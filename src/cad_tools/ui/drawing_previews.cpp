@@ -5,6 +5,7 @@
 
 #include "cad_tools/arc_geometry.h"
 #include "cad_tools/draw_elements.h"
+#include "cad_tools/ui/annotation_tools.h"
 #include "cad_tools/ui/drawing_tools.h"
 #include "canvas/drawing_widget.h"
 
@@ -160,7 +161,7 @@ void draw_drawing_previews(DrawingWidget& canvas, const PaintContext& ctx) {
   p.circle_3points();
   p.arc();
   p.polygon();
-  // The annotation blocks (cross, stationing, profile, leader) come here.
+  draw_annotation_previews(canvas, ctx);
   p.side_shape(ToolMode::drawing_rectangle_mode);
   p.side_shape(ToolMode::drawing_stairs_mode);
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cad_tools/arc_geometry.h"
+#include "cad_tools/ui/annotation_tools.h"
 #include "cad_tools/ui/element_render.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/paint_helpers.h"
@@ -87,7 +88,7 @@ DrawElementPtr pick_element_at(DrawingWidget& canvas, const QPoint& screen) {
     cache.list = list;
   }
   return pick_draw_element(model.draw_elements, *view, {double(screen.x()), double(screen.y())},
-                           canvas.survey_scale_number() / 1000.0, &cache.boxes);
+                           canvas.survey_scale_number() / 1000.0, &cache.boxes, water_edge_ratios(canvas));
 }
 
 void install_element_canvas(DrawingWidget& canvas) {

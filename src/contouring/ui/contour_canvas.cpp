@@ -5,6 +5,7 @@
 #include "canvas/drawing_widget.h"
 #include "contouring/contour_paths.h"
 #include "contouring/contour_smoothing.h"
+#include "contouring/ui/contour_lod_worker.h"
 #include "contouring/ui/contour_smoothing_tool.h"
 #include "gui/app_context.h"
 
@@ -16,9 +17,16 @@ const std::vector<ContourPath>& no_paths() {
   return empty;
 }
 
+// The built paths once more, shared with raster jobs without a copy (the
+// canvas's list holds copies of the same paths, which share their points).
+struct SharedPaths {
+  SharedContourPaths paths;
+  std::vector<std::uint64_t> key;
+};
+
 // The displayed contour paths, rebuilt when the contours (their revision or
 // number of levels) or the number of smoothing passes change.
-const std::vector<ContourPath>& smoothed_contour_paths(DrawingWidget& canvas) {
+const std::vector<ContourPath>& smoothed_contour_paths(DrawingWidget& canvas, SharedPaths& shared) {
   if (canvas._cursor_updating) return no_paths();
   if (!canvas._is_layer_visible(QStringLiteral("action_contours"))) return no_paths();
   const PlanModel& model = canvas.app().model();
@@ -32,8 +40,12 @@ const std::vector<ContourPath>& smoothed_contour_paths(DrawingWidget& canvas) {
                                        static_cast<std::uint64_t>(passes)};
   if (canvas._contour_cache_handle == key) return canvas._contour_cache_paths;
   try {
-    canvas._contour_cache_paths = build_contour_paths(model.elevation_contours, passes);
+    auto built =
+        std::make_shared<const std::vector<ContourPath>>(build_contour_paths(model.elevation_contours, passes));
+    canvas._contour_cache_paths = *built;
     canvas._contour_cache_handle = key;
+    shared.paths = std::move(built);
+    shared.key = key;
   } catch (const std::exception&) {
     canvas._contour_cache_paths.clear();
     canvas._contour_cache_handle.reset();
@@ -45,9 +57,19 @@ const std::vector<ContourPath>& smoothed_contour_paths(DrawingWidget& canvas) {
 }  // namespace
 
 void install_contour_canvas(DrawingWidget& canvas) {
-  canvas.hooks.contour_paths = [&canvas]() -> const std::vector<ContourPath>& {
-    return smoothed_contour_paths(canvas);
+  auto shared = std::make_shared<SharedPaths>();
+  canvas.hooks.contour_paths = [&canvas, shared]() -> const std::vector<ContourPath>& {
+    return smoothed_contour_paths(canvas, *shared);
   };
+  // Contour rasters after edge flips, one job per burst (the flip restarts the timer).
+  auto* guard = new ContourThreadGuard(&canvas);
+  QObject::connect(&canvas._contour_lod_timer, &QTimer::timeout, &canvas, [&canvas, shared, guard] {
+    const std::vector<ContourPath>& paths = canvas._get_contour_paths();
+    if (paths.empty()) return;
+    const bool current = shared->paths && canvas._contour_cache_handle == shared->key;
+    start_contour_lod_job(canvas, current ? shared->paths : std::make_shared<const std::vector<ContourPath>>(paths),
+                          *guard);
+  });
   canvas.set_tool(std::make_unique<ContourSmoothingTool>(canvas));
   // Keyed by the contours' revision, the tool's smoothed contours survive a
   // refresh; they go with the canvas's caches.

@@ -8,7 +8,7 @@
 
 namespace karvel {
 
-void install_local_tin_update(AppContext& ctx) {
+std::shared_ptr<LocalTinState> install_local_tin_update(AppContext& ctx) {
   LocalTinServices services;
   services.execute = [&ctx](CommandPtr command) { return ctx.execute_command(std::move(command)); };
   services.canvas_exists = [&ctx] { return ctx.canvas() != nullptr; };
@@ -19,6 +19,7 @@ void install_local_tin_update(AppContext& ctx) {
   };
   auto updater = std::make_shared<LocalTinUpdater>(ctx.model(), std::move(services));
   ctx.history().after_execute = [updater](Command& command) { updater->after_command(command); };
+  return updater->state();
 }
 
 }  // namespace karvel

@@ -21,12 +21,13 @@ StructuralLineDeleteTool& line_delete_tool(DrawingWidget& canvas) {
 
 }  // namespace
 
-void install_surface_tools(DrawingWidget& canvas, SurfaceToolRepeats repeats) {
+void install_surface_tools(DrawingWidget& canvas, SurfaceToolRepeats repeats,
+                           std::shared_ptr<LocalTinState> local_tin) {
   canvas.set_tool(std::make_unique<ManualBoundaryTool>(canvas, std::move(repeats.create_boundary_manually)));
   canvas.set_tool(std::make_unique<BoundaryDeleteTool>(canvas));
   canvas.set_tool(std::make_unique<StructuralLineTool>(canvas, std::move(repeats.create_structural_line)));
   canvas.set_tool(std::make_unique<StructuralLineDeleteTool>(canvas, std::move(repeats.delete_structural_line)));
-  canvas.set_tool(std::make_unique<EdgeFlipTool>(canvas));
+  canvas.set_tool(std::make_unique<EdgeFlipTool>(canvas, std::move(local_tin), std::move(repeats.edit_edge)));
 
   DrawingWidget* c = &canvas;
   canvas.hooks.layer(PaintStep::surface_boundaries) = [c](const PaintContext& ctx) { draw_boundary_layer(*c, ctx); };
@@ -80,6 +81,12 @@ void finish_struct_line_build(DrawingWidget& canvas) {
 }
 std::optional<int> pick_struct_line_at(DrawingWidget& canvas, const QPointF& screen_pos) {
   return line_delete_tool(canvas).pick_at(screen_pos);
+}
+
+// ---------------------------------------------------------------- edge flip
+
+void start_edit_edge_mode(DrawingWidget& canvas) {
+  canvas.tool_as<EdgeFlipTool>(ToolMode::edit_edge_mode)->start();
 }
 
 }  // namespace karvel

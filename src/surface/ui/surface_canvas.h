@@ -6,20 +6,26 @@
 #include <QPoint>
 #include <QPointF>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace karvel {
 
 class DrawingWidget;
+struct LocalTinState;
 
 // What Repeat runs after each tool's command: the menu command that started it.
 struct SurfaceToolRepeats {
   std::function<void()> create_boundary_manually;
   std::function<void()> create_structural_line;
   std::function<void()> delete_structural_line;
+  std::function<void()> edit_edge;
 };
 
-void install_surface_tools(DrawingWidget& canvas, SurfaceToolRepeats repeats);
+// `local_tin`: the automatic local TIN update's index and contour boxes,
+// which the edge flip keeps current (may be null).
+void install_surface_tools(DrawingWidget& canvas, SurfaceToolRepeats repeats,
+                           std::shared_ptr<LocalTinState> local_tin = nullptr);
 
 // ---- manual boundary ----
 void enter_contour_selection_mode(DrawingWidget& canvas);
@@ -36,5 +42,8 @@ void stop_delete_struct_line_mode(DrawingWidget& canvas);
 void show_struct_line_context_menu(DrawingWidget& canvas, const QPoint& pos);
 void finish_struct_line_build(DrawingWidget& canvas);
 std::optional<int> pick_struct_line_at(DrawingWidget& canvas, const QPointF& screen_pos);
+
+// ---- edge flip ----
+void start_edit_edge_mode(DrawingWidget& canvas);
 
 }  // namespace karvel

@@ -2,6 +2,7 @@
 
 #include "gui/app_context.h"
 #include "gui/command_registry.h"
+#include "surface/local_tin.h"
 #include "surface/ui/surface_canvas.h"
 
 namespace karvel {
@@ -15,15 +16,18 @@ void register_surface(AppContext& context, CommandRegistry& commands) {
   on("surface.boundary_manual", create_boundary_manually);
   on("surface.boundary_auto", create_boundary_automatically);
   on("surface.build_tin", build_tin_surface);
-  install_local_tin_update(context);
-  // Delete boundary, Delete TIN and Edit edge have no handler yet: the
-  // registry answers "not available yet" for them.
+  on("surface.edit_edge", edit_tin_edge);
+  std::shared_ptr<LocalTinState> local_tin = install_local_tin_update(context);
+  // Delete boundary and Delete TIN have no handler yet: the registry
+  // answers "not available yet" for them.
 
   // The tools record the menu command that started them for Repeat.
-  context.on_canvas_ready([&context](DrawingWidget& canvas) {
+  context.on_canvas_ready([&context, local_tin](DrawingWidget& canvas) {
     install_surface_tools(
-        canvas, {[&context] { create_boundary_manually(context); }, [&context] { create_structural_line(context); },
-                 [&context] { delete_structural_line(context); }});
+        canvas,
+        {[&context] { create_boundary_manually(context); }, [&context] { create_structural_line(context); },
+         [&context] { delete_structural_line(context); }, [&context] { edit_tin_edge(context); }},
+        local_tin);
   });
 }
 

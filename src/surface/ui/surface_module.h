@@ -1,6 +1,10 @@
 #pragma once
 // The surface subsystem's commands: structural lines, boundaries and the TIN.
+#include <memory>
+
 namespace karvel {
+
+struct LocalTinState;
 
 class AppContext;
 class CommandRegistry;
@@ -13,9 +17,10 @@ void delete_structural_line(AppContext& ctx);
 void create_boundary_manually(AppContext& ctx);
 void create_boundary_automatically(AppContext& ctx);
 void build_tin_surface(AppContext& ctx);
+void edit_tin_edge(AppContext& ctx);
 
 // Sets the history's after-execute hook to the automatic local TIN update
-// (register_surface calls it).
-void install_local_tin_update(AppContext& ctx);
+// (register_surface calls it); returns the update's index and contour boxes.
+std::shared_ptr<LocalTinState> install_local_tin_update(AppContext& ctx);
 
 }  // namespace karvel

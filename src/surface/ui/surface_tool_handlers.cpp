@@ -1,4 +1,6 @@
 // Surface menu handlers that start a canvas tool.
+#include "canvas/drawing_widget.h"
+#include "core/diagnostic_log.h"
 #include "core/plan_model.h"
 #include "core/prompts.h"
 #include "gui/app_context.h"
@@ -45,6 +47,18 @@ void delete_structural_line(AppContext& ctx) {
   start_delete_struct_line_mode(*ctx.canvas());
   ctx.set_last_command(
       QStringLiteral("Удалить структурную линию"), [&ctx] { delete_structural_line(ctx); }, true);
+}
+
+void edit_tin_edge(AppContext& ctx) {
+  if (!ctx.check_project_exists()) return;
+  append_log(kEdgeFlipLog, QStringLiteral("[UI] on_edit_edge_action_triggered() BEGIN\n"));
+  append_log(kEdgeFlipLog, QStringLiteral("[UI] on_edit_edge_action_triggered() called menu_surface_edit_edge OK\n"));
+  // The mode starts with or without a TIN; only an applied flip records Repeat.
+  if (DrawingWidget* canvas = ctx.canvas()) {
+    start_edit_edge_mode(*canvas);
+    canvas->refresh_view();
+  }
+  append_log(kEdgeFlipLog, QStringLiteral("[UI] on_edit_edge_action_triggered() forced start_edit_edge_mode\n"));
 }
 
 }  // namespace karvel

@@ -1,0 +1,180 @@
+// The TIN edge tools on the generator's one-million-point survey (a TIN of
+// about 2M triangles, contours every 0.5 m): picking an edge with the pick
+// index built (the GUI thread's query and the worker's measuring) and after
+// a TIN change (the index made first), an edge flip with its contour patch
+// run through the history, and the contour raster of the 100k-point survey's
+// contours at 1920 x 1080.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "contouring/contour_paths.h"
+#include "contouring/contour_raster.h"
+#include "contouring/contour_smoothing.h"
+#include "core/command_history.h"
+#include "surface/edge_flip.h"
+#include "surface/edge_pick.h"
+#include "surface/local_tin_update.h"
+#include "synthetic_survey.h"
+
+namespace {
+
+using namespace karvel;
+
+constexpr std::size_t kSurvey = 1000000;
+constexpr std::size_t kRasterSurvey = 100000;
+
+struct FlipPlan {
+  PlanModel model;
+  CommandHistory history;
+  std::unique_ptr<LocalTinUpdater> updater;
+  std::shared_ptr<const EdgePickSnapshot> snapshot;
+  std::mt19937_64 rng{7};
+};
+
+FlipPlan& flip_plan() {
+  static std::unique_ptr<FlipPlan> p;
+  if (!p) {
+    p = std::make_unique<FlipPlan>();
+    bench::load_surface(p->model, kSurvey);
+    LocalTinServices services;
+    FlipPlan* raw = p.get();
+    services.execute = [raw](CommandPtr c) { return raw->history.execute_command(std::move(c)); };
+    services.canvas_exists = [] { return true; };
+    p->updater = std::make_unique<LocalTinUpdater>(p->model, services);
+    p->history.after_execute = [raw](Command& c) { raw->updater->after_command(c); };
+    p->updater->state()->index.sync(p->model);
+    p->updater->state()->boxes.sync(p->model);
+    p->snapshot = make_edge_pick_snapshot(p->model);
+  }
+  return *p;
+}
+
+// The editor's view of the whole survey: about 1920 px across its extent.
+QTransform survey_view(std::size_t count) {
+  const double extent = bench::survey_extent(count);
+  const double scale = 1000.0 / extent;
+  return QTransform(scale, 0.0, 0.0, -scale, 50.0 - bench::kOriginEast * scale, 1030.0 + bench::kOriginNorth * scale);
+}
+
+// A view zoomed in 40 times on the middle of the survey, where a surveyor
+// picks edges (a few metres per 16 px).
+QTransform zoomed_view() {
+  const double extent = bench::survey_extent(kSurvey);
+  const double scale = 40.0 * 1000.0 / extent;
+  const double ce = bench::kOriginEast + extent / 2.0, cn = bench::kOriginNorth + extent / 2.0;
+  return QTransform(scale, 0.0, 0.0, -scale, 960.0 - ce * scale, 540.0 + cn * scale);
+}
+
+QPointF random_click(std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> x(100.0, 1820.0), y(100.0, 980.0);
+  const double sx = x(rng);
+  return {sx, y(rng)};
+}
+
+std::vector<std::uint32_t> query(const EdgePickSnapshot& s, const QTransform& t, const QPointF& click) {
+  const QPointF world = t.inverted().map(click);
+  const double scale = (std::abs(t.m11()) + std::abs(t.m22())) / 2.0;
+  return s.candidates_near(world.x(), world.y(), 16.0 / scale);
+}
+
+// Arg 0: the GUI thread's part (the click to the world, the candidates);
+// arg 1: the worker's part (measuring the candidates).
+void BM_PickEdgeWarm(benchmark::State& state) {
+  FlipPlan& p = flip_plan();
+  const QTransform view = zoomed_view();
+  std::size_t found = 0, candidates = 0, picks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QPointF click = random_click(p.rng);
+    std::vector<std::uint32_t> near;
+    if (state.range(0) == 1) near = query(*p.snapshot, view, click);
+    state.ResumeTiming();
+    if (state.range(0) == 0) {
+      near = query(*p.snapshot, view, click);
+      benchmark::DoNotOptimize(near.data());
+    } else {
+      const auto r = pick_edge(*p.snapshot, click, view, 16.0, &near);
+      found += r.has_value();
+    }
+    candidates += near.size();
+    ++picks;
+  }
+  state.counters["candidates"] = static_cast<double>(candidates) / static_cast<double>(std::max<std::size_t>(1, picks));
+  state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_PickEdgeWarm)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+// The first pick after a TIN change: the snapshot and its index, the query
+// and the measuring.
+void BM_PickEdgeCold(benchmark::State& state) {
+  FlipPlan& p = flip_plan();
+  const QTransform view = zoomed_view();
+  for (auto _ : state) {
+    auto snap = make_edge_pick_snapshot(p.model);
+    const QPointF click = random_click(p.rng);
+    const std::vector<std::uint32_t> near = query(*snap, view, click);
+    benchmark::DoNotOptimize(pick_edge(*snap, click, view, 16.0, &near));
+    state.PauseTiming();
+    snap.reset();
+    state.ResumeTiming();
+  }
+  state.counters["triangles"] = static_cast<double>(p.model.tin_triangles.size());
+  state.counters["interior_edges"] = static_cast<double>(p.snapshot->candidates.size());
+}
+BENCHMARK(BM_PickEdgeCold)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+// A flip of a random convex interior edge through the history, with its
+// contour patch and log block; undone outside the timing.
+void BM_FlipApply(benchmark::State& state) {
+  FlipPlan& p = flip_plan();
+  const EdgePickSnapshot& s = *p.snapshot;
+  std::uniform_int_distribution<std::size_t> pick_one(0, s.candidates.size() - 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const EdgeCandidate* e = nullptr;
+    while (!e) {
+      const EdgeCandidate& c = s.candidates[pick_one(p.rng)];
+      if (flip_is_convex(s.keys[c.k0], s.keys[c.k1], s.keys[c.opp1], s.keys[c.opp2])) e = &c;
+    }
+    const TinTriangle t1 = p.model.tin_triangles[e->i1], t2 = p.model.tin_triangles[e->i2];
+    Point *p1 = s.key_point[e->k0], *p2 = s.key_point[e->k1], *o1 = s.key_point[e->opp1], *o2 = s.key_point[e->opp2];
+    auto command =
+        std::make_unique<EdgeFlipCommand>(p.model, p.updater->state(), e->i1, e->i2, t1, t2, TinTriangle(o1, p1, o2),
+                                          TinTriangle(o1, o2, p2), EdgeEnds{p1, p2}, EdgeEnds{o1, o2});
+    state.ResumeTiming();
+    if (!p.history.execute_command(std::move(command))) {
+      state.SkipWithError("the flip did not run");
+      break;
+    }
+    state.PauseTiming();
+    p.history.undo_last_action();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FlipApply)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// The raster job's paint of the 100k-point survey's displayed contours at
+// 1920 x 1080 (what the worker thread does).
+void BM_ContourRaster(benchmark::State& state) {
+  static std::unique_ptr<PlanModel> m;
+  static std::vector<ContourPath> paths;
+  if (!m) {
+    m = std::make_unique<PlanModel>();
+    bench::load_surface(*m, kRasterSurvey);
+    paths = build_contour_paths(m->elevation_contours, _contour_chaikin_iterations(nullptr));
+  }
+  const QTransform view = survey_view(kRasterSurvey);
+  for (auto _ : state) {
+    QImage image = render_contour_raster(1920, 1080, view, paths);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  state.counters["paths"] = static_cast<double>(paths.size());
+}
+BENCHMARK(BM_ContourRaster)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,254 @@
+#include "surface/edge_pick.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "surface/qhull_delaunay.h"
+#include "surface_fixtures.h"
+
+using namespace karvel;
+using namespace karvel::testing;
+
+namespace {
+
+// World metres to pixels: 10 px per metre, north up, a fixed offset.
+QTransform ten_px_per_metre() {
+  return QTransform(10.0, 0.0, 0.0, -10.0, 100.0, 900.0);
+}
+
+QPointF screen(double east, double north) {
+  return ten_px_per_metre().map(QPointF(east, north));
+}
+
+// Two triangles sharing the diagonal (0,0)-(10,10) of a 10 m square, a third
+// triangle on the square's south side.
+struct Square {
+  PlanModel model;
+  Point *sw, *se, *ne, *nw, *s;
+  Square() {
+    sw = add_point(model, "sw", 0, 0);
+    se = add_point(model, "se", 10, 0);
+    ne = add_point(model, "ne", 10, 10);
+    nw = add_point(model, "nw", 0, 10);
+    s = add_point(model, "s", 5, -8);
+    model.tin_triangles = {{sw, se, ne}, {sw, ne, nw}, {sw, s, se}};
+    model.touch(ModelList::tin_triangles);
+  }
+};
+
+std::optional<EdgePickResult> pick(const EdgePickSnapshot& snap, const QPointF& click, bool use_grid = true) {
+  const QTransform t = ten_px_per_metre();
+  std::vector<std::uint32_t> candidates;
+  if (use_grid) {
+    const QPointF world = t.inverted().map(click);
+    candidates = snap.candidates_near(world.x(), world.y(), 16.0 / 10.0);
+  }
+  return pick_edge(snap, click, t, 16.0, &candidates);
+}
+
+std::pair<Vec2, Vec2> ends(const EdgePickSnapshot& snap, const EdgePickResult& r) {
+  return {snap.keys[r.edge.k0], snap.keys[r.edge.k1]};
+}
+
+}  // namespace
+
+TEST(EdgePick, ChoosesTheNearestInteriorEdgeWithinTheTolerance) {
+  Square sq;
+  // The square's diagonal is shared by two triangles; (0,0)-(10,0) also is
+  // (with the southern triangle); every other edge is a border edge.
+  auto snap = make_edge_pick_snapshot(sq.model);
+  ASSERT_EQ(snap->candidates.size(), 2u);
+  EXPECT_EQ(snap->distinct_edges, 7u);
+
+  const Vec2 diag0{0, 0}, diag1{10, 10}, south0{0, 0}, south1{10, 0};
+  struct Case {
+    const char* name;
+    QPointF click;
+    std::optional<std::pair<Vec2, Vec2>> edge;
+    double distance;
+  };
+  const std::vector<Case> cases{
+      {"on the diagonal", screen(5, 5), std::make_pair(diag0, diag1), 0.0},
+      {"near the shared south side", screen(5, 0.5), std::make_pair(south0, south1), 5.0},
+      {"on a border edge only (east side), far from the diagonal", screen(10, 3), std::nullopt, 0},
+      {"beyond the diagonal's end: as far as from that end", screen(11, 11), std::make_pair(diag0, diag1),
+       std::hypot(10.0, 10.0)},
+      {"just over the tolerance", screen(5, 5) + QPointF(11.4, 11.4), std::nullopt, 0},
+      {"just within the tolerance", screen(5, 5) + QPointF(11.3, 11.3), std::make_pair(diag0, diag1),
+       std::hypot(11.3, 11.3)},
+  };
+  for (const Case& c : cases) {
+    for (bool grid : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (grid ? " (grid)" : " (full scan)"));
+      const std::optional<EdgePickResult> r = pick(*snap, c.click, grid);
+      ASSERT_EQ(r.has_value(), c.edge.has_value());
+      if (!r) continue;
+      EXPECT_EQ(ends(*snap, *r), *c.edge);
+      EXPECT_NEAR(r->distance, c.distance, 1e-9);
+    }
+  }
+  // The diagonal's triangles and corners: i1 before i2, the opposite corner
+  // of each in its own triangle.
+  const auto r = pick(*snap, screen(5, 5));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->edge.i1, 0u);
+  EXPECT_EQ(r->edge.i2, 1u);
+  EXPECT_EQ(snap->keys[r->edge.opp1], (Vec2{10, 0}));
+  EXPECT_EQ(snap->keys[r->edge.opp2], (Vec2{0, 10}));
+}
+
+TEST(EdgePick, EdgesOfThreeTrianglesAndBadTrianglesAreNeverPicked) {
+  Square sq;
+  // A duplicate of the first triangle (overlapping boundaries): the
+  // diagonal and the south side now belong to three triangles.
+  sq.model.tin_triangles.push_back({sq.sw, sq.se, sq.ne});
+  // Triangles with a vertex that is no number, or two corners at one place.
+  Point* bad = add_point(sq.model, "bad", std::numeric_limits<double>::quiet_NaN(), 5);
+  Point* twin = add_point(sq.model, "twin", 0, 10);
+  sq.model.tin_triangles.push_back({sq.nw, sq.ne, bad});
+  sq.model.tin_triangles.push_back({sq.nw, twin, sq.ne});
+  sq.model.touch(ModelList::tin_triangles);
+  auto snap = make_edge_pick_snapshot(sq.model);
+  // Only the east side is held by exactly two triangles (the first and its
+  // copy, both with the same opposite corner: never a flip).
+  ASSERT_EQ(snap->candidates.size(), 1u);
+  EXPECT_EQ(snap->keys[snap->candidates[0].k0], (Vec2{10, 0}));
+  EXPECT_EQ(snap->keys[snap->candidates[0].k1], (Vec2{10, 10}));
+  for (const QPointF& c : {screen(5, 5), screen(5, 0), screen(5, 10)}) {
+    EXPECT_FALSE(pick(*snap, c, true));
+    EXPECT_FALSE(pick(*snap, c, false));
+  }
+}
+
+TEST(EdgePick, PointsAtOnePositionAreOneVertexAndTheLaterStandsForIt) {
+  Square sq;
+  // The second triangle holds another point object at the north-east corner.
+  Point* ne2 = add_point(sq.model, "ne2", 10, 10);
+  sq.model.tin_triangles[1] = {sq.sw, ne2, sq.nw};
+  sq.model.touch(ModelList::tin_triangles);
+  auto snap = make_edge_pick_snapshot(sq.model);
+  const auto r = pick(*snap, screen(5, 5));
+  ASSERT_TRUE(r);  // still one shared edge
+  EXPECT_EQ(snap->key_point[r->edge.k1], ne2);
+  EXPECT_EQ(snap->keys.size(), 5u);
+}
+
+TEST(EdgePick, TiesGoToTheFirstEdgeInScanOrder) {
+  Square sq;
+  auto snap = make_edge_pick_snapshot(sq.model);
+  // (0,0) is an end of both interior edges: equally near. The south side
+  // occurs first (the first side of the first triangle).
+  const auto with_grid = pick(*snap, screen(-1, -1), true);
+  const auto scanning = pick(*snap, screen(-1, -1), false);
+  ASSERT_TRUE(with_grid && scanning);
+  EXPECT_EQ(ends(*snap, *with_grid), std::make_pair(Vec2{0, 0}, Vec2{10, 0}));
+  EXPECT_EQ(ends(*snap, *scanning), std::make_pair(Vec2{0, 0}, Vec2{10, 0}));
+  // Listed the other way round, the diagonal comes first.
+  std::swap(sq.model.tin_triangles[0], sq.model.tin_triangles[1]);
+  sq.model.touch(ModelList::tin_triangles);
+  snap = make_edge_pick_snapshot(sq.model);
+  const auto swapped = pick(*snap, screen(-1, -1), true);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(ends(*snap, *swapped), std::make_pair(Vec2{0, 0}, Vec2{10, 10}));
+}
+
+TEST(EdgePick, GridCandidatesGiveTheFullScansAnswer) {
+  // A Delaunay TIN of scattered points, and one whose points all share an
+  // east value but two (a grid one metre wide stands in for zero width).
+  for (int layout = 0; layout < 2; ++layout) {
+    SCOPED_TRACE(layout);
+    PlanModel model;
+    if (layout == 0) {
+      add_random_points(model, 400, 11, 0, 0, 100);
+    } else {
+      for (int i = 0; i < 50; ++i) add_point(model, QStringLiteral("c%1").arg(i), 0.0, i * 2.0);
+      add_point(model, "w", -3, 50);
+      add_point(model, "e", 3, 50);
+    }
+    std::vector<Vec2> coords;
+    for (const Point* p : model.points) coords.push_back({p->east, p->north});
+    for (const IndexTriangle& t : qhull_delaunay(coords, QStringLiteral("QJ")))
+      model.tin_triangles.emplace_back(model.points[t[0]], model.points[t[1]], model.points[t[2]]);
+    model.touch(ModelList::tin_triangles);
+    auto snap = make_edge_pick_snapshot(model);
+    ASSERT_TRUE(snap->has_grid);
+    EXPECT_GE(snap->columns, 8u);
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> u(-5.0, 105.0);
+    int found = 0;
+    for (int i = 0; i < 300; ++i) {
+      const double e = layout == 0 ? u(rng) : u(rng) / 20.0 - 2.5, n = u(rng);
+      const auto a = pick(*snap, screen(e, n), true);
+      const auto b = pick(*snap, screen(e, n), false);
+      ASSERT_EQ(a.has_value(), b.has_value()) << e << " " << n;
+      if (!a) continue;
+      ++found;
+      // Equally near edges (beyond a shared end) may differ: the grid's
+      // order decides ties there, the order of first occurrence here.
+      EXPECT_EQ(a->distance, b->distance);
+    }
+    EXPECT_GT(found, 100);
+  }
+}
+
+TEST(EdgePick, EmptyTinAndCancel) {
+  PlanModel empty;
+  auto snap = make_edge_pick_snapshot(empty);
+  EXPECT_TRUE(snap->candidates_near(0, 0, 1).empty());
+  EXPECT_FALSE(pick_edge(*snap, QPointF(0, 0), QTransform(), 16, nullptr));
+
+  Square sq;
+  auto full = make_edge_pick_snapshot(sq.model);
+  EXPECT_THROW(pick_edge(*full, screen(5, 5), ten_px_per_metre(), 16, nullptr, [] { return true; }), PickCancelled);
+}
+
+TEST(EdgePick, ATinOfOneEastValueGetsAGridOfAtLeastEightColumns) {
+  PlanModel model;
+  std::vector<Point*> p;
+  for (int i = 0; i < 4; ++i) p.push_back(add_point(model, QStringLiteral("p%1").arg(i), 7.0, i * 100.0));
+  model.tin_triangles = {{p[0], p[1], p[2]}, {p[1], p[2], p[3]}};
+  model.touch(ModelList::tin_triangles);
+  auto snap = make_edge_pick_snapshot(model);
+  ASSERT_TRUE(snap->has_grid);
+  EXPECT_GE(snap->columns, 8u);
+  EXPECT_NEAR(snap->cell * (snap->columns - 1), 1.0, snap->cell + 1e-12);  // a width of 1 m
+  ASSERT_EQ(snap->candidates_near(7.0, 150.0, 0.5).size(), 1u);
+  // The shared edge lies on the line of its triangles: found, but no flip.
+  const EdgeCandidate& c = snap->candidates[0];
+  EXPECT_FALSE(flip_is_convex(snap->keys[c.k0], snap->keys[c.k1], snap->keys[c.opp1], snap->keys[c.opp2]));
+}
+
+TEST(EdgePick, SnapshotDescribesTheTinItWasMadeFrom) {
+  Square sq;
+  auto snap = make_edge_pick_snapshot(sq.model);
+  EXPECT_TRUE(snap->describes(sq.model));
+  sq.model.touch(ModelList::points);  // points are not the TIN
+  EXPECT_TRUE(snap->describes(sq.model));
+  sq.model.touch(ModelList::tin_triangles);
+  EXPECT_FALSE(snap->describes(sq.model));
+}
+
+TEST(EdgeFlipConvexity, OnlyStrictlyConvexQuadrilateralsFlip) {
+  struct Case {
+    const char* name;
+    Vec2 p1, p2, opp1, opp2;
+    bool convex;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases{
+      {"square", {0, 0}, {10, 10}, {10, 0}, {0, 10}, true},
+      {"dart: one corner inside the other triangle's reach", {0, 0}, {10, 10}, {10, 0}, {3, 2}, false},
+      {"straight angle at an edge end", {0, 0}, {10, 10}, {10, 0}, {-10, 0}, false},
+      {"opposite corners on one side", {0, 0}, {10, 10}, {10, 0}, {9, 1}, false},
+      {"corner on the edge's line", {0, 0}, {10, 10}, {10, 0}, {20, 20}, false},
+      {"all on one line", {0, 0}, {10, 0}, {5, 0}, {7, 0}, false},
+      {"a corner that is no number", {0, 0}, {10, 10}, {10, 0}, {nan, 10}, false},
+      {"tiny but convex", {0, 0}, {1e-160, 1e-160}, {1e-160, 0}, {0, 1e-160}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(flip_is_convex(c.p1, c.p2, c.opp1, c.opp2), c.convex) << c.name;
+  }
+}
