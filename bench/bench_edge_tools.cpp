@@ -2,8 +2,10 @@
 // about 2M triangles, contours every 0.5 m): picking an edge with the pick
 // index built (the GUI thread's query and the worker's measuring) and after
 // a TIN change (the index made first), an edge flip with its contour patch
-// run through the history, and the contour raster of the 100k-point survey's
-// contours at 1920 x 1080.
+// run through the history, the contour raster of the 100k-point survey's
+// contours at 1920 x 1080, and deleting the TIN inside a boundary of 1,000
+// vertices that holds half the TIN, and deleting that boundary, each with
+// the contour regeneration (undone outside the timing).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "contouring/contour_raster.h"
 #include "contouring/contour_smoothing.h"
 #include "core/command_history.h"
+#include "surface/boundary_deletion.h"
 #include "surface/edge_flip.h"
 #include "surface/edge_pick.h"
 #include "surface/local_tin_update.h"
@@ -174,6 +177,80 @@ void BM_ContourRaster(benchmark::State& state) {
   state.counters["paths"] = static_cast<double>(paths.size());
 }
 BENCHMARK(BM_ContourRaster)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+constexpr std::size_t kRingVertices = 1000;
+
+// A ring over the west half of the survey whose east side zigzags north in
+// 5 m teeth: 1,000 vertices, about half the TIN inside.
+SurfaceBoundary west_half_ring(PlanModel& m) {
+  const double extent = bench::survey_extent(kSurvey);
+  const double e0 = bench::kOriginEast - 1.0, n0 = bench::kOriginNorth - 1.0;
+  const double mid = bench::kOriginEast + extent / 2.0, top = n0 + extent + 2.0;
+  SurfaceBoundary ring;
+  const auto add = [&](double east, double north) {
+    ring.push_back(m.new_point(QStringLiteral("B%1").arg(ring.size()), north, east, 0.0));
+  };
+  add(e0, n0);
+  const std::size_t teeth = kRingVertices - 2;
+  for (std::size_t i = 0; i < teeth; ++i) {
+    const double north = n0 + (top - n0) * static_cast<double>(i) / static_cast<double>(teeth - 1);
+    add(mid + (i % 2 == 0 ? -5.0 : 5.0), north);
+  }
+  add(e0, top);
+  return ring;
+}
+
+// The flip benchmarks' plan (each flip is undone) with the ring added once.
+PlanModel& deletion_plan() {
+  PlanModel& m = flip_plan().model;
+  if (m.completed_contours.empty()) {
+    m.completed_contours.push_back(west_half_ring(m));
+    m.touch(ModelList::completed_contours);
+  }
+  return m;
+}
+
+// A press inside the ring: the boundary it falls in, the triangles left
+// outside it, and the command with its regeneration.
+void BM_DeleteTinInBoundary(benchmark::State& state) {
+  PlanModel& m = deletion_plan();
+  const double north = bench::kOriginNorth + bench::survey_extent(kSurvey) / 2.0;
+  const double east = bench::kOriginEast + bench::survey_extent(kSurvey) / 4.0;
+  std::size_t removed = 0;
+  for (auto _ : state) {
+    const std::size_t before = m.tin_triangles.size();
+    const std::optional<std::size_t> target = boundary_at(m, north, east);
+    if (!target) {
+      state.SkipWithError("the press is in no boundary");
+      break;
+    }
+    const std::vector<BoundaryRegion> region{BoundaryRegion(m.completed_contours[*target], 0.0)};
+    DeleteTINInContourCommand command(m, triangles_outside(m.tin_triangles, region));
+    command.execute();
+    removed = before - m.tin_triangles.size();
+    state.PauseTiming();
+    command.undo();
+    state.ResumeTiming();
+  }
+  state.counters["triangles"] = static_cast<double>(m.tin_triangles.size());
+  state.counters["removed"] = static_cast<double>(removed);
+}
+BENCHMARK(BM_DeleteTinInBoundary)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+void BM_DeleteBoundary(benchmark::State& state) {
+  PlanModel& m = deletion_plan();
+  std::size_t removed = 0;
+  for (auto _ : state) {
+    DeleteSelectedContoursCommand command(m, {m.completed_contours.front()});
+    command.execute();
+    removed = command.removed_triangles;
+    state.PauseTiming();
+    command.undo();
+    state.ResumeTiming();
+  }
+  state.counters["removed"] = static_cast<double>(removed);
+}
+BENCHMARK(BM_DeleteBoundary)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace
 

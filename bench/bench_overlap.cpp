@@ -3,10 +3,12 @@
 // (reading, matching, appending, repair and contour clip), the point
 // matching alone at 1M, the repair after a TIN build of two boundaries
 // overlapping by a tenth, and the contour clip in that overlap.
+// The matching also runs against one cell crowded with distinct points.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include "contouring/contour_generation.h"
 #include "contouring/overlap_contour_clip.h"
@@ -114,6 +116,32 @@ void BM_PointMatch(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * survey.size()));
 }
 BENCHMARK(BM_PointMatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A file that crowds one matching cell: 100k distinct points in two clusters
+// 3 mm apart, the first half in one, and 100k entries near the second, whose
+// first match stands behind the whole first cluster in list order.
+void BM_PointMatchCrowdedCell(benchmark::State& state) {
+  constexpr std::size_t kCount = 100000;
+  constexpr double kNorth = bench::kOriginNorth, kEast = bench::kOriginEast;
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> within(0.0, 0.0005);
+  PointStore store;
+  std::vector<Point*> points;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const double shift = i < kCount / 2 ? 0.0 : 0.003;
+    points.push_back(store.make(QString(), kNorth + within(rng), kEast + shift + within(rng), 0.0));
+  }
+  std::vector<std::pair<double, double>> entries;
+  for (std::size_t i = 0; i < kCount; ++i) entries.emplace_back(kNorth + within(rng), kEast + 0.003 + within(rng));
+  for (auto _ : state) {
+    PointMatcher matcher(points);
+    std::size_t found = 0;
+    for (const auto& [north, east] : entries)
+      if (matcher.find(north, east)) ++found;
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_PointMatchCrowdedCell)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One survey with two boundaries overlapping by a tenth of its width, as
 // the build leaves it (both boundaries' triangles in the overlap).

@@ -219,6 +219,8 @@ std::vector<DrawElement> stationing_elements(const std::vector<Vec2>& vertices, 
   }
   if (total > 1e-6) stations.push_back({v[m - 1], total, last_segment});
   const std::size_t n = stations.size();
+  // A text and a tick per station and per inner vertex at most, a label per vertex.
+  out.reserve(2 * n + 3 * m);
 
   const auto station_chord = [&](std::size_t i) -> Vec2 {
     if (n < 2) return {0.0, 0.0};
@@ -249,8 +251,16 @@ std::vector<DrawElement> stationing_elements(const std::vector<Vec2>& vertices, 
   station_points.reserve(n);
   for (const Station& s : stations) station_points.push_back(s.at);
   const NearestIndex index(station_points);
+  // The stations either side of a vertex by chainage lie no farther away on
+  // the plane than along the line: their distance bounds the search.
   std::vector<std::optional<std::size_t>> nearest(m);
-  for (std::size_t j = 0; j < m; ++j) nearest[j] = index.nearest(v[j], std::numeric_limits<double>::infinity());
+  std::size_t before = 0;
+  for (std::size_t j = 0; j < m; ++j) {
+    while (before + 1 < n && stations[before + 1].chainage <= at[j]) ++before;
+    double bound = length(v[j], stations[before].at);
+    if (before + 1 < n) bound = std::min(bound, length(v[j], stations[before + 1].at));
+    nearest[j] = index.nearest(v[j], bound * (1.0 + 1e-9) + 1e-12);
+  }
 
   // Vertex labels, left of the line, running toward it.
   const auto vertex_chord = [&](std::size_t j) -> Vec2 {
@@ -373,10 +383,10 @@ DrawElement water_edge_element(Vec2 position, const QString& top_text, const QSt
 
 // ---------------------------------------------------------------- nearest position
 
-NearestIndex::NearestIndex(const std::vector<Vec2>& positions) : positions_(positions) {
+NearestIndex::NearestIndex(const std::vector<Vec2>& positions) {
   order_.reserve(positions.size());
   for (std::size_t i = 0; i < positions.size(); ++i)
-    if (std::isfinite(positions[i].x) && std::isfinite(positions[i].y)) order_.push_back(i);
+    if (std::isfinite(positions[i].x) && std::isfinite(positions[i].y)) order_.push_back({positions[i], i});
   build(0, order_.size(), 0);
 }
 
@@ -387,10 +397,8 @@ void NearestIndex::build(std::size_t lo, std::size_t hi, int depth) {
     const bool by_x = depth % 2 == 0;
     std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(lo),
                      order_.begin() + static_cast<std::ptrdiff_t>(mid),
-                     order_.begin() + static_cast<std::ptrdiff_t>(hi), [this, by_x](std::size_t a, std::size_t b) {
-                       const Vec2 &p = positions_[a], &q = positions_[b];
-                       return by_x ? p.x < q.x : p.y < q.y;
-                     });
+                     order_.begin() + static_cast<std::ptrdiff_t>(hi),
+                     [by_x](const Node& a, const Node& b) { return by_x ? a.at.x < b.at.x : a.at.y < b.at.y; });
     build(lo, mid, depth + 1);
     lo = mid + 1;
     ++depth;
@@ -409,8 +417,8 @@ void NearestIndex::search(std::size_t lo, std::size_t hi, int depth, Vec2 q, dou
                           std::optional<std::size_t>& best) const {
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    const std::size_t i = order_[mid];
-    const Vec2 p = positions_[i];
+    const std::size_t i = order_[mid].index;
+    const Vec2 p = order_[mid].at;
     const double d2 = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y);
     // Strictly nearer wins; an equal distance goes to the earlier position.
     if (d2 < best_d2 || (d2 == best_d2 && (!best || i < *best))) {

@@ -104,11 +104,15 @@ class NearestIndex {
   bool empty() const { return order_.empty(); }
 
  private:
+  // A position with its index, kept together so the tree reads one array.
+  struct Node {
+    Vec2 at;
+    std::size_t index = 0;
+  };
   void build(std::size_t lo, std::size_t hi, int depth);
   void search(std::size_t lo, std::size_t hi, int depth, Vec2 q, double& best_d2,
               std::optional<std::size_t>& best) const;
-  std::vector<Vec2> positions_;
-  std::vector<std::size_t> order_;
+  std::vector<Node> order_;
 };
 
 // ---- command ----

@@ -10,6 +10,7 @@
 
 #include "canvas/zoom_window_tool.h"
 #include "core/numbers.h"
+#include "core/seeded_hash.h"
 #include "gui/app_context.h"
 
 namespace karvel {
@@ -279,11 +280,17 @@ const std::vector<WorldEdge>& DrawingWidget::_get_tin_edges() {
   return _layer_caches.tin_edges.update(key, [&triangles] {
     // Walk the edges in triangle order and keep each one the first time its
     // rounded end keys appear; an open-addressing table of the keys seen
-    // keeps this linear.
+    // keeps this linear. The keys are coordinates from files: the hash starts
+    // from a seed drawn once per process, so no file can be made to crowd
+    // its edges into one run of slots.
     struct EdgeKey {
       std::pair<long long, long long> a, b;
       bool operator==(const EdgeKey& o) const { return a == o.a && b == o.b; }
     };
+    static const std::uint64_t seed = [] {
+      const char words[] = "tin edges";
+      return seeded_hash(words, sizeof words - 1);
+    }();
     auto mix = [](std::uint64_t x) {
       x += 0x9e3779b97f4a7c15ull;
       x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
@@ -293,7 +300,7 @@ const std::vector<WorldEdge>& DrawingWidget::_get_tin_edges() {
     auto hash = [&mix](const EdgeKey& k) {
       return mix(static_cast<std::uint64_t>(k.a.first) ^
                  mix(static_cast<std::uint64_t>(k.a.second) ^
-                     mix(static_cast<std::uint64_t>(k.b.first) ^ mix(static_cast<std::uint64_t>(k.b.second)))));
+                     mix(static_cast<std::uint64_t>(k.b.first) ^ mix(static_cast<std::uint64_t>(k.b.second) ^ seed))));
     };
     std::size_t capacity = 16;
     while (capacity < triangles.size() * 3) capacity <<= 1;  // about twice the distinct edges

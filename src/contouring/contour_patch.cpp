@@ -338,6 +338,20 @@ class Patch {
   }
 
  public:
+  // Hands the boxes of the rewritten records to the kept ones (they were
+  // followed through every step; a record without them is measured), once
+  // the contour list is touched.
+  void hand_over_boxes() {
+    if (!support_.boxes) return;
+    for (std::size_t i : changed_) {
+      if (i >= recs_.size()) continue;
+      const auto it = local_boxes_.find(i);
+      if (it == local_boxes_.end() || it->second.size() != recs_[i].polylines.size()) remake_boxes(i);
+      support_.boxes->set(i, std::move(local_boxes_[i]));
+    }
+    local_boxes_.clear();
+    support_.boxes->note_current(model_);
+  }
   // Hands the undo data of the rewritten records to the snapshot.
   void settle_snapshot() {
     for (auto& [i, o] : orig_) {
@@ -888,6 +902,12 @@ void Patch::rewrite(std::size_t ri, const std::vector<std::size_t>& untouched, s
   std::vector<Polyline> out;
   std::vector<std::int64_t> orig;
   out.reserve(untouched.size() + cands.size());
+  // Untouched lines and candidates made of one line unchanged keep their
+  // boxes; only joined lines are measured.
+  const std::vector<Box>& bx = boxes(ri);
+  const bool boxes_in_step = bx.size() == rec.polylines.size();
+  std::vector<Box> out_boxes;
+  if (boxes_in_step) out_boxes.reserve(untouched.size() + cands.size());
   for (const Candidate& c : cands) {
     const bool stays = c.present && (!only_long || c.line.size() >= 2);
     if (stays && !c.joined && c.sources.size() == 1) continue;
@@ -896,14 +916,22 @@ void Patch::rewrite(std::size_t ri, const std::vector<std::size_t>& untouched, s
   for (std::size_t r : untouched) {
     orig.push_back(orig_of(ri, r));
     out.push_back(std::move(rec.polylines[r]));
+    if (boxes_in_step) out_boxes.push_back(bx[r]);
   }
   for (Candidate& c : cands) {
     if (!c.present || (only_long && c.line.size() < 2)) continue;
-    orig.push_back(!c.joined && c.sources.size() == 1 ? orig_of(ri, c.sources[0]) : -1);
+    const bool as_it_was = !c.joined && c.sources.size() == 1;
+    orig.push_back(as_it_was ? orig_of(ri, c.sources[0]) : -1);
     out.push_back(std::move(c.line));
+    if (boxes_in_step) out_boxes.push_back(as_it_was ? bx[c.sources[0]] : ContourBoxes::box_of(out.back()));
   }
   rec.polylines = std::move(out);
   set_orig(ri, std::move(orig));
+  if (boxes_in_step) {
+    local_boxes_[ri] = std::move(out_boxes);
+  } else {
+    remake_boxes(ri);
+  }
 }
 
 bool Patch::canon_key(double z, const Vec2& p, CanonKey& out) const {
@@ -1160,7 +1188,6 @@ void Patch::stitch() {
       }
       save(ri);
       rewrite(ri, rest, cands, true);
-      remake_boxes(ri);
     }
     std::size_t rjoins = 0;
     std::set<double> levels = anomalous_;
@@ -1235,7 +1262,6 @@ void Patch::stitch() {
         rjoins += level_joins;
         save(ri);
         rewrite(ri, others, cands, false);
-        remake_boxes(ri);
         line(QStringLiteral("  Step5-reconcile z=%1: merged=%2, cands=%3")
                  .arg(ztext(z))
                  .arg(level_joins)
@@ -1315,7 +1341,10 @@ void Patch::cleanup() {
       removed += drop.size();
       std::vector<Polyline> keep;
       std::vector<std::int64_t> orig;
+      std::vector<Box> keep_boxes;
+      const bool boxes_in_step = bx.size() == rec.polylines.size();
       keep.reserve(rec.polylines.size() - drop.size());
+      if (boxes_in_step) keep_boxes.reserve(keep.capacity());
       std::size_t next = 0;
       for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
         if (next < drop.size() && drop[next] == k) {
@@ -1325,10 +1354,15 @@ void Patch::cleanup() {
         }
         orig.push_back(orig_of(ri, k));
         keep.push_back(std::move(rec.polylines[k]));
+        if (boxes_in_step) keep_boxes.push_back(bx[k]);
       }
       rec.polylines = std::move(keep);
       set_orig(ri, std::move(orig));
-      remake_boxes(ri);
+      if (boxes_in_step) {
+        local_boxes_[ri] = std::move(keep_boxes);
+      } else {
+        remake_boxes(ri);
+      }
     }
     line(QStringLiteral("Step6 cleanup done: removed %1 degenerate fragments").arg(removed));
   } catch (const std::exception& e) {
@@ -1449,12 +1483,11 @@ VertexBits bits_of(const Vec2& p) {
 bool same_vertex(const Vec2& a, const Vec2& b) {
   return bits_of(a) == bits_of(b);
 }
-struct VertexBitsHash {
-  std::size_t operator()(const VertexBits& b) const { return static_cast<std::size_t>(seeded_hash(&b, sizeof b)); }
-};
 
 // Where each vertex of the new and changed polylines of a list stands: the
-// places of one vertex are chained from the first.
+// places of one vertex are chained from the first, in list order. An open
+// table of place numbers (probed from a hash keyed per process) finds a
+// vertex's first place without an allocation per vertex.
 class VertexPlaces {
  public:
   struct Place {
@@ -1462,47 +1495,60 @@ class VertexPlaces {
   };
   static constexpr std::size_t kNone = ~std::size_t{0};
 
-  VertexPlaces(const std::vector<Polyline>& now, const std::vector<std::int64_t>& former_of) {
+  VertexPlaces(const std::vector<Polyline>& now, const std::vector<std::int64_t>& former_of) : now_(now) {
     std::size_t total = 0;
     for (std::size_t j = 0; j < now.size(); ++j) {
       if (j >= former_of.size() || former_of[j] < 0) total += now[j].size();
     }
     places_.reserve(total);
-    chains_.reserve(total);
+    std::size_t slots = 16;
+    while (slots < 2 * total) slots *= 2;
+    mask_ = slots - 1;
+    heads_.assign(slots, kNone);
+    std::vector<std::size_t> tails(slots, kNone);
+    std::vector<std::uint8_t> lengths(slots, 0);
     for (std::size_t j = 0; j < now.size(); ++j) {
       if (j < former_of.size() && former_of[j] >= 0) continue;
       const Polyline& l = now[j];
       for (std::size_t k = 0; k < l.size(); ++k) {
-        const auto [it, fresh] = chains_.emplace(bits_of(l[k]), Chain{places_.size(), places_.size(), 1});
-        Chain& chain = it->second;
-        if (!fresh) {
+        const std::size_t slot = find_slot(l[k]);
+        if (heads_[slot] == kNone) {
+          heads_[slot] = tails[slot] = places_.size();
+          lengths[slot] = 1;
+        } else {
           // A vertex met many times (a line running over itself) is looked
           // up only at its first few places: the chains stay short.
-          if (chain.length >= kMostPlaces) continue;
-          places_[chain.tail].next = places_.size();
-          chain.tail = places_.size();
-          ++chain.length;
+          if (lengths[slot] >= kMostPlaces) continue;
+          places_[tails[slot]].next = places_.size();
+          tails[slot] = places_.size();
+          ++lengths[slot];
         }
         places_.push_back({j, k, kNone});
       }
     }
   }
-  // The first place of the vertex, or kNone; `at(i).next` follows the chain
-  // in list order.
-  std::size_t first(const Vec2& p) const {
-    const auto it = chains_.find(bits_of(p));
-    return it == chains_.end() ? kNone : it->second.head;
-  }
+  // The first place of the vertex, or kNone; `at(i).next` follows the chain.
+  std::size_t first(const Vec2& p) const { return heads_[find_slot(p)]; }
   const Place& at(std::size_t i) const { return places_[i]; }
 
  private:
   static constexpr int kMostPlaces = 4;
-  struct Chain {
-    std::size_t head, tail;
-    int length;
-  };
+  // The slot holding the vertex, or the empty slot where it would go.
+  std::size_t find_slot(const Vec2& p) const {
+    const VertexBits key = bits_of(p);
+    for (std::size_t slot = static_cast<std::size_t>(seeded_hash(&key, sizeof key)) & mask_;;
+         slot = (slot + 1) & mask_) {
+      const std::size_t head = heads_[slot];
+      if (head == kNone) return slot;
+      const Place& place = places_[head];
+      if (bits_of(now_[place.line][place.offset]) == key) return slot;
+    }
+  }
+
+  const std::vector<Polyline>& now_;
   std::vector<Place> places_;
-  std::unordered_map<VertexBits, Chain, VertexBitsHash> chains_;
+  std::vector<std::size_t> heads_;  // per slot: the first place of its vertex
+  std::size_t mask_ = 0;
 };
 
 // Runs shorter than this are cheaper kept as vertices.
@@ -1572,7 +1618,7 @@ ContourSnapshot::FormerList ContourSnapshot::encode(const std::vector<Polyline>&
   return out;
 }
 
-std::set<std::size_t> ContourSnapshot::restore(std::vector<ElevationContour>& contours) const {
+std::set<std::size_t> ContourSnapshot::restore(std::vector<ElevationContour>& contours, ContourBoxes* boxes) const {
   std::set<std::size_t> rewritten;
   if (!taken) return rewritten;
   if (contours.size() > record_count) contours.resize(record_count);
@@ -1603,13 +1649,31 @@ std::set<std::size_t> ContourSnapshot::restore(std::vector<ElevationContour>& co
         }
       }
     }
+    // The boxes follow: the kept lines carry theirs, the changed ones are
+    // measured.
+    const std::vector<ContourBoxes::Box> was = boxes ? boxes->take(i) : std::vector<ContourBoxes::Box>{};
+    const bool boxes_in_step = boxes && was.size() == now.size();
+    std::vector<ContourBoxes::Box> back_boxes(boxes_in_step ? back.size() : 0);
     for (const Kept& k : former.kept) {
       for (std::size_t n = 0; n < k.count; ++n) {
-        if (k.former + n < back.size() && k.current + n < now.size())
-          back[k.former + n] = std::move(now[k.current + n]);
+        if (k.former + n >= back.size() || k.current + n >= now.size()) continue;
+        back[k.former + n] = std::move(now[k.current + n]);
+        if (boxes_in_step) back_boxes[k.former + n] = was[k.current + n];
+      }
+    }
+    if (boxes_in_step) {
+      for (const Changed& c : former.changed) {
+        if (c.former < back.size()) back_boxes[c.former] = ContourBoxes::box_of(back[c.former]);
       }
     }
     now = std::move(back);
+    if (boxes) {
+      if (!boxes_in_step) {
+        back_boxes.clear();
+        for (const Polyline& l : now) back_boxes.push_back(ContourBoxes::box_of(l));
+      }
+      boxes->set(i, std::move(back_boxes));
+    }
     rewritten.insert(i);
   }
   return rewritten;
@@ -1643,6 +1707,20 @@ void ContourBoxes::sync(const PlanModel& model) {
   revision_ = model.revision(ModelList::elevation_contours);
 }
 
+void ContourBoxes::set(std::size_t record, std::vector<Box> boxes) {
+  if (record >= boxes_.size()) boxes_.resize(record + 1);
+  boxes_[record] = std::move(boxes);
+}
+
+std::vector<ContourBoxes::Box> ContourBoxes::take(std::size_t record) {
+  return record < boxes_.size() ? std::move(boxes_[record]) : std::vector<Box>{};
+}
+
+void ContourBoxes::note_current(const PlanModel& model) {
+  boxes_.resize(model.elevation_contours.size());
+  revision_ = model.revision(ModelList::elevation_contours);
+}
+
 void ContourBoxes::refresh(const PlanModel& model, const std::set<std::size_t>& records) {
   const auto& recs = model.elevation_contours;
   boxes_.resize(recs.size());
@@ -1671,7 +1749,7 @@ void patch_contours_locally(PlanModel& model, const std::vector<TriangleCoords>&
   }
   if (patch.changed().empty()) return;
   model.touch(ModelList::elevation_contours);
-  if (support.boxes) support.boxes->refresh(model, patch.changed());
+  patch.hand_over_boxes();
 }
 
 }  // namespace karvel

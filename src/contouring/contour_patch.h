@@ -36,6 +36,35 @@ struct ContourPatchProfile {
 };
 const ContourPatchProfile& contour_patch_profile();
 
+// Bounding boxes of every contour polyline, kept from patch to patch (and
+// built again when the contours changed in any other way).
+class ContourBoxes {
+ public:
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  bool current(const PlanModel& model) const;
+  void sync(const PlanModel& model);
+  // After a change to the listed records that their owner announced with
+  // `touch`: their boxes again, the rest kept. Only for boxes that were
+  // current before the change (otherwise the next sync builds them all).
+  void refresh(const PlanModel& model, const std::set<std::size_t>& records);
+  // For an owner that measured the boxes of a record it changed: they are
+  // `boxes` (`take` hands the record's boxes out). After such changes the
+  // owner touches the contour list and notes the boxes current again.
+  void set(std::size_t record, std::vector<Box> boxes);
+  std::vector<Box> take(std::size_t record);
+  void note_current(const PlanModel& model);
+  const std::vector<Box>& of(std::size_t record) const { return boxes_[record]; }
+  static Box box_of(const Polyline& line);
+  int builds() const { return builds_; }
+
+ private:
+  std::uint64_t revision_ = ~0ull;
+  std::vector<std::vector<Box>> boxes_;
+  int builds_ = 0;
+};
+
 // What a patch changed, so that an undo can put it back: the number of
 // records before (records added since are dropped) and, per rewritten
 // record, how its former list comes back from the list after the patch.
@@ -71,36 +100,15 @@ struct ContourSnapshot {
   };
   std::map<std::size_t, FormerList> records;
   // Puts the contours back (they must be as the patch left them); returns
-  // the positions it rewrote.
-  std::set<std::size_t> restore(std::vector<ElevationContour>& contours) const;
+  // the positions it rewrote. With `boxes` (current before), the boxes of
+  // the rewritten records follow; the caller touches the contour list and
+  // then notes the boxes current.
+  std::set<std::size_t> restore(std::vector<ElevationContour>& contours, ContourBoxes* boxes = nullptr) const;
   // Spells the former list of a record, given the list now, which former
   // polyline each one now is (-1: new or changed) and copies of the former
   // polylines not found unchanged (by former position).
   static FormerList encode(const std::vector<Polyline>& now, const std::vector<std::int64_t>& former_of,
                            std::size_t former_count, const std::map<std::size_t, Polyline>& copies);
-};
-
-// Bounding boxes of every contour polyline, kept from patch to patch (and
-// built again when the contours changed in any other way).
-class ContourBoxes {
- public:
-  struct Box {
-    double x0, y0, x1, y1;
-  };
-  bool current(const PlanModel& model) const;
-  void sync(const PlanModel& model);
-  // After a change to the listed records that their owner announced with
-  // `touch`: their boxes again, the rest kept. Only for boxes that were
-  // current before the change (otherwise the next sync builds them all).
-  void refresh(const PlanModel& model, const std::set<std::size_t>& records);
-  const std::vector<Box>& of(std::size_t record) const { return boxes_[record]; }
-  static Box box_of(const Polyline& line);
-  int builds() const { return builds_; }
-
- private:
-  std::uint64_t revision_ = ~0ull;
-  std::vector<std::vector<Box>> boxes_;
-  int builds_ = 0;
 };
 
 // A generation triangle read from the current TIN.

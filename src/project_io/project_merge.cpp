@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/json_cursor.h"
 #include "core/json_text.h"
+#include "core/large_buffer.h"
 #include "core/seeded_hash.h"
 #include "project_io/stored_values.h"
 
@@ -26,6 +27,8 @@ constexpr double kSearchReach = 0.0011;
 // Beyond this, coordinates share the outermost cell (the strict test still
 // decides); below it every cell number fits a 64-bit integer.
 constexpr double kCellLimit = 1.0e15;
+// A cell whose chain would be longer gets a tree.
+constexpr std::size_t kCrowdedCell = 32;
 constexpr double kMinSideLimit = 50.0;
 constexpr double kEmptySideLimit = 500.0;
 constexpr double kSideShareOfDiagonal = 0.3;
@@ -34,8 +37,12 @@ long long cell_number(double v) {
   return static_cast<long long>(std::floor(std::clamp(v, -kCellLimit, kCellLimit) * kCellsPerMetre));
 }
 
+bool near(double a, double b) {
+  return std::fabs(a - b) < kMergeMatchDistance;
+}
+
 bool matches(const Point& p, double north, double east) {
-  return std::fabs(p.north - north) < kMergeMatchDistance && std::fabs(p.east - east) < kMergeMatchDistance;
+  return near(p.north, north) && near(p.east, east);
 }
 
 // The side limit of merged triangles: 0.3 of the diagonal of the points'
@@ -444,65 +451,169 @@ PointMatcher::PointMatcher(const std::vector<Point*>& points) {
   next_.reserve(points.size());
   std::size_t slots = 16;
   while (slots < 2 * points.size()) slots *= 2;
-  slots_.resize(slots);
-  for (Point* p : points) add(p);
+  resize_slots(slots);
+  for (Point* p : points) {
+    points_.push_back(p);
+    next_.push_back(kNone);
+    add_to_table(points_.size() - 1);
+  }
+  build_trees();
 }
 
 std::size_t PointMatcher::slot_of(long long x, long long y) const {
   const long long words[2] = {x, y};
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = static_cast<std::size_t>(seeded_hash(words, sizeof words)) & mask;
-  while (slots_[i].head != kNone && (slots_[i].x != x || slots_[i].y != y)) i = (i + 1) & mask;
+  // A slot's cell is that of its head, whose coordinates it holds.
+  while (slots_[i].head != kNone && (cell_number(slots_[i].east) != x || cell_number(slots_[i].north) != y))
+    i = (i + 1) & mask;
   return i;
 }
 
+void PointMatcher::resize_slots(std::size_t size) {
+  // A table for a million points is tens of megabytes, touched at random.
+  std::vector<Slot> fresh;
+  fresh.reserve(size);
+  advise_huge_pages(fresh.data(), size * sizeof(Slot));
+  fresh.resize(size);
+  slots_.swap(fresh);
+}
+
 void PointMatcher::grow() {
-  std::vector<Slot> old(slots_.size() * 2);
+  std::vector<Slot> old;
   old.swap(slots_);
+  resize_slots(old.size() * 2);
   for (const Slot& s : old)
-    if (s.head != kNone) slots_[slot_of(s.x, s.y)] = s;
+    if (s.head != kNone) slots_[slot_of(cell_number(s.east), cell_number(s.north))] = s;
 }
 
 void PointMatcher::add(Point* p) {
-  const std::size_t position = points_.size();
   points_.push_back(p);
   next_.push_back(kNone);
-  if (std::isnan(p->east) || std::isnan(p->north)) return;  // matches nothing
+  add_to_table(points_.size() - 1);
+}
+
+void PointMatcher::add_to_table(std::size_t position) {
+  const Point& p = *points_[position];
+  // A coordinate that is not finite is never within a millimetre of anything.
+  if (!std::isfinite(p.east) || !std::isfinite(p.north)) return;
   if (2 * (used_ + 1) > slots_.size()) grow();
-  const long long x = cell_number(p->east), y = cell_number(p->north);
-  Slot& slot = slots_[slot_of(x, y)];
+  Slot& slot = slots_[slot_of(cell_number(p.east), cell_number(p.north))];
   if (slot.head == kNone) {
-    slot = Slot{x, y, position, position, p->east, p->north};
+    slot = Slot{p.east, p.north, position, position};
     ++used_;
     return;
   }
   // A point at the very place of the last one in its cell is never the
   // first match: that one always is.
-  const Point& last = *points_[slot.tail];
-  if (last.east == p->east && last.north == p->north) return;
+  const auto same_place = [&](std::size_t k) { return points_[k]->east == p.east && points_[k]->north == p.north; };
+  if (slot.tail == kTreed) {
+    std::vector<std::size_t>& later = tree_of(slot.head).later;
+    if (later.empty() || !same_place(later.back())) later.push_back(position);
+    return;
+  }
+  if (same_place(slot.tail)) return;
   next_[slot.tail] = position;
   slot.tail = position;
 }
 
+void PointMatcher::build_trees() {
+  for (Slot& slot : slots_) {
+    if (slot.head == kNone) continue;
+    std::size_t length = 0;
+    for (std::size_t k = slot.head; k != kNone && length <= kCrowdedCell; k = next_[k]) ++length;
+    if (length <= kCrowdedCell) continue;
+    Tree tree{slot.head, nodes_.size(), 0, {}};
+    for (std::size_t k = slot.head; k != kNone; k = next_[k]) {
+      const Point& p = *points_[k];
+      nodes_.push_back({p.east, p.north, k, k, Box{p.east, p.east, p.north, p.north}});
+    }
+    tree.end = nodes_.size();
+    build_tree(tree.begin, tree.end, false);
+    trees_.push_back(std::move(tree));
+    slot.tail = kTreed;
+  }
+  std::sort(trees_.begin(), trees_.end(), [](const Tree& a, const Tree& b) { return a.head < b.head; });
+}
+
+// The node in the middle of [begin, end) splits the others by east or north
+// and knows the least position and the box of the points below it.
+void PointMatcher::build_tree(std::size_t begin, std::size_t end, bool by_north) {
+  if (begin >= end) return;
+  const std::size_t mid = begin + (end - begin) / 2;
+  std::nth_element(
+      nodes_.begin() + static_cast<std::ptrdiff_t>(begin), nodes_.begin() + static_cast<std::ptrdiff_t>(mid),
+      nodes_.begin() + static_cast<std::ptrdiff_t>(end),
+      [by_north](const TreeNode& a, const TreeNode& b) { return by_north ? a.north < b.north : a.east < b.east; });
+  build_tree(begin, mid, !by_north);
+  build_tree(mid + 1, end, !by_north);
+  TreeNode& node = nodes_[mid];
+  const auto take = [&node](const TreeNode& child) {
+    node.least = std::min(node.least, child.least);
+    node.box =
+        Box{std::min(node.box.east_low, child.box.east_low), std::max(node.box.east_high, child.box.east_high),
+            std::min(node.box.north_low, child.box.north_low), std::max(node.box.north_high, child.box.north_high)};
+  };
+  if (mid > begin) take(nodes_[begin + (mid - begin) / 2]);
+  if (end > mid + 1) take(nodes_[mid + 1 + (end - mid - 1) / 2]);
+}
+
+// Rounding keeps the order of differences, so a box of points lies wholly
+// within a millimetre of the vertex when its corners do, and wholly outside
+// when one of its sides does.
+void PointMatcher::search_tree(std::size_t begin, std::size_t end, double north, double east, std::size_t& best) const {
+  if (begin >= end) return;
+  const std::size_t mid = begin + (end - begin) / 2;
+  const TreeNode& node = nodes_[mid];
+  if (node.least >= best) return;
+  const Box& box = node.box;
+  if (box.east_high - east <= -kMergeMatchDistance || box.east_low - east >= kMergeMatchDistance ||
+      box.north_high - north <= -kMergeMatchDistance || box.north_low - north >= kMergeMatchDistance)
+    return;
+  if (near(box.east_low, east) && near(box.east_high, east) && near(box.north_low, north) &&
+      near(box.north_high, north)) {
+    best = node.least;
+    return;
+  }
+  if (node.position < best && near(node.north, north) && near(node.east, east)) best = node.position;
+  search_tree(begin, mid, north, east, best);
+  search_tree(mid + 1, end, north, east, best);
+}
+
+PointMatcher::Tree& PointMatcher::tree_of(std::size_t head) {
+  return *std::lower_bound(trees_.begin(), trees_.end(), head, [](const Tree& t, std::size_t h) { return t.head < h; });
+}
+
+const PointMatcher::Tree& PointMatcher::tree_of(std::size_t head) const {
+  return *std::lower_bound(trees_.begin(), trees_.end(), head, [](const Tree& t, std::size_t h) { return t.head < h; });
+}
+
+// The least position below `best` matching in the cell, else `best`.
+std::size_t PointMatcher::find_in_cell(const Slot& slot, double north, double east, std::size_t best) const {
+  if (near(slot.north, north) && near(slot.east, east)) return slot.head;
+  if (slot.tail != kTreed) {
+    for (std::size_t k = next_[slot.head]; k != kNone && k < best; k = next_[k])
+      if (matches(*points_[k], north, east)) return k;
+    return best;
+  }
+  const Tree& tree = tree_of(slot.head);
+  search_tree(tree.begin, tree.end, north, east, best);
+  for (std::size_t k : tree.later) {
+    if (k >= best) break;
+    if (matches(*points_[k], north, east)) return k;
+  }
+  return best;
+}
+
 std::optional<std::size_t> PointMatcher::find(double north, double east) const {
-  if (std::isnan(north) || std::isnan(east)) return std::nullopt;
+  if (!std::isfinite(north) || !std::isfinite(east)) return std::nullopt;
   const long long x0 = cell_number(east - kSearchReach), x1 = cell_number(east + kSearchReach);
   const long long y0 = cell_number(north - kSearchReach), y1 = cell_number(north + kSearchReach);
   std::size_t best = kNone;
   for (long long x = x0; x <= x1; ++x) {
     for (long long y = y0; y <= y1; ++y) {
       const Slot& slot = slots_[slot_of(x, y)];
-      if (slot.head == kNone || slot.head >= best) continue;
-      if (std::fabs(slot.north - north) < kMergeMatchDistance && std::fabs(slot.east - east) < kMergeMatchDistance) {
-        best = slot.head;
-        continue;
-      }
-      for (std::size_t k = next_[slot.head]; k != kNone && k < best; k = next_[k]) {
-        if (matches(*points_[k], north, east)) {
-          best = k;
-          break;
-        }
-      }
+      if (slot.head != kNone && slot.head < best) best = find_in_cell(slot, north, east, best);
     }
   }
   if (best == kNone) return std::nullopt;

@@ -22,7 +22,11 @@ constexpr double kMergeMatchDistance = 0.001;  // per axis, metres
 // 1 mm. Points are kept by grid cell in one open-addressing table (a cell
 // holds its first point's coordinates in place and chains the rest in list
 // order), so a lookup reads one or two cells around the vertex instead of
-// the whole list.
+// the whole list. A cell that the points given at the start crowd (a file
+// can put any number of distinct points within a millimetre) gets a k-d
+// tree of them instead of its chain, so that no lookup walks a long list.
+// Points added later are those that matched nothing: at most a few hundred
+// fit in one cell, and they are chained.
 class PointMatcher {
  public:
   explicit PointMatcher(const std::vector<Point*>& points);
@@ -35,21 +39,48 @@ class PointMatcher {
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // In place of a chain's last position: the cell has a tree.
+  static constexpr std::size_t kTreed = kNone - 1;
   struct Slot {
-    long long x = 0;
-    long long y = 0;
+    double east = 0.0;  // of the head, whose cell is the slot's
+    double north = 0.0;
     std::size_t head = kNone;  // kNone: an empty slot
     std::size_t tail = kNone;
-    double east = 0.0;  // of the head
-    double north = 0.0;
+  };
+  struct Box {
+    double east_low, east_high, north_low, north_high;
+  };
+  // A node of a cell's tree: a point, and the least position and the box of
+  // the points in its subtree.
+  struct TreeNode {
+    double east;
+    double north;
+    std::size_t position;
+    std::size_t least;
+    Box box;
+  };
+  struct Tree {
+    std::size_t head;                // of its cell
+    std::size_t begin, end;          // its nodes in `nodes_`
+    std::vector<std::size_t> later;  // positions added after it was built
   };
   std::size_t slot_of(long long x, long long y) const;
+  void resize_slots(std::size_t size);
   void grow();
+  void add_to_table(std::size_t position);
+  void build_trees();
+  void build_tree(std::size_t begin, std::size_t end, bool by_north);
+  void search_tree(std::size_t begin, std::size_t end, double north, double east, std::size_t& best) const;
+  Tree& tree_of(std::size_t head);
+  const Tree& tree_of(std::size_t head) const;
+  std::size_t find_in_cell(const Slot& slot, double north, double east, std::size_t best) const;
 
   std::vector<Point*> points_;
   std::vector<std::size_t> next_;  // per position: the next one in its cell
   std::vector<Slot> slots_;        // a power of two, at most half full
   std::size_t used_ = 0;
+  std::vector<TreeNode> nodes_;
+  std::vector<Tree> trees_;  // by head
 };
 
 // Everything a merge adds, read and resolved but not yet in the model.

@@ -90,7 +90,17 @@ std::vector<IndexTriangle> constrained_triangulation(const std::vector<Vec2>& ve
   if (cdt.dimension() < 2) return triangles;
   mark_outside(cdt);
   triangles.reserve(cdt.number_of_faces());
+  // The faces lie in the container's order, their corners wherever the
+  // insertion put them: the corners of a face a few steps ahead are asked
+  // for early, so that their loads overlap.
+  constexpr int kAhead = 8;
+  auto ahead = cdt.finite_faces_begin();
+  for (int k = 0; k < kAhead && ahead != cdt.finite_faces_end(); ++k) ++ahead;
   for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+    if (ahead != cdt.finite_faces_end()) {
+      for (int k = 0; k < 3; ++k) __builtin_prefetch(&ahead->vertex(k)->info());
+      ++ahead;
+    }
     if (f->info().outside) continue;
     const IndexTriangle t{f->vertex(0)->info().index, f->vertex(1)->info().index, f->vertex(2)->info().index};
     if (t[0] < 0 || t[1] < 0 || t[2] < 0) continue;

@@ -110,9 +110,9 @@ void log_triangles(QString& log, const char* kind, const std::vector<TriangleCoo
 void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot) {
   if (!snapshot.taken) return;
   const bool boxes_current = state && state->boxes.current(model);
-  const std::set<std::size_t> rewritten = snapshot.restore(model.elevation_contours);
+  snapshot.restore(model.elevation_contours, boxes_current ? &state->boxes : nullptr);
   model.touch(ModelList::elevation_contours);
-  if (boxes_current) state->boxes.refresh(model, rewritten);
+  if (boxes_current) state->boxes.note_current(model);
 }
 
 TriangleCoords coords_of(const TinTriangle& t) {

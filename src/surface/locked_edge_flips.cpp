@@ -15,12 +15,16 @@ namespace karvel {
 
 namespace {
 
-// Which triangles use each point, kept current while diagonals flip.
+// Which triangles use each point, kept current while diagonals flip. Built
+// for the points `wanted` marks, or for every point when it is empty.
 class Incidence {
  public:
-  Incidence(std::size_t point_count, const std::vector<IndexTriangle>& triangles) : start_(point_count + 1, 0) {
+  Incidence(std::size_t point_count, const std::vector<IndexTriangle>& triangles, const std::vector<bool>& wanted = {})
+      : start_(point_count + 1, 0) {
+    auto listed = [&wanted](std::size_t p) { return wanted.empty() || wanted[p]; };
     for (const IndexTriangle& t : triangles) {
-      for (int v : t) ++start_[static_cast<std::size_t>(v) + 1];
+      for (int v : t)
+        if (listed(static_cast<std::size_t>(v))) ++start_[static_cast<std::size_t>(v) + 1];
     }
     for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
     list_.resize(start_.back());
@@ -29,6 +33,7 @@ class Incidence {
       for (int v : triangles[t]) {
         // A triangle lists a point once even when it names it twice.
         const std::size_t p = static_cast<std::size_t>(v);
+        if (!listed(p)) continue;
         if (fill[p] > start_[p] && list_[fill[p] - 1] == t) continue;
         list_[fill[p]++] = static_cast<std::uint32_t>(t);
       }
@@ -127,15 +132,23 @@ class Flipper {
  public:
   Flipper(const std::vector<Point*>& points, std::vector<IndexTriangle>& triangles,
           const std::set<LockedEdge>& locked_edges)
-      : points_(points), triangles_(triangles), incidence_(points.size(), triangles) {
+      : points_(points), triangles_(triangles) {
     QSet<QString> names;
     for (const LockedEdge& e : locked_edges) {
       names.insert(e.first);
       names.insert(e.second);
     }
+    std::vector<bool> named_point(points.size(), false);
     for (std::size_t i = 0; i < points.size(); ++i) {
-      if (names.contains(points[i]->name)) named_[points[i]->name].push_back(static_cast<int>(i));
+      if (names.contains(points[i]->name)) {
+        named_[points[i]->name].push_back(static_cast<int>(i));
+        named_point[i] = true;
+      }
     }
+    // Until the first flip only the named points' triangles are asked for;
+    // most locked edges are in the triangulation already, and then the
+    // incidence of every point is never built.
+    incidence_.emplace(points.size(), triangles, named_point);
   }
 
   // One attempt for one locked edge; true when it flipped a diagonal.
@@ -144,6 +157,10 @@ class Flipper {
     const auto b = named_.find(edge.second);
     if (a == named_.end() || b == named_.end()) return false;
     if (edge_exists(edge)) return false;
+    if (!all_points_listed_) {
+      incidence_.emplace(points_.size(), triangles_);
+      all_points_listed_ = true;
+    }
     for (std::uint32_t i : triangles_with_any_of(*a, *b)) {
       for (std::uint32_t j : neighbours_after(i)) {
         const std::optional<SharedEdge> shared = first_shared_edge(triangles_[i], triangles_[j]);
@@ -168,7 +185,7 @@ class Flipper {
   bool edge_exists(const LockedEdge& edge) const {
     bool found = false;
     for (int p : named_.value(edge.first)) {
-      incidence_.for_each(p, [&](std::uint32_t t) {
+      incidence_->for_each(p, [&](std::uint32_t t) {
         const IndexTriangle& tri = triangles_[t];
         for (int k = 0; k < 3 && !found; ++k) {
           const QString& x = name(tri[static_cast<std::size_t>(k)]);
@@ -184,7 +201,7 @@ class Flipper {
   std::vector<std::uint32_t> triangles_with_any_of(const QVector<int>& a, const QVector<int>& b) const {
     std::vector<std::uint32_t> out;
     for (const QVector<int>* group : {&a, &b}) {
-      for (int p : *group) incidence_.for_each(p, [&](std::uint32_t t) { out.push_back(t); });
+      for (int p : *group) incidence_->for_each(p, [&](std::uint32_t t) { out.push_back(t); });
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -198,7 +215,7 @@ class Flipper {
     std::vector<std::uint32_t> out;
     for (int corner : triangles_[i]) {
       near_->for_each(corner, [&](int p) {
-        incidence_.for_each(p, [&](std::uint32_t t) {
+        incidence_->for_each(p, [&](std::uint32_t t) {
           if (t > i) out.push_back(t);
         });
       });
@@ -249,14 +266,15 @@ class Flipper {
   void reindex(std::uint32_t t, const IndexTriangle& old) {
     const IndexTriangle& now = triangles_[t];
     for (int p : old) {
-      if (std::find(now.begin(), now.end(), p) == now.end()) incidence_.replace(p, t, false);
+      if (std::find(now.begin(), now.end(), p) == now.end()) incidence_->replace(p, t, false);
     }
-    for (int p : now) incidence_.replace(p, t, true);
+    for (int p : now) incidence_->replace(p, t, true);
   }
 
   const std::vector<Point*>& points_;
   std::vector<IndexTriangle>& triangles_;
-  Incidence incidence_;
+  std::optional<Incidence> incidence_;
+  bool all_points_listed_ = false;
   QHash<QString, QVector<int>> named_;
   std::optional<NearPositions> near_;
 };

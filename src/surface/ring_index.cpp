@@ -78,11 +78,18 @@ bool RingIndex::contains(Vec2 p) const {
   }
   const std::size_t b = band_of(p.y);
   bool inside = false;
+  // A side whose box, grown by the radius and far more than any rounding of
+  // the distance, leaves the point out is farther than the radius: the
+  // distance itself is then not needed.
+  const double slack =
+      radius_ + 1e-9 * (1.0 + std::max({std::fabs(min_x_), std::fabs(max_x_), std::fabs(min_y_), std::fabs(max_y_)}));
   for (std::uint32_t k = band_start_[b]; k < band_start_[b + 1]; ++k) {
     const std::size_t i = band_sides_[k];
     const Vec2 a = side_start(i);
     const Vec2 c = side_end(i);
-    if (distance_to_segment(p, a, c) <= radius_) return true;
+    const bool far = std::min(a.x, c.x) - p.x > slack || p.x - std::max(a.x, c.x) > slack ||
+                     std::min(a.y, c.y) - p.y > slack || p.y - std::max(a.y, c.y) > slack;
+    if (!far && distance_to_segment(p, a, c) <= radius_) return true;
     if ((a.y > p.y) != (c.y > p.y)) {
       const double x = a.x + (p.y - a.y) * (c.x - a.x) / (c.y - a.y);
       if (p.x < x) inside = !inside;

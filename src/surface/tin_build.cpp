@@ -10,6 +10,7 @@
 #include <ctime>
 #include <exception>
 
+#include "core/large_buffer.h"
 #include "surface/constrained_triangulation.h"
 #include "surface/exact_orientation.h"
 #include "surface/locked_edge_flips.h"
@@ -136,7 +137,16 @@ struct BuildContext {
 // triples appended to `gathered`; false when the boundary is skipped.
 bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, const RingIndex& ring,
                           std::vector<IndexTriangle>& gathered) {
-  BoundaryGraph graph(1024);
+  std::vector<int> inside;
+  for (std::size_t i = 0; i < ctx.coords.size(); ++i) {
+    if (ring.contains(ctx.coords[i])) inside.push_back(static_cast<int>(i));
+  }
+  // Room for every vertex at once: growing the position map step by step
+  // would move a million entries a dozen times.
+  const std::size_t expected = inside.size() + boundary.size();
+  BoundaryGraph graph(expected);
+  graph.vertices.reserve(expected);
+  graph.local_to_point.reserve(expected);
   std::vector<int> ring_list;
   for (int index : resolve_ring_points(ctx.points, boundary)) {
     if (index < 0) continue;
@@ -148,12 +158,14 @@ bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, co
   for (std::size_t k = 0; k < ring_list.size(); ++k)
     graph.add_segment(ring_list[k], ring_list[(k + 1) % ring_list.size()]);
 
-  for (std::size_t i = 0; i < ctx.coords.size(); ++i) {
-    if (ring.contains(ctx.coords[i])) graph.vertex_for(ctx.coords[i], static_cast<int>(i));
-  }
+  for (int i : inside) graph.vertex_for(ctx.coords[static_cast<std::size_t>(i)], i);
   if (!ctx.locked_edges.empty())
     add_locked_edge_segments(graph, ctx.coords, ctx.last_of_name, ctx.locked_edges, ring, ctx.locked_sides);
   if (graph.vertices.size() < 3) return false;
+  // The lookups are done: their memory goes back before the triangulation
+  // takes its own.
+  graph.at = PositionMap();
+  std::vector<int>().swap(inside);
 
   std::vector<IndexTriangle> local;
   try {
@@ -162,12 +174,16 @@ bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, co
     return false;
   }
   if (local.empty()) return false;
+  if (gathered.empty()) gathered.reserve(local.size());
   for (const IndexTriangle& t : local) {
-    IndexTriangle mapped{graph.local_to_point[static_cast<std::size_t>(t[0])],
-                         graph.local_to_point[static_cast<std::size_t>(t[1])],
-                         graph.local_to_point[static_cast<std::size_t>(t[2])]};
-    std::sort(mapped.begin(), mapped.end());
-    gathered.push_back(mapped);
+    int a = graph.local_to_point[static_cast<std::size_t>(t[0])];
+    int b = graph.local_to_point[static_cast<std::size_t>(t[1])];
+    int c = graph.local_to_point[static_cast<std::size_t>(t[2])];
+    // Three compare-exchanges sort the corners.
+    if (b < a) std::swap(a, b);
+    if (c < b) std::swap(b, c);
+    if (b < a) std::swap(a, b);
+    gathered.push_back({a, b, c});
   }
   return true;
 }
@@ -198,8 +214,8 @@ double max_side_length_of(const std::vector<Vec2>& coords) {
 // locked edge that the triangulation kept as a segment stays: the surveyor
 // joined those two points, however far apart, and dropping the triangles on
 // both sides would lose the edge and leave a hole in the ring.
-std::vector<IndexTriangle> within_side_limit(const std::vector<Vec2>& coords, const std::vector<IndexTriangle>& in,
-                                             double max_side, const std::set<VertexPair>& locked_sides) {
+void keep_within_side_limit(const std::vector<Vec2>& coords, std::vector<IndexTriangle>& triangles, double max_side,
+                            const std::set<VertexPair>& locked_sides) {
   auto too_long = [&](int i, int j) {
     const Vec2 a = coords[static_cast<std::size_t>(i)];
     const Vec2 b = coords[static_cast<std::size_t>(j)];
@@ -210,13 +226,13 @@ std::vector<IndexTriangle> within_side_limit(const std::vector<Vec2>& coords, co
     return !locked_sides.empty() &&
            (locked_sides.count({t[0], t[1]}) || locked_sides.count({t[1], t[2]}) || locked_sides.count({t[0], t[2]}));
   };
-  std::vector<IndexTriangle> out;
-  out.reserve(in.size());
-  for (const IndexTriangle& t : in) {
-    if ((too_long(t[0], t[1]) || too_long(t[1], t[2]) || too_long(t[0], t[2])) && !on_locked_edge(t)) continue;
-    out.push_back(t);
-  }
-  return out;
+  // In place, the kept ones in their order.
+  triangles.erase(std::remove_if(triangles.begin(), triangles.end(),
+                                 [&](const IndexTriangle& t) {
+                                   return (too_long(t[0], t[1]) || too_long(t[1], t[2]) || too_long(t[0], t[2])) &&
+                                          !on_locked_edge(t);
+                                 }),
+                  triangles.end());
 }
 
 // A ring that gives no polygon at all is only left out of the overlap step.
@@ -298,11 +314,12 @@ TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std:
   }
 
   result.max_side_length = max_side_length_of(coords);
-  std::vector<IndexTriangle> kept = within_side_limit(coords, gathered, result.max_side_length, ctx.locked_sides);
-  std::vector<IndexTriangle>().swap(gathered);
+  std::vector<IndexTriangle> kept = std::move(gathered);
+  keep_within_side_limit(coords, kept, result.max_side_length, ctx.locked_sides);
   if (!locked_edges.empty() && !kept.empty()) result.flips = restore_locked_edges(points, kept, locked_edges);
 
   result.new_triangles.reserve(kept.size());
+  advise_huge_pages(result.new_triangles.data(), kept.size() * sizeof(TinTriangle));
   for (const IndexTriangle& t : kept) {
     result.new_triangles.emplace_back(points[static_cast<std::size_t>(t[0])], points[static_cast<std::size_t>(t[1])],
                                       points[static_cast<std::size_t>(t[2])]);

@@ -121,8 +121,9 @@ TEST_F(ContextMenuTest, RepeatFindsTheCommandRowByItsRecordedNameInAnyLanguage) 
   EXPECT_EQ(by_row, 1);
   EXPECT_EQ(recorded, 0);
 
-  // Edit edge has no handler yet: Repeat offers it and the row answers.
-  window->set_last_command(QStringLiteral("Изменить ребро"), nullptr);
+  // A row without a handler: Repeat offers it and the row answers.
+  window->commands().set_handler(QStringLiteral("symbols.forest"), nullptr);
+  window->set_last_command(QStringLiteral("Лес"), nullptr);
   prompts.log.clear();
   menu = open_menu(0);
   EXPECT_TRUE(menu[0].enabled);

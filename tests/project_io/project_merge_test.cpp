@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <random>
 
 #include "core/errors.h"
@@ -271,4 +273,86 @@ TEST(ProjectMerge, MembersInAnyOrderOrRepeatedMergeLikeTheStepsInOrder) {
   PlanModel m;
   EXPECT_THROW(stage_project_merge(document(points + ", " + contours + ", " + tin + ", " + bad_tin), m),
                FileFormatError);
+}
+
+namespace {
+
+std::optional<size_t> plain_scan(const std::vector<Point*>& points, size_t count, double north, double east) {
+  for (size_t i = 0; i < count; ++i)
+    if (std::fabs(points[i]->north - north) < 0.001 && std::fabs(points[i]->east - east) < 0.001) return i;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// A file can put any number of distinct points in one matching cell; such a
+// cell is searched through an index of its own, which must give the answers
+// of a plain scan, also for points appended after it was built.
+TEST(ProjectMerge, CrowdedCellsMatchLikeAPlainScan) {
+  using Draw = std::function<std::pair<double, double>(std::mt19937_64&)>;
+  const double north0 = 5400000.0, east0 = 300000.0;
+  // On a cell border: cells are 1/64 m.
+  const double border = std::floor(east0 * 64.0) / 64.0;
+  const auto uniform = [](std::mt19937_64& rng, double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(rng);
+  };
+  const struct {
+    const char* name;
+    Draw draw;
+  } cases[] = {
+      {"0.5 mm lattice over several cells",
+       [&](std::mt19937_64& rng) {
+         std::uniform_int_distribution<int> step(0, 60);
+         return std::make_pair(north0 + step(rng) * 0.0005, east0 + step(rng) * 0.0005);
+       }},
+      {"two clusters 2 mm apart",
+       [&](std::mt19937_64& rng) {
+         const double shift = rng() % 2 ? 0.002 : 0.0;
+         return std::make_pair(north0 + uniform(rng, 0, 0.0003), east0 + shift + uniform(rng, 0, 0.0003));
+       }},
+      {"within a micrometre",
+       [&](std::mt19937_64& rng) {
+         return std::make_pair(north0 + uniform(rng, 0, 1e-6), east0 + uniform(rng, 0, 1e-6));
+       }},
+      {"around a cell border",
+       [&](std::mt19937_64& rng) {
+         return std::make_pair(north0 + uniform(rng, -0.003, 0.003), border + uniform(rng, -0.003, 0.003));
+       }},
+      {"repeated places",
+       [&](std::mt19937_64& rng) {
+         return std::make_pair(north0 + (rng() % 5) * 0.0007, east0 + (rng() % 5) * 0.0007);
+       }},
+      {"beyond the outermost cell",
+       [&](std::mt19937_64& rng) {
+         return std::make_pair(uniform(rng, 1e16, 1e16 + 8.0), -uniform(rng, 1e16, 1e16 + 8.0));
+       }},
+  };
+  for (const auto& c : cases) {
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      std::mt19937_64 rng(seed);
+      PointStore store;
+      std::vector<Point*> points;
+      for (int k = 0; k < 600; ++k) {
+        const auto [north, east] = c.draw(rng);
+        points.push_back(store.make(QStringLiteral("p"), north, east, 0.0));
+      }
+      // The first 500 points are given at the start, the rest appended.
+      PointMatcher matcher(std::vector<Point*>(points.begin(), points.begin() + 500));
+      for (size_t count = 500; count <= points.size(); ++count) {
+        for (int q = 0; q < 4; ++q) {
+          auto [north, east] = c.draw(rng);
+          if (q == 0) {
+            // Exactly a millimetre off a point in one axis.
+            const Point* p = points[rng() % count];
+            north = p->north + (rng() % 2 ? 0.001 : -0.001);
+            east = p->east;
+          }
+          const auto expected = plain_scan(points, count, north, east);
+          ASSERT_EQ(matcher.find(north, east), expected) << north << " " << east;
+        }
+        if (count < points.size()) matcher.add(points[count]);
+      }
+    }
+  }
 }

@@ -131,6 +131,24 @@ bool same_contours(const std::vector<ElevationContour>& a, const std::vector<Ele
   return true;
 }
 
+// Whether the contour boxes the update keeps are current and those a fresh
+// build would give.
+bool boxes_follow(Plan& plan) {
+  const ContourBoxes& kept = plan.updater->state()->boxes;
+  if (!kept.current(plan.model)) return false;
+  ContourBoxes fresh;
+  fresh.sync(plan.model);
+  for (std::size_t i = 0; i < plan.model.elevation_contours.size(); ++i) {
+    const auto& a = kept.of(i);
+    const auto& b = fresh.of(i);
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (a[k].x0 != b[k].x0 || a[k].y0 != b[k].y0 || a[k].x1 != b[k].x1 || a[k].y1 != b[k].y1) return false;
+    }
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(LocalTinInsert, SplitsTheFirstContainingTriangleOrTheEdgePair) {
@@ -198,13 +216,16 @@ TEST(LocalTinInsert, ExecuteUndoRedoRestoreTheListAndTheContours) {
     const std::vector<ElevationContour> contours_after = m.elevation_contours;
     EXPECT_EQ(tin_after.size(), tin_before.size() + 2);
     EXPECT_FALSE(same_contours(contours_after, contours_before));
+    EXPECT_TRUE(boxes_follow(*plan));
     if (!keep_index) plan->updater->state()->index.clear();
     ASSERT_TRUE(plan->history.undo_last_action());
     EXPECT_TRUE(same_list(m.tin_triangles, tin_before));
     EXPECT_TRUE(same_contours(m.elevation_contours, contours_before));
+    EXPECT_TRUE(boxes_follow(*plan));
     ASSERT_TRUE(plan->history.redo_last_action());
     EXPECT_TRUE(same_list(m.tin_triangles, tin_after));
     EXPECT_TRUE(same_contours(m.elevation_contours, contours_after));
+    EXPECT_TRUE(boxes_follow(*plan));
     // The index followed every step: it answers as a fresh one would.
     TriangleIndex fresh;
     fresh.sync(m);
@@ -765,6 +786,13 @@ TEST(ContourPatch, AgreesWithAFullGenerationOnRandomTins) {
         for (const ElevationContour& mine : m.elevation_contours) held = held || mine.elevation == r.elevation;
         EXPECT_TRUE(held) << r.elevation;
       }
+      EXPECT_TRUE(boxes_follow(plan));
+
+      // Undone, the contours are those of before and the boxes still follow.
+      ASSERT_TRUE(plan.history.undo_last_action());
+      EXPECT_EQ(m.elevation_contours.size(), old_at.size());
+      for (const ElevationContour& r : m.elevation_contours) EXPECT_EQ(r.polylines, old_at[r.elevation]);
+      EXPECT_TRUE(boxes_follow(plan));
     }
   }
 }

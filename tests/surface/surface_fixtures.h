@@ -34,6 +34,30 @@ inline void add_random_points(PlanModel& model, int count, unsigned seed, double
   }
 }
 
+// A square grid of survey points, `cells` x `cells` cells of `size` m from
+// the origin, on a tilted plane (height = east / 10 + north / 20), with its
+// TIN of two triangles per cell. Returns the points, index [i][j] at east
+// i x size, north j x size.
+inline std::vector<std::vector<Point*>> add_grid_tin(PlanModel& model, int cells, double size) {
+  std::vector<std::vector<Point*>> grid(static_cast<std::size_t>(cells + 1));
+  for (int i = 0; i <= cells; ++i) {
+    for (int j = 0; j <= cells; ++j) {
+      const double east = i * size, north = j * size;
+      grid[static_cast<std::size_t>(i)].push_back(
+          add_point(model, QStringLiteral("G%1_%2").arg(i).arg(j), east, north, east / 10.0 + north / 20.0));
+    }
+  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(cells); ++i) {
+    for (std::size_t j = 0; j < static_cast<std::size_t>(cells); ++j) {
+      model.tin_triangles.emplace_back(grid[i][j], grid[i + 1][j], grid[i + 1][j + 1]);
+      model.tin_triangles.emplace_back(grid[i][j], grid[i + 1][j + 1], grid[i][j + 1]);
+    }
+  }
+  model.touch(ModelList::points);
+  model.touch(ModelList::tin_triangles);
+  return grid;
+}
+
 inline std::vector<QString> names(const std::vector<Point*>& points) {
   std::vector<QString> out;
   for (const Point* p : points) out.push_back(p->name);

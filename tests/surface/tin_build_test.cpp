@@ -606,3 +606,54 @@ TEST(ExactOrientation, DecidesSignsThatRoundingLoses) {
   EXPECT_TRUE(spans_a_triangle({{NAN, 0}, {0, 0}, {0, 0}, {1, 1}, {2, 2.0000000001}}));
   EXPECT_FALSE(spans_a_triangle({{3, 3}, {3, 3}, {3, 3}}));
 }
+
+// The ring index skips the distance to a side whose box leaves the point far
+// out; near the outline it must still answer as a test of every side does,
+// at small and at survey coordinates, with the points within a few radii.
+TEST(RingIndex, AnswersAsAPlainTestOfEverySideNearTheOutline) {
+  auto plain = [](const Polyline& ring, Vec2 p, double radius) {
+    bool inside = false;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      const Vec2 a = ring[i], c = ring[(i + 1) % ring.size()];
+      if (distance_to_segment(p, a, c) <= radius) return true;
+      if ((a.y > p.y) != (c.y > p.y) && p.x < a.x + (p.y - a.y) * (c.x - a.x) / (c.y - a.y)) inside = !inside;
+    }
+    return inside;
+  };
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const struct {
+    double east, north, size, radius;
+  } cases[] = {{0.0, 0.0, 10.0, kContainmentRadius},
+               {500000.0, 6000000.0, 200.0, kContainmentRadius},
+               {500000.0, 6000000.0, 0.001, kContainmentRadius},
+               {-3000.0, 7000.0, 50.0, 0.5}};
+  for (const auto& c : cases) {
+    // A star-shaped ring: concave corners, sides at every slope.
+    Polyline ring;
+    constexpr int kCorners = 40;
+    for (int k = 0; k < kCorners; ++k) {
+      const double angle = 2.0 * M_PI * k / kCorners;
+      const double r = c.size * (k % 2 ? 0.45 : 1.0) * (0.8 + 0.2 * unit(rng));
+      ring.push_back({c.east + r * std::cos(angle), c.north + r * std::sin(angle)});
+    }
+    const RingIndex index(ring, c.radius);
+    std::size_t hits = 0, misses = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      const Vec2 a = ring[i], b = ring[(i + 1) % ring.size()];
+      const double length = std::hypot(b.x - a.x, b.y - a.y);
+      const Vec2 normal{-(b.y - a.y) / length, (b.x - a.x) / length};
+      for (int k = 0; k < 60; ++k) {
+        const double t = k < 20 ? unit(rng) : (k % 2 ? -1.0 : 1.0) * 1e-3 * unit(rng) + (k % 4 < 2 ? 0.0 : 1.0);
+        const double off = c.radius * (k % 3 == 0 ? 1.0 : 4.0 * unit(rng) - 2.0) * (k % 5 == 0 ? -1.0 : 1.0);
+        const Vec2 p{a.x + t * (b.x - a.x) + off * normal.x, a.y + t * (b.y - a.y) + off * normal.y};
+        const bool expected = plain(ring, p, c.radius);
+        ASSERT_EQ(index.contains(p), expected) << "side " << i << " t " << t << " offset " << off;
+        (expected ? hits : misses) += 1;
+      }
+    }
+    // The points lie on both sides of the outline's band.
+    EXPECT_GT(hits, ring.size());
+    EXPECT_GT(misses, ring.size());
+  }
+}

@@ -185,6 +185,13 @@ TEST_F(EdgeFlipToolTest, ClicksWhileAPickRunsAreDropped) {
   QCoreApplication::processEvents();
   EXPECT_EQ(prompts.menus_shown.size(), 1u);
   EXPECT_EQ(log_lines().filter(QStringLiteral("[CLICK]")).size(), 2);
+  // The mode ended by the right button before the result came: no preview, no menu.
+  press(screen_of(15, 15));
+  press(screen_of(15, 15), Qt::RightButton);
+  wait_for_pick();
+  EXPECT_FALSE(tool().active());
+  EXPECT_FALSE(tool().preview);
+  EXPECT_EQ(prompts.menus_shown.size(), 1u);
 }
 
 TEST_F(EdgeFlipToolTest, TheSynchronousPickFindsTheSameEdgeAndLogsIt) {

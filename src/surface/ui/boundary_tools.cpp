@@ -1,12 +1,15 @@
 #include "surface/ui/boundary_tools.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <limits>
 
 #include "canvas/drawing_widget.h"
 #include "core/command_history.h"
 #include "core/prompts.h"
 #include "gui/app_context.h"
+#include "surface/boundary_deletion.h"
 #include "surface/create_contour_command.h"
 
 namespace karvel {
@@ -15,6 +18,9 @@ namespace {
 
 constexpr int kMinRingPicks = 3;
 constexpr double kPickRadiusPx = 6.0;
+// A boundary is picked within max(10, 1.5 x snap distance) px of its outline.
+constexpr double kMinBoundaryPickPx = 10.0;
+constexpr double kBoundaryPickFactor = 1.5;
 
 // The boundary tool's menu has its own look in each theme. A style sheet on
 // the canvas reaches the menu, its child, and only while it is open.
@@ -169,24 +175,197 @@ void draw_boundary_layer(DrawingWidget& canvas, const PaintContext& ctx) {
   ctx.painter.restore();
 }
 
-// ---------------------------------------------------------------- deletion highlight
+// ---------------------------------------------------------------- boundary deletion
+
+BoundaryDeleteTool::BoundaryDeleteTool(DrawingWidget& canvas, std::function<void()> repeat)
+    : CanvasTool(canvas, ToolMode::delete_contour_mode), repeat_(std::move(repeat)) {}
+
+void BoundaryDeleteTool::start() {
+  canvas().prepare_mode_start(mode());
+  selected_.clear();
+  picked_revision_ = app().model().revision(ModelList::completed_contours);
+  set_active(true);
+  app().show_status(QStringLiteral("Выберите контуры для удаления (ЛКМ), ПКМ — меню"));
+}
+
+void BoundaryDeleteTool::stop() {
+  selected_.clear();
+  set_active(false);
+  app().show_status(QString());
+}
+
+void BoundaryDeleteTool::drop_stale_picks() {
+  const PlanModel& model = app().model();
+  const std::uint64_t now = model.revision(ModelList::completed_contours);
+  const std::size_t count = model.completed_contours.size();
+  const bool in_range =
+      std::all_of(selected_.begin(), selected_.end(), [count](std::size_t index) { return index < count; });
+  if (now == picked_revision_ && in_range) return;
+  selected_.clear();
+  picked_revision_ = now;
+}
+
+const std::vector<std::size_t>& BoundaryDeleteTool::selected() {
+  drop_stale_picks();
+  return selected_;
+}
+
+void BoundaryDeleteTool::press(QMouseEvent& event) {
+  if (event.button() == Qt::RightButton) {
+    show_menu(event.pos());
+    return;
+  }
+  if (event.button() != Qt::LeftButton || app().model().points.empty()) return;
+  drop_stale_picks();
+  const std::optional<std::size_t> hit = find_nearest(event.pos());
+  if (!hit || std::find(selected_.begin(), selected_.end(), *hit) != selected_.end()) return;
+  selected_.push_back(*hit);
+  app().show_status(QStringLiteral("Выбрано контуров для удаления: %1").arg(selected_.size()));
+  canvas().update();
+}
+
+std::optional<std::size_t> BoundaryDeleteTool::find_nearest(const QPointF& screen_pos) const {
+  const PlanModel& model = app().model();
+  if (model.completed_contours.empty() || model.points.empty()) return std::nullopt;
+  const std::optional<PointTransform> t = canvas().point_transform();
+  if (!t) return std::nullopt;
+  const Vec2 click{screen_pos.x(), screen_pos.y()};
+  const auto on_screen_vec = [&](const Point* p) {
+    const QPointF s = t->to_screen(p->east, p->north);
+    return Vec2{s.x(), s.y()};
+  };
+  std::optional<std::size_t> best;
+  double best_distance = std::numeric_limits<double>::infinity();
+  const auto& rings = model.completed_contours;
+  for (std::size_t i = 0; i < rings.size(); ++i) {
+    const SurfaceBoundary& ring = rings[i];
+    if (ring.size() < 2) continue;
+    for (std::size_t j = 0; j < ring.size(); ++j) {
+      const Point* a = ring[j];
+      const Point* b = ring[j + 1 == ring.size() ? 0 : j + 1];
+      if (!a || !b) continue;
+      // A non-finite distance is never nearer, so a broken vertex picks nothing.
+      const double d = distance_to_segment(click, on_screen_vec(a), on_screen_vec(b));
+      if (d < best_distance) {
+        best_distance = d;
+        best = i;
+      }
+    }
+  }
+  const double tolerance = std::max(kMinBoundaryPickPx, kBoundaryPickFactor * canvas().snap_distance);
+  if (!best || !(best_distance <= tolerance)) return std::nullopt;
+  return best;
+}
+
+void BoundaryDeleteTool::show_menu(const QPoint& pos) {
+  drop_stale_picks();
+  AppContext& a = app();
+  const bool any = !selected_.empty();
+  const std::vector<MenuEntry> entries{
+      {a.tr(QStringLiteral("Отменить последний выбор"), QStringLiteral("Undo last selection"),
+            QStringLiteral("撤銷上次選擇")),
+       any},
+      {a.tr(QStringLiteral("Продолжить выбор"), QStringLiteral("Continue selection"), QStringLiteral("繼續選擇"))},
+      {QString(), true, true},
+      {a.tr(QStringLiteral("Удалить выбранные контуры"), QStringLiteral("Delete selected contours"),
+            QStringLiteral("刪除所選邊界")),
+       any},
+      {a.tr(QStringLiteral("Выйти из режима"), QStringLiteral("Exit mode"), QStringLiteral("退出模式"))}};
+  const std::optional<int> chosen = a.prompts().popup_menu(&canvas(), entries, canvas().mapToGlobal(pos));
+  if (chosen == 0) remove_last_pick();
+  if (chosen == 3) delete_selected();
+  if (chosen == 4) stop();
+}
+
+void BoundaryDeleteTool::remove_last_pick() {
+  drop_stale_picks();
+  if (selected_.empty()) return;
+  selected_.pop_back();
+  canvas().update();
+}
+
+void BoundaryDeleteTool::delete_selected() {
+  drop_stale_picks();
+  if (selected_.empty()) return;
+  AppContext& a = app();
+  PlanModel& model = a.model();
+  std::vector<SurfaceBoundary> rings;
+  rings.reserve(selected_.size());
+  for (std::size_t index : selected_) rings.push_back(model.completed_contours[index]);
+  const std::size_t count = rings.size();
+  const std::size_t triangles_before = model.tin_triangles.size();
+  const bool ran = a.execute_and_report(std::make_unique<DeleteSelectedContoursCommand>(model, std::move(rings)));
+  a.set_last_command(QStringLiteral("Удалить контур"), repeat_);
+  canvas().refresh_view();
+  stop();
+  if (!ran) return;
+  const std::size_t removed = triangles_before - std::min(triangles_before, model.tin_triangles.size());
+  a.show_status(removed > 0 ? QStringLiteral("Удалено контуров: %1 и %2 треугольников в них").arg(count).arg(removed)
+                            : QStringLiteral("Удалено контуров: %1").arg(count));
+}
 
 void BoundaryDeleteTool::draw_highlight(const PaintContext& ctx) {
-  if (!active() || selected.empty()) return;
+  if (!active() || selected().empty()) return;
   const PointTransform t = PointTransform::make(*ctx.bounds, canvas().view_params());
   const auto& rings = app().model().completed_contours;
   QPainter& p = ctx.painter;
   p.save();
   p.setPen(QPen(QColor(255, 0, 0), 3));
   p.setBrush(Qt::NoBrush);
-  for (std::size_t index : selected) {
-    if (index >= rings.size() || rings[index].empty()) continue;
+  for (std::size_t index : selected_) {
     QPolygonF ring;
     for (const Point* pt : rings[index])
       if (pt) ring << t.to_screen(pt->east, pt->north);
     p.drawPolygon(ring);
   }
   p.restore();
+}
+
+// ---------------------------------------------------------------- TIN deletion inside a boundary
+
+TinDeleteTool::TinDeleteTool(DrawingWidget& canvas, std::function<void()> repeat)
+    : CanvasTool(canvas, ToolMode::delete_tin_mode), repeat_(std::move(repeat)) {}
+
+void TinDeleteTool::start() {
+  canvas().prepare_mode_start(mode());
+  set_active(true);
+  app().show_status(QStringLiteral("Укажите любое место внутри контура удаляемой поверхности (ЛКМ)"));
+}
+
+void TinDeleteTool::stop() {
+  set_active(false);
+  app().show_status(QString());
+}
+
+void TinDeleteTool::press(QMouseEvent& event) {
+  if (event.button() == Qt::RightButton) {
+    stop();
+    return;
+  }
+  if (event.button() != Qt::LeftButton) return;
+  const std::optional<NorthEast> at = canvas().screen_to_world_coordinates(event.pos());
+  if (!at) return;  // no survey points: no plan position to test
+  delete_at(at->north, at->east);
+}
+
+void TinDeleteTool::delete_at(double north, double east) {
+  AppContext& a = app();
+  PlanModel& model = a.model();
+  const auto refuse = [&](const QString& text) {
+    stop();
+    a.show_status(text);
+  };
+  if (model.tin_triangles.empty()) return refuse(QStringLiteral("TIN-поверхность не найдена"));
+  if (model.completed_contours.empty()) return refuse(QStringLiteral("Контуры поверхности не найдены"));
+  const std::optional<std::size_t> target = boundary_at(model, north, east);
+  if (!target) return refuse(QStringLiteral("Точка не находится внутри контура поверхности"));
+
+  const std::vector<BoundaryRegion> region{BoundaryRegion(model.completed_contours[*target], 0.0)};
+  a.execute_and_report(
+      std::make_unique<DeleteTINInContourCommand>(model, triangles_outside(model.tin_triangles, region)));
+  a.set_last_command(a.tr(QStringLiteral("Удалить TIN"), QStringLiteral("Delete TIN"), QStringLiteral("刪除 TIN")),
+                     repeat_, true);
+  stop();
 }
 
 }  // namespace karvel

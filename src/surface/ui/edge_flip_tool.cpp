@@ -232,7 +232,9 @@ std::optional<EdgePreview> EdgeFlipTool::preview_of(const EdgePickResult& r, con
 void EdgeFlipTool::on_result(const EdgePickOutcome& outcome, const std::shared_ptr<const EdgePickSnapshot>& snap,
                              const QPoint& pos) {
   try {
-    if (!outcome.result) {
+    if (!active()) {
+      // The mode ended while the worker ran: the result has no place to go.
+    } else if (!outcome.result) {
       not_found_near();
     } else if (std::optional<EdgePreview> next = preview_of(*outcome.result, *snap); !next) {
       app().show_status(kNotFound, kMessageMs);

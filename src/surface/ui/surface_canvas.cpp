@@ -24,7 +24,8 @@ StructuralLineDeleteTool& line_delete_tool(DrawingWidget& canvas) {
 void install_surface_tools(DrawingWidget& canvas, SurfaceToolRepeats repeats,
                            std::shared_ptr<LocalTinState> local_tin) {
   canvas.set_tool(std::make_unique<ManualBoundaryTool>(canvas, std::move(repeats.create_boundary_manually)));
-  canvas.set_tool(std::make_unique<BoundaryDeleteTool>(canvas));
+  canvas.set_tool(std::make_unique<BoundaryDeleteTool>(canvas, std::move(repeats.delete_boundary)));
+  canvas.set_tool(std::make_unique<TinDeleteTool>(canvas, std::move(repeats.delete_tin)));
   canvas.set_tool(std::make_unique<StructuralLineTool>(canvas, std::move(repeats.create_structural_line)));
   canvas.set_tool(std::make_unique<StructuralLineDeleteTool>(canvas, std::move(repeats.delete_structural_line)));
   canvas.set_tool(std::make_unique<EdgeFlipTool>(canvas, std::move(local_tin), std::move(repeats.edit_edge)));
@@ -57,6 +58,15 @@ void show_contour_context_menu(DrawingWidget& canvas, const QPoint& pos) {
 }
 void exit_contour_selection_mode(DrawingWidget& canvas) {
   boundary_tool(canvas).exit();
+}
+
+// ---------------------------------------------------------------- deletions
+
+void start_delete_contour_mode(DrawingWidget& canvas) {
+  canvas.tool_as<BoundaryDeleteTool>(ToolMode::delete_contour_mode)->start();
+}
+void start_delete_tin_mode(DrawingWidget& canvas) {
+  canvas.tool_as<TinDeleteTool>(ToolMode::delete_tin_mode)->start();
 }
 
 // ---------------------------------------------------------------- structural lines

@@ -1,6 +1,6 @@
 #pragma once
 // The surface subsystem on the canvas: its tools (manual boundary, boundary
-// deletion, structural line and its deletion, edge flip) and the boundary
+// deletion, TIN deletion, structural line and its deletion, edge flip) and the boundary
 // layer, installed by install_surface_tools. The free functions below start
 // and drive the tools for the menu handlers.
 #include <QPoint>
@@ -20,6 +20,8 @@ struct SurfaceToolRepeats {
   std::function<void()> create_structural_line;
   std::function<void()> delete_structural_line;
   std::function<void()> edit_edge;
+  std::function<void()> delete_boundary;
+  std::function<void()> delete_tin;
 };
 
 // `local_tin`: the automatic local TIN update's index and contour boxes,
@@ -33,6 +35,10 @@ void close_contour(DrawingWidget& canvas);
 void remove_last_point(DrawingWidget& canvas);
 void show_contour_context_menu(DrawingWidget& canvas, const QPoint& pos);
 void exit_contour_selection_mode(DrawingWidget& canvas);
+
+// ---- boundary deletion, TIN deletion inside a boundary ----
+void start_delete_contour_mode(DrawingWidget& canvas);
+void start_delete_tin_mode(DrawingWidget& canvas);
 
 // ---- structural lines ----
 void start_struct_line_mode(DrawingWidget& canvas);

@@ -17,16 +17,17 @@ void register_surface(AppContext& context, CommandRegistry& commands) {
   on("surface.boundary_auto", create_boundary_automatically);
   on("surface.build_tin", build_tin_surface);
   on("surface.edit_edge", edit_tin_edge);
+  on("surface.delete_boundary", delete_boundary);
+  on("surface.delete_tin", delete_tin_in_boundary);
   std::shared_ptr<LocalTinState> local_tin = install_local_tin_update(context);
-  // Delete boundary and Delete TIN have no handler yet: the registry
-  // answers "not available yet" for them.
 
   // The tools record the menu command that started them for Repeat.
   context.on_canvas_ready([&context, local_tin](DrawingWidget& canvas) {
     install_surface_tools(
         canvas,
         {[&context] { create_boundary_manually(context); }, [&context] { create_structural_line(context); },
-         [&context] { delete_structural_line(context); }, [&context] { edit_tin_edge(context); }},
+         [&context] { delete_structural_line(context); }, [&context] { edit_tin_edge(context); },
+         [&context] { delete_boundary(context); }, [&context] { delete_tin_in_boundary(context); }},
         local_tin);
   });
 }

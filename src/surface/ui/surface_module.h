@@ -18,6 +18,8 @@ void create_boundary_manually(AppContext& ctx);
 void create_boundary_automatically(AppContext& ctx);
 void build_tin_surface(AppContext& ctx);
 void edit_tin_edge(AppContext& ctx);
+void delete_boundary(AppContext& ctx);
+void delete_tin_in_boundary(AppContext& ctx);
 
 // Sets the history's after-execute hook to the automatic local TIN update
 // (register_surface calls it); returns the update's index and contour boxes.

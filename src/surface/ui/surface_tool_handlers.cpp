@@ -61,4 +61,37 @@ void edit_tin_edge(AppContext& ctx) {
   append_log(kEdgeFlipLog, QStringLiteral("[UI] on_edit_edge_action_triggered() forced start_edit_edge_mode\n"));
 }
 
+void delete_boundary(AppContext& ctx) {
+  if (!ctx.check_project_exists()) return;
+  ctx.show_status(ctx.tr(QStringLiteral("Выберите один или несколько контуров"),
+                         QStringLiteral("Select one or more boundaries"), QStringLiteral("選擇一個或多個邊界")));
+  start_delete_contour_mode(*ctx.canvas());
+  ctx.set_last_command(
+      ctx.tr(QStringLiteral("Удалить контур"), QStringLiteral("Delete boundary"), QStringLiteral("刪除邊界")),
+      [&ctx] { delete_boundary(ctx); });
+}
+
+void delete_tin_in_boundary(AppContext& ctx) {
+  if (!ctx.check_project_exists()) return;
+  if (ctx.model().tin_triangles.empty()) {
+    ctx.show_status(ctx.tr(QStringLiteral("TIN-поверхность не найдена для удаления."),
+                           QStringLiteral("TIN surface not found for deletion."),
+                           QStringLiteral("未找到 TIN 表面以刪除。")));
+    return;
+  }
+  if (ctx.model().completed_contours.empty()) {
+    ctx.show_status(ctx.tr(QStringLiteral("Контуры поверхности не найдены для удаления TIN."),
+                           QStringLiteral("Surface contours not found for TIN deletion."),
+                           QStringLiteral("未找到表面邊界以刪除 TIN。")));
+    return;
+  }
+  ctx.show_status(ctx.tr(QStringLiteral("Укажите любое место внутри контура удаляемой поверхности"),
+                         QStringLiteral("Click anywhere inside the boundary to delete its surface"),
+                         QStringLiteral("在邊界內任意點擊以刪除其表面")));
+  start_delete_tin_mode(*ctx.canvas());
+  ctx.set_last_command(
+      ctx.tr(QStringLiteral("Удалить TIN"), QStringLiteral("Delete TIN"), QStringLiteral("刪除 TIN")),
+      [&ctx] { delete_tin_in_boundary(ctx); }, true);
+}
+
 }  // namespace karvel
