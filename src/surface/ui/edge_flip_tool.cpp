@@ -256,7 +256,13 @@ void EdgeFlipTool::on_failed(const QString& message) {
 }
 
 void EdgeFlipTool::end_pick() {
-  if (pick_thread) pick_thread->quit();
+  // The worker has delivered its answer, so its thread only has to leave its
+  // event loop. Wait for that here: once the pointer is dropped nobody else
+  // would, and a canvas closed in between would destroy a running thread.
+  if (pick_thread) {
+    pick_thread->quit();
+    pick_thread->wait();
+  }
   pick_busy = false;
   pick_thread = nullptr;
   pick_worker = nullptr;
