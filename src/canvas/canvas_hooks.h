@@ -50,13 +50,6 @@ enum class PaintStep : int {
   count
 };
 
-// Overlays of other subsystems, drawn in this order among the canvas's own
-// overlays after the survey points.
-enum class OverlayStep : int {
-  smooth_segment_preview,  // while smooth_contour_segment_mode and the state is valid
-  count
-};
-
 // The derived geometry of a water-edge mark, in world metres.
 struct WaterEdgeLayout {
   Vec2 center;
@@ -75,7 +68,6 @@ struct CanvasHooks {
   std::array<LayerHook, kAreaKindCount> area_symbols;
   // Outline previews of the area tools while their picks are not empty.
   std::array<LayerHook, kAreaKindCount> area_outline_previews;
-  std::array<LayerHook, static_cast<int>(OverlayStep::count)> overlays;
 
   // The displayed (smoothed) contour paths. Without it the canvas draws the
   // stored polylines as they are.
@@ -97,7 +89,6 @@ struct CanvasHooks {
   std::vector<std::function<void()>> on_invalidate;
 
   LayerHook& layer(PaintStep step) { return layers[static_cast<int>(step)]; }
-  LayerHook& overlay(OverlayStep step) { return overlays[static_cast<int>(step)]; }
   LayerHook& area_symbol(AreaKind kind) { return area_symbols[static_cast<int>(kind)]; }
   LayerHook& area_outline_preview(AreaKind kind) { return area_outline_previews[static_cast<int>(kind)]; }
 };

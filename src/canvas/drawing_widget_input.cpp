@@ -174,8 +174,8 @@ void DrawingWidget::dispatch_move(QMouseEvent& event) {
   }
 
   // The common tail.
-  if (is_active(ToolMode::smooth_contour_segment_mode) && !_smooth_seg_picks.empty() && _smooth_seg_picks.size() <= 2 &&
-      !pan_drag) {
+  // The smoothing tool's preview (the tool knows whether it has picks to follow).
+  if (is_active(ToolMode::smooth_contour_segment_mode) && !pan_drag) {
     if (CanvasTool* t = tool(ToolMode::smooth_contour_segment_mode)) t->move_work(cursor);
   }
   mouse_position = cursor;

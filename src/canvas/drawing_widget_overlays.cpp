@@ -39,24 +39,9 @@ void DrawingWidget::_draw_interaction_overlays(QPainter& painter, const SceneSta
   draw_tool_overlay(ToolMode::struct_line_active, ctx);
   draw_tool_overlay(ToolMode::edit_edge_mode, ctx);
 
-  auto run_overlay = [&](OverlayStep step, bool swallow) {
-    const LayerHook& hook = hooks.overlay(step);
-    if (!hook) return;
-    painter.save();
-    if (swallow) {
-      try {
-        hook(ctx);
-      } catch (...) {
-        // The smoothing preview is a hint only; a failing one is left out of this paint.
-      }
-    } else {
-      hook(ctx);
-    }
-    painter.restore();
-  };
-  // 9-12: previews of the smoothing, text and mark tools.
+  // 9: the contour stretch being smoothed; 10-12: previews of the text and mark tools.
   if (is_active(ToolMode::smooth_contour_segment_mode) && state.valid)
-    run_overlay(OverlayStep::smooth_segment_preview, true);
+    draw_tool_overlay(ToolMode::smooth_contour_segment_mode, ctx);
   draw_tool_overlay(ToolMode::drawing_text_mode, ctx);
   draw_tool_overlay(ToolMode::annotation_floor_height_mode, ctx);
   draw_tool_overlay(ToolMode::annotation_slope_height_mode, ctx);

@@ -1,6 +1,6 @@
 #pragma once
-// Canvas state of the contour code: the contour-segment smoothing tool and
-// the contour caches that the canvas drops with its own.
+// Canvas state of the contour code: the contour caches that the canvas drops
+// with its own.
 #include <QImage>
 #include <QPainterPath>
 #include <map>
@@ -16,20 +16,7 @@
 
 namespace karvel {
 
-// One pick of the smoothing tool: a point on a contour (the first two) or a
-// free world position (the third, in east and north only).
-struct SmoothSegPick {
-  int contour = -1;
-  int polyline = -1;
-  int vertex = -1;
-  double east = 0.0;
-  double north = 0.0;
-  double distance = 0.0;
-};
-
 struct ContourToolState {
-  std::vector<SmoothSegPick> _smooth_seg_picks;
-
   // Smoothed contour paths and the key they were built under.
   std::vector<ContourPath> _contour_cache_paths;
   std::optional<std::vector<std::uint64_t>> _contour_cache_handle;

@@ -6,6 +6,7 @@
 #include "contouring/contour_paths.h"
 #include "contouring/contour_smoothing.h"
 #include "contouring/ui/contour_lod_worker.h"
+#include "contouring/ui/contour_smoothing_tool.h"
 #include "gui/app_context.h"
 
 namespace karvel {
@@ -68,6 +69,13 @@ void install_contour_canvas(DrawingWidget& canvas) {
     const bool current = shared->paths && canvas._contour_cache_handle == shared->key;
     start_contour_lod_job(canvas, current ? shared->paths : std::make_shared<const std::vector<ContourPath>>(paths),
                           *guard);
+  });
+  canvas.set_tool(std::make_unique<ContourSmoothingTool>(canvas));
+  // Keyed by the contours' revision, the tool's smoothed contours survive a
+  // refresh; they go with the canvas's caches.
+  canvas.hooks.on_invalidate.push_back([&canvas] {
+    if (auto* tool = canvas.tool_as<ContourSmoothingTool>(ToolMode::smooth_contour_segment_mode))
+      tool->drop_hit_index();
   });
 }
 

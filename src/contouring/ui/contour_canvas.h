@@ -1,6 +1,7 @@
 #pragma once
 // The contour code on the canvas: the smoothed contour paths that the
-// contour layer, the scene picture and the landslide symbols draw.
+// contour layer, the scene picture and the landslide symbols draw, and the
+// contour segment smoothing tool.
 namespace karvel {
 
 class DrawingWidget;

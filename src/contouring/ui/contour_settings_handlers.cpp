@@ -24,7 +24,7 @@ void open_contour_settings(AppContext& ctx) {
 
 void register_contouring(AppContext& context, CommandRegistry& commands) {
   commands.set_handler(QStringLiteral("surface.settings"), [&context] { open_contour_settings(context); });
-  // Smooth contour segment has no handler yet: the registry answers "not available yet".
+  commands.set_handler(QStringLiteral("surface.smooth_contour"), [&context] { smooth_contour_segment(context); });
   context.on_canvas_ready([](DrawingWidget& canvas) { install_contour_canvas(canvas); });
 }
 
