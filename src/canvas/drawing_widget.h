@@ -31,7 +31,6 @@
 #include "canvas/layer_cache.h"
 #include "canvas/mode_table.h"
 #include "canvas/scene_state.h"
-#include "canvas/state/cad_tool_state.h"
 #include "canvas/state/contour_tool_state.h"
 #include "canvas/state/symbol_tool_state.h"
 
@@ -99,7 +98,7 @@ struct LayerRaster {
   }
 };
 
-class DrawingWidget : public QWidget, public CadToolState, public ContourToolState, public SymbolToolState {
+class DrawingWidget : public QWidget, public ContourToolState, public SymbolToolState {
   Q_OBJECT
 
  public:

@@ -4,6 +4,7 @@
 
 #include "cad_tools/arc_geometry.h"
 #include "cad_tools/ui/annotation_tools.h"
+#include "cad_tools/ui/element_delete_tool.h"
 #include "cad_tools/ui/element_marks.h"
 #include "cad_tools/ui/element_render.h"
 #include "canvas/drawing_widget.h"
@@ -54,8 +55,9 @@ double selection_key(const DrawElementSet& selected) {
 
 DrawElementSet selection_of(DrawingWidget& canvas) {
   DrawElementSet set;
-  if (canvas.is_active(ToolMode::delete_draw_element_mode))
-    for (const DrawElementPtr& e : canvas.selected_draw_elements_for_delete) set.insert(e.get());
+  if (!canvas.is_active(ToolMode::delete_draw_element_mode)) return set;
+  if (const auto* tool = canvas.tool_as<ElementDeleteTool>(ToolMode::delete_draw_element_mode))
+    for (const DrawElementPtr& e : tool->selection()) set.insert(e.get());
   return set;
 }
 

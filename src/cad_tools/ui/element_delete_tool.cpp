@@ -22,13 +22,11 @@ const QColor kRed(255, 0, 0);
 
 ElementDeleteTool::ElementDeleteTool(DrawingWidget& canvas) : CanvasTool(canvas, ToolMode::delete_draw_element_mode) {}
 
-// The selection lives with the canvas state, where the highlight and the
-// mark drawing read it.
 std::vector<DrawElementPtr>& ElementDeleteTool::selection_() {
-  return canvas().selected_draw_elements_for_delete;
+  return selected_;
 }
 const std::vector<DrawElementPtr>& ElementDeleteTool::selection() const {
-  return canvas().selected_draw_elements_for_delete;
+  return selected_;
 }
 
 void ElementDeleteTool::start() {
