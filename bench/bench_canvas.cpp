@@ -12,11 +12,9 @@
 //   BM_PanStep        one pan step: offset change and the paint while moving
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <memory>
 
-#include "app/fonts.h"
 #include "app/main_window.h"
 #include "cad_tools/point_commands.h"
 #include "canvas/drawing_widget.h"
@@ -184,11 +182,5 @@ BENCHMARK(BM_PanStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  karvel::register_platform_fonts();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return karvel::bench::run_canvas_benchmarks(argc, argv);
 }

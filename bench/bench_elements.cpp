@@ -17,13 +17,11 @@
 //   BM_WaterEdgeLayout      10,000 water-edge layouts from stored data
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <cmath>
 #include <memory>
 #include <random>
 
-#include "app/fonts.h"
 #include "app/main_window.h"
 #include "cad_tools/annotations.h"
 #include "cad_tools/arc_geometry.h"
@@ -216,11 +214,5 @@ BENCHMARK(BM_WaterEdgeLayout)->Unit(benchmark::kMillisecond)->UseRealTime()->Rep
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  karvel::register_platform_fonts();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return karvel::bench::run_canvas_benchmarks(argc, argv);
 }

@@ -2,9 +2,11 @@
 // The window and a 1920 x 1080 canvas that the paint benchmarks render into.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QImage>
 #include <memory>
 
+#include "app/fonts.h"
 #include "app/main_window.h"
 #include "canvas/drawing_widget.h"
 #include "core/prompts.h"
@@ -36,5 +38,17 @@ struct CanvasWindow {
     benchmark::DoNotOptimize(image.constBits());
   }
 };
+
+// The main of a paint benchmark program: an offscreen application with the
+// fonts the plan draws with.
+inline int run_canvas_benchmarks(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  register_platform_fonts();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace karvel::bench

@@ -336,6 +336,18 @@ class Patch {
     const auto it = orig_.find(i);
     if (it != orig_.end()) it->second = std::move(o);
   }
+  // Puts a level's rewritten polylines in place with their origins; their
+  // boxes go with them when they were followed, else the level is measured.
+  void replace_level(std::size_t i, std::vector<Polyline> polys, std::vector<std::int64_t> orig,
+                     std::vector<Box> polys_boxes, bool boxes_in_step) {
+    recs_[i].polylines = std::move(polys);
+    set_orig(i, std::move(orig));
+    if (boxes_in_step) {
+      local_boxes_[i] = std::move(polys_boxes);
+    } else {
+      remake_boxes(i);
+    }
+  }
 
  public:
   // Hands the boxes of the rewritten records to the kept ones (they were
@@ -758,13 +770,7 @@ void Patch::regenerate() {
       orig.push_back(-1);
       if (boxes_in_step) out_boxes.push_back(ContourBoxes::box_of(out.back()));
     }
-    rec.polylines = std::move(out);
-    set_orig(ri, std::move(orig));
-    if (boxes_in_step) {
-      local_boxes_[ri] = std::move(out_boxes);
-    } else {
-      remake_boxes(ri);
-    }
+    replace_level(ri, std::move(out), std::move(orig), std::move(out_boxes), boxes_in_step);
   }
   line(QStringLiteral("Step4 done: total new polylines added=%1").arg(added_total));
 }
@@ -925,13 +931,7 @@ void Patch::rewrite(std::size_t ri, const std::vector<std::size_t>& untouched, s
     out.push_back(std::move(c.line));
     if (boxes_in_step) out_boxes.push_back(as_it_was ? bx[c.sources[0]] : ContourBoxes::box_of(out.back()));
   }
-  rec.polylines = std::move(out);
-  set_orig(ri, std::move(orig));
-  if (boxes_in_step) {
-    local_boxes_[ri] = std::move(out_boxes);
-  } else {
-    remake_boxes(ri);
-  }
+  replace_level(ri, std::move(out), std::move(orig), std::move(out_boxes), boxes_in_step);
 }
 
 bool Patch::canon_key(double z, const Vec2& p, CanonKey& out) const {
@@ -1356,13 +1356,7 @@ void Patch::cleanup() {
         keep.push_back(std::move(rec.polylines[k]));
         if (boxes_in_step) keep_boxes.push_back(bx[k]);
       }
-      rec.polylines = std::move(keep);
-      set_orig(ri, std::move(orig));
-      if (boxes_in_step) {
-        local_boxes_[ri] = std::move(keep_boxes);
-      } else {
-        remake_boxes(ri);
-      }
+      replace_level(ri, std::move(keep), std::move(orig), std::move(keep_boxes), boxes_in_step);
     }
     line(QStringLiteral("Step6 cleanup done: removed %1 degenerate fragments").arg(removed));
   } catch (const std::exception& e) {
