@@ -1,8 +1,11 @@
 #include "surface/tin_heights.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "core/large_buffer.h"
 
@@ -131,13 +134,58 @@ void fit_buffer(std::vector<T>& buffer, std::size_t size) {
   buffer.resize(size);
 }
 
+// Shares of at least this many triangles: below it, starting threads costs
+// more than they save.
+constexpr std::size_t kShareTriangles = 1u << 16;
+
+std::size_t share_count(std::size_t triangles) {
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(triangles / kShareTriangles, 1, std::min<std::size_t>(threads, 8));
+}
+
+// Runs `work(share, first, last)` for consecutive shares of [0, count), the
+// first on this thread and the others each on a thread of its own.
+template <typename Work>
+void run_shares(std::size_t count, std::size_t shares, const Work& work) {
+  auto bounds = [&](std::size_t share) { return count * share / shares; };
+  std::vector<std::thread> threads;
+  threads.reserve(shares - 1);
+  for (std::size_t share = 1; share < shares; ++share) {
+    try {
+      threads.emplace_back([&work, share, &bounds] { work(share, bounds(share), bounds(share + 1)); });
+    } catch (const std::system_error&) {
+      work(share, bounds(share), bounds(share + 1));  // no thread to be had: the share runs here
+    }
+  }
+  work(0, bounds(0), bounds(1));
+  for (std::thread& t : threads) t.join();
+}
+
+// Point -> vertex number table slots: addresses, not file content, pick them.
+std::size_t hash_of_point(const Point* p) {
+  std::size_t h = (reinterpret_cast<std::uintptr_t>(p) >> 3) * 0x9e3779b97f4a7c15ULL;
+  return h ^ (h >> 29);
+}
+
+// The extent and the spans of the finite triangle boxes size the grid's cells.
+template <typename Extent>
+void add_box(Extent& e, const Box& b) {
+  if (!finite_box(b)) return;
+  e.emin = std::min(e.emin, b.emin);
+  e.emax = std::max(e.emax, b.emax);
+  e.nmin = std::min(e.nmin, b.nmin);
+  e.nmax = std::max(e.nmax, b.nmax);
+  e.span_sum += std::max(b.emax - b.emin, b.nmax - b.nmin);
+  ++e.finite;
+}
+
 }  // namespace
 
 void TinHeightLookup::build_index() {
   const auto& tin = model_.tin_triangles;
   built_key_ = current_key();
 
-  copy_vertices();
+  const Extent extent = copy_vertices();
   const std::size_t count = tin.size();
   // A triangle's box, from its copied corners (close together in memory).
   auto box_at = [this](std::size_t i, Box& b) {
@@ -146,24 +194,13 @@ void TinHeightLookup::build_index() {
     b = box_of(vertices_[k[0]], vertices_[k[1]], vertices_[k[2]]);
     return finite_box(b);
   };
-  double emin = INFINITY, emax = -INFINITY, nmin = INFINITY, nmax = -INFINITY, span_sum = 0;
-  std::size_t finite = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    Box b;
-    if (!box_at(i, b)) continue;
-    emin = std::min(emin, b.emin);
-    emax = std::max(emax, b.emax);
-    nmin = std::min(nmin, b.nmin);
-    nmax = std::max(nmax, b.nmax);
-    span_sum += std::max(b.emax - b.emin, b.nmax - b.nmin);
-    ++finite;
-  }
-  x0_ = finite ? emin : 0.0;
-  y0_ = finite ? nmin : 0.0;
-  const double w = finite ? emax - x0_ : 0.0, h = finite ? nmax - y0_ : 0.0;
+  const std::size_t finite = extent.finite;
+  x0_ = finite ? extent.emin : 0.0;
+  y0_ = finite ? extent.nmin : 0.0;
+  const double w = finite ? extent.emax - x0_ : 0.0, h = finite ? extent.nmax - y0_ : 0.0;
   // Not many more cells than triangles, whatever the spans.
   const double n = std::max<double>(1.0, static_cast<double>(finite));
-  double cell = std::max({std::sqrt(w * h / n), std::max(w, h) / n, kCellPerSpan * span_sum / n});
+  double cell = std::max({std::sqrt(w * h / n), std::max(w, h) / n, kCellPerSpan * extent.span_sum / n});
   if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
   cell_ = cell;
   inv_cell_ = 1.0 / cell;
@@ -181,49 +218,68 @@ void TinHeightLookup::build_index() {
                      cell_of(b.nmin, y0_, inv_cell_, ny_), cell_of(b.nmax, y0_, inv_cell_, ny_)};
   };
   const std::size_t cells = static_cast<std::size_t>(nx_) * ny_ + 1;
+  // The list is cut into consecutive shares, each counted and placed by a
+  // thread of its own: per cell, share after share, so every cell still
+  // lists its triangles in list order. Each share counts into its own row;
+  // the rows then become each share's first free entry per cell.
+  const std::size_t shares = share_count(count);
+  fit_buffer(share_next_, shares * cells);
+  std::uint32_t* const rows = share_next_.data();
+  run_shares(count, shares, [&](std::size_t share, std::size_t first, std::size_t last) {
+    std::uint32_t* const row = rows + share * cells;
+    std::fill(row, row + cells, 0u);
+    for (std::size_t i = first; i < last; ++i) {
+      Box b;
+      if (!box_at(i, b)) continue;
+      const CellRange r = range_of(b);
+      for (int y = r.y1; y <= r.y2; ++y)
+        for (int x = r.x1; x <= r.x2; ++x) ++row[static_cast<std::size_t>(y) * nx_ + x];
+    }
+  });
   if (cell_start_.capacity() < cells || cell_start_.capacity() / 2 > cells)
     std::vector<std::uint32_t>().swap(cell_start_);
-  cell_start_.assign(cells, 0u);
-  for (std::size_t i = 0; i < count; ++i) {
-    Box b;
-    if (!box_at(i, b)) continue;
-    const CellRange r = range_of(b);
-    for (int y = r.y1; y <= r.y2; ++y)
-      for (int x = r.x1; x <= r.x2; ++x) ++cell_start_[static_cast<std::size_t>(y) * nx_ + x + 1];
-  }
-  for (std::size_t c = 1; c < cell_start_.size(); ++c) cell_start_[c] += cell_start_[c - 1];
-  fit_buffer(cell_entries_, cell_start_.back());  // every entry is written below
-  advise_huge_pages(cell_entries_.data(), cell_entries_.size() * sizeof(CellEntry));
-  // Each cell's next free entry; the starts are restored once all are placed.
-  const int nx = nx_, ny = ny_;
-  const double x0 = x0_, y0 = y0_, cell_size = cell_, inv_cell = inv_cell_;
-  std::uint32_t* const next = cell_start_.data();
-  CellEntry* const entries = cell_entries_.data();
-  for (std::size_t i = 0; i < count; ++i) {
-    Box b;
-    if (!box_at(i, b)) continue;
-    const CellRange r = range_of(b);
-    const std::array<std::uint32_t, 3> corners = corners_[i];
-    for (int y = r.y1; y <= r.y2; ++y) {
-      for (int x = r.x1; x <= r.x2; ++x) {
-        const std::size_t c = static_cast<std::size_t>(y) * nx + x;
-        // The last row and column hold everything beyond them too.
-        const double ce = x0 + x * cell_size, cn = y0 + y * cell_size;
-        CellEntry& e = entries[next[c]++];
-        e.emin = units_below(b.emin - ce, inv_cell);
-        e.emax = x == nx - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.emax - ce, inv_cell);
-        e.nmin = units_below(b.nmin - cn, inv_cell);
-        e.nmax = y == ny - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.nmax - cn, inv_cell);
-        e.corners = corners;
-      }
+  cell_start_.resize(cells);
+  std::uint32_t total = 0;
+  for (std::size_t c = 0; c + 1 < cells; ++c) {
+    cell_start_[c] = total;
+    for (std::size_t share = 0; share < shares; ++share) {
+      std::uint32_t& slot = rows[share * cells + c];
+      const std::uint32_t n = slot;
+      slot = total;
+      total += n;
     }
   }
-  // Every cell's start now stands where the next cell starts: one step back.
-  for (std::size_t c = cell_start_.size() - 1; c > 0; --c) cell_start_[c] = cell_start_[c - 1];
-  cell_start_[0] = 0;
+  cell_start_[cells - 1] = total;
+  fit_buffer(cell_entries_, total);  // every entry is written below
+  advise_huge_pages(cell_entries_.data(), cell_entries_.size() * sizeof(CellEntry));
+  const int nx = nx_, ny = ny_;
+  const double x0 = x0_, y0 = y0_, cell_size = cell_, inv_cell = inv_cell_;
+  CellEntry* const entries = cell_entries_.data();
+  run_shares(count, shares, [&](std::size_t share, std::size_t first, std::size_t last) {
+    std::uint32_t* const next = rows + share * cells;
+    for (std::size_t i = first; i < last; ++i) {
+      Box b;
+      if (!box_at(i, b)) continue;
+      const CellRange r = range_of(b);
+      const std::array<std::uint32_t, 3> corners = corners_[i];
+      for (int y = r.y1; y <= r.y2; ++y) {
+        for (int x = r.x1; x <= r.x2; ++x) {
+          const std::size_t c = static_cast<std::size_t>(y) * nx + x;
+          // The last row and column hold everything beyond them too.
+          const double ce = x0 + x * cell_size, cn = y0 + y * cell_size;
+          CellEntry& e = entries[next[c]++];
+          e.emin = units_below(b.emin - ce, inv_cell);
+          e.emax = x == nx - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.emax - ce, inv_cell);
+          e.nmin = units_below(b.nmin - cn, inv_cell);
+          e.nmax = y == ny - 1 ? static_cast<std::uint16_t>(kUnitsPerCell) : units_above(b.nmax - cn, inv_cell);
+          e.corners = corners;
+        }
+      }
+    }
+  });
 }
 
-void TinHeightLookup::copy_vertices() {
+TinHeightLookup::Extent TinHeightLookup::copy_vertices() {
   const auto& tin = model_.tin_triangles;
   // Distinct vertices are at most the project's points (more only when the
   // TIN holds points no longer listed; the table then grows).
@@ -240,18 +296,30 @@ void TinHeightLookup::copy_vertices() {
   if (vertex_slots_.capacity() < capacity || vertex_slots_.capacity() / 2 > capacity)
     std::vector<VertexSlot>().swap(vertex_slots_);
   vertex_slots_.assign(capacity, VertexSlot{});
-  auto hash_of = [](const Point* p) {
-    std::size_t h = (reinterpret_cast<std::uintptr_t>(p) >> 3) * 0x9e3779b97f4a7c15ULL;
-    return h ^ (h >> 29);
-  };
+  const auto& hash_of = hash_of_point;
   auto slot_of = [this, &hash_of](const Point* p) {
     const std::size_t mask = vertex_slots_.size() - 1;
     std::size_t i = hash_of(p) & mask;
     while (vertex_slots_[i].point && vertex_slots_[i].point != p) i = (i + 1) & mask;
     return i;
   };
+  // A large TIN is numbered in shares of the list, a thread each. A share
+  // claims a point's free table entry by an atomic exchange and lists the
+  // points it claimed; the lists, share after share, become the vertices.
+  // Which share claims a point shared between two decides only where its
+  // copy lies, never what it holds, so the answers are those of the list.
+  const std::size_t shares = share_count(tin.size());
+  if (shares > 1 && expected < (std::size_t{1} << 28)) {
+    Extent extent;
+    if (number_in_shares(shares, extent)) return extent;
+    // More points than listed filled the table: number them one by one,
+    // with a table that grows.
+    vertex_slots_.assign(vertex_slots_.size(), VertexSlot{});
+    vertices_.clear();
+  }
   // The points and table slots of a triangle a few places ahead are asked
   // for early, so that their memory loads overlap instead of queueing.
+  Extent extent;
   constexpr std::size_t kAhead = 12;
   for (std::size_t t = 0; t < tin.size(); ++t) {
     corners_[t] = {kNoVertex, kNoVertex, kNoVertex};
@@ -280,7 +348,109 @@ void TinHeightLookup::copy_vertices() {
       }
       corners_[t][k] = vertex_slots_[i].number;
     }
+    const auto& k = corners_[t];
+    add_box(extent, box_of(vertices_[k[0]], vertices_[k[1]], vertices_[k[2]]));
   }
+  return extent;
+}
+
+bool TinHeightLookup::number_in_shares(std::size_t shares, Extent& extent) {
+  const auto& tin = model_.tin_triangles;
+  // A claimed entry's number: the share in the top bits, its place in the
+  // share's list below.
+  constexpr unsigned kLocalBits = 29;
+  constexpr std::uint32_t kLocalMask = (std::uint32_t{1} << kLocalBits) - 1;
+  VertexSlot* const table = vertex_slots_.data();
+  const std::size_t mask = vertex_slots_.size() - 1;
+  const std::size_t limit = vertex_slots_.size() / 4 * 3;
+  std::atomic<std::size_t> claimed{0};
+  std::atomic<bool> full{false};
+  std::vector<std::vector<Vertex>> lists(shares);
+  // First each corner finds or claims its point's entry and holds the
+  // entry's place for now.
+  run_shares(tin.size(), shares, [&](std::size_t share, std::size_t first, std::size_t last) {
+    std::vector<Vertex>& list = lists[share];
+    list.reserve(vertices_.capacity() / shares);
+    std::size_t unreported = 0;
+    constexpr std::size_t kAhead = 12;
+    for (std::size_t t = first; t < last; ++t) {
+      if (full.load(std::memory_order_relaxed)) return;
+      if (t + kAhead < last) {
+        for (const Point* p : tin[t + kAhead].v) {
+          if (!p) continue;
+          __builtin_prefetch(&p->north);
+          __builtin_prefetch(&table[hash_of_point(p) & mask]);
+        }
+      }
+      corners_[t] = {kNoVertex, kNoVertex, kNoVertex};
+      const TinTriangle& tri = tin[t];
+      if (!tri.v[0] || !tri.v[1] || !tri.v[2]) continue;
+      std::array<std::uint32_t, 3> places;
+      for (int k = 0; k < 3; ++k) {
+        const Point* p = tri.v[k];
+        std::size_t i = hash_of_point(p) & mask;
+        for (std::size_t probes = 0;; ++probes, i = (i + 1) & mask) {
+          if (probes > mask) {
+            full.store(true, std::memory_order_relaxed);
+            return;
+          }
+          const Point* there = __atomic_load_n(&table[i].point, __ATOMIC_ACQUIRE);
+          if (!there &&
+              __atomic_compare_exchange_n(&table[i].point, &there, p, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            // Only the claiming share writes the number; it is read once all
+            // shares are done.
+            table[i].number = static_cast<std::uint32_t>(share << kLocalBits) | static_cast<std::uint32_t>(list.size());
+            list.push_back({p->east, p->north, p->height});
+            if (++unreported == 1024) {
+              if (claimed.fetch_add(unreported, std::memory_order_relaxed) + unreported > limit)
+                full.store(true, std::memory_order_relaxed);
+              unreported = 0;
+            }
+            break;
+          }
+          if (there == p) break;
+        }
+        places[k] = static_cast<std::uint32_t>(i);
+      }
+      corners_[t] = places;
+    }
+  });
+  if (full.load()) return false;
+  std::vector<std::size_t> base(shares + 1, 0);
+  for (std::size_t share = 0; share < shares; ++share) base[share + 1] = base[share] + lists[share].size();
+  vertices_.resize(base[shares]);
+  // Then the lists are placed share after share and each corner's entry
+  // becomes its vertex number.
+  run_shares(tin.size(), shares, [&](std::size_t share, std::size_t first, std::size_t last) {
+    std::copy(lists[share].begin(), lists[share].end(), vertices_.begin() + static_cast<std::ptrdiff_t>(base[share]));
+    std::vector<Vertex>().swap(lists[share]);
+    for (std::size_t t = first; t < last; ++t) {
+      auto& k = corners_[t];
+      if (k[0] == kNoVertex) continue;
+      for (std::uint32_t& c : k) {
+        const std::uint32_t number = table[c].number;
+        c = static_cast<std::uint32_t>(base[number >> kLocalBits] + (number & kLocalMask));
+      }
+    }
+  });
+  // The boxes read vertices of every share: measured once all are placed.
+  std::vector<Extent> extents(shares);
+  run_shares(tin.size(), shares, [&](std::size_t share, std::size_t first, std::size_t last) {
+    for (std::size_t t = first; t < last; ++t) {
+      const auto& k = corners_[t];
+      if (k[0] != kNoVertex) add_box(extents[share], box_of(vertices_[k[0]], vertices_[k[1]], vertices_[k[2]]));
+    }
+  });
+  // In share order, so that the same shares always give the same cells.
+  for (const Extent& e : extents) {
+    extent.emin = std::min(extent.emin, e.emin);
+    extent.emax = std::max(extent.emax, e.emax);
+    extent.nmin = std::min(extent.nmin, e.nmin);
+    extent.nmax = std::max(extent.nmax, e.nmax);
+    extent.span_sum += e.span_sum;
+    extent.finite += e.finite;
+  }
+  return true;
 }
 
 bool TinHeightLookup::answers(const std::array<std::uint32_t, 3>& k, double north, double east, double& height) const {

@@ -2,6 +2,8 @@
 // Heights on the TIN: the linear height in the first triangle (in list
 // order) that contains a plan position, edges and a 1e-10 band included;
 // 0.0 outside the TIN or without one.
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -78,8 +80,14 @@ class TinHeightLookup {
   };
   TinKey current_key() const;
   bool index_current() const { return !cell_start_.empty() && built_key_ == current_key(); }
+  // The finite triangle boxes' extent and the sum of their larger sides.
+  struct Extent {
+    double emin = INFINITY, emax = -INFINITY, nmin = INFINITY, nmax = -INFINITY, span_sum = 0;
+    std::size_t finite = 0;
+  };
   void build_index();
-  void copy_vertices();
+  Extent copy_vertices();
+  bool number_in_shares(std::size_t shares, Extent& extent);
   bool answers(const std::array<std::uint32_t, 3>& corners, double north, double east, double& height) const;
   bool cached_answers(double north, double east, double& height) const;
   double scan(double north, double east);
@@ -104,6 +112,7 @@ class TinHeightLookup {
   double x0_ = 0, y0_ = 0, cell_ = 1, inv_cell_ = 1;
   int nx_ = 0, ny_ = 0;
   std::vector<std::uint32_t> cell_start_;  // per cell, in list order
+  std::vector<std::uint32_t> share_next_;  // per share of the list and cell: its next entry
   std::vector<CellEntry> cell_entries_;
 };
 

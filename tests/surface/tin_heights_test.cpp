@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 
 #include "tin_builder.h"
@@ -124,6 +126,146 @@ TEST(TinHeightsGrid, AgreesWithAScanOfTheList) {
     for (TinTriangle& t : model.tin_triangles) t.v[0]->height += 1;
     model.touch(ModelList::tin_triangles);
     model.touch(ModelList::points);
+  }
+}
+
+// What a plain scan of the list in order answers.
+double scanned_height(const PlanModel& model, double north, double east) {
+  for (const TinTriangle& t : model.tin_triangles)
+    if (t.v[0] && t.v[1] && t.v[2] && point_in_triangle(north, east, *t.v[0], *t.v[1], *t.v[2]))
+      return barycentric_interpolation(north, east, *t.v[0], *t.v[1], *t.v[2]);
+  return 0.0;
+}
+
+// A grid built at once answers every (north, east) as the scan does. A
+// position off the TIN is asked first each time, so that no remembered
+// triangle answers.
+void expect_grid_answers_as_a_scan(const PlanModel& model, const std::vector<std::pair<double, double>>& queries) {
+  TinHeightLookup lookup(model);
+  lookup.build_grid_now();
+  for (const auto& [north, east] : queries) {
+    EXPECT_EQ(lookup.interpolate_height_from_surface(-100, -100), 0.0);
+    EXPECT_EQ(lookup.interpolate_height_from_surface(north, east), scanned_height(model, north, east))
+        << "N " << north << " E " << east;
+  }
+}
+
+// The grid finds a TIN's points by their addresses. Points from
+// the store made one by one (many small blocks), taken whole (one block),
+// or held anywhere else (one allocation each), and TINs with shuffled,
+// repeated and overlapping triangles and a triangle missing a corner: the
+// grid gives exactly what a plain scan of the list gives, at random
+// positions, at every vertex and at every edge's midpoint.
+TEST(TinHeightsGrid, AnyPointMemoryAgreesWithAScanOfTheList) {
+  enum class Memory { store_made, store_taken, own_allocations, mixed };
+  struct Case {
+    Memory memory;
+    std::uint64_t seed;
+  };
+  for (const Case& c : {Case{Memory::store_made, 1}, Case{Memory::store_made, 2}, Case{Memory::store_taken, 3},
+                        Case{Memory::own_allocations, 4}, Case{Memory::own_allocations, 5}, Case{Memory::mixed, 6},
+                        Case{Memory::mixed, 7}}) {
+    SCOPED_TRACE(c.seed);
+    std::mt19937_64 rng(c.seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    PlanModel model;
+    std::vector<std::unique_ptr<Point>> own;
+    const int n = 9;
+    const std::size_t count = static_cast<std::size_t>((n + 1) * (n + 1));
+    std::vector<Point> made;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double east = static_cast<double>(k % (n + 1)) + (unit(rng) - 0.5) * 0.6;
+      const double north = static_cast<double>(k / (n + 1)) + (unit(rng) - 0.5) * 0.6;
+      made.emplace_back(QString::number(k), north, east, std::floor(100 * unit(rng)));
+    }
+    std::vector<Point*> points;
+    if (c.memory == Memory::store_taken) {
+      points = model.point_store.take(std::move(made));
+    } else {
+      for (std::size_t k = 0; k < count; ++k) {
+        const bool in_store = c.memory == Memory::store_made || (c.memory == Memory::mixed && rng() % 2);
+        if (in_store) {
+          points.push_back(model.point_store.copy_of(made[k]));
+        } else {
+          own.push_back(std::make_unique<Point>(made[k]));
+          points.push_back(own.back().get());
+        }
+      }
+    }
+    auto at = [&](int i, int j) { return points[static_cast<std::size_t>(j * (n + 1) + i)]; };
+    std::vector<TinTriangle> tin;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        tin.emplace_back(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+        tin.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+      }
+    std::shuffle(tin.begin(), tin.end(), rng);
+    for (int k = 0; k < 6; ++k) {
+      tin.push_back(tin[rng() % tin.size()]);                                                 // repeated
+      tin.emplace_back(points[rng() % count], points[rng() % count], points[rng() % count]);  // overlapping
+    }
+    tin.emplace_back(points[0], nullptr, points[1]);
+    std::shuffle(tin.begin(), tin.end(), rng);
+    model.tin_triangles = tin;
+    model.touch(ModelList::tin_triangles);
+
+    std::vector<std::pair<double, double>> queries;
+    for (int q = 0; q < 300; ++q) queries.emplace_back(unit(rng) * (n + 2) - 1, unit(rng) * (n + 2) - 1);
+    for (const TinTriangle& t : model.tin_triangles) {
+      if (!t.v[0] || !t.v[1] || !t.v[2]) continue;
+      for (int k = 0; k < 3; ++k) {
+        const Point &a = *t.v[k], &b = *t.v[(k + 1) % 3];
+        queries.emplace_back(a.north, a.east);
+        queries.emplace_back((a.north + b.north) / 2, (a.east + b.east) / 2);
+      }
+    }
+    expect_grid_answers_as_a_scan(model, queries);
+  }
+}
+
+// A TIN large enough to be numbered and placed by several threads, each
+// taking a share of the list: overlapping triangles spread over the list
+// (so that one cell lists triangles of several shares) must still answer in
+// list order. Once with every point listed in the project, once with none
+// listed (the point table is then sized too small for the threads and the
+// build falls back to numbering one by one).
+TEST(TinHeightsGrid, LargeTinBuiltInSharesAgreesWithAScanOfTheList) {
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed);
+    PlanModel model;
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int n = 420;
+    std::vector<Point*> points;
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        points.push_back(model.new_point(QString(), j + (unit(rng) - 0.5) * 0.6, i + (unit(rng) - 0.5) * 0.6,
+                                         std::floor(1000 * unit(rng))));
+    if (listed) model.points = points;
+    auto at = [&](int i, int j) { return points[static_cast<std::size_t>(j * (n + 1) + i)]; };
+    std::vector<TinTriangle>& tin = model.tin_triangles;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        tin.emplace_back(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+        tin.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+      }
+    // Wide triangles laid over the fine ones, spread through the list.
+    std::vector<TinTriangle> covers;
+    for (int k = 0; k < 40; ++k) {
+      const int i = static_cast<int>(rng() % (n - 20)), j = static_cast<int>(rng() % (n - 20));
+      covers.emplace_back(at(i, j), at(i + 20, j + 3), at(i + 5, j + 20));
+      tin.insert(tin.begin() + static_cast<std::ptrdiff_t>(rng() % tin.size()), covers.back());
+    }
+    model.touch(ModelList::tin_triangles);
+
+    std::vector<std::pair<double, double>> queries;
+    for (int q = 0; q < 150; ++q) queries.emplace_back(unit(rng) * n, unit(rng) * n);
+    for (const TinTriangle& t : covers) {
+      queries.emplace_back((t.v[0]->north + t.v[1]->north + t.v[2]->north) / 3,
+                           (t.v[0]->east + t.v[1]->east + t.v[2]->east) / 3);
+      queries.emplace_back(t.v[1]->north, t.v[1]->east);
+    }
+    expect_grid_answers_as_a_scan(model, queries);
   }
 }
 
