@@ -11,6 +11,7 @@
 
 #include "contouring/contour_levels.h"
 #include "contouring/geos_scope.h"
+#include "contouring/line_cut.h"
 #include "core/numbers.h"
 #include "core/seeded_hash.h"
 
@@ -591,12 +592,11 @@ void Patch::cut() {
       }
       keep_original(ri, i);
       try {
-        Geom ln = g_.line(pl);
-        const bool hit = g_.prepared_intersects(clip_prep_, ln);
-        Geom diff = g_.difference(ln, clip_);
-        bool other = false;
-        std::vector<Polyline> parts = g_.empty(diff) ? std::vector<Polyline>{} : g_.line_parts(diff.get(), other);
-        const int type = GEOSGeomTypeId_r(g_.h(), diff.get());
+        LineCut lc =
+            cut_line_outside(g_, clip_, clip_prep_, {clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1}, pl);
+        const bool hit = lc.hit;
+        std::vector<Polyline>& parts = lc.parts;
+        const int type = lc.type;
         if (parts.empty()) {
           ++removed;
           continue;
