@@ -818,9 +818,17 @@ void Patch::snap() {
       ElevationContour& rec = recs_[ri];
       const auto crossings = canon_.find(level_key(rec.elevation));
       std::vector<std::size_t> moved;  // polylines with a snapped end
+      // A polyline whose box misses the zone's has both ends outside it:
+      // its vertices are not read.
+      const std::vector<Box>& bx = boxes(ri);
+      const bool boxes_in_step = bx.size() == rec.polylines.size();
       for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
         Polyline& pl = rec.polylines[k];
         if (pl.size() < 2) continue;
+        if (boxes_in_step && !box_meets(bx[k], zbox)) {
+          skipped += 2;
+          continue;
+        }
         for (int end = 0; end < 2; ++end) {
           Vec2& p = end == 0 ? pl.front() : pl.back();
           bool inside = true;
@@ -995,7 +1003,18 @@ void Patch::stitch() {
         }
       }
       if (cands.empty()) continue;
-      std::vector<std::size_t> moved_rest;
+      // Every end within canon_match_tol of one of the level's crossings
+      // lies in this box.
+      Box canon_box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                    -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+      if (const auto level = canon_.find(level_key(z)); level != canon_.end()) {
+        for (const auto& crossing : level->second) {
+          const Vec2& c = crossing.second;
+          canon_box = {
+              std::min(canon_box.x0, c.x - pr_.canon_match_tol), std::min(canon_box.y0, c.y - pr_.canon_match_tol),
+              std::max(canon_box.x1, c.x + pr_.canon_match_tol), std::max(canon_box.y1, c.y + pr_.canon_match_tol)};
+        }
+      }
       // Promotion by canonical key.
       if (!rest.empty()) {
         std::vector<CanonKey> keys;
@@ -1005,6 +1024,7 @@ void Patch::stitch() {
         if (!keys.empty()) {
           std::size_t moved = 0;
           for (std::size_t r = rest.size(); r-- > 0;) {
+            if (!box_meets(bx[rest[r]], canon_box)) continue;  // no end near a crossing
             const Polyline& pl = rec.polylines[rest[r]];
             const std::vector<CanonKey> own = canon_keys(z, pl);
             const bool shares = std::any_of(own.begin(), own.end(), [&](const CanonKey& k) {
@@ -1062,6 +1082,7 @@ void Patch::stitch() {
         while (moved_any && !rest.empty()) {
           moved_any = false;
           for (std::size_t r = rest.size(); r-- > 0;) {
+            if (!box_meets(bx[rest[r]], near)) continue;  // both ends outside `near`
             const Polyline& pl = rec.polylines[rest[r]];
             if (!touches(pl.front()) && !touches(pl.back())) continue;
             cands.push_back({pl, cut.origin(rest[r]), {rest[r]}});
@@ -1084,6 +1105,7 @@ void Patch::stitch() {
           const std::vector<CanonKey> own = canon_keys(z, cands[0].line);
           std::size_t with = 0, match = 0;
           for (std::size_t r : rest) {
+            if (!box_meets(bx[r], canon_box)) continue;
             const std::vector<CanonKey> k = canon_keys(z, rec.polylines[r]);
             if (!k.empty()) ++with;
             if (std::any_of(k.begin(), k.end(),

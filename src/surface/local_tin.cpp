@@ -32,22 +32,34 @@ std::vector<TriangleCoords> coords_list(const std::vector<TinTriangle>& list) {
   return out;
 }
 
-// Drops the entries at the ascending positions in one pass.
+// Drops the entries at the ascending positions in one pass, moving the runs
+// between them as blocks.
 void remove_positions(std::vector<TinTriangle>& list, const std::vector<std::size_t>& positions) {
-  if (positions.empty()) return;
-  std::size_t write = positions.front(), next = 0;
-  for (std::size_t read = positions.front(); read < list.size(); ++read) {
+  std::size_t write = list.size(), next = 0;
+  while (next < positions.size() && positions[next] >= list.size()) ++next;
+  if (next == positions.size()) return;
+  write = positions[next];
+  std::size_t read = write;
+  while (read < list.size()) {
+    while (next < positions.size() && positions[next] < read) ++next;  // a repeated position
     if (next < positions.size() && positions[next] == read) {
       ++next;
+      ++read;
       continue;
     }
-    list[write++] = list[read];
+    std::size_t run_end = list.size();
+    if (next < positions.size()) run_end = std::min(run_end, positions[next]);
+    std::move(list.begin() + static_cast<std::ptrdiff_t>(read), list.begin() + static_cast<std::ptrdiff_t>(run_end),
+              list.begin() + static_cast<std::ptrdiff_t>(write));
+    write += run_end - read;
+    read = run_end;
   }
   list.resize(write);
 }
 
 // Inserts each entry at its ascending position (at most at the end, as
-// inserting them one after another would), in one pass from the back.
+// inserting them one after another would), in one pass from the back that
+// moves the runs between them as blocks.
 void insert_positions(std::vector<TinTriangle>& list, const std::vector<std::size_t>& positions,
                       const std::vector<TinTriangle>& entries) {
   const std::size_t m = std::min(positions.size(), entries.size());
@@ -56,14 +68,18 @@ void insert_positions(std::vector<TinTriangle>& list, const std::vector<std::siz
   std::vector<std::size_t> at(m);
   for (std::size_t k = 0; k < m; ++k) at[k] = std::min(positions[k], old_n + k);
   list.resize(old_n + m);
-  std::size_t dst = old_n + m, src = old_n, k = m;
-  while (k > 0) {
-    --dst;
-    if (dst == at[k - 1]) {
-      list[dst] = entries[--k];
-    } else {
-      list[dst] = list[--src];
-    }
+  // Entry k lands at at[k]; the old entries from at[k] - k on move up by k + 1
+  // until the next entry's place.
+  std::size_t src_end = old_n;
+  for (std::size_t k = m; k-- > 0;) {
+    // The old entries that stay below entry k (positions that do not
+    // ascend strictly move nothing).
+    const std::size_t src_begin = std::min(src_end, at[k] >= k ? at[k] - k : 0);
+    std::move_backward(list.begin() + static_cast<std::ptrdiff_t>(src_begin),
+                       list.begin() + static_cast<std::ptrdiff_t>(src_end),
+                       list.begin() + static_cast<std::ptrdiff_t>(src_end + k + 1));
+    list[at[k]] = entries[k];
+    src_end = src_begin;
   }
 }
 
