@@ -144,8 +144,17 @@ LineCut cut_line_outside(const GeosScope& g, const GeosScope::Geom& polygon, con
     if (first == n) first = k;
     last = k;
   }
+  if (first == n) {
+    // No segment comes near: GEOS would give the line back whole.
+    if (n < 2 || !plain_run(line, 0, n - 1) || may_touch_itself(line))
+      return cut_line_whole(g, polygon, prepared, line);
+    LineCut out;
+    out.type = GEOS_LINESTRING;
+    out.parts.push_back(line);
+    return out;
+  }
   const std::size_t end = last + 1;  // the stretch's last vertex
-  if (first == n || (first == 0 && end + 1 == n)) return cut_line_whole(g, polygon, prepared, line);
+  if (first == 0 && end + 1 == n) return cut_line_whole(g, polygon, prepared, line);
   if (!plain_run(line, 0, first) || !plain_run(line, end, n - 1) || may_touch_itself(line))
     return cut_line_whole(g, polygon, prepared, line);
   LineCut out = cut_line_whole(
