@@ -590,10 +590,21 @@ void Patch::cut() {
         ++kept;
         continue;
       }
-      keep_original(ri, i);
       try {
-        LineCut lc =
-            cut_line_outside(g_, clip_, clip_prep_, {clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1}, pl);
+        Box line_box = bx[i];
+        LineCut lc = cut_line_outside(g_, clip_, clip_prep_, {clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1},
+                                      pl, line_box.simple);
+        if (lc.unchanged) {
+          // One remnant, the line itself: it keeps its place in the undo data and its box.
+          orig.push_back(orig_of(ri, i));
+          remnants.push_back(std::move(pl));
+          remnant_boxes.push_back(line_box);
+          cut.origins.push_back(static_cast<long>(i));
+          ++made;
+          ++kept;
+          continue;
+        }
+        keep_original(ri, i);
         const bool hit = lc.hit;
         std::vector<Polyline>& parts = lc.parts;
         const int type = lc.type;
@@ -638,6 +649,7 @@ void Patch::cut() {
         }
       } catch (const std::exception& e) {
         line(QStringLiteral("  Step2-EXCEPTION z=%1: pl[%2] %3").arg(ztext(z)).arg(i).arg(failure_text(e)));
+        keep_original(ri, i);
         remnants.push_back(std::move(pl));
         orig.push_back(-1);
         remnant_boxes.push_back(ContourBoxes::box_of(remnants.back()));

@@ -42,6 +42,10 @@ class ContourBoxes {
  public:
   struct Box {
     double x0, y0, x1, y1;
+    // Whether the line may touch itself, once the cut has looked (-1: not
+    // yet, 0: it may, 1: it does not); it travels with the box of a line
+    // that stays unchanged.
+    std::int8_t simple = -1;
   };
   bool current(const PlanModel& model) const;
   void sync(const PlanModel& model);

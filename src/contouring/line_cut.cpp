@@ -133,8 +133,27 @@ LineCut cut_line_whole(const GeosScope& g, const GeosScope::Geom& polygon, const
 // itself (GEOS splits it there too), or when the stretch's parts do not
 // start and end where the stretch does.
 LineCut cut_line_outside(const GeosScope& g, const GeosScope::Geom& polygon, const GeosScope::Prepared& prepared,
-                         const CutBox& polygon_box, const Polyline& line) {
+                         const CutBox& polygon_box, const Polyline& line, std::int8_t& simple) {
   const std::size_t n = line.size();
+  if (n < 2) return cut_line_whole(g, polygon, prepared, line);
+  for (const Vec2& p : line) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return cut_line_whole(g, polygon, prepared, line);
+  }
+  // GEOS drops a repeated vertex before it looks for touches.
+  bool repeats = false;
+  for (std::size_t k = 1; k < n && !repeats; ++k) repeats = same_point(line[k], line[k - 1]);
+  auto without_repeats = [&] {
+    Polyline out;
+    out.reserve(n);
+    for (const Vec2& p : line) {
+      if (out.empty() || !same_point(out.back(), p)) out.push_back(p);
+    }
+    return out;
+  };
+  auto touches_itself = [&] {
+    if (simple < 0) simple = (repeats ? may_touch_itself(without_repeats()) : may_touch_itself(line)) ? 0 : 1;
+    return simple == 0;
+  };
   std::size_t first = n, last = 0;  // segment k runs from vertex k to k + 1
   for (std::size_t k = 0; k + 1 < n; ++k) {
     const Vec2& p = line[k];
@@ -145,17 +164,23 @@ LineCut cut_line_outside(const GeosScope& g, const GeosScope::Geom& polygon, con
     last = k;
   }
   if (first == n) {
-    // No segment comes near: GEOS would give the line back whole.
-    if (n < 2 || !plain_run(line, 0, n - 1) || may_touch_itself(line))
-      return cut_line_whole(g, polygon, prepared, line);
+    // No segment comes near: GEOS gives the line back whole, without its
+    // repeated vertices (a line that collapses to a point is dropped).
+    if (touches_itself()) return cut_line_whole(g, polygon, prepared, line);
     LineCut out;
     out.type = GEOS_LINESTRING;
-    out.parts.push_back(line);
+    if (!repeats) {
+      out.unchanged = true;
+      return out;
+    }
+    Polyline kept = without_repeats();
+    if (kept.size() < 2) return cut_line_whole(g, polygon, prepared, line);
+    out.parts.push_back(std::move(kept));
     return out;
   }
   const std::size_t end = last + 1;  // the stretch's last vertex
   if (first == 0 && end + 1 == n) return cut_line_whole(g, polygon, prepared, line);
-  if (!plain_run(line, 0, first) || !plain_run(line, end, n - 1) || may_touch_itself(line))
+  if (!plain_run(line, 0, first) || !plain_run(line, end, n - 1) || touches_itself())
     return cut_line_whole(g, polygon, prepared, line);
   LineCut out = cut_line_whole(
       g, polygon, prepared,

@@ -2,6 +2,7 @@
 // A polyline cut by a polygon: the parts of the line outside it, as GEOS's
 // difference gives them, with GEOS handed only the stretch of the line near
 // the polygon.
+#include <cstdint>
 #include <vector>
 
 #include "contouring/geos_scope.h"
@@ -13,6 +14,9 @@ struct LineCut {
   bool hit = false;  // the line meets the polygon
   int type = -1;     // GEOS type of the difference
   std::vector<Polyline> parts;
+  // The difference is the line itself, unchanged (`parts` is then left
+  // empty and `type` is a LineString).
+  bool unchanged = false;
 };
 
 // An axis-aligned box: min east, min north, max east, max north.
@@ -26,7 +30,10 @@ LineCut cut_line_whole(const GeosScope& g, const GeosScope::Geom& polygon, const
 
 // The same result, with GEOS cutting only the stretch from the first to the
 // last segment whose box meets `polygon_box` (the polygon's bounding box).
+// `simple` keeps whether the line may touch itself (-1: not known yet, found
+// and stored here; 0: it may; 1: it does not), so an unchanged line is
+// looked at once.
 LineCut cut_line_outside(const GeosScope& g, const GeosScope::Geom& polygon, const GeosScope::Prepared& prepared,
-                         const CutBox& polygon_box, const Polyline& line);
+                         const CutBox& polygon_box, const Polyline& line, std::int8_t& simple);
 
 }  // namespace karvel

@@ -34,11 +34,20 @@ CutBox box_of(const GeosScope& g, const GeosScope::Geom& geom) {
 void expect_same_cut(const GeosScope& g, const GeosScope::Geom& zone, const Polyline& line) {
   const GeosScope::Prepared prep = g.prepare(zone);
   const LineCut whole = cut_line_whole(g, zone, prep, line);
-  const LineCut near = cut_line_outside(g, zone, prep, box_of(g, zone), line);
-  EXPECT_EQ(near.hit, whole.hit);
-  EXPECT_EQ(near.type, whole.type);
-  ASSERT_EQ(near.parts.size(), whole.parts.size());
-  for (std::size_t k = 0; k < whole.parts.size(); ++k) EXPECT_EQ(near.parts[k], whole.parts[k]) << "part " << k;
+  // Once without knowing whether the line touches itself, once knowing it.
+  std::int8_t simple = -1;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    LineCut near = cut_line_outside(g, zone, prep, box_of(g, zone), line, simple);
+    if (near.unchanged) {
+      EXPECT_TRUE(near.parts.empty());
+      near.parts.push_back(line);
+    }
+    EXPECT_EQ(near.hit, whole.hit);
+    EXPECT_EQ(near.type, whole.type);
+    ASSERT_EQ(near.parts.size(), whole.parts.size());
+    for (std::size_t k = 0; k < whole.parts.size(); ++k) EXPECT_EQ(near.parts[k], whole.parts[k]) << "part " << k;
+  }
 }
 
 // A wandering line of `n` vertices from (x, y), steps of about `step` m.
@@ -74,6 +83,9 @@ TEST(LineCut, TheStretchNearThePolygonCutsAsTheWholeLine) {
       {"a ring round the zone touching itself", {{-20, -20}, {20, -20}, {20, 20}, {-20, -20}, {-20, 20}, {-20, -20}}},
       {"round the zone, crossing itself", {{-20, -20}, {20, -20}, {20, 20}, {-20, 20}, {-20, -30}}},
       {"round the zone, a repeated vertex", {{-20, -20}, {20, -20}, {20, -20}, {20, 20}, {-20, 20}}},
+      {"round the zone, repeats, closed", {{-20, -20}, {-20, -20}, {20, -20}, {20, 20}, {20, 20}, {-20, -20}}},
+      {"round the zone, repeats and a touch", {{-20, -20}, {20, -20}, {20, 20}, {20, 20}, {-20, -20}, {-20, 20}}},
+      {"far off, one point repeated", {{-30, 30}, {-30, 30}, {-30, 30}}},
       {"touches the zone's box only", {{-30, -3.6}, {30, -3.6}}},
       {"a repeated vertex far off", {{-50, 0.5}, {-40, 0.5}, {-40, 0.5}, {-1, 0.3}, {1, 0.2}, {50, 0}}},
       {"a repeated vertex in the zone", {{-50, 0.5}, {-1, 0.3}, {-1, 0.3}, {1, 0.2}, {50, 0}}},
