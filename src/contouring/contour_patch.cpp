@@ -624,7 +624,7 @@ void Patch::cut() {
       try {
         Box line_box = bx[i];
         LineCut lc = cut_line_outside(g_, clip_, clip_prep_, {clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1},
-                                      pl, line_box.simple);
+                                      pl, line_box.simple, support_.cut_cache);
         if (lc.unchanged) {
           // One remnant, the line itself: it keeps its place in the undo data and its box.
           orig.push_back(orig_of(ri, i));

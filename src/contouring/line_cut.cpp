@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#include "core/seeded_hash.h"
 
 namespace karvel {
 
@@ -113,6 +116,41 @@ bool may_touch_itself(const Polyline& line) {
 
 }  // namespace
 
+namespace {
+
+std::uint64_t line_key(const Polyline& line) {
+  return seeded_hash(line.data(), line.size() * sizeof(Vec2));
+}
+
+bool same_line(const Polyline& a, const Polyline& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vec2)) == 0);
+}
+
+constexpr std::size_t kMostCachedVertices = 1000000;
+
+}  // namespace
+
+const LineCut* LineCutCache::find(const Polyline& line) const {
+  const auto it = entries_.find(line_key(line));
+  return it != entries_.end() && same_line(it->second.line, line) ? &it->second.cut : nullptr;
+}
+
+void LineCutCache::put(const Polyline& line, const LineCut& cut) {
+  std::size_t size = line.size();
+  for (const Polyline& part : cut.parts) size += part.size();
+  if (size > kMostCachedVertices) return;
+  if (vertices_ + size > kMostCachedVertices) {
+    entries_.clear();
+    vertices_ = 0;
+  }
+  Entry& e = entries_[line_key(line)];
+  for (const Polyline& part : e.cut.parts) vertices_ -= part.size();
+  vertices_ -= e.line.size();
+  e.line = line;
+  e.cut = cut;
+  vertices_ += size;
+}
+
 LineCut cut_line_whole(const GeosScope& g, const GeosScope::Geom& polygon, const GeosScope::Prepared& prepared,
                        const Polyline& line) {
   LineCut out;
@@ -133,7 +171,7 @@ LineCut cut_line_whole(const GeosScope& g, const GeosScope::Geom& polygon, const
 // itself (GEOS splits it there too), or when the stretch's parts do not
 // start and end where the stretch does.
 LineCut cut_line_outside(const GeosScope& g, const GeosScope::Geom& polygon, const GeosScope::Prepared& prepared,
-                         const CutBox& polygon_box, const Polyline& line, std::int8_t& simple) {
+                         const CutBox& polygon_box, const Polyline& line, std::int8_t& simple, LineCutCache* cache) {
   const std::size_t n = line.size();
   if (n < 2) return cut_line_whole(g, polygon, prepared, line);
   for (const Vec2& p : line) {
@@ -166,7 +204,14 @@ LineCut cut_line_outside(const GeosScope& g, const GeosScope::Geom& polygon, con
   if (first == n) {
     // No segment comes near: GEOS gives the line back whole, without its
     // repeated vertices (a line that collapses to a point is dropped).
-    if (touches_itself()) return cut_line_whole(g, polygon, prepared, line);
+    if (touches_itself()) {
+      if (cache) {
+        if (const LineCut* known = cache->find(line)) return *known;
+      }
+      LineCut out = cut_line_whole(g, polygon, prepared, line);
+      if (cache) cache->put(line, out);
+      return out;
+    }
     LineCut out;
     out.type = GEOS_LINESTRING;
     if (!repeats) {

@@ -3,6 +3,7 @@
 // difference gives them, with GEOS handed only the stretch of the line near
 // the polygon.
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "contouring/geos_scope.h"
@@ -24,6 +25,25 @@ struct CutBox {
   double x0, y0, x1, y1;
 };
 
+// The cuts of lines that touch themselves and come nowhere near the
+// polygon: GEOS splits them where they touch, which depends on the line
+// alone, so a line met again (the same long line near edit after edit) is
+// not noded again. Bounded: it forgets everything when it would hold more
+// than a million vertices.
+class LineCutCache {
+ public:
+  const LineCut* find(const Polyline& line) const;
+  void put(const Polyline& line, const LineCut& cut);
+
+ private:
+  struct Entry {
+    Polyline line;
+    LineCut cut;
+  };
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::size_t vertices_ = 0;
+};
+
 // The difference of the whole line and the polygon (`prepared` is it prepared).
 LineCut cut_line_whole(const GeosScope& g, const GeosScope::Geom& polygon, const GeosScope::Prepared& prepared,
                        const Polyline& line);
@@ -32,8 +52,10 @@ LineCut cut_line_whole(const GeosScope& g, const GeosScope::Geom& polygon, const
 // last segment whose box meets `polygon_box` (the polygon's bounding box).
 // `simple` keeps whether the line may touch itself (-1: not known yet, found
 // and stored here; 0: it may; 1: it does not), so an unchanged line is
-// looked at once.
+// looked at once. `cache` (may be null) keeps the cuts of lines that touch
+// themselves far from the polygon.
 LineCut cut_line_outside(const GeosScope& g, const GeosScope::Geom& polygon, const GeosScope::Prepared& prepared,
-                         const CutBox& polygon_box, const Polyline& line, std::int8_t& simple);
+                         const CutBox& polygon_box, const Polyline& line, std::int8_t& simple,
+                         LineCutCache* cache = nullptr);
 
 }  // namespace karvel

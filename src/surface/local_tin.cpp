@@ -141,6 +141,7 @@ void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::
                              const std::vector<TriangleCoords>& new_tris, ContourSnapshot& snapshot, QString& log) {
   ContourPatchSupport support;
   support.boxes = &state.boxes;
+  support.cut_cache = &state.cut_cache;
   support.interval = model.contour_height_value();
   support.index_step = index_step_from_text(model.thick_contour_step, support.interval);
   support.tin_window = [&model, &state](double x0, double y0, double x1, double y1) {

@@ -34,11 +34,14 @@ CutBox box_of(const GeosScope& g, const GeosScope::Geom& geom) {
 void expect_same_cut(const GeosScope& g, const GeosScope::Geom& zone, const Polyline& line) {
   const GeosScope::Prepared prep = g.prepare(zone);
   const LineCut whole = cut_line_whole(g, zone, prep, line);
-  // Once without knowing whether the line touches itself, once knowing it.
+  // Once without knowing whether the line touches itself, once knowing it,
+  // then twice through a cache (the second cut of a line that touches
+  // itself far from the zone comes from it).
   std::int8_t simple = -1;
-  for (int pass = 0; pass < 2; ++pass) {
+  LineCutCache cache;
+  for (int pass = 0; pass < 4; ++pass) {
     SCOPED_TRACE(pass);
-    LineCut near = cut_line_outside(g, zone, prep, box_of(g, zone), line, simple);
+    LineCut near = cut_line_outside(g, zone, prep, box_of(g, zone), line, simple, pass >= 2 ? &cache : nullptr);
     if (near.unchanged) {
       EXPECT_TRUE(near.parts.empty());
       near.parts.push_back(line);
