@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/json_cursor.h"
@@ -41,6 +42,14 @@ long long cell_number(double v) {
 // A coordinate that is not finite is never within a millimetre of anything.
 bool finite(const Point& p) {
   return std::isfinite(p.east) && std::isfinite(p.north);
+}
+
+// The filter's word and bits of a cell, from its hash (mixed once more, so
+// that they do not follow the slot).
+std::pair<std::size_t, std::uint64_t> filter_place(std::uint64_t hash, std::size_t words) {
+  const std::uint64_t h = hash * 0x9E3779B97F4A7C15ULL;
+  const std::uint64_t bits = (1ULL << (h & 63)) | (1ULL << ((h >> 6) & 63)) | (1ULL << ((h >> 12) & 63));
+  return {static_cast<std::size_t>(h >> 32) & (words - 1), bits};
 }
 
 bool near(double a, double b) {
@@ -463,8 +472,9 @@ PointMatcher::PointMatcher(const std::vector<Point*>& points) : points_(points),
   std::array<CellKey, kAhead> ahead{};
   const auto prepare = [&](std::size_t k) {
     if (!finite(*points_[k])) return;
-    ahead[k % kAhead] = key_of(*points_[k]);
-    fetch(ahead[k % kAhead]);
+    const CellKey& key = ahead[k % kAhead] = key_of(*points_[k]);
+    fetch(key);
+    __builtin_prefetch(&filter_[filter_place(key.hash, filter_.size()).first]);
   };
   for (std::size_t k = 0; k < std::min(kAhead, points_.size()); ++k) prepare(k);
   std::vector<std::size_t> chained_heads;
@@ -476,9 +486,36 @@ PointMatcher::PointMatcher(const std::vector<Point*>& points) : points_(points),
   build_trees(chained_heads);
 }
 
+namespace {
+
+// Cells come from files: their hash is a multiply-add under multipliers
+// drawn once per process (two cells agree in all its 64 bits only by a
+// rare chance a file cannot steer), then mixed so that every bit of it
+// reaches the bits the slot is taken from. No file can choose cells that
+// crowd one run of slots, and a cell costs a few multiplications.
+struct CellMultipliers {
+  std::uint64_t x, y, add;
+};
+
+const CellMultipliers& cell_multipliers() {
+  static const CellMultipliers m = [] {
+    const char words[] = "point cells!";
+    return CellMultipliers{seeded_hash(words, 4) | 1u, seeded_hash(words + 4, 4) | 1u, seeded_hash(words + 8, 4)};
+  }();
+  return m;
+}
+
+}  // namespace
+
 PointMatcher::CellKey PointMatcher::key_of(long long x, long long y) {
-  const long long words[2] = {x, y};
-  return CellKey{x, y, seeded_hash(words, sizeof words)};
+  static const CellMultipliers& m = cell_multipliers();
+  std::uint64_t h = static_cast<std::uint64_t>(x) * m.x + static_cast<std::uint64_t>(y) * m.y + m.add;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  h ^= h >> 33;
+  return CellKey{x, y, h};
 }
 
 PointMatcher::CellKey PointMatcher::key_of(const Point& p) {
@@ -498,6 +535,11 @@ void PointMatcher::fetch(const CellKey& key) const {
   __builtin_prefetch(&slots_[static_cast<std::size_t>(key.hash) & (slots_.size() - 1)]);
 }
 
+bool PointMatcher::may_hold(const CellKey& key) const {
+  const auto [word, bits] = filter_place(key.hash, filter_.size());
+  return (filter_[word] & bits) == bits;
+}
+
 void PointMatcher::resize_slots(std::size_t size) {
   // A table for a million points is tens of megabytes, touched at random.
   std::vector<Slot> fresh;
@@ -505,14 +547,20 @@ void PointMatcher::resize_slots(std::size_t size) {
   advise_huge_pages(fresh.data(), size * sizeof(Slot));
   fresh.resize(size);
   slots_.swap(fresh);
+  filter_.assign(std::max<std::size_t>(1, size / 32), 0);
 }
 
 void PointMatcher::grow() {
   std::vector<Slot> old;
   old.swap(slots_);
   resize_slots(old.size() * 2);
-  for (const Slot& s : old)
-    if (s.head != kNone) slots_[slot_of(key_of(cell_number(s.east), cell_number(s.north)))] = s;
+  for (const Slot& s : old) {
+    if (s.head == kNone) continue;
+    const CellKey key = key_of(cell_number(s.east), cell_number(s.north));
+    slots_[slot_of(key)] = s;
+    const auto [word, bits] = filter_place(key.hash, filter_.size());
+    filter_[word] |= bits;
+  }
 }
 
 void PointMatcher::add(Point* p) {
@@ -529,6 +577,8 @@ bool PointMatcher::place(std::size_t position, const CellKey& key) {
   if (slot.head == kNone) {
     slot = Slot{p.east, p.north, position, position};
     ++used_;
+    const auto [word, bits] = filter_place(key.hash, filter_.size());
+    filter_[word] |= bits;
     return false;
   }
   // A point at the very place of the last one in its cell is never the
@@ -638,14 +688,17 @@ std::optional<std::size_t> PointMatcher::find(double north, double east) const {
   if (!std::isfinite(north) || !std::isfinite(east)) return std::nullopt;
   const long long x0 = cell_number(east - kSearchReach), x1 = cell_number(east + kSearchReach);
   const long long y0 = cell_number(north - kSearchReach), y1 = cell_number(north + kSearchReach);
-  // Cells are wider than twice the reach: at most two per axis. Their slots
-  // are fetched together rather than one miss after the other.
+  // Cells are wider than twice the reach: at most two per axis. The slots
+  // of those the filter lets pass are fetched together rather than one miss
+  // after the other.
   std::array<CellKey, 4> cells;
   std::size_t count = 0;
   for (long long x = x0; x <= x1; ++x) {
     for (long long y = y0; y <= y1; ++y) {
-      cells[count] = key_of(x, y);
-      fetch(cells[count++]);
+      const CellKey key = key_of(x, y);
+      if (!may_hold(key)) continue;
+      fetch(key);
+      cells[count++] = key;
     }
   }
   std::size_t best = kNone;

@@ -75,6 +75,8 @@ class PointMatcher {
   std::size_t slot_of(const CellKey& key) const;
   // Asks for the cell's first slot to be brought into the cache.
   void fetch(const CellKey& key) const;
+  // False when the cell is surely not in the table.
+  bool may_hold(const CellKey& key) const;
   void resize_slots(std::size_t size);
   void grow();
   // Puts the point at `position` in its cell; true when the cell held one
@@ -90,6 +92,11 @@ class PointMatcher {
   std::vector<Point*> points_;
   std::vector<std::size_t> next_;  // per position: the next one in its cell
   std::vector<Slot> slots_;        // a power of two, at most half full
+  // A filter of the cells in the table: three bits of one word per cell, two
+  // bits for each slot, small enough to stay in the cache while the table
+  // does not. Most cells a lookup reads hold no point, and the filter keeps
+  // most of those from costing a visit to the table.
+  std::vector<std::uint64_t> filter_;
   std::size_t used_ = 0;
   std::vector<TreeNode> nodes_;
   std::vector<Tree> trees_;  // by head
