@@ -598,10 +598,18 @@ bool PointMatcher::place(std::size_t position, const CellKey& key) {
 
 // Only a cell that chains several points can be crowded.
 void PointMatcher::build_trees(const std::vector<std::size_t>& chained_heads) {
+  // The crowded cells, counted first so that their nodes fill one block.
+  std::vector<std::size_t> crowded;
+  std::size_t total = 0;
   for (const std::size_t head : chained_heads) {
     std::size_t length = 0;
-    for (std::size_t k = head; k != kNone && length <= kCrowdedCell; k = next_[k]) ++length;
+    for (std::size_t k = head; k != kNone; k = next_[k]) ++length;
     if (length <= kCrowdedCell) continue;
+    crowded.push_back(head);
+    total += length;
+  }
+  nodes_.reserve(total);
+  for (const std::size_t head : crowded) {
     Tree tree{head, nodes_.size(), 0, {}};
     for (std::size_t k = head; k != kNone; k = next_[k]) {
       const Point& p = *points_[k];
