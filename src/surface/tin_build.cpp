@@ -174,8 +174,9 @@ bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, co
     return false;
   }
   if (local.empty()) return false;
-  if (gathered.empty()) gathered.reserve(local.size());
-  for (const IndexTriangle& t : local) {
+  // In place: the first boundary's list becomes the gathered list itself,
+  // without a second list of millions of triangles to fill.
+  for (IndexTriangle& t : local) {
     int a = graph.local_to_point[static_cast<std::size_t>(t[0])];
     int b = graph.local_to_point[static_cast<std::size_t>(t[1])];
     int c = graph.local_to_point[static_cast<std::size_t>(t[2])];
@@ -183,8 +184,12 @@ bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, co
     if (b < a) std::swap(a, b);
     if (c < b) std::swap(b, c);
     if (b < a) std::swap(a, b);
-    gathered.push_back({a, b, c});
+    t = {a, b, c};
   }
+  if (gathered.empty())
+    gathered = std::move(local);
+  else
+    gathered.insert(gathered.end(), local.begin(), local.end());
   return true;
 }
 
