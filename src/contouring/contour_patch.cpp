@@ -457,6 +457,7 @@ class Patch {
 
   std::vector<TriangleCoords> all_;
   Geom zone_{nullptr, {nullptr}};
+  Geom old_zone_{nullptr, {nullptr}}, new_zone_{nullptr, {nullptr}};  // unions of the old and the new triangles
   Geom clip_{nullptr, {nullptr}};
   GeosScope::Prepared clip_prep_{nullptr, {nullptr}};
   Box zone_box_{}, clip_box_{};
@@ -481,36 +482,39 @@ class Patch {
 };
 
 bool Patch::make_zone() {
-  std::vector<Geom> polys;
-  std::vector<Geom> new_polys;
-  auto valid_polygon = [&](const TriangleCoords& t, Geom& out) {
-    try {
-      Geom p = g_.triangle(t);
-      if (g_.empty(p) || !g_.valid(p)) return false;
-      out = std::move(p);
-      return true;
-    } catch (const std::exception&) {
-      return false;
+  auto union_of = [&](const std::vector<TriangleCoords>& tris) {
+    std::vector<Geom> polys;
+    for (const TriangleCoords& t : tris) {
+      try {
+        Geom p = g_.triangle(t);
+        if (!g_.empty(p) && g_.valid(p)) polys.push_back(std::move(p));
+      } catch (const std::exception&) {
+      }
     }
+    return polys.empty() ? Geom{nullptr, {g_.h()}} : g_.unite(std::move(polys));
   };
-  for (const TriangleCoords& t : all_) {
-    Geom p{nullptr, {g_.h()}};
-    if (valid_polygon(t, p)) polys.push_back(std::move(p));
+  // The old and the new zone once each (the coverage check reads them
+  // too); the whole zone is their union.
+  old_zone_ = union_of(old_);
+  new_zone_ = union_of(new_);
+  if (old_zone_ && new_zone_) {
+    std::vector<Geom> both;
+    both.push_back(g_.clone(old_zone_));
+    both.push_back(g_.clone(new_zone_));
+    zone_ = g_.unite(std::move(both));
+  } else if (old_zone_ || new_zone_) {
+    zone_ = g_.clone(old_zone_ ? old_zone_ : new_zone_);
+  } else {
+    return false;
   }
-  if (polys.empty()) return false;
-  zone_ = g_.unite(std::move(polys));
   if (g_.empty(zone_)) return false;
   if (!g_.valid(zone_)) zone_ = g_.buffer(zone_, 0.0);
   Geom base{nullptr, {g_.h()}};
   if (!new_.empty()) {
-    for (const TriangleCoords& t : new_) {
-      Geom p{nullptr, {g_.h()}};
-      if (valid_polygon(t, p)) new_polys.push_back(std::move(p));
-    }
-    if (new_polys.empty()) {
+    if (!new_zone_) {
       line(QStringLiteral("  clip_poly fallback to full zone (no valid new polys)"));
     } else {
-      Geom u = g_.unite(std::move(new_polys));
+      Geom u = g_.clone(new_zone_);
       if (!g_.empty(u)) {
         if (!g_.valid(u)) u = g_.buffer(u, 0.0);
         line(QStringLiteral("  clip_poly based on NEW zone (%1 tris, area=%2m²)")
@@ -819,13 +823,27 @@ void Patch::regenerate() {
 }
 
 void Patch::prepare_crossings() {
-  std::map<VertexKey, const Point*> lookup;
+  // The first point of the window (in its order) at each end of a boundary
+  // edge; only those ends are looked up.
+  struct KeyHash {
+    std::size_t operator()(const VertexKey& k) const { return static_cast<std::size_t>(seeded_hash(&k, sizeof k)); }
+  };
+  std::unordered_map<VertexKey, const Point*, KeyHash> lookup;
+  lookup.reserve(2 * boundary_.size());
+  for (const EdgeKey& k : boundary_) {
+    lookup.emplace(k.a, nullptr);
+    lookup.emplace(k.b, nullptr);
+  }
   for (const TinCorners& c : gen_points_) {
-    for (const Point* p : c) lookup.emplace(key_of(p->east, p->north), p);
+    for (const Point* p : c) {
+      const auto it = lookup.find(key_of(p->east, p->north));
+      if (it != lookup.end() && !it->second) it->second = p;
+    }
   }
   for (const EdgeKey& k : boundary_) {
-    const auto a = lookup.find(k.a), b = lookup.find(k.b);
-    if (a != lookup.end() && b != lookup.end()) point_edges_.push_back({a->second, b->second, k});
+    const Point* a = lookup.at(k.a);
+    const Point* b = lookup.at(k.b);
+    if (a && b) point_edges_.push_back({a, b, k});
   }
   line(QStringLiteral("Boundary edges with Points: %1 / %2").arg(point_edges_.size()).arg(boundary_.size()));
   std::vector<std::pair<double, std::size_t>> by_level;
@@ -1417,19 +1435,8 @@ void Patch::cleanup() {
 
 void Patch::coverage() {
   try {
-    auto zone_of = [&](const std::vector<TriangleCoords>& tris) {
-      std::vector<Geom> polys;
-      for (const TriangleCoords& t : tris) {
-        try {
-          Geom p = g_.triangle(t);
-          if (!g_.empty(p) && g_.valid(p)) polys.push_back(std::move(p));
-        } catch (const std::exception&) {
-        }
-      }
-      return polys.empty() ? Geom{nullptr, {g_.h()}} : g_.unite(std::move(polys));
-    };
-    Geom nz = zone_of(new_);
-    Geom oz = zone_of(old_);
+    const Geom& nz = new_zone_;
+    const Geom& oz = old_zone_;
     if (oz && nz) {
       Geom gap = g_.difference(oz, nz);
       if (!g_.empty(gap)) {
