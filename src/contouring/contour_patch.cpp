@@ -461,6 +461,7 @@ class Patch {
   Geom clip_{nullptr, {nullptr}};
   GeosScope::Prepared clip_prep_{nullptr, {nullptr}};
   Box zone_box_{}, clip_box_{};
+  double clip_reach_ = 0.0;  // clip_poly's longest edge
   std::vector<EdgeKey> boundary_;
   std::map<double, LevelCut> cuts_;
   std::set<double> anomalous_;
@@ -531,6 +532,7 @@ bool Patch::make_zone() {
   clip_ = g_.buffer(base ? base : zone_, 0.1);
   if (g_.empty(clip_)) return false;
   clip_prep_ = g_.prepare(clip_);
+  clip_reach_ = longest_edge(g_, clip_);
   if (!g_.bounds(zone_, zone_box_.x0, zone_box_.y0, zone_box_.x1, zone_box_.y1)) return false;
   if (!g_.bounds(clip_, clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1)) return false;
   return true;
@@ -628,7 +630,7 @@ void Patch::cut() {
       try {
         Box line_box = bx[i];
         LineCut lc = cut_line_outside(g_, clip_, clip_prep_, {clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1},
-                                      pl, line_box.simple, support_.cut_cache);
+                                      pl, line_box.simple, support_.cut_cache, clip_reach_);
         if (lc.unchanged) {
           // One remnant, the line itself: it keeps its place in the undo data and its box.
           orig.push_back(orig_of(ri, i));
@@ -773,7 +775,10 @@ void Patch::regenerate() {
       if (path.size() < 2) continue;
       if (!box_meets(ContourBoxes::box_of(path), clip_box_)) continue;
       try {
-        Geom inter = g_.intersection(g_.line(path), clip_);
+        const Box pb = ContourBoxes::box_of(path);
+        const Geom near = polygon_near(g_, clip_, {clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1}, clip_reach_,
+                                       {pb.x0, pb.y0, pb.x1, pb.y1});
+        Geom inter = g_.intersection(g_.line(path), near ? near : clip_);
         if (g_.empty(inter)) continue;
         const int type = GEOSGeomTypeId_r(g_.h(), inter.get());
         if (type != GEOS_LINESTRING && type != GEOS_MULTILINESTRING) continue;
