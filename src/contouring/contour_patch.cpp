@@ -1035,8 +1035,21 @@ std::vector<CanonKey> Patch::canon_keys(double z, const Polyline& l) const {
 bool Patch::meets_zone(const Polyline& l, const Box& lb, const Box& zone_box, const GeosScope::Prepared& zone) const {
   if (!box_meets(lb, zone_box)) return false;
   if (in_box(l.front(), zone_box) || in_box(l.back(), zone_box)) return true;
+  // The zone lies in its box: only the stretch from the first to the last
+  // segment whose box meets it can meet the zone.
+  std::size_t first = l.size(), last = 0;
+  for (std::size_t k = 0; k + 1 < l.size(); ++k) {
+    const Vec2& p = l[k];
+    const Vec2& q = l[k + 1];
+    if (!box_meets({std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)}, zone_box))
+      continue;
+    if (first == l.size()) first = k;
+    last = k;
+  }
+  if (first == l.size()) return false;
   try {
-    Geom ln = g_.line(l);
+    Geom ln = g_.line(
+        Polyline(l.begin() + static_cast<std::ptrdiff_t>(first), l.begin() + static_cast<std::ptrdiff_t>(last) + 2));
     if (!g_.prepared_intersects(zone, ln)) return false;
     return true;
   } catch (const std::exception&) {
@@ -1392,15 +1405,19 @@ void Patch::cleanup() {
           continue;
         }
         if (!box_meets(bx[k], zbox)) continue;
+        // The length only where a rule reads it (a long line is not walked).
+        const bool short_line = l.size() <= 3;
+        const bool closed = l.size() >= 3 && dist(l.front(), l.back()) < pr_.tiny_loop_close_dist;
+        if (!short_line && !closed) continue;
         const double len = length_of(l);
-        if (l.size() <= 3 && len < pr_.tiny_fragment_len && inside(l, bx[k])) {
+        if (short_line && len < pr_.tiny_fragment_len && inside(l, bx[k])) {
           line(QStringLiteral("  Cleanup z=%1: removed local tiny fragment, len=%2, npts=%3")
                    .arg(ztext(z), fixed(len, 3))
                    .arg(l.size()));
           drop.push_back(k);
           continue;
         }
-        if (l.size() >= 3 && dist(l.front(), l.back()) < pr_.tiny_loop_close_dist && len < pr_.tiny_loop_len) {
+        if (closed && len < pr_.tiny_loop_len) {
           const double diag = std::hypot(bx[k].x1 - bx[k].x0, bx[k].y1 - bx[k].y0);
           if (diag < pr_.tiny_loop_diag && inside(l, bx[k])) {
             line(QStringLiteral("  Cleanup z=%1: removed local tiny loop, len=%2, diag=%3, npts=%4")
