@@ -208,7 +208,8 @@ void scan_line(std::string_view text, size_t pos, LineScan& line) {
 }
 
 // Pieces of ASCII, most names, convert without decoding.
-QString qstring_of(const Piece& piece) {
+QString qstring_of(const Piece& piece, NamePool* names) {
+  if (names) return piece.ascii ? names->ascii(piece.text) : names->copy(qstring_of(piece.text));
   if (piece.ascii) return QString::fromLatin1(piece.text.data(), static_cast<int>(piece.text.size()));
   return qstring_of(piece.text);
 }
@@ -234,7 +235,7 @@ size_t line_count_bound(std::string_view text) {
 
 }  // namespace
 
-std::vector<Point> parse_points_from_text(std::string_view text) {
+std::vector<Point> parse_points_from_text(std::string_view text, NamePool* names) {
   text = strip(text);
   std::vector<Point> points;
   // One point per line at most, and no more than the text can hold: a point
@@ -271,10 +272,11 @@ std::vector<Point> parse_points_from_text(std::string_view text) {
     QString annotation;
     if (line.count > 4) {
       const Piece& piece = line.pieces[4];
-      annotation = piece.ascii ? qstring_of(Piece{piece.text.substr(0, kAnnotationMaxChars), true})
-                               : qstring_of(first_chars(piece.text, kAnnotationMaxChars));
+      annotation = qstring_of(piece.ascii ? Piece{piece.text.substr(0, kAnnotationMaxChars), true}
+                                          : Piece{first_chars(piece.text, kAnnotationMaxChars), false},
+                              names);
     }
-    points.emplace_back(qstring_of(line.pieces[0]), values[0], values[1], values[2], std::move(annotation));
+    points.emplace_back(qstring_of(line.pieces[0], names), values[0], values[1], values[2], std::move(annotation));
   }
   std::fflush(stdout);
   return points;

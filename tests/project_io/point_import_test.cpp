@@ -81,7 +81,11 @@ TEST(TxtPoints, LineGrammar) {
          "\xEF\xBF\xBD"
          "abcdefghijklmnopqrs"}}},
   };
-  for (const auto& c : cases) expect_points(parse_points_from_text(c.text), c.points, c.text);
+  NamePool pool;
+  for (const auto& c : cases) {
+    expect_points(parse_points_from_text(c.text), c.points, c.text);
+    expect_points(parse_points_from_text(c.text, &pool), c.points, std::string("pooled: ") + c.text);
+  }
 }
 
 TEST(TxtPoints, BadNumbersAreReportedWithTheirLineNumber) {
