@@ -180,7 +180,8 @@ void BM_ImportTxt(benchmark::State& state) {
   for (auto _ : state) {
     auto owned = std::make_unique<PlanModel>();
     PlanModel& model = *owned;
-    std::vector<Point*> added = model.point_store.take(parse_points_from_text(read_survey_text_file(path)));
+    std::vector<Point*> added =
+        model.point_store.take(parse_points_from_text(read_survey_text_file(path), &model.point_store.names()));
     LoadPointsCommand command(model, std::move(added));
     command.execute();
     loaded = model.points.size();

@@ -97,9 +97,12 @@ void append_json_string(std::string& out, const QString& text) {
     ++i;
   }
   if (i == n) {
-    out += '"';
-    for (int k = 0; k < n; ++k) out += static_cast<char>(p[k].unicode());
-    out += '"';
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n) + 2);
+    char* q = &out[at];
+    *q++ = '"';
+    for (int k = 0; k < n; ++k) *q++ = static_cast<char>(p[k].unicode());
+    *q = '"';
     return;
   }
   // Qt writes a surrogate without its partner as "?": it becomes U+FFFD

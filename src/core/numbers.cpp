@@ -2,10 +2,99 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace karvel {
+
+namespace {
+
+// Survey coordinates and heights carry at most three decimals. A value that
+// k / 1000 gives for a whole k is written from k, without the search for
+// the shortest digits: where one step of the double is below 0.001 (under
+// 2^33), no other decimal of as few digits reads back to the same value, so
+// k's digits without their trailing zeros are the shortest text. Returns
+// the end of the text, or nullptr when the value is not of that kind.
+char* write_thousandths(char* out, double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-3 && magnitude < 0x1p33)) return nullptr;
+  const double scaled = std::nearbyint(magnitude * 1000.0);
+  if (scaled / 1000.0 != magnitude) return nullptr;
+  const auto thousandths = static_cast<std::uint64_t>(scaled);
+  if (value < 0) *out++ = '-';
+  out = std::to_chars(out, out + 24, thousandths / 1000).ptr;
+  *out++ = '.';
+  const auto fraction = static_cast<unsigned>(thousandths % 1000);
+  if (fraction == 0) {
+    *out++ = '0';
+    return out;
+  }
+  const char digits[3] = {static_cast<char>('0' + fraction / 100), static_cast<char>('0' + fraction / 10 % 10),
+                          static_cast<char>('0' + fraction % 10)};
+  int n = 3;
+  while (digits[n - 1] == '0') --n;
+  std::memcpy(out, digits, static_cast<size_t>(n));
+  return out + n;
+}
+
+// Any finite value other than zero: the shortest round-trip digits in
+// scientific form give the digits and the exponent, laid out as the files
+// write them. Returns the end of the text.
+char* write_shortest_digits(char* out, double value) {
+  char sci[64];
+  const char* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  if (*p == '-') {
+    *out++ = '-';
+    ++p;
+  }
+  char digits[32];
+  int n = 0;
+  for (; p < end && *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  int exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+  auto put = [&out](const char* from, int count) {
+    std::memcpy(out, from, static_cast<size_t>(count));
+    out += count;
+  };
+  auto zeros = [&out](int count) {
+    std::memset(out, '0', static_cast<size_t>(count));
+    out += count;
+  };
+
+  if (exponent < -4 || exponent >= 16) {
+    *out++ = digits[0];
+    if (n > 1) {
+      *out++ = '.';
+      put(digits + 1, n - 1);
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int e = std::abs(exponent);
+    if (e < 10) *out++ = '0';
+    return std::to_chars(out, out + 8, e).ptr;
+  }
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point <= 0) {
+    put("0.", 2);
+    zeros(-point);
+    put(digits, n);
+  } else if (point >= n) {
+    put(digits, n);
+    zeros(point - n);
+    put(".0", 2);
+  } else {
+    put(digits, point);
+    *out++ = '.';
+    put(digits + point, n - point);
+  }
+  return out;
+}
+
+}  // namespace
 
 void append_shortest(std::string& out, double value) {
   if (std::isnan(value)) {
@@ -20,48 +109,12 @@ void append_shortest(std::string& out, double value) {
     out += std::signbit(value) ? "-0.0" : "0.0";
     return;
   }
-  // Shortest round-trip digits in scientific form give the digits and the
-  // exponent; the text is laid out from them without temporary strings, as
-  // the project writer calls this millions of times.
-  char sci[64];
-  const char* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
-  const char* p = sci;
-  if (*p == '-') {
-    out += '-';
-    ++p;
-  }
-  char digits[32];
-  int n = 0;
-  for (; p < end && *p != 'e'; ++p)
-    if (*p != '.') digits[n++] = *p;
-  int exponent = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
-
-  if (exponent < -4 || exponent >= 16) {
-    out += digits[0];
-    if (n > 1) {
-      out += '.';
-      out.append(digits + 1, static_cast<size_t>(n - 1));
-    }
-    char exp_buf[16];
-    const int len = std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    out.append(exp_buf, static_cast<size_t>(len));
-    return;
-  }
-  const int point = exponent + 1;  // digits before the decimal point
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-point), '0');
-    out.append(digits, static_cast<size_t>(n));
-  } else if (point >= n) {
-    out.append(digits, static_cast<size_t>(n));
-    out.append(static_cast<size_t>(point - n), '0');
-    out += ".0";
-  } else {
-    out.append(digits, static_cast<size_t>(point));
-    out += '.';
-    out.append(digits + point, static_cast<size_t>(n - point));
-  }
+  // The project writer calls this millions of times: the text is laid out
+  // in place and appended once.
+  char text[64];
+  char* end = write_thousandths(text, value);
+  if (!end) end = write_shortest_digits(text, value);
+  out.append(text, static_cast<size_t>(end - text));
 }
 
 std::string format_shortest(double value) {

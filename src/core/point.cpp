@@ -56,6 +56,7 @@ void PointStore::adopt(PointStore&& other) {
   // The blocks move as they are, so every point keeps its address.
   for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
   other.blocks_.clear();
+  names_.adopt(std::move(other.names_));
 }
 
 QString Point::to_text() const {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/name_pool.h"
+
 namespace karvel {
 
 struct Point {
@@ -55,13 +57,22 @@ class PointStore {
   // moving them; returns their addresses in list order.
   std::vector<Point*> take(std::vector<Point>&& points);
   size_t size() const;
-  void clear() { blocks_.clear(); }
+  void clear() {
+    blocks_.clear();
+    names_.release();
+  }
   // Takes over every point of `other`, whose addresses stay valid: a project
   // read into a model of its own is installed without copying its points.
   void adopt(PointStore&& other);
+  // Where the names of a large import are kept; they live as long as the
+  // points do.
+  NamePool& names() { return names_; }
 
  private:
   void add_block();
+
+  // Declared before the points, so that it outlives their names.
+  NamePool names_;
 
   // New points go into the last block while it has room; a block never
   // holds more than the room it was given.

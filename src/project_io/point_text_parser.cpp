@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core/large_buffer.h"
 #include "core/numbers.h"
@@ -119,6 +121,10 @@ struct LineScan {
   bool comment = false;  // the first character after the leading white space is '#'
   int count = 0;         // pieces found, at most kPiecesKept
   Piece pieces[kPiecesKept];
+  // North, east and height when their piece was read as a number while the
+  // line was split (the usual case); the others are read afterwards.
+  bool read[3] = {false, false, false};
+  double values[3] = {0.0, 0.0, 0.0};
 };
 
 size_t line_end_from(std::string_view text, size_t i) {
@@ -148,6 +154,24 @@ bool pass_over(std::string_view text, size_t& i, TakeAscii take_ascii, bool take
   return passed_high;
 }
 
+// Reads a piece that is a plain number where it lies, so that its digits are
+// passed once: true when std::from_chars takes the whole piece, that is, stops
+// at a separator, a line end or the end of the text. Anything else (a sign
+// "+", an overflow, letters after the digits) is left to the general reading
+// of the piece, which then gives the same answer as before.
+bool read_number_piece(std::string_view text, size_t& i, double& value) {
+  const char* const begin = text.data() + i;
+  const auto [ptr, ec] = std::from_chars(begin, text.data() + text.size(), value);
+  if (ec != std::errc() || ptr == begin) return false;
+  const auto after = static_cast<size_t>(ptr - text.data());
+  if (after < text.size()) {
+    const auto c = static_cast<unsigned char>(text[after]);
+    if (c < 0x80 ? kByteClasses[c] == kOrdinary : space_at(text, after) == 0) return false;
+  }
+  i = after;
+  return true;
+}
+
 // Splits the line starting at `pos` at runs of separators (white space,
 // commas, semicolons) and finds where it ends. Characters from U+0080 on are
 // decoded whole; a byte that starts no valid sequence is one character that
@@ -166,10 +190,14 @@ void scan_line(std::string_view text, size_t pos, LineScan& line) {
     pass_over(
         text, i, [](unsigned char cls) { return cls == kSpace || cls == kSeparator; }, true);
     if (i == text.size() || text[i] == '\n' || text[i] == '\r') break;
-    Piece& piece = line.pieces[line.count++];
+    const int index = line.count++;
+    Piece& piece = line.pieces[index];
     const size_t start = i;
-    piece.ascii = !pass_over(
-        text, i, [](unsigned char cls) { return cls == kOrdinary; }, false);
+    if (index >= 1 && index <= 3 && read_number_piece(text, i, line.values[index - 1]))
+      line.read[index - 1] = true;
+    else
+      piece.ascii = !pass_over(
+          text, i, [](unsigned char cls) { return cls == kOrdinary; }, false);
     piece.text = text.substr(start, i - start);
     if (line.count == kPiecesKept) {
       i = line_end_from(text, i);
@@ -180,7 +208,8 @@ void scan_line(std::string_view text, size_t pos, LineScan& line) {
 }
 
 // Pieces of ASCII, most names, convert without decoding.
-QString qstring_of(const Piece& piece) {
+QString qstring_of(const Piece& piece, NamePool* names) {
+  if (names) return piece.ascii ? names->ascii(piece.text) : names->copy(qstring_of(piece.text));
   if (piece.ascii) return QString::fromLatin1(piece.text.data(), static_cast<int>(piece.text.size()));
   return qstring_of(piece.text);
 }
@@ -190,18 +219,23 @@ void warn_invalid_line(size_t number, std::string_view line, std::string_view ba
               static_cast<int>(line.size()), line.data(), static_cast<int>(bad_piece.size()), bad_piece.data());
 }
 
-// At least as many as the text has lines: the list then grows once.
-size_t line_count_bound(std::string_view text) {
-  size_t n = 1;
-  for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p)));
+size_t count_byte(std::string_view text, char byte) {
+  size_t n = 0;
+  const char* const end = text.data() + text.size();
+  for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, byte, static_cast<size_t>(end - p))));
        ++p)
     ++n;
-  return n + static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
+  return n;
+}
+
+// At least as many as the text has lines: the list then grows once.
+size_t line_count_bound(std::string_view text) {
+  return 1 + count_byte(text, '\n') + count_byte(text, '\r');
 }
 
 }  // namespace
 
-std::vector<Point> parse_points_from_text(std::string_view text) {
+std::vector<Point> parse_points_from_text(std::string_view text, NamePool* names) {
   text = strip(text);
   std::vector<Point> points;
   // One point per line at most, and no more than the text can hold: a point
@@ -225,7 +259,7 @@ std::vector<Point> parse_points_from_text(std::string_view text) {
     bool ok = true;
     for (int k = 0; k < 3 && ok; ++k) {
       const std::string_view piece = line.pieces[k + 1].text;
-      const auto value = parse_double(piece);
+      const auto value = line.read[k] ? std::optional<double>(line.values[k]) : parse_double(piece);
       // "nan", "inf" and overflowing numbers read as numbers but place no point.
       if (!value || !std::isfinite(*value)) {
         warn_invalid_line(number, strip(text.substr(line_start, end - line_start)), piece);
@@ -238,10 +272,11 @@ std::vector<Point> parse_points_from_text(std::string_view text) {
     QString annotation;
     if (line.count > 4) {
       const Piece& piece = line.pieces[4];
-      annotation = piece.ascii ? qstring_of(Piece{piece.text.substr(0, kAnnotationMaxChars), true})
-                               : qstring_of(first_chars(piece.text, kAnnotationMaxChars));
+      annotation = qstring_of(piece.ascii ? Piece{piece.text.substr(0, kAnnotationMaxChars), true}
+                                          : Piece{first_chars(piece.text, kAnnotationMaxChars), false},
+                              names);
     }
-    points.emplace_back(qstring_of(line.pieces[0]), values[0], values[1], values[2], std::move(annotation));
+    points.emplace_back(qstring_of(line.pieces[0], names), values[0], values[1], values[2], std::move(annotation));
   }
   std::fflush(stdout);
   return points;

@@ -16,8 +16,9 @@ constexpr int kAnnotationMaxChars = 20;
 // Parses the whole decoded text (UTF-8). Blank lines, lines starting with
 // "#" and lines of fewer than four pieces are skipped; a line whose north,
 // east or height is not a finite number is skipped with a warning on the
-// standard output. Never fails.
-std::vector<Point> parse_points_from_text(std::string_view text);
+// standard output. Never fails. With `names`, the names and annotations are
+// kept in that pool (a point store's) rather than in a heap block each.
+std::vector<Point> parse_points_from_text(std::string_view text, NamePool* names = nullptr);
 
 // The text of a survey file: UTF-8 when the bytes are UTF-8, else
 // Windows-1251, else ISO 8859-1, without a leading byte-order mark. Throws

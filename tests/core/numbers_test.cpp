@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 
 using namespace karvel;
 
@@ -39,6 +44,70 @@ TEST(FormatShortest, ReadsBackToTheSameDouble) {
     const auto text = format_shortest(v);
     EXPECT_EQ(*parse_double(text), v) << text;
   }
+}
+
+namespace {
+
+// The same text by another road: the fewest %g digits that read back (the
+// correctly rounded ones, so the nearest of equally short candidates), laid
+// out with ".0", "0.000..." and the two-digit exponent as the files have it.
+std::string shortest_by_printf(double v) {
+  char buf[64];
+  int precision = 1;
+  for (; precision < 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  std::snprintf(buf, sizeof buf, "%.*e", precision - 1, v);
+  std::string mantissa(buf, std::strchr(buf, 'e'));
+  const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+  std::string sign;
+  if (mantissa[0] == '-') {
+    sign = "-";
+    mantissa.erase(0, 1);
+  }
+  std::string digits;
+  for (char c : mantissa)
+    if (c != '.') digits += c;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int n = static_cast<int>(digits.size());
+  if (exponent < -4 || exponent >= 16) {
+    std::snprintf(buf, sizeof buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return sign + digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + buf;
+  }
+  const int point = exponent + 1;
+  if (point <= 0) return sign + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  if (point >= n) return sign + digits + std::string(static_cast<size_t>(point - n), '0') + ".0";
+  return sign + digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+}
+
+}  // namespace
+
+// Values of three decimals or fewer are written by a shortcut; the values
+// next to them, and those past the shortcut's range, by the general way.
+TEST(FormatShortest, AgreesWithAnIndependentShortestTextOverWideRanges) {
+  std::mt19937_64 rng(11);
+  const struct {
+    double low, high;  // magnitude of the values
+  } ranges[] = {
+      {1e-3, 1.0}, {1.0, 1000.0}, {1e5, 1e7}, {1e7, 0x1p33}, {0x1p33, 1e13}, {1e-6, 1e-3}, {1e13, 1e17},
+  };
+  for (const auto& r : ranges) {
+    std::uniform_real_distribution<double> magnitude(r.low, r.high);
+    for (int i = 0; i < 5000; ++i) {
+      const double m = magnitude(rng);
+      const double three = std::round(m * 1000.0) / 1000.0;
+      const double one = std::round(m * 10.0) / 10.0;
+      for (double v : {m, three, one, std::nextafter(three, 0.0), std::nextafter(three, 1e300), -three}) {
+        if (v == 0.0) continue;
+        ASSERT_EQ(format_shortest(v), shortest_by_printf(v)) << std::hexfloat << v;
+      }
+    }
+  }
+  // The edges of the shortcut's range.
+  for (double v : {1e-3, std::nextafter(1e-3, 0.0), 0x1p33, std::nextafter(0x1p33, 0.0), 8589934591.999, 8589934592.001,
+                   0.0015, 999999.999, 1000000.0, 4503599627.370496})
+    EXPECT_EQ(format_shortest(v), shortest_by_printf(v)) << std::hexfloat << v;
 }
 
 TEST(Rounding, HalfToEvenOnTheExactValue) {

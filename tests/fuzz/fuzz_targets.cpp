@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/errors.h"
+#include "core/name_pool.h"
 #include "core/text_encoding.h"
 #include "project_io/dxf_points.h"
 #include "project_io/geojson_points.h"
@@ -33,7 +34,8 @@ int fuzz_project_file(const std::uint8_t* data, std::size_t size) {
 }
 
 int fuzz_txt(const std::uint8_t* data, std::size_t size) {
-  parse_points_from_text(decode_survey_text(without_bom(bytes(data, size))));
+  NamePool names;
+  parse_points_from_text(decode_survey_text(without_bom(bytes(data, size))), &names);
   return 0;
 }
 

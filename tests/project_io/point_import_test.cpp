@@ -59,6 +59,9 @@ TEST(TxtPoints, LineGrammar) {
       {"P 1 2 3 аннотациядлиннеедвадцати", {{"P", 1, 2, 3, "аннотациядлиннеедвад"}}},
       {"   # comment 1 2 3\nP#1 1 2 3", {{"P#1", 1, 2, 3, ""}}},
       {"P2 abc 2 3\nP3 1e3 -2.5 +7", {{"P3", 1000, -2.5, 7, ""}}},
+      // A number is only the whole piece: digits followed by a letter, an
+      // unfinished exponent or a character from U+0080 on that is no space.
+      {"P 1\xC3\xA9 2 3\nQ 1e 2 3\nR 5x 2 3\nS 1 2 3\xE2\x80\x94\nT .5 -0 7.", {{"T", 0.5, 0, 7, ""}}},
       // Line ends LF, CR LF and CR; blank lines; tabs, no-break and em spaces.
       {"a 1 2 3\r\nb 4 5 6\rc\t7 8 9\n\n\nd\xC2\xA0"
        "1\xE2\x80\x83"
@@ -78,7 +81,11 @@ TEST(TxtPoints, LineGrammar) {
          "\xEF\xBF\xBD"
          "abcdefghijklmnopqrs"}}},
   };
-  for (const auto& c : cases) expect_points(parse_points_from_text(c.text), c.points, c.text);
+  NamePool pool;
+  for (const auto& c : cases) {
+    expect_points(parse_points_from_text(c.text), c.points, c.text);
+    expect_points(parse_points_from_text(c.text, &pool), c.points, std::string("pooled: ") + c.text);
+  }
 }
 
 TEST(TxtPoints, BadNumbersAreReportedWithTheirLineNumber) {

@@ -114,15 +114,19 @@ void expect_parsed(const std::string& text, const std::vector<Line>& lines, cons
   std::vector<const Line*> wanted;
   for (const Line& line : lines)
     if (!line.name.empty()) wanted.push_back(&line);
-  const std::vector<Point> got = parse_points_from_text(text);
-  ASSERT_EQ(got.size(), wanted.size()) << where;
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    const Line& w = *wanted[i];
-    EXPECT_EQ(got[i].name, QString::fromStdString(w.name)) << where << ": " << w.utf8;
-    EXPECT_EQ(got[i].north, w.north) << where << ": " << w.utf8;
-    EXPECT_EQ(got[i].east, w.east) << where << ": " << w.utf8;
-    EXPECT_EQ(got[i].height, w.height) << where << ": " << w.utf8;
-    EXPECT_EQ(got[i].annotation, QString::fromStdString(w.annotation)) << where << ": " << w.utf8;
+  // Names in a heap block each, and names kept in a pool.
+  NamePool pool;
+  for (NamePool* names : {static_cast<NamePool*>(nullptr), &pool}) {
+    const std::vector<Point> got = parse_points_from_text(text, names);
+    ASSERT_EQ(got.size(), wanted.size()) << where;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      const Line& w = *wanted[i];
+      EXPECT_EQ(got[i].name, QString::fromStdString(w.name)) << where << ": " << w.utf8;
+      EXPECT_EQ(got[i].north, w.north) << where << ": " << w.utf8;
+      EXPECT_EQ(got[i].east, w.east) << where << ": " << w.utf8;
+      EXPECT_EQ(got[i].height, w.height) << where << ": " << w.utf8;
+      EXPECT_EQ(got[i].annotation, QString::fromStdString(w.annotation)) << where << ": " << w.utf8;
+    }
   }
 }
 

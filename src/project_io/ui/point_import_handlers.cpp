@@ -77,7 +77,8 @@ void load_points_from_txt(AppContext& ctx) {
                           QStringLiteral("Не удалось прочитать файл:\n%1").arg(error_message(e)));
     return;
   }
-  finish_undoable_import(ctx, parse_points_from_text(text), texts, load_points_from_txt);
+  finish_undoable_import(ctx, parse_points_from_text(text, &ctx.model().point_store.names()), texts,
+                         load_points_from_txt);
 }
 
 void load_points_from_dxf(AppContext& ctx) {
