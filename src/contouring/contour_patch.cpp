@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -47,6 +48,29 @@ bool in_box(const Vec2& p, const Box& b) {
 }
 Box grown(const Box& b, double d) {
   return {b.x0 - d, b.y0 - d, b.x1 + d, b.y1 + d};
+}
+
+// The vertices [first, last] of a line from its first to its last segment
+// whose box meets `box`; the segments before and after lie wholly outside
+// it. None when no segment meets the box.
+struct Stretch {
+  std::size_t first = 0, last = 0;
+};
+std::optional<Stretch> stretch_meeting(const Polyline& l, const Box& box) {
+  const auto meets = [&](std::size_t i) {
+    const Vec2 &a = l[i], &b = l[i + 1];
+    return box_meets({std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)}, box);
+  };
+  std::size_t i = 0;
+  while (i + 1 < l.size() && !meets(i)) ++i;
+  if (i + 1 >= l.size()) return std::nullopt;
+  std::size_t j = l.size() - 2;
+  while (!meets(j)) --j;
+  return Stretch{i, j + 1};
+}
+
+bool has_repeated_vertex(Polyline::const_iterator from, Polyline::const_iterator to) {
+  return std::adjacent_find(from, to, [](const Vec2& a, const Vec2& b) { return a.x == b.x && a.y == b.y; }) != to;
 }
 
 // A vertex key: east and north on the micrometre grid.
@@ -391,6 +415,7 @@ class Patch {
   void boundary_edges();
   void add_missing_levels();
   void cut();
+  std::vector<Polyline> outside_clip(const Polyline& l, bool& hit, int& type) const;
   void regenerate();
   void prepare_crossings();
   void snap();
@@ -545,6 +570,39 @@ void Patch::add_missing_levels() {
   }
 }
 
+// The parts of `l` outside the clip zone, as the zone's difference with
+// the whole line gives them (parts in order along the line, repeated
+// vertices dropped). A long line that passes the zone is cut only along
+// the stretch near it: the ends outside the zone's box go on the first and
+// last part as they are, so the work follows the edit, not the line.
+// Where the ends hold a repeated vertex (dropped by the difference), the
+// whole line is cut.
+std::vector<Polyline> Patch::outside_clip(const Polyline& l, bool& hit, int& type) const {
+  const auto cut_whole = [&](const Polyline& line) {
+    Geom ln = g_.line(line);
+    hit = g_.prepared_intersects(clip_prep_, ln);
+    Geom diff = g_.difference(ln, clip_);
+    bool other = false;
+    type = GEOSGeomTypeId_r(g_.h(), diff.get());
+    return g_.empty(diff) ? std::vector<Polyline>{} : g_.line_parts(diff.get(), other);
+  };
+  const std::optional<Stretch> near = stretch_meeting(l, clip_box_);
+  if (!near || (near->first == 0 && near->last + 1 == l.size())) return cut_whole(l);
+  const auto head_end = l.begin() + static_cast<std::ptrdiff_t>(near->first);
+  const auto tail_start = l.begin() + static_cast<std::ptrdiff_t>(near->last);
+  if (has_repeated_vertex(l.begin(), head_end + 1) || has_repeated_vertex(tail_start, l.end())) return cut_whole(l);
+  std::vector<Polyline> parts = cut_whole(Polyline(head_end, tail_start + 1));
+  // The stretch starts and ends outside the zone's box: its first part
+  // starts at its first vertex and its last part ends at its last.
+  const auto same = [](const Vec2& a, const Vec2& b) { return a.x == b.x && a.y == b.y; };
+  if (parts.empty() || (near->first > 0 && !same(parts.front().front(), *head_end)) ||
+      (near->last + 1 < l.size() && !same(parts.back().back(), *tail_start)))
+    return cut_whole(l);
+  parts.front().insert(parts.front().begin(), l.begin(), head_end);
+  parts.back().insert(parts.back().end(), tail_start + 1, l.end());
+  return parts;
+}
+
 void Patch::cut() {
   std::size_t removed = 0, made = 0, kept = 0;
   for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
@@ -591,12 +649,9 @@ void Patch::cut() {
       }
       keep_original(ri, i);
       try {
-        Geom ln = g_.line(pl);
-        const bool hit = g_.prepared_intersects(clip_prep_, ln);
-        Geom diff = g_.difference(ln, clip_);
-        bool other = false;
-        std::vector<Polyline> parts = g_.empty(diff) ? std::vector<Polyline>{} : g_.line_parts(diff.get(), other);
-        const int type = GEOSGeomTypeId_r(g_.h(), diff.get());
+        bool hit = false;
+        int type = GEOS_LINESTRING;
+        std::vector<Polyline> parts = outside_clip(pl, hit, type);
         if (parts.empty()) {
           ++removed;
           continue;
