@@ -32,9 +32,8 @@ struct PaintContext {
 using LayerHook = std::function<void(const PaintContext&)>;
 
 // Steps of the paint that other subsystems draw, in paint order. The canvas
-// draws the background, rock symbols, fortified
-// slope preview, grid, structural lines, TIN edges, points and
-// overlays itself.
+// draws the background, rock symbols, grid, structural lines, TIN edges,
+// points and overlays itself. The relief previews ask their tool for its picks.
 enum class PaintStep : int {
   tool_previews,              // COGO, drawing and annotation previews (always)
   surface_boundaries,         // surface boundaries (Boundary toggle)
@@ -45,6 +44,7 @@ enum class PaintStep : int {
   elevation_contours,         // the contour layer (its own toggle test; nothing while moving)
   relief_fills,               // at rest
   closed_polyline_fills,      // at rest
+  slope_fortified_preview,    // while slope_fort_mode, at rest, between the forest and grass symbols
   relief_lines,               // at rest
   draw_elements,              // drawing and annotation elements with their composite marks
   count
@@ -66,7 +66,8 @@ struct CanvasHooks {
   // Area symbols by kind (landslide, then the rest in the paint's order);
   // called only while Symbols is on, at rest and with the kind's list not empty.
   std::array<LayerHook, kAreaKindCount> area_symbols;
-  // Outline previews of the area tools while their picks are not empty.
+  // Outline previews of the area tools while their mode is on; the hook asks
+  // the tool for its picks and draws nothing without them.
   std::array<LayerHook, kAreaKindCount> area_outline_previews;
 
   // The displayed (smoothed) contour paths. Without it the canvas draws the

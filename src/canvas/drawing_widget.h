@@ -32,7 +32,6 @@
 #include "canvas/mode_table.h"
 #include "canvas/scene_state.h"
 #include "canvas/state/contour_tool_state.h"
-#include "canvas/state/symbol_tool_state.h"
 
 class QThread;
 
@@ -98,7 +97,7 @@ struct LayerRaster {
   }
 };
 
-class DrawingWidget : public QWidget, public ContourToolState, public SymbolToolState {
+class DrawingWidget : public QWidget, public ContourToolState {
   Q_OBJECT
 
  public:
@@ -287,7 +286,6 @@ class DrawingWidget : public QWidget, public ContourToolState, public SymbolTool
   void paint_steps(const PaintContext& ctx);
   void run_layer(PaintStep step, const PaintContext& ctx);
   void draw_rock_symbols(const PaintContext& ctx);
-  void draw_fortified_slope_preview(const PaintContext& ctx);
   void draw_area_symbols(const PaintContext& ctx, std::initializer_list<AreaKind> kinds);
   void draw_contour_layer(const PaintContext& ctx);
   void draw_tin_layer(const PaintContext& ctx);

@@ -25,7 +25,7 @@ void DrawingWidget::_draw_interaction_overlays(QPainter& painter, const SceneSta
         AreaKind::grass, AreaKind::tall_grass, AreaKind::reed, AreaKind::bush, AreaKind::stone, AreaKind::gravel,
         AreaKind::boulder, AreaKind::talus, AreaKind::lawn, AreaKind::garden, AreaKind::bog, AreaKind::landslide}) {
     const LayerHook& hook = hooks.area_outline_preview(kind);
-    if (!hook || !is_active(area_tool_mode(kind)) || selected_points(kind).empty()) continue;
+    if (!hook || !is_active(area_tool_mode(kind))) continue;
     painter.save();
     try {
       hook(ctx);

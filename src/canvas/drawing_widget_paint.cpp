@@ -135,7 +135,7 @@ void DrawingWidget::paint_steps(const PaintContext& ctx) {
     if (symbols_on)
       draw_area_symbols(ctx, {AreaKind::forest, AreaKind::sparse_forest, AreaKind::forest_regrowth, AreaKind::windfall,
                               AreaKind::clearcut});
-    if (is_active(ToolMode::slope_fort_mode) && ctx.bounds) draw_fortified_slope_preview(ctx);
+    if (is_active(ToolMode::slope_fort_mode) && ctx.bounds) run_layer(PaintStep::slope_fortified_preview, ctx);
     if (symbols_on) {
       draw_area_symbols(ctx, {AreaKind::grass, AreaKind::tall_grass, AreaKind::reed, AreaKind::bush, AreaKind::stone});
       // The three pattern kinds share one guard: a failure skips the rest of them.
@@ -212,27 +212,6 @@ void DrawingWidget::draw_rock_symbols(const PaintContext& ctx) {
     }
     p.setPen(QPen(kReliefBrown, 1));
     for (const HachureStroke& s : rock.strokes) p.drawLine(t.to_screen(s.e1, s.n1), t.to_screen(s.e2, s.n2));
-  }
-  p.restore();
-}
-
-void DrawingWidget::draw_fortified_slope_preview(const PaintContext& ctx) {
-  const PointTransform t = PointTransform::make(*ctx.bounds, view_params());
-  const QPolygonF upper = screen_polyline(slope_fort_upper_points, t);
-  const QPolygonF lower = screen_polyline(slope_fort_lower_points, t);
-  QPainter& p = ctx.painter;
-  p.save();
-  p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(QColor(255, 0, 0), 3));
-  for (const QPolygonF* picks : {&upper, &lower})
-    for (const QPointF& s : *picks) p.drawEllipse(s, 6.0, 6.0);
-  if (upper.size() >= 2) {
-    p.setPen(QPen(Qt::black, 2));
-    p.drawPolyline(upper);
-  }
-  if (lower.size() >= 2) {
-    p.setPen(dashed_pen(Qt::black, 2));
-    p.drawPolyline(lower);
   }
   p.restore();
 }

@@ -100,4 +100,44 @@ const std::array<const ModeSpec*, kToolModeCount>& modes_in_reset_order() {
   return sorted;
 }
 
+ToolMode area_tool_mode(AreaKind kind) {
+  switch (kind) {
+    case AreaKind::forest:
+      return ToolMode::forest_contour_mode;
+    case AreaKind::sparse_forest:
+      return ToolMode::sparse_forest_contour_mode;
+    case AreaKind::forest_regrowth:
+      return ToolMode::forest_regrowth_contour_mode;
+    case AreaKind::windfall:
+      return ToolMode::windfall_contour_mode;
+    case AreaKind::clearcut:
+      return ToolMode::clearcut_contour_mode;
+    case AreaKind::grass:
+      return ToolMode::grass_contour_mode;
+    case AreaKind::garden:
+      return ToolMode::garden_contour_mode;
+    case AreaKind::bog:
+      return ToolMode::bog_contour_mode;
+    case AreaKind::tall_grass:
+      return ToolMode::tall_grass_contour_mode;
+    case AreaKind::reed:
+      return ToolMode::reed_contour_mode;
+    case AreaKind::lawn:
+      return ToolMode::lawn_contour_mode;
+    case AreaKind::stone:
+      return ToolMode::stone_contour_mode;
+    case AreaKind::gravel:
+      return ToolMode::gravel_contour_mode;
+    case AreaKind::boulder:
+      return ToolMode::boulder_contour_mode;
+    case AreaKind::talus:
+      return ToolMode::talus_contour_mode;
+    case AreaKind::landslide:
+      return ToolMode::landslide_contour_mode;
+    case AreaKind::bush:
+      return ToolMode::bush_contour_mode;
+  }
+  return ToolMode::forest_contour_mode;
+}
+
 }  // namespace karvel

@@ -9,6 +9,8 @@
 // tool class.
 #include <array>
 
+#include "core/area_kinds.h"
+
 namespace karvel {
 
 // In press order: when several flags are set, the first takes the press.
@@ -101,5 +103,8 @@ const std::array<ModeSpec, kToolModeCount>& mode_table();
 const ModeSpec& mode_spec(ToolMode mode);
 // Rows sorted by one of the orders above.
 const std::array<const ModeSpec*, kToolModeCount>& modes_in_reset_order();
+
+// The outline mode of one area kind.
+ToolMode area_tool_mode(AreaKind kind);
 
 }  // namespace karvel

@@ -6,12 +6,12 @@
 #include <deque>
 #include <exception>
 #include <limits>
-#include <optional>
 #include <typeinfo>
 #include <unordered_map>
 
 #include "contouring/contour_levels.h"
 #include "contouring/geos_scope.h"
+#include "contouring/line_cut.h"
 #include "core/numbers.h"
 #include "core/seeded_hash.h"
 
@@ -48,29 +48,6 @@ bool in_box(const Vec2& p, const Box& b) {
 }
 Box grown(const Box& b, double d) {
   return {b.x0 - d, b.y0 - d, b.x1 + d, b.y1 + d};
-}
-
-// The vertices [first, last] of a line from its first to its last segment
-// whose box meets `box`; the segments before and after lie wholly outside
-// it. None when no segment meets the box.
-struct Stretch {
-  std::size_t first = 0, last = 0;
-};
-std::optional<Stretch> stretch_meeting(const Polyline& l, const Box& box) {
-  const auto meets = [&](std::size_t i) {
-    const Vec2 &a = l[i], &b = l[i + 1];
-    return box_meets({std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)}, box);
-  };
-  std::size_t i = 0;
-  while (i + 1 < l.size() && !meets(i)) ++i;
-  if (i + 1 >= l.size()) return std::nullopt;
-  std::size_t j = l.size() - 2;
-  while (!meets(j)) --j;
-  return Stretch{i, j + 1};
-}
-
-bool has_repeated_vertex(Polyline::const_iterator from, Polyline::const_iterator to) {
-  return std::adjacent_find(from, to, [](const Vec2& a, const Vec2& b) { return a.x == b.x && a.y == b.y; }) != to;
 }
 
 // A vertex key: east and north on the micrometre grid.
@@ -243,29 +220,26 @@ double point_segment_distance(const Vec2& p, const Vec2& a, const Vec2& b) {
   return dist(p, {a.x + t * dx, a.y + t * dy});
 }
 
-// Joins b onto a by the join type (see `join_type`).
-Polyline joined(const Polyline& a, const Polyline& b, int type) {
-  Polyline out;
-  out.reserve(a.size() + b.size());
+// Joins b onto a in place by the join type (see `join_type`): 0 a then b,
+// 1 a then b reversed, 2 b reversed then a, 3 b then a; the shared end is
+// kept once.
+void join_onto(Polyline& a, const Polyline& b, int type) {
   switch (type) {
     case 0:
-      out = a;
-      out.insert(out.end(), b.begin() + 1, b.end());
+      a.insert(a.end(), b.begin() + 1, b.end());
       break;
     case 1:
-      out = a;
-      out.insert(out.end(), b.rbegin() + 1, b.rend());
+      a.insert(a.end(), b.rbegin() + 1, b.rend());
       break;
     case 2:
-      out.assign(b.rbegin(), b.rend());
-      out.insert(out.end(), a.begin() + 1, a.end());
+      a.front() = b.front();
+      a.insert(a.begin(), b.rbegin(), b.rend() - 1);
       break;
     default:
-      out = b;
-      out.insert(out.end(), a.begin() + 1, a.end());
+      a.front() = b.back();
+      a.insert(a.begin(), b.begin(), b.end() - 1);
       break;
   }
-  return out;
 }
 
 // d0 = |end a - start b|, d1 = |end a - end b|, d2 = |start a - start b|,
@@ -293,6 +267,40 @@ struct Candidate {
   bool present = true;
   bool joined = false;
 };
+
+// Joins candidates pair by pair in the order a scan over the pairs (i < j,
+// row by row) finds them when it starts again from the first pair after
+// every join, without starting again: a join at (a, b) changes only a (b is
+// gone), so before row a only the pairs (i, a) can join now, and row a is
+// scanned again from its start. `try_join(i, j)` joins j onto i and says
+// whether it did.
+template <typename TryJoin>
+void join_pairs_in_order(const std::vector<Candidate>& cands, TryJoin try_join) {
+  const std::size_t n = cands.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (!cands[i].present) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < n && !(cands[j].present && try_join(i, j))) ++j;
+    if (j == n) {
+      ++i;
+      continue;
+    }
+    std::size_t a = i;
+    for (std::size_t k = 0; k < a;) {
+      if (cands[k].present && try_join(k, a)) {
+        a = k;
+        k = 0;
+      } else {
+        ++k;
+      }
+    }
+    i = a;
+  }
+}
 
 QString end_text(const Polyline& l, int decimals) {
   return QStringLiteral("start=(%1,%2), end=(%3,%4), npts=%5")
@@ -415,7 +423,6 @@ class Patch {
   void boundary_edges();
   void add_missing_levels();
   void cut();
-  std::vector<Polyline> outside_clip(const Polyline& l, bool& hit, int& type) const;
   void regenerate();
   void prepare_crossings();
   void snap();
@@ -570,39 +577,6 @@ void Patch::add_missing_levels() {
   }
 }
 
-// The parts of `l` outside the clip zone, as the zone's difference with
-// the whole line gives them (parts in order along the line, repeated
-// vertices dropped). A long line that passes the zone is cut only along
-// the stretch near it: the ends outside the zone's box go on the first and
-// last part as they are, so the work follows the edit, not the line.
-// Where the ends hold a repeated vertex (dropped by the difference), the
-// whole line is cut.
-std::vector<Polyline> Patch::outside_clip(const Polyline& l, bool& hit, int& type) const {
-  const auto cut_whole = [&](const Polyline& line) {
-    Geom ln = g_.line(line);
-    hit = g_.prepared_intersects(clip_prep_, ln);
-    Geom diff = g_.difference(ln, clip_);
-    bool other = false;
-    type = GEOSGeomTypeId_r(g_.h(), diff.get());
-    return g_.empty(diff) ? std::vector<Polyline>{} : g_.line_parts(diff.get(), other);
-  };
-  const std::optional<Stretch> near = stretch_meeting(l, clip_box_);
-  if (!near || (near->first == 0 && near->last + 1 == l.size())) return cut_whole(l);
-  const auto head_end = l.begin() + static_cast<std::ptrdiff_t>(near->first);
-  const auto tail_start = l.begin() + static_cast<std::ptrdiff_t>(near->last);
-  if (has_repeated_vertex(l.begin(), head_end + 1) || has_repeated_vertex(tail_start, l.end())) return cut_whole(l);
-  std::vector<Polyline> parts = cut_whole(Polyline(head_end, tail_start + 1));
-  // The stretch starts and ends outside the zone's box: its first part
-  // starts at its first vertex and its last part ends at its last.
-  const auto same = [](const Vec2& a, const Vec2& b) { return a.x == b.x && a.y == b.y; };
-  if (parts.empty() || (near->first > 0 && !same(parts.front().front(), *head_end)) ||
-      (near->last + 1 < l.size() && !same(parts.back().back(), *tail_start)))
-    return cut_whole(l);
-  parts.front().insert(parts.front().begin(), l.begin(), head_end);
-  parts.back().insert(parts.back().end(), tail_start + 1, l.end());
-  return parts;
-}
-
 void Patch::cut() {
   std::size_t removed = 0, made = 0, kept = 0;
   for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
@@ -647,11 +621,24 @@ void Patch::cut() {
         ++kept;
         continue;
       }
-      keep_original(ri, i);
       try {
-        bool hit = false;
-        int type = GEOS_LINESTRING;
-        std::vector<Polyline> parts = outside_clip(pl, hit, type);
+        Box line_box = bx[i];
+        LineCut lc = cut_line_outside(g_, clip_, clip_prep_, {clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1},
+                                      pl, line_box.simple, support_.cut_cache);
+        if (lc.unchanged) {
+          // One remnant, the line itself: it keeps its place in the undo data and its box.
+          orig.push_back(orig_of(ri, i));
+          remnants.push_back(std::move(pl));
+          remnant_boxes.push_back(line_box);
+          cut.origins.push_back(static_cast<long>(i));
+          ++made;
+          ++kept;
+          continue;
+        }
+        keep_original(ri, i);
+        const bool hit = lc.hit;
+        std::vector<Polyline>& parts = lc.parts;
+        const int type = lc.type;
         if (parts.empty()) {
           ++removed;
           continue;
@@ -693,6 +680,7 @@ void Patch::cut() {
         }
       } catch (const std::exception& e) {
         line(QStringLiteral("  Step2-EXCEPTION z=%1: pl[%2] %3").arg(ztext(z)).arg(i).arg(failure_text(e)));
+        keep_original(ri, i);
         remnants.push_back(std::move(pl));
         orig.push_back(-1);
         remnant_boxes.push_back(ContourBoxes::box_of(remnants.back()));
@@ -873,9 +861,17 @@ void Patch::snap() {
       ElevationContour& rec = recs_[ri];
       const auto crossings = canon_.find(level_key(rec.elevation));
       std::vector<std::size_t> moved;  // polylines with a snapped end
+      // A polyline whose box misses the zone's has both ends outside it:
+      // its vertices are not read.
+      const std::vector<Box>& bx = boxes(ri);
+      const bool boxes_in_step = bx.size() == rec.polylines.size();
       for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
         Polyline& pl = rec.polylines[k];
         if (pl.size() < 2) continue;
+        if (boxes_in_step && !box_meets(bx[k], zbox)) {
+          skipped += 2;
+          continue;
+        }
         for (int end = 0; end < 2; ++end) {
           Vec2& p = end == 0 ? pl.front() : pl.back();
           bool inside = true;
@@ -1050,7 +1046,18 @@ void Patch::stitch() {
         }
       }
       if (cands.empty()) continue;
-      std::vector<std::size_t> moved_rest;
+      // Every end within canon_match_tol of one of the level's crossings
+      // lies in this box.
+      Box canon_box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                    -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+      if (const auto level = canon_.find(level_key(z)); level != canon_.end()) {
+        for (const auto& crossing : level->second) {
+          const Vec2& c = crossing.second;
+          canon_box = {
+              std::min(canon_box.x0, c.x - pr_.canon_match_tol), std::min(canon_box.y0, c.y - pr_.canon_match_tol),
+              std::max(canon_box.x1, c.x + pr_.canon_match_tol), std::max(canon_box.y1, c.y + pr_.canon_match_tol)};
+        }
+      }
       // Promotion by canonical key.
       if (!rest.empty()) {
         std::vector<CanonKey> keys;
@@ -1060,6 +1067,7 @@ void Patch::stitch() {
         if (!keys.empty()) {
           std::size_t moved = 0;
           for (std::size_t r = rest.size(); r-- > 0;) {
+            if (!box_meets(bx[rest[r]], canon_box)) continue;  // no end near a crossing
             const Polyline& pl = rec.polylines[rest[r]];
             const std::vector<CanonKey> own = canon_keys(z, pl);
             const bool shares = std::any_of(own.begin(), own.end(), [&](const CanonKey& k) {
@@ -1117,6 +1125,7 @@ void Patch::stitch() {
         while (moved_any && !rest.empty()) {
           moved_any = false;
           for (std::size_t r = rest.size(); r-- > 0;) {
+            if (!box_meets(bx[rest[r]], near)) continue;  // both ends outside `near`
             const Polyline& pl = rec.polylines[rest[r]];
             if (!touches(pl.front()) && !touches(pl.back())) continue;
             cands.push_back({pl, cut.origin(rest[r]), {rest[r]}});
@@ -1139,6 +1148,7 @@ void Patch::stitch() {
           const std::vector<CanonKey> own = canon_keys(z, cands[0].line);
           std::size_t with = 0, match = 0;
           for (std::size_t r : rest) {
+            if (!box_meets(bx[r], canon_box)) continue;
             const std::vector<CanonKey> k = canon_keys(z, rec.polylines[r]);
             if (!k.empty()) ++with;
             if (std::any_of(k.begin(), k.end(),
@@ -1172,75 +1182,68 @@ void Patch::stitch() {
                    .arg(m <= pr_.merge_tol ? QStringLiteral("MERGE") : QStringLiteral("NO")));
         }
       }
-      bool joined_any = true;
-      while (joined_any) {
-        joined_any = false;
-        for (std::size_t i = 0; i < cands.size() && !joined_any; ++i) {
-          if (!cands[i].present) continue;
-          for (std::size_t j = i + 1; j < cands.size() && !joined_any; ++j) {
-            if (!cands[j].present) continue;
-            Candidate& a = cands[i];
-            Candidate& b = cands[j];
-            std::array<double, 4> d;
-            const int type = join_type(a.line, b.line, d);
-            const double m = d[static_cast<std::size_t>(type)];
-            if (m > pr_.merge_tol) continue;
-            // Only ends near the changed zone are joined: two lines that end
-            // near each other elsewhere (at the border of the TIN, say) are
-            // the full generation's and stay apart.
-            if (!joint_near(a.line, b.line, type, merge_box)) continue;
-            if (a.origin >= 0 && b.origin >= 0 && a.origin != b.origin) {
-              const Vec2 f0 = type == 2 || type == 3 ? (type == 2 ? b.line.back() : b.line.front()) : a.line.front();
-              const Vec2 f1 = type == 0 ? b.line.back() : (type == 1 ? b.line.front() : a.line.back());
-              const double loop_dist = dist(f0, f1);
-              const QString who = QStringLiteral("z=%1: cand[%2](orig=%3) + cand[%4](orig=%5)")
-                                      .arg(ztext(z))
-                                      .arg(i)
-                                      .arg(a.origin)
-                                      .arg(j)
-                                      .arg(b.origin);
-              const std::size_t ni = a.line.size(), nj = b.line.size();
-              if (loop_dist < pr_.merge_tol) {
-                const double loop_len = length_of(a.line) + length_of(b.line);
-                if (loop_len > loop_max) {
-                  line(QStringLiteral("    CROSS-ORIGIN-TEAR %1 — skip (loop_len=%2 > %3)")
-                           .arg(who, fixed(loop_len, 1), fixed(loop_max, 1)));
-                  continue;
-                }
-                line(QStringLiteral("    CROSS-ORIGIN-LOCAL-LOOP %1 — allow (loop_len=%2 <= %3)")
-                         .arg(who, fixed(loop_len, 1), fixed(loop_max, 1)));
-              } else if (loop_dist < 30.0 && ni <= 10 && nj <= 10) {
-                line(QStringLiteral("    CROSS-ORIGIN-OPEN-SHORT-SKIP %1 — skip (loop_dist=%2, npts=%3+%4)")
-                         .arg(who, fixed(loop_dist, 6))
-                         .arg(ni)
-                         .arg(nj));
-                continue;
-              } else if (loop_dist < 35.0 && (ni <= 30 || nj <= 30)) {
-                line(QStringLiteral("    CROSS-ORIGIN-OPEN-LOCAL-SKIP %1 — skip (loop_dist=%2, npts=%3+%4)")
-                         .arg(who, fixed(loop_dist, 6))
-                         .arg(ni)
-                         .arg(nj));
-                continue;
-              } else {
-                line(QStringLiteral("    CROSS-ORIGIN-OPEN %1 — allow (loop_dist=%2)").arg(who, fixed(loop_dist, 6)));
-              }
+      join_pairs_in_order(cands, [&](std::size_t i, std::size_t j) {
+        Candidate& a = cands[i];
+        Candidate& b = cands[j];
+        std::array<double, 4> d;
+        const int type = join_type(a.line, b.line, d);
+        const double m = d[static_cast<std::size_t>(type)];
+        if (m > pr_.merge_tol) return false;
+        // Only ends near the changed zone are joined: two lines that end
+        // near each other elsewhere (at the border of the TIN, say) are
+        // the full generation's and stay apart.
+        if (!joint_near(a.line, b.line, type, merge_box)) return false;
+        if (a.origin >= 0 && b.origin >= 0 && a.origin != b.origin) {
+          const Vec2 f0 = type == 2 || type == 3 ? (type == 2 ? b.line.back() : b.line.front()) : a.line.front();
+          const Vec2 f1 = type == 0 ? b.line.back() : (type == 1 ? b.line.front() : a.line.back());
+          const double loop_dist = dist(f0, f1);
+          const QString who = QStringLiteral("z=%1: cand[%2](orig=%3) + cand[%4](orig=%5)")
+                                  .arg(ztext(z))
+                                  .arg(i)
+                                  .arg(a.origin)
+                                  .arg(j)
+                                  .arg(b.origin);
+          const std::size_t ni = a.line.size(), nj = b.line.size();
+          if (loop_dist < pr_.merge_tol) {
+            const double loop_len = length_of(a.line) + length_of(b.line);
+            if (loop_len > loop_max) {
+              line(QStringLiteral("    CROSS-ORIGIN-TEAR %1 — skip (loop_len=%2 > %3)")
+                       .arg(who, fixed(loop_len, 1), fixed(loop_max, 1)));
+              return false;
             }
-            line(QStringLiteral("    MERGED z=%1: cand[%2]↔cand[%3] type=%4 dist=%5")
-                     .arg(ztext(z))
-                     .arg(i)
-                     .arg(j)
-                     .arg(type)
-                     .arg(fixed(m, 8)));
-            a.line = joined(a.line, b.line, type);
-            a.joined = true;
-            a.sources.insert(a.sources.end(), b.sources.begin(), b.sources.end());
-            if (a.origin < 0) a.origin = b.origin;
-            b.present = false;
-            ++joins;
-            joined_any = true;
+            line(QStringLiteral("    CROSS-ORIGIN-LOCAL-LOOP %1 — allow (loop_len=%2 <= %3)")
+                     .arg(who, fixed(loop_len, 1), fixed(loop_max, 1)));
+          } else if (loop_dist < 30.0 && ni <= 10 && nj <= 10) {
+            line(QStringLiteral("    CROSS-ORIGIN-OPEN-SHORT-SKIP %1 — skip (loop_dist=%2, npts=%3+%4)")
+                     .arg(who, fixed(loop_dist, 6))
+                     .arg(ni)
+                     .arg(nj));
+            return false;
+          } else if (loop_dist < 35.0 && (ni <= 30 || nj <= 30)) {
+            line(QStringLiteral("    CROSS-ORIGIN-OPEN-LOCAL-SKIP %1 — skip (loop_dist=%2, npts=%3+%4)")
+                     .arg(who, fixed(loop_dist, 6))
+                     .arg(ni)
+                     .arg(nj));
+            return false;
+          } else {
+            line(QStringLiteral("    CROSS-ORIGIN-OPEN %1 — allow (loop_dist=%2)").arg(who, fixed(loop_dist, 6)));
           }
         }
-      }
+        line(QStringLiteral("    MERGED z=%1: cand[%2]↔cand[%3] type=%4 dist=%5")
+                 .arg(ztext(z))
+                 .arg(i)
+                 .arg(j)
+                 .arg(type)
+                 .arg(fixed(m, 8)));
+        join_onto(a.line, b.line, type);
+        a.joined = true;
+        a.sources.insert(a.sources.end(), b.sources.begin(), b.sources.end());
+        if (a.origin < 0) a.origin = b.origin;
+        b.present = false;
+        b.line = Polyline{};
+        ++joins;
+        return true;
+      });
       save(ri);
       rewrite(ri, rest, cands, true);
     }
@@ -1279,37 +1282,30 @@ void Patch::stitch() {
           continue;
         }
         std::size_t level_joins = 0;
-        bool joined_any = true;
-        while (joined_any) {
-          joined_any = false;
-          for (std::size_t i = 0; i < cands.size() && !joined_any; ++i) {
-            if (!cands[i].present) continue;
-            const std::vector<CanonKey> ki = canon_keys(z, cands[i].line);
-            if (ki.empty()) continue;
-            for (std::size_t j = i + 1; j < cands.size() && !joined_any; ++j) {
-              if (!cands[j].present) continue;
-              const std::vector<CanonKey> kj = canon_keys(z, cands[j].line);
-              if (!std::any_of(kj.begin(), kj.end(),
-                               [&](const CanonKey& x) { return std::find(ki.begin(), ki.end(), x) != ki.end(); }))
-                continue;
-              std::array<double, 4> d;
-              const int type = join_type(cands[i].line, cands[j].line, d);
-              const double m = d[static_cast<std::size_t>(type)];
-              if (m > pr_.merge_tol) continue;
-              line(QStringLiteral("    Step5-reconcile MERGED z=%1: cand[%2]↔cand[%3] dist=%4")
-                       .arg(ztext(z))
-                       .arg(i)
-                       .arg(j)
-                       .arg(fixed(m, 8)));
-              cands[i].line = joined(cands[i].line, cands[j].line, type);
-              cands[i].joined = true;
-              cands[i].sources.insert(cands[i].sources.end(), cands[j].sources.begin(), cands[j].sources.end());
-              cands[j].present = false;
-              ++level_joins;
-              joined_any = true;
-            }
-          }
-        }
+        join_pairs_in_order(cands, [&](std::size_t i, std::size_t j) {
+          const std::vector<CanonKey> ki = canon_keys(z, cands[i].line);
+          if (ki.empty()) return false;
+          const std::vector<CanonKey> kj = canon_keys(z, cands[j].line);
+          if (!std::any_of(kj.begin(), kj.end(),
+                           [&](const CanonKey& x) { return std::find(ki.begin(), ki.end(), x) != ki.end(); }))
+            return false;
+          std::array<double, 4> d;
+          const int type = join_type(cands[i].line, cands[j].line, d);
+          const double m = d[static_cast<std::size_t>(type)];
+          if (m > pr_.merge_tol) return false;
+          line(QStringLiteral("    Step5-reconcile MERGED z=%1: cand[%2]↔cand[%3] dist=%4")
+                   .arg(ztext(z))
+                   .arg(i)
+                   .arg(j)
+                   .arg(fixed(m, 8)));
+          join_onto(cands[i].line, cands[j].line, type);
+          cands[i].joined = true;
+          cands[i].sources.insert(cands[i].sources.end(), cands[j].sources.begin(), cands[j].sources.end());
+          cands[j].present = false;
+          cands[j].line = Polyline{};
+          ++level_joins;
+          return true;
+        });
         if (level_joins == 0) {
           line(QStringLiteral("  Step5-reconcile z=%1: no merges (cands=%2)").arg(ztext(z)).arg(cands.size()));
           continue;

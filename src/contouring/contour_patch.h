@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "contouring/line_cut.h"
 #include "core/plan_model.h"
 
 namespace karvel {
@@ -42,6 +43,10 @@ class ContourBoxes {
  public:
   struct Box {
     double x0, y0, x1, y1;
+    // Whether the line may touch itself, once the cut has looked (-1: not
+    // yet, 0: it may, 1: it does not); it travels with the box of a line
+    // that stays unchanged.
+    std::int8_t simple = -1;
   };
   bool current(const PlanModel& model) const;
   void sync(const PlanModel& model);
@@ -118,7 +123,8 @@ struct ContourPatchSupport {
   // The triangles of the current TIN whose centroid lies in the box (min
   // east, min north, max east, max north), borders included, in list order.
   std::function<std::vector<TinCorners>(double, double, double, double)> tin_window;
-  ContourBoxes* boxes = nullptr;  // null: boxes made for this call only
+  ContourBoxes* boxes = nullptr;      // null: boxes made for this call only
+  LineCutCache* cut_cache = nullptr;  // kept from patch to patch, or null
   // With an interval > 0, a level of the interval's grid that the new
   // triangles reach and that no record holds gets a record (its index flag
   // from `index_step`) before the regeneration.

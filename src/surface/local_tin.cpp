@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <set>
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,22 +33,34 @@ std::vector<TriangleCoords> coords_list(const std::vector<TinTriangle>& list) {
   return out;
 }
 
-// Drops the entries at the ascending positions in one pass.
+// Drops the entries at the ascending positions in one pass, moving the runs
+// between them as blocks.
 void remove_positions(std::vector<TinTriangle>& list, const std::vector<std::size_t>& positions) {
-  if (positions.empty()) return;
-  std::size_t write = positions.front(), next = 0;
-  for (std::size_t read = positions.front(); read < list.size(); ++read) {
+  std::size_t write = list.size(), next = 0;
+  while (next < positions.size() && positions[next] >= list.size()) ++next;
+  if (next == positions.size()) return;
+  write = positions[next];
+  std::size_t read = write;
+  while (read < list.size()) {
+    while (next < positions.size() && positions[next] < read) ++next;  // a repeated position
     if (next < positions.size() && positions[next] == read) {
       ++next;
+      ++read;
       continue;
     }
-    list[write++] = list[read];
+    std::size_t run_end = list.size();
+    if (next < positions.size()) run_end = std::min(run_end, positions[next]);
+    std::move(list.begin() + static_cast<std::ptrdiff_t>(read), list.begin() + static_cast<std::ptrdiff_t>(run_end),
+              list.begin() + static_cast<std::ptrdiff_t>(write));
+    write += run_end - read;
+    read = run_end;
   }
   list.resize(write);
 }
 
 // Inserts each entry at its ascending position (at most at the end, as
-// inserting them one after another would), in one pass from the back.
+// inserting them one after another would), in one pass from the back that
+// moves the runs between them as blocks.
 void insert_positions(std::vector<TinTriangle>& list, const std::vector<std::size_t>& positions,
                       const std::vector<TinTriangle>& entries) {
   const std::size_t m = std::min(positions.size(), entries.size());
@@ -56,14 +69,18 @@ void insert_positions(std::vector<TinTriangle>& list, const std::vector<std::siz
   std::vector<std::size_t> at(m);
   for (std::size_t k = 0; k < m; ++k) at[k] = std::min(positions[k], old_n + k);
   list.resize(old_n + m);
-  std::size_t dst = old_n + m, src = old_n, k = m;
-  while (k > 0) {
-    --dst;
-    if (dst == at[k - 1]) {
-      list[dst] = entries[--k];
-    } else {
-      list[dst] = list[--src];
-    }
+  // Entry k lands at at[k]; the old entries from at[k] - k on move up by k + 1
+  // until the next entry's place.
+  std::size_t src_end = old_n;
+  for (std::size_t k = m; k-- > 0;) {
+    // The old entries that stay below entry k (positions that do not
+    // ascend strictly move nothing).
+    const std::size_t src_begin = std::min(src_end, at[k] >= k ? at[k] - k : 0);
+    std::move_backward(list.begin() + static_cast<std::ptrdiff_t>(src_begin),
+                       list.begin() + static_cast<std::ptrdiff_t>(src_end),
+                       list.begin() + static_cast<std::ptrdiff_t>(src_end + k + 1));
+    list[at[k]] = entries[k];
+    src_end = src_begin;
   }
 }
 
@@ -125,6 +142,7 @@ void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::
                              const std::vector<TriangleCoords>& new_tris, ContourSnapshot& snapshot, QString& log) {
   ContourPatchSupport support;
   support.boxes = &state.boxes;
+  support.cut_cache = &state.cut_cache;
   support.interval = model.contour_height_value();
   support.index_step = index_step_from_text(model.thick_contour_step, support.interval);
   support.tin_window = [&model, &state](double x0, double y0, double x1, double y1) {
@@ -405,41 +423,65 @@ std::vector<TinTriangle> ear_clip_triangulate_ring(const std::vector<Point*>& ri
     shoelace += p.east * q.north - q.east * p.north;
   }
   const bool ccw = shoelace > 0.0;
-  std::vector<std::size_t> rest(ring.size());
-  for (std::size_t i = 0; i < rest.size(); ++i) rest[i] = i;
   auto strictly_outside = [](const Point& x, const Point& a, const Point& b, const Point& c) {
     const double s1 = twice_area(a, b, x), s2 = twice_area(b, c, x), s3 = twice_area(c, a, x);
     const bool neg = s1 < 0 || s2 < 0 || s3 < 0;
     const bool pos = s1 > 0 || s2 > 0 || s3 > 0;
     return neg && pos;
   };
-  while (rest.size() > 3) {
-    bool cut = false;
-    const std::size_t n = rest.size();
-    for (std::size_t k = 0; k < n; ++k) {
-      const Point& p = *ring[rest[(k + n - 1) % n]];
-      const Point& i = *ring[rest[k]];
-      const Point& nx = *ring[rest[(k + 1) % n]];
-      const double cr = (i.east - p.east) * (nx.north - p.north) - (i.north - p.north) * (nx.east - p.east);
-      if (ccw ? !(cr > 0) : !(cr < 0)) continue;
-      bool ear = true;
-      for (std::size_t m = 0; m < n && ear; ++m) {
-        if (m == k || m == (k + n - 1) % n || m == (k + 1) % n) continue;
-        ear = strictly_outside(*ring[rest[m]], p, i, nx);
-      }
-      if (!ear) continue;
-      out.push_back({ring[rest[(k + n - 1) % n]], ring[rest[k]], ring[rest[(k + 1) % n]]});
-      rest.erase(rest.begin() + static_cast<long>(k));
-      cut = true;
-      break;
+  // The vertices left, linked in ring order. The ear cut is always the
+  // first ear in ring order, as a scan from the first vertex left would find
+  // it after every cut; instead of scanning again, each vertex keeps how
+  // many others are not strictly outside its triangle (a cut only takes one
+  // away, or changes the triangles of the cut vertex's two neighbours).
+  const std::size_t n = ring.size();
+  std::vector<std::size_t> prev(n), next(n), blockers(n, 0);
+  std::vector<std::uint8_t> convex(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    prev[i] = (i + n - 1) % n;
+    next[i] = (i + 1) % n;
+  }
+  std::size_t first = 0, left = n;
+  std::set<std::size_t> ears;
+  auto blocks = [&](std::size_t m, std::size_t v) {
+    return !strictly_outside(*ring[m], *ring[prev[v]], *ring[v], *ring[next[v]]);
+  };
+  auto assess = [&](std::size_t v) {
+    const Point& p = *ring[prev[v]];
+    const Point& i = *ring[v];
+    const Point& nx = *ring[next[v]];
+    const double cr = (i.east - p.east) * (nx.north - p.north) - (i.north - p.north) * (nx.east - p.east);
+    convex[v] = ccw ? cr > 0 : cr < 0;
+    blockers[v] = 0;
+    for (std::size_t m = next[next[v]]; m != prev[v]; m = next[m]) blockers[v] += blocks(m, v);
+    if (convex[v] && blockers[v] == 0) {
+      ears.insert(v);
+    } else {
+      ears.erase(v);
     }
-    if (!cut) {
-      for (std::size_t k = 1; k + 1 < rest.size(); ++k)
-        out.push_back({ring[rest[0]], ring[rest[k]], ring[rest[k + 1]]});
+  };
+  for (std::size_t v = 0; v < n; ++v) assess(v);
+  while (left > 3) {
+    if (ears.empty()) {
+      for (std::size_t v = next[first]; next[v] != first; v = next[v])
+        out.push_back({ring[first], ring[v], ring[next[v]]});
       return out;
     }
+    const std::size_t v = *ears.begin();
+    const std::size_t a = prev[v], b = next[v];
+    out.push_back({ring[a], ring[v], ring[b]});
+    ears.erase(v);
+    next[a] = b;
+    prev[b] = a;
+    if (v == first) first = b;
+    --left;
+    for (std::size_t w = next[b]; w != a; w = next[w]) {
+      if (blocks(v, w) && --blockers[w] == 0 && convex[w]) ears.insert(w);
+    }
+    assess(a);
+    assess(b);
   }
-  out.push_back({ring[rest[0]], ring[rest[1]], ring[rest[2]]});
+  out.push_back({ring[first], ring[next[first]], ring[next[next[first]]]});
   return out;
 }
 

@@ -28,6 +28,7 @@ inline const QString kLocalPatchName = QStringLiteral("Обновить гори
 struct LocalTinState {
   TriangleIndex index;
   ContourBoxes boxes;
+  LineCutCache cut_cache;
   bool suppress_contour_patch = false;
   // While set, the insertions edit only the index; whoever set it writes the
   // list from the index once at the end (a line of many points then moves

@@ -403,7 +403,6 @@ TEST_F(CanvasTest, ConstructionGivesTheRestingView) {
   EXPECT_EQ(canvas->cross_cursor_size, window->cross_cursor_size);
   EXPECT_EQ(canvas->_cursor_cross.hotSpot(), QPoint(48, 48));
   EXPECT_EQ(canvas->_cursor_cross.pixmap().size(), QSize(96, 96));
-  EXPECT_EQ(canvas->cliff_state, QStringLiteral("upper"));
   EXPECT_EQ(canvas->tool_as<CogoTool>(ToolMode::cogo_polar_mode)->stage(), CogoStage::selecting_points);
 }
 

@@ -17,11 +17,17 @@ class PaintTest : public CanvasTest {
   // Installs a recording hook on every step other subsystems draw.
   void record_all_steps() {
     const std::pair<PaintStep, const char*> steps[] = {
-        {PaintStep::tool_previews, "previews"},    {PaintStep::surface_boundaries, "boundaries"},
-        {PaintStep::cliff_preview, "cliff"},       {PaintStep::rock_preview, "rock"},
-        {PaintStep::slope_preview, "slope"},       {PaintStep::elevation_contours, "contours"},
-        {PaintStep::relief_fills, "relief_fills"}, {PaintStep::closed_polyline_fills, "polyline_fills"},
-        {PaintStep::relief_lines, "relief_lines"}, {PaintStep::draw_elements, "elements"},
+        {PaintStep::tool_previews, "previews"},
+        {PaintStep::surface_boundaries, "boundaries"},
+        {PaintStep::cliff_preview, "cliff"},
+        {PaintStep::rock_preview, "rock"},
+        {PaintStep::slope_preview, "slope"},
+        {PaintStep::elevation_contours, "contours"},
+        {PaintStep::relief_fills, "relief_fills"},
+        {PaintStep::closed_polyline_fills, "polyline_fills"},
+        {PaintStep::relief_lines, "relief_lines"},
+        {PaintStep::draw_elements, "elements"},
+        {PaintStep::slope_fortified_preview, "slope_fortified"},
     };
     for (const auto& [step, name] : steps)
       canvas->hooks.layer(step) = [this, name = std::string(name)](const PaintContext&) { order.push_back(name); };
@@ -37,13 +43,16 @@ TEST_F(PaintTest, LayersRunInTheirOrderAndTheMovingViewLeavesTheCostlyOnesOut) {
   add_point(0.0, 0.0);
   add_point(100.0, 100.0);
   record_all_steps();
-  for (ToolMode m : {ToolMode::cliff_mode, ToolMode::rock_mode, ToolMode::slope_mode}) canvas->set_active(m, true);
+  for (ToolMode m : {ToolMode::cliff_mode, ToolMode::rock_mode, ToolMode::slope_mode, ToolMode::slope_fort_mode})
+    canvas->set_active(m, true);
   render_full();
   const std::vector<std::string> at_rest = {
-      "previews",       "boundaries", "cliff",  "rock",          "slope",           "contours", "relief_fills",
-      "polyline_fills", "landslide",  "forest", "sparse_forest", "forest_regrowth", "windfall", "clearcut",
-      "grass",          "tall_grass", "reed",   "bush",          "stone",           "gravel",   "boulder",
-      "talus",          "lawn",       "garden", "bog",           "relief_lines",    "elements"};
+      "previews",      "boundaries",      "cliff",          "rock",      "slope",
+      "contours",      "relief_fills",    "polyline_fills", "landslide", "forest",
+      "sparse_forest", "forest_regrowth", "windfall",       "clearcut",  "slope_fortified",
+      "grass",         "tall_grass",      "reed",           "bush",      "stone",
+      "gravel",        "boulder",         "talus",          "lawn",      "garden",
+      "bog",           "relief_lines",    "elements"};
   EXPECT_EQ(order, at_rest);
 
   order.clear();

@@ -564,6 +564,75 @@ TEST(EarClipping, RingsWithAndWithoutEars) {
   }
 }
 
+// Ear clipping as a scan that starts again from the first vertex left after
+// every cut: the order the clipping must keep.
+std::vector<TinTriangle> ear_clip_by_rescanning(const std::vector<Point*>& ring) {
+  auto twice = [](const Point& a, const Point& b, const Point& c) {
+    return (b.east - a.east) * (c.north - a.north) - (b.north - a.north) * (c.east - a.east);
+  };
+  double shoelace = 0.0;
+  for (std::size_t i = 0; i < ring.size(); ++i)
+    shoelace += ring[i]->east * ring[(i + 1) % ring.size()]->north - ring[(i + 1) % ring.size()]->east * ring[i]->north;
+  const bool ccw = shoelace > 0.0;
+  std::vector<Point*> rest = ring;
+  std::vector<TinTriangle> out;
+  while (rest.size() > 3) {
+    const std::size_t n = rest.size();
+    bool cut = false;
+    for (std::size_t k = 0; k < n && !cut; ++k) {
+      const Point& p = *rest[(k + n - 1) % n];
+      const Point& i = *rest[k];
+      const Point& x = *rest[(k + 1) % n];
+      const double cr = twice(p, i, x);
+      if (ccw ? !(cr > 0) : !(cr < 0)) continue;
+      bool ear = true;
+      for (std::size_t m = 0; m < n && ear; ++m) {
+        if (m == k || m == (k + n - 1) % n || m == (k + 1) % n) continue;
+        const Point& q = *rest[m];
+        const double s1 = twice(p, i, q), s2 = twice(i, x, q), s3 = twice(x, p, q);
+        ear = (s1 < 0 || s2 < 0 || s3 < 0) && (s1 > 0 || s2 > 0 || s3 > 0);
+      }
+      if (!ear) continue;
+      out.push_back({rest[(k + n - 1) % n], rest[k], rest[(k + 1) % n]});
+      rest.erase(rest.begin() + static_cast<long>(k));
+      cut = true;
+    }
+    if (!cut) {
+      for (std::size_t k = 1; k + 1 < rest.size(); ++k) out.push_back({rest[0], rest[k], rest[k + 1]});
+      return out;
+    }
+  }
+  out.push_back({rest[0], rest[1], rest[2]});
+  return out;
+}
+
+TEST(EarClipping, CutsTheEarsARescanFromTheFirstVertexWouldCut) {
+  PlanModel m;
+  std::mt19937_64 rng(17);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    // Star-shaped rings, some on a coarse grid (collinear and coinciding
+    // vertices), some self-crossing (angles not sorted), both windings.
+    const std::size_t n = 4 + rng() % 40;
+    const bool grid = round % 3 == 0, sorted = round % 5 != 0, clockwise = round % 2 == 0;
+    std::uniform_real_distribution<double> angle(0.0, 6.283185307179586), radius(2.0, 10.0);
+    std::vector<double> angles(n);
+    for (double& a : angles) a = angle(rng);
+    if (sorted) std::sort(angles.begin(), angles.end());
+    if (clockwise) std::reverse(angles.begin(), angles.end());
+    std::vector<Point*> ring;
+    for (double a : angles) {
+      double e = 100.0 + radius(rng) * std::cos(a), no = 200.0 + radius(rng) * std::sin(a);
+      if (grid) e = std::round(e), no = std::round(no);
+      ring.push_back(m.new_point(QStringLiteral("R"), no, e, 0.0));
+    }
+    const std::vector<TinTriangle> expected = ear_clip_by_rescanning(ring);
+    const std::vector<TinTriangle> got = ear_clip_triangulate_ring(ring);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].v, expected[k].v) << "triangle " << k;
+  }
+}
+
 TEST(EarClipping, RingOrderStartsAtAnOpenEnd) {
   PlanModel m;
   Point* a = add_point(m, "A", 0, 0);

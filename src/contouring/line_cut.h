@@ -1,0 +1,61 @@
+#pragma once
+// A polyline cut by a polygon: the parts of the line outside it, as GEOS's
+// difference gives them, with GEOS handed only the stretch of the line near
+// the polygon.
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "contouring/geos_scope.h"
+#include "core/records.h"
+
+namespace karvel {
+
+struct LineCut {
+  bool hit = false;  // the line meets the polygon
+  int type = -1;     // GEOS type of the difference
+  std::vector<Polyline> parts;
+  // The difference is the line itself, unchanged (`parts` is then left
+  // empty and `type` is a LineString).
+  bool unchanged = false;
+};
+
+// An axis-aligned box: min east, min north, max east, max north.
+struct CutBox {
+  double x0, y0, x1, y1;
+};
+
+// The cuts of lines that touch themselves and come nowhere near the
+// polygon: GEOS splits them where they touch, which depends on the line
+// alone, so a line met again (the same long line near edit after edit) is
+// not noded again. Bounded: it forgets everything when it would hold more
+// than a million vertices.
+class LineCutCache {
+ public:
+  const LineCut* find(const Polyline& line) const;
+  void put(const Polyline& line, const LineCut& cut);
+
+ private:
+  struct Entry {
+    Polyline line;
+    LineCut cut;
+  };
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::size_t vertices_ = 0;
+};
+
+// The difference of the whole line and the polygon (`prepared` is it prepared).
+LineCut cut_line_whole(const GeosScope& g, const GeosScope::Geom& polygon, const GeosScope::Prepared& prepared,
+                       const Polyline& line);
+
+// The same result, with GEOS cutting only the stretch from the first to the
+// last segment whose box meets `polygon_box` (the polygon's bounding box).
+// `simple` keeps whether the line may touch itself (-1: not known yet, found
+// and stored here; 0: it may; 1: it does not), so an unchanged line is
+// looked at once. `cache` (may be null) keeps the cuts of lines that touch
+// themselves far from the polygon.
+LineCut cut_line_outside(const GeosScope& g, const GeosScope::Geom& polygon, const GeosScope::Prepared& prepared,
+                         const CutBox& polygon_box, const Polyline& line, std::int8_t& simple,
+                         LineCutCache* cache = nullptr);
+
+}  // namespace karvel
