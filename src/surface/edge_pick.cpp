@@ -17,6 +17,8 @@ constexpr std::uint32_t kNone = EdgePickSnapshot::kNone;
 constexpr std::uint64_t kMaxCellsPerEdge = 1024;
 // How many edges a pick measures between two looks at its cancel check.
 constexpr std::size_t kCancelStride = 256;
+// How many items ahead a pass over scattered memory asks for what it will read.
+constexpr std::size_t kAhead = 16;
 
 // `v` made `n` copies of `value` long, in memory advised for huge pages:
 // the snapshot's arrays run to tens of megabytes, and touching fresh memory
@@ -44,12 +46,24 @@ class FlatMap {
     large_assign(keys_, cap, Key{});
     large_assign(values_, cap, kNone);
   }
+  // Brings the slot of a key with this hash towards the cache.
+  void prefetch(std::size_t hash) const {
+    const std::size_t i = hash & (keys_.size() - 1);
+    __builtin_prefetch(&keys_[i]);
+    __builtin_prefetch(&values_[i]);
+  }
   // The value under `key`, inserting `make()` when missing.
   template <typename Make>
   std::uint32_t find_or_insert(const Key& key, Make&& make) {
+    return find_or_insert_hashed(key, Hash()(key), make);
+  }
+  // The same with the key's hash given, so that a caller may ask for its
+  // slot early (`prefetch`) and hash it once.
+  template <typename Make>
+  std::uint32_t find_or_insert_hashed(const Key& key, std::size_t hash, Make&& make) {
     if ((size_ + 1) * 2 > keys_.size()) grow();
     std::size_t mask = keys_.size() - 1;
-    for (std::size_t i = Hash()(key) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       if (values_[i] == kNone) {
         keys_[i] = key;
         values_[i] = make();
@@ -158,6 +172,10 @@ void build_grid(EdgePickSnapshot& s) {
   advise_huge_pages(spans.data(), spans.capacity() * sizeof(CellSpan));
   std::vector<std::uint32_t> counts(cells + 1, 0);
   for (std::uint32_t c = 0; c < s.candidates.size(); ++c) {
+    if (c + kAhead < s.candidates.size()) {
+      __builtin_prefetch(&s.keys[s.candidates[c + kAhead].k0]);
+      __builtin_prefetch(&s.keys[s.candidates[c + kAhead].k1]);
+    }
     const Vec2& a = s.keys[s.candidates[c].k0];
     const Vec2& b = s.keys[s.candidates[c].k1];
     const CellSpan span = span_of(s, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
@@ -267,7 +285,13 @@ void number_vertices(const PlanModel& model, EdgePickSnapshot& s) {
   s.key_point.reserve(used);
   std::vector<std::size_t> object_of_key;  // per vertex: the first object's number
   std::vector<std::uint8_t> key_shared;
-  FlatMap<PositionKey, PositionHash> by_position(used);
+  // The used objects with finite positions and their hashes first, so that
+  // each slot can be asked for a few objects ahead of its use.
+  struct Pending {
+    std::size_t number, hash;
+  };
+  std::vector<Pending> pending;
+  pending.reserve(used);
   for (std::size_t n = 0; n < vertex_of.size(); ++n) {
     if (vertex_of[n] == kUnused) continue;
     const Point* p = numbers.object(n);
@@ -275,8 +299,15 @@ void number_vertices(const PlanModel& model, EdgePickSnapshot& s) {
       vertex_of[n] = kBad;
       continue;
     }
+    pending.push_back({n, PositionHash()(PositionKey{p->east, p->north})});
+  }
+  FlatMap<PositionKey, PositionHash> by_position(used);
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (i + kAhead < pending.size()) by_position.prefetch(pending[i + kAhead].hash);
+    const std::size_t n = pending[i].number;
+    const Point* p = numbers.object(n);
     bool made = false;
-    std::uint32_t v = by_position.find_or_insert(PositionKey{p->east, p->north}, [&] {
+    std::uint32_t v = by_position.find_or_insert_hashed(PositionKey{p->east, p->north}, pending[i].hash, [&] {
       made = true;
       if (s.keys.size() >= kShared) throw std::length_error("too many points to pick from");
       s.keys.push_back({p->east, p->north});
@@ -296,6 +327,10 @@ void number_vertices(const PlanModel& model, EdgePickSnapshot& s) {
   }
   large_assign(s.tris, list.size(), {kNone, kNone, kNone});
   for (std::size_t t = 0; t < list.size(); ++t) {
+    if (t + kAhead < list.size())
+      for (int k = 0; k < 3; ++k)
+        if (corner_object[3 * (t + kAhead) + k] != kNone)
+          __builtin_prefetch(&vertex_of[corner_object[3 * (t + kAhead) + k]]);
     std::array<std::uint32_t, 3> ids{kNone, kNone, kNone};
     bool ok = true;
     for (int k = 0; k < 3; ++k) {
@@ -379,6 +414,12 @@ void list_interior_edges(EdgePickSnapshot& s) {
   large_assign(s.candidates, interior + 1, EdgeCandidate{});
   std::size_t c = 0;
   for (std::size_t h = 0; h < halves; ++h) {
+    if (h + kAhead < halves && second[h + kAhead] != kNone) {
+      const std::size_t ahead = h + kAhead;
+      __builtin_prefetch(&s.tris[second[ahead] / 3]);
+      __builtin_prefetch(&s.keys[s.tris[ahead / 3][ahead % 3]]);
+      __builtin_prefetch(&s.keys[s.tris[ahead / 3][ahead % 3 == 2 ? 0 : ahead % 3 + 1]]);
+    }
     const bool first = second[h] != kNone;
     const std::size_t h2 = first ? second[h] : h;
     const auto& t1 = s.tris[h / 3];
