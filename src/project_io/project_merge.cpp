@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/json_cursor.h"
@@ -27,6 +28,7 @@ constexpr double kSearchReach = 0.0011;
 // Beyond this, coordinates share the outermost cell (the strict test still
 // decides); below it every cell number fits a 64-bit integer.
 constexpr double kCellLimit = 1.0e15;
+static_assert(2.0 * kSearchReach < 1.0 / kCellsPerMetre, "a lookup reads at most two cells per axis");
 // A cell whose chain would be longer gets a tree.
 constexpr std::size_t kCrowdedCell = 32;
 constexpr double kMinSideLimit = 50.0;
@@ -35,6 +37,19 @@ constexpr double kSideShareOfDiagonal = 0.3;
 
 long long cell_number(double v) {
   return static_cast<long long>(std::floor(std::clamp(v, -kCellLimit, kCellLimit) * kCellsPerMetre));
+}
+
+// A coordinate that is not finite is never within a millimetre of anything.
+bool finite(const Point& p) {
+  return std::isfinite(p.east) && std::isfinite(p.north);
+}
+
+// The filter's word and bits of a cell, from its hash (mixed once more, so
+// that they do not follow the slot).
+std::pair<std::size_t, std::uint64_t> filter_place(std::uint64_t hash, std::size_t words) {
+  const std::uint64_t h = hash * 0x9E3779B97F4A7C15ULL;
+  const std::uint64_t bits = (1ULL << (h & 63)) | (1ULL << ((h >> 6) & 63)) | (1ULL << ((h >> 12) & 63));
+  return {static_cast<std::size_t>(h >> 32) & (words - 1), bits};
 }
 
 bool near(double a, double b) {
@@ -446,28 +461,83 @@ class MergeReader {
 
 }  // namespace
 
-PointMatcher::PointMatcher(const std::vector<Point*>& points) {
-  points_.reserve(points.size());
-  next_.reserve(points.size());
+PointMatcher::PointMatcher(const std::vector<Point*>& points) : points_(points), next_(points.size(), kNone) {
   std::size_t slots = 16;
   while (slots < 2 * points.size()) slots *= 2;
   resize_slots(slots);
-  for (Point* p : points) {
-    points_.push_back(p);
-    next_.push_back(kNone);
-    add_to_table(points_.size() - 1);
+  // Consecutive points fall into slots all over a table this large, each a
+  // cache miss: the cells of the points a little ahead are hashed and their
+  // slots fetched while the present one is placed.
+  constexpr std::size_t kAhead = 16;
+  std::array<CellKey, kAhead> ahead{};
+  const auto prepare = [&](std::size_t k) {
+    if (!finite(*points_[k])) return;
+    const CellKey& key = ahead[k % kAhead] = key_of(*points_[k]);
+    fetch(key);
+    __builtin_prefetch(&filter_[filter_place(key.hash, filter_.size()).first]);
+  };
+  for (std::size_t k = 0; k < std::min(kAhead, points_.size()); ++k) prepare(k);
+  std::vector<std::size_t> chained_heads;
+  for (std::size_t k = 0; k < points_.size(); ++k) {
+    const CellKey key = ahead[k % kAhead];
+    if (k + kAhead < points_.size()) prepare(k + kAhead);
+    if (finite(*points_[k]) && place(k, key)) chained_heads.push_back(slots_[slot_of(key)].head);
   }
-  build_trees();
+  build_trees(chained_heads);
 }
 
-std::size_t PointMatcher::slot_of(long long x, long long y) const {
-  const long long words[2] = {x, y};
+namespace {
+
+// Cells come from files: their hash is a multiply-add under multipliers
+// drawn once per process (two cells agree in all its 64 bits only by a
+// rare chance a file cannot steer), then mixed so that every bit of it
+// reaches the bits the slot is taken from. No file can choose cells that
+// crowd one run of slots, and a cell costs a few multiplications.
+struct CellMultipliers {
+  std::uint64_t x, y, add;
+};
+
+const CellMultipliers& cell_multipliers() {
+  static const CellMultipliers m = [] {
+    const char words[] = "point cells!";
+    return CellMultipliers{seeded_hash(words, 4) | 1u, seeded_hash(words + 4, 4) | 1u, seeded_hash(words + 8, 4)};
+  }();
+  return m;
+}
+
+}  // namespace
+
+PointMatcher::CellKey PointMatcher::key_of(long long x, long long y) {
+  static const CellMultipliers& m = cell_multipliers();
+  std::uint64_t h = static_cast<std::uint64_t>(x) * m.x + static_cast<std::uint64_t>(y) * m.y + m.add;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  h ^= h >> 33;
+  return CellKey{x, y, h};
+}
+
+PointMatcher::CellKey PointMatcher::key_of(const Point& p) {
+  return key_of(cell_number(p.east), cell_number(p.north));
+}
+
+std::size_t PointMatcher::slot_of(const CellKey& key) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = static_cast<std::size_t>(seeded_hash(words, sizeof words)) & mask;
+  std::size_t i = static_cast<std::size_t>(key.hash) & mask;
   // A slot's cell is that of its head, whose coordinates it holds.
-  while (slots_[i].head != kNone && (cell_number(slots_[i].east) != x || cell_number(slots_[i].north) != y))
+  while (slots_[i].head != kNone && (cell_number(slots_[i].east) != key.x || cell_number(slots_[i].north) != key.y))
     i = (i + 1) & mask;
   return i;
+}
+
+void PointMatcher::fetch(const CellKey& key) const {
+  __builtin_prefetch(&slots_[static_cast<std::size_t>(key.hash) & (slots_.size() - 1)]);
+}
+
+bool PointMatcher::may_hold(const CellKey& key) const {
+  const auto [word, bits] = filter_place(key.hash, filter_.size());
+  return (filter_[word] & bits) == bits;
 }
 
 void PointMatcher::resize_slots(std::size_t size) {
@@ -477,32 +547,39 @@ void PointMatcher::resize_slots(std::size_t size) {
   advise_huge_pages(fresh.data(), size * sizeof(Slot));
   fresh.resize(size);
   slots_.swap(fresh);
+  filter_.assign(std::max<std::size_t>(1, size / 32), 0);
 }
 
 void PointMatcher::grow() {
   std::vector<Slot> old;
   old.swap(slots_);
   resize_slots(old.size() * 2);
-  for (const Slot& s : old)
-    if (s.head != kNone) slots_[slot_of(cell_number(s.east), cell_number(s.north))] = s;
+  for (const Slot& s : old) {
+    if (s.head == kNone) continue;
+    const CellKey key = key_of(cell_number(s.east), cell_number(s.north));
+    slots_[slot_of(key)] = s;
+    const auto [word, bits] = filter_place(key.hash, filter_.size());
+    filter_[word] |= bits;
+  }
 }
 
 void PointMatcher::add(Point* p) {
   points_.push_back(p);
   next_.push_back(kNone);
-  add_to_table(points_.size() - 1);
+  if (!finite(*p)) return;
+  if (2 * (used_ + 1) > slots_.size()) grow();
+  place(points_.size() - 1, key_of(*p));
 }
 
-void PointMatcher::add_to_table(std::size_t position) {
+bool PointMatcher::place(std::size_t position, const CellKey& key) {
   const Point& p = *points_[position];
-  // A coordinate that is not finite is never within a millimetre of anything.
-  if (!std::isfinite(p.east) || !std::isfinite(p.north)) return;
-  if (2 * (used_ + 1) > slots_.size()) grow();
-  Slot& slot = slots_[slot_of(cell_number(p.east), cell_number(p.north))];
+  Slot& slot = slots_[slot_of(key)];
   if (slot.head == kNone) {
     slot = Slot{p.east, p.north, position, position};
     ++used_;
-    return;
+    const auto [word, bits] = filter_place(key.hash, filter_.size());
+    filter_[word] |= bits;
+    return false;
   }
   // A point at the very place of the last one in its cell is never the
   // first match: that one always is.
@@ -510,28 +587,38 @@ void PointMatcher::add_to_table(std::size_t position) {
   if (slot.tail == kTreed) {
     std::vector<std::size_t>& later = tree_of(slot.head).later;
     if (later.empty() || !same_place(later.back())) later.push_back(position);
-    return;
+    return false;
   }
-  if (same_place(slot.tail)) return;
+  if (same_place(slot.tail)) return false;
+  const bool second = slot.tail == slot.head;
   next_[slot.tail] = position;
   slot.tail = position;
+  return second;
 }
 
-void PointMatcher::build_trees() {
-  for (Slot& slot : slots_) {
-    if (slot.head == kNone) continue;
+// Only a cell that chains several points can be crowded.
+void PointMatcher::build_trees(const std::vector<std::size_t>& chained_heads) {
+  // The crowded cells, counted first so that their nodes fill one block.
+  std::vector<std::size_t> crowded;
+  std::size_t total = 0;
+  for (const std::size_t head : chained_heads) {
     std::size_t length = 0;
-    for (std::size_t k = slot.head; k != kNone && length <= kCrowdedCell; k = next_[k]) ++length;
+    for (std::size_t k = head; k != kNone; k = next_[k]) ++length;
     if (length <= kCrowdedCell) continue;
-    Tree tree{slot.head, nodes_.size(), 0, {}};
-    for (std::size_t k = slot.head; k != kNone; k = next_[k]) {
+    crowded.push_back(head);
+    total += length;
+  }
+  nodes_.reserve(total);
+  for (const std::size_t head : crowded) {
+    Tree tree{head, nodes_.size(), 0, {}};
+    for (std::size_t k = head; k != kNone; k = next_[k]) {
       const Point& p = *points_[k];
       nodes_.push_back({p.east, p.north, k, k, Box{p.east, p.east, p.north, p.north}});
     }
     tree.end = nodes_.size();
     build_tree(tree.begin, tree.end, false);
     trees_.push_back(std::move(tree));
-    slot.tail = kTreed;
+    slots_[slot_of(key_of(*points_[head]))].tail = kTreed;
   }
   std::sort(trees_.begin(), trees_.end(), [](const Tree& a, const Tree& b) { return a.head < b.head; });
 }
@@ -609,12 +696,23 @@ std::optional<std::size_t> PointMatcher::find(double north, double east) const {
   if (!std::isfinite(north) || !std::isfinite(east)) return std::nullopt;
   const long long x0 = cell_number(east - kSearchReach), x1 = cell_number(east + kSearchReach);
   const long long y0 = cell_number(north - kSearchReach), y1 = cell_number(north + kSearchReach);
-  std::size_t best = kNone;
+  // Cells are wider than twice the reach: at most two per axis. The slots
+  // of those the filter lets pass are fetched together rather than one miss
+  // after the other.
+  std::array<CellKey, 4> cells;
+  std::size_t count = 0;
   for (long long x = x0; x <= x1; ++x) {
     for (long long y = y0; y <= y1; ++y) {
-      const Slot& slot = slots_[slot_of(x, y)];
-      if (slot.head != kNone && slot.head < best) best = find_in_cell(slot, north, east, best);
+      const CellKey key = key_of(x, y);
+      if (!may_hold(key)) continue;
+      fetch(key);
+      cells[count++] = key;
     }
+  }
+  std::size_t best = kNone;
+  for (std::size_t c = 0; c < count; ++c) {
+    const Slot& slot = slots_[slot_of(cells[c])];
+    if (slot.head != kNone && slot.head < best) best = find_in_cell(slot, north, east, best);
   }
   if (best == kNone) return std::nullopt;
   return best;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -64,11 +65,24 @@ class PointMatcher {
     std::size_t begin, end;          // its nodes in `nodes_`
     std::vector<std::size_t> later;  // positions added after it was built
   };
-  std::size_t slot_of(long long x, long long y) const;
+  // A cell and its hash.
+  struct CellKey {
+    long long x, y;
+    std::uint64_t hash;
+  };
+  static CellKey key_of(long long x, long long y);
+  static CellKey key_of(const Point& p);
+  std::size_t slot_of(const CellKey& key) const;
+  // Asks for the cell's first slot to be brought into the cache.
+  void fetch(const CellKey& key) const;
+  // False when the cell is surely not in the table.
+  bool may_hold(const CellKey& key) const;
   void resize_slots(std::size_t size);
   void grow();
-  void add_to_table(std::size_t position);
-  void build_trees();
+  // Puts the point at `position` in its cell; true when the cell held one
+  // point and now chains two.
+  bool place(std::size_t position, const CellKey& key);
+  void build_trees(const std::vector<std::size_t>& chained_heads);
   void build_tree(std::size_t begin, std::size_t end, bool by_north);
   void search_tree(std::size_t begin, std::size_t end, double north, double east, std::size_t& best) const;
   Tree& tree_of(std::size_t head);
@@ -78,6 +92,11 @@ class PointMatcher {
   std::vector<Point*> points_;
   std::vector<std::size_t> next_;  // per position: the next one in its cell
   std::vector<Slot> slots_;        // a power of two, at most half full
+  // A filter of the cells in the table: three bits of one word per cell, two
+  // bits for each slot, small enough to stay in the cache while the table
+  // does not. Most cells a lookup reads hold no point, and the filter keeps
+  // most of those from costing a visit to the table.
+  std::vector<std::uint64_t> filter_;
   std::size_t used_ = 0;
   std::vector<TreeNode> nodes_;
   std::vector<Tree> trees_;  // by head

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "core/errors.h"
@@ -283,13 +284,23 @@ std::optional<size_t> plain_scan(const std::vector<Point*>& points, size_t count
   return std::nullopt;
 }
 
+using Draw = std::function<std::pair<double, double>(std::mt19937_64&)>;
+
+std::vector<Point*> draw_points(PointStore& store, const Draw& draw, std::mt19937_64& rng, int count) {
+  std::vector<Point*> points;
+  for (int k = 0; k < count; ++k) {
+    const auto [north, east] = draw(rng);
+    points.push_back(store.make(QStringLiteral("p"), north, east, 0.0));
+  }
+  return points;
+}
+
 }  // namespace
 
 // A file can put any number of distinct points in one matching cell; such a
 // cell is searched through an index of its own, which must give the answers
 // of a plain scan, also for points appended after it was built.
 TEST(ProjectMerge, CrowdedCellsMatchLikeAPlainScan) {
-  using Draw = std::function<std::pair<double, double>(std::mt19937_64&)>;
   const double north0 = 5400000.0, east0 = 300000.0;
   // On a cell border: cells are 1/64 m.
   const double border = std::floor(east0 * 64.0) / 64.0;
@@ -332,11 +343,7 @@ TEST(ProjectMerge, CrowdedCellsMatchLikeAPlainScan) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       std::mt19937_64 rng(seed);
       PointStore store;
-      std::vector<Point*> points;
-      for (int k = 0; k < 600; ++k) {
-        const auto [north, east] = c.draw(rng);
-        points.push_back(store.make(QStringLiteral("p"), north, east, 0.0));
-      }
+      const std::vector<Point*> points = draw_points(store, c.draw, rng, 600);
       // The first 500 points are given at the start, the rest appended.
       PointMatcher matcher(std::vector<Point*>(points.begin(), points.begin() + 500));
       for (size_t count = 500; count <= points.size(); ++count) {
@@ -352,6 +359,80 @@ TEST(ProjectMerge, CrowdedCellsMatchLikeAPlainScan) {
           ASSERT_EQ(matcher.find(north, east), expected) << north << " " << east;
         }
         if (count < points.size()) matcher.add(points[count]);
+      }
+    }
+  }
+}
+
+// Thousands of cells in one table: the table's own bookkeeping (slots found
+// by a few bits of the cell's hash, growth while points are appended, points
+// given at the start placed ahead of their turn, points that match nothing
+// anywhere) must never change an answer of the plain scan.
+TEST(ProjectMerge, ManyCellsMatchLikeAPlainScan) {
+  const double north0 = 5400000.0, east0 = 300000.0;
+  const auto millimetres = [](std::mt19937_64& rng, int range) {
+    return std::uniform_int_distribution<int>(0, range)(rng) * 0.001;
+  };
+  const double infinity = std::numeric_limits<double>::infinity();
+  const Draw field = [&](std::mt19937_64& rng) {
+    return std::make_pair(north0 + millimetres(rng, 40000), east0 + millimetres(rng, 40000));
+  };
+  const struct {
+    const char* name;
+    size_t given;  // of 2,500 points, the rest appended
+    Draw draw;
+  } cases[] = {
+      {"a field surveyed to the millimetre", 2000, field},
+      {"every point appended", 0, field},
+      {"near cell borders", 2000,
+       [&](std::mt19937_64& rng) {
+         const auto border = [&](double origin) {
+           return (std::floor(origin * 64.0) + std::uniform_int_distribution<int>(0, 60)(rng)) / 64.0 +
+                  std::uniform_real_distribution<double>(-0.0012, 0.0012)(rng);
+         };
+         return std::make_pair(border(north0), border(east0));
+       }},
+      {"coordinates that are not finite among them", 2000,
+       [&](std::mt19937_64& rng) {
+         auto place = field(rng);
+         switch (rng() % 8) {
+           case 0:
+             place.first = std::nan("");
+             break;
+           case 1:
+             place.second = infinity;
+             break;
+           case 2:
+             place.first = -infinity;
+             break;
+           default:
+             break;
+         }
+         return place;
+       }},
+  };
+  for (const auto& c : cases) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      std::mt19937_64 rng(seed);
+      PointStore store;
+      const std::vector<Point*> points = draw_points(store, c.draw, rng, 2500);
+      PointMatcher matcher(std::vector<Point*>(points.begin(), points.begin() + static_cast<long>(c.given)));
+      const auto check = [&](size_t count) {
+        const Point* p = points[rng() % points.size()];
+        // Within, at and just beyond a millimetre of some point (given,
+        // appended or still to come), and anywhere.
+        const double offsets[] = {0.0, 0.0004, -0.0009, 0.001, -0.001, 0.0011};
+        const double north = p->north + offsets[rng() % 6];
+        const double east = p->east + offsets[rng() % 6];
+        ASSERT_EQ(matcher.find(north, east), plain_scan(points, count, north, east)) << north << " " << east;
+        const auto [n, e] = c.draw(rng);
+        ASSERT_EQ(matcher.find(n, e), plain_scan(points, count, n, e)) << n << " " << e;
+      };
+      for (int q = 0; q < 1000; ++q) check(c.given);
+      for (size_t count = c.given; count < points.size(); ++count) {
+        matcher.add(points[count]);
+        check(count + 1);
       }
     }
   }
