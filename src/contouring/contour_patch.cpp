@@ -457,9 +457,11 @@ class Patch {
 
   std::vector<TriangleCoords> all_;
   Geom zone_{nullptr, {nullptr}};
+  Geom old_zone_{nullptr, {nullptr}}, new_zone_{nullptr, {nullptr}};  // unions of the old and the new triangles
   Geom clip_{nullptr, {nullptr}};
   GeosScope::Prepared clip_prep_{nullptr, {nullptr}};
   Box zone_box_{}, clip_box_{};
+  double clip_reach_ = 0.0;  // clip_poly's longest edge
   std::vector<EdgeKey> boundary_;
   std::map<double, LevelCut> cuts_;
   std::set<double> anomalous_;
@@ -481,36 +483,39 @@ class Patch {
 };
 
 bool Patch::make_zone() {
-  std::vector<Geom> polys;
-  std::vector<Geom> new_polys;
-  auto valid_polygon = [&](const TriangleCoords& t, Geom& out) {
-    try {
-      Geom p = g_.triangle(t);
-      if (g_.empty(p) || !g_.valid(p)) return false;
-      out = std::move(p);
-      return true;
-    } catch (const std::exception&) {
-      return false;
+  auto union_of = [&](const std::vector<TriangleCoords>& tris) {
+    std::vector<Geom> polys;
+    for (const TriangleCoords& t : tris) {
+      try {
+        Geom p = g_.triangle(t);
+        if (!g_.empty(p) && g_.valid(p)) polys.push_back(std::move(p));
+      } catch (const std::exception&) {
+      }
     }
+    return polys.empty() ? Geom{nullptr, {g_.h()}} : g_.unite(std::move(polys));
   };
-  for (const TriangleCoords& t : all_) {
-    Geom p{nullptr, {g_.h()}};
-    if (valid_polygon(t, p)) polys.push_back(std::move(p));
+  // The old and the new zone once each (the coverage check reads them
+  // too); the whole zone is their union.
+  old_zone_ = union_of(old_);
+  new_zone_ = union_of(new_);
+  if (old_zone_ && new_zone_) {
+    std::vector<Geom> both;
+    both.push_back(g_.clone(old_zone_));
+    both.push_back(g_.clone(new_zone_));
+    zone_ = g_.unite(std::move(both));
+  } else if (old_zone_ || new_zone_) {
+    zone_ = g_.clone(old_zone_ ? old_zone_ : new_zone_);
+  } else {
+    return false;
   }
-  if (polys.empty()) return false;
-  zone_ = g_.unite(std::move(polys));
   if (g_.empty(zone_)) return false;
   if (!g_.valid(zone_)) zone_ = g_.buffer(zone_, 0.0);
   Geom base{nullptr, {g_.h()}};
   if (!new_.empty()) {
-    for (const TriangleCoords& t : new_) {
-      Geom p{nullptr, {g_.h()}};
-      if (valid_polygon(t, p)) new_polys.push_back(std::move(p));
-    }
-    if (new_polys.empty()) {
+    if (!new_zone_) {
       line(QStringLiteral("  clip_poly fallback to full zone (no valid new polys)"));
     } else {
-      Geom u = g_.unite(std::move(new_polys));
+      Geom u = g_.clone(new_zone_);
       if (!g_.empty(u)) {
         if (!g_.valid(u)) u = g_.buffer(u, 0.0);
         line(QStringLiteral("  clip_poly based on NEW zone (%1 tris, area=%2m²)")
@@ -527,6 +532,7 @@ bool Patch::make_zone() {
   clip_ = g_.buffer(base ? base : zone_, 0.1);
   if (g_.empty(clip_)) return false;
   clip_prep_ = g_.prepare(clip_);
+  clip_reach_ = longest_edge(g_, clip_);
   if (!g_.bounds(zone_, zone_box_.x0, zone_box_.y0, zone_box_.x1, zone_box_.y1)) return false;
   if (!g_.bounds(clip_, clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1)) return false;
   return true;
@@ -624,7 +630,7 @@ void Patch::cut() {
       try {
         Box line_box = bx[i];
         LineCut lc = cut_line_outside(g_, clip_, clip_prep_, {clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1},
-                                      pl, line_box.simple, support_.cut_cache);
+                                      pl, line_box.simple, support_.cut_cache, clip_reach_);
         if (lc.unchanged) {
           // One remnant, the line itself: it keeps its place in the undo data and its box.
           orig.push_back(orig_of(ri, i));
@@ -769,7 +775,10 @@ void Patch::regenerate() {
       if (path.size() < 2) continue;
       if (!box_meets(ContourBoxes::box_of(path), clip_box_)) continue;
       try {
-        Geom inter = g_.intersection(g_.line(path), clip_);
+        const Box pb = ContourBoxes::box_of(path);
+        const Geom near = polygon_near(g_, clip_, {clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1}, clip_reach_,
+                                       {pb.x0, pb.y0, pb.x1, pb.y1});
+        Geom inter = g_.intersection(g_.line(path), near ? near : clip_);
         if (g_.empty(inter)) continue;
         const int type = GEOSGeomTypeId_r(g_.h(), inter.get());
         if (type != GEOS_LINESTRING && type != GEOS_MULTILINESTRING) continue;
@@ -819,13 +828,27 @@ void Patch::regenerate() {
 }
 
 void Patch::prepare_crossings() {
-  std::map<VertexKey, const Point*> lookup;
+  // The first point of the window (in its order) at each end of a boundary
+  // edge; only those ends are looked up.
+  struct KeyHash {
+    std::size_t operator()(const VertexKey& k) const { return static_cast<std::size_t>(seeded_hash(&k, sizeof k)); }
+  };
+  std::unordered_map<VertexKey, const Point*, KeyHash> lookup;
+  lookup.reserve(2 * boundary_.size());
+  for (const EdgeKey& k : boundary_) {
+    lookup.emplace(k.a, nullptr);
+    lookup.emplace(k.b, nullptr);
+  }
   for (const TinCorners& c : gen_points_) {
-    for (const Point* p : c) lookup.emplace(key_of(p->east, p->north), p);
+    for (const Point* p : c) {
+      const auto it = lookup.find(key_of(p->east, p->north));
+      if (it != lookup.end() && !it->second) it->second = p;
+    }
   }
   for (const EdgeKey& k : boundary_) {
-    const auto a = lookup.find(k.a), b = lookup.find(k.b);
-    if (a != lookup.end() && b != lookup.end()) point_edges_.push_back({a->second, b->second, k});
+    const Point* a = lookup.at(k.a);
+    const Point* b = lookup.at(k.b);
+    if (a && b) point_edges_.push_back({a, b, k});
   }
   line(QStringLiteral("Boundary edges with Points: %1 / %2").arg(point_edges_.size()).arg(boundary_.size()));
   std::vector<std::pair<double, std::size_t>> by_level;
@@ -1012,8 +1035,21 @@ std::vector<CanonKey> Patch::canon_keys(double z, const Polyline& l) const {
 bool Patch::meets_zone(const Polyline& l, const Box& lb, const Box& zone_box, const GeosScope::Prepared& zone) const {
   if (!box_meets(lb, zone_box)) return false;
   if (in_box(l.front(), zone_box) || in_box(l.back(), zone_box)) return true;
+  // The zone lies in its box: only the stretch from the first to the last
+  // segment whose box meets it can meet the zone.
+  std::size_t first = l.size(), last = 0;
+  for (std::size_t k = 0; k + 1 < l.size(); ++k) {
+    const Vec2& p = l[k];
+    const Vec2& q = l[k + 1];
+    if (!box_meets({std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)}, zone_box))
+      continue;
+    if (first == l.size()) first = k;
+    last = k;
+  }
+  if (first == l.size()) return false;
   try {
-    Geom ln = g_.line(l);
+    Geom ln = g_.line(
+        Polyline(l.begin() + static_cast<std::ptrdiff_t>(first), l.begin() + static_cast<std::ptrdiff_t>(last) + 2));
     if (!g_.prepared_intersects(zone, ln)) return false;
     return true;
   } catch (const std::exception&) {
@@ -1369,15 +1405,19 @@ void Patch::cleanup() {
           continue;
         }
         if (!box_meets(bx[k], zbox)) continue;
+        // The length only where a rule reads it (a long line is not walked).
+        const bool short_line = l.size() <= 3;
+        const bool closed = l.size() >= 3 && dist(l.front(), l.back()) < pr_.tiny_loop_close_dist;
+        if (!short_line && !closed) continue;
         const double len = length_of(l);
-        if (l.size() <= 3 && len < pr_.tiny_fragment_len && inside(l, bx[k])) {
+        if (short_line && len < pr_.tiny_fragment_len && inside(l, bx[k])) {
           line(QStringLiteral("  Cleanup z=%1: removed local tiny fragment, len=%2, npts=%3")
                    .arg(ztext(z), fixed(len, 3))
                    .arg(l.size()));
           drop.push_back(k);
           continue;
         }
-        if (l.size() >= 3 && dist(l.front(), l.back()) < pr_.tiny_loop_close_dist && len < pr_.tiny_loop_len) {
+        if (closed && len < pr_.tiny_loop_len) {
           const double diag = std::hypot(bx[k].x1 - bx[k].x0, bx[k].y1 - bx[k].y0);
           if (diag < pr_.tiny_loop_diag && inside(l, bx[k])) {
             line(QStringLiteral("  Cleanup z=%1: removed local tiny loop, len=%2, diag=%3, npts=%4")
@@ -1417,19 +1457,8 @@ void Patch::cleanup() {
 
 void Patch::coverage() {
   try {
-    auto zone_of = [&](const std::vector<TriangleCoords>& tris) {
-      std::vector<Geom> polys;
-      for (const TriangleCoords& t : tris) {
-        try {
-          Geom p = g_.triangle(t);
-          if (!g_.empty(p) && g_.valid(p)) polys.push_back(std::move(p));
-        } catch (const std::exception&) {
-        }
-      }
-      return polys.empty() ? Geom{nullptr, {g_.h()}} : g_.unite(std::move(polys));
-    };
-    Geom nz = zone_of(new_);
-    Geom oz = zone_of(old_);
+    const Geom& nz = new_zone_;
+    const Geom& oz = old_zone_;
     if (oz && nz) {
       Geom gap = g_.difference(oz, nz);
       if (!g_.empty(gap)) {

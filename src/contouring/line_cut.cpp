@@ -151,6 +151,50 @@ void LineCutCache::put(const Polyline& line, const LineCut& cut) {
   vertices_ += size;
 }
 
+namespace {
+
+void ring_edges(const GeosScope& g, const GEOSGeometry* ring, double& longest) {
+  const Polyline pts = g.coords(ring);
+  for (std::size_t k = 1; k < pts.size(); ++k)
+    longest = std::max(longest, std::hypot(pts[k].x - pts[k - 1].x, pts[k].y - pts[k - 1].y));
+}
+
+void polygon_edges(const GeosScope& g, const GEOSGeometry* geom, double& longest) {
+  const int type = GEOSGeomTypeId_r(g.h(), geom);
+  if (type == GEOS_POLYGON) {
+    if (const GEOSGeometry* shell = GEOSGetExteriorRing_r(g.h(), geom)) ring_edges(g, shell, longest);
+    const int holes = GEOSGetNumInteriorRings_r(g.h(), geom);
+    for (int k = 0; k < holes; ++k) ring_edges(g, GEOSGetInteriorRingN_r(g.h(), geom, k), longest);
+  } else if (type == GEOS_MULTIPOLYGON || type == GEOS_GEOMETRYCOLLECTION) {
+    const int n = GEOSGetNumGeometries_r(g.h(), geom);
+    for (int k = 0; k < n; ++k) polygon_edges(g, GEOSGetGeometryN_r(g.h(), geom, k), longest);
+  }
+}
+
+}  // namespace
+
+double longest_edge(const GeosScope& g, const GeosScope::Geom& polygon) {
+  double longest = 0.0;
+  if (polygon) polygon_edges(g, polygon.get(), longest);
+  return longest;
+}
+
+GeosScope::Geom polygon_near(const GeosScope& g, const GeosScope::Geom& polygon, const CutBox& polygon_box,
+                             double reach, const CutBox& box) {
+  GeosScope::Geom none{nullptr, {g.h()}};
+  if (!(reach > 0.0) || !std::isfinite(reach)) return none;
+  // A hair more than the longest edge, so that an edge meeting the box
+  // cannot reach the cut.
+  const double d = reach * (1.0 + 1e-9) + 1e-6;
+  const CutBox r{box.x0 - d, box.y0 - d, box.x1 + d, box.y1 + d};
+  if (r.x0 <= polygon_box.x0 && r.y0 <= polygon_box.y0 && r.x1 >= polygon_box.x1 && r.y1 >= polygon_box.y1) return none;
+  GEOSGeometry* cut = GEOSClipByRect_r(g.h(), polygon.get(), r.x0, r.y0, r.x1, r.y1);
+  if (!cut) return none;
+  GeosScope::Geom near = g.own(cut);
+  if (g.empty(near) || !g.valid(near)) return none;
+  return near;
+}
+
 LineCut cut_line_whole(const GeosScope& g, const GeosScope::Geom& polygon, const GeosScope::Prepared& prepared,
                        const Polyline& line) {
   LineCut out;
@@ -171,7 +215,8 @@ LineCut cut_line_whole(const GeosScope& g, const GeosScope::Geom& polygon, const
 // itself (GEOS splits it there too), or when the stretch's parts do not
 // start and end where the stretch does.
 LineCut cut_line_outside(const GeosScope& g, const GeosScope::Geom& polygon, const GeosScope::Prepared& prepared,
-                         const CutBox& polygon_box, const Polyline& line, std::int8_t& simple, LineCutCache* cache) {
+                         const CutBox& polygon_box, const Polyline& line, std::int8_t& simple, LineCutCache* cache,
+                         double reach) {
   const std::size_t n = line.size();
   if (n < 2) return cut_line_whole(g, polygon, prepared, line);
   for (const Vec2& p : line) {
@@ -227,9 +272,14 @@ LineCut cut_line_outside(const GeosScope& g, const GeosScope::Geom& polygon, con
   if (first == 0 && end + 1 == n) return cut_line_whole(g, polygon, prepared, line);
   if (!plain_run(line, 0, first) || !plain_run(line, end, n - 1) || touches_itself())
     return cut_line_whole(g, polygon, prepared, line);
-  LineCut out = cut_line_whole(
-      g, polygon, prepared,
-      Polyline(line.begin() + static_cast<std::ptrdiff_t>(first), line.begin() + static_cast<std::ptrdiff_t>(end) + 1));
+  const Polyline stretch(line.begin() + static_cast<std::ptrdiff_t>(first),
+                         line.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+  CutBox stretch_box{stretch[0].x, stretch[0].y, stretch[0].x, stretch[0].y};
+  for (const Vec2& p : stretch)
+    stretch_box = {std::min(stretch_box.x0, p.x), std::min(stretch_box.y0, p.y), std::max(stretch_box.x1, p.x),
+                   std::max(stretch_box.y1, p.y)};
+  const GeosScope::Geom near = polygon_near(g, polygon, polygon_box, reach, stretch_box);
+  LineCut out = cut_line_whole(g, near ? near : polygon, prepared, stretch);
   if (out.parts.empty() || (first > 0 && !same_point(out.parts.front().front(), line[first])) ||
       (end + 1 < n && !same_point(out.parts.back().back(), line[end])))
     return cut_line_whole(g, polygon, prepared, line);

@@ -44,6 +44,19 @@ class LineCutCache {
   std::size_t vertices_ = 0;
 };
 
+// The longest edge of the polygon's rings (0 for none).
+double longest_edge(const GeosScope& g, const GeosScope::Geom& polygon);
+
+// The polygon cut down to `box` grown by `reach` (at least its longest
+// edge): every edge of the polygon that meets the box lies whole in the
+// cut-down polygon, so a line inside the box meets it exactly where it
+// meets the whole polygon, and GEOS's overlay of the two costs what lies
+// near the line, not the whole outline. Null when the whole polygon should
+// be used (the box reaches past it, or the cut-down polygon comes out empty
+// or not valid).
+GeosScope::Geom polygon_near(const GeosScope& g, const GeosScope::Geom& polygon, const CutBox& polygon_box,
+                             double reach, const CutBox& box);
+
 // The difference of the whole line and the polygon (`prepared` is it prepared).
 LineCut cut_line_whole(const GeosScope& g, const GeosScope::Geom& polygon, const GeosScope::Prepared& prepared,
                        const Polyline& line);
@@ -54,8 +67,10 @@ LineCut cut_line_whole(const GeosScope& g, const GeosScope::Geom& polygon, const
 // and stored here; 0: it may; 1: it does not), so an unchanged line is
 // looked at once. `cache` (may be null) keeps the cuts of lines that touch
 // themselves far from the polygon.
+// With `reach` > 0 (the polygon's longest edge), GEOS gets the polygon cut
+// down near the stretch (see `polygon_near`).
 LineCut cut_line_outside(const GeosScope& g, const GeosScope::Geom& polygon, const GeosScope::Prepared& prepared,
                          const CutBox& polygon_box, const Polyline& line, std::int8_t& simple,
-                         LineCutCache* cache = nullptr);
+                         LineCutCache* cache = nullptr, double reach = 0.0);
 
 }  // namespace karvel

@@ -25,6 +25,18 @@ GeosScope::Geom zone_around(const GeosScope& g, double cx, double cy, double r) 
   return g.buffer(g.unite(std::move(tris)), 0.1);
 }
 
+// A long winding strip of triangles (as a structural line's zone), grown by 0.1 m.
+GeosScope::Geom strip_zone(const GeosScope& g) {
+  std::vector<GeosScope::Geom> tris;
+  for (int k = 0; k < 300; ++k) {
+    const double x0 = -300.0 + 2.0 * k, x1 = x0 + 2.0;
+    const double y0 = 12.0 * std::sin(x0 / 25.0), y1 = 12.0 * std::sin(x1 / 25.0);
+    tris.push_back(g.triangle({{{x0, y0 - 1.5, 0}, {x1, y1 - 1.5, 0}, {x1, y1 + 1.5, 0}}}));
+    tris.push_back(g.triangle({{{x0, y0 - 1.5, 0}, {x1, y1 + 1.5, 0}, {x0, y0 + 1.5, 0}}}));
+  }
+  return g.buffer(g.unite(std::move(tris)), 0.1);
+}
+
 CutBox box_of(const GeosScope& g, const GeosScope::Geom& geom) {
   CutBox b{};
   g.bounds(geom, b.x0, b.y0, b.x1, b.y1);
@@ -37,11 +49,14 @@ void expect_same_cut(const GeosScope& g, const GeosScope::Geom& zone, const Poly
   // Once without knowing whether the line touches itself, once knowing it,
   // then twice through a cache (the second cut of a line that touches
   // itself far from the zone comes from it).
+  // Last, with GEOS given the zone cut down near the stretch.
   std::int8_t simple = -1;
   LineCutCache cache;
-  for (int pass = 0; pass < 4; ++pass) {
+  const double reach = longest_edge(g, zone);
+  for (int pass = 0; pass < 5; ++pass) {
     SCOPED_TRACE(pass);
-    LineCut near = cut_line_outside(g, zone, prep, box_of(g, zone), line, simple, pass >= 2 ? &cache : nullptr);
+    LineCut near = cut_line_outside(g, zone, prep, box_of(g, zone), line, simple, pass >= 2 ? &cache : nullptr,
+                                    pass == 4 ? reach : 0.0);
     if (near.unchanged) {
       EXPECT_TRUE(near.parts.empty());
       near.parts.push_back(line);
@@ -50,6 +65,18 @@ void expect_same_cut(const GeosScope& g, const GeosScope::Geom& zone, const Poly
     EXPECT_EQ(near.type, whole.type);
     ASSERT_EQ(near.parts.size(), whole.parts.size());
     for (std::size_t k = 0; k < whole.parts.size(); ++k) EXPECT_EQ(near.parts[k], whole.parts[k]) << "part " << k;
+  }
+  // The part inside the zone, from the zone cut down near the line.
+  CutBox lb{line[0].x, line[0].y, line[0].x, line[0].y};
+  for (const Vec2& p : line)
+    lb = {std::min(lb.x0, p.x), std::min(lb.y0, p.y), std::max(lb.x1, p.x), std::max(lb.y1, p.y)};
+  const GeosScope::Geom local = polygon_near(g, zone, box_of(g, zone), reach, lb);
+  if (local) {
+    bool other = false;
+    const GeosScope::Geom ln = g.line(line);
+    const GeosScope::Geom a = g.intersection(ln, zone), b = g.intersection(ln, local);
+    EXPECT_EQ(GEOSGeomTypeId_r(g.h(), b.get()), GEOSGeomTypeId_r(g.h(), a.get()));
+    EXPECT_EQ(g.line_parts(b.get(), other), g.line_parts(a.get(), other));
   }
 }
 
@@ -103,6 +130,12 @@ TEST(LineCut, TheStretchNearThePolygonCutsAsTheWholeLine) {
   for (int k = 0; k < 300; ++k) {
     SCOPED_TRACE(::testing::Message() << "random walk " << k);
     expect_same_cut(g, zone, walk(rng, start(rng), start(rng), 400, 0.9));
+  }
+  const GeosScope::Geom strip = strip_zone(g);
+  std::uniform_real_distribution<double> along(-300.0, 300.0), across(-30.0, 30.0);
+  for (int k = 0; k < 200; ++k) {
+    SCOPED_TRACE(::testing::Message() << "random walk near the strip " << k);
+    expect_same_cut(g, strip, walk(rng, along(rng), across(rng), 60 + k, 0.9));
   }
 }
 
