@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "core/large_buffer.h"
 #include "core/seeded_hash.h"
 
 namespace karvel {
@@ -16,6 +17,19 @@ constexpr std::uint32_t kNone = EdgePickSnapshot::kNone;
 constexpr std::uint64_t kMaxCellsPerEdge = 1024;
 // How many edges a pick measures between two looks at its cancel check.
 constexpr std::size_t kCancelStride = 256;
+// How many items ahead a pass over scattered memory asks for what it will read.
+constexpr std::size_t kAhead = 16;
+
+// `v` made `n` copies of `value` long, in memory advised for huge pages:
+// the snapshot's arrays run to tens of megabytes, and touching fresh memory
+// page by page would cost more than filling it.
+template <typename T>
+void large_assign(std::vector<T>& v, std::size_t n, const T& value) {
+  v.clear();
+  v.reserve(n);
+  advise_huge_pages(v.data(), n * sizeof(T));
+  v.assign(n, value);
+}
 
 bool finite(const Point* p) {
   return p && std::isfinite(p->east) && std::isfinite(p->north);
@@ -29,15 +43,27 @@ class FlatMap {
   explicit FlatMap(std::size_t expected) {
     std::size_t cap = 16;
     while (cap < expected * 2) cap *= 2;
-    keys_.resize(cap);
-    values_.assign(cap, kNone);
+    large_assign(keys_, cap, Key{});
+    large_assign(values_, cap, kNone);
+  }
+  // Brings the slot of a key with this hash towards the cache.
+  void prefetch(std::size_t hash) const {
+    const std::size_t i = hash & (keys_.size() - 1);
+    __builtin_prefetch(&keys_[i]);
+    __builtin_prefetch(&values_[i]);
   }
   // The value under `key`, inserting `make()` when missing.
   template <typename Make>
   std::uint32_t find_or_insert(const Key& key, Make&& make) {
+    return find_or_insert_hashed(key, Hash()(key), make);
+  }
+  // The same with the key's hash given, so that a caller may ask for its
+  // slot early (`prefetch`) and hash it once.
+  template <typename Make>
+  std::uint32_t find_or_insert_hashed(const Key& key, std::size_t hash, Make&& make) {
     if ((size_ + 1) * 2 > keys_.size()) grow();
     std::size_t mask = keys_.size() - 1;
-    for (std::size_t i = Hash()(key) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       if (values_[i] == kNone) {
         keys_[i] = key;
         values_[i] = make();
@@ -52,8 +78,8 @@ class FlatMap {
   void grow() {
     std::vector<Key> old_keys = std::move(keys_);
     std::vector<std::uint32_t> old_values = std::move(values_);
-    keys_.assign(old_keys.size() * 2, Key{});
-    values_.assign(old_keys.size() * 2, kNone);
+    large_assign(keys_, old_keys.size() * 2, Key{});
+    large_assign(values_, old_keys.size() * 2, kNone);
     const std::size_t mask = keys_.size() - 1;
     for (std::size_t j = 0; j < old_keys.size(); ++j) {
       if (old_values[j] == kNone) continue;
@@ -143,8 +169,13 @@ void build_grid(EdgePickSnapshot& s) {
   const std::size_t cells = std::size_t(s.columns) * s.rows;
   std::vector<CellSpan> spans;
   spans.reserve(s.candidates.size());
+  advise_huge_pages(spans.data(), spans.capacity() * sizeof(CellSpan));
   std::vector<std::uint32_t> counts(cells + 1, 0);
   for (std::uint32_t c = 0; c < s.candidates.size(); ++c) {
+    if (c + kAhead < s.candidates.size()) {
+      __builtin_prefetch(&s.keys[s.candidates[c + kAhead].k0]);
+      __builtin_prefetch(&s.keys[s.candidates[c + kAhead].k1]);
+    }
     const Vec2& a = s.keys[s.candidates[c].k0];
     const Vec2& b = s.keys[s.candidates[c].k1];
     const CellSpan span = span_of(s, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
@@ -158,7 +189,7 @@ void build_grid(EdgePickSnapshot& s) {
   }
   for (std::size_t i = 1; i <= cells; ++i) counts[i] += counts[i - 1];
   s.cell_start = counts;
-  s.cell_items.resize(counts[cells]);
+  large_assign(s.cell_items, std::size_t{counts[cells]}, 0u);
   for (std::uint32_t c = 0; c < s.candidates.size(); ++c) {
     const CellSpan& span = spans[c];
     if (span.count() > kMaxCellsPerEdge) continue;
@@ -169,11 +200,243 @@ void build_grid(EdgePickSnapshot& s) {
   s.has_grid = true;
 }
 
-// The position of the triangle vertex (in its own order) that is neither a nor b.
-std::uint32_t opposite(const std::array<std::uint32_t, 3>& t, std::uint32_t a, std::uint32_t b) {
-  for (std::uint32_t v : t)
-    if (v != a && v != b) return v;
-  return kNone;
+// Numbers for point objects without hashing them: the model's point list
+// lies mostly in runs of adjacent objects (the store keeps points in
+// blocks), so an object's number is its run's first number plus its offset
+// in the run, which is the object's place in the list. Objects outside the
+// list get numbers after the list's.
+class PointNumbers {
+ public:
+  explicit PointNumbers(const std::vector<Point*>& points) : points_(points), foreign_(16) {
+    for (std::size_t i = 0; i < points.size();) {
+      std::size_t j = i + 1;
+      while (j < points.size() && address(points[j]) == address(points[j - 1]) + sizeof(Point)) ++j;
+      runs_.push_back({address(points[i]), j - i, i});
+      i = j;
+    }
+    std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+  }
+  // Every object always gets the same number; `p` must not be null.
+  std::size_t operator()(const Point* p) {
+    const std::uintptr_t a = address(p);
+    if (!runs_.empty()) {
+      // The last run starting at or before `a` (or the first run), without
+      // branches on the address: picks come in no order.
+      const Run* base = runs_.data();
+      for (std::size_t len = runs_.size(); len > 1;) {
+        const std::size_t half = len / 2;
+        base = base[half].first <= a ? base + half : base;
+        len -= half;
+      }
+      if (holds(*base, a)) return base->number + (a - base->first) / sizeof(Point);
+    }
+    return foreign_.find_or_insert(p, [&] {
+      foreign_points_.push_back(p);
+      return static_cast<std::uint32_t>(points_.size() + foreign_points_.size() - 1);
+    });
+  }
+  std::size_t count() const { return points_.size() + foreign_points_.size(); }
+  const Point* object(std::size_t number) const {
+    return number < points_.size() ? points_[number] : foreign_points_[number - points_.size()];
+  }
+
+ private:
+  struct Run {
+    std::uintptr_t first;
+    std::size_t size, number;
+  };
+  static std::uintptr_t address(const Point* p) { return reinterpret_cast<std::uintptr_t>(p); }
+  static bool holds(const Run& r, std::uintptr_t a) {
+    return a >= r.first && (a - r.first) % sizeof(Point) == 0 && (a - r.first) / sizeof(Point) < r.size;
+  }
+
+  const std::vector<Point*>& points_;
+  std::vector<Run> runs_;
+  FlatMap<const Point*, PointerHash> foreign_;
+  std::vector<const Point*> foreign_points_;
+};
+
+// Vertices and triangles. Each corner's object gets its number first; each
+// object used is then looked at once, in number order (the list's order, so
+// its memory is read front to back), its position through the seeded
+// position hash. The point met last at a position stands for it; only
+// positions that more than one object shares need that followed corner by
+// corner.
+void number_vertices(const PlanModel& model, EdgePickSnapshot& s) {
+  constexpr std::uint32_t kUnused = kNone, kBad = kNone - 1, kShared = 0x80000000u;
+  const auto& list = model.tin_triangles;
+  PointNumbers numbers(model.points);
+  const std::size_t corners = list.size() * 3;
+  std::vector<std::uint32_t> corner_object;
+  large_assign(corner_object, corners, kNone);
+  for (std::size_t c = 0; c < corners; ++c) {
+    const Point* p = list[c / 3].v[c % 3];
+    corner_object[c] = p ? static_cast<std::uint32_t>(numbers(p)) : kNone;
+  }
+  if (numbers.count() >= kBad) throw std::length_error("too many points to pick from");
+  std::vector<std::uint32_t> vertex_of;
+  large_assign(vertex_of, numbers.count(), kUnused);  // per object: vertex | kShared, or kBad
+  for (std::uint32_t n : corner_object)
+    if (n != kNone) vertex_of[n] = 0;
+  const std::size_t used =
+      vertex_of.size() - static_cast<std::size_t>(std::count(vertex_of.begin(), vertex_of.end(), kUnused));
+  s.keys.reserve(used);
+  advise_huge_pages(s.keys.data(), used * sizeof(Vec2));
+  s.key_point.reserve(used);
+  std::vector<std::size_t> object_of_key;  // per vertex: the first object's number
+  std::vector<std::uint8_t> key_shared;
+  // The used objects with finite positions and their hashes first, so that
+  // each slot can be asked for a few objects ahead of its use.
+  struct Pending {
+    std::size_t number, hash;
+  };
+  std::vector<Pending> pending;
+  pending.reserve(used);
+  for (std::size_t n = 0; n < vertex_of.size(); ++n) {
+    if (vertex_of[n] == kUnused) continue;
+    const Point* p = numbers.object(n);
+    if (!finite(p)) {
+      vertex_of[n] = kBad;
+      continue;
+    }
+    pending.push_back({n, PositionHash()(PositionKey{p->east, p->north})});
+  }
+  FlatMap<PositionKey, PositionHash> by_position(used);
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (i + kAhead < pending.size()) by_position.prefetch(pending[i + kAhead].hash);
+    const std::size_t n = pending[i].number;
+    const Point* p = numbers.object(n);
+    bool made = false;
+    std::uint32_t v = by_position.find_or_insert_hashed(PositionKey{p->east, p->north}, pending[i].hash, [&] {
+      made = true;
+      if (s.keys.size() >= kShared) throw std::length_error("too many points to pick from");
+      s.keys.push_back({p->east, p->north});
+      s.key_point.push_back(const_cast<Point*>(p));
+      object_of_key.push_back(n);
+      key_shared.push_back(0);
+      return static_cast<std::uint32_t>(s.keys.size() - 1);
+    });
+    if (!made) {
+      // A second object at this position: every corner of either tells
+      // which one was met last.
+      if (!key_shared[v]) vertex_of[object_of_key[v]] |= kShared;
+      key_shared[v] = 1;
+      v |= kShared;
+    }
+    vertex_of[n] = v;
+  }
+  large_assign(s.tris, list.size(), {kNone, kNone, kNone});
+  for (std::size_t t = 0; t < list.size(); ++t) {
+    if (t + kAhead < list.size())
+      for (int k = 0; k < 3; ++k)
+        if (corner_object[3 * (t + kAhead) + k] != kNone)
+          __builtin_prefetch(&vertex_of[corner_object[3 * (t + kAhead) + k]]);
+    std::array<std::uint32_t, 3> ids{kNone, kNone, kNone};
+    bool ok = true;
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t n = corner_object[3 * t + k];
+      const std::uint32_t v = n == kNone ? kBad : vertex_of[n];
+      if (v == kBad) {
+        ok = false;
+        break;
+      }
+      ids[k] = v & ~kShared;
+      if (v & kShared) s.key_point[ids[k]] = list[t].v[k];
+    }
+    if (!ok || ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2]) ids = {kNone, kNone, kNone};
+    s.tris[t] = ids;
+  }
+}
+
+// Interior edges in order of first occurrence. Half-edge h = 3 * triangle +
+// side joins corners side and side + 1; the edge's key is its pair of
+// vertices, lesser first. A counting sort by the lesser vertex (stable, so
+// each bucket is in half-edge order) and a sort of each small bucket by the
+// other vertex bring each edge's half-edges together; an edge of exactly
+// two is marked at its first half-edge with its second. One pass in
+// half-edge order then lists the candidates.
+void list_interior_edges(EdgePickSnapshot& s) {
+  const std::size_t vertices = s.keys.size(), halves = s.tris.size() * 3;
+  const auto ends = [&s](std::size_t h, std::uint32_t& lo, std::uint32_t& hi) {
+    const auto& t = s.tris[h / 3];
+    const std::uint32_t a = t[h % 3], b = t[h % 3 == 2 ? 0 : h % 3 + 1];
+    lo = std::min(a, b);
+    hi = std::max(a, b);
+  };
+  std::vector<std::uint32_t> bucket_start(vertices + 1, 0);
+  for (std::size_t t = 0; t < s.tris.size(); ++t) {
+    if (s.tris[t][0] == kNone) continue;
+    for (std::size_t h = 3 * t; h < 3 * t + 3; ++h) {
+      std::uint32_t lo, hi;
+      ends(h, lo, hi);
+      ++bucket_start[lo + 1];
+    }
+  }
+  for (std::size_t v = 1; v <= vertices; ++v) bucket_start[v] += bucket_start[v - 1];
+  std::vector<std::uint64_t> bucket;
+  large_assign(bucket, bucket_start[vertices], std::uint64_t{0});  // other vertex << 32 | half-edge
+  {
+    std::vector<std::uint32_t> fill(bucket_start.begin(), bucket_start.end() - 1);
+    for (std::size_t t = 0; t < s.tris.size(); ++t) {
+      if (s.tris[t][0] == kNone) continue;
+      for (std::size_t h = 3 * t; h < 3 * t + 3; ++h) {
+        std::uint32_t lo, hi;
+        ends(h, lo, hi);
+        bucket[fill[lo]++] = (std::uint64_t(hi) << 32) | h;
+      }
+    }
+  }
+  std::vector<std::uint32_t> second;
+  large_assign(second, halves, kNone);  // at an interior edge's first half-edge
+  std::size_t interior = 0;
+  for (std::size_t v = 0; v < vertices; ++v) {
+    const auto b0 = bucket.begin() + bucket_start[v], b1 = bucket.begin() + bucket_start[v + 1];
+    if (b1 - b0 <= 16) {
+      for (auto i = b0 + 1; i < b1; ++i)  // insertion sort: a bucket holds a vertex's few edges
+        for (auto j = i; j > b0 && *(j - 1) > *j; --j) std::iter_swap(j - 1, j);
+    } else {
+      std::sort(b0, b1);
+    }
+    for (auto i = b0; i < b1;) {
+      auto j = i + 1;
+      while (j < b1 && (*j >> 32) == (*i >> 32)) ++j;
+      ++s.distinct_edges;
+      if (j - i == 2) {
+        second[static_cast<std::uint32_t>(*i)] = static_cast<std::uint32_t>(*(i + 1));
+        ++interior;
+      }
+      i = j;
+    }
+  }
+  bucket = {};
+  // One slot more than the candidates: every half-edge writes one, and only
+  // an interior edge's first moves on past it (no branch on the data).
+  large_assign(s.candidates, interior + 1, EdgeCandidate{});
+  std::size_t c = 0;
+  for (std::size_t h = 0; h < halves; ++h) {
+    if (h + kAhead < halves && second[h + kAhead] != kNone) {
+      const std::size_t ahead = h + kAhead;
+      __builtin_prefetch(&s.tris[second[ahead] / 3]);
+      __builtin_prefetch(&s.keys[s.tris[ahead / 3][ahead % 3]]);
+      __builtin_prefetch(&s.keys[s.tris[ahead / 3][ahead % 3 == 2 ? 0 : ahead % 3 + 1]]);
+    }
+    const bool first = second[h] != kNone;
+    const std::size_t h2 = first ? second[h] : h;
+    const auto& t1 = s.tris[h / 3];
+    const auto& t2 = s.tris[h2 / 3];
+    const std::uint32_t a = t1[h % 3], b = t1[h % 3 == 2 ? 0 : h % 3 + 1];
+    EdgeCandidate& e = s.candidates[c];
+    const bool a_first = first && key_less(s.keys[a], s.keys[b]);
+    e.k0 = a_first ? a : b;
+    e.k1 = a_first ? b : a;
+    e.i1 = static_cast<std::uint32_t>(h / 3);
+    e.i2 = static_cast<std::uint32_t>(h2 / 3);
+    // The corner after a half-edge's two is the one off the edge.
+    e.opp1 = t1[(h + 2) % 3];
+    e.opp2 = t2[(h2 + 2) % 3];
+    c += first;
+  }
+  s.candidates.pop_back();
 }
 
 }  // namespace
@@ -187,35 +450,9 @@ std::shared_ptr<const EdgePickSnapshot> make_edge_pick_snapshot(const PlanModel&
   s->tin_revision = model.revision(ModelList::tin_triangles);
   const auto& list = model.tin_triangles;
   s->tin_size = list.size();
-  if (list.size() >= kNone) throw std::length_error("too many triangles to pick from");
-
-  // Vertices: each point object once through its address, each position
-  // once through the seeded position hash.
-  const std::size_t expected_points = std::min(list.size() * 3, model.points.size() + 16);
-  FlatMap<const Point*, PointerHash> by_object(expected_points);
-  FlatMap<PositionKey, PositionHash> by_position(expected_points);
-  s->tris.resize(list.size());
-  for (std::size_t t = 0; t < list.size(); ++t) {
-    std::array<std::uint32_t, 3> ids{kNone, kNone, kNone};
-    bool ok = true;
-    for (int k = 0; k < 3 && ok; ++k) {
-      Point* p = list[t].v[k];
-      if (!finite(p)) {
-        ok = false;
-        break;
-      }
-      ids[k] = by_object.find_or_insert(p, [&] {
-        return by_position.find_or_insert(PositionKey{p->east, p->north}, [&] {
-          s->keys.push_back({p->east, p->north});
-          s->key_point.push_back(p);
-          return static_cast<std::uint32_t>(s->keys.size() - 1);
-        });
-      });
-      s->key_point[ids[k]] = p;  // the point met last at a position stands for it
-    }
-    if (!ok || ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2]) ids = {kNone, kNone, kNone};
-    s->tris[t] = ids;
-  }
+  // Half-edges are numbered in 32 bits.
+  if (list.size() >= kNone / 3) throw std::length_error("too many triangles to pick from");
+  number_vertices(model, *s);
   if (!s->keys.empty()) {
     s->min_east = s->max_east = s->keys[0].x;
     s->min_north = s->max_north = s->keys[0].y;
@@ -226,83 +463,7 @@ std::shared_ptr<const EdgePickSnapshot> make_edge_pick_snapshot(const PlanModel&
       s->max_north = std::max(s->max_north, k.y);
     }
   }
-
-  // Edges: half-edges h = 3 * triangle + side bucketed by their lesser
-  // vertex (a counting sort), then grouped by the other vertex inside each
-  // bucket. Each edge is marked at its first half-edge, so one pass in
-  // half-edge order lists the edges in order of first occurrence.
-  const std::size_t vertices = s->keys.size();
-  std::vector<std::uint32_t> bucket_start(vertices + 1, 0);
-  auto ends = [&](std::size_t h, std::uint32_t& lo, std::uint32_t& hi) {
-    const auto& t = s->tris[h / 3];
-    const std::uint32_t a = t[h % 3], b = t[(h + 1) % 3];
-    lo = std::min(a, b);
-    hi = std::max(a, b);
-  };
-  const std::size_t halves = list.size() * 3;
-  for (std::size_t h = 0; h < halves; ++h) {
-    if (s->tris[h / 3][0] == kNone) continue;
-    std::uint32_t lo, hi;
-    ends(h, lo, hi);
-    ++bucket_start[lo + 1];
-  }
-  for (std::size_t v = 1; v <= vertices; ++v) bucket_start[v] += bucket_start[v - 1];
-  std::vector<std::uint32_t> fill(bucket_start.begin(), bucket_start.end() - 1);
-  std::vector<std::uint64_t> bucket(bucket_start[vertices]);  // (other vertex << 32 | triangle), h order
-  for (std::size_t h = 0; h < halves; ++h) {
-    if (s->tris[h / 3][0] == kNone) continue;
-    std::uint32_t lo, hi;
-    ends(h, lo, hi);
-    bucket[fill[lo]++] = (std::uint64_t(hi) << 32) | (h / 3);
-  }
-  fill.clear();
-  fill.shrink_to_fit();
-  // At its first half-edge: the candidate number of an interior edge.
-  std::vector<std::uint32_t> first_mark(halves, kNone);
-  std::vector<EdgeCandidate> found;
-  std::vector<std::uint64_t> group;
-  for (std::size_t v = 0; v < vertices; ++v) {
-    const std::uint32_t b0 = bucket_start[v], b1 = bucket_start[v + 1];
-    if (b0 == b1) continue;
-    // Sorting by (other vertex, triangle) keeps half-edge order within each
-    // edge, since a triangle holds an edge at most once.
-    std::sort(bucket.begin() + b0, bucket.begin() + b1);
-    for (std::uint32_t i = b0; i < b1;) {
-      std::uint32_t j = i + 1;
-      while (j < b1 && (bucket[j] >> 32) == (bucket[i] >> 32)) ++j;
-      ++s->distinct_edges;
-      if (j - i == 2) {
-        const std::uint32_t hi = static_cast<std::uint32_t>(bucket[i] >> 32);
-        const std::uint32_t t1 = static_cast<std::uint32_t>(bucket[i]), t2 = static_cast<std::uint32_t>(bucket[i + 1]);
-        EdgeCandidate c;
-        const bool lo_first = key_less(s->keys[v], s->keys[hi]);
-        c.k0 = lo_first ? static_cast<std::uint32_t>(v) : hi;
-        c.k1 = lo_first ? hi : static_cast<std::uint32_t>(v);
-        c.i1 = t1;
-        c.i2 = t2;
-        c.opp1 = opposite(s->tris[t1], c.k0, c.k1);
-        c.opp2 = opposite(s->tris[t2], c.k0, c.k1);
-        // The edge first occurs in the earlier triangle, at the side it holds there.
-        std::size_t first_h = std::size_t(t1) * 3;
-        for (int side = 0; side < 3; ++side) {
-          std::uint32_t lo2, hi2;
-          ends(std::size_t(t1) * 3 + side, lo2, hi2);
-          if (lo2 == v && hi2 == hi) {
-            first_h = std::size_t(t1) * 3 + side;
-            break;
-          }
-        }
-        first_mark[first_h] = static_cast<std::uint32_t>(found.size());
-        found.push_back(c);
-      }
-      i = j;
-    }
-  }
-  bucket.clear();
-  bucket.shrink_to_fit();
-  s->candidates.reserve(found.size());
-  for (std::size_t h = 0; h < halves; ++h)
-    if (first_mark[h] != kNone) s->candidates.push_back(found[first_mark[h]]);
+  list_interior_edges(*s);
   build_grid(*s);
   return s;
 }

@@ -67,8 +67,10 @@ struct EdgePickSnapshot {
   std::vector<std::uint32_t> candidates_near(double east, double north, double world_tol) const;
 };
 
-// Builds the snapshot of the model's TIN in time linear in its size
-// (vertex positions through a hash seeded per process).
+// Builds the snapshot of the model's TIN in time linear in its size: point
+// objects numbered through a flat table, each position once through a hash
+// seeded per process, edges gathered by a counting sort. The keys are the
+// positions of every finite corner point.
 std::shared_ptr<const EdgePickSnapshot> make_edge_pick_snapshot(const PlanModel& model);
 
 // The chosen edge: its distance in pixels and the candidate's fields.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 #include <random>
+#include <set>
 
 #include "surface/qhull_delaunay.h"
 #include "surface_fixtures.h"
@@ -219,6 +223,189 @@ TEST(EdgePick, ATinOfOneEastValueGetsAGridOfAtLeastEightColumns) {
   // The shared edge lies on the line of its triangles: found, but no flip.
   const EdgeCandidate& c = snap->candidates[0];
   EXPECT_FALSE(flip_is_convex(snap->keys[c.k0], snap->keys[c.k1], snap->keys[c.opp1], snap->keys[c.opp2]));
+}
+
+namespace {
+
+// The snapshot's content written out plainly: positions as std::map keys,
+// each edge's half-edges gathered in a map, the point met last per position.
+struct PlainSnapshot {
+  using Pos = std::pair<double, double>;
+  std::map<Pos, const Point*> last_met;                 // positions of the corners met
+  std::vector<std::optional<std::array<Pos, 3>>> tris;  // per triangle, none when never picked
+  std::size_t distinct_edges = 0;
+  struct Edge {
+    Pos k0, k1, opp1, opp2;
+    std::uint32_t i1, i2;
+  };
+  std::vector<Edge> candidates;
+  double min_east = 0, min_north = 0, max_east = 0, max_north = 0;
+};
+
+PlainSnapshot plain_snapshot(const PlanModel& model) {
+  using Pos = PlainSnapshot::Pos;
+  PlainSnapshot out;
+  std::set<Pos> finite_corners;
+  for (const TinTriangle& t : model.tin_triangles) {
+    std::array<Pos, 3> pos;
+    bool ok = true;
+    for (int k = 0; k < 3 && ok; ++k) {
+      const Point* p = t.v[k];
+      ok = p && std::isfinite(p->east) && std::isfinite(p->north);
+      if (!ok) break;
+      // -0.0 and 0.0 are one position.
+      pos[k] = {p->east + 0.0, p->north + 0.0};
+      out.last_met[pos[k]] = p;
+    }
+    for (const Point* p : t.v)
+      if (p && std::isfinite(p->east) && std::isfinite(p->north))
+        finite_corners.insert({p->east + 0.0, p->north + 0.0});
+    if (ok && (pos[0] == pos[1] || pos[1] == pos[2] || pos[0] == pos[2])) ok = false;
+    out.tris.push_back(ok ? std::optional<std::array<Pos, 3>>(pos) : std::nullopt);
+  }
+  if (!finite_corners.empty()) {
+    out.min_east = out.max_east = finite_corners.begin()->first;
+    out.min_north = out.max_north = finite_corners.begin()->second;
+    for (const Pos& p : finite_corners) {
+      out.min_east = std::min(out.min_east, p.first);
+      out.max_east = std::max(out.max_east, p.first);
+      out.min_north = std::min(out.min_north, p.second);
+      out.max_north = std::max(out.max_north, p.second);
+    }
+  }
+  std::map<std::pair<Pos, Pos>, std::vector<std::size_t>> halves;  // by (lesser, greater) position
+  for (std::size_t t = 0; t < out.tris.size(); ++t) {
+    if (!out.tris[t]) continue;
+    for (int side = 0; side < 3; ++side) {
+      const Pos a = (*out.tris[t])[side], b = (*out.tris[t])[(side + 1) % 3];
+      halves[{std::min(a, b), std::max(a, b)}].push_back(3 * t + side);
+    }
+  }
+  out.distinct_edges = halves.size();
+  std::vector<std::pair<std::size_t, PlainSnapshot::Edge>> interior;
+  for (const auto& [key, hs] : halves) {
+    if (hs.size() != 2) continue;
+    const std::size_t h1 = std::min(hs[0], hs[1]), h2 = std::max(hs[0], hs[1]);
+    PlainSnapshot::Edge e{key.first,
+                          key.second,
+                          (*out.tris[h1 / 3])[(h1 % 3 + 2) % 3],
+                          (*out.tris[h2 / 3])[(h2 % 3 + 2) % 3],
+                          static_cast<std::uint32_t>(h1 / 3),
+                          static_cast<std::uint32_t>(h2 / 3)};
+    interior.emplace_back(h1, e);
+  }
+  std::sort(interior.begin(), interior.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& i : interior) out.candidates.push_back(i.second);
+  return out;
+}
+
+// A TIN whose triangles are drawn at random over a few positions, so that
+// edges are shared by one, two or more triangles, with the oddities a file
+// or an edit can leave: several point objects at one position (-0.0 and
+// 0.0 among them), points missing from the point list, corners without a
+// point or with a coordinate that is not a number, and a point list in no
+// particular order.
+struct Oddities {
+  bool same_position = false, outside_list = false, missing_corner = false, not_a_number = false, shuffled = false;
+};
+
+void fill_random_tin(PlanModel& model, std::vector<std::unique_ptr<Point>>& outside, unsigned seed,
+                     const Oddities& odd) {
+  std::mt19937_64 rng(seed);
+  std::vector<Point*> pool;
+  for (int i = 0; i < 40; ++i) {
+    const double east = static_cast<double>(rng() % 7), north = static_cast<double>(rng() % 7);
+    Point* p = nullptr;
+    if (odd.outside_list && i % 5 == 0) {
+      outside.push_back(std::make_unique<Point>(QStringLiteral("x%1").arg(i), north, east, 0.0));
+      p = outside.back().get();
+    } else {
+      p = add_point(model, QStringLiteral("p%1").arg(i), east, north);
+    }
+    pool.push_back(p);
+  }
+  if (odd.same_position) {
+    pool.push_back(add_point(model, "neg", -0.0, 3.0));
+    pool.push_back(add_point(model, "pos", 0.0, 3.0));
+  }
+  if (odd.not_a_number) pool.push_back(add_point(model, "nan", std::nan(""), 2.0));
+  if (!odd.same_position) {
+    // One object per position.
+    std::map<std::pair<double, double>, Point*> first;
+    std::vector<Point*> kept;
+    for (Point* p : pool)
+      if (first.emplace(std::make_pair(p->east, p->north), p).second) kept.push_back(p);
+    pool = kept;
+  }
+  if (odd.shuffled) std::shuffle(model.points.begin(), model.points.end(), rng);
+  for (int t = 0; t < 300; ++t) {
+    TinTriangle tri(pool[rng() % pool.size()], pool[rng() % pool.size()], pool[rng() % pool.size()]);
+    if (odd.missing_corner && t % 37 == 0) tri.v[rng() % 3] = nullptr;
+    model.tin_triangles.push_back(tri);
+  }
+  model.touch(ModelList::tin_triangles);
+}
+
+}  // namespace
+
+TEST(EdgePick, SnapshotHoldsWhatAPlainBuildFinds) {
+  const struct {
+    const char* name;
+    Oddities odd;
+  } cases[] = {
+      {"plain", {}},
+      {"objects sharing a position", {true, false, false, false, false}},
+      {"points outside the list", {false, true, false, false, false}},
+      {"corners without a point", {false, false, true, false, false}},
+      {"a coordinate not a number", {false, false, false, true, false}},
+      {"point list shuffled", {false, false, false, false, true}},
+      {"all at once", {true, true, true, true, true}},
+  };
+  for (const auto& c : cases) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", seed " << seed);
+      PlanModel model;
+      std::vector<std::unique_ptr<Point>> outside;
+      fill_random_tin(model, outside, seed, c.odd);
+      const auto snap = make_edge_pick_snapshot(model);
+      const PlainSnapshot plain = plain_snapshot(model);
+      using Pos = PlainSnapshot::Pos;
+      const auto pos = [&](std::uint32_t k) { return Pos{snap->keys.at(k).x, snap->keys.at(k).y}; };
+
+      // Every key a distinct position; the point met last stands for it.
+      std::set<Pos> keys;
+      for (std::uint32_t k = 0; k < snap->keys.size(); ++k) {
+        EXPECT_TRUE(keys.insert(pos(k)).second);
+        const auto met = plain.last_met.find(pos(k));
+        if (met != plain.last_met.end()) EXPECT_EQ(snap->key_point[k], met->second);
+      }
+      EXPECT_EQ(snap->min_east, plain.min_east);
+      EXPECT_EQ(snap->max_east, plain.max_east);
+      EXPECT_EQ(snap->min_north, plain.min_north);
+      EXPECT_EQ(snap->max_north, plain.max_north);
+
+      ASSERT_EQ(snap->tris.size(), plain.tris.size());
+      for (std::size_t t = 0; t < plain.tris.size(); ++t) {
+        if (!plain.tris[t]) {
+          EXPECT_EQ(snap->tris[t][0], EdgePickSnapshot::kNone) << t;
+          continue;
+        }
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(pos(snap->tris[t][k]), (*plain.tris[t])[k]) << t;
+      }
+      EXPECT_EQ(snap->distinct_edges, plain.distinct_edges);
+      ASSERT_EQ(snap->candidates.size(), plain.candidates.size());
+      for (std::size_t i = 0; i < plain.candidates.size(); ++i) {
+        const EdgeCandidate& e = snap->candidates[i];
+        const PlainSnapshot::Edge& p = plain.candidates[i];
+        EXPECT_EQ(pos(e.k0), p.k0) << i;
+        EXPECT_EQ(pos(e.k1), p.k1) << i;
+        EXPECT_EQ(e.i1, p.i1) << i;
+        EXPECT_EQ(e.i2, p.i2) << i;
+        EXPECT_EQ(pos(e.opp1), p.opp1) << i;
+        EXPECT_EQ(pos(e.opp2), p.opp2) << i;
+      }
+    }
+  }
 }
 
 TEST(EdgePick, SnapshotDescribesTheTinItWasMadeFrom) {
