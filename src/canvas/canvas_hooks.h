@@ -50,17 +50,6 @@ enum class PaintStep : int {
   count
 };
 
-// The derived geometry of a water-edge mark, in world metres.
-struct WaterEdgeLayout {
-  Vec2 center;
-  double circle_radius = 0.6;
-  Vec2 line_start;
-  Vec2 line_end;
-  double text_height = 1.8;
-  std::optional<Vec2> top_text_pos;
-  std::optional<Vec2> bottom_text_pos;
-};
-
 struct CanvasHooks {
   std::array<LayerHook, static_cast<int>(PaintStep::count)> layers;
   // Area symbols by kind (landslide, then the rest in the paint's order);
@@ -76,7 +65,6 @@ struct CanvasHooks {
   // Geometry services the marks and highlights need.
   std::function<std::optional<ArcGeometry>(const Json& data)> arc_geometry;
   std::function<std::vector<Vec2>(const ArcGeometry&)> arc_points;
-  std::function<std::optional<WaterEdgeLayout>(const Json& data)> water_edge_layout;
 
   // The drawing element nearest a screen position (the profile's line hover).
   std::function<const DrawElement*(const QPoint& screen)> find_nearest_draw_element;

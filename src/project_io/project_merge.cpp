@@ -377,12 +377,7 @@ class MergeReader {
       for_each_item(in, [&] {
         AreaSymbol area;
         for_each_member(in, [&](std::string_view key) {
-          if (key == "contour")
-            area.contour = read_vertices(in);
-          else if (key == "circles" && kind == AreaKind::talus)
-            area.circles = read_number_records(in, kTalusCircleFields);
-          else
-            in.skip_value();
+          if (!read_area_member(in, key, kind, area, [&](JsonCursor& c) { return read_vertices(c); })) in.skip_value();
         });
         if (area.contour.size() >= 3) out.push_back(std::move(area));
       });
@@ -395,15 +390,7 @@ class MergeReader {
       for_each_item(in, [&] {
         ReliefSymbol symbol;
         for_each_member(in, [&](std::string_view key) {
-          if (key == "upper")
-            symbol.upper = read_vertices(in);
-          else if (key == "lower")
-            symbol.lower = read_vertices(in);
-          else if (key == "strokes")
-            symbol.strokes = read_number_records(in, kStrokeFields);
-          else if (key == "circles" && kind == ReliefKind::slope_fortified)
-            symbol.circles = read_number_records(in, kFortifiedCircleFields);
-          else
+          if (!read_relief_member(in, key, kind, symbol, [&](JsonCursor& c) { return read_vertices(c); }))
             in.skip_value();
         });
         out.push_back(std::move(symbol));

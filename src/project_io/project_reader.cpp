@@ -550,13 +550,7 @@ class ProjectReader {
     read_symbol_list(
         model_.areas(kind), area_list_name(kind),
         [&](JsonCursor& in, std::string_view key, AreaSymbol& area) {
-          if (key == "contour")
-            area.contour = read_own_vertices(in);
-          else if (key == "circles" && kind == AreaKind::talus)
-            area.circles = read_number_records(in, kTalusCircleFields);
-          else
-            return false;
-          return true;
+          return read_area_member(in, key, kind, area, [&](JsonCursor& c) { return read_own_vertices(c); });
         },
         [](const AreaSymbol& area) { return area.contour.size() >= 3; });
   }
@@ -565,17 +559,7 @@ class ProjectReader {
     read_symbol_list(
         model_.relief(kind), relief_list_name(kind),
         [&](JsonCursor& in, std::string_view key, ReliefSymbol& symbol) {
-          if (key == "upper")
-            symbol.upper = read_own_vertices(in);
-          else if (key == "lower")
-            symbol.lower = read_own_vertices(in);
-          else if (key == "strokes")
-            symbol.strokes = read_number_records(in, kStrokeFields);
-          else if (key == "circles" && kind == ReliefKind::slope_fortified)
-            symbol.circles = read_number_records(in, kFortifiedCircleFields);
-          else
-            return false;
-          return true;
+          return read_relief_member(in, key, kind, symbol, [&](JsonCursor& c) { return read_own_vertices(c); });
         },
         [](const ReliefSymbol&) { return true; });
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/area_kinds.h"
 #include "core/errors.h"
 #include "core/json_cursor.h"
 #include "core/point.h"
@@ -61,6 +62,37 @@ std::vector<Record> read_number_records(JsonCursor& in, const NumberFields<Recor
     records.push_back(r);
   });
   return records;
+}
+
+// One member of a stored area or relief symbol, its vertex lists read by
+// `read_vertices` (each reader resolves vertices its own way). False for a
+// member the symbol does not have, which the caller skips.
+template <typename ReadVertices>
+bool read_area_member(JsonCursor& in, std::string_view key, AreaKind kind, AreaSymbol& area,
+                      ReadVertices&& read_vertices) {
+  if (key == "contour")
+    area.contour = read_vertices(in);
+  else if (key == "circles" && kind == AreaKind::talus)
+    area.circles = read_number_records(in, kTalusCircleFields);
+  else
+    return false;
+  return true;
+}
+
+template <typename ReadVertices>
+bool read_relief_member(JsonCursor& in, std::string_view key, ReliefKind kind, ReliefSymbol& symbol,
+                        ReadVertices&& read_vertices) {
+  if (key == "upper")
+    symbol.upper = read_vertices(in);
+  else if (key == "lower")
+    symbol.lower = read_vertices(in);
+  else if (key == "strokes")
+    symbol.strokes = read_number_records(in, kStrokeFields);
+  else if (key == "circles" && kind == ReliefKind::slope_fortified)
+    symbol.circles = read_number_records(in, kFortifiedCircleFields);
+  else
+    return false;
+  return true;
 }
 
 // A stored point entry: name, north, east, height and annotation; a missing

@@ -328,12 +328,12 @@ TEST_F(AnnotationToolsTest, WaterEdgeMarksAreDrawnAndPickedByTheirLayout) {
   model().draw_elements.push_back(water_edge_element({0, -3}, QStringLiteral("101.25"), QStringLiteral("12.05.2024")));
   model().touch(ModelList::draw_elements);
   const Json& data = last().data;
-  const auto layout = canvas().hooks.water_edge_layout(data);
+  const auto layout = water_edge_on_canvas(canvas(), data);
   ASSERT_TRUE(layout);
   EXPECT_NEAR(layout->line_end.x, 12.4, 1e-9);
-  EXPECT_NEAR(layout->top_text_pos->y, -3 + 0.896, 1e-9);
+  EXPECT_NEAR(layout->top_text_pos.y, -3 + 0.896, 1e-9);
   set_scale("500");
-  EXPECT_NEAR(canvas().hooks.water_edge_layout(data)->line_end.x, 6.2, 1e-9);
+  EXPECT_NEAR(water_edge_on_canvas(canvas(), data)->line_end.x, 6.2, 1e-9);
   set_scale("1000");
   // The canvas's picker finds the mark on its line and in its date's box.
   EXPECT_EQ(pick_element_at(canvas(), screen_of(10, -3)).get(), &last());

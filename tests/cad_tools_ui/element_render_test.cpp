@@ -246,13 +246,13 @@ TEST(ElementMarks, ThemeColourRedWhilePickedAndFailuresSkipped) {
   list.push_back(parsed("water_edge_mark", R"({"position": [30,10], "top_text": "101.2"})"));
   list.push_back(parsed("floor_height_mark", R"({"position": [40,10], "text": "  "})"));
   const ElementScene scene = build_element_scene(list);
-  WaterEdgeLayout layout;
+  WaterEdgeGeometry layout;
   layout.center = {30, 10};
   layout.line_start = {29, 10};
   layout.line_end = {31, 10};
   layout.top_text_pos = Vec2{30, 11};
-  const WaterEdgeLayoutFn water = [&layout](const Json&) { return std::optional<WaterEdgeLayout>(layout); };
-  const WaterEdgeLayoutFn failing = [](const Json&) -> std::optional<WaterEdgeLayout> {
+  const WaterEdgeLayoutFn water = [&layout](const Json&) { return std::optional<WaterEdgeGeometry>(layout); };
+  const WaterEdgeLayoutFn failing = [](const Json&) -> std::optional<WaterEdgeGeometry> {
     throw std::runtime_error("bad mark");
   };
   const QColor black(0, 0, 0), white(255, 255, 255), red(255, 0, 0), green(0, 128, 0);

@@ -101,18 +101,6 @@ void leader_preview(DrawingWidget& canvas, QPainter& painter, const PointTransfo
   painter.drawLine(point_at, text_at);
 }
 
-WaterEdgeLayout canvas_layout(const WaterEdgeGeometry& g) {
-  WaterEdgeLayout out;
-  out.center = g.center;
-  out.circle_radius = g.circle_radius;
-  out.line_start = g.line_start;
-  out.line_end = g.line_end;
-  out.text_height = g.text_height;
-  out.top_text_pos = g.top_text_pos;
-  out.bottom_text_pos = g.bottom_text_pos;
-  return out;
-}
-
 // Project open and the tool's data present, then the tool started and the
 // handler recorded for Repeat under its menu name.
 template <class Tool>
@@ -149,12 +137,11 @@ void install_annotation_tools(DrawingWidget& canvas) {
   canvas.set_tool(std::make_unique<HeightMarkTool>(canvas, true));
   canvas.set_tool(std::make_unique<HeightMarkTool>(canvas, false));
   canvas.set_tool(std::make_unique<WaterEdgeTool>(canvas));
-  canvas.hooks.water_edge_layout = [&canvas](const Json& data) -> std::optional<WaterEdgeLayout> {
-    const FontRatios ratios = water_edge_ratios(canvas).value_or(FontRatios{});
-    const std::optional<WaterEdgeGeometry> g = water_edge_layout_from_data(data, canvas.survey_scale_number(), ratios);
-    if (!g) return std::nullopt;
-    return canvas_layout(*g);
-  };
+}
+
+std::optional<WaterEdgeGeometry> water_edge_on_canvas(DrawingWidget& canvas, const Json& data) {
+  const FontRatios ratios = water_edge_ratios(canvas).value_or(FontRatios{});
+  return water_edge_layout_from_data(data, canvas.survey_scale_number(), ratios);
 }
 
 void draw_annotation_previews(DrawingWidget& canvas, const PaintContext& ctx) {

@@ -163,6 +163,9 @@ class WaterEdgeTool : public AnnotationTool {
 
 // The water-edge face's ratios of the canvas's tool; none before it is installed.
 std::optional<FontRatios> water_edge_ratios(DrawingWidget& canvas);
+// A stored water-edge mark's geometry at the canvas's survey scale, with the
+// tool's measured font ratios (or the defaults); none for data it cannot use.
+std::optional<WaterEdgeGeometry> water_edge_on_canvas(DrawingWidget& canvas, const Json& data);
 
 // The tools, the water-edge layout service and the annotation previews.
 void install_annotation_tools(DrawingWidget& canvas);

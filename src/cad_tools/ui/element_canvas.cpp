@@ -111,7 +111,8 @@ void install_element_canvas(DrawingWidget& canvas) {
         layer->raster, std::move(key), ctx, canvas.devicePixelRatioF(),
         [&](QPainter& p, const SceneState& state) { render_element_scene(p, state, scene, paint, view); });
     // The composite marks over the elements, every paint (they are few and turn with their data).
-    draw_element_marks(ctx, scene, selected, canvas._get_fill_color(), canvas.hooks.water_edge_layout);
+    draw_element_marks(ctx, scene, selected, canvas._get_fill_color(),
+                       [&canvas](const Json& data) { return water_edge_on_canvas(canvas, data); });
   };
 
   canvas.hooks.layer(PaintStep::closed_polyline_fills) = [&canvas, layer](const PaintContext& ctx) {

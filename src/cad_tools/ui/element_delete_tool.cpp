@@ -4,10 +4,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
-#include <unordered_set>
 
 #include "cad_tools/draw_elements.h"
 #include "cad_tools/element_picker.h"
+#include "cad_tools/ui/annotation_tools.h"
 #include "cad_tools/ui/element_canvas.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/paint_helpers.h"
@@ -22,16 +22,13 @@ const QColor kRed(255, 0, 0);
 
 ElementDeleteTool::ElementDeleteTool(DrawingWidget& canvas) : CanvasTool(canvas, ToolMode::delete_draw_element_mode) {}
 
-std::vector<DrawElementPtr>& ElementDeleteTool::selection_() {
-  return selected_;
-}
 const std::vector<DrawElementPtr>& ElementDeleteTool::selection() const {
   return selected_;
 }
 
 void ElementDeleteTool::start() {
   canvas()._deactivate_all_modes();
-  selection_().clear();
+  selected_.clear();
   set_active(true);
   AppContext& a = app();
   a.show_status(a.tr(QStringLiteral("Режим удаления элементов: выберите элементы (ЛКМ), ПКМ - меню."),
@@ -40,7 +37,7 @@ void ElementDeleteTool::start() {
 }
 
 void ElementDeleteTool::stop() {
-  selection_().clear();
+  selected_.clear();
   set_active(false);
   app().show_status(QString());
 }
@@ -51,11 +48,9 @@ void ElementDeleteTool::press(QMouseEvent& event) {
 }
 
 void ElementDeleteTool::caches_dropped() {
-  std::vector<DrawElementPtr>& selected = selection_();
+  std::vector<DrawElementPtr>& selected = selected_;
   if (selected.empty()) return;
-  std::unordered_set<const DrawElement*> listed;
-  listed.reserve(app().model().draw_elements.size());
-  for (const DrawElement& e : app().model().draw_elements) listed.insert(&e);
+  const DrawElementSet listed = element_set(app().model().draw_elements.handles());
   const auto gone = std::remove_if(selected.begin(), selected.end(),
                                    [&listed](const DrawElementPtr& e) { return !listed.count(e.get()); });
   if (gone == selected.end()) return;
@@ -83,7 +78,7 @@ void ElementDeleteTool::click(const QPoint& pos) {
   for (DrawElementPtr& partner :
        coord_cross_partners(model.draw_elements, *hit, canvas().survey_scale_number() / 1000.0))
     group.push_back(std::move(partner));
-  std::vector<DrawElementPtr>& selected = selection_();
+  std::vector<DrawElementPtr>& selected = selected_;
   const DrawElementSet chosen = element_set(selected);
   const bool any_selected =
       std::any_of(group.begin(), group.end(), [&chosen](const DrawElementPtr& e) { return chosen.count(e.get()) > 0; });
@@ -100,8 +95,8 @@ void ElementDeleteTool::click(const QPoint& pos) {
 }
 
 void ElementDeleteTool::undo_last_selection() {
-  if (selection_().empty()) return;
-  selection_().pop_back();
+  if (selected_.empty()) return;
+  selected_.pop_back();
   canvas().update();
   show_count(false);
 }
@@ -158,9 +153,7 @@ void ElementDeleteTool::overlay(const PaintContext& ctx) {
   const QFont label_font = mark_font(kElementTextHeightM * k * ppm, false);
   auto at = [&state](const Vec2& v) { return state.to_screen_coords(v.x, v.y); };
   // Only what is still in the list: an undo may have taken a selected element out.
-  std::unordered_set<const DrawElement*> listed;
-  listed.reserve(app().model().draw_elements.size());
-  for (const DrawElement& e : app().model().draw_elements) listed.insert(&e);
+  const DrawElementSet listed = element_set(app().model().draw_elements.handles());
   for (const DrawElementPtr& held : selection()) {
     const DrawElement* element = held.get();
     if (!element || !listed.count(element)) continue;
@@ -264,17 +257,16 @@ void ElementDeleteTool::overlay(const PaintContext& ctx) {
           }
         }
       } else if (type == QLatin1String("water_edge_mark")) {
-        if (canvas().hooks.water_edge_layout)
-          if (auto layout = canvas().hooks.water_edge_layout(d)) {
-            const double r = layout->circle_radius * state.scale;
-            painter.drawEllipse(at(layout->center), r, r);
-            painter.drawLine(at(layout->line_start), at(layout->line_end));
-            painter.setFont(mark_font(layout->text_height * ppm, true));
-            const QString top = json_text(d, "top_text").trimmed();
-            const QString bottom = json_text(d, "bottom_text").trimmed();
-            if (!top.isEmpty() && layout->top_text_pos) painter.drawText(at(*layout->top_text_pos), top);
-            if (!bottom.isEmpty() && layout->bottom_text_pos) painter.drawText(at(*layout->bottom_text_pos), bottom);
-          }
+        if (auto layout = water_edge_on_canvas(canvas(), d)) {
+          const double r = layout->circle_radius * state.scale;
+          painter.drawEllipse(at(layout->center), r, r);
+          painter.drawLine(at(layout->line_start), at(layout->line_end));
+          painter.setFont(mark_font(layout->text_height * ppm, true));
+          const QString top = json_text(d, "top_text").trimmed();
+          const QString bottom = json_text(d, "bottom_text").trimmed();
+          if (!top.isEmpty()) painter.drawText(at(layout->top_text_pos), top);
+          if (!bottom.isEmpty()) painter.drawText(at(layout->bottom_text_pos), bottom);
+        }
       }
     } catch (...) {
       // An element that fails to draw is skipped.

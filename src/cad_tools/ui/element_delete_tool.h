@@ -39,7 +39,6 @@ class ElementDeleteTool : public CanvasTool {
   // Elements of the model's list, by identity; held, so an undo that takes
   // one out of the list leaves no dangling selection.
   std::vector<DrawElementPtr> selected_;
-  std::vector<DrawElementPtr>& selection_();
   void show_count(bool with_hint);
 };
 

@@ -75,7 +75,7 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
   for (const DrawElement* e : scene.water_marks) {
     painter.save();
     try {
-      const std::optional<WaterEdgeLayout> layout = water_layout(e->data);
+      const std::optional<WaterEdgeGeometry> layout = water_layout(e->data);
       if (layout) {
         const bool picked = is_selected(e);
         const QColor line_color = picked ? QColor(255, 0, 0) : theme_color();
@@ -89,10 +89,10 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
         painter.setFont(mark_font(layout->text_height * ppm, true));
         const QString top = json_text(e->data, "top_text").trimmed();
         const QString bottom = json_text(e->data, "bottom_text").trimmed();
-        if (!top.isEmpty() && layout->top_text_pos)
-          painter.drawText(ctx.state.to_screen_coords(layout->top_text_pos->x, layout->top_text_pos->y), top);
-        if (!bottom.isEmpty() && layout->bottom_text_pos)
-          painter.drawText(ctx.state.to_screen_coords(layout->bottom_text_pos->x, layout->bottom_text_pos->y), bottom);
+        if (!top.isEmpty())
+          painter.drawText(ctx.state.to_screen_coords(layout->top_text_pos.x, layout->top_text_pos.y), top);
+        if (!bottom.isEmpty())
+          painter.drawText(ctx.state.to_screen_coords(layout->bottom_text_pos.x, layout->bottom_text_pos.y), bottom);
       }
     } catch (...) {
       // A failing mark is skipped.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "cad_tools/annotations.h"
 #include "cad_tools/draw_elements.h"
 #include "canvas/canvas_hooks.h"
 
@@ -14,7 +15,7 @@ namespace karvel {
 
 struct ElementScene;
 
-using WaterEdgeLayoutFn = std::function<std::optional<WaterEdgeLayout>(const Json& data)>;
+using WaterEdgeLayoutFn = std::function<std::optional<WaterEdgeGeometry>(const Json& data)>;
 
 // A mark that fails to draw is skipped and the next one drawn. Water-edge
 // marks need `water_layout`; without it they are left out.
