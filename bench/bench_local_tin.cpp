@@ -3,13 +3,14 @@
 // block, run through the history and the automatic update as the editor runs
 // them: a point inserted, a vertex height changed, a vertex removed, an
 // insertion undone, 1,000 points deleted in a rectangle, a structural line of
-// 500 points. Each edit is undone outside the timing, so every iteration
-// starts from the same plan.
+// 500 points (on the ground, and as a deep trench). Each edit is undone
+// outside the timing, so every iteration starts from the same plan.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "cad_tools/point_commands.h"
 #include "contouring/contour_generation.h"
@@ -181,18 +182,23 @@ void BM_RemoveRect1000(benchmark::State& state) {
 }
 BENCHMARK(BM_RemoveRect1000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_StructuralLine500(benchmark::State& state) {
+// A structural line about 1,000 m long (500 points at the 2 m spacing of
+// 1:1000) from a random interior position eastwards or westwards, its two
+// ends at the given heights; undone outside the timing.
+template <typename EndHeights>
+void time_structural_line(benchmark::State& state, EndHeights end_heights) {
   Plan& p = plan();
   const std::size_t depth = p.history.undo_stack.size();
   std::size_t generated = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    // Two survey points about 1,000 m apart: 500 points at the 2 m spacing of 1:1000.
     const Vec2 a = interior_position(p);
-    Point* from = p.model.new_point(QStringLiteral("SA"), a.y, a.x, 50.0);
     const double extent = bench::survey_extent(kSurvey);
     const double dir = a.x - bench::kOriginEast < extent / 2 ? 1.0 : -1.0;
-    Point* to = p.model.new_point(QStringLiteral("SB"), a.y, a.x + dir * 1001.0, 60.0);
+    const Vec2 b{a.x + dir * 1001.0, a.y};
+    const auto [ha, hb] = end_heights(a, b);
+    Point* from = p.model.new_point(QStringLiteral("SA"), a.y, a.x, ha);
+    Point* to = p.model.new_point(QStringLiteral("SB"), b.y, b.x, hb);
     auto rec = make_structural_line(p.model, {from, to});
     generated = rec ? rec->generated.size() : 0;
     state.ResumeTiming();
@@ -202,8 +208,28 @@ void BM_StructuralLine500(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["points"] = static_cast<double>(generated);
+  state.counters["levels"] = static_cast<double>(p.model.elevation_contours.size());
+  state.counters["builds"] = p.updater->state()->index.builds();
+}
+
+// The terrain's height at a position, as a surveyed end of the line has it.
+double ground_height(Vec2 at) {
+  const double scale = 1000.0 / bench::survey_extent(kSurvey);
+  return bench::terrain_height((at.x - bench::kOriginEast) * scale, (at.y - bench::kOriginNorth) * scale);
+}
+
+// Both ends surveyed on the ground, as a break line along a ridge or a ditch is.
+void BM_StructuralLine500(benchmark::State& state) {
+  time_structural_line(state, [](Vec2 a, Vec2 b) { return std::pair{ground_height(a), ground_height(b)}; });
 }
 BENCHMARK(BM_StructuralLine500)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A stress case: the ends at 50 and 60 m, about 100 m below the ground, so
+// the line cuts a trench through some 250 contour levels (most of them new).
+void BM_StructuralLineTrench500(benchmark::State& state) {
+  time_structural_line(state, [](Vec2, Vec2) { return std::pair{50.0, 60.0}; });
+}
+BENCHMARK(BM_StructuralLineTrench500)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
