@@ -27,6 +27,10 @@ using Box = ContourBoxes::Box;
 // about what it saves.
 constexpr std::size_t kClipsPerWorker = 4;
 
+// How far clip_poly is grown for the snap's ends and the cleanup's fragments.
+constexpr double kSnapGrowth = 1.0;
+constexpr double kCleanupGrowth = 0.5;
+
 QString ztext(double z) {
   return QString::fromStdString(format_shortest(z));
 }
@@ -489,6 +493,14 @@ class Patch {
   void rewrite(std::size_t ri, const std::vector<std::size_t>& untouched, std::vector<Candidate>& cands,
                bool only_long);
   Geom grown_clip(double distance, Box& box) const;
+  struct Grown {
+    Geom geom{nullptr, {nullptr}};
+    Box box{};
+    bool made = false;
+    std::exception_ptr failure;
+  };
+  void start_grown();
+  Geom take_grown(Grown& grown, double distance, Box& box);
   bool canon_key(double z, const Vec2& p, CanonKey& out) const;
   std::vector<CanonKey> canon_keys(double z, const Polyline& l) const;
   bool meets_zone(const Polyline& l, const Box& lb, const Box& zone_box, const GeosScope::Prepared& zone) const;
@@ -549,6 +561,9 @@ class Patch {
   std::unique_ptr<GeosJob> coverage_job_;
   WindowBox window_;
   std::unique_ptr<GeosJob> window_job_;
+  Geom job_clip_{nullptr, {nullptr}};
+  Grown grown_snap_, grown_cleanup_;
+  std::unique_ptr<GeosJob> grown_job_;
 };
 
 // The union of the triangles that make a polygon (the others take no
@@ -630,6 +645,7 @@ bool Patch::make_zone() {
   clip_ = g_.buffer(base ? base : zone_, 0.1);
   if (g_.empty(clip_)) return false;
   clip_prep_ = g_.prepare(clip_);
+  if (!new_.empty()) start_grown();
   clip_reach_ = longest_edge(g_, clip_);
   if (!g_.bounds(zone_, zone_box_.x0, zone_box_.y0, zone_box_.x1, zone_box_.y1)) return false;
   if (!g_.bounds(clip_, clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1)) return false;
@@ -1103,12 +1119,96 @@ void Patch::prepare_crossings() {
   line(QStringLiteral("Canonical edge+z points prepared: %1").arg(computed));
 }
 
+// The boundary edges a point may lie within `reach` of, in their order: a
+// grid of cells, each edge listed in the cells its box grown by `reach`
+// covers (a millimetre more, for rounding); edges covering many cells are listed
+// apart and merged in. A point outside every grown box gets none, as the
+// scan of all edges would keep none.
+class EdgeGrid {
+ public:
+  template <typename Edges>
+  EdgeGrid(const Edges& edges, double reach) {
+    // A millimetre more than the reach: far beyond the rounding of the
+    // distance at survey coordinates.
+    const double grow = reach * (1.0 + 1e-9) + 1e-3;
+    std::vector<Box> boxes;
+    boxes.reserve(edges.size());
+    double extent = 0.0;
+    std::size_t finite = 0;
+    x0_ = y0_ = std::numeric_limits<double>::infinity();
+    double x1 = -x0_, y1 = -y0_;
+    for (const auto& e : edges) {
+      const Box b{std::min(e.a->east, e.b->east) - grow, std::min(e.a->north, e.b->north) - grow,
+                  std::max(e.a->east, e.b->east) + grow, std::max(e.a->north, e.b->north) + grow};
+      boxes.push_back(b);
+      if (!(std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1))) continue;
+      extent += std::max(b.x1 - b.x0, b.y1 - b.y0);
+      ++finite;
+      x0_ = std::min(x0_, b.x0);
+      y0_ = std::min(y0_, b.y0);
+      x1 = std::max(x1, b.x1);
+      y1 = std::max(y1, b.y1);
+    }
+    if (finite == 0) return;
+    // About one edge a cell, and at most a million cells a side.
+    cell_ = std::max({extent / static_cast<double>(finite), (x1 - x0_) * 1e-6, (y1 - y0_) * 1e-6, 1e-6});
+    nx_ = cell_index(x1, x0_);
+    ny_ = cell_index(y1, y0_);
+    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+      const Box& b = boxes[i];
+      // An edge with a non-finite corner is never within reach of a point.
+      if (!(std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1))) continue;
+      const std::int64_t cx0 = cell_index(b.x0, x0_), cx1 = cell_index(b.x1, x0_);
+      const std::int64_t cy0 = cell_index(b.y0, y0_), cy1 = cell_index(b.y1, y0_);
+      if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kWideCells) {
+        wide_.push_back(i);
+        continue;
+      }
+      for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
+        for (std::int64_t cx = cx0; cx <= cx1; ++cx) listed_.push_back({cy * (nx_ + 1) + cx, i});
+      }
+    }
+    std::sort(listed_.begin(), listed_.end());
+  }
+
+  // The edges listed for the point's cell and the wide ones, in edge order.
+  std::vector<std::uint32_t> edges_near(const Vec2& p) const {
+    std::vector<std::uint32_t> out;
+    if (!(p.x >= x0_ && p.y >= y0_)) return out;
+    const std::int64_t cx = cell_index(p.x, x0_), cy = cell_index(p.y, y0_);
+    if (cx > nx_ || cy > ny_) return out;
+    const std::int64_t key = cy * (nx_ + 1) + cx;
+    const auto first = std::lower_bound(listed_.begin(), listed_.end(), std::pair{key, std::uint32_t{0}});
+    auto last = first;
+    while (last != listed_.end() && last->first == key) ++last;
+    out.reserve(static_cast<std::size_t>(last - first) + wide_.size());
+    auto w = wide_.begin();
+    for (auto it = first; it != last; ++it) {
+      while (w != wide_.end() && *w < it->second) out.push_back(*w++);
+      out.push_back(it->second);
+    }
+    out.insert(out.end(), w, wide_.end());
+    return out;
+  }
+
+ private:
+  static constexpr std::int64_t kWideCells = 64;
+  std::int64_t cell_index(double v, double origin) const {
+    return static_cast<std::int64_t>(std::floor((v - origin) / cell_));
+  }
+  double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;
+  std::int64_t nx_ = -1, ny_ = -1;
+  std::vector<std::pair<std::int64_t, std::uint32_t>> listed_;
+  std::vector<std::uint32_t> wide_;
+};
+
 void Patch::snap() {
   std::size_t snapped = 0, skipped = 0, nomatch = 0;
   Box zbox{};
-  const Geom zone = grown_clip(1.0, zbox);
+  const Geom zone = take_grown(grown_snap_, kSnapGrowth, zbox);
   GeosScope::Prepared prep = g_.prepare(zone);
   if (!point_edges_.empty()) {
+    const EdgeGrid near(point_edges_, pr_.snap_edge_dist_max);
     for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
       ElevationContour& rec = recs_[ri];
       const auto crossings = canon_.find(level_key(rec.elevation));
@@ -1144,7 +1244,8 @@ void Patch::snap() {
           bool found = false;
           Vec2 target{};
           if (crossings != canon_.end()) {
-            for (const PointEdge& e : point_edges_) {
+            for (const std::uint32_t i : near.edges_near(p)) {
+              const PointEdge& e = point_edges_[i];
               if (point_segment_distance(p, {e.a->east, e.a->north}, {e.b->east, e.b->north}) > pr_.snap_edge_dist_max)
                 continue;
               const auto c = crossings->second.find(e.key);
@@ -1194,15 +1295,53 @@ void Patch::snap() {
 
 // clip_poly grown by `distance`, or clip_poly itself when the buffer fails,
 // with its bounding box.
-Geom Patch::grown_clip(double distance, Box& box) const {
-  Geom out{nullptr, {g_.h()}};
+Geom grown_of(const GeosScope& g, const Geom& clip, double distance, Box& box) {
+  Geom out{nullptr, {g.h()}};
   try {
-    out = g_.buffer(clip_, distance);
+    out = g.buffer(clip, distance);
   } catch (const std::exception&) {
-    out = g_.clone(clip_);
+    out = g.clone(clip);
   }
-  g_.bounds(out, box.x0, box.y0, box.x1, box.y1);
+  g.bounds(out, box.x0, box.y0, box.x1, box.y1);
   return out;
+}
+
+Geom Patch::grown_clip(double distance, Box& box) const {
+  return grown_of(g_, clip_, distance, box);
+}
+
+// The snap's and the cleanup's grown clip_poly, made beside the cut and
+// the regeneration from a copy of clip_poly.
+void Patch::start_grown() {
+  try {
+    job_clip_ = g_.clone(clip_);
+  } catch (const std::exception&) {
+    return;  // grown when they are needed
+  }
+  grown_snap_.geom = Geom{nullptr, {g_.h()}};
+  grown_cleanup_.geom = Geom{nullptr, {g_.h()}};
+  grown_job_ = std::make_unique<GeosJob>([this](const GeosScope& g) {
+    for (auto [grown, distance] : {std::pair{&grown_snap_, kSnapGrowth}, std::pair{&grown_cleanup_, kCleanupGrowth}}) {
+      try {
+        grown->geom.reset(grown_of(g, job_clip_, distance, grown->box).release());
+      } catch (...) {
+        grown->failure = std::current_exception();  // thrown where this one is taken
+      }
+      grown->made = true;
+    }
+  });
+}
+
+Geom Patch::take_grown(Grown& grown, double distance, Box& box) {
+  if (grown_job_) {
+    std::unique_ptr<GeosJob> job = std::move(grown_job_);
+    job->wait();
+  }
+  if (!grown.made) return grown_clip(distance, box);
+  grown.made = false;
+  if (grown.failure) std::rethrow_exception(std::exchange(grown.failure, nullptr));
+  box = grown.box;
+  return std::move(grown.geom);
 }
 
 void Patch::rewrite(std::size_t ri, const std::vector<std::size_t>& untouched, std::vector<Candidate>& cands,
@@ -1602,7 +1741,7 @@ void Patch::cleanup() {
   std::size_t removed = 0;
   try {
     Box zbox{};
-    const Geom zone = grown_clip(0.5, zbox);
+    const Geom zone = take_grown(grown_cleanup_, kCleanupGrowth, zbox);
     GeosScope::Prepared prep = g_.prepare(zone);
     auto inside = [&](const Polyline& l, const Box& b) {
       if (!(b.x0 >= zbox.x0 && b.x1 <= zbox.x1 && b.y0 >= zbox.y0 && b.y1 <= zbox.y1)) return false;
