@@ -13,6 +13,7 @@
 #include "contouring/geos_scope.h"
 #include "contouring/geos_tasks.h"
 #include "contouring/line_cut.h"
+#include "contouring/segment_grid.h"
 #include "core/numbers.h"
 #include "core/seeded_hash.h"
 
@@ -26,6 +27,10 @@ using Box = ContourBoxes::Box;
 // Below this many regenerated paths per thread, starting the thread costs
 // about what it saves.
 constexpr std::size_t kClipsPerWorker = 4;
+
+// Below this many old and new triangles the zone work is small enough that
+// starting threads for it costs more than it saves: it runs in order.
+constexpr std::size_t kBesideTriangles = 256;
 
 // How far clip_poly is grown for the snap's ends and the cleanup's fragments.
 constexpr double kSnapGrowth = 1.0;
@@ -474,6 +479,7 @@ class Patch {
     return b;
   }
   bool make_zone();
+  bool beside() const { return old_.size() + new_.size() >= kBesideTriangles; }
   void start_coverage();
   void start_window();
   void boundary_edges();
@@ -598,13 +604,15 @@ bool Patch::make_zone() {
   {
     old_zone_ = Geom{nullptr, {g_.h()}};
     const KnownTriangleUnion* known = support_.old_union;
-    GeosJob old_job([this, known](const GeosScope& g) {
-      if (known && known->area && same_positions(known->triangles, old_)) {
-        old_zone_.reset(g.clone(known->area).release());
-      } else {
-        old_zone_.reset(union_of(g, old_).release());
-      }
-    });
+    GeosJob old_job(
+        [this, known](const GeosScope& g) {
+          if (known && known->area && same_positions(known->triangles, old_)) {
+            old_zone_.reset(g.clone(known->area).release());
+          } else {
+            old_zone_.reset(union_of(g, old_).release());
+          }
+        },
+        beside());
     Geom made = union_of(g_, new_);
     old_job.wait();
     new_zone_ = std::move(made);
@@ -661,7 +669,7 @@ void Patch::start_coverage() {
     return;  // checked at the end, on the zones themselves
   }
   coverage_job_ = std::make_unique<GeosJob>(
-      [this](const GeosScope& g) { coverage_check_ = check_coverage(g, job_old_zone_, job_new_zone_); });
+      [this](const GeosScope& g) { coverage_check_ = check_coverage(g, job_old_zone_, job_new_zone_); }, beside());
 }
 
 // The regeneration's window reaches 2.5 longest triangle edges (at least
@@ -683,8 +691,8 @@ void Patch::start_window() {
     window_ = window_of(g_, zone_, margin);
     return;
   }
-  window_job_ =
-      std::make_unique<GeosJob>([this, margin](const GeosScope& g) { window_ = window_of(g, job_zone_, margin); });
+  window_job_ = std::make_unique<GeosJob>(
+      [this, margin](const GeosScope& g) { window_ = window_of(g, job_zone_, margin); }, beside());
 }
 
 void Patch::boundary_edges() {
@@ -779,7 +787,7 @@ void Patch::cut_near_lines() {
     lines.push_back(&recs_[at.first].polylines[at.second]);
     line_boxes.push_back(boxes(at.first)[at.second]);
   }
-  GeosWorkers workers(jobs.size() / kClipsPerWorker);
+  GeosWorkers workers(beside() ? jobs.size() / kClipsPerWorker : 1);
   std::vector<Geom> copies;
   for (std::size_t w = 1; w < workers.size(); ++w) copies.push_back(g_.clone(clip_));
   std::vector<GeosScope::Prepared> prepared;
@@ -988,7 +996,7 @@ void Patch::regenerate() {
   }
   first_clip[recs_.size()] = clips.size();
   {
-    GeosWorkers workers(clips.size() / kClipsPerWorker);
+    GeosWorkers workers(beside() ? clips.size() / kClipsPerWorker : 1);
     std::vector<Geom> copies;
     for (std::size_t w = 1; w < workers.size(); ++w) copies.push_back(g_.clone(clip_));
     auto valid_piece = [](const Polyline& p) { return p.size() >= 2 && (p.size() > 2 || dist(p[0], p[1]) >= 0.01); };
@@ -1119,96 +1127,16 @@ void Patch::prepare_crossings() {
   line(QStringLiteral("Canonical edge+z points prepared: %1").arg(computed));
 }
 
-// The boundary edges a point may lie within `reach` of, in their order: a
-// grid of cells, each edge listed in the cells its box grown by `reach`
-// covers (a millimetre more, for rounding); edges covering many cells are listed
-// apart and merged in. A point outside every grown box gets none, as the
-// scan of all edges would keep none.
-class EdgeGrid {
- public:
-  template <typename Edges>
-  EdgeGrid(const Edges& edges, double reach) {
-    // A millimetre more than the reach: far beyond the rounding of the
-    // distance at survey coordinates.
-    const double grow = reach * (1.0 + 1e-9) + 1e-3;
-    std::vector<Box> boxes;
-    boxes.reserve(edges.size());
-    double extent = 0.0;
-    std::size_t finite = 0;
-    x0_ = y0_ = std::numeric_limits<double>::infinity();
-    double x1 = -x0_, y1 = -y0_;
-    for (const auto& e : edges) {
-      const Box b{std::min(e.a->east, e.b->east) - grow, std::min(e.a->north, e.b->north) - grow,
-                  std::max(e.a->east, e.b->east) + grow, std::max(e.a->north, e.b->north) + grow};
-      boxes.push_back(b);
-      if (!(std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1))) continue;
-      extent += std::max(b.x1 - b.x0, b.y1 - b.y0);
-      ++finite;
-      x0_ = std::min(x0_, b.x0);
-      y0_ = std::min(y0_, b.y0);
-      x1 = std::max(x1, b.x1);
-      y1 = std::max(y1, b.y1);
-    }
-    if (finite == 0) return;
-    // About one edge a cell, and at most a million cells a side.
-    cell_ = std::max({extent / static_cast<double>(finite), (x1 - x0_) * 1e-6, (y1 - y0_) * 1e-6, 1e-6});
-    nx_ = cell_index(x1, x0_);
-    ny_ = cell_index(y1, y0_);
-    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
-      const Box& b = boxes[i];
-      // An edge with a non-finite corner is never within reach of a point.
-      if (!(std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1))) continue;
-      const std::int64_t cx0 = cell_index(b.x0, x0_), cx1 = cell_index(b.x1, x0_);
-      const std::int64_t cy0 = cell_index(b.y0, y0_), cy1 = cell_index(b.y1, y0_);
-      if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kWideCells) {
-        wide_.push_back(i);
-        continue;
-      }
-      for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
-        for (std::int64_t cx = cx0; cx <= cx1; ++cx) listed_.push_back({cy * (nx_ + 1) + cx, i});
-      }
-    }
-    std::sort(listed_.begin(), listed_.end());
-  }
-
-  // The edges listed for the point's cell and the wide ones, in edge order.
-  std::vector<std::uint32_t> edges_near(const Vec2& p) const {
-    std::vector<std::uint32_t> out;
-    if (!(p.x >= x0_ && p.y >= y0_)) return out;
-    const std::int64_t cx = cell_index(p.x, x0_), cy = cell_index(p.y, y0_);
-    if (cx > nx_ || cy > ny_) return out;
-    const std::int64_t key = cy * (nx_ + 1) + cx;
-    const auto first = std::lower_bound(listed_.begin(), listed_.end(), std::pair{key, std::uint32_t{0}});
-    auto last = first;
-    while (last != listed_.end() && last->first == key) ++last;
-    out.reserve(static_cast<std::size_t>(last - first) + wide_.size());
-    auto w = wide_.begin();
-    for (auto it = first; it != last; ++it) {
-      while (w != wide_.end() && *w < it->second) out.push_back(*w++);
-      out.push_back(it->second);
-    }
-    out.insert(out.end(), w, wide_.end());
-    return out;
-  }
-
- private:
-  static constexpr std::int64_t kWideCells = 64;
-  std::int64_t cell_index(double v, double origin) const {
-    return static_cast<std::int64_t>(std::floor((v - origin) / cell_));
-  }
-  double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;
-  std::int64_t nx_ = -1, ny_ = -1;
-  std::vector<std::pair<std::int64_t, std::uint32_t>> listed_;
-  std::vector<std::uint32_t> wide_;
-};
-
 void Patch::snap() {
   std::size_t snapped = 0, skipped = 0, nomatch = 0;
   Box zbox{};
   const Geom zone = take_grown(grown_snap_, kSnapGrowth, zbox);
   GeosScope::Prepared prep = g_.prepare(zone);
   if (!point_edges_.empty()) {
-    const EdgeGrid near(point_edges_, pr_.snap_edge_dist_max);
+    std::vector<std::array<Vec2, 2>> edges;
+    edges.reserve(point_edges_.size());
+    for (const PointEdge& e : point_edges_) edges.push_back({Vec2{e.a->east, e.a->north}, Vec2{e.b->east, e.b->north}});
+    const SegmentGrid near(edges, pr_.snap_edge_dist_max);
     for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
       ElevationContour& rec = recs_[ri];
       const auto crossings = canon_.find(level_key(rec.elevation));
@@ -1244,7 +1172,7 @@ void Patch::snap() {
           bool found = false;
           Vec2 target{};
           if (crossings != canon_.end()) {
-            for (const std::uint32_t i : near.edges_near(p)) {
+            for (const std::uint32_t i : near.near(p)) {
               const PointEdge& e = point_edges_[i];
               if (point_segment_distance(p, {e.a->east, e.a->north}, {e.b->east, e.b->north}) > pr_.snap_edge_dist_max)
                 continue;
@@ -1320,16 +1248,19 @@ void Patch::start_grown() {
   }
   grown_snap_.geom = Geom{nullptr, {g_.h()}};
   grown_cleanup_.geom = Geom{nullptr, {g_.h()}};
-  grown_job_ = std::make_unique<GeosJob>([this](const GeosScope& g) {
-    for (auto [grown, distance] : {std::pair{&grown_snap_, kSnapGrowth}, std::pair{&grown_cleanup_, kCleanupGrowth}}) {
-      try {
-        grown->geom.reset(grown_of(g, job_clip_, distance, grown->box).release());
-      } catch (...) {
-        grown->failure = std::current_exception();  // thrown where this one is taken
-      }
-      grown->made = true;
-    }
-  });
+  grown_job_ = std::make_unique<GeosJob>(
+      [this](const GeosScope& g) {
+        for (auto [grown, distance] :
+             {std::pair{&grown_snap_, kSnapGrowth}, std::pair{&grown_cleanup_, kCleanupGrowth}}) {
+          try {
+            grown->geom.reset(grown_of(g, job_clip_, distance, grown->box).release());
+          } catch (...) {
+            grown->failure = std::current_exception();  // thrown where this one is taken
+          }
+          grown->made = true;
+        }
+      },
+      beside());
 }
 
 Geom Patch::take_grown(Grown& grown, double distance, Box& box) {

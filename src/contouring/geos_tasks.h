@@ -5,6 +5,7 @@
 // GEOS fills envelope and index caches inside a geometry when it first
 // needs them, so two threads reading one geometry race. Every result goes to
 // a slot the caller reads in its own order.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "contouring/geos_scope.h"
@@ -25,7 +27,13 @@ namespace karvel {
 class GeosJob {
  public:
   using Work = std::function<void(const GeosScope&)>;
-  explicit GeosJob(Work work) : work_(std::move(work)) {
+  // With `beside` false the work runs here at once: for small work, starting
+  // a thread costs more than it saves.
+  explicit GeosJob(Work work, bool beside = true) : work_(std::move(work)) {
+    if (!beside) {
+      body();
+      return;
+    }
     try {
       thread_ = std::thread([this] { body(); });
     } catch (const std::system_error&) {

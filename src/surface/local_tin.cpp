@@ -540,6 +540,9 @@ std::vector<TinTriangle> ear_clip_refill(const std::vector<TinTriangle>& removed
 // Simplices tested per task: fewer cost more to hand out than they save.
 constexpr std::size_t kSimplexRun = 32;
 
+// Removed triangles from which the hole's GEOS work runs on threads.
+constexpr std::size_t kBesideTriangles = 256;
+
 struct Refill {
   QString tag;
   std::vector<TinTriangle> triangles;
@@ -566,29 +569,33 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
   }
   GeosScope g;
   using Geom = GeosScope::Geom;
+  // A small hole is worked out in order: threads would cost more than they save.
+  const bool beside = removed.size() >= kBesideTriangles;
   Geom raw{nullptr, {g.h()}};
   Geom test{nullptr, {g.h()}};
   std::vector<IndexTriangle> simplices;
   std::vector<TinTriangle> earclip;
   {
     // The hole's outline is worked out beside the refills.
-    GeosJob hole([&](const GeosScope& h) {
-      try {
-        std::vector<Geom> polys;
-        for (const TinTriangle& t : removed) {
+    GeosJob hole(
+        [&](const GeosScope& h) {
           try {
-            Geom p = h.triangle(coords_of(t));
-            if (!h.empty(p) && h.valid(p)) polys.push_back(std::move(p));
+            std::vector<Geom> polys;
+            for (const TinTriangle& t : removed) {
+              try {
+                Geom p = h.triangle(coords_of(t));
+                if (!h.empty(p) && h.valid(p)) polys.push_back(std::move(p));
+              } catch (const std::exception&) {
+              }
+            }
+            if (!polys.empty()) raw.reset(h.unite(std::move(polys)).release());
+            if (raw && !h.empty(raw)) test.reset(h.buffer(raw, 0.05).release());
           } catch (const std::exception&) {
+            raw.reset();
+            test.reset();
           }
-        }
-        if (!polys.empty()) raw.reset(h.unite(std::move(polys)).release());
-        if (raw && !h.empty(raw)) test.reset(h.buffer(raw, 0.05).release());
-      } catch (const std::exception&) {
-        raw.reset();
-        test.reset();
-      }
-    });
+        },
+        beside);
     if (zone_points.size() >= 3) {
       try {
         std::vector<Vec2> coords;
@@ -678,7 +685,7 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
   };
   std::vector<GapCheck> checks(candidates.size());
   {
-    GeosWorkers workers(candidates.size());
+    GeosWorkers workers(beside ? candidates.size() : 1);
     std::vector<Geom> holes;
     if (raw) {
       for (std::size_t w = 1; w < workers.size(); ++w) holes.push_back(g.clone(raw));
