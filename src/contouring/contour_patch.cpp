@@ -543,6 +543,7 @@ class Patch {
     std::exception_ptr failure;
   };
   std::map<std::pair<std::size_t, std::size_t>, NearCut> near_cuts_;
+  std::vector<char> touched_;  // per record: whether the cut rewrites it
   std::set<double> anomalous_;
   int anomaly_count_ = 0;
   std::set<double> only1_;
@@ -770,8 +771,10 @@ bool Patch::cut_touches(std::size_t ri) {
 // (each worker with a copy of clip_poly of its own); the cut reads them in
 // its order. The others are cut there, with the cache.
 void Patch::cut_near_lines() {
+  touched_.assign(recs_.size(), 0);
   for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
-    if (!cut_touches(ri)) continue;
+    touched_[ri] = cut_touches(ri);
+    if (!touched_[ri]) continue;
     const auto& polys = recs_[ri].polylines;
     const std::vector<Box>& bx = boxes(ri);
     for (std::size_t i = 0; i < polys.size(); ++i) {
@@ -813,7 +816,7 @@ void Patch::cut() {
     ElevationContour& rec = recs_[ri];
     const double z = rec.elevation;
     auto& polys = rec.polylines;
-    if (!cut_touches(ri)) {
+    if (!touched_[ri]) {
       LevelCut identity;
       identity.identity = true;
       identity.remnants = polys.size();
