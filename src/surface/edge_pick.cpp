@@ -325,6 +325,8 @@ void number_vertices(const PlanModel& model, EdgePickSnapshot& s) {
     }
     vertex_of[n] = v;
   }
+  for (std::uint32_t v = 0; v < key_shared.size(); ++v)
+    if (key_shared[v]) s.shared_keys.push_back(v);
   large_assign(s.tris, list.size(), {kNone, kNone, kNone});
   for (std::size_t t = 0; t < list.size(); ++t) {
     if (t + kAhead < list.size())
@@ -465,6 +467,306 @@ std::shared_ptr<const EdgePickSnapshot> make_edge_pick_snapshot(const PlanModel&
   }
   list_interior_edges(*s);
   build_grid(*s);
+  return s;
+}
+
+namespace {
+
+// The side of `tri` joining vertices a and b (corners side and side + 1),
+// or 3.
+std::uint32_t side_of(const std::array<std::uint32_t, 3>& tri, std::uint32_t a, std::uint32_t b) {
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    const std::uint32_t x = tri[k], y = tri[k == 2 ? 0 : k + 1];
+    if ((x == a && y == b) || (x == b && y == a)) return k;
+  }
+  return 3;
+}
+
+// A candidate's place in the order of first occurrence: its first half-edge.
+std::uint64_t first_half_edge(const EdgePickSnapshot& s, const EdgeCandidate& e) {
+  return 3 * std::uint64_t{e.i1} + side_of(s.tris[e.i1], e.k0, e.k1);
+}
+
+// The candidate of the edge joining half-edges h and g (in any order).
+EdgeCandidate candidate_of(const EdgePickSnapshot& s, std::uint64_t h, std::uint64_t g) {
+  if (g < h) std::swap(h, g);
+  const auto& t1 = s.tris[h / 3];
+  const auto& t2 = s.tris[g / 3];
+  const std::uint32_t a = t1[h % 3], b = t1[h % 3 == 2 ? 0 : h % 3 + 1];
+  EdgeCandidate e;
+  e.k0 = key_less(s.keys[a], s.keys[b]) ? a : b;
+  e.k1 = e.k0 == a ? b : a;
+  e.i1 = static_cast<std::uint32_t>(h / 3);
+  e.i2 = static_cast<std::uint32_t>(g / 3);
+  e.opp1 = t1[(h + 2) % 3];
+  e.opp2 = t2[(g + 2) % 3];
+  return e;
+}
+
+CellSpan span_of_edge(const EdgePickSnapshot& s, const EdgeCandidate& e) {
+  const Vec2& a = s.keys[e.k0];
+  const Vec2& b = s.keys[e.k1];
+  return span_of(s, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
+}
+
+// The number of the candidate joining vertices a and b that has a triangle
+// at place t1 or t2, or kNone. Through the grid: an edge is listed in
+// the first cell of its span, or among the wide ones.
+std::uint32_t find_candidate(const EdgePickSnapshot& s, std::uint32_t a, std::uint32_t b, std::uint32_t t1,
+                             std::uint32_t t2) {
+  const auto matches = [&](std::uint32_t c) {
+    const EdgeCandidate& e = s.candidates[c];
+    return ((e.k0 == a && e.k1 == b) || (e.k0 == b && e.k1 == a)) &&
+           (e.i1 == t1 || e.i1 == t2 || e.i2 == t1 || e.i2 == t2);
+  };
+  if (!s.has_grid) {
+    for (std::uint32_t c = 0; c < s.candidates.size(); ++c)
+      if (matches(c)) return c;
+    return kNone;
+  }
+  EdgeCandidate probe;
+  probe.k0 = a;
+  probe.k1 = b;
+  const CellSpan span = span_of_edge(s, probe);
+  if (span.count() > kMaxCellsPerEdge) {
+    for (std::uint32_t c : s.wide)
+      if (matches(c)) return c;
+    return kNone;
+  }
+  const std::size_t cell_no = std::size_t(span.r0) * s.columns + span.c0;
+  for (std::uint32_t i = s.cell_start[cell_no]; i < s.cell_start[cell_no + 1]; ++i)
+    if (matches(s.cell_items[i])) return s.cell_items[i];
+  return kNone;
+}
+
+// The vertex numbers of `after`, whose objects must be corners of the two
+// triangles before (`ids` their vertices); false when one is not.
+bool vertices_of(const TinTriangle& after, const TinFlip& f, const std::array<std::uint32_t, 3>& ids1,
+                 const std::array<std::uint32_t, 3>& ids2, std::array<std::uint32_t, 3>& out) {
+  for (int k = 0; k < 3; ++k) {
+    out[k] = kNone;
+    for (int j = 0; j < 3; ++j) {
+      if (after.v[k] && after.v[k] == f.before1.v[j]) out[k] = ids1[j];
+      if (after.v[k] && after.v[k] == f.before2.v[j]) out[k] = ids2[j];
+    }
+    if (out[k] == kNone) return false;
+  }
+  return out[0] != out[1] && out[1] != out[2] && out[0] != out[2];
+}
+
+bool holds_vertex(const std::array<std::uint32_t, 3>& t, std::uint32_t v) {
+  return t[0] == v || t[1] == v || t[2] == v;
+}
+
+}  // namespace
+
+std::shared_ptr<const EdgePickSnapshot> patch_edge_pick_snapshot(std::shared_ptr<const EdgePickSnapshot> snapshot,
+                                                                 const TinFlip& f) {
+  if (!snapshot || snapshot->tin_revision != f.revision_before || f.i1 == f.i2 || f.i1 >= snapshot->tris.size() ||
+      f.i2 >= snapshot->tris.size())
+    return nullptr;
+  const EdgePickSnapshot& old = *snapshot;
+  const auto t1 = static_cast<std::uint32_t>(f.i1), t2 = static_cast<std::uint32_t>(f.i2);
+  const std::array<std::uint32_t, 3> ids1 = old.tris[t1], ids2 = old.tris[t2];
+  if (ids1[0] == kNone || ids2[0] == kNone) return nullptr;
+  // The record's triangles before must be the ones the snapshot holds.
+  for (int k = 0; k < 3; ++k) {
+    const Point *a = f.before1.v[k], *b = f.before2.v[k];
+    const Vec2 &ka = old.keys[ids1[k]], &kb = old.keys[ids2[k]];
+    if (!a || !b || a->east != ka.x || a->north != ka.y || b->east != kb.x || b->north != kb.y) return nullptr;
+  }
+  std::array<std::uint32_t, 3> new1, new2;
+  if (!vertices_of(f.after1, f, ids1, ids2, new1) || !vertices_of(f.after2, f, ids1, ids2, new2)) return nullptr;
+  // The shared edge p-q, the corners o1 (before at t1) and o2 (at t2) off it.
+  std::uint32_t o1 = kNone, o2 = kNone;
+  for (std::uint32_t v : ids1)
+    if (!holds_vertex(ids2, v)) o1 = v;
+  for (std::uint32_t v : ids2)
+    if (!holds_vertex(ids1, v)) o2 = v;
+  if (o1 == kNone || o2 == kNone || o1 == o2) return nullptr;
+  std::array<std::uint32_t, 2> pq{};
+  int shared = 0;
+  for (std::uint32_t v : ids1)
+    if (holds_vertex(ids2, v)) pq[shared++ & 1] = v;
+  if (shared != 2) return nullptr;
+  // After: each triangle holds o1, o2 and one of p, q, not the same one.
+  const auto other_diagonal = [&](const std::array<std::uint32_t, 3>& t) {
+    return holds_vertex(t, o1) && holds_vertex(t, o2);
+  };
+  if (!other_diagonal(new1) || !other_diagonal(new2) || (holds_vertex(new1, pq[0]) == holds_vertex(new2, pq[0])))
+    return nullptr;
+  // Several objects at one position: which one stands for it depends on the
+  // order of all their corners.
+  for (std::uint32_t v : {o1, o2, pq[0], pq[1]})
+    if (std::binary_search(old.shared_keys.begin(), old.shared_keys.end(), v)) return nullptr;
+  // The other diagonal must be no edge yet, else its count of triangles
+  // changes in ways only a full build follows.
+  for (std::size_t t = 0; t < old.tris.size(); ++t)
+    if (t != t1 && t != t2 && holds_vertex(old.tris[t], o1) && holds_vertex(old.tris[t], o2)) return nullptr;
+
+  // The candidates that change: the replaced edge, and each of the four
+  // around it that is interior. Their first half-edges before the flip.
+  struct Changed {
+    std::uint32_t number;
+    std::uint64_t key;
+  };
+  std::vector<Changed> removed;
+  const std::uint32_t diagonal = find_candidate(old, pq[0], pq[1], t1, t2);
+  if (diagonal == kNone) return nullptr;
+  {
+    const EdgeCandidate& d = old.candidates[diagonal];
+    if (!((d.i1 == t1 && d.i2 == t2) || (d.i1 == t2 && d.i2 == t1))) return nullptr;
+  }
+  removed.push_back({diagonal, first_half_edge(old, old.candidates[diagonal])});
+  // The outer edges that are interior: their ends and their triangle off the quadrilateral.
+  struct Around {
+    std::uint32_t a, b, outside;
+  };
+  std::vector<Around> around;
+  for (std::uint32_t o : {o1, o2}) {
+    for (std::uint32_t p : pq) {
+      const std::uint32_t c = find_candidate(old, o, p, t1, t2);
+      if (c == kNone) continue;
+      const EdgeCandidate& e = old.candidates[c];
+      const std::uint32_t outside = e.i1 == t1 || e.i1 == t2 ? e.i2 : e.i1;
+      if (outside == t1 || outside == t2 || side_of(old.tris[outside], o, p) == 3 ||
+          (side_of(new1, o, p) < 3) == (side_of(new2, o, p) < 3))
+        return nullptr;
+      removed.push_back({c, first_half_edge(old, e)});
+      around.push_back({o, p, outside});
+    }
+  }
+
+  // Changed in place when nobody else holds the snapshot.
+  std::shared_ptr<EdgePickSnapshot> s = snapshot.use_count() == 1 ? std::const_pointer_cast<EdgePickSnapshot>(snapshot)
+                                                                  : std::make_shared<EdgePickSnapshot>(*snapshot);
+  snapshot.reset();
+  s->tris[t1] = new1;
+  s->tris[t2] = new2;
+  s->tin_revision = f.revision_after;
+
+  // The changed candidates as they stand now, with their first half-edges.
+  std::vector<std::pair<std::uint64_t, EdgeCandidate>> added;
+  const auto add = [&](std::uint64_t h, std::uint64_t g) {
+    added.emplace_back(std::min(h, g), candidate_of(*s, h, g));
+  };
+  add(3ull * t1 + side_of(new1, o1, o2), 3ull * t2 + side_of(new2, o1, o2));
+  for (const Around& e : around) {
+    const std::uint32_t inside = side_of(new1, e.a, e.b) < 3 ? t1 : t2;
+    add(3ull * e.outside + side_of(s->tris[e.outside], e.a, e.b), 3ull * inside + side_of(s->tris[inside], e.a, e.b));
+  }
+  std::sort(added.begin(), added.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::sort(removed.begin(), removed.end(), [](const Changed& x, const Changed& y) { return x.number < y.number; });
+
+  // Where each changed candidate goes among the others: before the first
+  // one whose first half-edge is greater. As many go as come, so only the
+  // stretch between the first and the last place moves.
+  auto& list = s->candidates;
+  const auto key_at = [&](std::uint32_t c) {
+    for (const Changed& r : removed)
+      if (r.number == c) return r.key;
+    return first_half_edge(*s, list[c]);
+  };
+  std::vector<std::uint32_t> goes_before;  // per added, a place in the list before the change
+  for (const auto& a : added) {
+    std::uint32_t lo = 0, hi = static_cast<std::uint32_t>(list.size());
+    while (lo < hi) {
+      const std::uint32_t mid = lo + (hi - lo) / 2;
+      if (key_at(mid) < a.first)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    goes_before.push_back(lo);
+  }
+  const std::uint32_t from = std::min(removed.front().number, goes_before.front());
+  const std::uint32_t to = std::max(removed.back().number + 1, goes_before.back());
+  // The new number of the kept candidate c: c less the removed before it
+  // plus the added before it.
+  const auto renumber = [&](std::uint32_t c) {
+    std::uint32_t n = c;
+    for (const Changed& r : removed) n -= r.number < c;
+    for (std::uint32_t g : goes_before) n += g <= c;
+    return n;
+  };
+  const auto is_removed = [&](std::uint32_t c) {
+    for (const Changed& r : removed)
+      if (r.number == c) return true;
+    return false;
+  };
+  {
+    std::vector<EdgeCandidate> stretch(list.begin() + from, list.begin() + to);
+    std::size_t out = from, next_added = 0;
+    for (std::uint32_t c = from; c < to; ++c) {
+      while (next_added < added.size() && goes_before[next_added] <= c) list[out++] = added[next_added++].second;
+      if (!is_removed(c)) list[out++] = stretch[c - from];
+    }
+    while (next_added < added.size()) list[out++] = added[next_added++].second;
+  }
+  // The numbers the changed edges have now: the kept ones before each, and
+  // the added before it.
+  std::vector<std::uint32_t> added_numbers;
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    std::uint32_t removed_before = 0;
+    for (const Changed& r : removed) removed_before += r.number < goes_before[i];
+    added_numbers.push_back(goes_before[i] - removed_before + static_cast<std::uint32_t>(i));
+  }
+
+  if (!s->has_grid) return s;
+  // The cells: each list renumbered, the removed dropped, the added put in
+  // the cells of their spans at their places.
+  const std::size_t cells = std::size_t(s->columns) * s->rows;
+  std::vector<CellSpan> spans;
+  std::vector<std::uint32_t> wide_added;
+  for (std::uint32_t n : added_numbers) {
+    spans.push_back(span_of_edge(*s, list[n]));
+    if (spans.back().count() > kMaxCellsPerEdge) wide_added.push_back(n);
+  }
+  const auto in_span = [](const CellSpan& sp, std::uint32_t r, std::uint32_t c) {
+    return sp.count() <= kMaxCellsPerEdge && r >= sp.r0 && r <= sp.r1 && c >= sp.c0 && c <= sp.c1;
+  };
+  const auto map_item = [&](std::uint32_t c) { return c < from || c >= to ? c : renumber(c); };
+  std::size_t grown = 0;
+  for (const CellSpan& sp : spans)
+    if (sp.count() <= kMaxCellsPerEdge) grown += sp.count();
+  std::vector<std::uint32_t> items;
+  items.reserve(s->cell_items.size() + grown);
+  advise_huge_pages(items.data(), items.capacity() * sizeof(std::uint32_t));
+  std::vector<std::uint32_t> cell_start(cells + 1, 0);
+  std::vector<std::uint32_t> here;
+  for (std::size_t cell = 0; cell < cells; ++cell) {
+    cell_start[cell] = static_cast<std::uint32_t>(items.size());
+    const std::uint32_t r = static_cast<std::uint32_t>(cell / s->columns),
+                        col = static_cast<std::uint32_t>(cell % s->columns);
+    here.clear();
+    for (std::size_t i = 0; i < added.size(); ++i)
+      if (in_span(spans[i], r, col)) here.push_back(added_numbers[i]);
+    const std::uint32_t b = s->cell_start[cell], e = s->cell_start[cell + 1];
+    if (here.empty()) {
+      for (std::uint32_t i = b; i < e; ++i) {
+        const std::uint32_t c = s->cell_items[i];
+        if (c >= from && c < to && is_removed(c)) continue;
+        items.push_back(map_item(c));
+      }
+      continue;
+    }
+    const std::size_t start = items.size();
+    for (std::uint32_t i = b; i < e; ++i) {
+      const std::uint32_t c = s->cell_items[i];
+      if (!(c >= from && c < to && is_removed(c))) items.push_back(map_item(c));
+    }
+    items.insert(items.end(), here.begin(), here.end());
+    std::sort(items.begin() + static_cast<std::ptrdiff_t>(start), items.end());
+  }
+  cell_start[cells] = static_cast<std::uint32_t>(items.size());
+  s->cell_items = std::move(items);
+  s->cell_start = std::move(cell_start);
+  std::vector<std::uint32_t> wide;
+  for (std::uint32_t c : s->wide)
+    if (!(c >= from && c < to && is_removed(c))) wide.push_back(map_item(c));
+  wide.insert(wide.end(), wide_added.begin(), wide_added.end());
+  std::sort(wide.begin(), wide.end());
+  s->wide = std::move(wide);
   return s;
 }
 

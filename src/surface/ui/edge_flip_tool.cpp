@@ -67,6 +67,7 @@ EdgePickWorker::EdgePickWorker(std::shared_ptr<const EdgePickSnapshot> snapshot,
 void EdgePickWorker::run() {
   try {
     EdgePickOutcome outcome;
+    outcome.snapshot = snapshot_;
     outcome.result = pick_edge(*snapshot_, click_, transform_, tol_px_, candidates_.empty() ? nullptr : &candidates_,
                                [] { return worker_cancelled(); });
     emit finished(outcome);
@@ -127,8 +128,15 @@ QList<QThread*> EdgeFlipTool::threads() const {
 std::shared_ptr<const EdgePickSnapshot> EdgeFlipTool::snapshot() {
   const PlanModel& model = app().model();
   if (!snapshot_ || !snapshot_->describes(model)) {
-    snapshot_.reset();  // the old one goes before the new one is made
-    snapshot_ = make_edge_pick_snapshot(model);
+    // Right after this tool's flip only two triangles differ: the former
+    // snapshot follows them (changed in place when no pick holds it).
+    std::shared_ptr<const EdgePickSnapshot> former = std::move(snapshot_);
+    if (former && flip_since_snapshot_ &&
+        flip_since_snapshot_->revision_after == model.revision(ModelList::tin_triangles))
+      snapshot_ = patch_edge_pick_snapshot(std::move(former), *flip_since_snapshot_);
+    flip_since_snapshot_.reset();
+    former.reset();  // the old one goes before a new one is made
+    if (!snapshot_ || !snapshot_->describes(model)) snapshot_ = make_edge_pick_snapshot(model);
   }
   return snapshot_;
 }
@@ -185,7 +193,7 @@ void EdgeFlipTool::pick_at(const QPoint& pos) {
     QObject::connect(thread, &QThread::started, worker, &EdgePickWorker::run);
     QObject::connect(
         worker, &EdgePickWorker::finished, &canvas(),
-        [this, snap, pos](const EdgePickOutcome& outcome) { on_result(outcome, snap, pos); }, Qt::QueuedConnection);
+        [this, pos](const EdgePickOutcome& outcome) { on_result(outcome, pos); }, Qt::QueuedConnection);
     QObject::connect(
         worker, &EdgePickWorker::failed, &canvas(), [this](const QString& message) { on_failed(message); },
         Qt::QueuedConnection);
@@ -229,14 +237,13 @@ std::optional<EdgePreview> EdgeFlipTool::preview_of(const EdgePickResult& r, con
   return p;
 }
 
-void EdgeFlipTool::on_result(const EdgePickOutcome& outcome, const std::shared_ptr<const EdgePickSnapshot>& snap,
-                             const QPoint& pos) {
+void EdgeFlipTool::on_result(const EdgePickOutcome& outcome, const QPoint& pos) {
   try {
     if (!active()) {
       // The mode ended while the worker ran: the result has no place to go.
     } else if (!outcome.result) {
       not_found_near();
-    } else if (std::optional<EdgePreview> next = preview_of(*outcome.result, *snap); !next) {
+    } else if (std::optional<EdgePreview> next = preview_of(*outcome.result, *outcome.snapshot); !next) {
       app().show_status(kNotFound, kMessageMs);
     } else if (!convex(*next)) {
       app().show_status(kNotConvex, kMessageMs);
@@ -369,8 +376,12 @@ void EdgeFlipTool::apply_flip() {
   const TinTriangle new_t1(e.opp1, e.p1, e.opp2);
   const TinTriangle new_t2(e.opp1, e.opp2, e.p2);
   canvas()._enter_fast_path(kApplyFastPathMs);
-  const bool ran = a.execute_command(std::make_unique<EdgeFlipCommand>(
-      model, state_, e.i1, e.i2, e.t1, e.t2, new_t1, new_t2, EdgeEnds{e.p1, e.p2}, EdgeEnds{e.opp1, e.opp2}));
+  auto command = std::make_unique<EdgeFlipCommand>(model, state_, e.i1, e.i2, e.t1, e.t2, new_t1, new_t2,
+                                                   EdgeEnds{e.p1, e.p2}, EdgeEnds{e.opp1, e.opp2});
+  const EdgeFlipCommand* flip = command.get();
+  const bool ran = a.execute_command(std::move(command));
+  // The history holds the command that ran: what it changed is read now.
+  if (ran) flip_since_snapshot_ = flip->last_change();
   if (!ran) {
     // The two places hold other triangles now: nothing was flipped.
     a.show_status(kNotFound, kMessageMs);

@@ -32,9 +32,12 @@ struct EdgePreview {
   TinTriangle t1, t2;
 };
 
-// What a pick worker reports: the edge, or none near the click.
+// What a pick worker reports: the edge, or none near the click, and the
+// snapshot it picked from (carried with the answer, so that nothing holds
+// it once the answer is handled and a flip can change it in place).
 struct EdgePickOutcome {
   std::optional<EdgePickResult> result;
+  std::shared_ptr<const EdgePickSnapshot> snapshot;
 };
 
 // Measures the edges near a click on its own thread. It reads only the
@@ -73,7 +76,8 @@ class EdgeFlipTool : public CanvasTool {
   QList<QThread*> threads() const override;
 
   // The snapshot of the current TIN for picking, made again only when the
-  // TIN's revision or length moved.
+  // TIN's revision or length moved; after this tool's own flip the former
+  // snapshot is patched instead.
   std::shared_ptr<const EdgePickSnapshot> snapshot();
   // The pick on the GUI thread (when no worker can be started).
   std::optional<EdgePreview> pick_synchronously(const QPointF& screen_pos);
@@ -93,8 +97,7 @@ class EdgeFlipTool : public CanvasTool {
  private:
   void log_click(const QPoint& pos);
   void pick_at(const QPoint& pos);
-  void on_result(const EdgePickOutcome& outcome, const std::shared_ptr<const EdgePickSnapshot>& snapshot,
-                 const QPoint& pos);
+  void on_result(const EdgePickOutcome& outcome, const QPoint& pos);
   void on_failed(const QString& message);
   void end_pick();
   // The preview of a worker's result, when the TIN still is what it picked
@@ -106,6 +109,7 @@ class EdgeFlipTool : public CanvasTool {
   LocalTinStatePtr state_;
   std::function<void()> repeat_;
   std::shared_ptr<const EdgePickSnapshot> snapshot_;
+  std::optional<TinFlip> flip_since_snapshot_;  // the last flip this tool applied
 };
 
 }  // namespace karvel
