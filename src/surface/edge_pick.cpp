@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <unordered_set>
 
 #include "core/large_buffer.h"
+#include "core/run_shares.h"
 #include "core/seeded_hash.h"
 
 namespace karvel {
@@ -17,6 +19,12 @@ constexpr std::uint32_t kNone = EdgePickSnapshot::kNone;
 constexpr std::uint64_t kMaxCellsPerEdge = 1024;
 // How many edges a pick measures between two looks at its cancel check.
 constexpr std::size_t kCancelStride = 256;
+// Shares of at least this many triangles when the build picks the number of
+// threads: below it, starting threads costs more than they save.
+constexpr std::size_t kShareTriangles = std::size_t{1} << 16;
+// The passes are bound by memory more than by arithmetic: more threads than
+// this gain little and lose much on a busy machine.
+constexpr std::size_t kMaxShares = 4;
 // How many items ahead a pass over scattered memory asks for what it will read.
 constexpr std::size_t kAhead = 16;
 
@@ -164,39 +172,64 @@ CellSpan span_of(const EdgePickSnapshot& s, double e0, double n0, double e1, dou
           clamp_cell(std::floor((n1 - s.min_north) / s.cell), s.rows)};
 }
 
-void build_grid(EdgePickSnapshot& s) {
+CellSpan span_of_edge(const EdgePickSnapshot& s, const EdgeCandidate& e) {
+  const Vec2& a = s.keys[e.k0];
+  const Vec2& b = s.keys[e.k1];
+  return span_of(s, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
+}
+
+void build_grid(EdgePickSnapshot& s, std::size_t shares) {
   if (s.candidates.empty() || !shape_grid(s)) return;
   const std::size_t cells = std::size_t(s.columns) * s.rows;
+  const std::size_t n = s.candidates.size();
   std::vector<CellSpan> spans;
-  spans.reserve(s.candidates.size());
+  spans.reserve(n);
   advise_huge_pages(spans.data(), spans.capacity() * sizeof(CellSpan));
+  spans.resize(n);
+  std::vector<std::vector<std::uint32_t>> wide(shares);
+  run_shares(n, shares, [&](std::size_t share, std::size_t c0, std::size_t c1) {
+    for (std::size_t c = c0; c < c1; ++c) {
+      if (c + kAhead < c1) {
+        __builtin_prefetch(&s.keys[s.candidates[c + kAhead].k0]);
+        __builtin_prefetch(&s.keys[s.candidates[c + kAhead].k1]);
+      }
+      spans[c] = span_of_edge(s, s.candidates[c]);
+      if (spans[c].count() > kMaxCellsPerEdge) wide[share].push_back(static_cast<std::uint32_t>(c));
+    }
+  });
+  for (const auto& w : wide) s.wide.insert(s.wide.end(), w.begin(), w.end());
+  // Each share owns a band of rows and goes through every edge in order, so
+  // each cell lists its edges in candidate order without a share waiting
+  // for another.
+  const std::size_t bands = std::min<std::size_t>(shares, s.rows);
   std::vector<std::uint32_t> counts(cells + 1, 0);
-  for (std::uint32_t c = 0; c < s.candidates.size(); ++c) {
-    if (c + kAhead < s.candidates.size()) {
-      __builtin_prefetch(&s.keys[s.candidates[c + kAhead].k0]);
-      __builtin_prefetch(&s.keys[s.candidates[c + kAhead].k1]);
+  const auto in_band = [&](std::size_t band, std::uint32_t& r0, std::uint32_t& r1) {
+    r0 = static_cast<std::uint32_t>(s.rows * band / bands);
+    r1 = static_cast<std::uint32_t>(s.rows * (band + 1) / bands);  // past the band's last row
+  };
+  run_shares(bands, bands, [&](std::size_t band, std::size_t, std::size_t) {
+    std::uint32_t b0, b1;
+    in_band(band, b0, b1);
+    for (const CellSpan& span : spans) {
+      if (span.r1 < b0 || span.r0 >= b1 || span.count() > kMaxCellsPerEdge) continue;
+      for (std::uint32_t r = std::max(span.r0, b0); r <= span.r1 && r < b1; ++r)
+        for (std::uint32_t col = span.c0; col <= span.c1; ++col) ++counts[std::size_t(r) * s.columns + col + 1];
     }
-    const Vec2& a = s.keys[s.candidates[c].k0];
-    const Vec2& b = s.keys[s.candidates[c].k1];
-    const CellSpan span = span_of(s, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
-    spans.push_back(span);
-    if (span.count() > kMaxCellsPerEdge) {
-      s.wide.push_back(c);
-      continue;
-    }
-    for (std::uint32_t r = span.r0; r <= span.r1; ++r)
-      for (std::uint32_t col = span.c0; col <= span.c1; ++col) ++counts[std::size_t(r) * s.columns + col + 1];
-  }
+  });
   for (std::size_t i = 1; i <= cells; ++i) counts[i] += counts[i - 1];
   s.cell_start = counts;
   large_assign(s.cell_items, std::size_t{counts[cells]}, 0u);
-  for (std::uint32_t c = 0; c < s.candidates.size(); ++c) {
-    const CellSpan& span = spans[c];
-    if (span.count() > kMaxCellsPerEdge) continue;
-    for (std::uint32_t r = span.r0; r <= span.r1; ++r)
-      for (std::uint32_t col = span.c0; col <= span.c1; ++col)
-        s.cell_items[counts[std::size_t(r) * s.columns + col]++] = c;
-  }
+  run_shares(bands, bands, [&](std::size_t band, std::size_t, std::size_t) {
+    std::uint32_t b0, b1;
+    in_band(band, b0, b1);
+    for (std::uint32_t c = 0; c < n; ++c) {
+      const CellSpan& span = spans[c];
+      if (span.r1 < b0 || span.r0 >= b1 || span.count() > kMaxCellsPerEdge) continue;
+      for (std::uint32_t r = std::max(span.r0, b0); r <= span.r1 && r < b1; ++r)
+        for (std::uint32_t col = span.c0; col <= span.c1; ++col)
+          s.cell_items[counts[std::size_t(r) * s.columns + col]++] = c;
+    }
+  });
   s.has_grid = true;
 }
 
@@ -216,8 +249,10 @@ class PointNumbers {
     }
     std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
   }
-  // Every object always gets the same number; `p` must not be null.
-  std::size_t operator()(const Point* p) {
+  static constexpr std::size_t kOutside = ~std::size_t{0};
+  // The number of an object in the list, or kOutside; `p` must not be null.
+  // Only reads, so several threads may ask at once.
+  std::size_t in_list(const Point* p) const {
     const std::uintptr_t a = address(p);
     if (!runs_.empty()) {
       // The last run starting at or before `a` (or the first run), without
@@ -230,6 +265,13 @@ class PointNumbers {
       }
       if (holds(*base, a)) return base->number + (a - base->first) / sizeof(Point);
     }
+    return kOutside;
+  }
+  // Every object always gets the same number: objects outside the list in
+  // the order they are first asked for. `p` must not be null.
+  std::size_t operator()(const Point* p) {
+    const std::size_t n = in_list(p);
+    if (n != kOutside) return n;
     return foreign_.find_or_insert(p, [&] {
       foreign_points_.push_back(p);
       return static_cast<std::uint32_t>(points_.size() + foreign_points_.size() - 1);
@@ -262,17 +304,32 @@ class PointNumbers {
 // position hash. The point met last at a position stands for it; only
 // positions that more than one object shares need that followed corner by
 // corner.
-void number_vertices(const PlanModel& model, EdgePickSnapshot& s) {
+void number_vertices(const PlanModel& model, EdgePickSnapshot& s, std::size_t shares) {
   constexpr std::uint32_t kUnused = kNone, kBad = kNone - 1, kShared = 0x80000000u;
   const auto& list = model.tin_triangles;
+  if (model.points.size() >= kBad) throw std::length_error("too many points to pick from");
   PointNumbers numbers(model.points);
   const std::size_t corners = list.size() * 3;
   std::vector<std::uint32_t> corner_object;
   large_assign(corner_object, corners, kNone);
-  for (std::size_t c = 0; c < corners; ++c) {
-    const Point* p = list[c / 3].v[c % 3];
-    corner_object[c] = p ? static_cast<std::uint32_t>(numbers(p)) : kNone;
-  }
+  // Objects in the list on threads; those outside it (marked kBad first)
+  // here, in corner order, so their numbers do not depend on the shares.
+  std::vector<std::vector<std::size_t>> outside(shares);
+  run_shares(list.size(), shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
+    for (std::size_t c = 3 * t0; c < 3 * t1; ++c) {
+      const Point* p = list[c / 3].v[c % 3];
+      if (!p) continue;
+      const std::size_t n = numbers.in_list(p);
+      if (n == PointNumbers::kOutside) {
+        corner_object[c] = kBad;
+        outside[share].push_back(c);
+      } else {
+        corner_object[c] = static_cast<std::uint32_t>(n);
+      }
+    }
+  });
+  for (const auto& cs : outside)
+    for (std::size_t c : cs) corner_object[c] = static_cast<std::uint32_t>(numbers(list[c / 3].v[c % 3]));
   if (numbers.count() >= kBad) throw std::length_error("too many points to pick from");
   std::vector<std::uint32_t> vertex_of;
   large_assign(vertex_of, numbers.count(), kUnused);  // per object: vertex | kShared, or kBad
@@ -290,16 +347,23 @@ void number_vertices(const PlanModel& model, EdgePickSnapshot& s) {
   struct Pending {
     std::size_t number, hash;
   };
+  std::vector<std::vector<Pending>> found(shares);
+  run_shares(vertex_of.size(), shares, [&](std::size_t share, std::size_t n0, std::size_t n1) {
+    for (std::size_t n = n0; n < n1; ++n) {
+      if (vertex_of[n] == kUnused) continue;
+      const Point* p = numbers.object(n);
+      if (!finite(p)) {
+        vertex_of[n] = kBad;
+        continue;
+      }
+      found[share].push_back({n, PositionHash()(PositionKey{p->east, p->north})});
+    }
+  });
   std::vector<Pending> pending;
   pending.reserve(used);
-  for (std::size_t n = 0; n < vertex_of.size(); ++n) {
-    if (vertex_of[n] == kUnused) continue;
-    const Point* p = numbers.object(n);
-    if (!finite(p)) {
-      vertex_of[n] = kBad;
-      continue;
-    }
-    pending.push_back({n, PositionHash()(PositionKey{p->east, p->north})});
+  for (auto& f : found) {
+    pending.insert(pending.end(), f.begin(), f.end());
+    f = {};
   }
   FlatMap<PositionKey, PositionHash> by_position(used);
   for (std::size_t i = 0; i < pending.size(); ++i) {
@@ -328,117 +392,143 @@ void number_vertices(const PlanModel& model, EdgePickSnapshot& s) {
   for (std::uint32_t v = 0; v < key_shared.size(); ++v)
     if (key_shared[v]) s.shared_keys.push_back(v);
   large_assign(s.tris, list.size(), {kNone, kNone, kNone});
-  for (std::size_t t = 0; t < list.size(); ++t) {
-    if (t + kAhead < list.size())
-      for (int k = 0; k < 3; ++k)
-        if (corner_object[3 * (t + kAhead) + k] != kNone)
-          __builtin_prefetch(&vertex_of[corner_object[3 * (t + kAhead) + k]]);
-    std::array<std::uint32_t, 3> ids{kNone, kNone, kNone};
-    bool ok = true;
-    for (int k = 0; k < 3; ++k) {
-      const std::uint32_t n = corner_object[3 * t + k];
-      const std::uint32_t v = n == kNone ? kBad : vertex_of[n];
-      if (v == kBad) {
-        ok = false;
-        break;
+  // The corners at shared positions, per share in corner order: the point
+  // met last is set after the threads, share by share.
+  std::vector<std::vector<std::size_t>> shared_corners(shares);
+  run_shares(list.size(), shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
+    for (std::size_t t = t0; t < t1; ++t) {
+      if (t + kAhead < t1)
+        for (int k = 0; k < 3; ++k)
+          if (corner_object[3 * (t + kAhead) + k] != kNone)
+            __builtin_prefetch(&vertex_of[corner_object[3 * (t + kAhead) + k]]);
+      std::array<std::uint32_t, 3> ids{kNone, kNone, kNone};
+      bool ok = true;
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t n = corner_object[3 * t + k];
+        const std::uint32_t v = n == kNone ? kBad : vertex_of[n];
+        if (v == kBad) {
+          ok = false;
+          break;
+        }
+        ids[k] = v & ~kShared;
+        if (v & kShared) shared_corners[share].push_back(3 * t + k);
       }
-      ids[k] = v & ~kShared;
-      if (v & kShared) s.key_point[ids[k]] = list[t].v[k];
+      if (!ok || ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2]) ids = {kNone, kNone, kNone};
+      s.tris[t] = ids;
     }
-    if (!ok || ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2]) ids = {kNone, kNone, kNone};
-    s.tris[t] = ids;
-  }
+  });
+  for (const auto& cs : shared_corners)
+    for (std::size_t c : cs) s.key_point[vertex_of[corner_object[c]] & ~kShared] = list[c / 3].v[c % 3];
 }
 
 // Interior edges in order of first occurrence. Half-edge h = 3 * triangle +
 // side joins corners side and side + 1; the edge's key is its pair of
-// vertices, lesser first. A counting sort by the lesser vertex (stable, so
-// each bucket is in half-edge order) and a sort of each small bucket by the
-// other vertex bring each edge's half-edges together; an edge of exactly
-// two is marked at its first half-edge with its second. One pass in
-// half-edge order then lists the candidates.
-void list_interior_edges(EdgePickSnapshot& s) {
+// vertices, lesser first. A counting sort by the lesser vertex and a sort of
+// each small bucket by the other vertex, then the half-edge, bring each
+// edge's half-edges together in half-edge order; an edge of exactly two is
+// marked at its first half-edge with its second. One pass in half-edge
+// order then lists the candidates.
+void list_interior_edges(EdgePickSnapshot& s, std::size_t shares) {
   const std::size_t vertices = s.keys.size(), halves = s.tris.size() * 3;
-  const auto ends = [&s](std::size_t h, std::uint32_t& lo, std::uint32_t& hi) {
-    const auto& t = s.tris[h / 3];
-    const std::uint32_t a = t[h % 3], b = t[h % 3 == 2 ? 0 : h % 3 + 1];
-    lo = std::min(a, b);
-    hi = std::max(a, b);
+  // Calls f(h, lesser vertex, other vertex) for every half-edge of a
+  // triangle that can be picked, on the threads.
+  const auto each_half_edge = [&](const auto& f) {
+    run_shares(s.tris.size(), shares, [&](std::size_t, std::size_t t0, std::size_t t1) {
+      for (std::size_t t = t0; t < t1; ++t) {
+        const auto& tri = s.tris[t];
+        if (tri[0] == kNone) continue;
+        for (std::size_t side = 0; side < 3; ++side) {
+          const std::uint32_t a = tri[side], b = tri[side == 2 ? 0 : side + 1];
+          f(3 * t + side, std::min(a, b), std::max(a, b));
+        }
+      }
+    });
   };
+  // Counted and placed by threads: the places within a bucket then depend
+  // on the threads, but each bucket is sorted by its whole values (no two
+  // alike), which leaves the same order every time.
   std::vector<std::uint32_t> bucket_start(vertices + 1, 0);
-  for (std::size_t t = 0; t < s.tris.size(); ++t) {
-    if (s.tris[t][0] == kNone) continue;
-    for (std::size_t h = 3 * t; h < 3 * t + 3; ++h) {
-      std::uint32_t lo, hi;
-      ends(h, lo, hi);
-      ++bucket_start[lo + 1];
-    }
-  }
+  each_half_edge([&](std::size_t, std::uint32_t lo, std::uint32_t) {
+    __atomic_fetch_add(&bucket_start[lo + 1], 1u, __ATOMIC_RELAXED);
+  });
   for (std::size_t v = 1; v <= vertices; ++v) bucket_start[v] += bucket_start[v - 1];
   std::vector<std::uint64_t> bucket;
   large_assign(bucket, bucket_start[vertices], std::uint64_t{0});  // other vertex << 32 | half-edge
   {
     std::vector<std::uint32_t> fill(bucket_start.begin(), bucket_start.end() - 1);
-    for (std::size_t t = 0; t < s.tris.size(); ++t) {
-      if (s.tris[t][0] == kNone) continue;
-      for (std::size_t h = 3 * t; h < 3 * t + 3; ++h) {
-        std::uint32_t lo, hi;
-        ends(h, lo, hi);
-        bucket[fill[lo]++] = (std::uint64_t(hi) << 32) | h;
-      }
-    }
+    each_half_edge([&](std::size_t h, std::uint32_t lo, std::uint32_t hi) {
+      bucket[__atomic_fetch_add(&fill[lo], 1u, __ATOMIC_RELAXED)] = (std::uint64_t(hi) << 32) | h;
+    });
   }
   std::vector<std::uint32_t> second;
   large_assign(second, halves, kNone);  // at an interior edge's first half-edge
-  std::size_t interior = 0;
-  for (std::size_t v = 0; v < vertices; ++v) {
-    const auto b0 = bucket.begin() + bucket_start[v], b1 = bucket.begin() + bucket_start[v + 1];
-    if (b1 - b0 <= 16) {
-      for (auto i = b0 + 1; i < b1; ++i)  // insertion sort: a bucket holds a vertex's few edges
-        for (auto j = i; j > b0 && *(j - 1) > *j; --j) std::iter_swap(j - 1, j);
-    } else {
-      std::sort(b0, b1);
-    }
-    for (auto i = b0; i < b1;) {
-      auto j = i + 1;
-      while (j < b1 && (*j >> 32) == (*i >> 32)) ++j;
-      ++s.distinct_edges;
-      if (j - i == 2) {
-        second[static_cast<std::uint32_t>(*i)] = static_cast<std::uint32_t>(*(i + 1));
-        ++interior;
+  std::vector<std::size_t> distinct(shares, 0), interior_of(shares, 0);
+  run_shares(vertices, shares, [&](std::size_t share, std::size_t v0, std::size_t v1) {
+    for (std::size_t v = v0; v < v1; ++v) {
+      const auto b0 = bucket.begin() + bucket_start[v], b1 = bucket.begin() + bucket_start[v + 1];
+      if (b1 - b0 <= 16) {
+        for (auto i = b0 + 1; i < b1; ++i)  // insertion sort: a bucket holds a vertex's few edges
+          for (auto j = i; j > b0 && *(j - 1) > *j; --j) std::iter_swap(j - 1, j);
+      } else {
+        std::sort(b0, b1);
       }
-      i = j;
+      for (auto i = b0; i < b1;) {
+        auto j = i + 1;
+        while (j < b1 && (*j >> 32) == (*i >> 32)) ++j;
+        ++distinct[share];
+        if (j - i == 2) {
+          second[static_cast<std::uint32_t>(*i)] = static_cast<std::uint32_t>(*(i + 1));
+          ++interior_of[share];
+        }
+        i = j;
+      }
     }
-  }
+  });
   bucket = {};
-  // One slot more than the candidates: every half-edge writes one, and only
-  // an interior edge's first moves on past it (no branch on the data).
-  large_assign(s.candidates, interior + 1, EdgeCandidate{});
-  std::size_t c = 0;
-  for (std::size_t h = 0; h < halves; ++h) {
-    if (h + kAhead < halves && second[h + kAhead] != kNone) {
-      const std::size_t ahead = h + kAhead;
-      __builtin_prefetch(&s.tris[second[ahead] / 3]);
-      __builtin_prefetch(&s.keys[s.tris[ahead / 3][ahead % 3]]);
-      __builtin_prefetch(&s.keys[s.tris[ahead / 3][ahead % 3 == 2 ? 0 : ahead % 3 + 1]]);
-    }
-    const bool first = second[h] != kNone;
-    const std::size_t h2 = first ? second[h] : h;
-    const auto& t1 = s.tris[h / 3];
-    const auto& t2 = s.tris[h2 / 3];
-    const std::uint32_t a = t1[h % 3], b = t1[h % 3 == 2 ? 0 : h % 3 + 1];
-    EdgeCandidate& e = s.candidates[c];
-    const bool a_first = first && key_less(s.keys[a], s.keys[b]);
-    e.k0 = a_first ? a : b;
-    e.k1 = a_first ? b : a;
-    e.i1 = static_cast<std::uint32_t>(h / 3);
-    e.i2 = static_cast<std::uint32_t>(h2 / 3);
-    // The corner after a half-edge's two is the one off the edge.
-    e.opp1 = t1[(h + 2) % 3];
-    e.opp2 = t2[(h2 + 2) % 3];
-    c += first;
+  std::size_t interior = 0;
+  for (std::size_t share = 0; share < shares; ++share) {
+    s.distinct_edges += distinct[share];
+    interior += interior_of[share];
   }
-  s.candidates.pop_back();
+  // Each share of the half-edges writes its interior edges from where the
+  // shares before it end: counted first.
+  std::vector<std::size_t> start(shares + 1, 0);
+  run_shares(halves, shares, [&](std::size_t share, std::size_t h0, std::size_t h1) {
+    std::size_t n = 0;
+    for (std::size_t h = h0; h < h1; ++h) n += second[h] != kNone;
+    start[share + 1] = n;
+  });
+  for (std::size_t share = 1; share <= shares; ++share) start[share] += start[share - 1];
+  large_assign(s.candidates, interior, EdgeCandidate{});
+  run_shares(halves, shares, [&](std::size_t share, std::size_t h0, std::size_t h1) {
+    // Every half-edge writes a candidate, a non-interior one into `spare`
+    // (no branch on the data).
+    EdgeCandidate spare;
+    EdgeCandidate* out = s.candidates.data() + start[share];
+    for (std::size_t h = h0; h < h1; ++h) {
+      if (h + kAhead < h1 && second[h + kAhead] != kNone) {
+        const std::size_t ahead = h + kAhead;
+        __builtin_prefetch(&s.tris[second[ahead] / 3]);
+        __builtin_prefetch(&s.keys[s.tris[ahead / 3][ahead % 3]]);
+        __builtin_prefetch(&s.keys[s.tris[ahead / 3][ahead % 3 == 2 ? 0 : ahead % 3 + 1]]);
+      }
+      const bool first = second[h] != kNone;
+      const std::size_t h2 = first ? second[h] : h;
+      const auto& t1 = s.tris[h / 3];
+      const auto& t2 = s.tris[h2 / 3];
+      const std::uint32_t a = t1[h % 3], b = t1[h % 3 == 2 ? 0 : h % 3 + 1];
+      EdgeCandidate& e = first ? *out : spare;
+      const bool a_first = first && key_less(s.keys[a], s.keys[b]);
+      e.k0 = a_first ? a : b;
+      e.k1 = a_first ? b : a;
+      e.i1 = static_cast<std::uint32_t>(h / 3);
+      e.i2 = static_cast<std::uint32_t>(h2 / 3);
+      // The corner after a half-edge's two is the one off the edge.
+      e.opp1 = t1[(h + 2) % 3];
+      e.opp2 = t2[(h2 + 2) % 3];
+      out += first;
+    }
+  });
 }
 
 }  // namespace
@@ -447,14 +537,19 @@ bool EdgePickSnapshot::describes(const PlanModel& model) const {
   return tin_revision == model.revision(ModelList::tin_triangles) && tin_size == model.tin_triangles.size();
 }
 
-std::shared_ptr<const EdgePickSnapshot> make_edge_pick_snapshot(const PlanModel& model) {
+std::shared_ptr<const EdgePickSnapshot> make_edge_pick_snapshot(const PlanModel& model, std::size_t shares) {
+  if (shares == 0) {
+    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    shares = std::clamp<std::size_t>(model.tin_triangles.size() / kShareTriangles, 1,
+                                     std::min<std::size_t>(threads, kMaxShares));
+  }
   auto s = std::make_shared<EdgePickSnapshot>();
   s->tin_revision = model.revision(ModelList::tin_triangles);
   const auto& list = model.tin_triangles;
   s->tin_size = list.size();
   // Half-edges are numbered in 32 bits.
   if (list.size() >= kNone / 3) throw std::length_error("too many triangles to pick from");
-  number_vertices(model, *s);
+  number_vertices(model, *s, shares);
   if (!s->keys.empty()) {
     s->min_east = s->max_east = s->keys[0].x;
     s->min_north = s->max_north = s->keys[0].y;
@@ -465,8 +560,8 @@ std::shared_ptr<const EdgePickSnapshot> make_edge_pick_snapshot(const PlanModel&
       s->max_north = std::max(s->max_north, k.y);
     }
   }
-  list_interior_edges(*s);
-  build_grid(*s);
+  list_interior_edges(*s, shares);
+  build_grid(*s, shares);
   return s;
 }
 
@@ -501,12 +596,6 @@ EdgeCandidate candidate_of(const EdgePickSnapshot& s, std::uint64_t h, std::uint
   e.opp1 = t1[(h + 2) % 3];
   e.opp2 = t2[(g + 2) % 3];
   return e;
-}
-
-CellSpan span_of_edge(const EdgePickSnapshot& s, const EdgeCandidate& e) {
-  const Vec2& a = s.keys[e.k0];
-  const Vec2& b = s.keys[e.k1];
-  return span_of(s, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
 }
 
 // The number of the candidate joining vertices a and b that has a triangle

@@ -71,8 +71,10 @@ struct EdgePickSnapshot {
 // Builds the snapshot of the model's TIN in time linear in its size: point
 // objects numbered through a flat table, each position once through a hash
 // seeded per process, edges gathered by a counting sort. The keys are the
-// positions of every finite corner point.
-std::shared_ptr<const EdgePickSnapshot> make_edge_pick_snapshot(const PlanModel& model);
+// positions of every finite corner point. The passes that go share by share
+// run on `shares` threads (0: as many as the TIN's size and the machine
+// warrant, up to 4); the snapshot is the same for any number.
+std::shared_ptr<const EdgePickSnapshot> make_edge_pick_snapshot(const PlanModel& model, std::size_t shares = 0);
 
 // Two triangles of the TIN replaced at their places by the two triangles of
 // their quadrilateral's other diagonal, made of the same point objects, and

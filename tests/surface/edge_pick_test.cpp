@@ -449,6 +449,28 @@ std::unique_ptr<EdgeFlipCommand> flip_of(PlanModel& model, const EdgePickSnapsho
 
 }  // namespace
 
+TEST(EdgePick, TheSnapshotIsTheSameForAnyNumberOfThreads) {
+  // The oddities all at once (objects sharing positions, points outside the
+  // list, broken corners) and a Delaunay TIN with wide edges, each built on
+  // one thread and on several.
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    for (int layout = 0; layout < 2; ++layout) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", layout " << layout);
+      PlanModel model;
+      std::vector<std::unique_ptr<Point>> outside;
+      if (layout == 0)
+        fill_random_tin(model, outside, seed, {true, true, true, true, true});
+      else
+        delaunay_plan(model, seed, true);
+      const auto one = make_edge_pick_snapshot(model, 1);
+      for (std::size_t shares : {2, 3, 7}) {
+        SCOPED_TRACE(shares);
+        expect_same_snapshot(*make_edge_pick_snapshot(model, shares), *one);
+      }
+    }
+  }
+}
+
 TEST(EdgePickPatch, APatchedSnapshotIsWhatAFreshBuildMakes) {
   // Random flips, each followed by the patch; now and then a flip undone
   // (the same two places back) or the snapshot held by a pick meanwhile.
