@@ -19,6 +19,8 @@
 
 namespace karvel {
 
+class TriangleIndex;
+
 // What every layer of one paint shares.
 struct PaintContext {
   QPainter& painter;
@@ -68,6 +70,15 @@ struct CanvasHooks {
 
   // The drawing element nearest a screen position (the profile's line hover).
   std::function<const DrawElement*(const QPoint& screen)> find_nearest_draw_element;
+
+  // The triangle index that local TIN edits keep, for the canvas's height
+  // lookups (unset: they scan and build their own grid).
+  std::function<const TriangleIndex*()> triangle_index;
+  // A source for a height lookup that asks `triangle_index` at each query,
+  // so that it may be installed after the lookup is made.
+  std::function<const TriangleIndex*()> triangle_index_source() const {
+    return [this]() -> const TriangleIndex* { return triangle_index ? triangle_index() : nullptr; };
+  }
 
   // The structural line to draw highlighted over the others, if any.
   std::function<std::optional<std::size_t>()> highlighted_structural_line;

@@ -15,6 +15,7 @@
 #include "contouring/contour_patch.h"
 #include "core/command.h"
 #include "core/plan_model.h"
+#include "surface/tin_heights.h"
 #include "surface/triangle_index.h"
 
 namespace karvel {
@@ -41,6 +42,14 @@ struct LocalTinState {
   ContourSnapshot* batch_snapshot = nullptr;
 };
 using LocalTinStatePtr = std::shared_ptr<LocalTinState>;
+
+// The state's triangle index for height lookups; none while a structural
+// line's insertions edit the index alone (the list is behind it then).
+inline TriangleIndexSource height_index_source(LocalTinStatePtr state) {
+  return [state = std::move(state)]() -> const TriangleIndex* {
+    return state && !state->defer_list_edits ? &state->index : nullptr;
+  };
+}
 
 // Runs a command through the history (`execute_command`); whether it ran.
 using CommandRunner = std::function<bool(CommandPtr)>;

@@ -9,6 +9,7 @@
 
 #include "core/large_buffer.h"
 #include "core/run_shares.h"
+#include "surface/triangle_index.h"
 
 namespace karvel {
 namespace {
@@ -86,6 +87,23 @@ double interpolate(double north, double east, const V& a, const V& b, const V& c
 }
 
 constexpr std::uint32_t kNoVertex = 0xffffffffu;
+
+bool finite_corners(const Point& a, const Point& b, const Point& c) {
+  for (const Point* p : {&a, &b, &c})
+    if (!std::isfinite(p->east) || !std::isfinite(p->north) || !std::isfinite(p->height)) return false;
+  return true;
+}
+
+// The height in one listed triangle, when it takes part and contains the
+// position: what the scan, the grid's copies and the kept index all test.
+bool listed_triangle_answers(const TinTriangle& t, double north, double east, double& height) {
+  if (!t.v[0] || !t.v[1] || !t.v[2]) return false;
+  const Point &a = *t.v[0], &b = *t.v[1], &c = *t.v[2];
+  if (!in_box(box_of(a, b, c), north, east) || !finite_corners(a, b, c) || !contains(north, east, a, b, c))
+    return false;
+  height = interpolate(north, east, a, b, c);
+  return true;
+}
 
 }  // namespace
 
@@ -167,15 +185,18 @@ void add_box(Extent& e, const Box& b) {
 void TinHeightLookup::build_index() {
   const auto& tin = model_.tin_triangles;
   built_key_ = current_key();
+  ++grid_builds_;
 
   const Extent extent = copy_vertices();
   const std::size_t count = tin.size();
   // A triangle's box, from its copied corners (close together in memory).
+  // Triangles with a height that is not finite take no part either.
   auto box_at = [this](std::size_t i, Box& b) {
     const auto& k = corners_[i];
     if (k[0] == kNoVertex) return false;
     b = box_of(vertices_[k[0]], vertices_[k[1]], vertices_[k[2]]);
-    return finite_box(b);
+    return finite_box(b) && std::isfinite(vertices_[k[0]].height) && std::isfinite(vertices_[k[1]].height) &&
+           std::isfinite(vertices_[k[2]].height);
   };
   const std::size_t finite = extent.finite;
   x0_ = finite ? extent.emin : 0.0;
@@ -449,15 +470,25 @@ bool TinHeightLookup::cached_answers(double north, double east, double& height) 
   if (last_triangle_->from_grid) return index_current() && answers(last_triangle_->corners, north, east, height);
   const auto& tin = model_.tin_triangles;
   if (last_triangle_->index >= tin.size() || tin[last_triangle_->index].v != last_triangle_->v) return false;
-  const Point &a = *last_triangle_->v[0], &b = *last_triangle_->v[1], &c = *last_triangle_->v[2];
-  if (!in_box(box_of(a, b, c), north, east) || !contains(north, east, a, b, c)) return false;
-  height = interpolate(north, east, a, b, c);
-  return true;
+  return listed_triangle_answers(tin[last_triangle_->index], north, east, height);
+}
+
+const TriangleIndex* TinHeightLookup::current_triangle_index() const {
+  if (!index_source_) return nullptr;
+  const TriangleIndex* index = index_source_();
+  return index && index->current(model_) ? index : nullptr;
 }
 
 double TinHeightLookup::interpolate_height_from_surface(double north, double east) {
-  if (model_.tin_triangles.empty()) return 0.0;
+  if (model_.tin_triangles.empty() || !std::isfinite(north) || !std::isfinite(east)) return 0.0;
   double height = 0.0;
+  if (const TriangleIndex* index = current_triangle_index()) {
+    // The cell lists every triangle whose box holds the position, in list
+    // order: the first that answers is the one a scan of the list finds.
+    for (TriangleIndex::Id id : index->candidates_at(east, north))
+      if (listed_triangle_answers(index->triangle(id), north, east, height)) return height;
+    return 0.0;
+  }
   if (cached_answers(north, east, height)) return height;
   if (!index_current()) {
     const TinKey key = current_key();
@@ -477,13 +508,11 @@ double TinHeightLookup::interpolate_height_from_surface(double north, double eas
 // The whole list in order, as it stands.
 double TinHeightLookup::scan(double north, double east) {
   const auto& tin = model_.tin_triangles;
+  double height = 0.0;
   for (std::size_t i = 0; i < tin.size(); ++i) {
-    const TinTriangle& t = tin[i];
-    if (!t.v[0] || !t.v[1] || !t.v[2]) continue;
-    const Point &a = *t.v[0], &b = *t.v[1], &c = *t.v[2];
-    if (!in_box(box_of(a, b, c), north, east) || !contains(north, east, a, b, c)) continue;
-    last_triangle_ = CachedTriangle{false, {}, i, t.v};
-    return interpolate(north, east, a, b, c);
+    if (!listed_triangle_answers(tin[i], north, east, height)) continue;
+    last_triangle_ = CachedTriangle{false, {}, i, tin[i].v};
+    return height;
   }
   last_triangle_.reset();
   return 0.0;

@@ -1,16 +1,27 @@
 #pragma once
 // Heights on the TIN: the linear height in the first triangle (in list
 // order) that contains a plan position, edges and a 1e-10 band included;
-// 0.0 outside the TIN or without one.
+// 0.0 outside the TIN or without one. Triangles with a missing corner or a
+// coordinate or height that is not finite take no part, and a position that
+// is not finite lies outside.
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/plan_model.h"
 
 namespace karvel {
+
+class TriangleIndex;
+
+// Hands out the triangle index that local edits keep for the model, or null
+// while there is none that may answer (a lookup still checks that it is
+// current for the model's TIN).
+using TriangleIndexSource = std::function<const TriangleIndex*()>;
 
 // Twice the signed area of p1 p2 p3 (x = east, y = north): positive when p3
 // lies left of p1 -> p2.
@@ -33,11 +44,23 @@ double barycentric_interpolation(double north, double east, const Point& a, cons
 // when it is built, and is given up whenever the TIN list (its revision,
 // storage or length) changes or the points change in more than appends, so
 // every change made through a command is seen at the next query.
+//
+// Given a source, while it hands out an index current for the model's TIN,
+// that index answers instead, with no scan and no grid: the triangles of
+// the cell holding the position, in list order, by the same test. After a
+// local edit the index is current at once, where the grid would be built
+// again. The index is edited by the commands, so queries through it belong
+// on the thread that runs the history.
 class TinHeightLookup {
  public:
   explicit TinHeightLookup(const PlanModel& model) : model_(model) {}
 
   double interpolate_height_from_surface(double north, double east);
+
+  // Lets the kept triangle index answer while it is current.
+  void use_index(TriangleIndexSource source) { index_source_ = std::move(source); }
+  // Grids built so far, for tests.
+  int grid_builds() const { return grid_builds_; }
 
   // Drops the cache and the grid (for callers that changed the TIN or its
   // points without touching their revisions).
@@ -92,8 +115,11 @@ class TinHeightLookup {
   bool cached_answers(double north, double east, double& height) const;
   double scan(double north, double east);
   double grid_query(double north, double east);
+  const TriangleIndex* current_triangle_index() const;
 
   const PlanModel& model_;
+  TriangleIndexSource index_source_;
+  int grid_builds_ = 0;
   std::optional<CachedTriangle> last_triangle_;
   TinKey built_key_;
   TinKey scan_key_;

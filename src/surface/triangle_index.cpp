@@ -10,7 +10,8 @@ namespace {
 
 // Triangles enter every cell their bounding box, grown by this much, meets:
 // a position that the -1e-9 weight tolerance still counts as inside may lie
-// a hair outside the box.
+// a hair outside the box. (A test that keeps to the box itself needs no
+// slack: cells are found by the same monotone rounding.)
 constexpr double kBoxSlack = 1e-6;
 
 bool finite_vertex(const Point* p) {
@@ -189,10 +190,7 @@ TriangleIndex::Id TriangleIndex::id_at(std::size_t pos) const {
 }
 
 bool TriangleIndex::locate(double east, double north, Id& found) const {
-  if (!built_ || cells_.empty() || !std::isfinite(east) || !std::isfinite(north)) return false;
-  const auto& cell = cells_[static_cast<std::size_t>(cell_y(north)) * static_cast<std::size_t>(nx_) +
-                            static_cast<std::size_t>(cell_x(east))];
-  for (Id id : cell) {
+  for (Id id : candidates_at(east, north)) {
     const TinTriangle& t = tri_[id];
     const Point& a = *t.v[0];
     const Point& b = *t.v[1];
@@ -208,6 +206,13 @@ bool TriangleIndex::locate(double east, double north, Id& found) const {
     }
   }
   return false;
+}
+
+const std::vector<TriangleIndex::Id>& TriangleIndex::candidates_at(double east, double north) const {
+  static const std::vector<Id> none;
+  if (!built_ || cells_.empty() || !std::isfinite(east) || !std::isfinite(north)) return none;
+  return cells_[static_cast<std::size_t>(cell_y(north)) * static_cast<std::size_t>(nx_) +
+                static_cast<std::size_t>(cell_x(east))];
 }
 
 std::vector<TriangleIndex::Id> TriangleIndex::triangles_of(const Point* p) const {

@@ -46,6 +46,10 @@ class TriangleIndex {
   // The ids of the living triangles whose centroid lies in the box (borders
   // included), ascending.
   std::vector<Id> centroids_in(double min_e, double min_n, double max_e, double max_n) const;
+  // The ids of the cell holding (east, north), ascending (list order):
+  // every living triangle with finite corners whose bounding box holds the
+  // position is among them. Empty for a position that is not finite.
+  const std::vector<Id>& candidates_at(double east, double north) const;
   const TinTriangle& triangle(Id id) const { return tri_[id]; }
   std::size_t position(Id id) const;  // place in the list of a living id
   Id id_at(std::size_t position) const;

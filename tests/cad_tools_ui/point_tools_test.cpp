@@ -7,6 +7,7 @@
 #include "cad_tools/point_commands.h"
 #include "cad_tools_fixture.h"
 #include "core/command_history.h"
+#include "surface/triangle_index.h"
 #include "test_support.h"
 
 using namespace karvel;
@@ -110,6 +111,35 @@ TEST_F(PointToolsTest, ClicksCreatePointsNamedOnAndHeightedOnTheTin) {
   EXPECT_FALSE(canvas().is_active(ToolMode::create_point_mode));
   EXPECT_TRUE(creating().session().empty());
   EXPECT_EQ(model().points.size(), pts.size() + 2);
+}
+
+// The created point's height comes from the triangle index the local TIN
+// edits keep while it is current for the TIN, else from the list. A stand-in
+// index over the same triangle 10 m higher shows which one answered.
+TEST_F(PointToolsTest, NewPointHeightsComeFromTheKeptTriangleIndexWhileItIsCurrent) {
+  model().tin_triangles.emplace_back(pts["1"], pts["2"], pts["3"]);  // the plane 1 + 0.2 east + 0.4 north
+  model().touch(ModelList::tin_triangles);
+  PlanModel raised;
+  std::vector<Point*> corners;
+  for (const char* name : {"1", "2", "3"})
+    corners.push_back(raised.new_point(pts[name]->name, pts[name]->north, pts[name]->east, pts[name]->height + 10));
+  raised.tin_triangles.emplace_back(corners[0], corners[1], corners[2]);
+  TriangleIndex index;
+  index.sync(raised);
+  index.note_current(model());
+  const auto kept = canvas().hooks.triangle_index;
+  canvas().hooks.triangle_index = [&index] { return &index; };
+
+  create_new_point(ctx());
+  press(screen_of(8.0, 2.0));
+  const Point* from_index = model().points.back();
+  EXPECT_NEAR(from_index->height, 11.0 + 0.2 * from_index->east + 0.4 * from_index->north, 1e-9);
+  // The TIN changed since: the index is not current, the list answers.
+  model().touch(ModelList::tin_triangles);
+  press(screen_of(8.5, 2.0));
+  const Point* from_list = model().points.back();
+  EXPECT_NEAR(from_list->height, 1.0 + 0.2 * from_list->east + 0.4 * from_list->north, 1e-9);
+  canvas().hooks.triangle_index = kept;
 }
 
 TEST_F(PointToolsTest, UndoInTheCreateMenuTakesThePointBackWithItsTinFollowUps) {

@@ -3,10 +3,14 @@
 #include <QStatusBar>
 
 #include "app/main_window.h"
+#include "cad_tools/point_commands.h"
+#include "canvas/drawing_widget.h"
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
 #include "surface/surface_fixtures.h"
 #include "surface/tin_build.h"
+#include "surface/tin_heights.h"
+#include "surface/triangle_index.h"
 #include "surface/ui/surface_module.h"
 #include "test_support.h"
 
@@ -164,4 +168,35 @@ TEST_F(SurfaceHandlersTest, AutomaticBoundaryRefusals) {
   EXPECT_TRUE(prompts.saw_text(QStringLiteral("Не удалось определить внешний контур по точкам")));
   EXPECT_TRUE(model().completed_contours.empty());
   EXPECT_FALSE(model().surface_contours.has_value());
+}
+
+// After a point is inserted locally, the canvas's height lookup answers from
+// the triangle index the local edits keep, as a scan of the list would,
+// without scanning or building a grid of its own.
+TEST_F(SurfaceHandlersTest, AfterALocalInsertCanvasHeightsComeFromTheKeptIndex) {
+  grid_points(6);
+  create_boundary_automatically(window->context());
+  build_tin_surface(window->context());
+  ASSERT_FALSE(model().tin_triangles.empty());
+  DrawingWidget& canvas = *window->drawing_widget;
+  ASSERT_TRUE(canvas.hooks.triangle_index);
+  EXPECT_EQ(canvas.hooks.triangle_index()->current(model()), false);  // nothing local yet
+
+  Point* p = model().new_point(QStringLiteral("new"), 21.3, 17.9, 7.5);
+  ASSERT_TRUE(window->execute_command(std::make_unique<CreatePointCommand>(model(), p)));
+  ASSERT_GT(window->history.undo_stack.size(), 1u);  // the local insert followed
+  ASSERT_TRUE(canvas.hooks.triangle_index()->current(model()));
+
+  TinHeightLookup reference(model());
+  reference.build_grid_now();
+  EXPECT_EQ(canvas.interpolate_height_from_surface(21.3, 17.9), 7.5);
+  for (double north = -1.0; north <= 52.0; north += 2.5) {
+    for (double east = -1.0; east <= 52.0; east += 3.5) {
+      EXPECT_EQ(reference.interpolate_height_from_surface(-500, -500), 0.0);  // forgets its last triangle
+      EXPECT_EQ(canvas.interpolate_height_from_surface(north, east),
+                reference.interpolate_height_from_surface(north, east))
+          << "N " << north << " E " << east;
+    }
+  }
+  EXPECT_EQ(canvas._tin_height_lookup->grid_builds(), 0);
 }

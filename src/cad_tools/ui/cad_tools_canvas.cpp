@@ -18,6 +18,7 @@ namespace karvel {
 void install_cad_tools_canvas(DrawingWidget& canvas) {
   // One namer and one height lookup for every tool that makes points.
   const auto services = std::make_shared<NewPointServices>(canvas.app().model());
+  services->heights.use_index(canvas.hooks.triangle_index_source());
 
   canvas.set_tool(std::make_unique<CreatePointTool>(canvas, services));
   canvas.set_tool(std::make_unique<EditHeightTool>(canvas));

@@ -81,7 +81,10 @@ void install_contour_canvas(DrawingWidget& canvas) {
 
 double ContourToolState::interpolate_height_from_surface(double north, double east) {
   auto& canvas = static_cast<DrawingWidget&>(*this);
-  if (!_tin_height_lookup) _tin_height_lookup = std::make_unique<TinHeightLookup>(canvas.app().model());
+  if (!_tin_height_lookup) {
+    _tin_height_lookup = std::make_unique<TinHeightLookup>(canvas.app().model());
+    _tin_height_lookup->use_index(canvas.hooks.triangle_index_source());
+  }
   return _tin_height_lookup->interpolate_height_from_surface(north, east);
 }
 

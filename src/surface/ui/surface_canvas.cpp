@@ -1,6 +1,7 @@
 #include "surface/ui/surface_canvas.h"
 
 #include "canvas/drawing_widget.h"
+#include "surface/local_tin.h"
 #include "surface/ui/boundary_tools.h"
 #include "surface/ui/edge_flip_tool.h"
 #include "surface/ui/structural_line_tools.h"
@@ -28,6 +29,8 @@ void install_surface_tools(DrawingWidget& canvas, SurfaceToolRepeats repeats,
   canvas.set_tool(std::make_unique<TinDeleteTool>(canvas, std::move(repeats.delete_tin)));
   canvas.set_tool(std::make_unique<StructuralLineTool>(canvas, std::move(repeats.create_structural_line)));
   canvas.set_tool(std::make_unique<StructuralLineDeleteTool>(canvas, std::move(repeats.delete_structural_line)));
+  // Height lookups on the canvas read the index the local edits keep current.
+  canvas.hooks.triangle_index = height_index_source(local_tin);
   canvas.set_tool(std::make_unique<EdgeFlipTool>(canvas, std::move(local_tin), std::move(repeats.edit_edge)));
 
   DrawingWidget* c = &canvas;
