@@ -1,11 +1,12 @@
 // The TIN edge tools on the generator's one-million-point survey (a TIN of
 // about 2M triangles, contours every 0.5 m): picking an edge with the pick
 // index built (the GUI thread's query and the worker's measuring) and after
-// a TIN change (the index made first), an edge flip with its contour patch
-// run through the history, the contour raster of the 100k-point survey's
-// contours at 1920 x 1080, and deleting the TIN inside a boundary of 1,000
-// vertices that holds half the TIN, and deleting that boundary, each with
-// the contour regeneration (undone outside the timing).
+// a TIN change (the index built whole, or patched after a flip), an edge
+// flip with its contour patch run through the history, the contour raster
+// of the 100k-point survey's contours at 1920 x 1080, and deleting the TIN
+// inside a boundary of 1,000 vertices that holds half the TIN, and deleting
+// that boundary, each with the contour regeneration (undone outside the
+// timing).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
