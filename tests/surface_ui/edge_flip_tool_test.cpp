@@ -140,7 +140,7 @@ TEST_F(EdgeFlipToolTest, TheConfirmMenuAppliesOrCancels) {
   }
 }
 
-TEST_F(EdgeFlipToolTest, TheToolsOwnFlipIsFollowedAndAnyOtherChangeBuildsAfresh) {
+TEST_F(EdgeFlipToolTest, AFlipItsUndoAndRedoAreFollowedAndAnyOtherChangeBuildsAfresh) {
   make_tin();
   start();
   const auto same_as_fresh = [&](const EdgePickSnapshot& s) {
@@ -177,11 +177,21 @@ TEST_F(EdgeFlipToolTest, TheToolsOwnFlipIsFollowedAndAnyOtherChangeBuildsAfresh)
   EXPECT_EQ(tool().snapshot().get(), former);
   EXPECT_FALSE(before.expired());
   same_as_fresh(*tool().snapshot());
-  // An undo is no flip of this tool: the snapshot is built again.
+  // An undo and a redo of a flip are flips too.
   window->undo_last_action();
-  const auto after_undo = tool().snapshot();
+  EXPECT_EQ(tool().snapshot().get(), former);
+  EXPECT_FALSE(before.expired());
+  same_as_fresh(*tool().snapshot());
+  window->redo_last_action();
+  EXPECT_EQ(tool().snapshot().get(), former);
+  EXPECT_FALSE(before.expired());
+  same_as_fresh(*tool().snapshot());
+  // Any other change of the TIN: the snapshot is built again.
+  std::swap(model().tin_triangles[0], model().tin_triangles[17]);
+  model().touch(ModelList::tin_triangles);
+  const auto rebuilt = tool().snapshot();
   EXPECT_TRUE(before.expired());
-  same_as_fresh(*after_undo);
+  same_as_fresh(*rebuilt);
 }
 
 TEST_F(EdgeFlipToolTest, RefusedPicksLeaveNoPreview) {

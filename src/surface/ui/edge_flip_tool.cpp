@@ -128,17 +128,31 @@ QList<QThread*> EdgeFlipTool::threads() const {
 std::shared_ptr<const EdgePickSnapshot> EdgeFlipTool::snapshot() {
   const PlanModel& model = app().model();
   if (!snapshot_ || !snapshot_->describes(model)) {
-    // Right after this tool's flip only two triangles differ: the former
-    // snapshot follows them (changed in place when no pick holds it).
     std::shared_ptr<const EdgePickSnapshot> former = std::move(snapshot_);
-    if (former && flip_since_snapshot_ &&
-        flip_since_snapshot_->revision_after == model.revision(ModelList::tin_triangles))
-      snapshot_ = patch_edge_pick_snapshot(std::move(former), *flip_since_snapshot_);
-    flip_since_snapshot_.reset();
+    if (former) {
+      if (const std::optional<TinFlip> flip = flip_since(*former))
+        snapshot_ = patch_edge_pick_snapshot(std::move(former), *flip);
+    }
     former.reset();  // the old one goes before a new one is made
     if (!snapshot_ || !snapshot_->describes(model)) snapshot_ = make_edge_pick_snapshot(model);
   }
   return snapshot_;
+}
+
+std::optional<TinFlip> EdgeFlipTool::flip_since(const EdgePickSnapshot& former) const {
+  // Only a flip run, undone or redone right after the snapshot was made
+  // leaves the TIN one revision on with two triangles changed: the last
+  // command done or undone, when it is a flip whose change leads from the
+  // snapshot's revision to the TIN's.
+  const std::uint64_t now = app().model().revision(ModelList::tin_triangles);
+  const CommandHistory& history = app().history();
+  for (const Command* command : {history.top_undo(), history.top_redo()}) {
+    const auto* flip = dynamic_cast<const EdgeFlipCommand*>(command);
+    if (!flip || !flip->last_change()) continue;
+    const TinFlip& change = *flip->last_change();
+    if (change.revision_before == former.tin_revision && change.revision_after == now) return change;
+  }
+  return std::nullopt;
 }
 
 bool EdgeFlipTool::convex(const EdgePreview& e) {
@@ -376,12 +390,8 @@ void EdgeFlipTool::apply_flip() {
   const TinTriangle new_t1(e.opp1, e.p1, e.opp2);
   const TinTriangle new_t2(e.opp1, e.opp2, e.p2);
   canvas()._enter_fast_path(kApplyFastPathMs);
-  auto command = std::make_unique<EdgeFlipCommand>(model, state_, e.i1, e.i2, e.t1, e.t2, new_t1, new_t2,
-                                                   EdgeEnds{e.p1, e.p2}, EdgeEnds{e.opp1, e.opp2});
-  const EdgeFlipCommand* flip = command.get();
-  const bool ran = a.execute_command(std::move(command));
-  // The history holds the command that ran: what it changed is read now.
-  if (ran) flip_since_snapshot_ = flip->last_change();
+  const bool ran = a.execute_command(std::make_unique<EdgeFlipCommand>(
+      model, state_, e.i1, e.i2, e.t1, e.t2, new_t1, new_t2, EdgeEnds{e.p1, e.p2}, EdgeEnds{e.opp1, e.opp2}));
   if (!ran) {
     // The two places hold other triangles now: nothing was flipped.
     a.show_status(kNotFound, kMessageMs);

@@ -76,8 +76,8 @@ class EdgeFlipTool : public CanvasTool {
   QList<QThread*> threads() const override;
 
   // The snapshot of the current TIN for picking, made again only when the
-  // TIN's revision or length moved; after this tool's own flip the former
-  // snapshot is patched instead.
+  // TIN's revision or length moved; after a flip (run, undone or redone)
+  // the former snapshot is patched instead.
   std::shared_ptr<const EdgePickSnapshot> snapshot();
   // The pick on the GUI thread (when no worker can be started).
   std::optional<EdgePreview> pick_synchronously(const QPointF& screen_pos);
@@ -106,10 +106,13 @@ class EdgeFlipTool : public CanvasTool {
   void show_preview(EdgePreview next, int margin);
   void not_found_near();
 
+  // The flip that leads from `former` to the TIN as it is, if that is all
+  // that changed.
+  std::optional<TinFlip> flip_since(const EdgePickSnapshot& former) const;
+
   LocalTinStatePtr state_;
   std::function<void()> repeat_;
   std::shared_ptr<const EdgePickSnapshot> snapshot_;
-  std::optional<TinFlip> flip_since_snapshot_;  // the last flip this tool applied
 };
 
 }  // namespace karvel
