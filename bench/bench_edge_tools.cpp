@@ -130,8 +130,8 @@ std::unique_ptr<EdgeFlipCommand> flip_command(FlipPlan& p, const EdgeCandidate& 
 
 // The first pick after a TIN change, from the click to the answer: the
 // snapshot, the query and the measuring.
-// Arg 0: a change that is not a flip (an undo, an insert, a build): the
-// snapshot is built whole.
+// Arg 0: a change that is not a flip (an insert, a build, an undo of
+// either): the snapshot is built whole; arg 3: the same on one thread.
 // Arg 1: after a flip (run through the history before the timing): the
 // former snapshot is patched in place, as when no pick holds it.
 // Arg 2: the same while a pick still holds the former snapshot, which is
@@ -142,8 +142,8 @@ void BM_PickEdgeCold(benchmark::State& state) {
   if (!p.snapshot->describes(p.model)) p.snapshot = make_edge_pick_snapshot(p.model);
   for (auto _ : state) {
     std::shared_ptr<const EdgePickSnapshot> snap, held;
-    if (state.range(0) == 0) {
-      snap = make_edge_pick_snapshot(p.model);
+    if (state.range(0) == 0 || state.range(0) == 3) {
+      snap = make_edge_pick_snapshot(p.model, state.range(0) == 3 ? 1 : 0);
     } else {
       state.PauseTiming();
       auto command = flip_command(p, convex_candidate(*p.snapshot, p.rng));
@@ -162,7 +162,7 @@ void BM_PickEdgeCold(benchmark::State& state) {
     const std::vector<std::uint32_t> near = query(*snap, view, click);
     benchmark::DoNotOptimize(pick_edge(*snap, click, view, 16.0, &near));
     state.PauseTiming();
-    if (state.range(0) != 0) {
+    if (state.range(0) == 1 || state.range(0) == 2) {
       // The flip undone; the benchmarks' snapshot follows it back.
       held.reset();
       const auto* flip = dynamic_cast<const EdgeFlipCommand*>(p.history.top_undo());
@@ -176,7 +176,14 @@ void BM_PickEdgeCold(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(p.model.tin_triangles.size());
   state.counters["interior_edges"] = static_cast<double>(p.snapshot->candidates.size());
 }
-BENCHMARK(BM_PickEdgeCold)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_PickEdgeCold)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 
 // A flip of a random convex interior edge through the history, with its
 // contour patch and log block; undone outside the timing.

@@ -447,17 +447,18 @@ void list_interior_edges(EdgePickSnapshot& s, std::size_t shares) {
   // Counted and placed by threads: the places within a bucket then depend
   // on the threads, but each bucket is sorted by its whole values (no two
   // alike), which leaves the same order every time.
+  const auto bump = [shares](std::uint32_t& n) {
+    return shares > 1 ? __atomic_fetch_add(&n, 1u, __ATOMIC_RELAXED) : n++;
+  };
   std::vector<std::uint32_t> bucket_start(vertices + 1, 0);
-  each_half_edge([&](std::size_t, std::uint32_t lo, std::uint32_t) {
-    __atomic_fetch_add(&bucket_start[lo + 1], 1u, __ATOMIC_RELAXED);
-  });
+  each_half_edge([&](std::size_t, std::uint32_t lo, std::uint32_t) { bump(bucket_start[lo + 1]); });
   for (std::size_t v = 1; v <= vertices; ++v) bucket_start[v] += bucket_start[v - 1];
   std::vector<std::uint64_t> bucket;
   large_assign(bucket, bucket_start[vertices], std::uint64_t{0});  // other vertex << 32 | half-edge
   {
     std::vector<std::uint32_t> fill(bucket_start.begin(), bucket_start.end() - 1);
     each_half_edge([&](std::size_t h, std::uint32_t lo, std::uint32_t hi) {
-      bucket[__atomic_fetch_add(&fill[lo], 1u, __ATOMIC_RELAXED)] = (std::uint64_t(hi) << 32) | h;
+      bucket[bump(fill[lo])] = (std::uint64_t(hi) << 32) | h;
     });
   }
   std::vector<std::uint32_t> second;
@@ -491,22 +492,28 @@ void list_interior_edges(EdgePickSnapshot& s, std::size_t shares) {
     interior += interior_of[share];
   }
   // Each share of the half-edges writes its interior edges from where the
-  // shares before it end: counted first.
-  std::vector<std::size_t> start(shares + 1, 0);
+  // shares before it end: counted first, with the share's last one.
+  std::vector<std::size_t> start(shares + 1, 0), end(shares, 0);
   run_shares(halves, shares, [&](std::size_t share, std::size_t h0, std::size_t h1) {
     std::size_t n = 0;
-    for (std::size_t h = h0; h < h1; ++h) n += second[h] != kNone;
+    end[share] = h0;
+    for (std::size_t h = h0; h < h1; ++h) {
+      const bool first = second[h] != kNone;
+      n += first;
+      end[share] = first ? h + 1 : end[share];
+    }
     start[share + 1] = n;
   });
   for (std::size_t share = 1; share <= shares; ++share) start[share] += start[share - 1];
   large_assign(s.candidates, interior, EdgeCandidate{});
-  run_shares(halves, shares, [&](std::size_t share, std::size_t h0, std::size_t h1) {
-    // Every half-edge writes a candidate, a non-interior one into `spare`
-    // (no branch on the data).
-    EdgeCandidate spare;
+  run_shares(halves, shares, [&](std::size_t share, std::size_t h0, std::size_t) {
+    // Every half-edge up to the share's last interior one writes a
+    // candidate, and only an interior edge's first moves on past it (no
+    // branch on the data): what another writes is overwritten by the next.
+    const std::size_t last = end[share];
     EdgeCandidate* out = s.candidates.data() + start[share];
-    for (std::size_t h = h0; h < h1; ++h) {
-      if (h + kAhead < h1 && second[h + kAhead] != kNone) {
+    for (std::size_t h = h0; h < last; ++h) {
+      if (h + kAhead < last && second[h + kAhead] != kNone) {
         const std::size_t ahead = h + kAhead;
         __builtin_prefetch(&s.tris[second[ahead] / 3]);
         __builtin_prefetch(&s.keys[s.tris[ahead / 3][ahead % 3]]);
@@ -517,7 +524,7 @@ void list_interior_edges(EdgePickSnapshot& s, std::size_t shares) {
       const auto& t1 = s.tris[h / 3];
       const auto& t2 = s.tris[h2 / 3];
       const std::uint32_t a = t1[h % 3], b = t1[h % 3 == 2 ? 0 : h % 3 + 1];
-      EdgeCandidate& e = first ? *out : spare;
+      EdgeCandidate& e = *out;
       const bool a_first = first && key_less(s.keys[a], s.keys[b]);
       e.k0 = a_first ? a : b;
       e.k1 = a_first ? b : a;
