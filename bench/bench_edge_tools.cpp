@@ -1,11 +1,12 @@
 // The TIN edge tools on the generator's one-million-point survey (a TIN of
 // about 2M triangles, contours every 0.5 m): picking an edge with the pick
 // index built (the GUI thread's query and the worker's measuring) and after
-// a TIN change (the index made first), an edge flip with its contour patch
-// run through the history, the contour raster of the 100k-point survey's
-// contours at 1920 x 1080, and deleting the TIN inside a boundary of 1,000
-// vertices that holds half the TIN, and deleting that boundary, each with
-// the contour regeneration (undone outside the timing).
+// a TIN change (the index built whole, or patched after a flip), an edge
+// flip with its contour patch run through the history, the contour raster
+// of the 100k-point survey's contours at 1920 x 1080, and deleting the TIN
+// inside a boundary of 1,000 vertices that holds half the TIN, and deleting
+// that boundary, each with the contour regeneration (undone outside the
+// timing).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -110,43 +111,87 @@ void BM_PickEdgeWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_PickEdgeWarm)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
-// The first pick after a TIN change: the snapshot and its index, the query
-// and the measuring.
+// A random convex interior edge of the snapshot.
+const EdgeCandidate& convex_candidate(const EdgePickSnapshot& s, std::mt19937_64& rng) {
+  std::uniform_int_distribution<std::size_t> pick_one(0, s.candidates.size() - 1);
+  for (;;) {
+    const EdgeCandidate& c = s.candidates[pick_one(rng)];
+    if (flip_is_convex(s.keys[c.k0], s.keys[c.k1], s.keys[c.opp1], s.keys[c.opp2])) return c;
+  }
+}
+
+std::unique_ptr<EdgeFlipCommand> flip_command(FlipPlan& p, const EdgeCandidate& e) {
+  const EdgePickSnapshot& s = *p.snapshot;
+  const TinTriangle t1 = p.model.tin_triangles[e.i1], t2 = p.model.tin_triangles[e.i2];
+  Point *p1 = s.key_point[e.k0], *p2 = s.key_point[e.k1], *o1 = s.key_point[e.opp1], *o2 = s.key_point[e.opp2];
+  return std::make_unique<EdgeFlipCommand>(p.model, p.updater->state(), e.i1, e.i2, t1, t2, TinTriangle(o1, p1, o2),
+                                           TinTriangle(o1, o2, p2), EdgeEnds{p1, p2}, EdgeEnds{o1, o2});
+}
+
+// The first pick after a TIN change, from the click to the answer: the
+// snapshot, the query and the measuring.
+// Arg 0: a change that is not a flip (an insert, a build, an undo of
+// either): the snapshot is built whole; arg 3: the same on one thread.
+// Arg 1: after a flip (run through the history before the timing): the
+// former snapshot is patched in place, as when no pick holds it.
+// Arg 2: the same while a pick still holds the former snapshot, which is
+// copied first.
 void BM_PickEdgeCold(benchmark::State& state) {
   FlipPlan& p = flip_plan();
   const QTransform view = zoomed_view();
+  if (!p.snapshot->describes(p.model)) p.snapshot = make_edge_pick_snapshot(p.model);
   for (auto _ : state) {
-    auto snap = make_edge_pick_snapshot(p.model);
+    std::shared_ptr<const EdgePickSnapshot> snap, held;
+    if (state.range(0) == 0 || state.range(0) == 3) {
+      snap = make_edge_pick_snapshot(p.model, state.range(0) == 3 ? 1 : 0);
+    } else {
+      state.PauseTiming();
+      auto command = flip_command(p, convex_candidate(*p.snapshot, p.rng));
+      const EdgeFlipCommand* flip = command.get();
+      if (!p.history.execute_command(std::move(command))) {
+        state.SkipWithError("the flip did not run");
+        break;
+      }
+      const TinFlip change = *flip->last_change();
+      if (state.range(0) == 2) held = p.snapshot;
+      state.ResumeTiming();
+      snap = patch_edge_pick_snapshot(std::move(p.snapshot), change);
+      if (!snap) snap = make_edge_pick_snapshot(p.model);
+    }
     const QPointF click = random_click(p.rng);
     const std::vector<std::uint32_t> near = query(*snap, view, click);
     benchmark::DoNotOptimize(pick_edge(*snap, click, view, 16.0, &near));
     state.PauseTiming();
+    if (state.range(0) == 1 || state.range(0) == 2) {
+      // The flip undone; the benchmarks' snapshot follows it back.
+      held.reset();
+      const auto* flip = dynamic_cast<const EdgeFlipCommand*>(p.history.top_undo());
+      p.history.undo_last_action();
+      p.snapshot = flip ? patch_edge_pick_snapshot(std::move(snap), *flip->last_change()) : nullptr;
+      if (!p.snapshot) p.snapshot = make_edge_pick_snapshot(p.model);
+    }
     snap.reset();
     state.ResumeTiming();
   }
   state.counters["triangles"] = static_cast<double>(p.model.tin_triangles.size());
   state.counters["interior_edges"] = static_cast<double>(p.snapshot->candidates.size());
 }
-BENCHMARK(BM_PickEdgeCold)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_PickEdgeCold)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 
 // A flip of a random convex interior edge through the history, with its
 // contour patch and log block; undone outside the timing.
 void BM_FlipApply(benchmark::State& state) {
   FlipPlan& p = flip_plan();
-  const EdgePickSnapshot& s = *p.snapshot;
-  std::uniform_int_distribution<std::size_t> pick_one(0, s.candidates.size() - 1);
   for (auto _ : state) {
     state.PauseTiming();
-    const EdgeCandidate* e = nullptr;
-    while (!e) {
-      const EdgeCandidate& c = s.candidates[pick_one(p.rng)];
-      if (flip_is_convex(s.keys[c.k0], s.keys[c.k1], s.keys[c.opp1], s.keys[c.opp2])) e = &c;
-    }
-    const TinTriangle t1 = p.model.tin_triangles[e->i1], t2 = p.model.tin_triangles[e->i2];
-    Point *p1 = s.key_point[e->k0], *p2 = s.key_point[e->k1], *o1 = s.key_point[e->opp1], *o2 = s.key_point[e->opp2];
-    auto command =
-        std::make_unique<EdgeFlipCommand>(p.model, p.updater->state(), e->i1, e->i2, t1, t2, TinTriangle(o1, p1, o2),
-                                          TinTriangle(o1, o2, p2), EdgeEnds{p1, p2}, EdgeEnds{o1, o2});
+    auto command = flip_command(p, convex_candidate(*p.snapshot, p.rng));
     state.ResumeTiming();
     if (!p.history.execute_command(std::move(command))) {
       state.SkipWithError("the flip did not run");

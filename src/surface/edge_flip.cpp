@@ -44,9 +44,12 @@ void EdgeFlipCommand::put(const TinTriangle& at_i1, const TinTriangle& at_i2) {
     state_->index.replace(state_->index.id_at(i1), at_i1);
     state_->index.replace(state_->index.id_at(i2), at_i2);
   }
+  TinFlip change{i1, i2, list[i1], list[i2], at_i1, at_i2, model_.revision(ModelList::tin_triangles), 0};
   list[i1] = at_i1;
   list[i2] = at_i2;
   model_.touch(ModelList::tin_triangles);
+  change.revision_after = model_.revision(ModelList::tin_triangles);
+  last_change_ = change;
   if (indexed) state_->index.note_current(model_);
   model_.project_dirty = true;
 }

@@ -10,6 +10,7 @@
 #include "contouring/contour_patch.h"
 #include "core/command.h"
 #include "core/plan_model.h"
+#include "surface/edge_pick.h"
 #include "surface/local_tin.h"
 
 namespace karvel {
@@ -30,6 +31,9 @@ class EdgeFlipCommand : public Command {
   // the expected triangles.
   void execute() override;
   void undo() override;
+  // What the last execute or undo did to the TIN, for a pick snapshot to
+  // follow without a full build; none before the first run.
+  const std::optional<TinFlip>& last_change() const { return last_change_; }
 
   const std::size_t i1, i2;
   const TinTriangle old_t1, old_t2;
@@ -44,6 +48,7 @@ class EdgeFlipCommand : public Command {
   ContourSnapshot snapshot_;
   // Whether each pair was locked before the first run; undo restores exactly that.
   std::optional<bool> old_pair_was_locked_, new_pair_was_locked_;
+  std::optional<TinFlip> last_change_;
 };
 
 }  // namespace karvel

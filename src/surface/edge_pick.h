@@ -38,8 +38,9 @@ struct EdgePickSnapshot {
   std::uint64_t tin_revision = 0;
   std::size_t tin_size = 0;
 
-  std::vector<Vec2> keys;         // per vertex: (east, north)
-  std::vector<Point*> key_point;  // per vertex: the point met last at that position
+  std::vector<Vec2> keys;                  // per vertex: (east, north)
+  std::vector<Point*> key_point;           // per vertex: the point met last at that position
+  std::vector<std::uint32_t> shared_keys;  // vertices more than one point object stands at, ascending
   // Per triangle position: its three vertices, or kNone first for a
   // triangle that is never picked (a vertex that is not finite, or two
   // corners at one position).
@@ -70,8 +71,30 @@ struct EdgePickSnapshot {
 // Builds the snapshot of the model's TIN in time linear in its size: point
 // objects numbered through a flat table, each position once through a hash
 // seeded per process, edges gathered by a counting sort. The keys are the
-// positions of every finite corner point.
-std::shared_ptr<const EdgePickSnapshot> make_edge_pick_snapshot(const PlanModel& model);
+// positions of every finite corner point. The passes that go share by share
+// run on `shares` threads (0: as many as the TIN's size and the machine
+// warrant, up to 4); the snapshot is the same for any number.
+std::shared_ptr<const EdgePickSnapshot> make_edge_pick_snapshot(const PlanModel& model, std::size_t shares = 0);
+
+// Two triangles of the TIN replaced at their places by the two triangles of
+// their quadrilateral's other diagonal, made of the same point objects, and
+// the TIN's revision before and right after.
+struct TinFlip {
+  std::size_t i1 = 0, i2 = 0;
+  TinTriangle before1, before2, after1, after2;
+  std::uint64_t revision_before = 0, revision_after = 0;
+};
+
+// The snapshot of the TIN after `flip`, made from `snapshot` of the TIN
+// before it: the two triangles, the edge replaced by the other diagonal,
+// the four edges around them, their order and their cells. It holds what
+// make_edge_pick_snapshot would build. The snapshot is changed in place
+// when nobody else holds it, else copied first. Null when the flip cannot
+// be followed that way (a snapshot of another revision, the other diagonal
+// an edge already, a corner at a position several point objects share):
+// the caller builds afresh.
+std::shared_ptr<const EdgePickSnapshot> patch_edge_pick_snapshot(std::shared_ptr<const EdgePickSnapshot> snapshot,
+                                                                 const TinFlip& flip);
 
 // The chosen edge: its distance in pixels and the candidate's fields.
 struct EdgePickResult {

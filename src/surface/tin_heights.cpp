@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/large_buffer.h"
+#include "core/run_shares.h"
 #include "surface/triangle_index.h"
 
 namespace karvel {
@@ -159,24 +160,6 @@ constexpr std::size_t kShareTriangles = 1u << 16;
 std::size_t share_count(std::size_t triangles) {
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   return std::clamp<std::size_t>(triangles / kShareTriangles, 1, std::min<std::size_t>(threads, 8));
-}
-
-// Runs `work(share, first, last)` for consecutive shares of [0, count), the
-// first on this thread and the others each on a thread of its own.
-template <typename Work>
-void run_shares(std::size_t count, std::size_t shares, const Work& work) {
-  auto bounds = [&](std::size_t share) { return count * share / shares; };
-  std::vector<std::thread> threads;
-  threads.reserve(shares - 1);
-  for (std::size_t share = 1; share < shares; ++share) {
-    try {
-      threads.emplace_back([&work, share, &bounds] { work(share, bounds(share), bounds(share + 1)); });
-    } catch (const std::system_error&) {
-      work(share, bounds(share), bounds(share + 1));  // no thread to be had: the share runs here
-    }
-  }
-  work(0, bounds(0), bounds(1));
-  for (std::thread& t : threads) t.join();
 }
 
 // Point -> vertex number table slots: addresses, not file content, pick them.

@@ -10,6 +10,8 @@
 #include <random>
 #include <set>
 
+#include "edge_pick_fixtures.h"
+#include "surface/edge_flip.h"
 #include "surface/qhull_delaunay.h"
 #include "surface_fixtures.h"
 
@@ -416,6 +418,160 @@ TEST(EdgePick, SnapshotDescribesTheTinItWasMadeFrom) {
   EXPECT_TRUE(snap->describes(sq.model));
   sq.model.touch(ModelList::tin_triangles);
   EXPECT_FALSE(snap->describes(sq.model));
+}
+
+namespace {
+
+// A Delaunay TIN of scattered points; with `far_corners`, four points far
+// out whose long edges fill too many cells and go to the wide list.
+void delaunay_plan(PlanModel& model, unsigned seed, bool far_corners) {
+  add_random_points(model, 150, seed, 0, 0, 100);
+  if (far_corners) {
+    add_point(model, "fsw", -5000, -5000);
+    add_point(model, "fse", 5100, -5000);
+    add_point(model, "fne", 5100, 5100);
+    add_point(model, "fnw", -5000, 5100);
+  }
+  std::vector<Vec2> coords;
+  for (const Point* p : model.points) coords.push_back({p->east, p->north});
+  for (const IndexTriangle& t : qhull_delaunay(coords, QStringLiteral("QJ")))
+    model.tin_triangles.emplace_back(model.points[t[0]], model.points[t[1]], model.points[t[2]]);
+  model.touch(ModelList::tin_triangles);
+}
+
+// The flip of a candidate the way the edge tool makes it.
+std::unique_ptr<EdgeFlipCommand> flip_of(PlanModel& model, const EdgePickSnapshot& s, const EdgeCandidate& c) {
+  const TinTriangle t1 = model.tin_triangles[c.i1], t2 = model.tin_triangles[c.i2];
+  Point *p1 = s.key_point[c.k0], *p2 = s.key_point[c.k1], *o1 = s.key_point[c.opp1], *o2 = s.key_point[c.opp2];
+  return std::make_unique<EdgeFlipCommand>(model, nullptr, c.i1, c.i2, t1, t2, TinTriangle(o1, p1, o2),
+                                           TinTriangle(o1, o2, p2), EdgeEnds{p1, p2}, EdgeEnds{o1, o2});
+}
+
+}  // namespace
+
+TEST(EdgePick, TheSnapshotIsTheSameForAnyNumberOfThreads) {
+  // The oddities all at once (objects sharing positions, points outside the
+  // list, broken corners) and a Delaunay TIN with wide edges, each built on
+  // one thread and on several.
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    for (int layout = 0; layout < 2; ++layout) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", layout " << layout);
+      PlanModel model;
+      std::vector<std::unique_ptr<Point>> outside;
+      if (layout == 0)
+        fill_random_tin(model, outside, seed, {true, true, true, true, true});
+      else
+        delaunay_plan(model, seed, true);
+      const auto one = make_edge_pick_snapshot(model, 1);
+      for (std::size_t shares : {2, 3, 7}) {
+        SCOPED_TRACE(shares);
+        expect_same_snapshot(*make_edge_pick_snapshot(model, shares), *one);
+      }
+    }
+  }
+}
+
+TEST(EdgePickPatch, APatchedSnapshotIsWhatAFreshBuildMakes) {
+  // Random flips, each followed by the patch; now and then a flip undone
+  // (the same two places back) or the snapshot held by a pick meanwhile.
+  const struct {
+    const char* name;
+    bool far_corners;
+  } layouts[] = {{"scattered points", false}, {"with edges in the wide list", true}};
+  for (const auto& layout : layouts) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(::testing::Message() << layout.name << ", seed " << seed);
+      PlanModel model;
+      delaunay_plan(model, seed, layout.far_corners);
+      std::shared_ptr<const EdgePickSnapshot> snap = make_edge_pick_snapshot(model);
+      if (layout.far_corners) ASSERT_FALSE(snap->wide.empty());
+      std::mt19937_64 rng(seed);
+      std::vector<std::unique_ptr<EdgeFlipCommand>> done;
+      int patched = 0;
+      for (int step = 0; step < 60; ++step) {
+        const TinFlip* change = nullptr;
+        if (!done.empty() && rng() % 4 == 0) {
+          done.back()->undo();
+          change = &*done.back()->last_change();
+          done.pop_back();
+        } else {
+          const EdgeCandidate& c = snap->candidates[rng() % snap->candidates.size()];
+          if (!flip_is_convex(snap->keys[c.k0], snap->keys[c.k1], snap->keys[c.opp1], snap->keys[c.opp2])) continue;
+          done.push_back(flip_of(model, *snap, c));
+          done.back()->execute();
+          change = &*done.back()->last_change();
+        }
+        std::shared_ptr<const EdgePickSnapshot> held;  // a pick still running on the former one
+        if (step % 5 == 0) held = snap;
+        const EdgePickSnapshot* before = snap.get();
+        const std::size_t before_candidates = snap->candidates.size();
+        std::shared_ptr<const EdgePickSnapshot> next = patch_edge_pick_snapshot(std::move(snap), *change);
+        ASSERT_TRUE(next) << "step " << step;
+        ++patched;
+        EXPECT_TRUE(next->describes(model));
+        if (held) {
+          // The pick's snapshot stays as it was.
+          EXPECT_NE(next.get(), before);
+          EXPECT_EQ(held->tin_revision, change->revision_before);
+          EXPECT_EQ(held->candidates.size(), before_candidates);
+        }
+        const auto fresh = make_edge_pick_snapshot(model);
+        expect_same_snapshot(*next, *fresh);
+        if (::testing::Test::HasFailure()) return;
+        snap = next;
+      }
+      EXPECT_GT(patched, 20);
+    }
+  }
+}
+
+TEST(EdgePickPatch, FlipsThatOnlyAFullBuildFollowsAreRefused) {
+  // Each case: what is added to the square's TIN and what becomes of the
+  // flip record before the patch; only the plain flip is followed.
+  struct Case {
+    const char* name;
+    std::function<void(PlanModel&, Point* [4])> extra;  // before the snapshot
+    std::function<void(TinFlip&)> edit;                 // the flip record
+    bool patched = false;
+  };
+  const std::vector<Case> cases{
+      {"nothing odd", {}, {}, true},
+      {"a snapshot of another revision", {}, [](TinFlip& f) { f.revision_before -= 1; }},
+      {"the other diagonal an edge already",
+       [](PlanModel& m, Point* q[4]) {
+         // A triangle elsewhere on the corners off the shared edge.
+         Point* far = add_point(m, "far", 30, 30);
+         m.tin_triangles.emplace_back(q[2], q[3], far);
+       },
+       {}},
+      {"two objects at a corner's position",
+       [](PlanModel& m, Point* q[4]) {
+         Point* twin = add_point(m, "twin", q[2]->east, q[2]->north);
+         Point* far = add_point(m, "far", 30, -30);
+         m.tin_triangles.emplace_back(twin, q[0], far);
+       },
+       {}},
+      {"triangles before that are not the snapshot's", {}, [](TinFlip& f) { std::swap(f.before1, f.before2); }},
+      {"a corner after that was no corner before", {}, [](TinFlip& f) { f.after2.v[1] = nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Square sq;
+    // The square's diagonal sw-ne between se (triangle 0) and nw (triangle 1).
+    Point* q[4] = {sq.sw, sq.ne, sq.se, sq.nw};
+    if (c.extra) c.extra(sq.model, q);
+    sq.model.touch(ModelList::tin_triangles);
+    auto snap = make_edge_pick_snapshot(sq.model);
+    EdgeFlipCommand flip(sq.model, nullptr, 0, 1, sq.model.tin_triangles[0], sq.model.tin_triangles[1],
+                         TinTriangle(sq.se, sq.sw, sq.nw), TinTriangle(sq.se, sq.nw, sq.ne), EdgeEnds{sq.sw, sq.ne},
+                         EdgeEnds{sq.se, sq.nw});
+    flip.execute();
+    TinFlip f = *flip.last_change();
+    if (c.edit) c.edit(f);
+    const auto patched = patch_edge_pick_snapshot(snap, f);
+    EXPECT_EQ(patched != nullptr, c.patched);
+    if (patched) expect_same_snapshot(*patched, *make_edge_pick_snapshot(sq.model));
+  }
 }
 
 TEST(EdgeFlipConvexity, OnlyStrictlyConvexQuadrilateralsFlip) {

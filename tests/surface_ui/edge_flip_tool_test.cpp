@@ -16,6 +16,7 @@
 #include "core/diagnostic_log.h"
 #include "gui/worker_cancel.h"
 #include "surface/edge_flip.h"
+#include "surface/edge_pick_fixtures.h"
 #include "surface/surface_fixtures.h"
 #include "surface/ui/surface_module.h"
 #include "test_support.h"
@@ -137,6 +138,60 @@ TEST_F(EdgeFlipToolTest, TheConfirmMenuAppliesOrCancels) {
     }
     TearDown();
   }
+}
+
+TEST_F(EdgeFlipToolTest, AFlipItsUndoAndRedoAreFollowedAndAnyOtherChangeBuildsAfresh) {
+  make_tin();
+  start();
+  const auto same_as_fresh = [&](const EdgePickSnapshot& s) {
+    EXPECT_TRUE(s.describes(model()));
+    expect_same_snapshot(s, *make_edge_pick_snapshot(model()));
+  };
+  // A weak hold does not stop the change in place, and tells whether the
+  // snapshot after is still the one before (not a new one at its address).
+  const auto flip_at = [&](double east, double north) {
+    prompts.menu_choices.push_back(0);
+    if (!tool().active()) start();
+    press(screen_of(east, north));
+    const QPointer<QObject> worker = tool().pick_worker;
+    wait_for_pick();
+    QElapsedTimer clock;
+    clock.start();
+    while (worker && clock.elapsed() < 10000) {  // the worker lets go of its snapshot when it goes
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(worker);
+  };
+  std::weak_ptr<const EdgePickSnapshot> before = tool().snapshot();
+  const EdgePickSnapshot* former = before.lock().get();
+  flip_at(15, 15);
+  ASSERT_EQ(window->history.undo_stack.size(), 1u);
+  EXPECT_EQ(tool().snapshot().get(), former);
+  EXPECT_FALSE(before.expired());
+  same_as_fresh(*tool().snapshot());
+  // The new diagonal is picked and flipped back from the followed snapshot.
+  flip_at(15, 15);
+  ASSERT_EQ(window->history.undo_stack.size(), 2u);
+  EXPECT_EQ(model().tin_triangles[8].v, (std::array<Point*, 3>{g[1][1], g[1][2], g[2][2]}));
+  EXPECT_EQ(tool().snapshot().get(), former);
+  EXPECT_FALSE(before.expired());
+  same_as_fresh(*tool().snapshot());
+  // An undo and a redo of a flip are flips too.
+  window->undo_last_action();
+  EXPECT_EQ(tool().snapshot().get(), former);
+  EXPECT_FALSE(before.expired());
+  same_as_fresh(*tool().snapshot());
+  window->redo_last_action();
+  EXPECT_EQ(tool().snapshot().get(), former);
+  EXPECT_FALSE(before.expired());
+  same_as_fresh(*tool().snapshot());
+  // Any other change of the TIN: the snapshot is built again.
+  std::swap(model().tin_triangles[0], model().tin_triangles[17]);
+  model().touch(ModelList::tin_triangles);
+  const auto rebuilt = tool().snapshot();
+  EXPECT_TRUE(before.expired());
+  same_as_fresh(*rebuilt);
 }
 
 TEST_F(EdgeFlipToolTest, RefusedPicksLeaveNoPreview) {

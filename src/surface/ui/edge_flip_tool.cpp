@@ -67,6 +67,7 @@ EdgePickWorker::EdgePickWorker(std::shared_ptr<const EdgePickSnapshot> snapshot,
 void EdgePickWorker::run() {
   try {
     EdgePickOutcome outcome;
+    outcome.snapshot = snapshot_;
     outcome.result = pick_edge(*snapshot_, click_, transform_, tol_px_, candidates_.empty() ? nullptr : &candidates_,
                                [] { return worker_cancelled(); });
     emit finished(outcome);
@@ -127,10 +128,31 @@ QList<QThread*> EdgeFlipTool::threads() const {
 std::shared_ptr<const EdgePickSnapshot> EdgeFlipTool::snapshot() {
   const PlanModel& model = app().model();
   if (!snapshot_ || !snapshot_->describes(model)) {
-    snapshot_.reset();  // the old one goes before the new one is made
-    snapshot_ = make_edge_pick_snapshot(model);
+    std::shared_ptr<const EdgePickSnapshot> former = std::move(snapshot_);
+    if (former) {
+      if (const std::optional<TinFlip> flip = flip_since(*former))
+        snapshot_ = patch_edge_pick_snapshot(std::move(former), *flip);
+    }
+    former.reset();  // the old one goes before a new one is made
+    if (!snapshot_ || !snapshot_->describes(model)) snapshot_ = make_edge_pick_snapshot(model);
   }
   return snapshot_;
+}
+
+std::optional<TinFlip> EdgeFlipTool::flip_since(const EdgePickSnapshot& former) const {
+  // Only a flip run, undone or redone right after the snapshot was made
+  // leaves the TIN one revision on with two triangles changed: the last
+  // command done or undone, when it is a flip whose change leads from the
+  // snapshot's revision to the TIN's.
+  const std::uint64_t now = app().model().revision(ModelList::tin_triangles);
+  const CommandHistory& history = app().history();
+  for (const Command* command : {history.top_undo(), history.top_redo()}) {
+    const auto* flip = dynamic_cast<const EdgeFlipCommand*>(command);
+    if (!flip || !flip->last_change()) continue;
+    const TinFlip& change = *flip->last_change();
+    if (change.revision_before == former.tin_revision && change.revision_after == now) return change;
+  }
+  return std::nullopt;
 }
 
 bool EdgeFlipTool::convex(const EdgePreview& e) {
@@ -185,7 +207,7 @@ void EdgeFlipTool::pick_at(const QPoint& pos) {
     QObject::connect(thread, &QThread::started, worker, &EdgePickWorker::run);
     QObject::connect(
         worker, &EdgePickWorker::finished, &canvas(),
-        [this, snap, pos](const EdgePickOutcome& outcome) { on_result(outcome, snap, pos); }, Qt::QueuedConnection);
+        [this, pos](const EdgePickOutcome& outcome) { on_result(outcome, pos); }, Qt::QueuedConnection);
     QObject::connect(
         worker, &EdgePickWorker::failed, &canvas(), [this](const QString& message) { on_failed(message); },
         Qt::QueuedConnection);
@@ -229,14 +251,13 @@ std::optional<EdgePreview> EdgeFlipTool::preview_of(const EdgePickResult& r, con
   return p;
 }
 
-void EdgeFlipTool::on_result(const EdgePickOutcome& outcome, const std::shared_ptr<const EdgePickSnapshot>& snap,
-                             const QPoint& pos) {
+void EdgeFlipTool::on_result(const EdgePickOutcome& outcome, const QPoint& pos) {
   try {
     if (!active()) {
       // The mode ended while the worker ran: the result has no place to go.
     } else if (!outcome.result) {
       not_found_near();
-    } else if (std::optional<EdgePreview> next = preview_of(*outcome.result, *snap); !next) {
+    } else if (std::optional<EdgePreview> next = preview_of(*outcome.result, *outcome.snapshot); !next) {
       app().show_status(kNotFound, kMessageMs);
     } else if (!convex(*next)) {
       app().show_status(kNotConvex, kMessageMs);

@@ -32,9 +32,12 @@ struct EdgePreview {
   TinTriangle t1, t2;
 };
 
-// What a pick worker reports: the edge, or none near the click.
+// What a pick worker reports: the edge, or none near the click, and the
+// snapshot it picked from (carried with the answer, so that nothing holds
+// it once the answer is handled and a flip can change it in place).
 struct EdgePickOutcome {
   std::optional<EdgePickResult> result;
+  std::shared_ptr<const EdgePickSnapshot> snapshot;
 };
 
 // Measures the edges near a click on its own thread. It reads only the
@@ -73,7 +76,8 @@ class EdgeFlipTool : public CanvasTool {
   QList<QThread*> threads() const override;
 
   // The snapshot of the current TIN for picking, made again only when the
-  // TIN's revision or length moved.
+  // TIN's revision or length moved; after a flip (run, undone or redone)
+  // the former snapshot is patched instead.
   std::shared_ptr<const EdgePickSnapshot> snapshot();
   // The pick on the GUI thread (when no worker can be started).
   std::optional<EdgePreview> pick_synchronously(const QPointF& screen_pos);
@@ -93,8 +97,7 @@ class EdgeFlipTool : public CanvasTool {
  private:
   void log_click(const QPoint& pos);
   void pick_at(const QPoint& pos);
-  void on_result(const EdgePickOutcome& outcome, const std::shared_ptr<const EdgePickSnapshot>& snapshot,
-                 const QPoint& pos);
+  void on_result(const EdgePickOutcome& outcome, const QPoint& pos);
   void on_failed(const QString& message);
   void end_pick();
   // The preview of a worker's result, when the TIN still is what it picked
@@ -102,6 +105,10 @@ class EdgeFlipTool : public CanvasTool {
   std::optional<EdgePreview> preview_of(const EdgePickResult& result, const EdgePickSnapshot& snapshot) const;
   void show_preview(EdgePreview next, int margin);
   void not_found_near();
+
+  // The flip that leads from `former` to the TIN as it is, if that is all
+  // that changed.
+  std::optional<TinFlip> flip_since(const EdgePickSnapshot& former) const;
 
   LocalTinStatePtr state_;
   std::function<void()> repeat_;
