@@ -578,9 +578,9 @@ class Patch {
 Geom union_of(const GeosScope& g, const std::vector<TriangleCoords>& tris) {
   std::vector<Geom> polys;
   for (const TriangleCoords& t : tris) {
+    if (!g.triangle_valid(t)) continue;
     try {
-      Geom p = g.triangle(t);
-      if (!g.empty(p) && g.valid(p)) polys.push_back(std::move(p));
+      polys.push_back(g.triangle(t));
     } catch (const std::exception&) {
     }
   }

@@ -4,6 +4,7 @@
 // failed throws, so the callers' guards see one kind of failure.
 #include <geos_c.h>
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -43,6 +44,28 @@ class GeosScope {
     const GEOSPreparedGeometry* p = GEOSPrepare_r(h_, g.get());
     if (!p) throw std::runtime_error("GEOS prepare failed");
     return Prepared(p, PreparedDeleter{h_});
+  }
+
+  // Whether GEOS holds the triangle's polygon valid (a triangle it cannot
+  // make counts as not valid). A triangle whose corners are finite and
+  // clearly not on one line is valid without asking GEOS; only flat,
+  // nearly flat and extreme ones go to its validity check.
+  bool triangle_valid(const TriangleCoords& t) const {
+    for (const auto& c : t) {
+      if (!std::isfinite(c[0]) || !std::isfinite(c[1])) return false;
+    }
+    const double l = (t[1][0] - t[0][0]) * (t[2][1] - t[0][1]);
+    const double r = (t[1][1] - t[0][1]) * (t[2][0] - t[0][0]);
+    const double det = l - r;
+    // Far above the rounding of the products and far from the subnormals.
+    if (std::abs(det) > 1e-14 * (std::abs(l) + std::abs(r)) && std::abs(det) > 1e-200 && std::isfinite(det))
+      return true;
+    try {
+      const Geom p = triangle(t);
+      return !empty(p) && valid(p);
+    } catch (const std::exception&) {
+      return false;
+    }
   }
 
   // The triangle (east, north) as a closed polygon.

@@ -582,9 +582,10 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
           try {
             std::vector<Geom> polys;
             for (const TinTriangle& t : removed) {
+              const TriangleCoords c = coords_of(t);
+              if (!h.triangle_valid(c)) continue;
               try {
-                Geom p = h.triangle(coords_of(t));
-                if (!h.empty(p) && h.valid(p)) polys.push_back(std::move(p));
+                polys.push_back(h.triangle(c));
               } catch (const std::exception&) {
               }
             }
@@ -646,10 +647,13 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
         for (std::size_t k = run_k * kSimplexRun; k < last; ++k) {
           Verdict& v = verdicts[k];
           try {
-            Geom p = h.triangle(coords_of(tris[k]));
-            if (h.empty(p) || !h.valid(p)) {
+            const TriangleCoords c = coords_of(tris[k]);
+            if (!h.triangle_valid(c)) {
               v.drop = true;
-            } else if (!h.prepared_contains_geom(zone_prep, p)) {
+              continue;
+            }
+            Geom p = h.triangle(c);
+            if (!h.prepared_contains_geom(zone_prep, p)) {
               Geom outside = h.difference(p, zone);
               if (!h.empty(outside)) {
                 v.outside = h.area(outside);
@@ -697,12 +701,12 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
       try {
         std::vector<Geom> polys;
         for (const TinTriangle& t : candidates[k].triangles) {
+          const TriangleCoords tc = coords_of(t);
+          if (!h.triangle_valid(tc)) continue;
           try {
-            Geom p = h.triangle(coords_of(t));
-            if (!h.empty(p) && h.valid(p)) {
-              c.summed += h.area(p);
-              polys.push_back(std::move(p));
-            }
+            Geom p = h.triangle(tc);
+            c.summed += h.area(p);
+            polys.push_back(std::move(p));
           } catch (const std::exception&) {
           }
         }
