@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 
 #include "core/errors.h"
 #include "core/numbers.h"
@@ -35,9 +36,34 @@ void changed(PlanModel& model) {
   model.request_refresh();
 }
 
+// A line's generated points, for passes over the whole point list: sorted
+// addresses behind an address range. The store makes a line's points one
+// after another, so almost every listed point falls outside the range and
+// costs one comparison instead of a hash lookup.
+class PointerSet {
+ public:
+  explicit PointerSet(const std::vector<Point*>& points) : sorted_(points.begin(), points.end()) {
+    std::sort(sorted_.begin(), sorted_.end(), std::less<const Point*>());
+    sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+  }
+  std::size_t size() const { return sorted_.size(); }
+  // The point's slot, or size() when it is not in the set.
+  std::size_t slot(const Point* p) const {
+    if (sorted_.empty() || std::less<const Point*>()(p, sorted_.front()) ||
+        std::less<const Point*>()(sorted_.back(), p))
+      return sorted_.size();
+    const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), p, std::less<const Point*>());
+    return it != sorted_.end() && *it == p ? static_cast<std::size_t>(it - sorted_.begin()) : sorted_.size();
+  }
+  bool contains(const Point* p) const { return slot(p) < sorted_.size(); }
+
+ private:
+  std::vector<const Point*> sorted_;
+};
+
 // Drops from `points` every point in `gone`, in one pass.
-void remove_points(std::vector<Point*>& points, const QSet<const Point*>& gone) {
-  if (gone.isEmpty()) return;
+void remove_points(std::vector<Point*>& points, const PointerSet& gone) {
+  if (gone.size() == 0) return;
   points.erase(std::remove_if(points.begin(), points.end(), [&](const Point* p) { return gone.contains(p); }),
                points.end());
 }
@@ -118,10 +144,19 @@ CreateStructuralLineCommand::CreateStructuralLineCommand(PlanModel& model, Struc
 
 void CreateStructuralLineCommand::execute() {
   try {
-    QSet<const Point*> missing(rec.generated.begin(), rec.generated.end());
-    for (const Point* p : mw.points) missing.remove(p);
+    // Each generated point not listed yet is appended once, in line order.
+    const PointerSet generated(rec.generated);
+    std::vector<char> listed(generated.size(), 0);
+    for (const Point* p : mw.points) {
+      const std::size_t k = generated.slot(p);
+      if (k < listed.size()) listed[k] = 1;
+    }
     for (Point* p : rec.generated) {
-      if (missing.remove(p)) mw.points.push_back(p);
+      const std::size_t k = generated.slot(p);
+      if (k < listed.size() && !listed[k]) {
+        listed[k] = 1;
+        mw.points.push_back(p);
+      }
     }
     const auto& lines = mw.structural_lines;
     const bool there =
@@ -138,7 +173,7 @@ void CreateStructuralLineCommand::undo() {
   const auto it =
       std::find_if(lines.begin(), lines.end(), [&](const StructuralLine& l) { return same_structural_line(l, rec); });
   if (it != lines.end()) lines.erase(it);
-  remove_points(mw.points, QSet<const Point*>(rec.generated.begin(), rec.generated.end()));
+  remove_points(mw.points, PointerSet(rec.generated));
   changed(mw);
 }
 

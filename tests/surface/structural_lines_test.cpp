@@ -153,3 +153,61 @@ TEST(StructuralLinePick, NearestBaseSegmentWithinTenPixelsTiesToTheEarlier) {
   EXPECT_EQ(pick_structural_line(lines, to_screen, {111, 0}), std::nullopt);
   EXPECT_EQ(pick_structural_line({cliff}, to_screen, {50, 0}), std::nullopt);
 }
+
+// The creation lists each generated point once, in line order, whatever the
+// point list already holds, and its undo takes exactly those points away.
+// Points made between the generated ones (in the store, between them in
+// memory) and a generated point given twice must not confuse it.
+TEST(StructuralLineCommands, CreationListsEachGeneratedPointOnce) {
+  struct Case {
+    const char* name;
+    std::vector<int> listed_before;  // generated points already in the list
+    bool repeated = false;           // the record names its first point twice
+  };
+  const std::vector<Case> cases = {
+      {"none listed", {}},
+      {"some listed", {1, 3}},
+      {"all listed", {0, 1, 2, 3}},
+      {"one given twice", {}, true},
+      {"one given twice and listed", {0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanModel m;
+    CommandHistory h;
+    Point* a = add_point(m, "a", 0, 0);
+    StructuralLine rec;
+    rec.base = {a};
+    std::vector<Point*> others;
+    for (int k = 0; k < 4; ++k) {
+      rec.generated.push_back(m.new_point(QStringLiteral("SL_1_0_%1").arg(k + 1), 0.0, 1.0 + k, 0.0));
+      others.push_back(add_point(m, "o", 10.0 + k, 10.0));  // made in between, listed
+    }
+    Point* b = add_point(m, "b", 9, 0);
+    rec.base.push_back(b);
+    if (c.repeated) rec.generated.push_back(rec.generated[0]);
+    for (int k : c.listed_before) m.points.push_back(rec.generated[static_cast<std::size_t>(k)]);
+    const std::vector<Point*> before = m.points;
+
+    ASSERT_TRUE(h.execute_command(std::make_unique<CreateStructuralLineCommand>(m, rec)));
+    std::vector<Point*> expected = before;
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (std::find(before.begin(), before.end(), rec.generated[k]) == before.end())
+        expected.push_back(rec.generated[k]);
+    }
+    EXPECT_EQ(m.points, expected);
+
+    h.undo_last_action();
+    std::vector<Point*> without = before;
+    without.erase(
+        std::remove_if(
+            without.begin(), without.end(),
+            [&](Point* p) { return std::find(rec.generated.begin(), rec.generated.end(), p) != rec.generated.end(); }),
+        without.end());
+    EXPECT_EQ(m.points, without);
+    h.redo_last_action();
+    std::vector<Point*> again = without;
+    for (std::size_t k = 0; k < 4; ++k) again.push_back(rec.generated[k]);
+    EXPECT_EQ(m.points, again);
+  }
+}
