@@ -27,6 +27,12 @@ struct CanvasWindow {
     canvas->resize(image.width(), image.height());
   }
   ~CanvasWindow() {
+    // A scene kept in a static outlives the application that main ends
+    // first; its widgets can no longer be destroyed and are left to the exit.
+    if (!QCoreApplication::instance()) {
+      static_cast<void>(window.release());
+      return;
+    }
     delete canvas;
     window->drawing_widget = nullptr;
   }

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -310,17 +311,55 @@ const std::vector<WorldEdge>& DrawingWidget::_get_tin_edges() {
     std::vector<WorldEdge> edges;
     keys.reserve(triangles.size() * 3 / 2 + 16);
     edges.reserve(triangles.size() * 3 / 2 + 16);
-    for (const TinTriangle& t : triangles) {
-      if (!t.v[0] || !t.v[1] || !t.v[2]) continue;
-      const Vec2 corner[3] = {
-          {t.v[0]->east, t.v[0]->north}, {t.v[1]->east, t.v[1]->north}, {t.v[2]->east, t.v[2]->north}};
-      const std::pair<long long, long long> end_key[3] = {vertex_key(corner[0].x, corner[0].y),
-                                                          vertex_key(corner[1].x, corner[1].y),
-                                                          vertex_key(corner[2].x, corner[2].y)};
+    // A triangle's edges keyed and hashed a few triangles ahead of their
+    // probes, their table slots and (further ahead) their corners asked
+    // for early, so that the memory loads of a large TIN overlap instead of
+    // queueing; the probes still run in triangle order.
+    struct Ahead {
+      bool complete = false;
+      Vec2 corner[3];
+      EdgeKey key[3];
+      std::uint64_t hash[3];
+    };
+    constexpr std::size_t kSlotsAhead = 8, kKeysAhead = 4, kCornersAhead = 16;
+    std::array<Ahead, kSlotsAhead> ring;
+    auto prepare = [&](const TinTriangle& t, Ahead& a) {
+      a.complete = t.v[0] && t.v[1] && t.v[2];
+      if (!a.complete) return;
+      std::pair<long long, long long> end_key[3];
+      for (int i = 0; i < 3; ++i) {
+        a.corner[i] = {t.v[i]->east, t.v[i]->north};
+        end_key[i] = vertex_key(a.corner[i].x, a.corner[i].y);
+      }
       for (int i = 0; i < 3; ++i) {
         EdgeKey k{end_key[i], end_key[(i + 1) % 3]};
         if (k.b < k.a) std::swap(k.a, k.b);
-        const std::uint64_t h = hash(k);
+        a.key[i] = k;
+        a.hash[i] = hash(k);
+        __builtin_prefetch(&table[a.hash[i] & (capacity - 1)]);
+      }
+    };
+    const std::size_t count = triangles.size();
+    for (std::size_t t = 0; t < std::min(count, kSlotsAhead); ++t) prepare(triangles[t], ring[t]);
+    for (std::size_t t = 0; t < count; ++t) {
+      if (t + kCornersAhead < count) {
+        for (const Point* p : triangles[t + kCornersAhead].v)
+          if (p) __builtin_prefetch(&p->north);
+      }
+      // Nearer ahead the slots have arrived: the key a slot names is asked for.
+      if (t + kKeysAhead < count) {
+        const Ahead& near = ring[(t + kKeysAhead) % kSlotsAhead];
+        for (int i = 0; near.complete && i < 3; ++i) {
+          const std::uint64_t there = table[near.hash[i] & (capacity - 1)];
+          if (there) __builtin_prefetch(&keys[(there & 0xffffffffu) - 1]);
+        }
+      }
+      const Ahead a = ring[t % kSlotsAhead];
+      if (t + kSlotsAhead < count) prepare(triangles[t + kSlotsAhead], ring[t % kSlotsAhead]);
+      if (!a.complete) continue;
+      for (int i = 0; i < 3; ++i) {
+        const EdgeKey& k = a.key[i];
+        const std::uint64_t h = a.hash[i];
         const std::uint64_t fingerprint = h >> 32;
         std::size_t slot = h & (capacity - 1);
         bool seen = false;
@@ -333,7 +372,7 @@ const std::vector<WorldEdge>& DrawingWidget::_get_tin_edges() {
         }
         if (seen) continue;
         keys.push_back(k);
-        edges.push_back({corner[i], corner[(i + 1) % 3]});
+        edges.push_back({a.corner[i], a.corner[(i + 1) % 3]});
         table[slot] = (fingerprint << 32) | keys.size();
       }
     }

@@ -46,11 +46,14 @@ double barycentric_interpolation(double north, double east, const Point& a, cons
 // every change made through a command is seen at the next query.
 //
 // Given a source, while it hands out an index current for the model's TIN,
-// that index answers instead, with no scan and no grid: the triangles of
-// the cell holding the position, in list order, by the same test. After a
-// local edit the index is current at once, where the grid would be built
-// again. The index is edited by the commands, so queries through it belong
-// on the thread that runs the history.
+// that index answers instead, with no scan, no grid and no remembered
+// triangle: the triangles of the cell holding the position, in list order,
+// by the same test, so the answer is always the first containing triangle
+// in list order (a remembered later one that also contains the position,
+// on a shared edge, never answers). After a local edit the index is current
+// at once, where the grid would be built again. The index is edited by the
+// commands, so queries through it belong on the thread that runs the
+// history.
 class TinHeightLookup {
  public:
   explicit TinHeightLookup(const PlanModel& model) : model_(model) {}

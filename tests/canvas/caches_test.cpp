@@ -3,6 +3,10 @@
 #include <QPaintEvent>
 #include <QTimer>
 #include <array>
+#include <cmath>
+#include <random>
+#include <set>
+#include <utility>
 
 #include "cad_tools/point_commands.h"
 #include "canvas/layer_cache.h"
@@ -74,6 +78,50 @@ TEST_F(CacheTest, TinEdgesAreDistinctInFirstAppearanceOrder) {
   EXPECT_EQ(edges[0].b, (Vec2{10.0, 0.0}));
   EXPECT_EQ(edges[3].a, (Vec2{10.0, 0.0}));  // b-d in the second triangle's own direction
   EXPECT_EQ(edges[3].b, (Vec2{10.0, 10.0}));
+}
+
+// A TIN long enough that its edges are keyed well ahead of their turn:
+// repeated triangles, missing corners (second, last but one and between)
+// and ends agreeing to 6 decimals give the edges a plain walk in triangle
+// order keeps, in that order.
+TEST_F(CacheTest, TinEdgesOfALongListAreThoseOfAPlainWalk) {
+  PlanModel& m = window->model;
+  std::mt19937_64 rng(23);
+  std::vector<Point*> points;
+  for (int k = 0; k < 60; ++k)
+    points.push_back(m.new_point(QString(), static_cast<double>(rng() % 40), static_cast<double>(rng() % 40), 0.0));
+  points.push_back(m.new_point(QString(), points[3]->north + 1e-9, points[3]->east, 0.0));
+  for (const std::size_t length : {std::size_t{5}, std::size_t{9}, std::size_t{17}, std::size_t{400}}) {
+    SCOPED_TRACE(length);
+    std::vector<TinTriangle> list;
+    for (std::size_t t = 0; t < length; ++t) {
+      if (t == 1 || t + 2 == length || rng() % 23 == 0) {
+        list.emplace_back(points[rng() % points.size()], nullptr, points[rng() % points.size()]);
+      } else if (t > 2 && rng() % 5 == 0) {
+        list.push_back(list[rng() % t]);
+      } else {
+        list.emplace_back(points[rng() % points.size()], points[rng() % points.size()], points[rng() % points.size()]);
+      }
+    }
+    auto end = [](const Point* p) { return std::make_pair(std::llround(p->east * 1e6), std::llround(p->north * 1e6)); };
+    std::set<std::pair<std::pair<long long, long long>, std::pair<long long, long long>>> seen;
+    std::vector<WorldEdge> want;
+    for (const TinTriangle& t : list) {
+      if (!t.v[0] || !t.v[1] || !t.v[2]) continue;
+      for (int i = 0; i < 3; ++i) {
+        const Point *a = t.v[i], *b = t.v[(i + 1) % 3];
+        if (seen.insert(std::minmax(end(a), end(b))).second) want.push_back({{a->east, a->north}, {b->east, b->north}});
+      }
+    }
+    m.tin_triangles = list;
+    m.touch(ModelList::tin_triangles);
+    const std::vector<WorldEdge>& edges = canvas->_get_tin_edges();
+    ASSERT_EQ(edges.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(edges[i].a, want[i].a) << i;
+      EXPECT_EQ(edges[i].b, want[i].b) << i;
+    }
+  }
 }
 
 TEST_F(CacheTest, StructuralAndGridCachesFollowRecordsAndScale) {
