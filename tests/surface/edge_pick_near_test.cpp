@@ -294,3 +294,62 @@ TEST(EdgePickNearTest, DeclinesTiesStretchedViewsAndCrowdedClicks) {
   ASSERT_TRUE(want);
   EXPECT_NEAR(want->distance, 12.0, 1e-9);
 }
+
+// Which triangles count toward an edge: by position, with a corner whose
+// height is not finite (no index cell lists that triangle), but never with
+// a corner whose position is not finite, nor with two corners at one
+// position. Each answer is also the fresh snapshot's.
+TEST(EdgePickNearTest, CountsTrianglesAsTheSnapshotDoes) {
+  struct Case {
+    const char* name;
+    int extra;  // the triangle added over the diagonal (10,10)-(20,20)
+    NearEdgePick::Outcome outcome;
+  };
+  const std::vector<Case> cases{
+      {"nothing added", 0, NearEdgePick::Outcome::found},
+      {"a third triangle whose corner has no height", 1, NearEdgePick::Outcome::none},
+      {"a third triangle with a corner off the map", 2, NearEdgePick::Outcome::found},
+      {"a third triangle with two corners at one position", 3, NearEdgePick::Outcome::found},
+      {"a twin standing for an end in one triangle", 4, NearEdgePick::Outcome::found},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanModel model;
+    const auto g = add_grid_tin(model, 4, 10.0);
+    auto& tin = model.tin_triangles;
+    switch (c.extra) {
+      case 1:
+        tin.emplace_back(g[1][1], g[2][2], add_point(model, QStringLiteral("H"), 30.0, 5.0, kNaN));
+        break;
+      case 2:
+        tin.emplace_back(g[1][1], g[2][2], add_point(model, QStringLiteral("X"), 30.0, kNaN, 1.0));
+        break;
+      case 3:
+        tin.emplace_back(g[1][1], g[2][2], add_point(model, QStringLiteral("S"), 20.0, 20.0, 1.0));
+        break;
+      case 4:
+        for (TinTriangle& t : tin)
+          if (t.v[0] == g[1][1] && t.v[1] == g[2][1]) t.v[0] = add_point(model, QStringLiteral("T"), 10.0, 10.0, 4.0);
+        break;
+    }
+    model.touch(ModelList::tin_triangles);
+    TriangleIndex index;
+    index.sync(model);
+    const QTransform view(8.0, 0, 0, -8.0, 50, 800);
+    const QPointF click = view.map(QPointF(15.0, 15.5));
+    const EdgePickQuery q = make_edge_pick_query(click, view, 16.0);
+    NearTriangles near;
+    ASSERT_TRUE(gather_near_triangles(index, q, near));
+    const NearEdgePick got = pick_edge_near(near, q);
+    EXPECT_EQ(got.outcome, c.outcome);
+    const auto snap = make_edge_pick_snapshot(model);
+    const auto candidates = snap->candidates_near(q.world.x(), q.world.y(), q.world_tol);
+    const auto want = pick_edge(*snap, click, view, 16.0, &candidates);
+    ASSERT_EQ(want.has_value(), got.outcome == NearEdgePick::Outcome::found);
+    if (want) {
+      EXPECT_EQ(got.distance, want->distance);
+      EXPECT_EQ(got.i1, want->edge.i1);
+      EXPECT_EQ(got.i2, want->edge.i2);
+    }
+  }
+}
