@@ -11,7 +11,9 @@
 
 #include "contouring/contour_levels.h"
 #include "contouring/geos_scope.h"
+#include "contouring/geos_tasks.h"
 #include "contouring/line_cut.h"
+#include "contouring/segment_grid.h"
 #include "core/numbers.h"
 #include "core/seeded_hash.h"
 
@@ -21,6 +23,18 @@ namespace {
 
 using Geom = GeosScope::Geom;
 using Box = ContourBoxes::Box;
+
+// Below this many regenerated paths per thread, starting the thread costs
+// about what it saves.
+constexpr std::size_t kClipsPerWorker = 4;
+
+// Below this many old and new triangles the zone work is small enough that
+// starting threads for it costs more than it saves: it runs in order.
+constexpr std::size_t kBesideTriangles = 256;
+
+// How far clip_poly is grown for the snap's ends and the cleanup's fragments.
+constexpr double kSnapGrowth = 1.0;
+constexpr double kCleanupGrowth = 0.5;
 
 QString ztext(double z) {
   return QString::fromStdString(format_shortest(z));
@@ -321,6 +335,51 @@ struct LevelCut {
   }
 };
 
+// Whether the new triangles cover the old zone (the diagnostic at the
+// patch's end).
+struct CoverageCheck {
+  bool gap = false;
+  double old_area = 0.0, gap_area = 0.0;
+  bool failed = false;
+  QString failure;
+};
+
+CoverageCheck check_coverage(const GeosScope& g, const GeosScope::Geom& old_zone, const GeosScope::Geom& new_zone) {
+  CoverageCheck out;
+  try {
+    if (old_zone && new_zone) {
+      GeosScope::Geom gap = g.difference(old_zone, new_zone);
+      if (!g.empty(gap)) {
+        out.old_area = g.area(old_zone);
+        out.gap_area = g.area(gap);
+        out.gap = true;
+      }
+    }
+  } catch (const std::exception& e) {
+    out.failed = true;
+    out.failure = failure_text(e);
+  }
+  return out;
+}
+
+// The bounds of the zone grown by `margin`: the window of the TIN the
+// regeneration reads.
+struct WindowBox {
+  bool found = false;
+  ContourBoxes::Box box{};
+};
+
+WindowBox window_of(const GeosScope& g, const GeosScope::Geom& zone, double margin) {
+  WindowBox out;
+  try {
+    GeosScope::Geom w = g.buffer(zone, margin);
+    out.found = g.bounds(w, out.box.x0, out.box.y0, out.box.x1, out.box.y1);
+  } catch (const std::exception&) {
+    out.found = false;
+  }
+  return out;
+}
+
 class Patch {
  public:
   Patch(PlanModel& model, const std::vector<TriangleCoords>& old_tris, const std::vector<TriangleCoords>& new_tris,
@@ -420,8 +479,13 @@ class Patch {
     return b;
   }
   bool make_zone();
+  bool beside() const { return old_.size() + new_.size() >= kBesideTriangles; }
+  void start_coverage();
+  void start_window();
   void boundary_edges();
   void add_missing_levels();
+  bool cut_touches(std::size_t ri);
+  void cut_near_lines();
   void cut();
   void regenerate();
   void prepare_crossings();
@@ -435,6 +499,14 @@ class Patch {
   void rewrite(std::size_t ri, const std::vector<std::size_t>& untouched, std::vector<Candidate>& cands,
                bool only_long);
   Geom grown_clip(double distance, Box& box) const;
+  struct Grown {
+    Geom geom{nullptr, {nullptr}};
+    Box box{};
+    bool made = false;
+    std::exception_ptr failure;
+  };
+  void start_grown();
+  Geom take_grown(Grown& grown, double distance, Box& box);
   bool canon_key(double z, const Vec2& p, CanonKey& out) const;
   std::vector<CanonKey> canon_keys(double z, const Polyline& l) const;
   bool meets_zone(const Polyline& l, const Box& lb, const Box& zone_box, const GeosScope::Prepared& zone) const;
@@ -464,6 +536,14 @@ class Patch {
   double clip_reach_ = 0.0;  // clip_poly's longest edge
   std::vector<EdgeKey> boundary_;
   std::map<double, LevelCut> cuts_;
+  // The cuts made side by side, by record and polyline.
+  struct NearCut {
+    LineCut cut;
+    std::int8_t simple = -1;
+    std::exception_ptr failure;
+  };
+  std::map<std::pair<std::size_t, std::size_t>, NearCut> near_cuts_;
+  std::vector<char> touched_;  // per record: whether the cut rewrites it
   std::set<double> anomalous_;
   int anomaly_count_ = 0;
   std::set<double> only1_;
@@ -480,24 +560,65 @@ class Patch {
   std::map<std::int64_t, std::map<EdgeKey, Vec2>> canon_;
   std::vector<std::array<Corner, 3>> gen_;
   std::vector<TinCorners> gen_points_;
+
+  // Worked out beside the patch, each from copies of the zones of its own
+  // (declared last: they end before the geometries they read).
+  Geom job_old_zone_{nullptr, {nullptr}}, job_new_zone_{nullptr, {nullptr}}, job_zone_{nullptr, {nullptr}};
+  CoverageCheck coverage_check_;
+  std::unique_ptr<GeosJob> coverage_job_;
+  WindowBox window_;
+  std::unique_ptr<GeosJob> window_job_;
+  Geom job_clip_{nullptr, {nullptr}};
+  Grown grown_snap_, grown_cleanup_;
+  std::unique_ptr<GeosJob> grown_job_;
 };
 
-bool Patch::make_zone() {
-  auto union_of = [&](const std::vector<TriangleCoords>& tris) {
-    std::vector<Geom> polys;
-    for (const TriangleCoords& t : tris) {
-      try {
-        Geom p = g_.triangle(t);
-        if (!g_.empty(p) && g_.valid(p)) polys.push_back(std::move(p));
-      } catch (const std::exception&) {
-      }
+// The union of the triangles that make a polygon (the others take no
+// part); nothing for none.
+Geom union_of(const GeosScope& g, const std::vector<TriangleCoords>& tris) {
+  std::vector<Geom> polys;
+  for (const TriangleCoords& t : tris) {
+    try {
+      Geom p = g.triangle(t);
+      if (!g.empty(p) && g.valid(p)) polys.push_back(std::move(p));
+    } catch (const std::exception&) {
     }
-    return polys.empty() ? Geom{nullptr, {g_.h()}} : g_.unite(std::move(polys));
-  };
+  }
+  return polys.empty() ? Geom{nullptr, {g.h()}} : g.unite(std::move(polys));
+}
+
+// Whether two lists hold triangles of the same positions, bit for bit, in
+// the same order (heights aside: the zone is flat).
+bool same_positions(const std::vector<TriangleCoords>& a, const std::vector<TriangleCoords>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (int k = 0; k < 3; ++k) {
+      if (std::memcmp(a[i][k].data(), b[i][k].data(), 2 * sizeof(double)) != 0) return false;
+    }
+  }
+  return true;
+}
+
+bool Patch::make_zone() {
   // The old and the new zone once each (the coverage check reads them
-  // too); the whole zone is their union.
-  old_zone_ = union_of(old_);
-  new_zone_ = union_of(new_);
+  // too), side by side; the whole zone is their union.
+  {
+    old_zone_ = Geom{nullptr, {g_.h()}};
+    const KnownTriangleUnion* known = support_.old_union;
+    GeosJob old_job(
+        [this, known](const GeosScope& g) {
+          if (known && known->area && same_positions(known->triangles, old_)) {
+            old_zone_.reset(g.clone(known->area).release());
+          } else {
+            old_zone_.reset(union_of(g, old_).release());
+          }
+        },
+        beside());
+    Geom made = union_of(g_, new_);
+    old_job.wait();
+    new_zone_ = std::move(made);
+  }
+  start_coverage();
   if (old_zone_ && new_zone_) {
     std::vector<Geom> both;
     both.push_back(g_.clone(old_zone_));
@@ -510,6 +631,7 @@ bool Patch::make_zone() {
   }
   if (g_.empty(zone_)) return false;
   if (!g_.valid(zone_)) zone_ = g_.buffer(zone_, 0.0);
+  if (!new_.empty()) start_window();
   Geom base{nullptr, {g_.h()}};
   if (!new_.empty()) {
     if (!new_zone_) {
@@ -532,10 +654,46 @@ bool Patch::make_zone() {
   clip_ = g_.buffer(base ? base : zone_, 0.1);
   if (g_.empty(clip_)) return false;
   clip_prep_ = g_.prepare(clip_);
+  if (!new_.empty()) start_grown();
   clip_reach_ = longest_edge(g_, clip_);
   if (!g_.bounds(zone_, zone_box_.x0, zone_box_.y0, zone_box_.x1, zone_box_.y1)) return false;
   if (!g_.bounds(clip_, clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1)) return false;
   return true;
+}
+
+void Patch::start_coverage() {
+  if (!old_zone_ || !new_zone_) return;
+  try {
+    job_old_zone_ = g_.clone(old_zone_);
+    job_new_zone_ = g_.clone(new_zone_);
+  } catch (const std::exception&) {
+    return;  // checked at the end, on the zones themselves
+  }
+  coverage_job_ = std::make_unique<GeosJob>(
+      [this](const GeosScope& g) { coverage_check_ = check_coverage(g, job_old_zone_, job_new_zone_); }, beside());
+}
+
+// The regeneration's window reaches 2.5 longest triangle edges (at least
+// 2 m) past the zone.
+void Patch::start_window() {
+  double longest = 0.0;
+  for (const TriangleCoords& t : all_) {
+    for (int i = 0; i < 3; ++i) {
+      for (int j = i + 1; j < 3; ++j) {
+        const double d = std::hypot(t[i][0] - t[j][0], t[i][1] - t[j][1]);
+        if (std::isfinite(d)) longest = std::max(longest, d);
+      }
+    }
+  }
+  const double margin = std::max(2.0, 2.5 * longest);
+  try {
+    job_zone_ = g_.clone(zone_);
+  } catch (const std::exception&) {
+    window_ = window_of(g_, zone_, margin);
+    return;
+  }
+  window_job_ = std::make_unique<GeosJob>(
+      [this, margin](const GeosScope& g) { window_ = window_of(g, job_zone_, margin); }, beside());
 }
 
 void Patch::boundary_edges() {
@@ -583,20 +741,82 @@ void Patch::add_missing_levels() {
   }
 }
 
+// Whether a segment of the line has a box meeting `box`: only then does
+// the cut hand the line to GEOS near the polygon (otherwise the line stays
+// whole, or is cut whole through the cache when it may touch itself).
+bool segment_meets(const Polyline& line, const Box& box) {
+  for (std::size_t k = 0; k + 1 < line.size(); ++k) {
+    const Vec2& p = line[k];
+    const Vec2& q = line[k + 1];
+    if (std::max(p.x, q.x) >= box.x0 && std::min(p.x, q.x) <= box.x1 && std::max(p.y, q.y) >= box.y0 &&
+        std::min(p.y, q.y) <= box.y1)
+      return true;
+  }
+  return false;
+}
+
+// The levels the cut rewrites: those with a polyline under two points or
+// whose box meets clip_poly's.
+bool Patch::cut_touches(std::size_t ri) {
+  const auto& polys = recs_[ri].polylines;
+  if (polys.empty()) return false;
+  const std::vector<Box>& bx = boxes(ri);
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    if (polys[i].size() < 2 || box_meets(bx[i], clip_box_)) return true;
+  }
+  return false;
+}
+
+// The cuts of the polylines with a segment near clip_poly, side by side
+// (each worker with a copy of clip_poly of its own); the cut reads them in
+// its order. The others are cut there, with the cache.
+void Patch::cut_near_lines() {
+  touched_.assign(recs_.size(), 0);
+  for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
+    touched_[ri] = cut_touches(ri);
+    if (!touched_[ri]) continue;
+    const auto& polys = recs_[ri].polylines;
+    const std::vector<Box>& bx = boxes(ri);
+    for (std::size_t i = 0; i < polys.size(); ++i) {
+      if (polys[i].size() < 2 || !box_meets(bx[i], clip_box_) || !segment_meets(polys[i], clip_box_)) continue;
+      near_cuts_[{ri, i}] = {};
+    }
+  }
+  std::vector<NearCut*> jobs;
+  std::vector<const Polyline*> lines;
+  std::vector<Box> line_boxes;
+  for (auto& [at, cut] : near_cuts_) {
+    jobs.push_back(&cut);
+    lines.push_back(&recs_[at.first].polylines[at.second]);
+    line_boxes.push_back(boxes(at.first)[at.second]);
+  }
+  GeosWorkers workers(beside() ? jobs.size() / kClipsPerWorker : 1);
+  std::vector<Geom> copies;
+  for (std::size_t w = 1; w < workers.size(); ++w) copies.push_back(g_.clone(clip_));
+  std::vector<GeosScope::Prepared> prepared;
+  for (std::size_t w = 1; w < workers.size(); ++w) prepared.push_back(workers.scope(w).prepare(copies[w - 1]));
+  const CutBox clip_box{clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1};
+  workers.run(jobs.size(), [&](std::size_t w, std::size_t k) {
+    const GeosScope& g = workers.scope(w);
+    NearCut& c = *jobs[k];
+    try {
+      c.simple = line_boxes[k].simple;
+      c.cut = cut_line_outside(g, w == 0 ? clip_ : copies[w - 1], w == 0 ? clip_prep_ : prepared[w - 1], clip_box,
+                               *lines[k], c.simple, nullptr, clip_reach_);
+    } catch (const std::exception&) {
+      c.failure = std::current_exception();
+    }
+  });
+}
+
 void Patch::cut() {
   std::size_t removed = 0, made = 0, kept = 0;
+  cut_near_lines();
   for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
     ElevationContour& rec = recs_[ri];
     const double z = rec.elevation;
     auto& polys = rec.polylines;
-    bool touches = false;
-    if (!polys.empty()) {
-      const std::vector<Box>& bx = boxes(ri);
-      for (std::size_t i = 0; i < polys.size() && !touches; ++i) {
-        touches = polys[i].size() < 2 || box_meets(bx[i], clip_box_);
-      }
-    }
-    if (!touches) {
+    if (!touched_[ri]) {
       LevelCut identity;
       identity.identity = true;
       identity.remnants = polys.size();
@@ -629,8 +849,16 @@ void Patch::cut() {
       }
       try {
         Box line_box = bx[i];
-        LineCut lc = cut_line_outside(g_, clip_, clip_prep_, {clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1},
-                                      pl, line_box.simple, support_.cut_cache, clip_reach_);
+        LineCut lc;
+        const auto near = near_cuts_.find({ri, i});
+        if (near != near_cuts_.end()) {
+          if (near->second.failure) std::rethrow_exception(near->second.failure);
+          lc = std::move(near->second.cut);
+          line_box.simple = near->second.simple;
+        } else {
+          lc = cut_line_outside(g_, clip_, clip_prep_, {clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1}, pl,
+                                line_box.simple, support_.cut_cache, clip_reach_);
+        }
         if (lc.unchanged) {
           // One remnant, the line itself: it keeps its place in the undo data and its box.
           orig.push_back(orig_of(ri, i));
@@ -714,24 +942,9 @@ void Patch::cut() {
 }
 
 void Patch::regenerate() {
-  double longest = 0.0;
-  for (const TriangleCoords& t : all_) {
-    for (int i = 0; i < 3; ++i) {
-      for (int j = i + 1; j < 3; ++j) {
-        const double d = std::hypot(t[i][0] - t[j][0], t[i][1] - t[j][1]);
-        if (std::isfinite(d)) longest = std::max(longest, d);
-      }
-    }
-  }
-  const double margin = std::max(2.0, 2.5 * longest);
-  bool window = false;
-  Box wbox{};
-  try {
-    Geom w = g_.buffer(zone_, margin);
-    window = g_.bounds(w, wbox.x0, wbox.y0, wbox.x1, wbox.y1);
-  } catch (const std::exception&) {
-    window = false;
-  }
+  if (window_job_) window_job_->wait();
+  const bool window = window_.found;
+  const Box wbox = window_.box;
   if (window && support_.tin_window) gen_points_ = support_.tin_window(wbox.x0, wbox.y0, wbox.x1, wbox.y1);
   for (const TinCorners& c : gen_points_) {
     std::array<Corner, 3> t;
@@ -764,30 +977,65 @@ void Patch::regenerate() {
       if (triangle_segment(t, it->first, s0, s1)) segs[it->second].push_back({s0, s1});
     }
   }
+  // Each level's paths, then their pieces inside clip_poly: the clips run
+  // side by side, each worker on a copy of clip_poly of its own.
+  std::vector<std::vector<Polyline>> paths(recs_.size());
+  struct Clip {
+    const Polyline* path;
+    std::vector<Polyline> pieces;
+    bool failed = false;
+  };
+  std::vector<Clip> clips;
+  std::vector<std::size_t> first_clip(recs_.size() + 1, 0);
+  for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
+    first_clip[ri] = clips.size();
+    if (segs[ri].empty()) continue;
+    paths[ri] = connect_segments(segs[ri]);
+    for (const Polyline& path : paths[ri]) {
+      if (path.size() < 2) continue;
+      if (!box_meets(ContourBoxes::box_of(path), clip_box_)) continue;
+      clips.push_back({&path, {}, false});
+    }
+  }
+  first_clip[recs_.size()] = clips.size();
+  {
+    GeosWorkers workers(beside() ? clips.size() / kClipsPerWorker : 1);
+    std::vector<Geom> copies;
+    for (std::size_t w = 1; w < workers.size(); ++w) copies.push_back(g_.clone(clip_));
+    auto valid_piece = [](const Polyline& p) { return p.size() >= 2 && (p.size() > 2 || dist(p[0], p[1]) >= 0.01); };
+    const CutBox clip_box{clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1};
+    workers.run(clips.size(), [&](std::size_t w, std::size_t k) {
+      const GeosScope& g = workers.scope(w);
+      const Geom& clip = w == 0 ? clip_ : copies[w - 1];
+      Clip& c = clips[k];
+      try {
+        const Box pb = ContourBoxes::box_of(*c.path);
+        const Geom near = polygon_near(g, clip, clip_box, clip_reach_, {pb.x0, pb.y0, pb.x1, pb.y1});
+        Geom inter = g.intersection(g.line(*c.path), near ? near : clip);
+        if (g.empty(inter)) return;
+        const int type = GEOSGeomTypeId_r(g.h(), inter.get());
+        if (type != GEOS_LINESTRING && type != GEOS_MULTILINESTRING) return;
+        bool other = false;
+        for (Polyline& part : g.line_parts(inter.get(), other)) {
+          if (valid_piece(part)) c.pieces.push_back(std::move(part));
+        }
+      } catch (const std::exception&) {
+        c.pieces.clear();
+        c.failed = true;
+      }
+    });
+  }
   std::size_t added_total = 0;
   for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
     if (segs[ri].empty()) continue;
     ElevationContour& rec = recs_[ri];
-    const std::vector<Polyline> paths = connect_segments(segs[ri]);
     std::vector<Polyline> added;
-    auto valid_piece = [](const Polyline& p) { return p.size() >= 2 && (p.size() > 2 || dist(p[0], p[1]) >= 0.01); };
-    for (const Polyline& path : paths) {
-      if (path.size() < 2) continue;
-      if (!box_meets(ContourBoxes::box_of(path), clip_box_)) continue;
-      try {
-        const Box pb = ContourBoxes::box_of(path);
-        const Geom near = polygon_near(g_, clip_, {clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1}, clip_reach_,
-                                       {pb.x0, pb.y0, pb.x1, pb.y1});
-        Geom inter = g_.intersection(g_.line(path), near ? near : clip_);
-        if (g_.empty(inter)) continue;
-        const int type = GEOSGeomTypeId_r(g_.h(), inter.get());
-        if (type != GEOS_LINESTRING && type != GEOS_MULTILINESTRING) continue;
-        bool other = false;
-        for (Polyline& part : g_.line_parts(inter.get(), other)) {
-          if (valid_piece(part)) added.push_back(std::move(part));
-        }
-      } catch (const std::exception&) {
-        added.push_back(path);
+    for (std::size_t k = first_clip[ri]; k < first_clip[ri + 1]; ++k) {
+      Clip& c = clips[k];
+      if (c.failed) {
+        added.push_back(*c.path);
+      } else {
+        for (Polyline& piece : c.pieces) added.push_back(std::move(piece));
       }
     }
     if (added.empty()) continue;
@@ -796,7 +1044,7 @@ void Patch::regenerate() {
     line(QStringLiteral("  Step4 z=%1: segs=%2, paths=%3, clipped_added=%4, existing=%5")
              .arg(ztext(rec.elevation))
              .arg(segs[ri].size())
-             .arg(paths.size())
+             .arg(paths[ri].size())
              .arg(added.size())
              .arg(existing));
     for (std::size_t k = 0; k < added.size(); ++k)
@@ -835,13 +1083,21 @@ void Patch::prepare_crossings() {
   };
   std::unordered_map<VertexKey, const Point*, KeyHash> lookup;
   lookup.reserve(2 * boundary_.size());
+  // The keys' range: most of the window lies outside it and needs no lookup.
+  VertexKey lo{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()};
+  VertexKey hi{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()};
   for (const EdgeKey& k : boundary_) {
-    lookup.emplace(k.a, nullptr);
-    lookup.emplace(k.b, nullptr);
+    for (const VertexKey& v : {k.a, k.b}) {
+      lookup.emplace(v, nullptr);
+      lo = {std::min(lo.e, v.e), std::min(lo.n, v.n)};
+      hi = {std::max(hi.e, v.e), std::max(hi.n, v.n)};
+    }
   }
   for (const TinCorners& c : gen_points_) {
     for (const Point* p : c) {
-      const auto it = lookup.find(key_of(p->east, p->north));
+      const VertexKey v = key_of(p->east, p->north);
+      if (v.e < lo.e || v.e > hi.e || v.n < lo.n || v.n > hi.n) continue;
+      const auto it = lookup.find(v);
       if (it != lookup.end() && !it->second) it->second = p;
     }
   }
@@ -877,9 +1133,13 @@ void Patch::prepare_crossings() {
 void Patch::snap() {
   std::size_t snapped = 0, skipped = 0, nomatch = 0;
   Box zbox{};
-  const Geom zone = grown_clip(1.0, zbox);
+  const Geom zone = take_grown(grown_snap_, kSnapGrowth, zbox);
   GeosScope::Prepared prep = g_.prepare(zone);
   if (!point_edges_.empty()) {
+    std::vector<std::array<Vec2, 2>> edges;
+    edges.reserve(point_edges_.size());
+    for (const PointEdge& e : point_edges_) edges.push_back({Vec2{e.a->east, e.a->north}, Vec2{e.b->east, e.b->north}});
+    const SegmentGrid near(edges, pr_.snap_edge_dist_max);
     for (std::size_t ri = 0; ri < recs_.size(); ++ri) {
       ElevationContour& rec = recs_[ri];
       const auto crossings = canon_.find(level_key(rec.elevation));
@@ -915,7 +1175,8 @@ void Patch::snap() {
           bool found = false;
           Vec2 target{};
           if (crossings != canon_.end()) {
-            for (const PointEdge& e : point_edges_) {
+            for (const std::uint32_t i : near.near(p)) {
+              const PointEdge& e = point_edges_[i];
               if (point_segment_distance(p, {e.a->east, e.a->north}, {e.b->east, e.b->north}) > pr_.snap_edge_dist_max)
                 continue;
               const auto c = crossings->second.find(e.key);
@@ -965,15 +1226,56 @@ void Patch::snap() {
 
 // clip_poly grown by `distance`, or clip_poly itself when the buffer fails,
 // with its bounding box.
-Geom Patch::grown_clip(double distance, Box& box) const {
-  Geom out{nullptr, {g_.h()}};
+Geom grown_of(const GeosScope& g, const Geom& clip, double distance, Box& box) {
+  Geom out{nullptr, {g.h()}};
   try {
-    out = g_.buffer(clip_, distance);
+    out = g.buffer(clip, distance);
   } catch (const std::exception&) {
-    out = g_.clone(clip_);
+    out = g.clone(clip);
   }
-  g_.bounds(out, box.x0, box.y0, box.x1, box.y1);
+  g.bounds(out, box.x0, box.y0, box.x1, box.y1);
   return out;
+}
+
+Geom Patch::grown_clip(double distance, Box& box) const {
+  return grown_of(g_, clip_, distance, box);
+}
+
+// The snap's and the cleanup's grown clip_poly, made beside the cut and
+// the regeneration from a copy of clip_poly.
+void Patch::start_grown() {
+  try {
+    job_clip_ = g_.clone(clip_);
+  } catch (const std::exception&) {
+    return;  // grown when they are needed
+  }
+  grown_snap_.geom = Geom{nullptr, {g_.h()}};
+  grown_cleanup_.geom = Geom{nullptr, {g_.h()}};
+  grown_job_ = std::make_unique<GeosJob>(
+      [this](const GeosScope& g) {
+        for (auto [grown, distance] :
+             {std::pair{&grown_snap_, kSnapGrowth}, std::pair{&grown_cleanup_, kCleanupGrowth}}) {
+          try {
+            grown->geom.reset(grown_of(g, job_clip_, distance, grown->box).release());
+          } catch (...) {
+            grown->failure = std::current_exception();  // thrown where this one is taken
+          }
+          grown->made = true;
+        }
+      },
+      beside());
+}
+
+Geom Patch::take_grown(Grown& grown, double distance, Box& box) {
+  if (grown_job_) {
+    std::unique_ptr<GeosJob> job = std::move(grown_job_);
+    job->wait();
+  }
+  if (!grown.made) return grown_clip(distance, box);
+  grown.made = false;
+  if (grown.failure) std::rethrow_exception(std::exchange(grown.failure, nullptr));
+  box = grown.box;
+  return std::move(grown.geom);
 }
 
 void Patch::rewrite(std::size_t ri, const std::vector<std::size_t>& untouched, std::vector<Candidate>& cands,
@@ -1373,7 +1675,7 @@ void Patch::cleanup() {
   std::size_t removed = 0;
   try {
     Box zbox{};
-    const Geom zone = grown_clip(0.5, zbox);
+    const Geom zone = take_grown(grown_cleanup_, kCleanupGrowth, zbox);
     GeosScope::Prepared prep = g_.prepare(zone);
     auto inside = [&](const Polyline& l, const Box& b) {
       if (!(b.x0 >= zbox.x0 && b.x1 <= zbox.x1 && b.y0 >= zbox.y0 && b.y1 <= zbox.y1)) return false;
@@ -1456,22 +1758,21 @@ void Patch::cleanup() {
 }
 
 void Patch::coverage() {
-  try {
-    const Geom& nz = new_zone_;
-    const Geom& oz = old_zone_;
-    if (oz && nz) {
-      Geom gap = g_.difference(oz, nz);
-      if (!g_.empty(gap)) {
-        const double oa = g_.area(oz), ga = g_.area(gap);
-        line(QStringLiteral("  WARNING: TIN gap detected! old_zone_area=%1m², gap_area=%2m² (%3%)")
-                 .arg(fixed(oa, 2), fixed(ga, 2), fixed(oa > 0 ? 100.0 * ga / oa : 0.0, 1)));
-        line(QStringLiteral("  Gap means contours cannot be generated in this area (no triangles)."));
-        return;
-      }
-    }
+  if (coverage_job_) {
+    coverage_job_->wait();
+  } else {
+    coverage_check_ = check_coverage(g_, old_zone_, new_zone_);
+  }
+  const CoverageCheck& c = coverage_check_;
+  if (c.failed) {
+    line(QStringLiteral("Step7 diagnostic EXCEPTION: %1").arg(c.failure));
+  } else if (c.gap) {
+    line(QStringLiteral("  WARNING: TIN gap detected! old_zone_area=%1m², gap_area=%2m² (%3%)")
+             .arg(fixed(c.old_area, 2), fixed(c.gap_area, 2),
+                  fixed(c.old_area > 0 ? 100.0 * c.gap_area / c.old_area : 0.0, 1)));
+    line(QStringLiteral("  Gap means contours cannot be generated in this area (no triangles)."));
+  } else {
     line(QStringLiteral("  TIN coverage OK: new triangles fully cover old zone"));
-  } catch (const std::exception& e) {
-    line(QStringLiteral("Step7 diagnostic EXCEPTION: %1").arg(failure_text(e)));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "contouring/geos_scope.h"
 #include "contouring/line_cut.h"
 #include "core/plan_model.h"
 
@@ -119,12 +120,23 @@ struct ContourSnapshot {
 // A generation triangle read from the current TIN.
 using TinCorners = std::array<const Point*, 3>;
 
+// The union of triangles the caller has made already (the hole of a
+// removal): the patch takes it for its old zone instead of uniting the same
+// triangles again when its old triangles have the same positions in the
+// same order.
+struct KnownTriangleUnion {
+  GeosScope scope;
+  std::vector<TriangleCoords> triangles;
+  GeosScope::Geom area{nullptr, {scope.h()}};
+};
+
 struct ContourPatchSupport {
   // The triangles of the current TIN whose centroid lies in the box (min
   // east, min north, max east, max north), borders included, in list order.
   std::function<std::vector<TinCorners>(double, double, double, double)> tin_window;
-  ContourBoxes* boxes = nullptr;      // null: boxes made for this call only
-  LineCutCache* cut_cache = nullptr;  // kept from patch to patch, or null
+  ContourBoxes* boxes = nullptr;                  // null: boxes made for this call only
+  LineCutCache* cut_cache = nullptr;              // kept from patch to patch, or null
+  const KnownTriangleUnion* old_union = nullptr;  // or null
   // With an interval > 0, a level of the interval's grid that the new
   // triangles reach and that no record holds gets a record (its index flag
   // from `index_step`) before the regeneration.

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "contouring/geos_scope.h"
+#include "contouring/geos_tasks.h"
 #include "core/diagnostic_log.h"
 #include "core/numbers.h"
 #include "surface/build_tin_command.h"
@@ -143,6 +144,7 @@ void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::
   ContourPatchSupport support;
   support.boxes = &state.boxes;
   support.cut_cache = &state.cut_cache;
+  support.old_union = state.removed_union;
   support.interval = model.contour_height_value();
   support.index_step = index_step_from_text(model.thick_contour_step, support.interval);
   support.tin_window = [&model, &state](double x0, double y0, double x1, double y1) {
@@ -506,6 +508,41 @@ bool triangles_holding(const PlanModel& model, TriangleIndex& index, const std::
   return !ids.empty();
 }
 
+// The ear-clipped refill of the outline of the removed triangles (their
+// edges used once, between points that stay); nothing when it does not close.
+std::vector<TinTriangle> ear_clip_refill(const std::vector<TinTriangle>& removed,
+                                         const std::unordered_set<const Point*>& gone) {
+  std::vector<std::pair<Point*, Point*>> all_edges;
+  std::unordered_map<Point*, std::unordered_map<Point*, int>> counts;
+  auto count_edge = [&](Point* p, Point* q) {
+    if (gone.count(p) || gone.count(q)) return;
+    Point* lo = std::less<Point*>()(p, q) ? p : q;
+    Point* hi = lo == p ? q : p;
+    if (counts[lo][hi]++ == 0) all_edges.emplace_back(p, q);
+  };
+  for (const TinTriangle& t : removed) {
+    count_edge(t.v[0], t.v[1]);
+    count_edge(t.v[1], t.v[2]);
+    count_edge(t.v[0], t.v[2]);
+  }
+  std::vector<std::pair<Point*, Point*>> outline;
+  for (const auto& e : all_edges) {
+    Point* lo = std::less<Point*>()(e.first, e.second) ? e.first : e.second;
+    Point* hi = lo == e.first ? e.second : e.first;
+    if (counts[lo][hi] == 1) outline.push_back(e);
+  }
+  if (outline.empty()) return {};
+  const std::vector<Point*> ring = order_ring_vertices(outline);
+  if (ring.size() < 3) return {};
+  return ear_clip_triangulate_ring(ring);
+}
+
+// Simplices tested per task: fewer cost more to hand out than they save.
+constexpr std::size_t kSimplexRun = 32;
+
+// Removed triangles from which the hole's GEOS work runs on threads.
+constexpr std::size_t kBesideTriangles = 256;
+
 struct Refill {
   QString tag;
   std::vector<TinTriangle> triangles;
@@ -532,22 +569,44 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
   }
   GeosScope g;
   using Geom = GeosScope::Geom;
+  // A small hole is worked out in order: threads would cost more than they save.
+  const bool beside = removed.size() >= kBesideTriangles;
   Geom raw{nullptr, {g.h()}};
   Geom test{nullptr, {g.h()}};
-  try {
-    std::vector<Geom> polys;
-    for (const TinTriangle& t : removed) {
+  std::vector<IndexTriangle> simplices;
+  std::vector<TinTriangle> earclip;
+  {
+    // The hole's outline is worked out beside the refills.
+    GeosJob hole(
+        [&](const GeosScope& h) {
+          try {
+            std::vector<Geom> polys;
+            for (const TinTriangle& t : removed) {
+              try {
+                Geom p = h.triangle(coords_of(t));
+                if (!h.empty(p) && h.valid(p)) polys.push_back(std::move(p));
+              } catch (const std::exception&) {
+              }
+            }
+            if (!polys.empty()) raw.reset(h.unite(std::move(polys)).release());
+            if (raw && !h.empty(raw)) test.reset(h.buffer(raw, 0.05).release());
+          } catch (const std::exception&) {
+            raw.reset();
+            test.reset();
+          }
+        },
+        beside);
+    if (zone_points.size() >= 3) {
       try {
-        Geom p = g.triangle(coords_of(t));
-        if (!g.empty(p) && g.valid(p)) polys.push_back(std::move(p));
+        std::vector<Vec2> coords;
+        for (const Point* p : zone_points) coords.push_back({p->east, p->north});
+        simplices = qhull_delaunay(coords, QStringLiteral("QJ"));
       } catch (const std::exception&) {
+        simplices.clear();
       }
+      earclip = ear_clip_refill(removed, gone);
     }
-    if (!polys.empty()) raw = g.unite(std::move(polys));
-    if (raw && !g.empty(raw)) test = g.buffer(raw, 0.05);
-  } catch (const std::exception&) {
-    raw.reset();
-    test.reset();
+    hole.wait();
   }
   GeosScope::Prepared test_prep{nullptr, {g.h()}};
   if (test) test_prep = g.prepare(test);
@@ -555,109 +614,129 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
 
   std::vector<Refill> candidates;
   if (zone_points.size() >= 3) {
-    std::vector<IndexTriangle> simplices;
-    try {
-      std::vector<Vec2> coords;
-      for (const Point* p : zone_points) coords.push_back({p->east, p->north});
-      simplices = qhull_delaunay(coords, QStringLiteral("QJ"));
-    } catch (const std::exception&) {
-      simplices.clear();
+    // How each simplex lies against the hole, worked out once for both
+    // shares: inside (or not measurable) it stays, degenerate it goes,
+    // otherwise its outside part is measured.
+    struct Verdict {
+      bool drop = false;
+      bool measured = false;
+      double outside = 0.0, area = 0.0;
+    };
+    std::vector<Verdict> verdicts(simplices.size());
+    std::vector<TinTriangle> tris;
+    tris.reserve(simplices.size());
+    for (const IndexTriangle& s : simplices) {
+      tris.push_back({zone_points[static_cast<std::size_t>(s[0])], zone_points[static_cast<std::size_t>(s[1])],
+                      zone_points[static_cast<std::size_t>(s[2])]});
+    }
+    if (test) {
+      // In runs of simplices side by side, each worker with a copy of the
+      // test zone of its own.
+      const std::size_t runs = (tris.size() + kSimplexRun - 1) / kSimplexRun;
+      GeosWorkers workers(runs);
+      std::vector<Geom> copies;
+      for (std::size_t w = 1; w < workers.size(); ++w) copies.push_back(g.clone(test));
+      std::vector<GeosScope::Prepared> prepared;
+      for (std::size_t w = 1; w < workers.size(); ++w) prepared.push_back(workers.scope(w).prepare(copies[w - 1]));
+      workers.run(runs, [&](std::size_t w, std::size_t run_k) {
+        const GeosScope& h = workers.scope(w);
+        const Geom& zone = w == 0 ? test : copies[w - 1];
+        const GeosScope::Prepared& zone_prep = w == 0 ? test_prep : prepared[w - 1];
+        const std::size_t last = std::min(tris.size(), (run_k + 1) * kSimplexRun);
+        for (std::size_t k = run_k * kSimplexRun; k < last; ++k) {
+          Verdict& v = verdicts[k];
+          try {
+            Geom p = h.triangle(coords_of(tris[k]));
+            if (h.empty(p) || !h.valid(p)) {
+              v.drop = true;
+            } else if (!h.prepared_contains_geom(zone_prep, p)) {
+              Geom outside = h.difference(p, zone);
+              if (!h.empty(outside)) {
+                v.outside = h.area(outside);
+                v.area = h.area(p);
+                v.measured = true;
+              }
+            }
+          } catch (const std::exception&) {
+            v = Verdict{};
+          }
+        }
+      });
     }
     for (const auto& [tag, share] :
          {std::pair{QStringLiteral("delaunay_005"), 0.05}, std::pair{QStringLiteral("delaunay_025"), 0.25}}) {
       std::vector<TinTriangle> kept;
-      for (const IndexTriangle& s : simplices) {
-        TinTriangle t{zone_points[static_cast<std::size_t>(s[0])], zone_points[static_cast<std::size_t>(s[1])],
-                      zone_points[static_cast<std::size_t>(s[2])]};
-        bool keep = true;
-        if (test) {
-          try {
-            Geom p = g.triangle(coords_of(t));
-            if (g.empty(p) || !g.valid(p)) {
-              keep = false;
-            } else if (!g.prepared_contains_geom(test_prep, p)) {
-              Geom outside = g.difference(p, test);
-              keep = g.empty(outside) || !(g.area(outside) > share * g.area(p));
-            }
-          } catch (const std::exception&) {
-            keep = true;
-          }
-        }
-        if (keep) kept.push_back(t);
+      for (std::size_t k = 0; k < tris.size(); ++k) {
+        const Verdict& v = verdicts[k];
+        if (!v.drop && !(v.measured && v.outside > share * v.area)) kept.push_back(tris[k]);
       }
       if (!kept.empty()) candidates.push_back({tag, std::move(kept)});
     }
-  }
-  if (zone_points.size() >= 3) {
-    std::vector<std::pair<Point*, Point*>> all_edges;
-    std::unordered_map<Point*, std::unordered_map<Point*, int>> counts;
-    auto count_edge = [&](Point* p, Point* q) {
-      if (gone.count(p) || gone.count(q)) return;
-      Point* lo = std::less<Point*>()(p, q) ? p : q;
-      Point* hi = lo == p ? q : p;
-      if (counts[lo][hi]++ == 0) all_edges.emplace_back(p, q);
-    };
-    for (const TinTriangle& t : removed) {
-      count_edge(t.v[0], t.v[1]);
-      count_edge(t.v[1], t.v[2]);
-      count_edge(t.v[0], t.v[2]);
-    }
-    std::vector<std::pair<Point*, Point*>> outline;
-    for (const auto& e : all_edges) {
-      Point* lo = std::less<Point*>()(e.first, e.second) ? e.first : e.second;
-      Point* hi = lo == e.first ? e.second : e.first;
-      if (counts[lo][hi] == 1) outline.push_back(e);
-    }
-    if (!outline.empty()) {
-      const std::vector<Point*> ring = order_ring_vertices(outline);
-      if (ring.size() >= 3) {
-        std::vector<TinTriangle> tris = ear_clip_triangulate_ring(ring);
-        if (!tris.empty()) candidates.push_back({QStringLiteral("earclip"), std::move(tris)});
-      }
-    }
+    if (!earclip.empty()) candidates.push_back({QStringLiteral("earclip"), std::move(earclip)});
   }
   // Gap ratios; a refill whose triangles cover more than their union inside
   // the hole overlaps itself or the surviving TIN and is set aside.
-  std::vector<Refill> competing;
-  for (Refill& c : candidates) {
+  // The candidates are measured side by side, each worker against a copy
+  // of the hole of its own.
+  struct GapCheck {
+    double gap = 1.0;
     bool overlapping = false;
-    try {
-      std::vector<Geom> polys;
-      double summed = 0.0;
-      for (const TinTriangle& t : c.triangles) {
-        try {
-          Geom p = g.triangle(coords_of(t));
-          if (!g.empty(p) && g.valid(p)) {
-            summed += g.area(p);
-            polys.push_back(std::move(p));
-          }
-        } catch (const std::exception&) {
-        }
-      }
-      if (polys.empty()) {
-        c.gap = 1.0;
-      } else {
-        Geom u = g.unite(std::move(polys));
-        if (g.empty(u)) {
-          c.gap = 1.0;
-        } else if (!raw || g.empty(raw)) {
-          c.gap = 0.0;
-        } else {
-          Geom diff = g.difference(raw, u);
-          const double gap_area = g.empty(diff) ? 0.0 : g.area(diff);
-          c.gap = gap_area / std::max(raw_area, 1e-9);
-          const double covered = raw_area - gap_area;
-          overlapping = summed - covered > 1e-6 * raw_area;
-          if (overlapping) {
-            log += QStringLiteral("    cand %1: set aside, triangles cover %2 m² of %3 m² inside the hole\n")
-                       .arg(c.tag, fixed(summed, 3), fixed(covered, 3));
-          }
-        }
-      }
-    } catch (const std::exception&) {
-      c.gap = 1.0;
+    double summed = 0.0, covered = 0.0;
+  };
+  std::vector<GapCheck> checks(candidates.size());
+  {
+    GeosWorkers workers(beside ? candidates.size() : 1);
+    std::vector<Geom> holes;
+    if (raw) {
+      for (std::size_t w = 1; w < workers.size(); ++w) holes.push_back(g.clone(raw));
     }
-    if (!overlapping) competing.push_back(std::move(c));
+    workers.run(candidates.size(), [&](std::size_t w, std::size_t k) {
+      const GeosScope& h = workers.scope(w);
+      const Geom& hole = w == 0 || !raw ? raw : holes[w - 1];
+      GapCheck& c = checks[k];
+      try {
+        std::vector<Geom> polys;
+        for (const TinTriangle& t : candidates[k].triangles) {
+          try {
+            Geom p = h.triangle(coords_of(t));
+            if (!h.empty(p) && h.valid(p)) {
+              c.summed += h.area(p);
+              polys.push_back(std::move(p));
+            }
+          } catch (const std::exception&) {
+          }
+        }
+        if (polys.empty()) {
+          c.gap = 1.0;
+        } else {
+          Geom u = h.unite(std::move(polys));
+          if (h.empty(u)) {
+            c.gap = 1.0;
+          } else if (!hole || h.empty(hole)) {
+            c.gap = 0.0;
+          } else {
+            Geom diff = h.difference(hole, u);
+            const double gap_area = h.empty(diff) ? 0.0 : h.area(diff);
+            c.gap = gap_area / std::max(raw_area, 1e-9);
+            c.covered = raw_area - gap_area;
+            c.overlapping = c.summed - c.covered > 1e-6 * raw_area;
+          }
+        }
+      } catch (const std::exception&) {
+        c.gap = 1.0;
+      }
+    });
+  }
+  std::vector<Refill> competing;
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    Refill& c = candidates[k];
+    c.gap = checks[k].gap;
+    if (checks[k].overlapping) {
+      log += QStringLiteral("    cand %1: set aside, triangles cover %2 m² of %3 m² inside the hole\n")
+                 .arg(c.tag, fixed(checks[k].summed, 3), fixed(checks[k].covered, 3));
+    } else {
+      competing.push_back(std::move(c));
+    }
   }
   if (competing.empty()) {
     log += candidates.empty()
@@ -683,6 +762,19 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
                .arg(fixed(competing[0].gap * 100.0, 2), fixed(threshold * 100.0, 2));
     return false;
   }
+  // The hole's union goes to the refill's patch, whose old triangles are
+  // the removed ones in the same order.
+  KnownTriangleUnion known;
+  const bool handed = raw && !g.empty(raw);
+  if (handed) {
+    known.triangles = coords_list(removed);
+    known.area = known.scope.clone(raw);
+    state->removed_union = &known;
+  }
+  struct Release {
+    LocalTinState& s;
+    ~Release() { s.removed_union = nullptr; }
+  } release{*state};
   run(std::make_unique<LocalTINInsertCommand>(model, state, std::move(positions), std::move(removed),
                                               std::move(competing[0].triangles)));
   return true;

@@ -40,6 +40,9 @@ struct LocalTinState {
   // The snapshot of the batch's last insertion, which takes the batch
   // patch's changes (undoing the line's insertions, last first, undoes them).
   ContourSnapshot* batch_snapshot = nullptr;
+  // While a removal runs its refill, the union of the triangles it removes
+  // (the refill's patch takes it instead of uniting them again).
+  const KnownTriangleUnion* removed_union = nullptr;
 };
 using LocalTinStatePtr = std::shared_ptr<LocalTinState>;
 

@@ -866,5 +866,102 @@ TEST(ContourPatch, AgreesWithAFullGenerationOnRandomTins) {
   }
 }
 
+// A union handed to the patch stands for its old zone only when it was made
+// of triangles at the same positions in the same order; otherwise the patch
+// unites the old triangles itself and comes out as without it.
+TEST(ContourPatch, AHandedUnionIsTakenOnlyForTheSameTriangles) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    PlanModel m;
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 100.0);
+    for (int i = 0; i < 160; ++i) add_point(m, QStringLiteral("R%1").arg(i), u(rng), u(rng), u(rng) / 9.0 + 0.123);
+    for (const IndexTriangle& s : qhull_delaunay(testing::coords_of(m.points), QStringLiteral("QJ")))
+      m.tin_triangles.emplace_back(m.points[s[0]], m.points[s[1]], m.points[s[2]]);
+    m.elevation_contours = generate_elevation_contours(m.tin_triangles, 1.0);
+    Point* vertex = nullptr;
+    for (Point* p : m.points) {
+      if (!vertex && std::hypot(p->east - 50.0, p->north - 50.0) < 25.0) vertex = p;
+    }
+    ASSERT_NE(vertex, nullptr);
+    // A height edit: the vertex's triangles before and after.
+    std::vector<TriangleCoords> old_tris, new_tris;
+    for (const TinTriangle& t : m.tin_triangles) {
+      if (std::count(t.v.begin(), t.v.end(), vertex)) old_tris.push_back(coords_of(t));
+    }
+    vertex->height += 2.37;
+    for (const TinTriangle& t : m.tin_triangles) {
+      if (std::count(t.v.begin(), t.v.end(), vertex)) new_tris.push_back(coords_of(t));
+    }
+    const std::vector<ElevationContour> before = m.elevation_contours;
+
+    auto patched = [&](const KnownTriangleUnion* known, QString& log) {
+      m.elevation_contours = before;
+      ContourPatchSupport support;
+      support.tin_window = [&m](double x0, double y0, double x1, double y1) {
+        std::vector<TinCorners> out;
+        for (const TinTriangle& t : m.tin_triangles) {
+          const double e = (t.v[0]->east + t.v[1]->east + t.v[2]->east) / 3.0;
+          const double n = (t.v[0]->north + t.v[1]->north + t.v[2]->north) / 3.0;
+          if (e >= x0 && e <= x1 && n >= y0 && n <= y1) out.push_back({t.v[0], t.v[1], t.v[2]});
+        }
+        return out;
+      };
+      support.old_union = known;
+      ContourSnapshot snapshot;
+      patch_contours_locally(m, old_tris, new_tris, support, snapshot, log);
+      return m.elevation_contours;
+    };
+    QString plain_log;
+    const std::vector<ElevationContour> plain = patched(nullptr, plain_log);
+
+    // The union of a list of triangles, made apart from the patch.
+    auto handed = [](std::vector<TriangleCoords> tris, std::vector<TriangleCoords> made_of) {
+      auto known = std::make_unique<KnownTriangleUnion>();
+      std::vector<GeosScope::Geom> polys;
+      for (const TriangleCoords& t : made_of) polys.push_back(known->scope.triangle(t));
+      known->area = known->scope.unite(std::move(polys));
+      known->triangles = std::move(tris);
+      return known;
+    };
+    // Another zone: the old triangles 3 m east.
+    std::vector<TriangleCoords> moved = old_tris;
+    for (TriangleCoords& t : moved) {
+      for (auto& c : t) c[0] += 3.0;
+    }
+    std::vector<TriangleCoords> other_heights = old_tris, reversed = old_tris, nudged = old_tris;
+    for (TriangleCoords& t : other_heights) {
+      for (auto& c : t) c[2] += 11.0;
+    }
+    std::reverse(reversed.begin(), reversed.end());
+    nudged[1][2][1] = std::nextafter(nudged[1][2][1], 1e9);
+    struct Case {
+      const char* what;
+      std::unique_ptr<KnownTriangleUnion> known;
+      bool as_without;
+    };
+    Case cases[] = {
+        {"the same triangles", handed(old_tris, old_tris), true},
+        {"the same positions, other heights", handed(other_heights, old_tris), true},
+        {"the same triangles in another order, another zone", handed(reversed, moved), true},
+        {"one corner a hair away, another zone", handed(nudged, moved), true},
+        {"fewer triangles, another zone", handed({old_tris.begin(), old_tris.end() - 1}, moved), true},
+        // The check above would miss a union taken wrongly without this.
+        {"the same triangles, another zone", handed(old_tris, moved), false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      QString log;
+      const std::vector<ElevationContour> got = patched(c.known.get(), log);
+      if (c.as_without) {
+        EXPECT_TRUE(same_contours(got, plain));
+        EXPECT_EQ(log, plain_log);
+      } else {
+        EXPECT_NE(log, plain_log);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace karvel
