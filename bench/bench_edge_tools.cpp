@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 
+#include "cad_tools/point_commands.h"
 #include "contouring/contour_paths.h"
 #include "contouring/contour_raster.h"
 #include "contouring/contour_smoothing.h"
@@ -20,6 +21,7 @@
 #include "surface/boundary_deletion.h"
 #include "surface/edge_flip.h"
 #include "surface/edge_pick.h"
+#include "surface/edge_pick_near.h"
 #include "surface/local_tin_update.h"
 #include "synthetic_survey.h"
 
@@ -128,20 +130,70 @@ std::unique_ptr<EdgeFlipCommand> flip_command(FlipPlan& p, const EdgeCandidate& 
                                            TinTriangle(o1, o2, p2), EdgeEnds{p1, p2}, EdgeEnds{o1, o2});
 }
 
+// A position in the middle nine tenths of the survey.
+Vec2 interior_position(std::mt19937_64& rng) {
+  const double extent = bench::survey_extent(kSurvey);
+  std::uniform_real_distribution<double> u(0.05 * extent, 0.95 * extent);
+  const double east = bench::kOriginEast + u(rng);
+  return {east, bench::kOriginNorth + u(rng)};
+}
+
 // The first pick after a TIN change, from the click to the answer: the
 // snapshot, the query and the measuring.
-// Arg 0: a change that is not a flip (an insert, a build, an undo of
-// either): the snapshot is built whole; arg 3: the same on one thread.
+// Arg 0: a change that is not a flip and that the local edits' triangle
+// index does not follow (a whole build): the snapshot is built whole;
+// arg 3: the same on one thread.
 // Arg 1: after a flip (run through the history before the timing): the
 // former snapshot is patched in place, as when no pick holds it.
 // Arg 2: the same while a pick still holds the former snapshot, which is
 // copied first.
+// Arg 4: after a local insert (a point created through the history, whose
+// local update inserts it into the TIN, before the timing): the click is
+// answered from the triangles near it, read from the kept triangle index,
+// or, where that declines, from a snapshot built whole ("declined").
 void BM_PickEdgeCold(benchmark::State& state) {
   FlipPlan& p = flip_plan();
   const QTransform view = zoomed_view();
   if (!p.snapshot->describes(p.model)) p.snapshot = make_edge_pick_snapshot(p.model);
+  std::size_t declined = 0, found = 0;
+  const bool local = state.range(0) == 4;
+  if (local) {
+    // The local edits run inside a boundary.
+    p.model.completed_contours.push_back({p.model.points[0], p.model.points[1], p.model.points[2]});
+    p.model.touch(ModelList::completed_contours);
+  }
   for (auto _ : state) {
     std::shared_ptr<const EdgePickSnapshot> snap, held;
+    if (local) {
+      state.PauseTiming();
+      const Vec2 at = interior_position(p.rng);
+      Point* point = p.model.new_point(QStringLiteral("I"), at.y, at.x, 100.0);
+      p.history.execute_command(std::make_unique<CreatePointCommand>(p.model, point));
+      if (!p.updater->state()->index.current(p.model)) {
+        state.SkipWithError("the local insert did not follow");
+        break;
+      }
+      const QPointF click = random_click(p.rng);
+      state.ResumeTiming();
+      const EdgePickQuery q = make_edge_pick_query(click, view, 16.0);
+      NearTriangles near;
+      NearEdgePick answer;
+      if (gather_near_triangles(p.updater->state()->index, q, near)) answer = pick_edge_near(near, q);
+      if (answer.outcome == NearEdgePick::Outcome::declined) {
+        ++declined;
+        snap = make_edge_pick_snapshot(p.model);
+        const std::vector<std::uint32_t> candidates = query(*snap, view, click);
+        found += pick_edge(*snap, click, view, 16.0, &candidates).has_value();
+      } else {
+        found += answer.outcome == NearEdgePick::Outcome::found;
+      }
+      state.PauseTiming();
+      snap.reset();
+      while (!p.history.undo_stack.empty()) p.history.undo_last_action();
+      p.history.redo_stack.clear();
+      state.ResumeTiming();
+      continue;
+    }
     if (state.range(0) == 0 || state.range(0) == 3) {
       snap = make_edge_pick_snapshot(p.model, state.range(0) == 3 ? 1 : 0);
     } else {
@@ -173,6 +225,13 @@ void BM_PickEdgeCold(benchmark::State& state) {
     snap.reset();
     state.ResumeTiming();
   }
+  if (local) {
+    p.model.completed_contours.pop_back();
+    p.model.touch(ModelList::completed_contours);
+    if (!p.snapshot->describes(p.model)) p.snapshot = make_edge_pick_snapshot(p.model);
+    state.counters["declined"] = static_cast<double>(declined);
+    state.counters["found"] = static_cast<double>(found);
+  }
   state.counters["triangles"] = static_cast<double>(p.model.tin_triangles.size());
   state.counters["interior_edges"] = static_cast<double>(p.snapshot->candidates.size());
 }
@@ -184,6 +243,8 @@ BENCHMARK(BM_PickEdgeCold)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5);
+// Microseconds each: many clicks, each after its own insert.
+BENCHMARK(BM_PickEdgeCold)->Arg(4)->Unit(benchmark::kMicrosecond)->Iterations(100)->Repetitions(5);
 
 // A flip of a random convex interior edge through the history, with its
 // contour patch and log block; undone outside the timing.

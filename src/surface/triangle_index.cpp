@@ -48,6 +48,7 @@ void TriangleIndex::clear() {
   alive_.clear();
   fenwick_.clear();
   cells_.clear();
+  unplaced_.clear();
   by_vertex_.clear();
   living_ = 0;
 }
@@ -127,7 +128,14 @@ bool TriangleIndex::cell_range(const TinTriangle& t, int& cx0, int& cy0, int& cx
 
 void TriangleIndex::add_to_cells(Id id) {
   int cx0, cy0, cx1, cy1;
-  if (!cell_range(tri_[id], cx0, cy0, cx1, cy1)) return;
+  if (!cell_range(tri_[id], cx0, cy0, cx1, cy1)) {
+    if (unplaced_.empty() || unplaced_.back() < id) {
+      unplaced_.push_back(id);
+    } else {
+      insert_sorted(unplaced_, id);
+    }
+    return;
+  }
   for (int cy = cy0; cy <= cy1; ++cy) {
     for (int cx = cx0; cx <= cx1; ++cx) {
       auto& cell = cells_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(cx)];
@@ -142,7 +150,10 @@ void TriangleIndex::add_to_cells(Id id) {
 
 void TriangleIndex::remove_from_cells(Id id) {
   int cx0, cy0, cx1, cy1;
-  if (!cell_range(tri_[id], cx0, cy0, cx1, cy1)) return;
+  if (!cell_range(tri_[id], cx0, cy0, cx1, cy1)) {
+    erase_sorted(unplaced_, id);
+    return;
+  }
   for (int cy = cy0; cy <= cy1; ++cy) {
     for (int cx = cx0; cx <= cx1; ++cx) {
       erase_sorted(cells_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(cx)],
@@ -213,6 +224,36 @@ const std::vector<TriangleIndex::Id>& TriangleIndex::candidates_at(double east, 
   if (!built_ || cells_.empty() || !std::isfinite(east) || !std::isfinite(north)) return none;
   return cells_[static_cast<std::size_t>(cell_y(north)) * static_cast<std::size_t>(nx_) +
                 static_cast<std::size_t>(cell_x(east))];
+}
+
+bool TriangleIndex::in_box(double min_e, double min_n, double max_e, double max_n, std::size_t limit,
+                           std::vector<Id>& out) const {
+  out.clear();
+  if (!built_ || cells_.empty()) return true;
+  if (!std::isfinite(min_e) || !std::isfinite(min_n) || !std::isfinite(max_e) || !std::isfinite(max_n)) return false;
+  const int qx0 = cell_x(min_e), qx1 = cell_x(max_e), qy0 = cell_y(min_n), qy1 = cell_y(max_n);
+  std::size_t read = (static_cast<std::size_t>(qx1 - qx0) + 1) * (static_cast<std::size_t>(qy1 - qy0) + 1);
+  if (read > limit) return false;  // empty cells cost a look each too
+  for (int cy = qy0; cy <= qy1; ++cy) {
+    for (int cx = qx0; cx <= qx1; ++cx) {
+      const auto& cell =
+          cells_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(cx)];
+      read += cell.size();
+      if (read > limit) return false;
+      for (Id id : cell) {
+        const TinTriangle& t = tri_[id];
+        const double e0 = std::min({t.v[0]->east, t.v[1]->east, t.v[2]->east});
+        const double e1 = std::max({t.v[0]->east, t.v[1]->east, t.v[2]->east});
+        const double n0 = std::min({t.v[0]->north, t.v[1]->north, t.v[2]->north});
+        const double n1 = std::max({t.v[0]->north, t.v[1]->north, t.v[2]->north});
+        if (e0 <= max_e && e1 >= min_e && n0 <= max_n && n1 >= min_n) out.push_back(id);
+      }
+    }
+  }
+  // A triangle spanning several cells was met in each.
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return true;
 }
 
 std::vector<TriangleIndex::Id> TriangleIndex::triangles_of(const Point* p) const {

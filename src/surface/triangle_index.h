@@ -50,6 +50,13 @@ class TriangleIndex {
   // every living triangle with finite corners whose bounding box holds the
   // position is among them. Empty for a position that is not finite.
   const std::vector<Id>& candidates_at(double east, double north) const;
+  // The ids of the living triangles with finite corners whose bounding box
+  // meets the box (borders included), ascending, into `out`; false (and
+  // `out` left partial) when more than `limit` cell entries would be read.
+  bool in_box(double min_e, double min_n, double max_e, double max_n, std::size_t limit, std::vector<Id>& out) const;
+  // The ids of the living triangles that no cell lists (a missing corner,
+  // a coordinate or height that is not finite), ascending.
+  const std::vector<Id>& unplaced() const { return unplaced_; }
   const TinTriangle& triangle(Id id) const { return tri_[id]; }
   std::size_t position(Id id) const;  // place in the list of a living id
   Id id_at(std::size_t position) const;
@@ -96,6 +103,7 @@ class TriangleIndex {
   double x0_ = 0, y0_ = 0, cell_ = 1, inv_cell_ = 1;
   int nx_ = 0, ny_ = 0;
   std::vector<std::vector<Id>> cells_;                           // ids ascending
+  std::vector<Id> unplaced_;                                     // ids ascending
   std::unordered_map<const Point*, std::vector<Id>> by_vertex_;  // ids ascending
 };
 

@@ -125,17 +125,22 @@ QList<QThread*> EdgeFlipTool::threads() const {
   return {};
 }
 
-std::shared_ptr<const EdgePickSnapshot> EdgeFlipTool::snapshot() {
+std::shared_ptr<const EdgePickSnapshot> EdgeFlipTool::kept_snapshot() {
   const PlanModel& model = app().model();
-  if (!snapshot_ || !snapshot_->describes(model)) {
+  if (snapshot_ && !snapshot_->describes(model)) {
     std::shared_ptr<const EdgePickSnapshot> former = std::move(snapshot_);
-    if (former) {
-      if (const std::optional<TinFlip> flip = flip_since(*former))
-        snapshot_ = patch_edge_pick_snapshot(std::move(former), *flip);
-    }
-    former.reset();  // the old one goes before a new one is made
-    if (!snapshot_ || !snapshot_->describes(model)) snapshot_ = make_edge_pick_snapshot(model);
+    if (const std::optional<TinFlip> flip = flip_since(*former))
+      snapshot_ = patch_edge_pick_snapshot(std::move(former), *flip);
+    if (snapshot_ && !snapshot_->describes(model)) snapshot_.reset();
   }
+  return snapshot_;
+}
+
+std::shared_ptr<const EdgePickSnapshot> EdgeFlipTool::snapshot() {
+  if (std::shared_ptr<const EdgePickSnapshot> kept = kept_snapshot()) return kept;
+  snapshot_.reset();  // the old one goes before a new one is made
+  snapshot_ = make_edge_pick_snapshot(app().model());
+  ++snapshot_builds;
   return snapshot_;
 }
 
@@ -182,19 +187,15 @@ void EdgeFlipTool::log_click(const QPoint& pos) {
 
 void EdgeFlipTool::pick_at(const QPoint& pos) {
   try {
-    std::shared_ptr<const EdgePickSnapshot> snap = snapshot();
     const double tol = std::max(16.0, canvas().snap_distance);
     const SceneState state = canvas()._build_scene_state();
-    const QTransform transform = state.valid ? state.transform() : QTransform();
+    const EdgePickQuery query = make_edge_pick_query(QPointF(pos), state.valid ? state.transform() : QTransform(), tol);
+    std::shared_ptr<const EdgePickSnapshot> snap = kept_snapshot();
+    if (!snap && answer_near(query, pos)) return;
+    if (!snap) snap = snapshot();
+    const QTransform& transform = query.to_screen;
     std::vector<std::uint32_t> candidates;
-    bool invertible = false;
-    const QTransform inverse = transform.inverted(&invertible);
-    if (invertible) {
-      const QPointF world = inverse.map(QPointF(pos));
-      double scale = (std::abs(transform.m11()) + std::abs(transform.m22())) / 2.0;
-      if (scale == 0.0) scale = 1.0;
-      candidates = snap->candidates_near(world.x(), world.y(), tol / std::max(1e-9, scale));
-    }
+    if (query.invertible) candidates = snap->candidates_near(query.world.x(), query.world.y(), query.world_tol);
     canvas()._enter_fast_path(kClickFastPathMs);
 
     auto* thread = new QThread(&canvas());
@@ -229,42 +230,67 @@ void EdgeFlipTool::pick_at(const QPoint& pos) {
 }
 
 std::optional<EdgePreview> EdgeFlipTool::preview_of(const EdgePickResult& r, const EdgePickSnapshot& snap) const {
-  const PlanModel& model = app().model();
   // An undo or any other change of the TIN while the worker ran: the
   // places it names may hold other triangles now.
-  if (!snap.describes(model)) return std::nullopt;
-  const auto& list = model.tin_triangles;
+  if (!snap.describes(app().model())) return std::nullopt;
   const EdgeCandidate& e = r.edge;
-  if (e.i1 >= list.size() || e.i2 >= list.size()) return std::nullopt;
+  return preview_at(e.i1, e.i2, snap.keys[e.k0], snap.keys[e.k1], snap.keys[e.opp1], snap.keys[e.opp2]);
+}
+
+std::optional<EdgePreview> EdgeFlipTool::preview_at(std::size_t i1, std::size_t i2, const Vec2& k0, const Vec2& k1,
+                                                    const Vec2& opp1, const Vec2& opp2) const {
+  const auto& list = app().model().tin_triangles;
+  if (i1 >= list.size() || i2 >= list.size()) return std::nullopt;
   EdgePreview p;
-  p.i1 = e.i1;
-  p.i2 = e.i2;
-  p.t1 = list[e.i1];
-  p.t2 = list[e.i2];
-  p.p1 = vertex_at(p.t1, snap.keys[e.k0]);
-  p.p2 = vertex_at(p.t1, snap.keys[e.k1]);
-  p.opp1 = vertex_at(p.t1, snap.keys[e.opp1]);
-  p.opp2 = vertex_at(p.t2, snap.keys[e.opp2]);
+  p.i1 = i1;
+  p.i2 = i2;
+  p.t1 = list[i1];
+  p.t2 = list[i2];
+  p.p1 = vertex_at(p.t1, k0);
+  p.p2 = vertex_at(p.t1, k1);
+  p.opp1 = vertex_at(p.t1, opp1);
+  p.opp2 = vertex_at(p.t2, opp2);
   // The second triangle must hold the same edge.
-  if (!p.p1 || !p.p2 || !p.opp1 || !p.opp2 || !vertex_at(p.t2, snap.keys[e.k0]) || !vertex_at(p.t2, snap.keys[e.k1]))
-    return std::nullopt;
+  if (!p.p1 || !p.p2 || !p.opp1 || !p.opp2 || !vertex_at(p.t2, k0) || !vertex_at(p.t2, k1)) return std::nullopt;
   return p;
+}
+
+bool EdgeFlipTool::answer_near(const EdgePickQuery& query, const QPoint& pos) {
+  const TriangleIndex* index = canvas().hooks.triangle_index ? canvas().hooks.triangle_index() : nullptr;
+  if (!index || !index->current(app().model())) return false;
+  // The few triangles near the click are copied and measured here: that
+  // costs microseconds, less than starting a thread.
+  NearTriangles near;
+  if (!gather_near_triangles(*index, query, near)) return false;
+  const NearEdgePick r = pick_edge_near(near, query);
+  if (r.outcome == NearEdgePick::Outcome::declined) return false;
+  ++near_answers;
+  last_pick_threaded = false;
+  canvas()._enter_fast_path(kClickFastPathMs);
+  const bool found = r.outcome == NearEdgePick::Outcome::found;
+  present(found, found ? preview_at(r.i1, r.i2, r.k0, r.k1, r.opp1, r.opp2) : std::nullopt, pos);
+  return true;
+}
+
+void EdgeFlipTool::present(bool found, const std::optional<EdgePreview>& next, const QPoint& pos) {
+  if (!found) {
+    not_found_near();
+  } else if (!next) {
+    app().show_status(kNotFound, kMessageMs);
+  } else if (!convex(*next)) {
+    app().show_status(kNotConvex, kMessageMs);
+  } else {
+    show_preview(*next, 20);
+    show_confirm_menu(pos);
+  }
 }
 
 void EdgeFlipTool::on_result(const EdgePickOutcome& outcome, const QPoint& pos) {
   try {
-    if (!active()) {
-      // The mode ended while the worker ran: the result has no place to go.
-    } else if (!outcome.result) {
-      not_found_near();
-    } else if (std::optional<EdgePreview> next = preview_of(*outcome.result, *outcome.snapshot); !next) {
-      app().show_status(kNotFound, kMessageMs);
-    } else if (!convex(*next)) {
-      app().show_status(kNotConvex, kMessageMs);
-    } else {
-      show_preview(*next, 20);
-      show_confirm_menu(pos);
-    }
+    // When the mode ended while the worker ran, the result has no place to go.
+    if (active())
+      present(outcome.result.has_value(),
+              outcome.result ? preview_of(*outcome.result, *outcome.snapshot) : std::nullopt, pos);
   } catch (const std::exception& e) {
     app().show_status(QStringLiteral("Ошибка выбора ребра: %1").arg(QString::fromUtf8(e.what())), kMessageMs);
   }

@@ -15,6 +15,7 @@
 
 #include "canvas/canvas_tool.h"
 #include "surface/edge_pick.h"
+#include "surface/edge_pick_near.h"
 #include "surface/local_tin.h"
 
 namespace karvel {
@@ -93,16 +94,34 @@ class EdgeFlipTool : public CanvasTool {
   QPointer<QObject> pick_worker;
   // Whether the last pick ran on a worker thread (false: synchronously).
   bool last_pick_threaded = false;
+  // How often a whole snapshot was built, and how many clicks the kept
+  // triangle index answered instead (for tests).
+  int snapshot_builds = 0;
+  int near_answers = 0;
 
  private:
   void log_click(const QPoint& pos);
   void pick_at(const QPoint& pos);
   void on_result(const EdgePickOutcome& outcome, const QPoint& pos);
+  // Answers the click from the triangles near it when the snapshot does
+  // not describe the TIN but the local edits' triangle index does; false
+  // when it cannot (the snapshot is needed).
+  bool answer_near(const EdgePickQuery& query, const QPoint& pos);
+  // The answer shown: nothing near, an edge that no longer stands, a
+  // quadrilateral that cannot be flipped, or the preview and its menu.
+  void present(bool found, const std::optional<EdgePreview>& next, const QPoint& pos);
+  // The snapshot when it describes the TIN or follows it after a flip,
+  // else null (nothing is built).
+  std::shared_ptr<const EdgePickSnapshot> kept_snapshot();
   void on_failed(const QString& message);
   void end_pick();
   // The preview of a worker's result, when the TIN still is what it picked
   // from and the two places still hold the edge's triangles.
   std::optional<EdgePreview> preview_of(const EdgePickResult& result, const EdgePickSnapshot& snapshot) const;
+  // The preview of the edge k0-k1 between the triangles at places i1 and
+  // i2 with corners opp1 and opp2 off it, when those places hold them.
+  std::optional<EdgePreview> preview_at(std::size_t i1, std::size_t i2, const Vec2& k0, const Vec2& k1,
+                                        const Vec2& opp1, const Vec2& opp2) const;
   void show_preview(EdgePreview next, int margin);
   void not_found_near();
 
