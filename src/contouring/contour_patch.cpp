@@ -619,39 +619,53 @@ bool Patch::make_zone() {
     new_zone_ = std::move(made);
   }
   start_coverage();
-  if (old_zone_ && new_zone_) {
-    std::vector<Geom> both;
-    both.push_back(g_.clone(old_zone_));
-    both.push_back(g_.clone(new_zone_));
-    zone_ = g_.unite(std::move(both));
-  } else if (old_zone_ || new_zone_) {
-    zone_ = g_.clone(old_zone_ ? old_zone_ : new_zone_);
-  } else {
-    return false;
-  }
-  if (g_.empty(zone_)) return false;
-  if (!g_.valid(zone_)) zone_ = g_.buffer(zone_, 0.0);
-  if (!new_.empty()) start_window();
+  if (!old_zone_ && !new_zone_) return false;
+  // The whole zone (and its repair) is made beside the clip base and its
+  // buffer, which read only the new zone; the line about the base waits
+  // for the zone, so a patch that ends at an empty zone writes nothing.
+  // The job's own copies, made here: it reads no geometry this thread reads.
+  Geom zone_first = g_.clone(old_zone_ ? old_zone_ : new_zone_);
+  Geom zone_second = old_zone_ && new_zone_ ? g_.clone(new_zone_) : Geom{nullptr, {g_.h()}};
+  zone_ = Geom{nullptr, {g_.h()}};
+  GeosJob zone_job(
+      [&](const GeosScope& g) {
+        Geom z = std::move(zone_first);
+        if (zone_second) {
+          std::vector<Geom> both;
+          both.push_back(std::move(z));
+          both.push_back(std::move(zone_second));
+          z = g.unite(std::move(both));
+        }
+        if (!g.empty(z) && !g.valid(z)) z = g.buffer(z, 0.0);
+        zone_.reset(z.release());
+      },
+      beside() && !new_.empty());
   Geom base{nullptr, {g_.h()}};
+  QString base_line;
   if (!new_.empty()) {
     if (!new_zone_) {
-      line(QStringLiteral("  clip_poly fallback to full zone (no valid new polys)"));
+      base_line = QStringLiteral("  clip_poly fallback to full zone (no valid new polys)");
     } else {
       Geom u = g_.clone(new_zone_);
       if (!g_.empty(u)) {
         if (!g_.valid(u)) u = g_.buffer(u, 0.0);
-        line(QStringLiteral("  clip_poly based on NEW zone (%1 tris, area=%2m²)")
-                 .arg(new_.size())
-                 .arg(fixed(g_.area(u), 1)));
+        base_line = QStringLiteral("  clip_poly based on NEW zone (%1 tris, area=%2m²)")
+                        .arg(new_.size())
+                        .arg(fixed(g_.area(u), 1));
         base = std::move(u);
       } else {
-        line(QStringLiteral("  clip_poly fallback to full zone (new_zone empty)"));
+        base_line = QStringLiteral("  clip_poly fallback to full zone (new_zone empty)");
       }
     }
   } else {
-    line(QStringLiteral("  clip_poly based on full zone (no new_tri_list)"));
+    base_line = QStringLiteral("  clip_poly based on full zone (no new_tri_list)");
   }
-  clip_ = g_.buffer(base ? base : zone_, 0.1);
+  Geom clip_of_base = base ? g_.buffer(base, 0.1) : Geom{nullptr, {g_.h()}};
+  zone_job.wait();
+  if (!zone_ || g_.empty(zone_)) return false;
+  if (!new_.empty()) start_window();
+  line(base_line);
+  clip_ = base ? std::move(clip_of_base) : g_.buffer(zone_, 0.1);
   if (g_.empty(clip_)) return false;
   clip_prep_ = g_.prepare(clip_);
   if (!new_.empty()) start_grown();
