@@ -97,7 +97,13 @@ struct TripleHash {
   }
 };
 
-void write_log(const QString& text) {
+// A structural line's insertions collect their blocks for one write at the
+// batch's end (the file then holds the same text).
+void write_log(LocalTinState* state, const QString& text) {
+  if (state && state->batch_log) {
+    *state->batch_log += text;
+    return;
+  }
   append_log(kPatchContoursLog, text);
 }
 
@@ -230,7 +236,7 @@ void LocalTINInsertCommand::execute() {
   }
   log += QStringLiteral("  contours AFTER: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
   log += QStringLiteral(">>> END INSERT TRIANGLES <<<\n\n");
-  write_log(log);
+  write_log(state.get(), log);
   model.project_dirty = true;
   model.request_refresh();
 }
@@ -303,7 +309,7 @@ void LocalTINContourPatchCommand::execute() {
   if (state) patch_contours_for_edit(model, *state, old_tri_data, new_tri_data, snapshot_, log);
   log += QStringLiteral("  contours AFTER: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
   log += QStringLiteral(">>> END CONTOUR PATCH <<<\n\n");
-  write_log(log);
+  write_log(state.get(), log);
   model.project_dirty = true;
   model.request_refresh();
 }

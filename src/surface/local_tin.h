@@ -43,6 +43,9 @@ struct LocalTinState {
   // While a removal runs its refill, the union of the triangles it removes
   // (the refill's patch takes it instead of uniting them again).
   const KnownTriangleUnion* removed_union = nullptr;
+  // While set, the commands' log blocks gather here instead of going to the
+  // file one by one.
+  QString* batch_log = nullptr;
 };
 using LocalTinStatePtr = std::shared_ptr<LocalTinState>;
 

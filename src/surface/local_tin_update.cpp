@@ -5,6 +5,7 @@
 #include <map>
 #include <typeinfo>
 #include <unordered_set>
+#include <utility>
 
 #include "cad_tools/point_commands.h"
 #include "core/diagnostic_log.h"
@@ -161,8 +162,15 @@ void LocalTinUpdater::patch_height_edit(const Command& cause, Point* point, doub
 void LocalTinUpdater::insert_structural_line(const Command& cause, const std::vector<Point*>& generated) {
   if (generated.empty()) return;
   LocalTinState& s = *state_;
+  QString insertion_log;
+  // The insertions' blocks go to the file in one write, before the batch's.
+  auto flush_insertion_log = [&] {
+    s.batch_log = nullptr;
+    if (!insertion_log.isEmpty()) append_log(kPatchContoursLog, std::exchange(insertion_log, QString()));
+  };
   try {
     s.suppress_contour_patch = true;
+    s.batch_log = &insertion_log;
     s.index.sync(model_);
     s.defer_list_edits = true;
     s.deferred_old.emplace();
@@ -176,6 +184,7 @@ void LocalTinUpdater::insert_structural_line(const Command& cause, const std::ve
         // One point that cannot be inserted does not stop the line.
       }
     }
+    flush_insertion_log();
     write_deferred_list();
     s.suppress_contour_patch = false;
     const std::vector<TriangleCoords>& old_all = *s.deferred_old;
@@ -199,6 +208,7 @@ void LocalTinUpdater::insert_structural_line(const Command& cause, const std::ve
   } catch (...) {
     // Falls through to the reset below.
   }
+  flush_insertion_log();
   write_deferred_list();
   s.suppress_contour_patch = false;
   s.deferred_old.reset();
