@@ -57,6 +57,9 @@ double length_of(const Polyline& l) {
 bool box_meets(const Box& a, const Box& b) {
   return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 }
+Box segment_box(const Vec2& p, const Vec2& q) {
+  return {std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
+}
 bool in_box(const Vec2& p, const Box& b) {
   return p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1;
 }
@@ -760,11 +763,7 @@ void Patch::add_missing_levels() {
 // whole, or is cut whole through the cache when it may touch itself).
 bool segment_meets(const Polyline& line, const Box& box) {
   for (std::size_t k = 0; k + 1 < line.size(); ++k) {
-    const Vec2& p = line[k];
-    const Vec2& q = line[k + 1];
-    if (std::max(p.x, q.x) >= box.x0 && std::min(p.x, q.x) <= box.x1 && std::max(p.y, q.y) >= box.y0 &&
-        std::min(p.y, q.y) <= box.y1)
-      return true;
+    if (box_meets(segment_box(line[k], line[k + 1]), box)) return true;
   }
   return false;
 }
@@ -1355,10 +1354,7 @@ bool Patch::meets_zone(const Polyline& l, const Box& lb, const Box& zone_box, co
   // segment whose box meets it can meet the zone.
   std::size_t first = l.size(), last = 0;
   for (std::size_t k = 0; k + 1 < l.size(); ++k) {
-    const Vec2& p = l[k];
-    const Vec2& q = l[k + 1];
-    if (!box_meets({std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)}, zone_box))
-      continue;
+    if (!box_meets(segment_box(l[k], l[k + 1]), zone_box)) continue;
     if (first == l.size()) first = k;
     last = k;
   }

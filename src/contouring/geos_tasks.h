@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "contouring/geos_scope.h"
+#include "core/run_shares.h"
 
 namespace karvel {
 
@@ -97,17 +98,10 @@ class GeosWorkers {
         }
       }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(size() - 1);
-    for (std::size_t w = 1; w < size() && w < count; ++w) {
-      try {
-        threads.emplace_back(drain, w);
-      } catch (const std::system_error&) {
-        break;  // the workers started so far and this one share the tasks
-      }
-    }
-    drain(0);
-    for (std::thread& t : threads) t.join();
+    // A worker whose thread cannot be had drains here; the tasks still go
+    // to whoever is free.
+    const std::size_t workers = std::max<std::size_t>(1, std::min(size(), count));
+    run_shares(workers, workers, [&](std::size_t w, std::size_t, std::size_t) { drain(w); });
     for (std::exception_ptr& e : errors) {
       if (e) std::rethrow_exception(e);
     }

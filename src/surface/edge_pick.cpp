@@ -122,10 +122,6 @@ struct PositionHash {
   }
 };
 
-bool key_less(const Vec2& a, const Vec2& b) {
-  return a.x < b.x || (a.x == b.x && a.y < b.y);
-}
-
 void check_cancel(std::size_t step, const CancelCheck& cancelled) {
   if (cancelled && step % kCancelStride == 0 && cancelled()) throw PickCancelled();
 }

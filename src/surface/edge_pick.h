@@ -22,6 +22,11 @@
 
 namespace karvel {
 
+// The order of an edge's two vertices: by east, then north.
+inline bool key_less(const Vec2& a, const Vec2& b) {
+  return a.x < b.x || (a.x == b.x && a.y < b.y);
+}
+
 // An interior edge: its vertices k0 before k1 (by east, then north), the
 // positions of its two triangles in tin_triangles (i1 before i2) and the
 // vertex of triangle i1, then of triangle i2, that is not on the edge.

@@ -15,10 +15,6 @@ namespace {
 // tolerance outside it.
 constexpr double kRadiusMargin = 1.25;
 
-bool key_less(const Vec2& a, const Vec2& b) {
-  return a.x < b.x || (a.x == b.x && a.y < b.y);
-}
-
 bool same_key(const Vec2& a, const Vec2& b) {
   return a.x == b.x && a.y == b.y;
 }

@@ -88,19 +88,12 @@ double interpolate(double north, double east, const V& a, const V& b, const V& c
 
 constexpr std::uint32_t kNoVertex = 0xffffffffu;
 
-bool finite_corners(const Point& a, const Point& b, const Point& c) {
-  for (const Point* p : {&a, &b, &c})
-    if (!std::isfinite(p->east) || !std::isfinite(p->north) || !std::isfinite(p->height)) return false;
-  return true;
-}
-
 // The height in one listed triangle, when it takes part and contains the
 // position: what the scan, the grid's copies and the kept index all test.
 bool listed_triangle_answers(const TinTriangle& t, double north, double east, double& height) {
   if (!t.v[0] || !t.v[1] || !t.v[2]) return false;
   const Point &a = *t.v[0], &b = *t.v[1], &c = *t.v[2];
-  if (!in_box(box_of(a, b, c), north, east) || !finite_corners(a, b, c) || !contains(north, east, a, b, c))
-    return false;
+  if (!in_box(box_of(a, b, c), north, east) || !finite_triangle(t) || !contains(north, east, a, b, c)) return false;
   height = interpolate(north, east, a, b, c);
   return true;
 }

@@ -7,20 +7,22 @@
 namespace karvel {
 
 namespace {
+bool finite_vertex(const Point* p) {
+  return p && std::isfinite(p->east) && std::isfinite(p->north) && std::isfinite(p->height);
+}
+}  // namespace
+
+bool finite_triangle(const TinTriangle& t) {
+  return finite_vertex(t.v[0]) && finite_vertex(t.v[1]) && finite_vertex(t.v[2]);
+}
+
+namespace {
 
 // Triangles enter every cell their bounding box, grown by this much, meets:
 // a position that the -1e-9 weight tolerance still counts as inside may lie
 // a hair outside the box. (A test that keeps to the box itself needs no
 // slack: cells are found by the same monotone rounding.)
 constexpr double kBoxSlack = 1e-6;
-
-bool finite_vertex(const Point* p) {
-  return p && std::isfinite(p->east) && std::isfinite(p->north) && std::isfinite(p->height);
-}
-
-bool finite_triangle(const TinTriangle& t) {
-  return finite_vertex(t.v[0]) && finite_vertex(t.v[1]) && finite_vertex(t.v[2]);
-}
 
 void insert_sorted(std::vector<TriangleIndex::Id>& list, TriangleIndex::Id id) {
   list.insert(std::lower_bound(list.begin(), list.end(), id), id);

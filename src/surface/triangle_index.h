@@ -19,6 +19,10 @@
 
 namespace karvel {
 
+// Whether all three corners are there, with finite coordinates and heights:
+// only such triangles take part in the index and in height lookups.
+bool finite_triangle(const TinTriangle& t);
+
 class TriangleIndex {
  public:
   using Id = std::uint32_t;
