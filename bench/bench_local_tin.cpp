@@ -105,6 +105,23 @@ void BM_InsertPoint(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertPoint)->Unit(benchmark::kMillisecond)->Iterations(60);
 
+// Building the triangle index whole, as the first local edit (or edge pick)
+// after a whole-TIN change does.
+void BM_TriangleIndexBuild(benchmark::State& state) {
+  Plan& p = plan();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto index = std::make_unique<TriangleIndex>();
+    state.ResumeTiming();
+    index->sync(p.model);
+    benchmark::DoNotOptimize(index->size());
+    state.PauseTiming();
+    index.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TriangleIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Times one command on a random interior vertex, undone outside the timing.
 template <typename MakeCommand>
 void time_vertex_edit(benchmark::State& state, MakeCommand make) {

@@ -1,11 +1,21 @@
 #pragma once
 // Work over consecutive shares of a range, each share on a thread of its own.
+#include <algorithm>
 #include <cstddef>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace karvel {
+
+// How many shares `count` items make on this machine: at least `least`
+// items each (below that, starting a thread costs more than it saves), at
+// most `most` shares and no more than the machine's threads.
+inline std::size_t share_count(std::size_t count, std::size_t least, std::size_t most) {
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(count / std::max<std::size_t>(1, least), 1,
+                                 std::min(threads, std::max<std::size_t>(1, most)));
+}
 
 // Runs `work(share, first, last)` for consecutive shares of [0, count), the
 // first on this thread and the others each on a thread of its own; returns

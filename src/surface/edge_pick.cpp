@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/large_buffer.h"
+#include "core/point_numbers.h"
 #include "core/run_shares.h"
 #include "core/seeded_hash.h"
 
@@ -28,87 +29,9 @@ constexpr std::size_t kMaxShares = 4;
 // How many items ahead a pass over scattered memory asks for what it will read.
 constexpr std::size_t kAhead = 16;
 
-// `v` made `n` copies of `value` long, in memory advised for huge pages:
-// the snapshot's arrays run to tens of megabytes, and touching fresh memory
-// page by page would cost more than filling it.
-template <typename T>
-void large_assign(std::vector<T>& v, std::size_t n, const T& value) {
-  v.clear();
-  v.reserve(n);
-  advise_huge_pages(v.data(), n * sizeof(T));
-  v.assign(n, value);
-}
-
 bool finite(const Point* p) {
   return p && std::isfinite(p->east) && std::isfinite(p->north);
 }
-
-// Open addressing over power-of-two capacities; grows at half load, so its
-// size follows what was inserted, not a guess.
-template <typename Key, typename Hash>
-class FlatMap {
- public:
-  explicit FlatMap(std::size_t expected) {
-    std::size_t cap = 16;
-    while (cap < expected * 2) cap *= 2;
-    large_assign(keys_, cap, Key{});
-    large_assign(values_, cap, kNone);
-  }
-  // Brings the slot of a key with this hash towards the cache.
-  void prefetch(std::size_t hash) const {
-    const std::size_t i = hash & (keys_.size() - 1);
-    __builtin_prefetch(&keys_[i]);
-    __builtin_prefetch(&values_[i]);
-  }
-  // The value under `key`, inserting `make()` when missing.
-  template <typename Make>
-  std::uint32_t find_or_insert(const Key& key, Make&& make) {
-    return find_or_insert_hashed(key, Hash()(key), make);
-  }
-  // The same with the key's hash given, so that a caller may ask for its
-  // slot early (`prefetch`) and hash it once.
-  template <typename Make>
-  std::uint32_t find_or_insert_hashed(const Key& key, std::size_t hash, Make&& make) {
-    if ((size_ + 1) * 2 > keys_.size()) grow();
-    std::size_t mask = keys_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      if (values_[i] == kNone) {
-        keys_[i] = key;
-        values_[i] = make();
-        ++size_;
-        return values_[i];
-      }
-      if (keys_[i] == key) return values_[i];
-    }
-  }
-
- private:
-  void grow() {
-    std::vector<Key> old_keys = std::move(keys_);
-    std::vector<std::uint32_t> old_values = std::move(values_);
-    large_assign(keys_, old_keys.size() * 2, Key{});
-    large_assign(values_, old_keys.size() * 2, kNone);
-    const std::size_t mask = keys_.size() - 1;
-    for (std::size_t j = 0; j < old_keys.size(); ++j) {
-      if (old_values[j] == kNone) continue;
-      std::size_t i = Hash()(old_keys[j]) & mask;
-      while (values_[i] != kNone) i = (i + 1) & mask;
-      keys_[i] = old_keys[j];
-      values_[i] = old_values[j];
-    }
-  }
-  std::vector<Key> keys_;
-  std::vector<std::uint32_t> values_;
-  std::size_t size_ = 0;
-};
-
-// Point objects are addresses the program chose, not the file: a
-// multiplicative hash spreads them.
-struct PointerHash {
-  std::size_t operator()(const Point* p) const {
-    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(p) >> 3) * 0x9E3779B97F4A7C15ull >> 16);
-  }
-};
 
 // Positions come from files: their hash is seeded per process.
 struct PositionKey {
@@ -228,71 +151,6 @@ void build_grid(EdgePickSnapshot& s, std::size_t shares) {
   });
   s.has_grid = true;
 }
-
-// Numbers for point objects without hashing them: the model's point list
-// lies mostly in runs of adjacent objects (the store keeps points in
-// blocks), so an object's number is its run's first number plus its offset
-// in the run, which is the object's place in the list. Objects outside the
-// list get numbers after the list's.
-class PointNumbers {
- public:
-  explicit PointNumbers(const std::vector<Point*>& points) : points_(points), foreign_(16) {
-    for (std::size_t i = 0; i < points.size();) {
-      std::size_t j = i + 1;
-      while (j < points.size() && address(points[j]) == address(points[j - 1]) + sizeof(Point)) ++j;
-      runs_.push_back({address(points[i]), j - i, i});
-      i = j;
-    }
-    std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
-  }
-  static constexpr std::size_t kOutside = ~std::size_t{0};
-  // The number of an object in the list, or kOutside; `p` must not be null.
-  // Only reads, so several threads may ask at once.
-  std::size_t in_list(const Point* p) const {
-    const std::uintptr_t a = address(p);
-    if (!runs_.empty()) {
-      // The last run starting at or before `a` (or the first run), without
-      // branches on the address: picks come in no order.
-      const Run* base = runs_.data();
-      for (std::size_t len = runs_.size(); len > 1;) {
-        const std::size_t half = len / 2;
-        base = base[half].first <= a ? base + half : base;
-        len -= half;
-      }
-      if (holds(*base, a)) return base->number + (a - base->first) / sizeof(Point);
-    }
-    return kOutside;
-  }
-  // Every object always gets the same number: objects outside the list in
-  // the order they are first asked for. `p` must not be null.
-  std::size_t operator()(const Point* p) {
-    const std::size_t n = in_list(p);
-    if (n != kOutside) return n;
-    return foreign_.find_or_insert(p, [&] {
-      foreign_points_.push_back(p);
-      return static_cast<std::uint32_t>(points_.size() + foreign_points_.size() - 1);
-    });
-  }
-  std::size_t count() const { return points_.size() + foreign_points_.size(); }
-  const Point* object(std::size_t number) const {
-    return number < points_.size() ? points_[number] : foreign_points_[number - points_.size()];
-  }
-
- private:
-  struct Run {
-    std::uintptr_t first;
-    std::size_t size, number;
-  };
-  static std::uintptr_t address(const Point* p) { return reinterpret_cast<std::uintptr_t>(p); }
-  static bool holds(const Run& r, std::uintptr_t a) {
-    return a >= r.first && (a - r.first) % sizeof(Point) == 0 && (a - r.first) / sizeof(Point) < r.size;
-  }
-
-  const std::vector<Point*>& points_;
-  std::vector<Run> runs_;
-  FlatMap<const Point*, PointerHash> foreign_;
-  std::vector<const Point*> foreign_points_;
-};
 
 // Vertices and triangles. Each corner's object gets its number first; each
 // object used is then looked at once, in number order (the list's order, so
@@ -541,11 +399,7 @@ bool EdgePickSnapshot::describes(const PlanModel& model) const {
 }
 
 std::shared_ptr<const EdgePickSnapshot> make_edge_pick_snapshot(const PlanModel& model, std::size_t shares) {
-  if (shares == 0) {
-    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    shares = std::clamp<std::size_t>(model.tin_triangles.size() / kShareTriangles, 1,
-                                     std::min<std::size_t>(threads, kMaxShares));
-  }
+  if (shares == 0) shares = share_count(model.tin_triangles.size(), kShareTriangles, kMaxShares);
   auto s = std::make_shared<EdgePickSnapshot>();
   s->tin_revision = model.revision(ModelList::tin_triangles);
   const auto& list = model.tin_triangles;

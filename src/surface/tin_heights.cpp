@@ -150,11 +150,6 @@ void fit_buffer(std::vector<T>& buffer, std::size_t size) {
 // more than they save.
 constexpr std::size_t kShareTriangles = 1u << 16;
 
-std::size_t share_count(std::size_t triangles) {
-  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(triangles / kShareTriangles, 1, std::min<std::size_t>(threads, 8));
-}
-
 // Point -> vertex number table slots: addresses, not file content, pick them.
 std::size_t hash_of_point(const Point* p) {
   std::size_t h = (reinterpret_cast<std::uintptr_t>(p) >> 3) * 0x9e3779b97f4a7c15ULL;
@@ -219,7 +214,7 @@ void TinHeightLookup::build_index() {
   // thread of its own: per cell, share after share, so every cell still
   // lists its triangles in list order. Each share counts into its own row;
   // the rows then become each share's first free entry per cell.
-  const std::size_t shares = share_count(count);
+  const std::size_t shares = share_count(count, kShareTriangles, 8);
   fit_buffer(share_next_, shares * cells);
   std::uint32_t* const rows = share_next_.data();
   run_shares(count, shares, [&](std::size_t share, std::size_t first, std::size_t last) {
@@ -305,7 +300,7 @@ TinHeightLookup::Extent TinHeightLookup::copy_vertices() {
   // points it claimed; the lists, share after share, become the vertices.
   // Which share claims a point shared between two decides only where its
   // copy lies, never what it holds, so the answers are those of the list.
-  const std::size_t shares = share_count(tin.size());
+  const std::size_t shares = share_count(tin.size(), kShareTriangles, 8);
   if (shares > 1 && expected < (std::size_t{1} << 28)) {
     Extent extent;
     if (number_in_shares(shares, extent)) return extent;

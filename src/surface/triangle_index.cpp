@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/run_shares.h"
+
 namespace karvel {
 
 namespace {
@@ -35,6 +37,37 @@ void erase_sorted(std::vector<TriangleIndex::Id>& list, TriangleIndex::Id id) {
 
 }  // namespace
 
+void IdLists::assign(std::vector<std::size_t> start, std::vector<Id> items) {
+  clear();
+  start_ = std::move(start);
+  items_ = std::move(items);
+  own_.assign(keys(), kFlat);
+}
+
+void IdLists::clear() {
+  start_.clear();
+  items_.clear();
+  own_.clear();
+  edited_.clear();
+}
+
+IdLists::Range IdLists::at(std::size_t key) const {
+  if (own_[key] != kFlat) {
+    const std::vector<Id>& list = edited_[own_[key]];
+    return {list.data(), list.data() + list.size()};
+  }
+  return {items_.data() + start_[key], items_.data() + start_[key + 1]};
+}
+
+std::vector<IdLists::Id>& IdLists::edit(std::size_t key) {
+  if (own_[key] == kFlat) {
+    own_[key] = static_cast<std::uint32_t>(edited_.size());
+    edited_.emplace_back(items_.begin() + static_cast<std::ptrdiff_t>(start_[key]),
+                         items_.begin() + static_cast<std::ptrdiff_t>(start_[key + 1]));
+  }
+  return edited_[own_[key]];
+}
+
 bool TriangleIndex::current(const PlanModel& model) const {
   return built_ && revision_ == model.revision(ModelList::tin_triangles) && list_size_ == model.tin_triangles.size();
 }
@@ -51,34 +84,158 @@ void TriangleIndex::clear() {
   fenwick_.clear();
   cells_.clear();
   unplaced_.clear();
-  by_vertex_.clear();
+  numbers_ = PointRuns();
+  by_number_.clear();
+  by_other_vertex_.clear();
   living_ = 0;
 }
 
-void TriangleIndex::sync(const PlanModel& model) {
+namespace {
+
+// Shares of at least this many triangles: below it, starting threads costs
+// more than they save; the passes are bound by memory, so more than four
+// gain little.
+constexpr std::size_t kShareTriangles = std::size_t{1} << 16;
+constexpr std::size_t kMaxShares = 4;
+// How many triangles ahead a pass over scattered corners asks for them.
+constexpr std::size_t kAhead = 8;
+constexpr std::uint32_t kOther = 0xffffffffu;  // a corner that is null or not in the model's list
+
+// A corner's position for the build, east not a number where the point
+// does not take part (a coordinate or height that is not finite).
+struct Corner {
+  double east = std::numeric_limits<double>::quiet_NaN(), north = 0;
+};
+
+Corner corner_of(const Point* p) {
+  return finite_vertex(p) ? Corner{p->east, p->north} : Corner{};
+}
+
+std::uint32_t bump(std::uint32_t& n) {
+  return __atomic_fetch_add(&n, 1u, __ATOMIC_RELAXED);
+}
+
+// Offsets from per-key counts.
+std::vector<std::size_t> offsets_of(const std::vector<std::uint32_t>& counts) {
+  std::vector<std::size_t> start(counts.size() + 1, 0);
+  for (std::size_t k = 0; k < counts.size(); ++k) start[k + 1] = start[k] + counts[k];
+  return start;
+}
+
+// Each key's ids placed by threads in no set order, sorted: the same lists
+// for any number of threads.
+void sort_each(const std::vector<std::size_t>& start, std::vector<TriangleIndex::Id>& items, std::size_t shares) {
+  run_shares(start.size() - 1, shares, [&](std::size_t, std::size_t k0, std::size_t k1) {
+    for (std::size_t k = k0; k < k1; ++k) {
+      const auto b0 = items.begin() + static_cast<std::ptrdiff_t>(start[k]);
+      const auto b1 = items.begin() + static_cast<std::ptrdiff_t>(start[k + 1]);
+      if (b1 - b0 <= 16) {
+        for (auto i = b0 + 1; i < b1; ++i)  // insertion sort: most keys hold a few ids
+          for (auto j = i; j > b0 && *(j - 1) > *j; --j) std::iter_swap(j - 1, j);
+      } else {
+        std::sort(b0, b1);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+void TriangleIndex::sync(const PlanModel& model, std::size_t shares) {
   if (current(model)) return;
   clear();
   ++generation_;
   ++builds_;
+  build(model, shares == 0 ? share_count(model.tin_triangles.size(), kShareTriangles, kMaxShares) : shares);
+  built_ = true;
+  note_current(model);
+}
+
+void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
+  // The passes go share by share over the list and read corners from a flat
+  // table by the point's number, not from the point objects, which lie
+  // wherever the store put them. Lists are laid out by counting and each
+  // sorted by its ids, so they are the same for any number of threads.
   const auto& list = model.tin_triangles;
-  tri_ = list;
-  alive_.assign(list.size(), 1);
-  living_ = list.size();
-  fenwick_.assign(list.size() + 1, 0);
-  grow_fenwick(list.size() + list.size() / 4 + 64);
+  const std::size_t n = list.size();
+  tri_.clear();
+  tri_.reserve(n);
+  advise_huge_pages(tri_.data(), n * sizeof(TinTriangle));
+  tri_.assign(list.begin(), list.end());
+  alive_.assign(n, 1);
+  living_ = n;
+  fenwick_.assign(n + 1, 0);
+  grow_fenwick(n + n / 4 + 64);
+
+  numbers_ = PointRuns(model.points);
+  const std::size_t listed = model.points.size();
+  std::vector<Corner> at_number;
+  large_assign(at_number, listed, Corner{});
+  run_shares(listed, shares, [&](std::size_t, std::size_t k0, std::size_t k1) {
+    for (std::size_t k = k0; k < k1; ++k) {
+      const Point* p = model.points[k];
+      if (p && numbers_.in_list(p) == k) at_number[k] = corner_of(p);
+    }
+  });
+
+  // Corner numbers, the vertices' counts and the extent of the finite
+  // triangles; corners outside the list gathered per share in order.
+  std::vector<std::uint32_t> corner_number;
+  large_assign(corner_number, 3 * n, kOther);
+  std::vector<std::uint32_t> vertex_count;
+  large_assign(vertex_count, listed, 0u);
+  struct Extent {
+    double min_e = std::numeric_limits<double>::infinity(), min_n = min_e, max_e = -min_e, max_n = -min_e;
+    std::size_t finite = 0;
+  };
+  std::vector<Extent> extents(shares);
+  std::vector<std::vector<std::size_t>> other_corners(shares);
+  const auto corner = [&](std::size_t c) -> Corner {
+    const std::uint32_t k = corner_number[c];
+    return k != kOther ? at_number[k] : tri_[c / 3].v[c % 3] ? corner_of(tri_[c / 3].v[c % 3]) : Corner{};
+  };
+  run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
+    const auto number = [&](std::size_t t) {
+      for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) {
+        const Point* p = tri_[t].v[c % 3];
+        const std::size_t k = p ? numbers_.in_list(p) : PointRuns::kOutside;
+        if (k == PointRuns::kOutside) {
+          if (p) other_corners[share].push_back(c);
+          continue;
+        }
+        corner_number[c] = static_cast<std::uint32_t>(k);
+        __builtin_prefetch(&at_number[k]);
+        __builtin_prefetch(&vertex_count[k]);
+      }
+    };
+    Extent& x = extents[share];
+    for (std::size_t t = t0; t < std::min(t1, t0 + kAhead); ++t) number(t);
+    for (std::size_t t = t0; t < t1; ++t) {
+      if (t + kAhead < t1) number(t + kAhead);
+      for (std::size_t c = 3 * t; c < 3 * t + 3; ++c)
+        if (corner_number[c] != kOther) bump(vertex_count[corner_number[c]]);
+      const Corner a = corner(3 * t), b = corner(3 * t + 1), c = corner(3 * t + 2);
+      if (std::isnan(a.east) || std::isnan(b.east) || std::isnan(c.east)) continue;
+      ++x.finite;
+      x.min_e = std::min({x.min_e, a.east, b.east, c.east});
+      x.max_e = std::max({x.max_e, a.east, b.east, c.east});
+      x.min_n = std::min({x.min_n, a.north, b.north, c.north});
+      x.max_n = std::max({x.max_n, a.north, b.north, c.north});
+    }
+  });
+  for (const auto& cs : other_corners)
+    for (std::size_t c : cs) by_other_vertex_[tri_[c / 3].v[c % 3]].push_back(static_cast<Id>(c / 3));
+  other_corners = {};
 
   double min_e = std::numeric_limits<double>::infinity(), min_n = min_e;
   double max_e = -min_e, max_n = -min_e;
   std::size_t finite = 0;
-  for (const TinTriangle& t : list) {
-    if (!finite_triangle(t)) continue;
-    ++finite;
-    for (const Point* p : t.v) {
-      min_e = std::min(min_e, p->east);
-      max_e = std::max(max_e, p->east);
-      min_n = std::min(min_n, p->north);
-      max_n = std::max(max_n, p->north);
-    }
+  for (const Extent& x : extents) {
+    finite += x.finite;
+    min_e = std::min(min_e, x.min_e);
+    max_e = std::max(max_e, x.max_e);
+    min_n = std::min(min_n, x.min_n);
+    max_n = std::max(max_n, x.max_n);
   }
   if (finite == 0) {
     min_e = min_n = 0.0;
@@ -93,16 +250,72 @@ void TriangleIndex::sync(const PlanModel& model) {
   y0_ = min_n;
   nx_ = std::max(1, static_cast<int>(std::min(width * inv_cell_, 4.0e6)) + 1);
   ny_ = std::max(1, static_cast<int>(std::min(height * inv_cell_, 4.0e6)) + 1);
-  cells_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_), {});
-  by_vertex_.reserve(list.size() / 2 + 1);
-  for (Id id = 0; id < list.size(); ++id) {
-    add_to_cells(id);
-    for (const Point* p : tri_[id].v) {
-      if (p) by_vertex_[p].push_back(id);
+
+  // The cells each triangle enters, counted; triangles that no cell lists
+  // gathered per share in order.
+  struct Span {
+    std::int32_t cx0 = -1, cy0 = 0, cx1 = 0, cy1 = 0;  // cx0 < 0: no cell
+  };
+  std::vector<Span> spans;
+  large_assign(spans, n, Span{});
+  std::vector<std::uint32_t> cell_count;
+  large_assign(cell_count, static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_), 0u);
+  std::vector<std::vector<Id>> unplaced(shares);
+  run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
+    for (std::size_t t = t0; t < t1; ++t) {
+      if (t + kAhead < t1)
+        for (std::size_t c = 3 * (t + kAhead); c < 3 * (t + kAhead) + 3; ++c)
+          if (corner_number[c] != kOther) __builtin_prefetch(&at_number[corner_number[c]]);
+      const Corner a = corner(3 * t), b = corner(3 * t + 1), c = corner(3 * t + 2);
+      if (std::isnan(a.east) || std::isnan(b.east) || std::isnan(c.east)) {
+        unplaced[share].push_back(static_cast<Id>(t));
+        continue;
+      }
+      Span& sp = spans[t];
+      box_cells(std::min({a.east, b.east, c.east}), std::max({a.east, b.east, c.east}),
+                std::min({a.north, b.north, c.north}), std::max({a.north, b.north, c.north}), sp.cx0, sp.cy0, sp.cx1,
+                sp.cy1);
+      for (int cy = sp.cy0; cy <= sp.cy1; ++cy)
+        for (int cx = sp.cx0; cx <= sp.cx1; ++cx) bump(cell_count[cell_of(cx, cy)]);
     }
+  });
+  for (const auto& u : unplaced) unplaced_.insert(unplaced_.end(), u.begin(), u.end());
+  unplaced = {};
+  at_number = {};
+
+  // Both kinds of list filled by threads, then each sorted.
+  std::vector<std::size_t> cell_start = offsets_of(cell_count);
+  std::vector<std::size_t> vertex_start = offsets_of(vertex_count);
+  std::vector<Id> cell_items, vertex_items;
+  large_assign(cell_items, cell_start.back(), Id{0});
+  large_assign(vertex_items, vertex_start.back(), Id{0});
+  // The counts, zeroed, count what each key has been given so far.
+  std::fill(cell_count.begin(), cell_count.end(), 0u);
+  std::fill(vertex_count.begin(), vertex_count.end(), 0u);
+  run_shares(n, shares, [&](std::size_t, std::size_t t0, std::size_t t1) {
+    for (std::size_t t = t0; t < t1; ++t) {
+      const Id id = static_cast<Id>(t);
+      for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) {
+        const std::uint32_t k = corner_number[c];
+        if (k != kOther) vertex_items[vertex_start[k] + bump(vertex_count[k])] = id;
+      }
+      const Span& sp = spans[t];
+      if (sp.cx0 < 0) continue;
+      for (int cy = sp.cy0; cy <= sp.cy1; ++cy)
+        for (int cx = sp.cx0; cx <= sp.cx1; ++cx) {
+          const std::size_t cell = cell_of(cx, cy);
+          cell_items[cell_start[cell] + bump(cell_count[cell])] = id;
+        }
+    }
+  });
+  spans = {};
+  corner_number = {};
+  if (shares > 1) {
+    sort_each(cell_start, cell_items, shares);
+    sort_each(vertex_start, vertex_items, shares);
   }
-  built_ = true;
-  note_current(model);
+  cells_.assign(std::move(cell_start), std::move(cell_items));
+  by_number_.assign(std::move(vertex_start), std::move(vertex_items));
 }
 
 int TriangleIndex::cell_x(double east) const {
@@ -117,15 +330,18 @@ int TriangleIndex::cell_y(double north) const {
 
 bool TriangleIndex::cell_range(const TinTriangle& t, int& cx0, int& cy0, int& cx1, int& cy1) const {
   if (!finite_triangle(t)) return false;
-  const double min_e = std::min({t.v[0]->east, t.v[1]->east, t.v[2]->east}) - kBoxSlack;
-  const double max_e = std::max({t.v[0]->east, t.v[1]->east, t.v[2]->east}) + kBoxSlack;
-  const double min_n = std::min({t.v[0]->north, t.v[1]->north, t.v[2]->north}) - kBoxSlack;
-  const double max_n = std::max({t.v[0]->north, t.v[1]->north, t.v[2]->north}) + kBoxSlack;
-  cx0 = cell_x(min_e);
-  cx1 = cell_x(max_e);
-  cy0 = cell_y(min_n);
-  cy1 = cell_y(max_n);
+  box_cells(std::min({t.v[0]->east, t.v[1]->east, t.v[2]->east}), std::max({t.v[0]->east, t.v[1]->east, t.v[2]->east}),
+            std::min({t.v[0]->north, t.v[1]->north, t.v[2]->north}),
+            std::max({t.v[0]->north, t.v[1]->north, t.v[2]->north}), cx0, cy0, cx1, cy1);
   return true;
+}
+
+void TriangleIndex::box_cells(double min_e, double max_e, double min_n, double max_n, int& cx0, int& cy0, int& cx1,
+                              int& cy1) const {
+  cx0 = cell_x(min_e - kBoxSlack);
+  cx1 = cell_x(max_e + kBoxSlack);
+  cy0 = cell_y(min_n - kBoxSlack);
+  cy1 = cell_y(max_n + kBoxSlack);
 }
 
 void TriangleIndex::add_to_cells(Id id) {
@@ -140,7 +356,7 @@ void TriangleIndex::add_to_cells(Id id) {
   }
   for (int cy = cy0; cy <= cy1; ++cy) {
     for (int cx = cx0; cx <= cx1; ++cx) {
-      auto& cell = cells_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(cx)];
+      auto& cell = cells_.edit(cell_of(cx, cy));
       if (cell.empty() || cell.back() < id) {
         cell.push_back(id);
       } else {
@@ -158,8 +374,7 @@ void TriangleIndex::remove_from_cells(Id id) {
   }
   for (int cy = cy0; cy <= cy1; ++cy) {
     for (int cx = cx0; cx <= cx1; ++cx) {
-      erase_sorted(cells_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(cx)],
-                   id);
+      erase_sorted(cells_.edit(cell_of(cx, cy)), id);
     }
   }
 }
@@ -221,25 +436,22 @@ bool TriangleIndex::locate(double east, double north, Id& found) const {
   return false;
 }
 
-const std::vector<TriangleIndex::Id>& TriangleIndex::candidates_at(double east, double north) const {
-  static const std::vector<Id> none;
-  if (!built_ || cells_.empty() || !std::isfinite(east) || !std::isfinite(north)) return none;
-  return cells_[static_cast<std::size_t>(cell_y(north)) * static_cast<std::size_t>(nx_) +
-                static_cast<std::size_t>(cell_x(east))];
+IdLists::Range TriangleIndex::candidates_at(double east, double north) const {
+  if (!built_ || cells_.keys() == 0 || !std::isfinite(east) || !std::isfinite(north)) return {};
+  return cells_.at(cell_of(cell_x(east), cell_y(north)));
 }
 
 bool TriangleIndex::in_box(double min_e, double min_n, double max_e, double max_n, std::size_t limit,
                            std::vector<Id>& out) const {
   out.clear();
-  if (!built_ || cells_.empty()) return true;
+  if (!built_ || cells_.keys() == 0) return true;
   if (!std::isfinite(min_e) || !std::isfinite(min_n) || !std::isfinite(max_e) || !std::isfinite(max_n)) return false;
   const int qx0 = cell_x(min_e), qx1 = cell_x(max_e), qy0 = cell_y(min_n), qy1 = cell_y(max_n);
   std::size_t read = (static_cast<std::size_t>(qx1 - qx0) + 1) * (static_cast<std::size_t>(qy1 - qy0) + 1);
   if (read > limit) return false;  // empty cells cost a look each too
   for (int cy = qy0; cy <= qy1; ++cy) {
     for (int cx = qx0; cx <= qx1; ++cx) {
-      const auto& cell =
-          cells_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(cx)];
+      const IdLists::Range cell = cells_.at(cell_of(cx, cy));
       read += cell.size();
       if (read > limit) return false;
       for (Id id : cell) {
@@ -259,21 +471,45 @@ bool TriangleIndex::in_box(double min_e, double min_n, double max_e, double max_
 }
 
 std::vector<TriangleIndex::Id> TriangleIndex::triangles_of(const Point* p) const {
-  const auto it = by_vertex_.find(p);
-  return it == by_vertex_.end() ? std::vector<Id>{} : it->second;
+  const std::size_t k = numbers_.in_list(p);
+  if (k != PointRuns::kOutside) {
+    const IdLists::Range r = by_number_.at(k);
+    return std::vector<Id>(r.begin(), r.end());
+  }
+  const auto it = by_other_vertex_.find(p);
+  return it == by_other_vertex_.end() ? std::vector<Id>{} : it->second;
+}
+
+std::vector<TriangleIndex::Id>* TriangleIndex::vertex_list(const Point* p, bool make) {
+  const std::size_t k = numbers_.in_list(p);
+  if (k != PointRuns::kOutside) return &by_number_.edit(k);
+  if (make) return &by_other_vertex_[p];
+  const auto it = by_other_vertex_.find(p);
+  return it == by_other_vertex_.end() ? nullptr : &it->second;
+}
+
+void TriangleIndex::link_vertices(Id id) {
+  for (const Point* p : tri_[id].v) {
+    if (!p) continue;
+    std::vector<Id>& list = *vertex_list(p, true);
+    if (list.empty() || list.back() <= id) {
+      list.push_back(id);
+    } else {
+      insert_sorted(list, id);
+    }
+  }
 }
 
 std::vector<TriangleIndex::Id> TriangleIndex::centroids_in(double min_e, double min_n, double max_e,
                                                            double max_n) const {
   std::vector<Id> out;
-  if (!built_ || cells_.empty()) return out;
+  if (!built_ || cells_.keys() == 0) return out;
   // A centroid lies inside its triangle's box, so the triangle sits in the
   // centroid's cell; taking it only there visits each once.
   const int cx0 = cell_x(min_e), cx1 = cell_x(max_e), cy0 = cell_y(min_n), cy1 = cell_y(max_n);
   for (int cy = cy0; cy <= cy1; ++cy) {
     for (int cx = cx0; cx <= cx1; ++cx) {
-      for (Id id :
-           cells_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(cx)]) {
+      for (Id id : cells_.at(cell_of(cx, cy))) {
         const TinTriangle& t = tri_[id];
         const double ce = (t.v[0]->east + t.v[1]->east + t.v[2]->east) / 3.0;
         const double cn = (t.v[0]->north + t.v[1]->north + t.v[2]->north) / 3.0;
@@ -299,10 +535,8 @@ void TriangleIndex::remove(const std::vector<Id>& ids) {
 
 void TriangleIndex::unlink_vertices(Id id) {
   for (const Point* p : tri_[id].v) {
-    const auto it = by_vertex_.find(p);
-    if (it == by_vertex_.end()) continue;
-    erase_sorted(it->second, id);
-    if (it->second.empty()) by_vertex_.erase(it);
+    if (!p) continue;
+    if (std::vector<Id>* list = vertex_list(p, false)) erase_sorted(*list, id);
   }
 }
 
@@ -317,9 +551,7 @@ std::vector<TriangleIndex::Id> TriangleIndex::append(const std::vector<TinTriang
     ++living_;
     fenwick_add(id, 1);
     add_to_cells(id);
-    for (const Point* p : t.v) {
-      if (p) by_vertex_[p].push_back(id);  // the largest id so far: the list stays ascending
-    }
+    link_vertices(id);
     ids.push_back(id);
   }
   return ids;
@@ -331,9 +563,7 @@ void TriangleIndex::replace(Id id, const TinTriangle& triangle) {
   unlink_vertices(id);
   tri_[id] = triangle;
   add_to_cells(id);
-  for (const Point* p : triangle.v) {
-    if (p) insert_sorted(by_vertex_[p], id);
-  }
+  link_vertices(id);
 }
 
 void TriangleIndex::revive(const std::vector<Id>& ids) {
@@ -343,9 +573,7 @@ void TriangleIndex::revive(const std::vector<Id>& ids) {
     ++living_;
     fenwick_add(id, 1);
     add_to_cells(id);
-    for (const Point* p : tri_[id].v) {
-      if (p) insert_sorted(by_vertex_[p], id);
-    }
+    link_vertices(id);
   }
 }
 

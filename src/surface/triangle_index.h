@@ -16,12 +16,44 @@
 #include <vector>
 
 #include "core/plan_model.h"
+#include "core/point_numbers.h"
 
 namespace karvel {
 
 // Whether all three corners are there, with finite coordinates and heights:
 // only such triangles take part in the index and in height lookups.
 bool finite_triangle(const TinTriangle& t);
+
+// Lists of ids, one per key, each ascending: laid out flat by a build (a
+// few large arrays, however many keys) and copied out to a list of its own
+// the first time an edit touches one.
+class IdLists {
+ public:
+  using Id = std::uint32_t;
+  struct Range {
+    const Id* first = nullptr;
+    const Id* last = nullptr;
+    const Id* begin() const { return first; }
+    const Id* end() const { return last; }
+    std::size_t size() const { return static_cast<std::size_t>(last - first); }
+    bool empty() const { return first == last; }
+  };
+
+  // `start` holds keys + 1 offsets into `items`.
+  void assign(std::vector<std::size_t> start, std::vector<Id> items);
+  void clear();
+  std::size_t keys() const { return start_.empty() ? 0 : start_.size() - 1; }
+  Range at(std::size_t key) const;
+  // The key's list, to be changed (kept ascending by the caller).
+  std::vector<Id>& edit(std::size_t key);
+
+ private:
+  static constexpr std::uint32_t kFlat = 0xffffffffu;
+  std::vector<std::size_t> start_;
+  std::vector<Id> items_;
+  std::vector<std::uint32_t> own_;  // per key: its place in edited_, or kFlat
+  std::vector<std::vector<Id>> edited_;
+};
 
 class TriangleIndex {
  public:
@@ -30,8 +62,10 @@ class TriangleIndex {
   // Whether the index describes the model's list as it stands (its revision
   // and length are those the index last saw).
   bool current(const PlanModel& model) const;
-  // Builds the index again unless it is current.
-  void sync(const PlanModel& model);
+  // Builds the index again unless it is current, over `shares` threads (0:
+  // as many as the TIN's size and the machine warrant); the index is the
+  // same for any number.
+  void sync(const PlanModel& model, std::size_t shares = 0);
   // Forgets everything (the next sync builds).
   void clear();
   // After a change the index followed: the list as it stands is the one the
@@ -53,7 +87,7 @@ class TriangleIndex {
   // The ids of the cell holding (east, north), ascending (list order):
   // every living triangle with finite corners whose bounding box holds the
   // position is among them. Empty for a position that is not finite.
-  const std::vector<Id>& candidates_at(double east, double north) const;
+  IdLists::Range candidates_at(double east, double north) const;
   // The ids of the living triangles with finite corners whose bounding box
   // meets the box (borders included), ascending, into `out`; false (and
   // `out` left partial) when more than `limit` cell entries would be read.
@@ -84,12 +118,19 @@ class TriangleIndex {
   std::uint64_t generation() const { return generation_; }
 
  private:
+  void build(const PlanModel& model, std::size_t shares);
   void add_to_cells(Id id);
   void remove_from_cells(Id id);
+  void link_vertices(Id id);    // adds the id to its vertices' lists
   void unlink_vertices(Id id);  // drops the id from its vertices' lists
+  std::vector<Id>* vertex_list(const Point* p, bool make);
   void fenwick_add(Id id, int delta);
   void grow_fenwick(std::size_t needed);
   bool cell_range(const TinTriangle& t, int& cx0, int& cy0, int& cx1, int& cy1) const;
+  void box_cells(double min_e, double max_e, double min_n, double max_n, int& cx0, int& cy0, int& cx1, int& cy1) const;
+  std::size_t cell_of(int cx, int cy) const {
+    return static_cast<std::size_t>(cy) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(cx);
+  }
   int cell_x(double east) const;
   int cell_y(double north) const;
 
@@ -106,9 +147,13 @@ class TriangleIndex {
 
   double x0_ = 0, y0_ = 0, cell_ = 1, inv_cell_ = 1;
   int nx_ = 0, ny_ = 0;
-  std::vector<std::vector<Id>> cells_;                           // ids ascending
-  std::vector<Id> unplaced_;                                     // ids ascending
-  std::unordered_map<const Point*, std::vector<Id>> by_vertex_;  // ids ascending
+  IdLists cells_;             // per cell
+  std::vector<Id> unplaced_;  // ascending
+  // Which triangles hold a vertex: the points of the model's list when the
+  // index was built by their number then, any other by its address.
+  PointRuns numbers_;
+  IdLists by_number_;
+  std::unordered_map<const Point*, std::vector<Id>> by_other_vertex_;
 };
 
 }  // namespace karvel
