@@ -49,15 +49,7 @@ struct Plan {
     const auto v = [&](int i, int j) { return twin[i][j] && rng() % 2 ? twin[i][j] : g[i][j]; };
     auto& tin = model.tin_triangles;
     for (int i = 0; i + 1 < n; ++i)
-      for (int j = 0; j + 1 < n; ++j) {
-        if (rng() % 2) {
-          tin.emplace_back(v(i, j), v(i + 1, j), v(i + 1, j + 1));
-          tin.emplace_back(v(i, j), v(i + 1, j + 1), v(i, j + 1));
-        } else {
-          tin.emplace_back(v(i, j), v(i + 1, j), v(i, j + 1));
-          tin.emplace_back(v(i + 1, j), v(i + 1, j + 1), v(i, j + 1));
-        }
-      }
+      for (int j = 0; j + 1 < n; ++j) add_cell_triangles(tin, i, j, rng() % 2, v);
     Point* same = add_point(model, QStringLiteral("S"), g[3][3]->east, g[3][3]->north, 2.0);
     tin.emplace_back(g[3][3], same, g[4][3]);
     Point* broken = add_point(model, QStringLiteral("X"), kNaN, 40.0, 1.0);

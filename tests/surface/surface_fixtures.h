@@ -58,6 +58,20 @@ inline std::vector<std::vector<Point*>> add_grid_tin(PlanModel& model, int cells
   return grid;
 }
 
+// The two triangles of the grid cell from corner (i, j) to (i + 1, j + 1),
+// appended to `tin`, split along the rising diagonal or along the other;
+// `v(i, j)` gives a corner.
+template <typename Corner>
+void add_cell_triangles(std::vector<TinTriangle>& tin, int i, int j, bool rising, Corner&& v) {
+  if (rising) {
+    tin.emplace_back(v(i, j), v(i + 1, j), v(i + 1, j + 1));
+    tin.emplace_back(v(i, j), v(i + 1, j + 1), v(i, j + 1));
+  } else {
+    tin.emplace_back(v(i, j), v(i + 1, j), v(i, j + 1));
+    tin.emplace_back(v(i + 1, j), v(i + 1, j + 1), v(i, j + 1));
+  }
+}
+
 inline std::vector<QString> names(const std::vector<Point*>& points) {
   std::vector<QString> out;
   for (const Point* p : points) out.push_back(p->name);
