@@ -20,10 +20,11 @@ bool finite_triangle(const TinTriangle& t) {
 
 namespace {
 
-// Triangles enter every cell their bounding box, grown by this much, meets:
-// a position that the -1e-9 weight tolerance still counts as inside may lie
-// a hair outside the box. (A test that keeps to the box itself needs no
-// slack: cells are found by the same monotone rounding.)
+// Triangles enter every cell their bounding box, grown by this much and by
+// a share of its size (box_cells), meets: a position that the -1e-9 weight
+// tolerance still counts as inside may lie a hair outside the box. (A test
+// that keeps to the box itself needs no slack: cells are found by the same
+// monotone rounding.)
 constexpr double kBoxSlack = 1e-6;
 
 void insert_sorted(std::vector<TriangleIndex::Id>& list, TriangleIndex::Id id) {
@@ -338,10 +339,14 @@ bool TriangleIndex::cell_range(const TinTriangle& t, int& cx0, int& cy0, int& cx
 
 void TriangleIndex::box_cells(double min_e, double max_e, double min_n, double max_n, int& cx0, int& cy0, int& cx1,
                               int& cy1) const {
-  cx0 = cell_x(min_e - kBoxSlack);
-  cx1 = cell_x(max_e + kBoxSlack);
-  cy0 = cell_y(min_n - kBoxSlack);
-  cy1 = cell_y(max_n + kBoxSlack);
+  // Weights of at least -1e-9 grow a triangle about its centroid by 3e-9 of
+  // itself: a corner moves out by up to 2e-9 of the box's width plus height,
+  // micrometres for a triangle kilometres across.
+  const double slack = kBoxSlack + 2e-9 * ((max_e - min_e) + (max_n - min_n));
+  cx0 = cell_x(min_e - slack);
+  cx1 = cell_x(max_e + slack);
+  cy0 = cell_y(min_n - slack);
+  cy1 = cell_y(max_n + slack);
 }
 
 void TriangleIndex::add_to_cells(Id id) {

@@ -653,5 +653,46 @@ TEST(TriangleIndexTest, RebuildForgetsEditedLists) {
   }
 }
 
+// Coarse triangles (4 km sides, as a regional TIN has): the -1e-9 weight
+// tolerance reaches micrometres past an edge, farther than a fixed slack
+// around a triangle's box. The rows of points lie 2 um above multiples of
+// 4096 m from the plan's corner (the cell size of an index over this
+// extent and count), and a position 3 um below a row is inside the
+// triangle above by its weights; that triangle, listed first, is the walk's
+// answer there.
+TEST(TriangleIndexTest, CoarseTrianglesAnswerAsTheWalkJustPastTheirEdges) {
+  constexpr int n = 32;
+  constexpr double side = 4096.0;
+  PlanModel model;
+  std::vector<std::vector<Point*>> g(n + 1, std::vector<Point*>(n + 1));
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j <= n; ++j)
+      g[i][j] = add_point(model, QStringLiteral("C%1_%2").arg(i).arg(j), kE0 + side * i,
+                          kN0 + side * j + (j == 0 || j == n ? 0.0 : 2e-6), 100.0 + i + j);
+  std::vector<TinTriangle> above, below;  // of each grid cell's diagonal
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      above.emplace_back(g[i][j], g[i + 1][j], g[i + 1][j + 1]);
+      below.emplace_back(g[i][j], g[i + 1][j + 1], g[i][j + 1]);
+    }
+  model.tin_triangles = above;
+  model.tin_triangles.insert(model.tin_triangles.end(), below.begin(), below.end());
+  model.touch(ModelList::tin_triangles);
+  const Listing list = listing_of(model.tin_triangles);
+  for (std::size_t shares : {1u, 4u}) {
+    TriangleIndex index;
+    index.sync(model, shares);
+    for (int j = 1; j < n; ++j)
+      for (int i : {0, n / 2, n - 1})
+        for (double past : {0.0, 1e-6, 3e-6}) {
+          const double e = g[i][j]->east + 0.7 * side, north = g[i][j]->north - past;
+          Id found = 0, walked = 0;
+          const bool in = index.locate(e, north, found);
+          ASSERT_EQ(in, locate_by_walk(list, e, north, walked));
+          EXPECT_EQ(found, walked) << "row " << j << ", column " << i << ", " << past << " m below";
+        }
+  }
+}
+
 }  // namespace
 }  // namespace karvel
