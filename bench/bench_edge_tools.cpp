@@ -138,11 +138,34 @@ Vec2 interior_position(std::mt19937_64& rng) {
   return {east, bench::kOriginNorth + u(rng)};
 }
 
-// The first pick after a TIN change, from the click to the answer: the
-// snapshot, the query and the measuring.
-// Arg 0: a change that is not a flip and that the local edits' triangle
-// index does not follow (a whole build): the snapshot is built whole;
-// arg 3: the same on one thread.
+// The edge tool's answer to a click that the snapshot does not describe:
+// from the triangles near it (read from the kept triangle index, or found
+// by one pass over the list), or where that declines from a snapshot built
+// whole (left in `snap`, to be dropped outside the timing). Whether an edge
+// was found.
+bool answer_click(FlipPlan& p, const QTransform& view, const QPointF& click, bool indexed, std::size_t& declined,
+                  std::shared_ptr<const EdgePickSnapshot>& snap) {
+  const EdgePickQuery q = make_edge_pick_query(click, view, 16.0);
+  NearTriangles near;
+  NearEdgePick answer;
+  if (indexed ? gather_near_triangles(p.updater->state()->index, q, near)
+              : gather_near_triangles(p.model.tin_triangles, q, near))
+    answer = pick_edge_near(near, q);
+  if (answer.outcome != NearEdgePick::Outcome::declined) return answer.outcome == NearEdgePick::Outcome::found;
+  ++declined;
+  snap = make_edge_pick_snapshot(p.model);
+  const std::vector<std::uint32_t> candidates = query(*snap, view, click);
+  return pick_edge(*snap, click, view, 16.0, &candidates).has_value();
+}
+
+// The first pick after a TIN change, from the click to the answer, as the
+// edge tool makes it.
+// Arg 0: after a change that is not a flip and that the local edits'
+// triangle index does not follow (a TIN build, an Open): the click is
+// answered from the triangles near it, found by one pass over the list, or,
+// where that declines, from a snapshot built whole ("declined").
+// Arg 3: the snapshot built whole, as after such a decline; arg 5: the same
+// on one thread.
 // Arg 1: after a flip (run through the history before the timing): the
 // former snapshot is patched in place, as when no pick holds it.
 // Arg 2: the same while a pick still holds the former snapshot, which is
@@ -157,6 +180,9 @@ void BM_PickEdgeCold(benchmark::State& state) {
   if (!p.snapshot->describes(p.model)) p.snapshot = make_edge_pick_snapshot(p.model);
   std::size_t declined = 0, found = 0;
   const bool local = state.range(0) == 4;
+  const bool whole = state.range(0) == 0;
+  TriangleIndex& index = p.updater->state()->index;
+  if (whole) index.clear();  // as after a TIN build: the index no longer describes the TIN
   if (local) {
     // The local edits run inside a boundary.
     p.model.completed_contours.push_back({p.model.points[0], p.model.points[1], p.model.points[2]});
@@ -175,18 +201,7 @@ void BM_PickEdgeCold(benchmark::State& state) {
       }
       const QPointF click = random_click(p.rng);
       state.ResumeTiming();
-      const EdgePickQuery q = make_edge_pick_query(click, view, 16.0);
-      NearTriangles near;
-      NearEdgePick answer;
-      if (gather_near_triangles(p.updater->state()->index, q, near)) answer = pick_edge_near(near, q);
-      if (answer.outcome == NearEdgePick::Outcome::declined) {
-        ++declined;
-        snap = make_edge_pick_snapshot(p.model);
-        const std::vector<std::uint32_t> candidates = query(*snap, view, click);
-        found += pick_edge(*snap, click, view, 16.0, &candidates).has_value();
-      } else {
-        found += answer.outcome == NearEdgePick::Outcome::found;
-      }
+      found += answer_click(p, view, click, true, declined, snap);
       state.PauseTiming();
       snap.reset();
       while (!p.history.undo_stack.empty()) p.history.undo_last_action();
@@ -194,8 +209,18 @@ void BM_PickEdgeCold(benchmark::State& state) {
       state.ResumeTiming();
       continue;
     }
-    if (state.range(0) == 0 || state.range(0) == 3) {
-      snap = make_edge_pick_snapshot(p.model, state.range(0) == 3 ? 1 : 0);
+    if (whole) {
+      state.PauseTiming();
+      const QPointF click = random_click(p.rng);
+      state.ResumeTiming();
+      found += answer_click(p, view, click, false, declined, snap);
+      state.PauseTiming();
+      snap.reset();
+      state.ResumeTiming();
+      continue;
+    }
+    if (state.range(0) == 3 || state.range(0) == 5) {
+      snap = make_edge_pick_snapshot(p.model, state.range(0) == 5 ? 1 : 0);
     } else {
       state.PauseTiming();
       auto command = flip_command(p, convex_candidate(*p.snapshot, p.rng));
@@ -229,17 +254,22 @@ void BM_PickEdgeCold(benchmark::State& state) {
     p.model.completed_contours.pop_back();
     p.model.touch(ModelList::completed_contours);
     if (!p.snapshot->describes(p.model)) p.snapshot = make_edge_pick_snapshot(p.model);
+  }
+  if (whole) index.sync(p.model);
+  if (local || whole) {
     state.counters["declined"] = static_cast<double>(declined);
     state.counters["found"] = static_cast<double>(found);
   }
   state.counters["triangles"] = static_cast<double>(p.model.tin_triangles.size());
   state.counters["interior_edges"] = static_cast<double>(p.snapshot->candidates.size());
 }
+// Many clicks each: the pass over the list is short.
+BENCHMARK(BM_PickEdgeCold)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5);
 BENCHMARK(BM_PickEdgeCold)
-    ->Arg(0)
     ->Arg(1)
     ->Arg(2)
     ->Arg(3)
+    ->Arg(5)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5);

@@ -105,22 +105,27 @@ void BM_InsertPoint(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertPoint)->Unit(benchmark::kMillisecond)->Iterations(60);
 
-// Building the triangle index whole, as the first local edit (or edge pick)
-// after a whole-TIN change does.
+// Building the triangle index whole, as the first local edit (or flip)
+// after a whole-TIN change does: arg 0 the cells, which an insert inside a
+// triangle and a flip need; arg 1 also the vertex lists, made on the first
+// question about a vertex (a removal, a height edit, an undo); arg 2 the
+// cells on one thread.
 void BM_TriangleIndexBuild(benchmark::State& state) {
   Plan& p = plan();
+  Point* vertex = p.model.tin_triangles[p.model.tin_triangles.size() / 2].a();
   for (auto _ : state) {
     state.PauseTiming();
     auto index = std::make_unique<TriangleIndex>();
     state.ResumeTiming();
-    index->sync(p.model);
+    index->sync(p.model, state.range(0) == 2 ? 1 : 0);
+    if (state.range(0) == 1) benchmark::DoNotOptimize(index->triangles_of(vertex).size());
     benchmark::DoNotOptimize(index->size());
     state.PauseTiming();
     index.reset();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_TriangleIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TriangleIndexBuild)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
 // Times one command on a random interior vertex, undone outside the timing.
 template <typename MakeCommand>

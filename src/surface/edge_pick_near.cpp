@@ -4,6 +4,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "core/run_shares.h"
 #include "surface/edge_pick.h"
 
 namespace karvel {
@@ -14,6 +15,10 @@ namespace {
 // that rounding in the screen mapping never puts an edge within the
 // tolerance outside it.
 constexpr double kRadiusMargin = 1.25;
+// A pass over the whole list goes in shares of at least this many
+// triangles, on at most this many threads.
+constexpr std::size_t kScanShare = std::size_t{1} << 17;
+constexpr std::size_t kScanShares = 4;
 
 bool same_key(const Vec2& a, const Vec2& b) {
   return a.x == b.x && a.y == b.y;
@@ -60,7 +65,12 @@ EdgePickQuery make_edge_pick_query(const QPointF& click, const QTransform& to_sc
   return q;
 }
 
-bool gather_near_triangles(const TriangleIndex& index, const EdgePickQuery& q, NearTriangles& out, std::size_t limit) {
+namespace {
+
+// The square around the click that holds every edge within the tolerance
+// with all its triangles: its centre and half-side into `out`, its sides
+// into the rest. False when the transform gives none.
+bool near_square(const EdgePickQuery& q, NearTriangles& out, double& e0, double& n0, double& e1, double& n1) {
   out = NearTriangles{};
   if (!q.invertible || !q.to_screen.isAffine()) return false;
   const double stretch = least_stretch(q.to_screen);
@@ -69,8 +79,18 @@ bool gather_near_triangles(const TriangleIndex& index, const EdgePickQuery& q, N
   out.radius = kRadiusMargin * tol / stretch;
   if (!(stretch > 0) || !std::isfinite(out.radius) || !std::isfinite(q.world.x()) || !std::isfinite(q.world.y()))
     return false;
-  const double e0 = q.world.x() - out.radius, e1 = q.world.x() + out.radius;
-  const double n0 = q.world.y() - out.radius, n1 = q.world.y() + out.radius;
+  e0 = q.world.x() - out.radius;
+  e1 = q.world.x() + out.radius;
+  n0 = q.world.y() - out.radius;
+  n1 = q.world.y() + out.radius;
+  return true;
+}
+
+}  // namespace
+
+bool gather_near_triangles(const TriangleIndex& index, const EdgePickQuery& q, NearTriangles& out, std::size_t limit) {
+  double e0, n0, e1, n1;
+  if (!near_square(q, out, e0, n0, e1, n1)) return false;
   std::vector<TriangleIndex::Id> ids;
   if (!index.in_box(e0, n0, e1, n1, limit, ids)) return false;
   // Triangles no cell lists may still be picked (a height that is not
@@ -89,6 +109,33 @@ bool gather_near_triangles(const TriangleIndex& index, const EdgePickQuery& q, N
     out.position.push_back(index.position(id));
     out.corners.push_back(c);
   }
+  return true;
+}
+
+bool gather_near_triangles(const std::vector<TinTriangle>& list, const EdgePickQuery& q, NearTriangles& out,
+                           std::size_t limit) {
+  double e0, n0, e1, n1;
+  if (!near_square(q, out, e0, n0, e1, n1)) return false;
+  const std::size_t shares = share_count(list.size(), kScanShare, kScanShares);
+  std::vector<std::vector<std::size_t>> met(shares);
+  run_shares(list.size(), shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
+    std::array<Vec2, 3> c;
+    std::vector<std::size_t>& mine = met[share];
+    for (std::size_t t = t0; t < t1 && mine.size() <= limit; ++t)
+      if (pickable(list[t], c) && box_meets(c[0], c[1], c[2], e0, n0, e1, n1)) mine.push_back(t);
+  });
+  std::size_t total = 0;
+  for (const auto& m : met) total += m.size();
+  if (total > limit) return false;
+  out.position.reserve(total);
+  out.corners.reserve(total);
+  std::array<Vec2, 3> c;
+  for (const auto& m : met)
+    for (std::size_t t : m) {
+      pickable(list[t], c);
+      out.position.push_back(t);
+      out.corners.push_back(c);
+    }
   return true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Picking an edge from the few triangles near a click, read from the
-// triangle index the local TIN edits keep, for the first pick after such an
-// edit: building the whole `EdgePickSnapshot` then costs far more than the
-// pick itself.
+// triangle index the local TIN edits keep or by one pass over the list, for
+// the first pick after a TIN change: building the whole `EdgePickSnapshot`
+// then costs far more than the pick itself.
 //
 // The answer is the one `pick_edge` gives on a snapshot of the TIN as it
 // stands, or none is given (`declined`) and the caller builds the snapshot:
@@ -57,6 +57,13 @@ constexpr std::size_t kNearTrianglesLimit = 8192;
 // False when the index cannot answer for this click (the transform is not
 // affine or cannot be inverted, or too many triangles lie near).
 bool gather_near_triangles(const TriangleIndex& index, const EdgePickQuery& query, NearTriangles& out,
+                           std::size_t limit = kNearTrianglesLimit);
+// The same by one pass over the list, for a TIN the index does not describe
+// (after a TIN build, an Open): reading every triangle's corners once costs
+// tens of milliseconds for millions of triangles, far less than building
+// any index over them. False as above, or when more than `limit`
+// triangles lie near.
+bool gather_near_triangles(const std::vector<TinTriangle>& list, const EdgePickQuery& query, NearTriangles& out,
                            std::size_t limit = kNearTrianglesLimit);
 
 // The picked edge by positions: its ends k0 before k1 (by east, then

@@ -86,6 +86,8 @@ void TriangleIndex::clear() {
   cells_.clear();
   unplaced_.clear();
   numbers_ = PointRuns();
+  listed_.clear();
+  vertices_ready_ = false;
   by_number_.clear();
   by_other_vertex_.clear();
   living_ = 0;
@@ -98,19 +100,6 @@ namespace {
 // gain little.
 constexpr std::size_t kShareTriangles = std::size_t{1} << 16;
 constexpr std::size_t kMaxShares = 4;
-// How many triangles ahead a pass over scattered corners asks for them.
-constexpr std::size_t kAhead = 8;
-constexpr std::uint32_t kOther = 0xffffffffu;  // a corner that is null or not in the model's list
-
-// A corner's position for the build, east not a number where the point
-// does not take part (a coordinate or height that is not finite).
-struct Corner {
-  double east = std::numeric_limits<double>::quiet_NaN(), north = 0;
-};
-
-Corner corner_of(const Point* p) {
-  return finite_vertex(p) ? Corner{p->east, p->north} : Corner{};
-}
 
 std::uint32_t bump(std::uint32_t& n) {
   return __atomic_fetch_add(&n, 1u, __ATOMIC_RELAXED);
@@ -153,12 +142,12 @@ void TriangleIndex::sync(const PlanModel& model, std::size_t shares) {
 }
 
 void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
-  // The passes go share by share over the list and read corners from a flat
-  // table by the point's number, not from the point objects, which lie
-  // wherever the store put them. Lists are laid out by counting and each
-  // sorted by its ids, so they are the same for any number of threads.
+  // The passes go share by share over the list. Cell lists are laid out by
+  // counting and each sorted by its ids, so they are the same for any
+  // number of threads. The vertex lists wait for their first use.
   const auto& list = model.tin_triangles;
   const std::size_t n = list.size();
+  shares_ = shares;
   tri_.clear();
   tri_.reserve(n);
   advise_huge_pages(tri_.data(), n * sizeof(TinTriangle));
@@ -167,67 +156,26 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
   living_ = n;
   fenwick_.assign(n + 1, 0);
   grow_fenwick(n + n / 4 + 64);
+  listed_ = model.points;  // numbered when the vertex lists are first asked for
 
-  numbers_ = PointRuns(model.points);
-  const std::size_t listed = model.points.size();
-  std::vector<Corner> at_number;
-  large_assign(at_number, listed, Corner{});
-  run_shares(listed, shares, [&](std::size_t, std::size_t k0, std::size_t k1) {
-    for (std::size_t k = k0; k < k1; ++k) {
-      const Point* p = model.points[k];
-      if (p && numbers_.in_list(p) == k) at_number[k] = corner_of(p);
-    }
-  });
-
-  // Corner numbers, the vertices' counts and the extent of the finite
-  // triangles; corners outside the list gathered per share in order.
-  std::vector<std::uint32_t> corner_number;
-  large_assign(corner_number, 3 * n, kOther);
-  std::vector<std::uint32_t> vertex_count;
-  large_assign(vertex_count, listed, 0u);
+  // The extent of the finite triangles.
   struct Extent {
     double min_e = std::numeric_limits<double>::infinity(), min_n = min_e, max_e = -min_e, max_n = -min_e;
     std::size_t finite = 0;
   };
   std::vector<Extent> extents(shares);
-  std::vector<std::vector<std::size_t>> other_corners(shares);
-  const auto corner = [&](std::size_t c) -> Corner {
-    const std::uint32_t k = corner_number[c];
-    return k != kOther ? at_number[k] : tri_[c / 3].v[c % 3] ? corner_of(tri_[c / 3].v[c % 3]) : Corner{};
-  };
   run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
-    const auto number = [&](std::size_t t) {
-      for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) {
-        const Point* p = tri_[t].v[c % 3];
-        const std::size_t k = p ? numbers_.in_list(p) : PointRuns::kOutside;
-        if (k == PointRuns::kOutside) {
-          if (p) other_corners[share].push_back(c);
-          continue;
-        }
-        corner_number[c] = static_cast<std::uint32_t>(k);
-        __builtin_prefetch(&at_number[k]);
-        __builtin_prefetch(&vertex_count[k]);
-      }
-    };
     Extent& x = extents[share];
-    for (std::size_t t = t0; t < std::min(t1, t0 + kAhead); ++t) number(t);
     for (std::size_t t = t0; t < t1; ++t) {
-      if (t + kAhead < t1) number(t + kAhead);
-      for (std::size_t c = 3 * t; c < 3 * t + 3; ++c)
-        if (corner_number[c] != kOther) bump(vertex_count[corner_number[c]]);
-      const Corner a = corner(3 * t), b = corner(3 * t + 1), c = corner(3 * t + 2);
-      if (std::isnan(a.east) || std::isnan(b.east) || std::isnan(c.east)) continue;
+      const TinTriangle& tri = tri_[t];
+      if (!finite_triangle(tri)) continue;
       ++x.finite;
-      x.min_e = std::min({x.min_e, a.east, b.east, c.east});
-      x.max_e = std::max({x.max_e, a.east, b.east, c.east});
-      x.min_n = std::min({x.min_n, a.north, b.north, c.north});
-      x.max_n = std::max({x.max_n, a.north, b.north, c.north});
+      x.min_e = std::min({x.min_e, tri.v[0]->east, tri.v[1]->east, tri.v[2]->east});
+      x.max_e = std::max({x.max_e, tri.v[0]->east, tri.v[1]->east, tri.v[2]->east});
+      x.min_n = std::min({x.min_n, tri.v[0]->north, tri.v[1]->north, tri.v[2]->north});
+      x.max_n = std::max({x.max_n, tri.v[0]->north, tri.v[1]->north, tri.v[2]->north});
     }
   });
-  for (const auto& cs : other_corners)
-    for (std::size_t c : cs) by_other_vertex_[tri_[c / 3].v[c % 3]].push_back(static_cast<Id>(c / 3));
-  other_corners = {};
-
   double min_e = std::numeric_limits<double>::infinity(), min_n = min_e;
   double max_e = -min_e, max_n = -min_e;
   std::size_t finite = 0;
@@ -264,59 +212,81 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
   std::vector<std::vector<Id>> unplaced(shares);
   run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
     for (std::size_t t = t0; t < t1; ++t) {
-      if (t + kAhead < t1)
-        for (std::size_t c = 3 * (t + kAhead); c < 3 * (t + kAhead) + 3; ++c)
-          if (corner_number[c] != kOther) __builtin_prefetch(&at_number[corner_number[c]]);
-      const Corner a = corner(3 * t), b = corner(3 * t + 1), c = corner(3 * t + 2);
-      if (std::isnan(a.east) || std::isnan(b.east) || std::isnan(c.east)) {
+      Span& sp = spans[t];
+      if (!cell_range(tri_[t], sp.cx0, sp.cy0, sp.cx1, sp.cy1)) {
+        sp.cx0 = -1;
         unplaced[share].push_back(static_cast<Id>(t));
         continue;
       }
-      Span& sp = spans[t];
-      box_cells(std::min({a.east, b.east, c.east}), std::max({a.east, b.east, c.east}),
-                std::min({a.north, b.north, c.north}), std::max({a.north, b.north, c.north}), sp.cx0, sp.cy0, sp.cx1,
-                sp.cy1);
       for (int cy = sp.cy0; cy <= sp.cy1; ++cy)
         for (int cx = sp.cx0; cx <= sp.cx1; ++cx) bump(cell_count[cell_of(cx, cy)]);
     }
   });
   for (const auto& u : unplaced) unplaced_.insert(unplaced_.end(), u.begin(), u.end());
-  unplaced = {};
-  at_number = {};
 
-  // Both kinds of list filled by threads, then each sorted.
   std::vector<std::size_t> cell_start = offsets_of(cell_count);
-  std::vector<std::size_t> vertex_start = offsets_of(vertex_count);
-  std::vector<Id> cell_items, vertex_items;
+  std::vector<Id> cell_items;
   large_assign(cell_items, cell_start.back(), Id{0});
-  large_assign(vertex_items, vertex_start.back(), Id{0});
-  // The counts, zeroed, count what each key has been given so far.
-  std::fill(cell_count.begin(), cell_count.end(), 0u);
-  std::fill(vertex_count.begin(), vertex_count.end(), 0u);
+  std::fill(cell_count.begin(), cell_count.end(), 0u);  // now what each cell has been given
   run_shares(n, shares, [&](std::size_t, std::size_t t0, std::size_t t1) {
     for (std::size_t t = t0; t < t1; ++t) {
-      const Id id = static_cast<Id>(t);
-      for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) {
-        const std::uint32_t k = corner_number[c];
-        if (k != kOther) vertex_items[vertex_start[k] + bump(vertex_count[k])] = id;
-      }
       const Span& sp = spans[t];
       if (sp.cx0 < 0) continue;
       for (int cy = sp.cy0; cy <= sp.cy1; ++cy)
         for (int cx = sp.cx0; cx <= sp.cx1; ++cx) {
           const std::size_t cell = cell_of(cx, cy);
-          cell_items[cell_start[cell] + bump(cell_count[cell])] = id;
+          cell_items[cell_start[cell] + bump(cell_count[cell])] = static_cast<Id>(t);
         }
     }
   });
   spans = {};
-  corner_number = {};
-  if (shares > 1) {
-    sort_each(cell_start, cell_items, shares);
-    sort_each(vertex_start, vertex_items, shares);
-  }
+  if (shares > 1) sort_each(cell_start, cell_items, shares);
   cells_.assign(std::move(cell_start), std::move(cell_items));
-  by_number_.assign(std::move(vertex_start), std::move(vertex_items));
+}
+
+void TriangleIndex::ensure_vertices() const {
+  if (vertices_ready_) return;
+  // From the living triangles as they stand, the same way as the cells:
+  // corners numbered by the point list at build time, counted, placed and
+  // each list sorted.
+  numbers_ = PointRuns(listed_);
+  listed_ = {};
+  const std::size_t n = tri_.size(), listed = numbers_.count();
+  const std::size_t shares = shares_ == 0 ? 1 : shares_;
+  constexpr std::uint32_t kOther = 0xffffffffu;  // null, or not in the list at build time
+  std::vector<std::uint32_t> corner_number;
+  large_assign(corner_number, 3 * n, kOther);
+  std::vector<std::uint32_t> count;
+  large_assign(count, listed, 0u);
+  std::vector<std::vector<std::size_t>> other_corners(shares);
+  run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
+    for (std::size_t c = 3 * t0; c < 3 * t1; ++c) {
+      const Point* p = tri_[c / 3].v[c % 3];
+      if (!p || !alive_[c / 3]) continue;
+      const std::size_t k = numbers_.in_list(p);
+      if (k == PointRuns::kOutside) {
+        other_corners[share].push_back(c);
+        continue;
+      }
+      corner_number[c] = static_cast<std::uint32_t>(k);
+      bump(count[k]);
+    }
+  });
+  for (const auto& cs : other_corners)
+    for (std::size_t c : cs) by_other_vertex_[tri_[c / 3].v[c % 3]].push_back(static_cast<Id>(c / 3));
+  std::vector<std::size_t> start = offsets_of(count);
+  std::vector<Id> items;
+  large_assign(items, start.back(), Id{0});
+  std::fill(count.begin(), count.end(), 0u);
+  run_shares(n, shares, [&](std::size_t, std::size_t t0, std::size_t t1) {
+    for (std::size_t c = 3 * t0; c < 3 * t1; ++c) {
+      const std::uint32_t k = corner_number[c];
+      if (k != kOther) items[start[k] + bump(count[k])] = static_cast<Id>(c / 3);
+    }
+  });
+  if (shares > 1) sort_each(start, items, shares);
+  by_number_.assign(std::move(start), std::move(items));
+  vertices_ready_ = true;
 }
 
 int TriangleIndex::cell_x(double east) const {
@@ -476,6 +446,7 @@ bool TriangleIndex::in_box(double min_e, double min_n, double max_e, double max_
 }
 
 std::vector<TriangleIndex::Id> TriangleIndex::triangles_of(const Point* p) const {
+  ensure_vertices();
   const std::size_t k = numbers_.in_list(p);
   if (k != PointRuns::kOutside) {
     const IdLists::Range r = by_number_.at(k);
@@ -494,6 +465,7 @@ std::vector<TriangleIndex::Id>* TriangleIndex::vertex_list(const Point* p, bool 
 }
 
 void TriangleIndex::link_vertices(Id id) {
+  if (!vertices_ready_) return;  // made from the triangles when first asked for
   for (const Point* p : tri_[id].v) {
     if (!p) continue;
     std::vector<Id>& list = *vertex_list(p, true);
@@ -539,6 +511,7 @@ void TriangleIndex::remove(const std::vector<Id>& ids) {
 }
 
 void TriangleIndex::unlink_vertices(Id id) {
+  if (!vertices_ready_) return;
   for (const Point* p : tri_[id].v) {
     if (!p) continue;
     if (std::vector<Id>* list = vertex_list(p, false)) erase_sorted(*list, id);

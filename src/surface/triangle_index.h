@@ -119,6 +119,7 @@ class TriangleIndex {
 
  private:
   void build(const PlanModel& model, std::size_t shares);
+  void ensure_vertices() const;
   void add_to_cells(Id id);
   void remove_from_cells(Id id);
   void link_vertices(Id id);    // adds the id to its vertices' lists
@@ -149,11 +150,17 @@ class TriangleIndex {
   int nx_ = 0, ny_ = 0;
   IdLists cells_;             // per cell
   std::vector<Id> unplaced_;  // ascending
+  std::size_t shares_ = 1;    // the build's threads
   // Which triangles hold a vertex: the points of the model's list when the
-  // index was built by their number then, any other by its address.
-  PointRuns numbers_;
-  IdLists by_number_;
-  std::unordered_map<const Point*, std::vector<Id>> by_other_vertex_;
+  // index was built by their number then, any other by its address. Made
+  // from the living triangles when first asked for (a pick or a flip never
+  // needs them), then kept through every edit; the index is used by one
+  // thread at a time.
+  mutable std::vector<Point*> listed_;  // the model's point list at build time, until then
+  mutable PointRuns numbers_;
+  mutable bool vertices_ready_ = false;
+  mutable IdLists by_number_;
+  mutable std::unordered_map<const Point*, std::vector<Id>> by_other_vertex_;
 };
 
 }  // namespace karvel

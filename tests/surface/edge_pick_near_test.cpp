@@ -171,8 +171,9 @@ std::vector<TriangleIndex::Id> unplaced_by_walk(const TriangleIndex& index) {
 }  // namespace
 
 // After random local edits, at random clicks under several views, the
-// answer from the triangles near the click is the one the pick gives on a
-// snapshot built afresh, or the near pick declines.
+// answer from the triangles near the click (from the index or one pass over
+// the list: the same triangles) is the one the pick gives on a snapshot
+// built afresh, or the near pick declines.
 TEST(EdgePickNearTest, AnswersAsAFreshSnapshotOrDeclines) {
   std::size_t found = 0, none = 0, declined = 0;
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
@@ -194,6 +195,14 @@ TEST(EdgePickNearTest, AnswersAsAFreshSnapshotOrDeclines) {
           const EdgePickQuery q = make_edge_pick_query(click, view, 16.0);
           NearTriangles near;
           ASSERT_TRUE(gather_near_triangles(index, q, near));
+          // One pass over the list gathers the very same triangles.
+          NearTriangles scanned;
+          ASSERT_TRUE(gather_near_triangles(p.model.tin_triangles, q, scanned));
+          ASSERT_EQ(scanned.position, near.position);
+          for (std::size_t t = 0; t < near.corners.size(); ++t)
+            for (int k = 0; k < 3; ++k)
+              ASSERT_TRUE(scanned.corners[t][k].x == near.corners[t][k].x &&
+                          scanned.corners[t][k].y == near.corners[t][k].y);
           const NearEdgePick got = pick_edge_near(near, q);
           const std::vector<std::uint32_t> candidates = snap->candidates_near(q.world.x(), q.world.y(), q.world_tol);
           const auto want = pick_edge(*snap, click, view, 16.0, &candidates);
@@ -270,6 +279,12 @@ TEST(EdgePickNearTest, DeclinesTiesStretchedViewsAndCrowdedClicks) {
     NearTriangles near;
     ASSERT_EQ(gather_near_triangles(index, q, near, c.limit), c.gathers);
     if (c.gathers) EXPECT_EQ(pick_edge_near(near, q).outcome, c.outcome);
+    // A pass over the list refuses the same views; its limit counts
+    // triangles near, not index entries read.
+    NearTriangles scanned;
+    EXPECT_EQ(gather_near_triangles(model.tin_triangles, q, scanned, c.limit), c.gathers || c.limit < 8);
+    if (c.gathers && near.position.size() > 1)
+      EXPECT_FALSE(gather_near_triangles(model.tin_triangles, q, scanned, near.position.size() - 1));
   }
   // Stretched 12 px a metre across and 3 up: the query's square is
   // 2.1 m wide each way, and at (19, 13) the nearest edge (north = 10, 9 px)
@@ -343,5 +358,26 @@ TEST(EdgePickNearTest, CountsTrianglesAsTheSnapshotDoes) {
       EXPECT_EQ(got.i1, want->edge.i1);
       EXPECT_EQ(got.i2, want->edge.i2);
     }
+  }
+}
+
+// A list long enough for the pass to go in several shares on threads
+// gathers what the index gathers, in list order.
+TEST(EdgePickNearTest, APassOverALongListGathersAsTheIndexDoes) {
+  PlanModel model;
+  add_grid_tin(model, 400, 1.0);  // 320,000 triangles: two shares at least
+  TriangleIndex index;
+  index.sync(model);
+  const QTransform view(40.0, 0, 0, -40.0, 50, 20000);
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 401.0);
+  for (int c = 0; c < 40; ++c) {
+    const QPointF click = view.map(QPointF(u(rng), u(rng)));
+    SCOPED_TRACE(::testing::Message() << click.x() << "," << click.y());
+    const EdgePickQuery q = make_edge_pick_query(click, view, 16.0);
+    NearTriangles near, scanned;
+    ASSERT_TRUE(gather_near_triangles(index, q, near));
+    ASSERT_TRUE(gather_near_triangles(model.tin_triangles, q, scanned));
+    EXPECT_EQ(scanned.position, near.position);
   }
 }

@@ -195,55 +195,69 @@ TEST_F(EdgeFlipToolTest, AFlipItsUndoAndRedoAreFollowedAndAnyOtherChangeBuildsAf
   same_as_fresh(*rebuilt);
 }
 
-// After a local insert the triangle index the local edits keep describes the
-// TIN and the snapshot does not: a click is answered from the triangles near
-// it, as a snapshot built afresh would answer, without building one, and
-// the flip applies; the flip keeps the index current, so the next click is
-// answered the same way.
-TEST_F(EdgeFlipToolTest, AfterALocalInsertClicksAreAnsweredWithoutBuildingTheSnapshot) {
-  make_tin();
-  model().completed_contours.push_back({g[0][0], g[3][0], g[3][3], g[0][3]});
-  model().touch(ModelList::completed_contours);
-  start();
-  tool().snapshot();
-  const int builds = tool().snapshot_builds;
-  Point* p = model().new_point(QStringLiteral("new"), 13.0, 17.0, 2.0);
-  ASSERT_TRUE(window->execute_command(std::make_unique<CreatePointCommand>(model(), p)));
-  ASSERT_GT(window->history.undo_stack.size(), 1u);  // the local insert followed
-  ASSERT_TRUE(canvas().hooks.triangle_index()->current(model()));
-
-  for (int click = 0; click < 2; ++click) {
-    SCOPED_TRACE(click);
-    const QPoint at = screen_of(15.0, 15.5);
-    const auto fresh = make_edge_pick_snapshot(model());
-    const SceneState state = canvas()._build_scene_state();
-    const EdgePickQuery q = make_edge_pick_query(QPointF(at), state.transform(), 16.0);
-    const auto candidates = fresh->candidates_near(q.world.x(), q.world.y(), q.world_tol);
-    const auto want = pick_edge(*fresh, QPointF(at), q.to_screen, 16.0, &candidates);
-    ASSERT_TRUE(want);
-    const EdgeCandidate& e = want->edge;
-    ASSERT_TRUE(flip_is_convex(fresh->keys[e.k0], fresh->keys[e.k1], fresh->keys[e.opp1], fresh->keys[e.opp2]));
-    const std::size_t undo_before = window->history.undo_stack.size();
-    prompts.menu_choices.push_back(0);
+// After a TIN change the snapshot does not describe the TIN: a click is
+// answered from the triangles near it, as a snapshot built afresh would
+// answer, without building one, and the flip applies. After a local insert
+// they come from the triangle index the local edits keep (the flip keeps it
+// current); after a TIN built whole, from one pass over the list.
+TEST_F(EdgeFlipToolTest, AfterATinChangeClicksAreAnsweredWithoutBuildingTheSnapshot) {
+  for (const bool local : {true, false}) {
+    SCOPED_TRACE(local ? "after a local insert" : "after a TIN built whole");
     prompts.menus_shown.clear();
-    if (!tool().active()) start();
-    press(at);
-    EXPECT_FALSE(tool().pick_busy);  // answered on the spot
-    EXPECT_FALSE(tool().last_pick_threaded);
-    EXPECT_EQ(tool().near_answers, click + 1);
-    EXPECT_EQ(tool().snapshot_builds, builds);
-    ASSERT_EQ(prompts.menus_shown.size(), 1u);
-    ASSERT_EQ(window->history.undo_stack.size(), undo_before + 1);
-    EXPECT_EQ(window->history.undo_stack.back()->name(), kEdgeFlipName);
-    // The edge's two places now hold the other diagonal.
-    const auto holds = [](const TinTriangle& t, const Vec2& k) {
-      return std::any_of(t.v.begin(), t.v.end(), [&](const Point* v) { return v->east == k.x && v->north == k.y; });
-    };
-    for (std::size_t i : {std::size_t{e.i1}, std::size_t{e.i2}}) {
-      EXPECT_TRUE(holds(model().tin_triangles[i], fresh->keys[e.opp1]));
-      EXPECT_TRUE(holds(model().tin_triangles[i], fresh->keys[e.opp2]));
+    prompts.menu_choices.clear();
+    SetUp();
+    make_tin();
+    model().completed_contours.push_back({g[0][0], g[3][0], g[3][3], g[0][3]});
+    model().touch(ModelList::completed_contours);
+    start();
+    tool().snapshot();
+    if (local) {
+      Point* p = model().new_point(QStringLiteral("new"), 13.0, 17.0, 2.0);
+      ASSERT_TRUE(window->execute_command(std::make_unique<CreatePointCommand>(model(), p)));
+      ASSERT_GT(window->history.undo_stack.size(), 1u);  // the local insert followed
+    } else {
+      std::swap(model().tin_triangles[0], model().tin_triangles[17]);
+      model().touch(ModelList::tin_triangles);
     }
-    EXPECT_TRUE(canvas().hooks.triangle_index()->current(model()));
+    const int builds = tool().snapshot_builds;
+    const int answers = tool().near_answers;
+    ASSERT_EQ(canvas().hooks.triangle_index()->current(model()), local);
+
+    for (int click = 0; click < 2; ++click) {
+      SCOPED_TRACE(click);
+      const QPoint at = screen_of(15.0, 15.5);
+      const auto fresh = make_edge_pick_snapshot(model());
+      const SceneState state = canvas()._build_scene_state();
+      const EdgePickQuery q = make_edge_pick_query(QPointF(at), state.transform(), 16.0);
+      const auto candidates = fresh->candidates_near(q.world.x(), q.world.y(), q.world_tol);
+      const auto want = pick_edge(*fresh, QPointF(at), q.to_screen, 16.0, &candidates);
+      ASSERT_TRUE(want);
+      const EdgeCandidate& e = want->edge;
+      ASSERT_TRUE(flip_is_convex(fresh->keys[e.k0], fresh->keys[e.k1], fresh->keys[e.opp1], fresh->keys[e.opp2]));
+      const std::size_t undo_before = window->history.undo_stack.size();
+      prompts.menu_choices.push_back(0);
+      prompts.menus_shown.clear();
+      if (!tool().active()) start();
+      press(at);
+      EXPECT_FALSE(tool().pick_busy);  // answered on the spot
+      EXPECT_FALSE(tool().last_pick_threaded);
+      EXPECT_EQ(tool().near_answers, answers + click + 1);
+      EXPECT_EQ(tool().snapshot_builds, builds);
+      ASSERT_EQ(prompts.menus_shown.size(), 1u);
+      ASSERT_EQ(window->history.undo_stack.size(), undo_before + 1);
+      EXPECT_EQ(window->history.undo_stack.back()->name(), kEdgeFlipName);
+      // The edge's two places now hold the other diagonal.
+      const auto holds = [](const TinTriangle& t, const Vec2& k) {
+        return std::any_of(t.v.begin(), t.v.end(), [&](const Point* v) { return v->east == k.x && v->north == k.y; });
+      };
+      for (std::size_t i : {std::size_t{e.i1}, std::size_t{e.i2}}) {
+        EXPECT_TRUE(holds(model().tin_triangles[i], fresh->keys[e.opp1]));
+        EXPECT_TRUE(holds(model().tin_triangles[i], fresh->keys[e.opp2]));
+      }
+      // The flip's contour patch brings the index up to date.
+      EXPECT_TRUE(canvas().hooks.triangle_index()->current(model()));
+    }
+    TearDown();
   }
 }
 
@@ -271,6 +285,7 @@ TEST_F(EdgeFlipToolTest, AChangeOfTheTinDuringThePickFlipsNothing) {
   pick(5, 5);
   ASSERT_TRUE(window->can_undo());
   start();
+  tool().snapshot();  // with the snapshot built, the pick runs on the worker
   press(screen_of(5, 5));
   ASSERT_TRUE(tool().pick_busy);
   window->undo_last_action();
@@ -286,6 +301,7 @@ TEST_F(EdgeFlipToolTest, AChangeOfTheTinDuringThePickFlipsNothing) {
 TEST_F(EdgeFlipToolTest, ClicksWhileAPickRunsAreDropped) {
   make_tin();
   start();
+  tool().snapshot();  // with the snapshot built, picks run on the worker
   press(screen_of(15, 15));
   press(screen_of(25, 25));
   ASSERT_TRUE(tool().last_pick_threaded);
@@ -364,6 +380,7 @@ TEST_F(EdgeFlipToolTest, ClosingEndsSlowWorkersWithoutTerminating) {
   const int cancelled = WorkerTesting::cancelled_runs;
   // A pick and a raster job, both held at their first step.
   start();
+  tool().snapshot();
   press(screen_of(15, 15));
   QPointer<QThread> pick_thread = tool().pick_thread;
   ASSERT_TRUE(pick_thread && pick_thread->isRunning());

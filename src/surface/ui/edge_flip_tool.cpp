@@ -257,11 +257,15 @@ std::optional<EdgePreview> EdgeFlipTool::preview_at(std::size_t i1, std::size_t 
 
 bool EdgeFlipTool::answer_near(const EdgePickQuery& query, const QPoint& pos) {
   const TriangleIndex* index = canvas().hooks.triangle_index ? canvas().hooks.triangle_index() : nullptr;
-  if (!index || !index->current(app().model())) return false;
-  // The few triangles near the click are copied and measured here: that
-  // costs microseconds, less than starting a thread.
+  // The few triangles near the click are copied and measured here: from
+  // the index that costs microseconds, less than starting a thread; without
+  // one (after a TIN build or an Open), one pass over the list finds them
+  // in tens of milliseconds, where the snapshot would take most of a second.
   NearTriangles near;
-  if (!gather_near_triangles(*index, query, near)) return false;
+  const bool indexed = index && index->current(app().model());
+  if (!(indexed ? gather_near_triangles(*index, query, near)
+                : gather_near_triangles(app().model().tin_triangles, query, near)))
+    return false;
   const NearEdgePick r = pick_edge_near(near, query);
   if (r.outcome == NearEdgePick::Outcome::declined) return false;
   ++near_answers;

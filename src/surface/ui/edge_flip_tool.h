@@ -94,8 +94,8 @@ class EdgeFlipTool : public CanvasTool {
   QPointer<QObject> pick_worker;
   // Whether the last pick ran on a worker thread (false: synchronously).
   bool last_pick_threaded = false;
-  // How often a whole snapshot was built, and how many clicks the kept
-  // triangle index answered instead (for tests).
+  // How often a whole snapshot was built, and how many clicks were
+  // answered from the triangles near them instead (for tests).
   int snapshot_builds = 0;
   int near_answers = 0;
 
@@ -104,8 +104,9 @@ class EdgeFlipTool : public CanvasTool {
   void pick_at(const QPoint& pos);
   void on_result(const EdgePickOutcome& outcome, const QPoint& pos);
   // Answers the click from the triangles near it when the snapshot does
-  // not describe the TIN but the local edits' triangle index does; false
-  // when it cannot (the snapshot is needed).
+  // not describe the TIN: read from the local edits' triangle index when
+  // that does, else found by one pass over the list; false when it cannot
+  // (the snapshot is needed).
   bool answer_near(const EdgePickQuery& query, const QPoint& pos);
   // The answer shown: nothing near, an edge that no longer stands, a
   // quadrilateral that cannot be flipped, or the preview and its menu.
