@@ -307,8 +307,9 @@ bool strictly_ascending(const std::vector<Id>& ids) {
   return std::adjacent_find(ids.begin(), ids.end(), [](Id a, Id b) { return a >= b; }) == ids.end();
 }
 
-// Every answer of the index against the walk over `list`.
-void expect_walk(const TriangleIndex& index, const Listing& list, Plan& plan) {
+// Every answer of the index against the walk over `list`; the vertex lists
+// only where `vertices` (the index makes them when first asked).
+void expect_walk(const TriangleIndex& index, const Listing& list, Plan& plan, bool vertices = true) {
   ASSERT_EQ(index.size(), list.size());
   std::vector<TinTriangle> written;
   index.write_list(written);
@@ -326,7 +327,7 @@ void expect_walk(const TriangleIndex& index, const Listing& list, Plan& plan) {
   EXPECT_EQ(index.unplaced(), unplaced);
 
   const auto by_vertex = vertex_lists_by_walk(list);
-  for (const Point* p : plan.asked) {
+  for (const Point* p : vertices ? plan.asked : std::vector<const Point*>{}) {
     const auto it = by_vertex.find(p);
     const std::vector<Id> expected = it == by_vertex.end() ? std::vector<Id>{} : it->second;
     EXPECT_EQ(index.triangles_of(p), expected) << "point " << p->name.toStdString();
@@ -498,38 +499,45 @@ struct Editor {
 // Runs of removes, appends (with points made after the build, listed or
 // not, and with points of the list), replaces, undos that bring triangles
 // back under their old ids and redos, interleaved: after each step every
-// answer is the walk's over the list as it stands. Built on one thread and
-// on four, with the same steps.
+// answer is the walk's over the list as it stands. Built on one, three or
+// four threads; the vertices' triangles asked for from the start, or first
+// after a run of edits (or only once all is undone), when the index makes
+// them from the triangles as they stand then.
 TEST(TriangleIndexTest, EditsAndUndosKeepEveryAnswerTheWalks) {
-  for (unsigned seed : {1u, 2u, 3u}) {
-    for (std::size_t shares : {1u, 4u}) {
-      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", threads " << shares);
-      Plan plan(seed, 12);
-      TriangleIndex index;
-      index.sync(plan.model, shares);
+  struct Case {
+    unsigned seed;
+    std::size_t shares;
+    int vertices_from;  // the first round that asks for them
+  };
+  const Case cases[] = {{1, 1, 0}, {2, 4, 0}, {3, 1, 15}, {4, 4, 15}, {5, 3, 0}, {6, 1, 40}, {7, 4, 40}};
+  for (const Case& c : cases) {
+    const std::size_t shares = c.shares;
+    SCOPED_TRACE(::testing::Message() << "seed " << c.seed << ", threads " << shares);
+    Plan plan(c.seed, 12);
+    TriangleIndex index;
+    index.sync(plan.model, shares);
+    ASSERT_TRUE(index.current(plan.model));
+    const int builds = index.builds();
+    const auto generation = index.generation();
+    Editor editor(plan, index);
+    expect_walk(index, editor.list, plan, c.vertices_from == 0);
+    for (int round = 0; round < 40; ++round) {
+      SCOPED_TRACE(::testing::Message() << "round " << round);
+      editor.step();
       ASSERT_TRUE(index.current(plan.model));
-      const int builds = index.builds();
-      const auto generation = index.generation();
-      Editor editor(plan, index);
-      expect_walk(index, editor.list, plan);
-      for (int round = 0; round < 40; ++round) {
-        SCOPED_TRACE(::testing::Message() << "round " << round);
-        editor.step();
-        ASSERT_TRUE(index.current(plan.model));
-        index.sync(plan.model, shares);  // current: no build
-        ASSERT_EQ(index.builds(), builds);
-        ASSERT_EQ(index.generation(), generation);
-        expect_walk(index, editor.list, plan);
-        if (::testing::Test::HasFatalFailure()) return;
-      }
-      // Everything undone: the list as built, under the build's ids.
-      while (!editor.done.empty()) editor.undo();
-      index.write_list(plan.model.tin_triangles);
-      plan.model.touch(ModelList::tin_triangles);
-      index.note_current(plan.model);
-      expect_walk(index, editor.list, plan);
-      EXPECT_EQ(editor.list.rbegin()->first + 1u, editor.list.size());
+      index.sync(plan.model, shares);  // current: no build
+      ASSERT_EQ(index.builds(), builds);
+      ASSERT_EQ(index.generation(), generation);
+      expect_walk(index, editor.list, plan, round >= c.vertices_from);
+      if (::testing::Test::HasFatalFailure()) return;
     }
+    // Everything undone: the list as built, under the build's ids.
+    while (!editor.done.empty()) editor.undo();
+    index.write_list(plan.model.tin_triangles);
+    plan.model.touch(ModelList::tin_triangles);
+    index.note_current(plan.model);
+    expect_walk(index, editor.list, plan);
+    EXPECT_EQ(editor.list.rbegin()->first + 1u, editor.list.size());
   }
 }
 
@@ -614,7 +622,9 @@ TEST(TriangleIndexTest, RebuildForgetsEditedLists) {
       TriangleIndex index;
       index.sync(plan.model, shares);
       Editor editor(plan, index);
+      expect_walk(index, editor.list, plan);  // the vertex lists made, then edited
       for (int k = 0; k < 25; ++k) editor.step();
+      expect_walk(index, editor.list, plan);
       const int builds = index.builds();
       const auto generation = index.generation();
       if (how == kTouch) plan.model.touch(ModelList::tin_triangles);
