@@ -81,8 +81,8 @@ class TriangleIndex {
   bool locate(double east, double north, Id& found) const;
   // The ids of the living triangles holding `p`, ascending (list order).
   std::vector<Id> triangles_of(const Point* p) const;
-  // The ids of the living triangles whose centroid lies in the box (borders
-  // included), ascending.
+  // The ids of the living triangles with finite corners whose centroid
+  // lies in the box (borders included), ascending.
   std::vector<Id> centroids_in(double min_e, double min_n, double max_e, double max_n) const;
   // The ids of the cell holding (east, north), ascending (list order):
   // every living triangle with finite corners whose bounding box holds the
