@@ -22,6 +22,15 @@ void large_assign(std::vector<T>& v, std::size_t n, const T& value) {
   v.assign(n, value);
 }
 
+// `v` made a copy of `from` the same way.
+template <typename T>
+void large_copy(std::vector<T>& v, const std::vector<T>& from) {
+  v.clear();
+  v.reserve(from.size());
+  advise_huge_pages(v.data(), from.size() * sizeof(T));
+  v.assign(from.begin(), from.end());
+}
+
 // Open addressing over power-of-two capacities, values of 32 bits; grows at
 // half load, so its size follows what was inserted, not a guess.
 template <typename Key, typename Hash>

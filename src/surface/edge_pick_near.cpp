@@ -121,8 +121,10 @@ bool gather_near_triangles(const std::vector<TinTriangle>& list, const EdgePickQ
   run_shares(list.size(), shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
     std::array<Vec2, 3> c;
     std::vector<std::size_t>& mine = met[share];
-    for (std::size_t t = t0; t < t1 && mine.size() <= limit; ++t)
+    for (std::size_t t = t0; t < t1 && mine.size() <= limit; ++t) {
+      if (t + kCornersAhead < t1) prefetch_corners(list[t + kCornersAhead]);
       if (pickable(list[t], c) && box_meets(c[0], c[1], c[2], e0, n0, e1, n1)) mine.push_back(t);
+    }
   });
   std::size_t total = 0;
   for (const auto& m : met) total += m.size();

@@ -148,15 +148,12 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
   const auto& list = model.tin_triangles;
   const std::size_t n = list.size();
   shares_ = shares;
-  tri_.clear();
-  tri_.reserve(n);
-  advise_huge_pages(tri_.data(), n * sizeof(TinTriangle));
-  tri_.assign(list.begin(), list.end());
+  large_copy(tri_, list);
   alive_.assign(n, 1);
   living_ = n;
-  fenwick_.assign(n + 1, 0);
+  fenwick_.clear();
   grow_fenwick(n + n / 4 + 64);
-  listed_ = model.points;  // numbered when the vertex lists are first asked for
+  large_copy(listed_, model.points);  // numbered when the vertex lists are first asked for
 
   // The extent of the finite triangles.
   struct Extent {
@@ -167,6 +164,7 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
   run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
     Extent& x = extents[share];
     for (std::size_t t = t0; t < t1; ++t) {
+      if (t + kCornersAhead < t1) prefetch_corners(tri_[t + kCornersAhead]);
       const TinTriangle& tri = tri_[t];
       if (!finite_triangle(tri)) continue;
       ++x.finite;
@@ -212,6 +210,7 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
   std::vector<std::vector<Id>> unplaced(shares);
   run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
     for (std::size_t t = t0; t < t1; ++t) {
+      if (t + kCornersAhead < t1) prefetch_corners(tri_[t + kCornersAhead]);
       Span& sp = spans[t];
       if (!cell_range(tri_[t], sp.cx0, sp.cy0, sp.cx1, sp.cy1)) {
         sp.cx0 = -1;
@@ -358,7 +357,7 @@ void TriangleIndex::grow_fenwick(std::size_t needed) {
   if (needed + 1 <= fenwick_.size() && !fenwick_.empty()) return;
   const std::size_t capacity = std::max<std::size_t>(needed, fenwick_.size() * 2) + 1;
   // Linear build from the living flags.
-  fenwick_.assign(capacity, 0);
+  large_assign(fenwick_, capacity, 0);
   for (std::size_t i = 1; i < capacity; ++i) {
     if (i - 1 < alive_.size()) fenwick_[i] += alive_[i - 1];
     const std::size_t parent = i + (i & (~i + 1));

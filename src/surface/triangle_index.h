@@ -24,6 +24,16 @@ namespace karvel {
 // only such triangles take part in the index and in height lookups.
 bool finite_triangle(const TinTriangle& t);
 
+// A pass over the list reads each triangle's corners from wherever the store
+// put them; asking for the corners this many triangles ahead keeps several
+// reads from memory going at once, which makes such a pass several times
+// faster.
+constexpr std::size_t kCornersAhead = 16;
+inline void prefetch_corners(const TinTriangle& t) {
+  for (const Point* p : t.v)
+    if (p) __builtin_prefetch(&p->east);
+}
+
 // Lists of ids, one per key, each ascending: laid out flat by a build (a
 // few large arrays, however many keys) and copied out to a list of its own
 // the first time an edit touches one.
