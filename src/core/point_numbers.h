@@ -71,15 +71,6 @@ class FlatMap {
       if (keys_[i] == key) return values_[i];
     }
   }
-  // The value under `key`, or kEmpty.
-  std::uint32_t find(const Key& key) const {
-    const std::size_t mask = keys_.size() - 1;
-    for (std::size_t i = Hash()(key) & mask;; i = (i + 1) & mask) {
-      if (values_[i] == kEmpty) return kEmpty;
-      if (keys_[i] == key) return values_[i];
-    }
-  }
-  std::size_t size() const { return size_; }
 
  private:
   void grow() {
@@ -184,7 +175,6 @@ class PointNumbers {
   const Point* object(std::size_t number) const {
     return number < points_.size() ? points_[number] : foreign_points_[number - points_.size()];
   }
-  const PointRuns& runs() const { return runs_; }
 
  private:
   const std::vector<Point*>& points_;
