@@ -10,9 +10,15 @@
 //   BM_PaintSameView  a paint at rest with nothing changed
 //   BM_PaintMoving    a paint while the view moves (wheel zoom step)
 //   BM_PanStep        one pan step: offset change and the paint while moving
+//   BM_ContourRasterStart  starting the contour raster job (the canvas
+//                     timer's step after a burst of flips): the GUI thread's
+//                     part; the raster runs on its worker, waited for
+//                     outside the timing
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QThread>
 #include <memory>
 
 #include "app/main_window.h"
@@ -171,6 +177,34 @@ void BM_PanStep(benchmark::State& state) {
   }
 }
 
+void BM_ContourRasterStart(benchmark::State& state) {
+  Scene& s = scene();
+  DrawingWidget& c = *s.canvas;
+  s.paint();  // the contour paths built and shared
+  const auto settle = [&c] {
+    while (!c._contour_lod_busy_keys.empty()) {
+      QCoreApplication::processEvents();
+      QThread::msleep(1);
+    }
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    settle();
+    c._contour_lod_cache.clear();
+    const QThread* before = c._contour_lod_thread.data();
+    state.ResumeTiming();
+    QMetaObject::invokeMethod(&c._contour_lod_timer, "timeout", Qt::DirectConnection);
+    state.PauseTiming();
+    if (!c._contour_lod_thread || c._contour_lod_thread.data() == before) {
+      state.SkipWithError("no raster job started");
+      break;
+    }
+    settle();
+    state.ResumeTiming();
+  }
+  report(state);
+}
+
 BENCHMARK(BM_PaintFull)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PaintFullCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_RepaintAfterPointEdit)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
@@ -178,6 +212,7 @@ BENCHMARK(BM_RepaintAfterTinChange)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_PaintSameView)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PaintMoving)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PanStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_ContourRasterStart)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(20)->Repetitions(5);
 
 }  // namespace
 
