@@ -5,7 +5,6 @@
 #include <cmath>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "core/large_buffer.h"
 #include "core/run_shares.h"

@@ -21,7 +21,7 @@ bool finite_triangle(const TinTriangle& t) {
 namespace {
 
 // Triangles enter every cell their bounding box, grown by this much and by
-// a share of its size (box_cells), meets: a position that the -1e-9 weight
+// a share of its size (cell_range), meets: a position that the -1e-9 weight
 // tolerance still counts as inside may lie a hair outside the box. (A test
 // that keeps to the box itself needs no slack: cells are found by the same
 // monotone rounding.)
@@ -105,28 +105,41 @@ std::uint32_t bump(std::uint32_t& n) {
   return __atomic_fetch_add(&n, 1u, __ATOMIC_RELAXED);
 }
 
-// Offsets from per-key counts.
-std::vector<std::size_t> offsets_of(const std::vector<std::uint32_t>& counts) {
-  std::vector<std::size_t> start(counts.size() + 1, 0);
-  for (std::size_t k = 0; k < counts.size(); ++k) start[k + 1] = start[k] + counts[k];
-  return start;
-}
-
-// Each key's ids placed by threads in no set order, sorted: the same lists
-// for any number of threads.
-void sort_each(const std::vector<std::size_t>& start, std::vector<TriangleIndex::Id>& items, std::size_t shares) {
-  run_shares(start.size() - 1, shares, [&](std::size_t, std::size_t k0, std::size_t k1) {
-    for (std::size_t k = k0; k < k1; ++k) {
-      const auto b0 = items.begin() + static_cast<std::ptrdiff_t>(start[k]);
-      const auto b1 = items.begin() + static_cast<std::ptrdiff_t>(start[k + 1]);
-      if (b1 - b0 <= 16) {
-        for (auto i = b0 + 1; i < b1; ++i)  // insertion sort: most keys hold a few ids
-          for (auto j = i; j > b0 && *(j - 1) > *j; --j) std::iter_swap(j - 1, j);
-      } else {
-        std::sort(b0, b1);
-      }
-    }
+// The lists of `keys` keys laid out by counting: `each(t, f)` calls f(key)
+// for every key item t (of [0, n)) goes under, on any thread. Threads place
+// ids in no set order, so each list is then sorted: the same lists for any
+// number of threads, each ascending.
+template <typename Each>
+void lay_out(IdLists& lists, std::size_t keys, std::size_t n, std::size_t shares, const Each& each) {
+  std::vector<std::uint32_t> count;
+  large_assign(count, keys, 0u);
+  run_shares(n, shares, [&](std::size_t, std::size_t t0, std::size_t t1) {
+    for (std::size_t t = t0; t < t1; ++t) each(t, [&](std::size_t key) { bump(count[key]); });
   });
+  std::vector<std::size_t> start(keys + 1, 0);
+  for (std::size_t k = 0; k < keys; ++k) start[k + 1] = start[k] + count[k];
+  std::vector<TriangleIndex::Id> items;
+  large_assign(items, start.back(), TriangleIndex::Id{0});
+  std::fill(count.begin(), count.end(), 0u);  // now what each key has been given
+  run_shares(n, shares, [&](std::size_t, std::size_t t0, std::size_t t1) {
+    for (std::size_t t = t0; t < t1; ++t)
+      each(t, [&](std::size_t key) { items[start[key] + bump(count[key])] = static_cast<TriangleIndex::Id>(t); });
+  });
+  if (shares > 1) {
+    run_shares(keys, shares, [&](std::size_t, std::size_t k0, std::size_t k1) {
+      for (std::size_t k = k0; k < k1; ++k) {
+        const auto b0 = items.begin() + static_cast<std::ptrdiff_t>(start[k]);
+        const auto b1 = items.begin() + static_cast<std::ptrdiff_t>(start[k + 1]);
+        if (b1 - b0 <= 16) {
+          for (auto i = b0 + 1; i < b1; ++i)  // insertion sort: most keys hold a few ids
+            for (auto j = i; j > b0 && *(j - 1) > *j; --j) std::iter_swap(j - 1, j);
+        } else {
+          std::sort(b0, b1);
+        }
+      }
+    });
+  }
+  lists.assign(std::move(start), std::move(items));
 }
 
 }  // namespace
@@ -198,49 +211,29 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
   nx_ = std::max(1, static_cast<int>(std::min(width * inv_cell_, 4.0e6)) + 1);
   ny_ = std::max(1, static_cast<int>(std::min(height * inv_cell_, 4.0e6)) + 1);
 
-  // The cells each triangle enters, counted; triangles that no cell lists
-  // gathered per share in order.
+  // The cells each triangle enters; triangles that no cell lists gathered
+  // per share in order.
   struct Span {
-    std::int32_t cx0 = -1, cy0 = 0, cx1 = 0, cy1 = 0;  // cx0 < 0: no cell
+    int cx0 = -1, cy0 = 0, cx1 = 0, cy1 = 0;  // cx0 < 0 (left by cell_range): no cell
   };
   std::vector<Span> spans;
   large_assign(spans, n, Span{});
-  std::vector<std::uint32_t> cell_count;
-  large_assign(cell_count, static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_), 0u);
   std::vector<std::vector<Id>> unplaced(shares);
   run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
     for (std::size_t t = t0; t < t1; ++t) {
       if (t + kCornersAhead < t1) prefetch_corners(tri_[t + kCornersAhead]);
       Span& sp = spans[t];
-      if (!cell_range(tri_[t], sp.cx0, sp.cy0, sp.cx1, sp.cy1)) {
-        sp.cx0 = -1;
-        unplaced[share].push_back(static_cast<Id>(t));
-        continue;
-      }
-      for (int cy = sp.cy0; cy <= sp.cy1; ++cy)
-        for (int cx = sp.cx0; cx <= sp.cx1; ++cx) bump(cell_count[cell_of(cx, cy)]);
+      if (!cell_range(tri_[t], sp.cx0, sp.cy0, sp.cx1, sp.cy1)) unplaced[share].push_back(static_cast<Id>(t));
     }
   });
   for (const auto& u : unplaced) unplaced_.insert(unplaced_.end(), u.begin(), u.end());
-
-  std::vector<std::size_t> cell_start = offsets_of(cell_count);
-  std::vector<Id> cell_items;
-  large_assign(cell_items, cell_start.back(), Id{0});
-  std::fill(cell_count.begin(), cell_count.end(), 0u);  // now what each cell has been given
-  run_shares(n, shares, [&](std::size_t, std::size_t t0, std::size_t t1) {
-    for (std::size_t t = t0; t < t1; ++t) {
-      const Span& sp = spans[t];
-      if (sp.cx0 < 0) continue;
-      for (int cy = sp.cy0; cy <= sp.cy1; ++cy)
-        for (int cx = sp.cx0; cx <= sp.cx1; ++cx) {
-          const std::size_t cell = cell_of(cx, cy);
-          cell_items[cell_start[cell] + bump(cell_count[cell])] = static_cast<Id>(t);
-        }
-    }
-  });
-  spans = {};
-  if (shares > 1) sort_each(cell_start, cell_items, shares);
-  cells_.assign(std::move(cell_start), std::move(cell_items));
+  lay_out(cells_, static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_), n, shares,
+          [&](std::size_t t, const auto& f) {
+            const Span& sp = spans[t];
+            if (sp.cx0 < 0) return;
+            for (int cy = sp.cy0; cy <= sp.cy1; ++cy)
+              for (int cx = sp.cx0; cx <= sp.cx1; ++cx) f(cell_of(cx, cy));
+          });
 }
 
 void TriangleIndex::ensure_vertices() const {
@@ -250,13 +243,11 @@ void TriangleIndex::ensure_vertices() const {
   // each list sorted.
   numbers_ = PointRuns(listed_);
   listed_ = {};
-  const std::size_t n = tri_.size(), listed = numbers_.count();
-  const std::size_t shares = shares_ == 0 ? 1 : shares_;
+  const std::size_t n = tri_.size();
+  const std::size_t shares = shares_;
   constexpr std::uint32_t kOther = 0xffffffffu;  // null, or not in the list at build time
   std::vector<std::uint32_t> corner_number;
   large_assign(corner_number, 3 * n, kOther);
-  std::vector<std::uint32_t> count;
-  large_assign(count, listed, 0u);
   std::vector<std::vector<std::size_t>> other_corners(shares);
   run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
     for (std::size_t c = 3 * t0; c < 3 * t1; ++c) {
@@ -265,26 +256,17 @@ void TriangleIndex::ensure_vertices() const {
       const std::size_t k = numbers_.in_list(p);
       if (k == PointRuns::kOutside) {
         other_corners[share].push_back(c);
-        continue;
+      } else {
+        corner_number[c] = static_cast<std::uint32_t>(k);
       }
-      corner_number[c] = static_cast<std::uint32_t>(k);
-      bump(count[k]);
     }
   });
   for (const auto& cs : other_corners)
     for (std::size_t c : cs) by_other_vertex_[tri_[c / 3].v[c % 3]].push_back(static_cast<Id>(c / 3));
-  std::vector<std::size_t> start = offsets_of(count);
-  std::vector<Id> items;
-  large_assign(items, start.back(), Id{0});
-  std::fill(count.begin(), count.end(), 0u);
-  run_shares(n, shares, [&](std::size_t, std::size_t t0, std::size_t t1) {
-    for (std::size_t c = 3 * t0; c < 3 * t1; ++c) {
-      const std::uint32_t k = corner_number[c];
-      if (k != kOther) items[start[k] + bump(count[k])] = static_cast<Id>(c / 3);
-    }
+  lay_out(by_number_, numbers_.count(), n, shares, [&](std::size_t t, const auto& f) {
+    for (std::size_t c = 3 * t; c < 3 * t + 3; ++c)
+      if (corner_number[c] != kOther) f(corner_number[c]);
   });
-  if (shares > 1) sort_each(start, items, shares);
-  by_number_.assign(std::move(start), std::move(items));
   vertices_ready_ = true;
 }
 
@@ -300,14 +282,10 @@ int TriangleIndex::cell_y(double north) const {
 
 bool TriangleIndex::cell_range(const TinTriangle& t, int& cx0, int& cy0, int& cx1, int& cy1) const {
   if (!finite_triangle(t)) return false;
-  box_cells(std::min({t.v[0]->east, t.v[1]->east, t.v[2]->east}), std::max({t.v[0]->east, t.v[1]->east, t.v[2]->east}),
-            std::min({t.v[0]->north, t.v[1]->north, t.v[2]->north}),
-            std::max({t.v[0]->north, t.v[1]->north, t.v[2]->north}), cx0, cy0, cx1, cy1);
-  return true;
-}
-
-void TriangleIndex::box_cells(double min_e, double max_e, double min_n, double max_n, int& cx0, int& cy0, int& cx1,
-                              int& cy1) const {
+  const double min_e = std::min({t.v[0]->east, t.v[1]->east, t.v[2]->east});
+  const double max_e = std::max({t.v[0]->east, t.v[1]->east, t.v[2]->east});
+  const double min_n = std::min({t.v[0]->north, t.v[1]->north, t.v[2]->north});
+  const double max_n = std::max({t.v[0]->north, t.v[1]->north, t.v[2]->north});
   // Weights of at least -1e-9 grow a triangle about its centroid by 3e-9 of
   // itself: a corner moves out by up to 2e-9 of the box's width plus height,
   // micrometres for a triangle kilometres across.
@@ -316,6 +294,7 @@ void TriangleIndex::box_cells(double min_e, double max_e, double min_n, double m
   cx1 = cell_x(max_e + slack);
   cy0 = cell_y(min_n - slack);
   cy1 = cell_y(max_n + slack);
+  return true;
 }
 
 void TriangleIndex::add_to_cells(Id id) {

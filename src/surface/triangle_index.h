@@ -138,7 +138,6 @@ class TriangleIndex {
   void fenwick_add(Id id, int delta);
   void grow_fenwick(std::size_t needed);
   bool cell_range(const TinTriangle& t, int& cx0, int& cy0, int& cx1, int& cy1) const;
-  void box_cells(double min_e, double max_e, double min_n, double max_n, int& cx0, int& cy0, int& cx1, int& cy1) const;
   std::size_t cell_of(int cx, int cy) const {
     return static_cast<std::size_t>(cy) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(cx);
   }
