@@ -13,6 +13,7 @@
 #include "core/numbers.h"
 #include "core/seeded_hash.h"
 #include "gui/app_context.h"
+#include "surface/triangle_index.h"
 
 namespace karvel {
 
@@ -321,7 +322,7 @@ const std::vector<WorldEdge>& DrawingWidget::_get_tin_edges() {
       EdgeKey key[3];
       std::uint64_t hash[3];
     };
-    constexpr std::size_t kSlotsAhead = 8, kKeysAhead = 4, kCornersAhead = 16;
+    constexpr std::size_t kSlotsAhead = 8, kKeysAhead = 4;
     std::array<Ahead, kSlotsAhead> ring;
     auto prepare = [&](const TinTriangle& t, Ahead& a) {
       a.complete = t.v[0] && t.v[1] && t.v[2];
@@ -342,10 +343,7 @@ const std::vector<WorldEdge>& DrawingWidget::_get_tin_edges() {
     const std::size_t count = triangles.size();
     for (std::size_t t = 0; t < std::min(count, kSlotsAhead); ++t) prepare(triangles[t], ring[t]);
     for (std::size_t t = 0; t < count; ++t) {
-      if (t + kCornersAhead < count) {
-        for (const Point* p : triangles[t + kCornersAhead].v)
-          if (p) __builtin_prefetch(&p->north);
-      }
+      if (t + kCornersAhead < count) prefetch_corners(triangles[t + kCornersAhead]);
       // Nearer ahead the slots have arrived: the key a slot names is asked for.
       if (t + kKeysAhead < count) {
         const Ahead& near = ring[(t + kKeysAhead) % kSlotsAhead];

@@ -57,8 +57,8 @@ double length_of(const Polyline& l) {
 bool box_meets(const Box& a, const Box& b) {
   return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 }
-Box segment_box(const Vec2& p, const Vec2& q) {
-  return {std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
+CutBox cut_box(const Box& b) {
+  return {b.x0, b.y0, b.x1, b.y1};
 }
 bool in_box(const Vec2& p, const Box& b) {
   return p.x >= b.x0 && p.x <= b.x1 && p.y >= b.y0 && p.y <= b.y1;
@@ -679,7 +679,8 @@ bool Patch::make_zone() {
 }
 
 void Patch::start_coverage() {
-  if (!old_zone_ || !new_zone_) return;
+  // A small patch checks in order, when the check is due.
+  if (!old_zone_ || !new_zone_ || !beside()) return;
   try {
     job_old_zone_ = g_.clone(old_zone_);
     job_new_zone_ = g_.clone(new_zone_);
@@ -703,6 +704,10 @@ void Patch::start_window() {
     }
   }
   const double margin = std::max(2.0, 2.5 * longest);
+  if (!beside()) {
+    window_ = window_of(g_, zone_, margin);
+    return;
+  }
   try {
     job_zone_ = g_.clone(zone_);
   } catch (const std::exception&) {
@@ -762,10 +767,8 @@ void Patch::add_missing_levels() {
 // the cut hand the line to GEOS near the polygon (otherwise the line stays
 // whole, or is cut whole through the cache when it may touch itself).
 bool segment_meets(const Polyline& line, const Box& box) {
-  for (std::size_t k = 0; k + 1 < line.size(); ++k) {
-    if (box_meets(segment_box(line[k], line[k + 1]), box)) return true;
-  }
-  return false;
+  std::size_t first = 0, last = 0;
+  return meeting_stretch(line, cut_box(box), first, last);
 }
 
 // The levels the cut rewrites: those with a polyline under two points or
@@ -808,7 +811,7 @@ void Patch::cut_near_lines() {
   for (std::size_t w = 1; w < workers.size(); ++w) copies.push_back(g_.clone(clip_));
   std::vector<GeosScope::Prepared> prepared;
   for (std::size_t w = 1; w < workers.size(); ++w) prepared.push_back(workers.scope(w).prepare(copies[w - 1]));
-  const CutBox clip_box{clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1};
+  const CutBox clip_box = cut_box(clip_box_);
   workers.run(jobs.size(), [&](std::size_t w, std::size_t k) {
     const GeosScope& g = workers.scope(w);
     NearCut& c = *jobs[k];
@@ -1016,7 +1019,7 @@ void Patch::regenerate() {
     std::vector<Geom> copies;
     for (std::size_t w = 1; w < workers.size(); ++w) copies.push_back(g_.clone(clip_));
     auto valid_piece = [](const Polyline& p) { return p.size() >= 2 && (p.size() > 2 || dist(p[0], p[1]) >= 0.01); };
-    const CutBox clip_box{clip_box_.x0, clip_box_.y0, clip_box_.x1, clip_box_.y1};
+    const CutBox clip_box = cut_box(clip_box_);
     workers.run(clips.size(), [&](std::size_t w, std::size_t k) {
       const GeosScope& g = workers.scope(w);
       const Geom& clip = w == 0 ? clip_ : copies[w - 1];
@@ -1257,6 +1260,7 @@ Geom Patch::grown_clip(double distance, Box& box) const {
 // The snap's and the cleanup's grown clip_poly, made beside the cut and
 // the regeneration from a copy of clip_poly.
 void Patch::start_grown() {
+  if (!beside()) return;  // a small patch grows them when they are needed
   try {
     job_clip_ = g_.clone(clip_);
   } catch (const std::exception&) {
@@ -1352,13 +1356,8 @@ bool Patch::meets_zone(const Polyline& l, const Box& lb, const Box& zone_box, co
   if (in_box(l.front(), zone_box) || in_box(l.back(), zone_box)) return true;
   // The zone lies in its box: only the stretch from the first to the last
   // segment whose box meets it can meet the zone.
-  std::size_t first = l.size(), last = 0;
-  for (std::size_t k = 0; k + 1 < l.size(); ++k) {
-    if (!box_meets(segment_box(l[k], l[k + 1]), zone_box)) continue;
-    if (first == l.size()) first = k;
-    last = k;
-  }
-  if (first == l.size()) return false;
+  std::size_t first = 0, last = 0;
+  if (!meeting_stretch(l, cut_box(zone_box), first, last)) return false;
   try {
     Geom ln = g_.line(
         Polyline(l.begin() + static_cast<std::ptrdiff_t>(first), l.begin() + static_cast<std::ptrdiff_t>(last) + 2));

@@ -22,9 +22,9 @@
 namespace karvel {
 
 // One computation started on a thread of its own (or run here when no
-// thread is to be had), in a context that lives as long as this object, so
-// geometries it made stay usable until then. `wait` ends it and rethrows
-// what escaped it; the destructor waits too.
+// thread is to be had), in a context that lives as long as this object;
+// geometries it made do not depend on that context and outlive it. `wait`
+// ends it and rethrows what escaped it; the destructor waits too.
 class GeosJob {
  public:
   using Work = std::function<void(const GeosScope&)>;

@@ -15,6 +15,24 @@ bool boxes_meet(const CutBox& a, const CutBox& b) {
   return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 }
 
+}  // namespace
+
+bool meeting_stretch(const Polyline& line, const CutBox& box, std::size_t& first, std::size_t& last) {
+  bool met = false;
+  for (std::size_t k = 0; k + 1 < line.size(); ++k) {
+    const Vec2& p = line[k];
+    const Vec2& q = line[k + 1];
+    const CutBox segment{std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
+    if (!boxes_meet(segment, box)) continue;
+    if (!met) first = k;
+    met = true;
+    last = k;
+  }
+  return met;
+}
+
+namespace {
+
 bool same_point(const Vec2& a, const Vec2& b) {
   return a.x == b.x && a.y == b.y;
 }
@@ -237,16 +255,8 @@ LineCut cut_line_outside(const GeosScope& g, const GeosScope::Geom& polygon, con
     if (simple < 0) simple = (repeats ? may_touch_itself(without_repeats()) : may_touch_itself(line)) ? 0 : 1;
     return simple == 0;
   };
-  std::size_t first = n, last = 0;  // segment k runs from vertex k to k + 1
-  for (std::size_t k = 0; k + 1 < n; ++k) {
-    const Vec2& p = line[k];
-    const Vec2& q = line[k + 1];
-    const CutBox segment{std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
-    if (!boxes_meet(segment, polygon_box)) continue;
-    if (first == n) first = k;
-    last = k;
-  }
-  if (first == n) {
+  std::size_t first = n, last = 0;
+  if (!meeting_stretch(line, polygon_box, first, last)) {
     // No segment comes near: GEOS gives the line back whole, without its
     // repeated vertices (a line that collapses to a point is dropped).
     if (touches_itself()) {

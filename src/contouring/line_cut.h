@@ -25,6 +25,11 @@ struct CutBox {
   double x0, y0, x1, y1;
 };
 
+// The first and the last segment of `line` whose box meets `box` (segment
+// k joins vertices k and k + 1, borders count); false when none does. Only
+// that stretch of a line can meet a polygon lying in `box`.
+bool meeting_stretch(const Polyline& line, const CutBox& box, std::size_t& first, std::size_t& last);
+
 // The cuts of lines that touch themselves and come nowhere near the
 // polygon: GEOS splits them where they touch, which depends on the line
 // alone, so a line met again (the same long line near edit after edit) is

@@ -640,7 +640,7 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
       // In runs of simplices side by side, each worker with a copy of the
       // test zone of its own.
       const std::size_t runs = (tris.size() + kSimplexRun - 1) / kSimplexRun;
-      GeosWorkers workers(runs);
+      GeosWorkers workers(beside ? runs : 1);
       std::vector<Geom> copies;
       for (std::size_t w = 1; w < workers.size(); ++w) copies.push_back(g.clone(test));
       std::vector<GeosScope::Prepared> prepared;
