@@ -6,10 +6,13 @@
 #include <QThread>
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "canvas/zoom_window_tool.h"
+#include "core/diagnostic_log.h"
 #include "core/numbers.h"
 #include "core/seeded_hash.h"
 #include "gui/app_context.h"
@@ -88,10 +91,18 @@ bool DrawingWidget::any_mode_active() const {
   return false;
 }
 
-void DrawingWidget::set_tool(std::unique_ptr<CanvasTool> tool) {
-  if (!tool) return;
+bool DrawingWidget::set_tool(std::unique_ptr<CanvasTool> tool) {
+  if (!tool) return false;
   const int row = static_cast<int>(tool->mode());
+  if (tools_[row]) {
+    // A second tool for a row would drop the first one's rules unseen.
+    append_log(kEdgeFlipLog, QStringLiteral("[CANVAS][ERR] %1 has a tool already; the new one is not installed\n")
+                                 .arg(QString::fromUtf8(mode_spec(tool->mode()).flag_name)));
+    assert(false && "a row of the mode table takes one tool");
+    return false;
+  }
   tools_[row] = std::move(tool);
+  return true;
 }
 
 std::unique_ptr<CanvasTool> DrawingWidget::take_tool(ToolMode mode) {
@@ -99,13 +110,11 @@ std::unique_ptr<CanvasTool> DrawingWidget::take_tool(ToolMode mode) {
 }
 
 ModeHandlers& DrawingWidget::mode_handlers(ToolMode mode) {
-  auto* functions = tool_as<HandlerTool>(mode);
-  if (!functions) {
-    auto made = std::make_unique<HandlerTool>(*this, mode);
-    functions = made.get();
-    set_tool(std::move(made));
-  }
-  return functions->handlers;
+  if (auto* functions = tool_as<HandlerTool>(mode)) return functions->handlers;
+  auto made = std::make_unique<HandlerTool>(*this, mode);
+  HandlerTool& functions = *made;
+  if (!set_tool(std::move(made))) throw std::logic_error("the row is served by a tool class of its own");
+  return functions.handlers;
 }
 
 void DrawingWidget::prepare_mode_start(ToolMode mode) {

@@ -100,11 +100,8 @@ EdgeFlipTool::~EdgeFlipTool() {
 }
 
 void EdgeFlipTool::start() {
-  try {
-    canvas()._deactivate_all_modes();
-  } catch (const std::exception&) {
-    // The flip starts whatever another tool's stop did.
-  }
+  // Its row starts the flip whatever another tool's stop did.
+  canvas().prepare_mode_start(mode());
   preview.reset();
   set_active(true);
   canvas().setFocus();
