@@ -460,8 +460,6 @@ const std::vector<ContourPath>& DrawingWidget::_get_contour_paths() {
 }
 
 void DrawingWidget::_invalidate_layer_caches() {
-  _contour_cache_paths.clear();
-  _contour_cache_handle.reset();
   plain_contour_paths_.clear();
   plain_contour_key_.clear();
   _layer_caches.invalidate_all();
@@ -471,8 +469,6 @@ void DrawingWidget::_invalidate_layer_caches() {
   tin_raster_.clear();
   points_raster_.clear();
   _interacting = false;
-  _contour_lod_cache.clear();
-  _contour_lod_busy_keys.clear();
   for (const auto& tool : tools_)
     if (tool) tool->caches_dropped();
   for (const auto& drop : hooks.on_invalidate)
@@ -485,8 +481,8 @@ void DrawingWidget::refresh_view(bool immediate) {
   // own indexes by nothing: these go. The layer caches and rasters stay.
   _scene_cache_pixmap = QImage();
   _scene_cache_handle.clear();
-  _contour_lod_cache.clear();
-  _contour_lod_busy_keys.clear();
+  for (const auto& drop : hooks.on_refresh)
+    if (drop) drop();
   _interacting = false;
   // The edge-flip tool's pick index follows the TIN: it rebuilds on next use.
   for (const auto& tool : tools_)

@@ -7,8 +7,8 @@
 // owns its state and behaviour; the canvas holds the rows' flags and runs the
 // table's orders. Layers other subsystems draw come in through `hooks`. The
 // window installs each subsystem's tools and hooks after building the canvas.
-// Tools whose subsystem has not moved them out yet keep their state in the
-// plain structs of state/*.h, from which the canvas still inherits.
+// A subsystem's own caches stay with the subsystem; the canvas drops them
+// through `hooks.on_invalidate` and `hooks.on_refresh`.
 #include <QCursor>
 #include <QImage>
 #include <QList>
@@ -31,7 +31,6 @@
 #include "canvas/layer_cache.h"
 #include "canvas/mode_table.h"
 #include "canvas/scene_state.h"
-#include "canvas/state/contour_tool_state.h"
 
 class QThread;
 
@@ -97,7 +96,7 @@ struct LayerRaster {
   }
 };
 
-class DrawingWidget : public QWidget, public ContourToolState {
+class DrawingWidget : public QWidget {
   Q_OBJECT
 
  public:
