@@ -121,13 +121,15 @@ QString MainWindow::_ensure_settings_file_exists(const QString& settings_file) {
   try {
     write_settings_json(settings_file, content);
     return settings_file;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    std::cout << "Error creating settings file: " << e.what() << std::endl;
   }
   try {
     const QString fallback = QDir(per_user_dir()).filePath(kSettingsFileName);
     write_settings_json(fallback, content);
     return fallback;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    std::cout << "Error creating settings file: " << e.what() << std::endl;
   }
   return settings_file;
 }
