@@ -72,6 +72,31 @@ TEST_F(ContourDisplay, PathsAreSmoothedCachedAndFollowTheSettings) {
   EXPECT_FALSE(contours->paths_key);
 }
 
+// The contour code's caches go with the canvas's: a refresh (after any data
+// change) drops the rasters, whose keys hold the view alone, and keeps the
+// paths, keyed by the contours; dropping all the canvas's caches drops both.
+TEST_F(ContourDisplay, ContourCachesGoWithTheCanvasCaches) {
+  const auto fill = [this] {
+    canvas->_get_contour_paths();
+    contours->rasters[{7, false}] = QImage(4, 4, QImage::Format_ARGB32_Premultiplied);
+    contours->rasters_busy.insert({8, false});
+  };
+  fill();
+  ASSERT_TRUE(contours->paths_key);
+  canvas->refresh_view();
+  EXPECT_TRUE(contours->rasters.empty());
+  EXPECT_TRUE(contours->rasters_busy.empty());
+  EXPECT_EQ(contours->paths.size(), 2u);
+  EXPECT_TRUE(contours->paths_key);
+
+  fill();
+  canvas->_invalidate_layer_caches();
+  EXPECT_TRUE(contours->rasters.empty());
+  EXPECT_TRUE(contours->rasters_busy.empty());
+  EXPECT_TRUE(contours->paths.empty());
+  EXPECT_FALSE(contours->paths_key);
+}
+
 TEST_F(ContourDisplay, SettingsOkChangesThePassesWithoutUndoOrChange) {
   canvas->_get_contour_paths();
   bool light = false;
