@@ -27,6 +27,7 @@
 #include "canvas_window.h"
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
+#include "contouring/ui/contour_canvas_state.h"
 #include "core/command.h"
 #include "surface/qhull_delaunay.h"
 #include "synthetic_survey.h"
@@ -180,9 +181,10 @@ void BM_PanStep(benchmark::State& state) {
 void BM_ContourRasterStart(benchmark::State& state) {
   Scene& s = scene();
   DrawingWidget& c = *s.canvas;
+  ContourCanvasState& contours = *c.hooks.contour_state;
   s.paint();  // the contour paths built and shared
-  const auto settle = [&c] {
-    while (!c._contour_lod_busy_keys.empty()) {
+  const auto settle = [&contours] {
+    while (!contours.rasters_busy.empty()) {
       QCoreApplication::processEvents();
       QThread::msleep(1);
     }
@@ -190,7 +192,7 @@ void BM_ContourRasterStart(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     settle();
-    c._contour_lod_cache.clear();
+    contours.rasters.clear();
     const QThread* before = c._contour_lod_thread.data();
     state.ResumeTiming();
     QMetaObject::invokeMethod(&c._contour_lod_timer, "timeout", Qt::DirectConnection);

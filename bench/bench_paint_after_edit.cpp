@@ -20,6 +20,7 @@
 
 #include "cad_tools/point_commands.h"
 #include "canvas_window.h"
+#include "contouring/ui/contour_canvas_state.h"
 #include "core/command_history.h"
 #include "synthetic_survey.h"
 
@@ -108,6 +109,7 @@ void BM_HeightsAfterInsert(benchmark::State& state) {
   Scene& s = scene();
   const IndexHook hook(s, state.range(0) != 0);
   const int queries = static_cast<int>(state.range(1));
+  TinHeightLookup& heights = s.canvas->hooks.contour_state->heights;
   std::vector<std::pair<double, double>> at(static_cast<std::size_t>(queries));
   double sum = 0.0;
   for (auto _ : state) {
@@ -115,7 +117,7 @@ void BM_HeightsAfterInsert(benchmark::State& state) {
     s.insert();
     for (auto& q : at) q = s.interior();
     state.ResumeTiming();
-    for (const auto& [n, e] : at) sum += s.canvas->interpolate_height_from_surface(n, e);
+    for (const auto& [n, e] : at) sum += heights.interpolate_height_from_surface(n, e);
     state.PauseTiming();
     s.undo();
     state.ResumeTiming();

@@ -121,13 +121,16 @@ QString MainWindow::_ensure_settings_file_exists(const QString& settings_file) {
   try {
     write_settings_json(settings_file, content);
     return settings_file;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    std::cout << "Error creating settings file " << utf8(settings_file) << ": " << e.what() << std::endl;
   }
+  QString fallback;
   try {
-    const QString fallback = QDir(per_user_dir()).filePath(kSettingsFileName);
+    fallback = QDir(per_user_dir()).filePath(kSettingsFileName);
     write_settings_json(fallback, content);
     return fallback;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    std::cout << "Error creating settings file " << utf8(fallback) << ": " << e.what() << std::endl;
   }
   return settings_file;
 }

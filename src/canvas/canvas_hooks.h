@@ -8,11 +8,13 @@
 #include <QPainter>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "canvas/scene_state.h"
-#include "canvas/state/contour_tool_state.h"
+#include "canvas/state/canvas_types.h"
+#include "contouring/contour_paths.h"
 #include "core/area_kinds.h"
 #include "core/draw_element.h"
 #include "core/json_text.h"
@@ -20,6 +22,7 @@
 namespace karvel {
 
 class TriangleIndex;
+struct ContourCanvasState;
 
 // What every layer of one paint shares.
 struct PaintContext {
@@ -83,10 +86,18 @@ struct CanvasHooks {
   // The structural line to draw highlighted over the others, if any.
   std::function<std::optional<std::size_t>()> highlighted_structural_line;
 
+  // The contour code's state (its paths, rasters and height lookup), made by
+  // its installer. The canvas only holds it: it drops those caches through
+  // the two lists below.
+  std::shared_ptr<ContourCanvasState> contour_state;
+
   // Run when the canvas drops all its caches (_invalidate_layer_caches), so a
   // subsystem drops its own too. A refresh does not run them: caches keyed by
   // the model revisions stay across it.
   std::vector<std::function<void()>> on_invalidate;
+  // Run at every refresh (refresh_view, after each data change): a subsystem
+  // drops what its keys do not show to be stale.
+  std::vector<std::function<void()>> on_refresh;
 
   LayerHook& layer(PaintStep step) { return layers[static_cast<int>(step)]; }
   LayerHook& area_symbol(AreaKind kind) { return area_symbols[static_cast<int>(kind)]; }

@@ -6,10 +6,13 @@
 #include <QThread>
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "canvas/zoom_window_tool.h"
+#include "core/diagnostic_log.h"
 #include "core/numbers.h"
 #include "core/seeded_hash.h"
 #include "gui/app_context.h"
@@ -88,10 +91,18 @@ bool DrawingWidget::any_mode_active() const {
   return false;
 }
 
-void DrawingWidget::set_tool(std::unique_ptr<CanvasTool> tool) {
-  if (!tool) return;
+bool DrawingWidget::set_tool(std::unique_ptr<CanvasTool> tool) {
+  if (!tool) return false;
   const int row = static_cast<int>(tool->mode());
+  if (tools_[row]) {
+    // A second tool for a row would drop the first one's rules unseen.
+    append_log(kEdgeFlipLog, QStringLiteral("[CANVAS][ERR] %1 has a tool already; the new one is not installed\n")
+                                 .arg(QString::fromUtf8(mode_spec(tool->mode()).flag_name)));
+    assert(false && "a row of the mode table takes one tool");
+    return false;
+  }
   tools_[row] = std::move(tool);
+  return true;
 }
 
 std::unique_ptr<CanvasTool> DrawingWidget::take_tool(ToolMode mode) {
@@ -99,13 +110,11 @@ std::unique_ptr<CanvasTool> DrawingWidget::take_tool(ToolMode mode) {
 }
 
 ModeHandlers& DrawingWidget::mode_handlers(ToolMode mode) {
-  auto* functions = tool_as<HandlerTool>(mode);
-  if (!functions) {
-    auto made = std::make_unique<HandlerTool>(*this, mode);
-    functions = made.get();
-    set_tool(std::move(made));
-  }
-  return functions->handlers;
+  if (auto* functions = tool_as<HandlerTool>(mode)) return functions->handlers;
+  auto made = std::make_unique<HandlerTool>(*this, mode);
+  HandlerTool& functions = *made;
+  if (!set_tool(std::move(made))) throw std::logic_error("the row is served by a tool class of its own");
+  return functions.handlers;
 }
 
 void DrawingWidget::prepare_mode_start(ToolMode mode) {
@@ -451,8 +460,6 @@ const std::vector<ContourPath>& DrawingWidget::_get_contour_paths() {
 }
 
 void DrawingWidget::_invalidate_layer_caches() {
-  _contour_cache_paths.clear();
-  _contour_cache_handle.reset();
   plain_contour_paths_.clear();
   plain_contour_key_.clear();
   _layer_caches.invalidate_all();
@@ -462,8 +469,6 @@ void DrawingWidget::_invalidate_layer_caches() {
   tin_raster_.clear();
   points_raster_.clear();
   _interacting = false;
-  _contour_lod_cache.clear();
-  _contour_lod_busy_keys.clear();
   for (const auto& tool : tools_)
     if (tool) tool->caches_dropped();
   for (const auto& drop : hooks.on_invalidate)
@@ -476,8 +481,8 @@ void DrawingWidget::refresh_view(bool immediate) {
   // own indexes by nothing: these go. The layer caches and rasters stay.
   _scene_cache_pixmap = QImage();
   _scene_cache_handle.clear();
-  _contour_lod_cache.clear();
-  _contour_lod_busy_keys.clear();
+  for (const auto& drop : hooks.on_refresh)
+    if (drop) drop();
   _interacting = false;
   // The edge-flip tool's pick index follows the TIN: it rebuilds on next use.
   for (const auto& tool : tools_)

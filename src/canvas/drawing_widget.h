@@ -7,8 +7,8 @@
 // owns its state and behaviour; the canvas holds the rows' flags and runs the
 // table's orders. Layers other subsystems draw come in through `hooks`. The
 // window installs each subsystem's tools and hooks after building the canvas.
-// Tools whose subsystem has not moved them out yet keep their state in the
-// plain structs of state/*.h, from which the canvas still inherits.
+// A subsystem's own caches stay with the subsystem; the canvas drops them
+// through `hooks.on_invalidate` and `hooks.on_refresh`.
 #include <QCursor>
 #include <QImage>
 #include <QList>
@@ -31,7 +31,6 @@
 #include "canvas/layer_cache.h"
 #include "canvas/mode_table.h"
 #include "canvas/scene_state.h"
-#include "canvas/state/contour_tool_state.h"
 
 class QThread;
 
@@ -97,7 +96,7 @@ struct LayerRaster {
   }
 };
 
-class DrawingWidget : public QWidget, public ContourToolState {
+class DrawingWidget : public QWidget {
   Q_OBJECT
 
  public:
@@ -121,10 +120,14 @@ class DrawingWidget : public QWidget, public ContourToolState {
   T* tool_as(ToolMode mode) const {
     return dynamic_cast<T*>(tool(mode));
   }
-  // Installs the tool of its row, replacing any earlier one.
-  void set_tool(std::unique_ptr<CanvasTool> tool);
+  // Installs the tool of its row. A row takes one tool: a second one is
+  // refused (an assertion in a debug build, an error line in the log) and the
+  // installed tool stays. Whether the tool was installed.
+  bool set_tool(std::unique_ptr<CanvasTool> tool);
+  // Removes the row's tool (a test double takes its place this way).
   std::unique_ptr<CanvasTool> take_tool(ToolMode mode);
-  // The function set of a row served by functions (HandlerTool), made on first use.
+  // The function set of a row served by functions (HandlerTool), made on
+  // first use; throws std::logic_error for a row with a tool class of its own.
   ModeHandlers& mode_handlers(ToolMode mode);
   // First step of a tool's start: runs the mode reset when its row says the
   // start stops other modes (ignoring a failure where the row says so).
@@ -313,8 +316,7 @@ class DrawingWidget : public QWidget, public ContourToolState {
   QString last_paint_failure_;
 };
 
-// The canvas's own tools (the zoom window) and the move and Enter rules of
-// the rows whose state the canvas still holds. Run by the canvas's constructor.
+// The canvas's own tool, the zoom window. Run by the canvas's constructor.
 void install_canvas_view_modes(DrawingWidget& canvas);
 
 }  // namespace karvel

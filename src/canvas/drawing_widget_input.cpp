@@ -225,12 +225,6 @@ void DrawingWidget::leaveEvent(QEvent* event) {
 void install_canvas_view_modes(DrawingWidget& w) {
   // The zoom window, a view tool of the canvas itself.
   w.set_tool(std::make_unique<ZoomWindowTool>(w));
-
-  // Repaint rules of the listed move entries; they read only declared state.
-  auto whole_when = [&w](ToolMode mode, std::function<bool()> rule) {
-    w.mode_handlers(mode).move_repaints_whole = std::move(rule);
-  };
-  whole_when(ToolMode::contour_selection_mode, [] { return false; });
 }
 
 }  // namespace karvel

@@ -6,6 +6,7 @@
 #include "canvas/drawing_widget.h"
 #include "canvas/paint_helpers.h"
 #include "canvas/raster_draw.h"
+#include "core/plan_model.h"
 #include "gui/app_context.h"
 
 namespace karvel {

@@ -10,6 +10,7 @@
 #include "canvas/raster_draw.h"
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
+#include "core/plan_model.h"
 #include "gui/app_context.h"
 
 namespace karvel {

@@ -27,6 +27,7 @@ void record_zoom_window_command(DrawingWidget& canvas, bool supports_redo) {
 ZoomWindowTool::ZoomWindowTool(DrawingWidget& canvas) : CanvasTool(canvas, ToolMode::zoom_window_mode) {}
 
 void ZoomWindowTool::start() {
+  canvas().prepare_mode_start(mode());
   canvas().set_active(mode(), true);
   band_active = false;
   first_click = false;

@@ -585,6 +585,7 @@ Geom union_of(const GeosScope& g, const std::vector<TriangleCoords>& tris) {
     try {
       polys.push_back(g.triangle(t));
     } catch (const std::exception&) {
+      // A triangle GEOS cannot make takes no part in the union, as an invalid one.
     }
   }
   return polys.empty() ? Geom{nullptr, {g.h()}} : g.unite(std::move(polys));

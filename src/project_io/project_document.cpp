@@ -78,7 +78,7 @@ void write_vertices(JsonTextWriter& w, const std::vector<Point*>& points, Vertex
 // A list of records of named numbers under `key`.
 template <typename Record, std::size_t N>
 void write_number_records(JsonTextWriter& w, const char* key, const std::vector<Record>& records,
-                          const NumberFields<Record, N>& fields) {
+                          const StoredNumbers<Record, N>& fields) {
   w.key(key);
   w.begin_array();
   for (const Record& r : records) {

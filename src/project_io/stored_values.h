@@ -46,7 +46,7 @@ std::vector<Polyline> read_polylines(JsonCursor& in);
 
 // A list of records of named numbers; a missing number reads as 0.0.
 template <typename Record, std::size_t N>
-std::vector<Record> read_number_records(JsonCursor& in, const NumberFields<Record, N>& fields) {
+std::vector<Record> read_number_records(JsonCursor& in, const StoredNumbers<Record, N>& fields) {
   std::vector<Record> records;
   for_each_item(in, [&] {
     Record r{};

@@ -593,6 +593,7 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
               try {
                 polys.push_back(h.triangle(c));
               } catch (const std::exception&) {
+                // A triangle GEOS cannot make stays out of the outline, as an invalid one.
               }
             }
             if (!polys.empty()) raw.reset(h.unite(std::move(polys)).release());
@@ -714,6 +715,7 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
             c.summed += h.area(p);
             polys.push_back(std::move(p));
           } catch (const std::exception&) {
+            // A triangle GEOS cannot make counts as missing: the gap check only gets stricter.
           }
         }
         if (polys.empty()) {

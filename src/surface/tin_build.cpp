@@ -246,6 +246,7 @@ void add_region_polygon(std::vector<RegionPolygon>& polygons, int number, std::s
     std::optional<std::vector<PlanePolygon>> area = region_polygon_of(ring);
     if (area) polygons.push_back({number, position, std::move(ring), std::move(*area)});
   } catch (const std::exception&) {
+    // A ring GEOS fails on counts as one that gives no polygon (see above).
   }
 }
 

@@ -19,8 +19,8 @@ void apply_light_to_dialog(QWidget* widget, const QString& style = kDialogStyle)
 // clear_help_button_hint with every failure ignored.
 void _remove_help_button(QWidget* widget);
 
-// The dialog theme event filter ("_DialogThemeEventFilter"): a dialog shown
-// while `is_dark` answers true gets the light look.
+// The dialog theme event filter: a dialog shown while `is_dark` answers true
+// gets the light look.
 class DialogThemeEventFilter : public QObject {
  public:
   DialogThemeEventFilter(QObject* owner, std::function<bool()> is_dark);

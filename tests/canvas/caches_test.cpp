@@ -4,14 +4,17 @@
 #include <QTimer>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <set>
 #include <utility>
 
 #include "cad_tools/point_commands.h"
+#include "cad_tools/ui/annotation_tools.h"
 #include "canvas/layer_cache.h"
 #include "canvas_fixture.h"
 #include "core/command.h"
+#include "surface/ui/surface_canvas.h"
 
 using namespace karvel;
 using karvel::testing::CanvasTest;
@@ -242,6 +245,36 @@ TEST_F(RepaintTest, CursorAreaIsTheUnionOfTwoSquaresOrABoundedSquare) {
   canvas->_update_cursor_area(QPoint(100, 100), QPoint(400, 300));
   flush();
   EXPECT_EQ(counter.last, QRect(280, 180, 240, 240));
+}
+
+// A move of a listed row repaints by the row's own rule; the rule stands
+// alone while `dragging` is set without the middle button held (otherwise
+// the move's tail repaints everything anyway).
+TEST_F(RepaintTest, AMoveWhilePickingABoundaryRepaintsOnlyTheCursorArea) {
+  canvas->cross_cursor_size = 24;
+  const struct {
+    ToolMode mode;
+    std::function<void()> start;
+    QRect painted;
+  } cases[] = {
+      {ToolMode::contour_selection_mode, [this] { enter_contour_selection_mode(*canvas); }, QRect(70, 70, 70, 60)},
+      {ToolMode::annotation_coord_cross_mode,
+       [this] { canvas->tool_as<AnnotationTool>(ToolMode::annotation_coord_cross_mode)->start(); }, canvas->rect()},
+  };
+  for (const auto& c : cases) {
+    c.start();
+    ASSERT_TRUE(canvas->is_active(c.mode));
+    canvas->mouse_position = QPoint(100, 100);
+    canvas->dragging = true;
+    flush();
+    counter.paints = 0;
+    move(QPoint(110, 100));
+    flush();
+    EXPECT_EQ(counter.paints, 1) << mode_spec(c.mode).flag_name;
+    EXPECT_EQ(counter.last, c.painted) << mode_spec(c.mode).flag_name;
+    canvas->dragging = false;
+    canvas->_deactivate_all_modes();
+  }
 }
 
 TEST_F(RepaintTest, BurstRepaintPaintsNowAndAgainAfterItsTime) {

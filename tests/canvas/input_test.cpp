@@ -4,15 +4,26 @@
 #include <QStatusBar>
 #include <set>
 
+#include "cad_tools/ui/annotation_tools.h"
 #include "cad_tools/ui/cogo_tools.h"
+#include "cad_tools/ui/drawing_tools.h"
+#include "cad_tools/ui/element_delete_tool.h"
 #include "cad_tools/ui/point_tools.h"
+#include "cad_tools/ui/text_tool.h"
 #include "canvas/mode_table.h"
 #include "canvas/zoom_window_tool.h"
 #include "canvas_fixture.h"
+#include "contouring/ui/contour_smoothing_tool.h"
+#include "core/diagnostic_log.h"
+#include "surface/ui/boundary_tools.h"
+#include "surface/ui/edge_flip_tool.h"
+#include "surface/ui/structural_line_tools.h"
 #include "terrain_profile/ui/profile_line_tool.h"
+#include "test_support.h"
 
 using namespace karvel;
 using karvel::testing::CanvasTest;
+using karvel::testing::read_file;
 
 namespace {
 
@@ -58,16 +69,27 @@ class InputTest : public CanvasTest {
     // their Enter and move rules.
     for (const ModeSpec& row : mode_table()) {
       const ToolMode mode = row.mode;
+      std::unique_ptr<CanvasTool> installed = canvas->take_tool(mode);
       if (mode == ToolMode::zoom_window_mode) {
         canvas->set_tool(std::make_unique<RecordingZoomWindow>(*canvas, log));
-      } else if (canvas->tool(mode) && !canvas->tool_as<HandlerTool>(mode)) {
+      } else if (installed && !dynamic_cast<HandlerTool*>(installed.get())) {
         canvas->set_tool(std::make_unique<RecordingTool>(*canvas, mode, log));
       } else {
-        ModeHandlers& h = canvas->mode_handlers(mode);
-        h.press = [this, mode](QMouseEvent& e) { record_press(log, mode, e); };
-        h.stop = [this, mode] { record_stop(log, *canvas, mode); };
+        canvas->set_tool(std::move(installed));
+        record_through_handlers(mode);
       }
     }
+  }
+  // The row's tool gives way to functions that record presses and stops.
+  ModeHandlers& stand_in(ToolMode mode) {
+    canvas->take_tool(mode);
+    return record_through_handlers(mode);
+  }
+  ModeHandlers& record_through_handlers(ToolMode mode) {
+    ModeHandlers& h = canvas->mode_handlers(mode);
+    h.press = [this, mode](QMouseEvent& e) { record_press(log, mode, e); };
+    h.stop = [this, mode] { record_stop(log, *canvas, mode); };
+    return h;
   }
   void set(ToolMode mode, bool on = true) { canvas->set_active(mode, on); }
   bool on(ToolMode mode) { return canvas->mode_active(mode); }
@@ -230,7 +252,7 @@ TEST_F(InputTest, EnterAsksOnlyTheFirstActiveModeOfItsList) {
   int created = 0;
   for (ToolMode m : {ToolMode::cogo_perpendicular_mode, ToolMode::drawing_polygon_mode,
                      ToolMode::drawing_circle_3points_mode, ToolMode::annotation_slope_height_mode})
-    canvas->mode_handlers(m).enter_action = [&created] { ++created; };
+    stand_in(m).enter_action = [&created] { ++created; };
   // The drawing tools keep their picks themselves: stand-ins with their Enter rules.
   std::size_t polygon_picks = 0, circle_picks = 0;
   canvas->mode_handlers(ToolMode::drawing_polygon_mode).enter_ready = [&] { return polygon_picks >= 3; };
@@ -303,6 +325,7 @@ TEST_F(InputTest, IdleRightPressOpensTheCanvasMenuAndLeftDoesNothing) {
 TEST_F(InputTest, DeleteRectangleCornerFollowsAndStaysOnThePlanDuringAPan) {
   auto rect_tool = std::make_unique<DeleteRectTool>(*canvas);
   DeleteRectTool& rect = *rect_tool;
+  canvas->take_tool(ToolMode::delete_rect_mode);
   canvas->set_tool(std::move(rect_tool));
   rect.start();
   // Before the first corner a middle drag does not pan.
@@ -339,6 +362,7 @@ TEST_F(InputTest, ListedModesTakeTheMoveBeforeTheZoomWindow) {
 
 TEST_F(InputTest, ProfileHoverTakesTheLineUnderTheCursor) {
   auto* profile = new ProfileLineTool(*canvas);
+  canvas->take_tool(ToolMode::profile_mode_active);
   canvas->set_tool(std::unique_ptr<CanvasTool>(profile));
   set(ToolMode::profile_mode_active);
   profile->stage = kProfileStageSelectLine;
@@ -390,6 +414,97 @@ TEST_F(InputTest, MovesReportTheWorldPositionUnderTheCursor) {
   const auto world = *canvas->screen_to_world_coordinates(QPoint(400, 300));
   move(QPoint(400, 300));
   EXPECT_TRUE(window->east_label->text().endsWith(QString::number(world.east, 'f', 3)));
+}
+
+// Starts the row's tool by its own start: false for a tool that has none.
+template <class... Tools>
+bool start_as(CanvasTool* t) {
+  auto start = [t](auto* as) {
+    if (as) as->start();
+    return as != nullptr;
+  };
+  return (start(dynamic_cast<Tools*>(t)) || ...);
+}
+bool start_tool(DrawingWidget& canvas, ToolMode mode) {
+  return start_as<CogoTool, CreatePointTool, EditHeightTool, DeletePointTool, DeleteRectTool, AnnotationTool, TextTool,
+                  DrawingTool, ElementDeleteTool, ManualBoundaryTool, BoundaryDeleteTool, TinDeleteTool,
+                  StructuralLineTool, StructuralLineDeleteTool, EdgeFlipTool, ContourSmoothingTool, ZoomWindowTool>(
+      canvas.tool(mode));
+}
+
+// Every tool starts through the table: a start whose row stops the others
+// stops an active tool, any other start leaves it on. The rows that keep the
+// others are the starts that never stopped them.
+TEST_F(CanvasTest, EveryToolStartStopsAnActiveToolAsItsRowSays) {
+  const std::set<ToolMode> keep_others = {ToolMode::delete_rect_mode,
+                                          ToolMode::delete_contour_mode,
+                                          ToolMode::cogo_4th_mode,
+                                          ToolMode::cogo_perpendicular_mode,
+                                          ToolMode::cogo_polar_mode,
+                                          ToolMode::cogo_line_mode,
+                                          ToolMode::cogo_linear_intersection_mode,
+                                          ToolMode::cogo_line_intersection_mode,
+                                          ToolMode::zoom_window_mode,
+                                          ToolMode::delete_point_mode,
+                                          ToolMode::edit_height_mode,
+                                          ToolMode::create_point_mode,
+                                          ToolMode::delete_tin_mode};
+  std::vector<std::string> without_start;
+  for (const ModeSpec& row : mode_table()) {
+    if (!canvas->tool(row.mode)) continue;
+    const ToolMode other =
+        row.mode == ToolMode::delete_point_mode ? ToolMode::create_point_mode : ToolMode::delete_point_mode;
+    ASSERT_TRUE(start_tool(*canvas, other));
+    if (start_tool(*canvas, row.mode)) {
+      EXPECT_TRUE(canvas->is_active(row.mode)) << row.flag_name;
+      EXPECT_EQ(canvas->is_active(other), !row.stops_others) << row.flag_name;
+      EXPECT_EQ(row.stops_others, !keep_others.count(row.mode)) << row.flag_name;
+    } else {
+      without_start.push_back(row.flag_name);
+    }
+    canvas->_deactivate_all_modes();
+  }
+  EXPECT_EQ(without_start, std::vector<std::string>{"profile_mode_active"});  // no start of its own yet
+}
+
+TEST_F(CanvasTest, AFailedStopOfAnotherToolEndsTheStartsWhoseRowDoesNotIgnoreIt) {
+  canvas->mode_handlers(ToolMode::forest_contour_mode).stop = [] { throw std::runtime_error("stop failed"); };
+  const struct {
+    ToolMode mode;
+    bool starts;
+  } cases[] = {{ToolMode::edit_edge_mode, true},
+               {ToolMode::struct_line_active, false},
+               {ToolMode::drawing_text_mode, false},
+               {ToolMode::smooth_contour_segment_mode, false}};
+  for (const auto& c : cases) {
+    canvas->set_active(ToolMode::forest_contour_mode, true);
+    if (c.starts)
+      EXPECT_NO_THROW(start_tool(*canvas, c.mode)) << mode_spec(c.mode).flag_name;
+    else
+      EXPECT_THROW(start_tool(*canvas, c.mode), std::runtime_error) << mode_spec(c.mode).flag_name;
+    EXPECT_EQ(canvas->is_active(c.mode), c.starts) << mode_spec(c.mode).flag_name;
+    canvas->set_active(c.mode, false);
+  }
+}
+
+// A second tool for a row would silently drop the first one's rules.
+TEST_F(CanvasTest, ARowKeepsItsFirstTool) {
+  auto refusals = [] { return QString::fromUtf8(read_file(kEdgeFlipLog)).count(QStringLiteral("[CANVAS][ERR]")); };
+  EXPECT_EQ(refusals(), 0);  // the window's installers give each row one tool
+  CanvasTool* installed = canvas->tool(ToolMode::contour_selection_mode);
+  ASSERT_NE(installed, nullptr);
+  EXPECT_DEBUG_DEATH(canvas->set_tool(std::make_unique<ManualBoundaryTool>(*canvas, nullptr)), "one tool");
+  EXPECT_EQ(canvas->tool(ToolMode::contour_selection_mode), installed);
+#ifdef NDEBUG  // a debug build stops at the assertion
+  EXPECT_EQ(refusals(), 1);
+  EXPECT_TRUE(QString::fromUtf8(read_file(kEdgeFlipLog))
+                  .contains(QStringLiteral("[CANVAS][ERR] contour_selection_mode has a tool already")));
+  EXPECT_THROW(canvas->mode_handlers(ToolMode::contour_selection_mode), std::logic_error);
+  EXPECT_EQ(canvas->tool(ToolMode::contour_selection_mode), installed);
+#endif
+  // Once taken out, the row takes another.
+  EXPECT_EQ(canvas->take_tool(ToolMode::contour_selection_mode).get(), installed);
+  EXPECT_TRUE(canvas->set_tool(std::make_unique<ManualBoundaryTool>(*canvas, nullptr)));
 }
 
 TEST_F(CanvasTest, ConstructionGivesTheRestingView) {

@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "canvas/drawing_widget.h"
+#include "contouring/ui/contour_canvas_state.h"
 #include "contouring/ui/contouring_module.h"
 #include "contouring/ui/surface_settings_dialog.h"
 #include "core/prompts.h"
@@ -25,6 +26,8 @@ class ContourDisplay : public ::testing::Test {
     window = std::make_unique<MainWindow>(&prompts);
     canvas = window->drawing_widget;
     ASSERT_NE(canvas, nullptr);
+    contours = canvas->hooks.contour_state.get();
+    ASSERT_NE(contours, nullptr);
     // One open index line of three points and one closed ordinary square.
     window->model.elevation_contours = {{100.0, {{{0, 0}, {4, 0}, {4, 4}}}, true},
                                         {100.5, {{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}, {{7, 7}}}, false}};
@@ -42,6 +45,7 @@ class ContourDisplay : public ::testing::Test {
   ScriptedPrompts prompts;
   std::unique_ptr<MainWindow> window;
   DrawingWidget* canvas = nullptr;
+  ContourCanvasState* contours = nullptr;
 };
 
 TEST_F(ContourDisplay, PathsAreSmoothedCachedAndFollowTheSettings) {
@@ -58,14 +62,39 @@ TEST_F(ContourDisplay, PathsAreSmoothedCachedAndFollowTheSettings) {
 
   window->action(QStringLiteral("action_contours"))->setChecked(false);
   EXPECT_TRUE(canvas->_get_contour_paths().empty());
-  EXPECT_FALSE(canvas->_contour_cache_paths.empty());  // the toggle leaves the cache alone
+  EXPECT_FALSE(contours->paths.empty());  // the toggle leaves the cache alone
   window->action(QStringLiteral("action_contours"))->setChecked(true);
 
   window->model.elevation_contours.clear();
   window->model.touch(ModelList::elevation_contours);
   EXPECT_TRUE(canvas->_get_contour_paths().empty());
-  EXPECT_TRUE(canvas->_contour_cache_paths.empty());
-  EXPECT_FALSE(canvas->_contour_cache_handle);
+  EXPECT_TRUE(contours->paths.empty());
+  EXPECT_FALSE(contours->paths_key);
+}
+
+// The contour code's caches go with the canvas's: a refresh (after any data
+// change) drops the rasters, whose keys hold the view alone, and keeps the
+// paths, keyed by the contours; dropping all the canvas's caches drops both.
+TEST_F(ContourDisplay, ContourCachesGoWithTheCanvasCaches) {
+  const auto fill = [this] {
+    canvas->_get_contour_paths();
+    contours->rasters[{7, false}] = QImage(4, 4, QImage::Format_ARGB32_Premultiplied);
+    contours->rasters_busy.insert({8, false});
+  };
+  fill();
+  ASSERT_TRUE(contours->paths_key);
+  canvas->refresh_view();
+  EXPECT_TRUE(contours->rasters.empty());
+  EXPECT_TRUE(contours->rasters_busy.empty());
+  EXPECT_EQ(contours->paths.size(), 2u);
+  EXPECT_TRUE(contours->paths_key);
+
+  fill();
+  canvas->_invalidate_layer_caches();
+  EXPECT_TRUE(contours->rasters.empty());
+  EXPECT_TRUE(contours->rasters_busy.empty());
+  EXPECT_TRUE(contours->paths.empty());
+  EXPECT_FALSE(contours->paths_key);
 }
 
 TEST_F(ContourDisplay, SettingsOkChangesThePassesWithoutUndoOrChange) {
@@ -84,7 +113,7 @@ TEST_F(ContourDisplay, SettingsOkChangesThePassesWithoutUndoOrChange) {
   open_contour_settings(window->context());
   EXPECT_TRUE(light);
   EXPECT_EQ(window->contour_display_settings.at(QStringLiteral("chaikin_iterations")), 3);
-  EXPECT_FALSE(canvas->_contour_cache_handle);
+  EXPECT_FALSE(contours->paths_key);
   EXPECT_EQ(element_counts(canvas->_get_contour_paths()), (std::vector<int>{24, 33}));
   EXPECT_FALSE(window->model.project_dirty);
   EXPECT_FALSE(window->can_undo());
@@ -102,16 +131,16 @@ TEST_F(ContourDisplay, SettingsOkChangesThePassesWithoutUndoOrChange) {
 }
 
 TEST_F(ContourDisplay, CanvasAnswersHeightsOnTheTin) {
-  EXPECT_EQ(canvas->interpolate_height_from_surface(1, 1), 0.0);  // no TIN
+  EXPECT_EQ(contours->heights.interpolate_height_from_surface(1, 1), 0.0);  // no TIN
   karvel::testing::TinBuilder tin(window->model.point_store);
   tin.add({0, 0, 10}, {10, 0, 20}, {0, 10, 30});
   window->model.tin_triangles = tin.triangles;
   window->model.touch(ModelList::tin_triangles);
-  EXPECT_NEAR(canvas->interpolate_height_from_surface(5, 0), 20.0, 1e-12);  // north 5, east 0
-  EXPECT_NEAR(canvas->interpolate_height_from_surface(0, 5), 15.0, 1e-12);
+  EXPECT_NEAR(contours->heights.interpolate_height_from_surface(5, 0), 20.0, 1e-12);  // north 5, east 0
+  EXPECT_NEAR(contours->heights.interpolate_height_from_surface(0, 5), 15.0, 1e-12);
   window->model.tin_triangles.clear();
   window->model.touch(ModelList::tin_triangles);
-  EXPECT_EQ(canvas->interpolate_height_from_surface(0, 5), 0.0);
+  EXPECT_EQ(contours->heights.interpolate_height_from_surface(0, 5), 0.0);
 }
 
 }  // namespace

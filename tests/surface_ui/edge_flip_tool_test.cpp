@@ -14,6 +14,7 @@
 #include "canvas/drawing_widget.h"
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
+#include "contouring/ui/contour_canvas_state.h"
 #include "core/diagnostic_log.h"
 #include "gui/worker_cancel.h"
 #include "surface/edge_flip.h"
@@ -57,6 +58,7 @@ class EdgeFlipToolTest : public ToolTest {
   }
 
   EdgeFlipTool& tool() { return *canvas().tool_as<EdgeFlipTool>(ToolMode::edit_edge_mode); }
+  ContourCanvasState& contours() { return *canvas().hooks.contour_state; }
   // Lets the pick's result arrive.
   void wait_for_pick() {
     QElapsedTimer clock;
@@ -352,21 +354,21 @@ TEST_F(EdgeFlipToolTest, ABurstOfFlipsStartsOneRasterJob) {
   QMetaObject::invokeMethod(&timer, "timeout", Qt::DirectConnection);
   QPointer<QThread> job = canvas()._contour_lod_thread;
   ASSERT_TRUE(job);
-  EXPECT_EQ(canvas()._contour_lod_busy_keys.size(), 1u);
+  EXPECT_EQ(contours().rasters_busy.size(), 1u);
   EXPECT_FALSE(timer.isActive());
   // The same key while it is busy starts nothing.
   QMetaObject::invokeMethod(&timer, "timeout", Qt::DirectConnection);
   EXPECT_EQ(canvas()._contour_lod_thread, job);
   QElapsedTimer clock;
   clock.start();
-  while (canvas()._contour_lod_cache.empty() && clock.elapsed() < 10000) {
+  while (contours().rasters.empty() && clock.elapsed() < 10000) {
     QCoreApplication::processEvents();
     QThread::msleep(1);
   }
-  ASSERT_EQ(canvas()._contour_lod_cache.size(), 1u);
-  const QImage& raster = canvas()._contour_lod_cache.begin()->second;
+  ASSERT_EQ(contours().rasters.size(), 1u);
+  const QImage& raster = contours().rasters.begin()->second;
   EXPECT_EQ(raster.size(), canvas().size());
-  EXPECT_TRUE(canvas()._contour_lod_busy_keys.empty());
+  EXPECT_TRUE(contours().rasters_busy.empty());
   // The contours were painted into it.
   int painted = 0;
   for (int y = 0; y < raster.height(); ++y)
@@ -395,8 +397,8 @@ TEST_F(EdgeFlipToolTest, ClosingEndsSlowWorkersWithoutTerminating) {
   EXPECT_TRUE(!pick_thread || pick_thread->isFinished());
   EXPECT_TRUE(!raster_thread || raster_thread->isFinished());
   // Once closing, no job starts.
-  canvas()._contour_lod_cache.clear();
-  canvas()._contour_lod_busy_keys.clear();
+  contours().rasters.clear();
+  contours().rasters_busy.clear();
   QMetaObject::invokeMethod(&canvas()._contour_lod_timer, "timeout", Qt::DirectConnection);
   EXPECT_EQ(canvas()._contour_lod_thread, raster_thread);
 }

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "cad_tools/point_commands.h"
 #include "canvas/drawing_widget.h"
+#include "contouring/ui/contour_canvas_state.h"
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
 #include "surface/surface_fixtures.h"
@@ -189,14 +190,15 @@ TEST_F(SurfaceHandlersTest, AfterALocalInsertCanvasHeightsComeFromTheKeptIndex) 
 
   TinHeightLookup reference(model());
   reference.build_grid_now();
-  EXPECT_EQ(canvas.interpolate_height_from_surface(21.3, 17.9), 7.5);
+  ContourCanvasState& contours = *canvas.hooks.contour_state;
+  EXPECT_EQ(contours.heights.interpolate_height_from_surface(21.3, 17.9), 7.5);
   for (double north = -1.0; north <= 52.0; north += 2.5) {
     for (double east = -1.0; east <= 52.0; east += 3.5) {
       EXPECT_EQ(reference.interpolate_height_from_surface(-500, -500), 0.0);  // forgets its last triangle
-      EXPECT_EQ(canvas.interpolate_height_from_surface(north, east),
+      EXPECT_EQ(contours.heights.interpolate_height_from_surface(north, east),
                 reference.interpolate_height_from_surface(north, east))
           << "N " << north << " E " << east;
     }
   }
-  EXPECT_EQ(canvas._tin_height_lookup->grid_builds(), 0);
+  EXPECT_EQ(contours.heights.grid_builds(), 0);
 }

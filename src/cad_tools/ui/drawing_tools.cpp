@@ -47,7 +47,7 @@ DrawingTool::DrawingTool(DrawingWidget& canvas, ToolMode mode, DrawingToolText t
     : PointPickTool(canvas, mode), text_(std::move(text)), needed_(needed) {}
 
 void DrawingTool::start() {
-  canvas()._deactivate_all_modes();
+  canvas().prepare_mode_start(mode());
   picks_.clear();
   reset();
   set_active(true);

@@ -27,7 +27,7 @@ const std::vector<DrawElementPtr>& ElementDeleteTool::selection() const {
 }
 
 void ElementDeleteTool::start() {
-  canvas()._deactivate_all_modes();
+  canvas().prepare_mode_start(mode());
   selected_.clear();
   set_active(true);
   AppContext& a = app();

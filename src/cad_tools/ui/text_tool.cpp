@@ -24,7 +24,7 @@ void TextTool::clear() {
 }
 
 void TextTool::start() {
-  canvas()._deactivate_all_modes();
+  canvas().prepare_mode_start(mode());
   clear();
   set_active(true);
   AppContext& a = app();

@@ -7,6 +7,7 @@
 
 #include "canvas/drawing_widget.h"
 #include "contouring/contour_raster.h"
+#include "contouring/ui/contour_canvas_state.h"
 #include "gui/app_context.h"
 #include "gui/worker_cancel.h"
 
@@ -16,14 +17,14 @@ namespace {
 
 constexpr int kMaxBucket = 1 << 30;
 
-void on_ready(DrawingWidget& canvas, std::pair<int, bool> key, const QImage& image) {
-  canvas._contour_lod_cache[key] = image;
-  canvas._contour_lod_busy_keys.erase(key);
+void on_ready(DrawingWidget& canvas, ContourCanvasState& state, ContourRasterKey key, const QImage& image) {
+  state.rasters[key] = image;
+  state.rasters_busy.erase(key);
   canvas.update();
 }
 
-void on_failed(DrawingWidget& canvas, std::pair<int, bool> key) {
-  canvas._contour_lod_busy_keys.erase(key);  // the message is not shown
+void on_failed(ContourCanvasState& state, ContourRasterKey key) {
+  state.rasters_busy.erase(key);  // the message is not shown
 }
 
 }  // namespace
@@ -67,14 +68,15 @@ ContourThreadGuard::~ContourThreadGuard() {
   }
 }
 
-void start_contour_lod_job(DrawingWidget& canvas, const SharedContourPaths& paths, ContourThreadGuard& guard) {
+void start_contour_lod_job(DrawingWidget& canvas, const std::shared_ptr<ContourCanvasState>& contours,
+                           const SharedContourPaths& paths, ContourThreadGuard& guard) {
   try {
     const SceneState state = canvas._build_scene_state();
     if (!state.valid) return;
-    const std::pair<int, bool> key{contour_scale_bucket(canvas.zoom_factor), canvas.app().is_dark_theme()};
-    if (canvas._contour_lod_cache.count(key) || canvas._contour_lod_busy_keys.count(key)) return;
+    const ContourRasterKey key{contour_scale_bucket(canvas.zoom_factor), canvas.app().is_dark_theme()};
+    if (contours->rasters.count(key) || contours->rasters_busy.count(key)) return;
     if (!paths || paths->empty()) return;
-    canvas._contour_lod_busy_keys.insert(key);
+    contours->rasters_busy.insert(key);
     if (canvas._closing) return;
 
     auto* thread = new QThread(&canvas);
@@ -85,16 +87,16 @@ void start_contour_lod_job(DrawingWidget& canvas, const SharedContourPaths& path
     QObject::connect(thread, &QThread::started, worker, &ContourLodWorker::run);
     QObject::connect(
         worker, &ContourLodWorker::finished, c,
-        [c](int bucket, bool dark, const QImage& image) {
-          on_ready(*c, {bucket, dark}, image);
+        [c, contours](int bucket, bool dark, const QImage& image) {
+          on_ready(*c, *contours, {bucket, dark}, image);
         },
         Qt::QueuedConnection);
     QObject::connect(worker, &ContourLodWorker::finished, thread, &QThread::quit);
     QObject::connect(worker, &ContourLodWorker::finished, worker, &QObject::deleteLater);
     QObject::connect(
         worker, &ContourLodWorker::failed, c,
-        [c](int bucket, bool dark, const QString&) {
-          on_failed(*c, {bucket, dark});
+        [contours](int bucket, bool dark, const QString&) {
+          on_failed(*contours, {bucket, dark});
         },
         Qt::QueuedConnection);
     QObject::connect(worker, &ContourLodWorker::failed, thread, &QThread::quit);

@@ -18,6 +18,7 @@
 namespace karvel {
 
 class DrawingWidget;
+struct ContourCanvasState;
 
 using SharedContourPaths = std::shared_ptr<const std::vector<ContourPath>>;
 
@@ -55,8 +56,9 @@ class ContourThreadGuard : public QObject {
 };
 
 // The timer's step: starts a job for the current view and `paths` unless
-// the view is not valid, its key is cached or busy, there are no paths, or
-// the canvas is closing.
-void start_contour_lod_job(DrawingWidget& canvas, const SharedContourPaths& paths, ContourThreadGuard& guard);
+// the view is not valid, its key is cached or busy in `contours`, there are
+// no paths, or the canvas is closing. The finished raster goes into `contours`.
+void start_contour_lod_job(DrawingWidget& canvas, const std::shared_ptr<ContourCanvasState>& contours,
+                           const SharedContourPaths& paths, ContourThreadGuard& guard);
 
 }  // namespace karvel

@@ -32,7 +32,7 @@ ContourSmoothingTool::ContourSmoothingTool(DrawingWidget& canvas)
     : CanvasTool(canvas, ToolMode::smooth_contour_segment_mode) {}
 
 void ContourSmoothingTool::start() {
-  canvas()._deactivate_all_modes();
+  canvas().prepare_mode_start(mode());
   set_active(true);
   clear(true);
 }

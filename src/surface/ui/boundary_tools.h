@@ -26,6 +26,9 @@ class ManualBoundaryTool : public PointPickTool {
   void close();
   void remove_last_point();
   void show_menu(const QPoint& pos) override;
+  // A move while picking changes nothing but the cross cursor: only the
+  // cursor area is repainted.
+  bool move_repaints_whole() override { return false; }
 
  protected:
   void on_pick(Point* point) override;

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "canvas/drawing_widget.h"
+#include "contouring/ui/contour_canvas_state.h"
 #include "core/command_history.h"
 #include "core/diagnostic_log.h"
 #include "core/numbers.h"
@@ -100,11 +101,8 @@ EdgeFlipTool::~EdgeFlipTool() {
 }
 
 void EdgeFlipTool::start() {
-  try {
-    canvas()._deactivate_all_modes();
-  } catch (const std::exception&) {
-    // The flip starts whatever another tool's stop did.
-  }
+  // Its row starts the flip whatever another tool's stop did.
+  canvas().prepare_mode_start(mode());
   preview.reset();
   set_active(true);
   canvas().setFocus();
@@ -431,7 +429,7 @@ void EdgeFlipTool::apply_flip() {
   }
   a.set_last_command(a.tr(kEdgeFlipName, QStringLiteral("Edit edge"), QStringLiteral("編輯邊")), repeat_, true);
   // A burst of flips restarts the timer: one raster job after the last.
-  canvas()._contour_lod_cache.clear();
+  if (ContourCanvasState* contours = canvas().hooks.contour_state.get()) contours->rasters.clear();
   canvas()._contour_lod_timer.start(kRasterDelayMs);
   show_preview(e, 30);
   preview.reset();

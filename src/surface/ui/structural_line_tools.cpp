@@ -17,7 +17,7 @@ StructuralLineTool::StructuralLineTool(DrawingWidget& canvas, std::function<void
     : PointPickTool(canvas, ToolMode::struct_line_active), repeat_(std::move(repeat)) {}
 
 void StructuralLineTool::start() {
-  canvas()._deactivate_all_modes();
+  canvas().prepare_mode_start(mode());
   picks_.clear();
   set_active(true);
   app().show_status(QStringLiteral("Структурная линия: выбирайте точки (ЛКМ), ПКМ — меню"));
@@ -89,7 +89,7 @@ StructuralLineDeleteTool::StructuralLineDeleteTool(DrawingWidget& canvas, std::f
     : CanvasTool(canvas, ToolMode::struct_line_delete_active), repeat_(std::move(repeat)) {}
 
 void StructuralLineDeleteTool::start() {
-  canvas()._deactivate_all_modes();
+  canvas().prepare_mode_start(mode());
   selected.reset();
   set_active(true);
 }
