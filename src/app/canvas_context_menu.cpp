@@ -21,36 +21,24 @@ namespace karvel {
 
 namespace {
 
-// The undo entry's name: a few command families are offered under the name
-// of the menu command that made them.
-QString undo_name(AppContext& context, const QString& command_name) {
+// The undo entry's name, chosen by the command's row. A boundary is offered
+// under the menu command that made it.
+QString undo_name(AppContext& context, const Command& top) {
   const CommandRegistry& commands = context.commands();
   const Language lang = context.language();
-  const auto name_of = [&](const char* id) { return commands.canvas_name_of(QString::fromUtf8(id), lang); };
-  QString name = command_name.isEmpty() ? QStringLiteral("-") : command_name;
-  if (name.startsWith(QStringLiteral("Создать точку "))) name = name_of("points.create");
-  if (name.startsWith(QStringLiteral("Удалить TIN")))
-    name = name_of("surface.delete_tin");
-  else if (name.startsWith(QStringLiteral("Удалить ")) && name.contains(QStringLiteral("выбранных точ")))
-    name = name_of("points.delete");
-  else if (name.startsWith(QStringLiteral("Удалить ")) && name.contains(QStringLiteral("точек в контуре")))
-    name = name_of("points.delete_in_contour");
-  else if (name.startsWith(QStringLiteral("Удалить ")) && name.contains(QStringLiteral("контур")))
-    name = name_of("surface.delete_boundary");
-  if (name == QStringLiteral("Создать контур поверхности")) {
-    const QString last = commands.id_of_recorded_name(context.last_command_name());
-    if (last == QStringLiteral("surface.boundary_manual") || last == QStringLiteral("surface.boundary_auto"))
-      name = commands.canvas_name_of(last, lang);
+  if (top.row_id == QLatin1String("surface.boundary")) {
+    const QString last = context.last_command_id();
+    if (last == QLatin1String("surface.boundary_manual") || last == QLatin1String("surface.boundary_auto"))
+      return commands.canvas_name_of(last, lang);
   }
-  return commands.undo_phrase(commands.canvas_name(name, lang), lang);
+  return commands.undo_name(top, lang);
 }
 
-// What Repeat runs for the recorded command, or nothing when it can't. The
-// recorded name is resolved to a command here and nowhere else.
+// What Repeat runs for the recorded command, or nothing when it can't.
 std::function<void()> repeat_handler(AppContext& context) {
   CommandRegistry& commands = context.commands();
-  const QString id = commands.id_of_recorded_name(context.last_command_name());
-  const CommandRow* row = id.isEmpty() ? nullptr : commands.row(id);
+  const QString id = context.last_command_id();
+  const CommandRow* row = commands.row(id);
   if (row && row->repeat_runs_row) return [&commands, id] { commands.run(id); };
   return context.last_command_function();
 }
@@ -59,12 +47,12 @@ void show_canvas_context_menu(AppContext& context, QWidget& canvas, const QPoint
   try {
     std::vector<MenuEntry> entries;
     std::function<void()> repeat;
-    const QString last = context.last_command_name();
+    const QString last = context.last_command_id();
     if (!last.isEmpty()) {
       repeat = repeat_handler(context);
       entries.push_back(
           {context.tr(QStringLiteral("Повторить: "), QStringLiteral("Repeat: "), QStringLiteral("重做：")) +
-               context.commands().canvas_name(last, context.language()),
+               context.commands().canvas_name_of(last, context.language()),
            static_cast<bool>(repeat)});
     } else {
       entries.push_back(
@@ -73,7 +61,7 @@ void show_canvas_context_menu(AppContext& context, QWidget& canvas, const QPoint
     const Command* top = context.history().top_undo();
     if (top) {
       entries.push_back({context.tr(QStringLiteral("Отменить: "), QStringLiteral("Undo: "), QStringLiteral("撤銷：")) +
-                             undo_name(context, top->name()),
+                             undo_name(context, *top),
                          true});
     } else {
       entries.push_back(

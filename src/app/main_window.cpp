@@ -158,8 +158,8 @@ void MainWindow::redo_last_action() {
   history.redo_last_action();
 }
 
-void MainWindow::set_last_command(const QString& name, std::function<void()> handler, bool) {
-  last_command_name = name;
+void MainWindow::set_last_command(const QString& id, std::function<void()> handler, bool) {
+  last_command_id = id;
   last_command_function = handler ? std::move(handler) : std::function<void()>();
 }
 

@@ -71,8 +71,8 @@ class MainWindow : public QMainWindow {
   void redo_last_action();
   bool can_undo() const { return history.can_undo(); }
   bool can_redo() const { return history.can_redo(); }
-  void set_last_command(const QString& name, std::function<void()> handler, bool supports_redo = false);
-  QString last_command_name;
+  void set_last_command(const QString& id, std::function<void()> handler, bool supports_redo = false);
+  QString last_command_id;  // the row id Repeat offers
   std::function<void()> last_command_function;
 
   // ===== construction, menu state, project guard (main_window.cpp) =====

@@ -24,11 +24,11 @@ void WindowContext::undo_last_action() {
 void WindowContext::redo_last_action() {
   w_.redo_last_action();
 }
-void WindowContext::set_last_command(const QString& name, std::function<void()> handler, bool supports_redo) {
-  w_.set_last_command(name, std::move(handler), supports_redo);
+void WindowContext::set_last_command(const QString& id, std::function<void()> handler, bool supports_redo) {
+  w_.set_last_command(id, std::move(handler), supports_redo);
 }
-QString WindowContext::last_command_name() const {
-  return w_.last_command_name;
+QString WindowContext::last_command_id() const {
+  return w_.last_command_id;
 }
 std::function<void()> WindowContext::last_command_function() const {
   return w_.last_command_function;

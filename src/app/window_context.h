@@ -22,8 +22,8 @@ class WindowContext final : public AppContext {
   void add_command(CommandPtr command) override;
   void undo_last_action() override;
   void redo_last_action() override;
-  void set_last_command(const QString& name, std::function<void()> handler, bool supports_redo) override;
-  QString last_command_name() const override;
+  void set_last_command(const QString& id, std::function<void()> handler, bool supports_redo) override;
+  QString last_command_id() const override;
   std::function<void()> last_command_function() const override;
   CommandRegistry& commands() override;
   bool check_project_exists() override;

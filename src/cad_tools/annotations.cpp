@@ -440,9 +440,8 @@ void NearestIndex::search(std::size_t lo, std::size_t hi, int depth, Vec2 q, dou
 
 // ---------------------------------------------------------------- command
 
-CreateDrawElementsCommand::CreateDrawElementsCommand(PlanModel& model, std::vector<DrawElement> elements,
-                                                     QString description)
-    : Command(std::move(description)), model(model) {
+CreateDrawElementsCommand::CreateDrawElementsCommand(PlanModel& model, std::vector<DrawElement> elements, RowName row)
+    : Command(row), model(model) {
   this->elements.reserve(elements.size());
   for (DrawElement& e : elements) this->elements.push_back(std::make_shared<DrawElement>(std::move(e)));
 }

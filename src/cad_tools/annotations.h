@@ -120,7 +120,7 @@ class NearestIndex {
 // elements out in one pass; redo appends them again.
 class CreateDrawElementsCommand : public Command {
  public:
-  CreateDrawElementsCommand(PlanModel& model, std::vector<DrawElement> elements, QString description);
+  CreateDrawElementsCommand(PlanModel& model, std::vector<DrawElement> elements, RowName row);
   void execute() override;
   void undo() override;
 

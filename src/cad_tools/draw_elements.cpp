@@ -200,8 +200,8 @@ std::pair<QString, QString> corner_point_names(const PlanModel& model) {
   return {first, second};
 }
 
-CreateDrawElementCommand::CreateDrawElementCommand(PlanModel& model, DrawElement e, QString description)
-    : Command(std::move(description)), model(model), element(std::make_shared<DrawElement>(std::move(e))) {}
+CreateDrawElementCommand::CreateDrawElementCommand(PlanModel& model, DrawElement e, RowName row)
+    : Command(row), model(model), element(std::make_shared<DrawElement>(std::move(e))) {}
 
 void CreateDrawElementCommand::execute() {
   const bool was_dirty = model.project_dirty;
@@ -238,7 +238,7 @@ DrawElementSet element_set(const std::vector<DrawElementPtr>& elements) {
 }
 
 DeleteDrawElementsCommand::DeleteDrawElementsCommand(PlanModel& model, std::vector<DrawElementPtr> elements)
-    : Command(QStringLiteral("Удалить элементы")), model(model), elements(std::move(elements)) {}
+    : Command(RowName{"draw.delete_element"}), model(model), elements(std::move(elements)) {}
 
 void DeleteDrawElementsCommand::execute() {
   const DrawElementSet doomed = element_set(elements);

@@ -76,7 +76,7 @@ std::pair<QString, QString> corner_point_names(const PlanModel& model);
 // redo appends it again at the end.
 class CreateDrawElementCommand : public Command {
  public:
-  CreateDrawElementCommand(PlanModel& model, DrawElement element, QString description);
+  CreateDrawElementCommand(PlanModel& model, DrawElement element, RowName row);
   void execute() override;
   void undo() override;
 

@@ -43,9 +43,7 @@ class PointerSet {
 }  // namespace
 
 CreatePointCommand::CreatePointCommand(PlanModel& model_, Point* point_)
-    : Command(QStringLiteral("Создать точку %1").arg(point_ ? point_->name : QString())),
-      model(model_),
-      point(point_) {}
+    : Command(RowName{"points.create"}, point_ ? point_->name : QString()), model(model_), point(point_) {}
 
 void CreatePointCommand::execute() {
   model.points.push_back(checked(point));
@@ -71,7 +69,7 @@ void CreatePointCommand::undo() {
 }
 
 EditPointHeightCommand::EditPointHeightCommand(PlanModel& model_, Point* point_, double new_height_)
-    : Command(QStringLiteral("Изменить высоту")),
+    : Command(RowName{"points.edit_height"}),
       model(model_),
       point(point_),
       old_height(point_ ? point_->height : 0.0),
@@ -91,8 +89,8 @@ void EditPointHeightCommand::undo() {
   model.request_refresh();
 }
 
-DeletePointsCommand::DeletePointsCommand(PlanModel& model_, std::vector<Point*> points, QString name)
-    : Command(std::move(name)), model(model_), points_to_delete(std::move(points)) {}
+DeletePointsCommand::DeletePointsCommand(PlanModel& model_, std::vector<Point*> points, RowName row)
+    : Command(row, QString::number(points.size())), model(model_), points_to_delete(std::move(points)) {}
 
 void DeletePointsCommand::execute() {
   PointerSet gone(points_to_delete.size());
@@ -130,10 +128,10 @@ void DeletePointsCommand::undo() {
 }
 
 DeletePointsInRectCommand::DeletePointsInRectCommand(PlanModel& model_, std::vector<Point*> points)
-    : DeletePointsCommand(model_, points, QStringLiteral("Удалить %1 точек в контуре").arg(points.size())) {}
+    : DeletePointsCommand(model_, std::move(points), RowName{"points.delete_in_contour"}) {}
 
 DeleteSelectedPointsCommand::DeleteSelectedPointsCommand(PlanModel& model_, std::vector<Point*> points)
-    : DeletePointsCommand(model_, points, QStringLiteral("Удалить %1 выбранных точек").arg(points.size())) {}
+    : DeletePointsCommand(model_, std::move(points), RowName{"points.delete"}) {}
 
 const CreatePointCommand* point_creation_on_top(const CommandHistory& history) {
   const auto& stack = history.undo_stack;

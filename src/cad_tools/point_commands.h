@@ -53,7 +53,7 @@ class DeletePointsCommand : public Command {
   std::vector<Point*> points_to_delete;
 
  protected:
-  DeletePointsCommand(PlanModel& model, std::vector<Point*> points, QString name);
+  DeletePointsCommand(PlanModel& model, std::vector<Point*> points, RowName row);
 
  private:
   std::vector<std::pair<std::size_t, Point*>> removed_;  // (former index, point), ascending

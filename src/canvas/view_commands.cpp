@@ -5,7 +5,7 @@
 namespace karvel {
 
 PanCommand::PanCommand(DrawingWidget* widget, double old_x, double old_y, double new_x, double new_y)
-    : Command(QStringLiteral("Панорамирование")),
+    : Command(RowName{"map.pan"}),
       drawing_widget(widget),
       old_offset_x(old_x),
       old_offset_y(old_y),
@@ -28,7 +28,7 @@ void PanCommand::undo() {
 
 ZoomCommand::ZoomCommand(DrawingWidget* widget, double old_zoom, double old_x, double old_y, double new_zoom,
                          double new_x, double new_y)
-    : Command(QStringLiteral("Масштабирование")),
+    : Command(RowName{"map.wheel_zoom"}),
       drawing_widget(widget),
       old_zoom_factor(old_zoom),
       old_offset_x(old_x),

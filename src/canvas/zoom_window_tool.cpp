@@ -11,13 +11,12 @@ namespace karvel {
 
 namespace {
 constexpr int kZoomWindowMinPx = 10;
-const QString kZoomWindowName = QStringLiteral("Показать в рамке");
 }  // namespace
 
 void record_zoom_window_command(DrawingWidget& canvas, bool supports_redo) {
   QPointer<DrawingWidget> target(&canvas);
   canvas.app().set_last_command(
-      kZoomWindowName,
+      QStringLiteral("map.zoom_window"),
       [target] {
         if (target) target->start_zoom_window();
       },

@@ -363,8 +363,6 @@ SegmentSmoothing plan_segment_smoothing(PlanModel& model, const ContourPick& a, 
 // ---------------------------------------------------------------- commands
 
 namespace {
-const QString kSegmentName = QStringLiteral("Сгладить участок горизонтали");
-const QString kMergeName = QStringLiteral("Сгладить участок горизонтали (объединение)");
 
 ElevationContour* level_at(PlanModel& model, int contour) {
   if (contour < 0 || static_cast<std::size_t>(contour) >= model.elevation_contours.size()) return nullptr;
@@ -379,7 +377,7 @@ void announce(PlanModel& model) {
 
 SmoothContourSegmentCommand::SmoothContourSegmentCommand(PlanModel& model, int contour, int polyline,
                                                          Polyline old_polyline, Polyline new_polyline)
-    : Command(kSegmentName),
+    : Command(RowName{"surface.smooth_contour"}),
       model_(model),
       contour_(contour),
       polyline_(polyline),
@@ -403,7 +401,7 @@ void SmoothContourSegmentCommand::put(const Polyline& polyline) {
 
 SmoothContourMergeCommand::SmoothContourMergeCommand(PlanModel& model, int contour, std::vector<Polyline> old_polylines,
                                                      std::vector<Polyline> new_polylines)
-    : Command(kMergeName),
+    : Command(RowName{"surface.smooth_contour", 1}),
       model_(model),
       contour_(contour),
       old_(std::move(old_polylines)),

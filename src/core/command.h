@@ -5,11 +5,17 @@
 #include <QString>
 #include <memory>
 
+#include "core/command_rows.h"
+
 namespace karvel {
 
 class Command {
  public:
   explicit Command(QString description = {}) : description(std::move(description)) {}
+  // A command of a user command row, named by the row's history name ("%1"
+  // replaced by `arg`) and known by the row's id.
+  explicit Command(RowName row, const QString& arg = {})
+      : description(history_name(row, arg)), row_id(QString::fromUtf8(row.id)) {}
   virtual ~Command() = default;
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
@@ -21,6 +27,9 @@ class Command {
   QString name() const;
 
   QString description;
+  // The id of the command row this command belongs to; the canvas menu's
+  // Undo names the command by it. Empty for a step no row describes.
+  QString row_id;
   // Set on a command that an automatic step ran right after `follows` (a TIN
   // patch after a point edit, say): whoever takes `follows` back takes this
   // one back with it. Compared only, never followed.

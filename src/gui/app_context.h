@@ -36,11 +36,11 @@ class AppContext {
   virtual void add_command(CommandPtr command) = 0;
   virtual void undo_last_action() = 0;
   virtual void redo_last_action() = 0;
-  // Records the last started menu command for Repeat: its registry id (or
-  // recorded name) and what Repeat runs.
-  virtual void set_last_command(const QString& name, std::function<void()> handler, bool supports_redo = false) = 0;
-  // The name and function Repeat offers; empty and null when none.
-  virtual QString last_command_name() const = 0;
+  // Records the last started menu command for Repeat: its row id and what
+  // Repeat runs.
+  virtual void set_last_command(const QString& id, std::function<void()> handler, bool supports_redo = false) = 0;
+  // The row id and function Repeat offers; empty and null when none.
+  virtual QString last_command_id() const = 0;
   virtual std::function<void()> last_command_function() const = 0;
   // Every command row with its handler.
   virtual CommandRegistry& commands() = 0;

@@ -1,5 +1,6 @@
 #include "gui/command_registry.h"
 
+#include "core/command.h"
 #include "core/prompts.h"
 #include "gui/app_context.h"
 
@@ -13,19 +14,10 @@ QString pick(const TextTriple& t, Language lang) {
 
 }  // namespace
 
-CommandRegistry::CommandRegistry(AppContext& context) : context_(context), rows_(command_table()) {
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    const CommandRow& r = rows_[i];
-    by_id_.insert(r.id, i);
-    for (const QString* name : {&r.canvas_name.ru, &r.canvas_name.en, &r.canvas_name.zh})
-      if (!name->isEmpty()) by_canvas_name_.insert(*name, i);
-    for (const auto& [name, phrase] : r.undo_phrases) phrases_.insert(name, phrase);
-  }
-}
-
-const CommandRow* CommandRegistry::row(const QString& id) const {
-  const auto it = by_id_.constFind(id);
-  return it == by_id_.cend() ? nullptr : &rows_[*it];
+CommandRegistry::CommandRegistry(AppContext& context) : context_(context) {
+  for (const CommandRow& r : rows())
+    for (const HistoryName& h : r.history)
+      if (!h.undo_phrase.ru.isEmpty()) phrases_.insert(h.name, h.undo_phrase);
 }
 
 void CommandRegistry::set_handler(const QString& id, std::function<void()> handler) {
@@ -48,25 +40,24 @@ void CommandRegistry::run(const QString& id) {
   handler();
 }
 
-QString CommandRegistry::id_of_recorded_name(const QString& recorded) const {
-  const auto it = by_canvas_name_.constFind(recorded);
-  return it == by_canvas_name_.cend() ? QString() : rows_[*it].id;
-}
-
-QString CommandRegistry::canvas_name(const QString& recorded, Language lang) const {
-  const auto it = by_canvas_name_.constFind(recorded);
-  return it == by_canvas_name_.cend() ? recorded : pick(rows_[*it].canvas_name, lang);
-}
-
 QString CommandRegistry::canvas_name_of(const QString& id, Language lang) const {
   const CommandRow* r = row(id);
-  return r ? pick(r->canvas_name, lang) : QString();
+  if (!r) return id;
+  return pick(r->canvas_name.ru.isEmpty() ? r->menu : r->canvas_name, lang);
 }
 
 QString CommandRegistry::undo_phrase(const QString& name, Language lang) const {
   if (name.isEmpty()) return {};
   const auto it = phrases_.constFind(name);
   return it == phrases_.cend() ? name : pick(*it, lang);
+}
+
+QString CommandRegistry::undo_name(const Command& command, Language lang) const {
+  const CommandRow* r = row(command.row_id);
+  if (!r) return command.name();
+  // The phrases are keyed by the Russian names, so outside Russian a canvas
+  // name is shown as it is.
+  return undo_phrase(r->canvas_name.ru.isEmpty() ? command.name() : pick(r->canvas_name, lang), lang);
 }
 
 void report_not_available(AppContext& context) {

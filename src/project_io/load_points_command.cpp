@@ -6,7 +6,7 @@
 namespace karvel {
 
 LoadPointsCommand::LoadPointsCommand(PlanModel& model_, std::vector<Point*> points)
-    : Command(QStringLiteral("Загрузить %1 точек").arg(points.size())),
+    : Command(RowName{"points.load"}, QString::number(points.size())),
       model(model_),
       points_to_add(std::move(points)) {}
 

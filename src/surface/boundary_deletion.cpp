@@ -141,7 +141,7 @@ std::vector<ElevationContour> regenerate_elevation_contours(const PlanModel& mod
 
 DeleteSelectedContoursCommand::DeleteSelectedContoursCommand(PlanModel& model_,
                                                              std::vector<SurfaceBoundary> contours_to_delete_)
-    : Command(QStringLiteral("Удалить %1 контур(ов)").arg(contours_to_delete_.size())),
+    : Command(RowName{"surface.delete_boundary"}, QString::number(contours_to_delete_.size())),
       model(model_),
       contours_to_delete(std::move(contours_to_delete_)) {}
 
@@ -212,7 +212,7 @@ void DeleteSelectedContoursCommand::restore() {
 // ---------------------------------------------------------------- deleting the TIN in a boundary
 
 DeleteTINInContourCommand::DeleteTINInContourCommand(PlanModel& model_, std::vector<TinTriangle> new_tris_)
-    : Command(kDeleteTinInContourName), model(model_), new_tris(std::move(new_tris_)) {}
+    : Command(RowName{"surface.delete_tin"}), model(model_), new_tris(std::move(new_tris_)) {}
 
 void DeleteTINInContourCommand::execute() {
   // The triangles and contours are replaced as a whole, so their snapshots

@@ -81,8 +81,6 @@ class DeleteSelectedContoursCommand : public Command {
   void restore();
 };
 
-inline const QString kDeleteTinInContourName = QStringLiteral("Удалить TIN в контуре");
-
 // Installs the remaining triangles handed in and generates the contours
 // afresh; undo puts back the triangles and the contour records of before.
 class DeleteTINInContourCommand : public Command {

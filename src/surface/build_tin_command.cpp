@@ -67,7 +67,7 @@ std::vector<ElevationContour> build_tin_contours(const std::vector<TinTriangle>&
 }
 
 BuildTINCommand::BuildTINCommand(PlanModel& model_, std::vector<TinTriangle> new_triangles_)
-    : Command(kBuildTinDescription), model(model_), new_triangles(std::move(new_triangles_)) {}
+    : Command(RowName{"surface.build_tin"}), model(model_), new_triangles(std::move(new_triangles_)) {}
 
 void BuildTINCommand::execute() {
   if (!old_triangles) {

@@ -12,8 +12,6 @@
 
 namespace karvel {
 
-inline const QString kBuildTinDescription = QStringLiteral("Построить/Перестроить TIN-поверхность");
-
 // The index step from its text: the number it reads as when that is finite
 // and greater than 0, else max(5, 5 x interval), so that a "0" or "-5" typed
 // in the toolbar does not leave the plan without index contours.

@@ -8,9 +8,7 @@
 namespace karvel {
 
 CreateContourCommand::CreateContourCommand(PlanModel& model_, SurfaceBoundary contour_points_)
-    : Command(QStringLiteral("Создать контур поверхности")),
-      model(model_),
-      contour_points(std::move(contour_points_)) {}
+    : Command(RowName{"surface.boundary"}), model(model_), contour_points(std::move(contour_points_)) {}
 
 void CreateContourCommand::execute() {
   model.completed_contours.push_back(contour_points);

@@ -24,7 +24,7 @@ EdgeFlipCommand::EdgeFlipCommand(PlanModel& model, LocalTinStatePtr state, std::
                                  TinTriangle expected_t1, TinTriangle expected_t2, TinTriangle new_t1_,
                                  TinTriangle new_t2_, std::optional<EdgeEnds> old_edge_,
                                  std::optional<EdgeEnds> new_edge_)
-    : Command(kEdgeFlipName),
+    : Command(RowName{"surface.edit_edge"}),
       i1(i1_),
       i2(i2_),
       old_t1(expected_t1),

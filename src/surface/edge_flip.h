@@ -15,8 +15,6 @@
 
 namespace karvel {
 
-inline const QString kEdgeFlipName = QStringLiteral("Изменить ребро");
-
 using EdgeEnds = std::pair<Point*, Point*>;
 
 class EdgeFlipCommand : public Command {

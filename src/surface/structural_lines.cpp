@@ -16,9 +16,6 @@ namespace karvel {
 
 namespace {
 
-const QString kCreateName = QStringLiteral("Создать структурную линию");
-const QString kDeleteName = QStringLiteral("Удалить структурную линию");
-
 void note_line_number(const QString& name, int& largest) {
   if (!name.startsWith(QLatin1String("SL_"))) return;  // most names: no pattern match needed
   static const QRegularExpression pattern(QStringLiteral("^SL_(\\d+)_"));
@@ -140,7 +137,7 @@ std::optional<int> pick_structural_line(const std::vector<StructuralLine>& lines
 }
 
 CreateStructuralLineCommand::CreateStructuralLineCommand(PlanModel& model, StructuralLine rec_)
-    : Command(kCreateName), mw(model), rec(std::move(rec_)) {}
+    : Command(RowName{"surface.structural_line"}), mw(model), rec(std::move(rec_)) {}
 
 void CreateStructuralLineCommand::execute() {
   try {
@@ -178,7 +175,7 @@ void CreateStructuralLineCommand::undo() {
 }
 
 DeleteStructuralLineCommand::DeleteStructuralLineCommand(PlanModel& model, int li_, StructuralLine rec_)
-    : Command(kDeleteName), mw(model), li(li_), rec(std::move(rec_)) {}
+    : Command(RowName{"surface.delete_structural_line"}), mw(model), li(li_), rec(std::move(rec_)) {}
 
 void DeleteStructuralLineCommand::execute() {
   auto& lines = mw.structural_lines;

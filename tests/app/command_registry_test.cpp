@@ -384,19 +384,19 @@ TEST_F(CommandRowsTest, ToolbarButtonsKeepTheirIconsTextsAndTooltipsInEachLangua
   }
 }
 
-TEST_F(CommandRowsTest, RecordedNamesInAnyLanguageAreShownInTheInterfaceLanguage) {
+TEST_F(CommandRowsTest, RecordedCommandsAreNamedInTheInterfaceLanguage) {
   const CommandRegistry& commands = window->commands();
   for (const CanvasName& n : kCanvasNames) {
-    for (const char* recorded : {n.ru, n.en, n.zh}) {
-      EXPECT_FALSE(commands.id_of_recorded_name(QString::fromUtf8(recorded)).isEmpty()) << recorded;
-      for (const Lang& l : kLanguages)
-        EXPECT_EQ(commands.canvas_name(QString::fromUtf8(recorded), l.lang), pick(l.lang, n.ru, n.en, n.zh))
-            << recorded;
-    }
+    QString id;
+    for (const CommandRow& row : commands.rows())
+      if (row.canvas_name.ru == QString::fromUtf8(n.ru)) id = row.id;
+    ASSERT_FALSE(id.isEmpty()) << n.ru;
+    for (const Lang& l : kLanguages)
+      EXPECT_EQ(commands.canvas_name_of(id, l.lang), pick(l.lang, n.ru, n.en, n.zh)) << n.ru;
   }
-  // A name no row knows stays as it is.
-  EXPECT_EQ(commands.canvas_name(QStringLiteral("Импорт облака"), Language::en), QStringLiteral("Импорт облака"));
-  EXPECT_TRUE(commands.id_of_recorded_name(QStringLiteral("Импорт облака")).isEmpty());
+  // A row without a canvas name is named by its menu entry; an id no row knows stays as it is.
+  EXPECT_EQ(commands.canvas_name_of(QStringLiteral("draw.text"), Language::en), QStringLiteral("Text"));
+  EXPECT_EQ(commands.canvas_name_of(QStringLiteral("cloud.import"), Language::en), QStringLiteral("cloud.import"));
 }
 
 TEST_F(CommandRowsTest, HistoryNamesGetTheirUndoPhrases) {

@@ -117,12 +117,12 @@ TEST_F(MainWindowTest, SubsystemsInstallOnTheCanvasTheWindowBuilt) {
 
 TEST_F(MainWindowTest, RepeatRecordKeepsNameAndCallableHandler) {
   int calls = 0;
-  window->set_last_command(QStringLiteral("Создать точку"), [&] { ++calls; });
+  window->set_last_command(QStringLiteral("points.create"), [&] { ++calls; });
   ASSERT_TRUE(window->last_command_function);
   window->last_command_function();
   EXPECT_EQ(calls, 1);
-  window->set_last_command(QStringLiteral("Другое"), nullptr);
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Другое"));
+  window->set_last_command(QStringLiteral("points.delete"), nullptr);
+  EXPECT_EQ(window->last_command_id, QStringLiteral("points.delete"));
   EXPECT_FALSE(window->last_command_function);
 }
 

@@ -414,8 +414,7 @@ TEST(NearestIndex, AgreesWithAFullScanIncludingTies) {
 TEST(Annotations, OneCommandAddsAndRemovesItsElements) {
   PlanModel m;
   m.draw_elements.push_back(make_line_element({0, 0}, {1, 1}));
-  CreateDrawElementsCommand c(m, stationing_elements({{0, 0}, {150, 0}}, {0, 0}, 1.0),
-                              QStringLiteral("Пикетаж по линии"));
+  CreateDrawElementsCommand c(m, stationing_elements({{0, 0}, {150, 0}}, {0, 0}, 1.0), RowName{"note.stationing"});
   c.execute();
   ASSERT_EQ(m.draw_elements.size(), 1u + 8u);
   EXPECT_EQ(element_text(m.draw_elements[1].data, "text"), QStringLiteral("ПК 0"));

@@ -150,8 +150,8 @@ TEST(DrawElementCommands, CreateUndoTakesThatElement) {
   PlanModel m;
   m.draw_elements.push_back(make_line_element({0, 0}, {1, 1}));
   CommandHistory history;
-  ASSERT_TRUE(history.execute_command(
-      std::make_unique<CreateDrawElementCommand>(m, make_circle_element({5, 5}, 2.0), QStringLiteral("Создать круг"))));
+  ASSERT_TRUE(history.execute_command(std::make_unique<CreateDrawElementCommand>(
+      m, make_circle_element({5, 5}, 2.0), RowName{"draw.circle_center_radius"})));
   auto* created = &m.draw_elements[1];
   m.draw_elements.push_back(make_line_element({2, 2}, {3, 3}));  // another element after it
   const auto appended = m.reshaped_revision(ModelList::draw_elements);
@@ -171,8 +171,8 @@ TEST(DrawElementCommands, AFailedCreationLeavesNoElement) {
   m.draw_elements.push_back(make_line_element({0, 0}, {1, 1}));
   m.on_refresh_requested = [] { throw std::runtime_error("repaint failed"); };
   CommandHistory history;
-  EXPECT_FALSE(history.execute_command(
-      std::make_unique<CreateDrawElementCommand>(m, make_circle_element({5, 5}, 2.0), QStringLiteral("Создать круг"))));
+  EXPECT_FALSE(history.execute_command(std::make_unique<CreateDrawElementCommand>(
+      m, make_circle_element({5, 5}, 2.0), RowName{"draw.circle_center_radius"})));
   ASSERT_EQ(m.draw_elements.size(), 1u);
   EXPECT_EQ(m.draw_elements[0].element_type, "line");
   EXPECT_FALSE(m.project_dirty);

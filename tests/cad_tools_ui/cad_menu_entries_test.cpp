@@ -151,7 +151,7 @@ class CadMenuEntriesTest : public CadToolsTest {
   // Runs the entry from a state without active tools and a blank Repeat.
   bool run(const Entry& e) {
     canvas().stop_every_mode();
-    window->last_command_name.clear();
+    window->last_command_id.clear();
     window->commands().run(QString::fromUtf8(e.id));
     return canvas().is_active(e.mode);
   }
@@ -174,7 +174,7 @@ TEST_F(CadMenuEntriesTest, EveryEntryStartsItsToolWhenItsDataExist) {
       const std::size_t warned = warnings();
       EXPECT_TRUE(run(e));
       EXPECT_EQ(warnings(), warned);
-      EXPECT_EQ(window->last_command_name, in(e.repeat.ru.isEmpty() ? e.menu : e.repeat, l));
+      EXPECT_EQ(window->last_command_id, QString::fromUtf8(e.id));
     }
   }
   canvas().stop_every_mode();
@@ -235,7 +235,7 @@ TEST_F(CadMenuEntriesTest, EntriesWithoutTheirDataWarnAndStartNothing) {
         if (!want) continue;
         EXPECT_EQ(prompts.log.back().title, in(want->title, l));
         EXPECT_EQ(prompts.log.back().text, in(want->text, l));
-        EXPECT_TRUE(window->last_command_name.isEmpty());  // Repeat stays as it was
+        EXPECT_TRUE(window->last_command_id.isEmpty());  // Repeat stays as it was
       }
     }
   }
@@ -255,7 +255,7 @@ TEST_F(CadMenuEntriesTest, DeleteInContourIsFoundByItsTextInEveryLanguage) {
     canvas().stop_every_mode();
     const_cast<QAction*>(found)->trigger();
     EXPECT_TRUE(canvas().is_active(ToolMode::delete_rect_mode));
-    EXPECT_EQ(window->last_command_name, QStringLiteral("Удалить точки в контуре"));
+    EXPECT_EQ(window->last_command_id, QStringLiteral("points.delete_in_contour"));
   }
   canvas().stop_every_mode();
 }

@@ -250,7 +250,7 @@ TEST_F(CogoToolsTest, PickingTakesEachPointOnceWithinTheSnapDistance) {
   add(QStringLiteral("far"), std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0);  // never picked
   cogo_fourth_from_three(ctx());
   EXPECT_EQ(status(), QStringLiteral("Режим COGO: выберите 3 точки для построения 4-й (параллелограмм). ПКМ - меню."));
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Создать 4-ю по 3-м"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("cogo.fourth_from_three"));
   CogoTool& t = cogo(CogoKind::fourth_point);
   press(screen_of("1") + QPoint(16, 0));  // 16 px off: no pick
   EXPECT_TRUE(t.picks().empty());

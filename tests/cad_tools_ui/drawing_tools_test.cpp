@@ -49,7 +49,7 @@ class DrawingToolsTest : public ToolTest {
 TEST_F(DrawingToolsTest, LineNeedsTwoDifferentPoints) {
   start_drawing_line(window->context());
   EXPECT_EQ(status(), QStringLiteral("Режим рисования: выберите 2 точки для отрезка. ПКМ - меню."));
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Отрезок"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("draw.line"));
   click("1");
   EXPECT_EQ(status(), QStringLiteral("Выбрано точек: 1/2. Осталось: 1"));
   click("1");

@@ -61,7 +61,7 @@ TEST_F(ElementDeleteToolTest, StartNeedsElements) {
 TEST_F(ElementDeleteToolTest, CrossIsSelectedAndDeselectedAsAPair) {
   start_delete_element(window->context());
   ASSERT_TRUE(canvas().is_active(ToolMode::delete_draw_element_mode));
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Удалить элемент"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("draw.delete_element"));
 
   press(screen_of(25, 10));  // the line
   press(screen_of(51, 49));  // the east text: its north partner comes with it
@@ -106,7 +106,7 @@ TEST_F(ElementDeleteToolTest, DeleteAndUndoAppendAtTheEnd) {
 // is never freed under the highlight or the deletion.
 TEST_F(ElementDeleteToolTest, UndoWhileSelected) {
   window->execute_command(
-      std::make_unique<CreateDrawElementCommand>(model(), make_line_element({10, 60}, {40, 60}), QStringLiteral("x")));
+      std::make_unique<CreateDrawElementCommand>(model(), make_line_element({10, 60}, {40, 60}), RowName{"draw.line"}));
   start_delete_element(window->context());
   press(screen_of(25, 60));
   press(screen_of(80, 85));
@@ -154,7 +154,7 @@ TEST_F(ElementDeleteToolTest, AnElementUndoneWhileSelectedDoesNotReturnSelected)
   for (Then then : {Then::redo, Then::delete_and_undo}) {
     SCOPED_TRACE(static_cast<int>(then));
     window->execute_command(std::make_unique<CreateDrawElementCommand>(
-        model(), make_polyline_element({{10, 60}, {40, 60}, {40, 70}}), QStringLiteral("Создать полилинию")));
+        model(), make_polyline_element({{10, 60}, {40, 60}, {40, 70}}), RowName{"draw.polyline"}));
     const DrawElementPtr polyline = model().draw_elements.shared(4);
     start_delete_element(window->context());
     press(screen_of(25, 60));

@@ -55,25 +55,27 @@ TEST_F(PointToolsTest, MenuEntriesCheckTheProjectAndTheCogoOnesThePoints) {
     // In a project without points the COGO entries warn and start nothing.
     model().points.clear();
     model().touch(ModelList::points);
-    window->last_command_name.clear();
+    window->last_command_id.clear();
     const std::size_t before = warnings();
     window->commands().run(QString::fromUtf8(e.id));
     EXPECT_EQ(canvas().is_active(e.mode), !e.needs_points);
     EXPECT_EQ(warnings(), before + (e.needs_points ? 1 : 0));
-    EXPECT_EQ(window->last_command_name.isEmpty(), e.needs_points);
+    EXPECT_EQ(window->last_command_id.isEmpty(), e.needs_points);
     canvas().stop_every_mode();
 
     model().points = survey;
     model().touch(ModelList::points);
     window->commands().run(QString::fromUtf8(e.id));
     EXPECT_TRUE(canvas().is_active(e.mode));
-    EXPECT_EQ(window->last_command_name, QString::fromUtf8(e.repeat));
+    EXPECT_EQ(window->last_command_id, QString::fromUtf8(e.id));
+    EXPECT_EQ(window->commands().canvas_name_of(window->last_command_id, Language::ru), QString::fromUtf8(e.repeat));
     canvas().stop_every_mode();
   }
   // The English Repeat name of the line entry says "bearing".
   while (ctx().language() != Language::en) window->cycle_language();
   cogo_line(ctx());
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Create by line (bearing)"));
+  EXPECT_EQ(window->commands().canvas_name_of(window->last_command_id, ctx().language()),
+            QStringLiteral("Create by line (bearing)"));
   while (ctx().language() != Language::ru) window->cycle_language();  // the language is a saved setting
 }
 
@@ -261,7 +263,7 @@ TEST_F(PointToolsTest, PickedPointsAreDeletedTogetherAndComeBackInTheirPlaces) {
   EXPECT_EQ(model().points, points_except({"3", "5"}));
   EXPECT_EQ(status(), QStringLiteral("Удалено точек: 2"));
   EXPECT_FALSE(canvas().is_active(ToolMode::delete_point_mode));
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Удалить точку"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("points.delete"));
   window->undo_last_action();
   EXPECT_EQ(model().points, before);
 }
@@ -301,7 +303,7 @@ TEST_F(PointToolsTest, TheRectangleDeletesThePointsInsideItAfterTheQuestion) {
     EXPECT_EQ(model().points, c.deleted.empty() ? before : points_except({"1", "2", "3"}));
     EXPECT_FALSE(canvas().is_active(ToolMode::delete_rect_mode));
     if (!c.deleted.empty()) {
-      EXPECT_EQ(window->last_command_name, QStringLiteral("Удалить точки в контуре"));
+      EXPECT_EQ(window->last_command_id, QStringLiteral("points.delete_in_contour"));
       window->undo_last_action();
       EXPECT_EQ(model().points, before);
     }

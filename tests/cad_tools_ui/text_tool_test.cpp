@@ -43,7 +43,7 @@ TEST_F(TextToolTest, StartsFromItsEntryAndRecordsItselfForRepeat) {
   EXPECT_TRUE(canvas().is_active(ToolMode::drawing_text_mode));
   EXPECT_EQ(status(), QStringLiteral("Режим рисования: выберите точку вставки текста (произвольная точка на экране). "
                                      "ПКМ - меню."));
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Текст"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("draw.text"));
   // The menu's Text entry reaches the same handler.
   text().stop();
   window->action(QStringLiteral("draw.text"))->trigger();

@@ -61,27 +61,35 @@ TEST_F(ContextMenuTest, UndoOfAPanIsNamedInEachLanguage) {
   EXPECT_TRUE(window->history.undo_stack.empty());
 }
 
-TEST_F(ContextMenuTest, UndoNamesFollowTheCommandFamilies) {
+TEST_F(ContextMenuTest, UndoNamesFollowTheCommandRows) {
   const struct {
+    const char* row;
     const char* command;
     const char* last_command;
     const char* shown;
   } cases[] = {
-      {"Удалить 3 выбранных точек", "", "Undo: Delete point"},
-      {"Удалить 2 контур(ов)", "", "Undo: Delete boundary"},
-      {"Удалить TIN в контуре", "", "Undo: Delete TIN"},
-      {"Удалить 5 точек в контуре", "", "Undo: Delete points in contour"},
-      {"Создать точку 17", "", "Undo: Create new point"},
-      {"Создать контур поверхности", "Создать контур вручную", "Undo: Create boundary manually"},
-      {"Создать контур поверхности", "Create boundary automatically", "Undo: Create boundary automatically"},
-      {"Удалить треугольники TIN (точки удалены)", "", "Undo: Удалить треугольники TIN (точки удалены)"},
-      {"", "", "Undo: -"},
+      {"points.delete", "Удалить 3 выбранных точек", "", "Undo: Delete point"},
+      {"surface.delete_boundary", "Удалить 2 контур(ов)", "", "Undo: Delete boundary"},
+      {"surface.delete_tin", "Удалить TIN в контуре", "", "Undo: Delete TIN"},
+      {"points.delete_in_contour", "Удалить 5 точек в контуре", "", "Undo: Delete points in contour"},
+      {"points.create", "Создать точку 17", "", "Undo: Create new point"},
+      {"surface.boundary", "Создать контур поверхности", "surface.boundary_manual", "Undo: Create boundary manually"},
+      {"surface.boundary", "Создать контур поверхности", "surface.boundary_auto",
+       "Undo: Create boundary automatically"},
+      {"surface.boundary", "Создать контур поверхности", "points.create", "Undo: Create boundary"},
+      {"map.pan", "Панорамирование", "", "Undo: pan"},
+      // Without a row the name is shown as it is, whatever it looks like.
+      {"", "Удалить 3 выбранных точек", "", "Undo: Удалить 3 выбранных точек"},
+      {"", "Удалить треугольники TIN (точки удалены)", "", "Undo: Удалить треугольники TIN (точки удалены)"},
+      {"", "", "", "Undo: -"},
   };
   window->language = kLanguageEn;
   for (const auto& c : cases) {
     window->history.clear();
-    window->execute_command(std::make_unique<ProbeCommand>(QString::fromUtf8(c.command)));
-    window->last_command_name = QString::fromUtf8(c.last_command);
+    auto probe = std::make_unique<ProbeCommand>(QString::fromUtf8(c.command));
+    probe->row_id = QString::fromUtf8(c.row);
+    window->execute_command(std::move(probe));
+    window->last_command_id = QString::fromUtf8(c.last_command);
     const auto menu = open_menu();
     // A command without a description is named after its class, which no row knows.
     if (*c.command) EXPECT_EQ(menu[1].text, QString::fromUtf8(c.shown)) << c.command;
@@ -91,8 +99,8 @@ TEST_F(ContextMenuTest, UndoNamesFollowTheCommandFamilies) {
 
 TEST_F(ContextMenuTest, RepeatRunsTheRecordedCommandOnlyAfterTheMenuHasClosed) {
   int runs = 0;
-  window->set_last_command(QStringLiteral("Лес"), [&runs] { ++runs; });
-  window->last_command_name = QStringLiteral("Трава");
+  window->set_last_command(QStringLiteral("symbols.forest"), [&runs] { ++runs; });
+  window->last_command_id = QStringLiteral("symbols.grass");
   window->language = kLanguageEn;
   auto menu = open_menu(0);
   EXPECT_EQ(menu[0].text, QStringLiteral("Repeat: Grass"));
@@ -101,20 +109,20 @@ TEST_F(ContextMenuTest, RepeatRunsTheRecordedCommandOnlyAfterTheMenuHasClosed) {
   flush();
   EXPECT_EQ(runs, 1);
 
-  // A name no row knows stays as it is; without a handler the entry is disabled.
-  window->set_last_command(QStringLiteral("Импорт облака"), nullptr);
+  // An id no row knows stays as it is; without a handler the entry is disabled.
+  window->set_last_command(QStringLiteral("cloud.import"), nullptr);
   menu = open_menu(0);
-  EXPECT_EQ(menu[0].text, QStringLiteral("Repeat: Импорт облака"));
+  EXPECT_EQ(menu[0].text, QStringLiteral("Repeat: cloud.import"));
   EXPECT_FALSE(menu[0].enabled);
   flush();
   EXPECT_EQ(runs, 1);
 }
 
-TEST_F(ContextMenuTest, RepeatFindsTheCommandRowByItsRecordedNameInAnyLanguage) {
+TEST_F(ContextMenuTest, RepeatRunsTheRowOfARowRunCommand) {
   int by_row = 0;
   int recorded = 0;
   window->commands().set_handler(QStringLiteral("symbols.forest"), [&by_row] { ++by_row; });
-  window->set_last_command(QStringLiteral("森林"), [&recorded] { ++recorded; });
+  window->set_last_command(QStringLiteral("symbols.forest"), [&recorded] { ++recorded; });
   auto menu = open_menu(0);
   EXPECT_EQ(menu[0].text, QStringLiteral("Повторить: Лес"));
   flush();
@@ -123,7 +131,7 @@ TEST_F(ContextMenuTest, RepeatFindsTheCommandRowByItsRecordedNameInAnyLanguage) 
 
   // A row without a handler: Repeat offers it and the row answers.
   window->commands().set_handler(QStringLiteral("symbols.forest"), nullptr);
-  window->set_last_command(QStringLiteral("Лес"), nullptr);
+  window->set_last_command(QStringLiteral("symbols.forest"), nullptr);
   prompts.log.clear();
   menu = open_menu(0);
   EXPECT_TRUE(menu[0].enabled);

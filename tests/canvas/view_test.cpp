@@ -162,7 +162,7 @@ TEST_F(ViewTest, ZoomWindowNeedsTenPixelsOnBothAxes) {
     EXPECT_EQ(canvas->zoom_factor != 1.0, c.zooms) << c.second.x() << "," << c.second.y();
     EXPECT_EQ(undo_size(), c.zooms ? 1u : 0u);
   }
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Показать в рамке"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("map.zoom_window"));
   EXPECT_FALSE(window->model.project_dirty);
 }
 

@@ -72,7 +72,7 @@ TEST_F(ContourSmoothingToolTest, TheMenuNeedsContours) {
   window->action(QStringLiteral("surface.smooth_contour"))->trigger();
   EXPECT_TRUE(canvas().is_active(ToolMode::smooth_contour_segment_mode));
   EXPECT_EQ(status(), kStartPrompt);
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Сгладить участок горизонтали"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("surface.smooth_contour"));
 }
 
 TEST_F(ContourSmoothingToolTest, ClicksStepThroughThePicks) {

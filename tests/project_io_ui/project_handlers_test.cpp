@@ -514,7 +514,7 @@ TEST_F(ProjectHandlersTest, TxtImportIsOneUndoableStep) {
   ASSERT_EQ(m.points.size(), 4u);
   EXPECT_EQ(shown("information").back().text, QStringLiteral("Успешно загружено 2 точек"));
   EXPECT_EQ(window->nord_label->text(), QStringLiteral("Север: 100.000"));
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Загрузить из txt"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("points.load_txt"));
   EXPECT_TRUE(m.project_dirty);
   const std::vector<Point*> first_copy(m.points.begin(), m.points.begin() + 2);
   window->undo_last_action();
@@ -542,7 +542,7 @@ TEST_F(ProjectHandlersTest, AnImportWhoseRunFailsReportsTheFailureAndNoSuccess) 
   EXPECT_TRUE(shown("information").empty());
   ASSERT_EQ(shown("warning").size(), 2u);
   for (const PromptRecord& box : shown("warning")) EXPECT_EQ(box.text, QStringLiteral("the view is gone"));
-  EXPECT_TRUE(window->last_command_name.isEmpty());
+  EXPECT_TRUE(window->last_command_id.isEmpty());
 }
 
 TEST_F(ProjectHandlersTest, DxfImportsNumberEachFileFromOne) {
@@ -556,7 +556,7 @@ TEST_F(ProjectHandlersTest, DxfImportsNumberEachFileFromOne) {
   EXPECT_EQ(window->model.points[0]->name, QStringLiteral("1"));
   EXPECT_EQ(window->model.points[6]->name, QStringLiteral("1"));
   EXPECT_EQ(shown("information").back().text, QStringLiteral("Успешно загружено 6 точек из DXF файла"));
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Загрузить из dxf"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("points.load_dxf"));
 
   prompts.files = {fixture_path(QStringLiteral("dxf/flat_lines_r2000.dxf"))};
   load_points_from_dxf(window->context());

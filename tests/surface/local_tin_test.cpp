@@ -362,7 +362,7 @@ TEST(LocalTinUpdate, UndoEntriesPerUserAction) {
          p.history.execute_command(
              std::make_unique<DeleteSelectedPointsCommand>(p.model, std::vector<Point*>{p.at(2, 0)}));
        },
-       {QStringLiteral("Удалить 1 выбранных точек"), kBuildTinDescription}},
+       {QStringLiteral("Удалить 1 выбранных точек"), QStringLiteral("Построить/Перестроить TIN-поверхность")}},
       {"a TIN vertex given a new height",
        [](Plan& p) { p.history.execute_command(std::make_unique<EditPointHeightCommand>(p.model, p.at(1, 1), 7.25)); },
        {QStringLiteral("Изменить высоту"), kLocalPatchName}},

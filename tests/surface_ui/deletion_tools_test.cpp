@@ -91,7 +91,7 @@ TEST_F(DeletionToolsTest, BoundaryPicksMenuAndHighlight) {
   window->action(QStringLiteral("surface.delete_boundary"))->trigger();
   ASSERT_TRUE(canvas().is_active(ToolMode::delete_contour_mode));
   EXPECT_EQ(status(), QStringLiteral("Выберите контуры для удаления (ЛКМ), ПКМ — меню"));
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Удалить контур"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("surface.delete_boundary"));
 
   const QPoint west_side = screen_of(0, 55);  // between two survey points
   EXPECT_FALSE(red_at(west_side));
@@ -133,7 +133,7 @@ TEST_F(DeletionToolsTest, DeleteFromTheMenuReportsWhatWentAndUndoes) {
   EXPECT_TRUE(model().elevation_contours.empty());
   EXPECT_EQ(status(), QStringLiteral("Удалено контуров: 2 и 200 треугольников в них"));
   EXPECT_EQ(top_undo_name(), QStringLiteral("Удалить 2 контур(ов)"));
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Удалить контур"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("surface.delete_boundary"));
 
   window->undo_last_action();
   EXPECT_EQ(model().completed_contours, (std::vector<SurfaceBoundary>{a, b}));
@@ -211,7 +211,7 @@ TEST_F(DeletionToolsTest, DeleteTinTakesTheFirstBoundaryHoldingTheClick) {
   for (const TinTriangle& t : model().tin_triangles) EXPECT_GT(triangle_centroid(t)->x, 50.0);
   EXPECT_EQ(model().completed_contours.size(), 2u);
   EXPECT_EQ(top_undo_name(), QStringLiteral("Удалить TIN в контуре"));
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Удалить TIN"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("surface.delete_tin"));
 
   // A click in a boundary that holds no triangle any more still records a deletion.
   const std::size_t entries = window->history.undo_stack.size();

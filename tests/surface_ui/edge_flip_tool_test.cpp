@@ -87,7 +87,7 @@ TEST_F(EdgeFlipToolTest, StartsWithoutATinAndEveryClickFindsNothing) {
   start();
   ASSERT_TRUE(tool().active());
   EXPECT_EQ(status(), QStringLiteral("Выберите ребро TIN (ЛКМ). ПКМ — выход"));
-  EXPECT_TRUE(window->last_command_name.isEmpty());  // only an applied flip records Repeat
+  EXPECT_TRUE(window->last_command_id.isEmpty());  // only an applied flip records Repeat
   pick(15, 15);
   EXPECT_EQ(status(), kNotFoundNear);
   EXPECT_TRUE(tool().active());
@@ -126,13 +126,13 @@ TEST_F(EdgeFlipToolTest, TheConfirmMenuAppliesOrCancels) {
     EXPECT_FALSE(tool().preview);
     EXPECT_EQ(window->can_undo(), c.flips);
     EXPECT_EQ(tool().active(), !c.flips);
-    EXPECT_EQ(window->last_command_name.isEmpty(), !c.flips);
+    EXPECT_EQ(window->last_command_id.isEmpty(), !c.flips);
     EXPECT_EQ(canvas()._contour_lod_timer.isActive(), c.flips);
     if (c.flips) {
       EXPECT_EQ(model().tin_triangles[8].v, (std::array<Point*, 3>{g[2][1], g[1][1], g[1][2]}));
       EXPECT_EQ(model().tin_triangles[9].v, (std::array<Point*, 3>{g[2][1], g[1][2], g[2][2]}));
       EXPECT_EQ(model().locked_edges, (std::set<LockedEdge>{make_locked_edge("P21", "P12")}));
-      EXPECT_EQ(window->history.undo_stack.back()->name(), kEdgeFlipName);
+      EXPECT_EQ(window->history.undo_stack.back()->name(), QStringLiteral("Изменить ребро"));
       window->undo_last_action();
       EXPECT_EQ(model().tin_triangles[8].v, before.v);
       EXPECT_TRUE(model().locked_edges.empty());
@@ -247,7 +247,7 @@ TEST_F(EdgeFlipToolTest, AfterATinChangeClicksAreAnsweredWithoutBuildingTheSnaps
       EXPECT_EQ(tool().snapshot_builds, builds);
       ASSERT_EQ(prompts.menus_shown.size(), 1u);
       ASSERT_EQ(window->history.undo_stack.size(), undo_before + 1);
-      EXPECT_EQ(window->history.undo_stack.back()->name(), kEdgeFlipName);
+      EXPECT_EQ(window->history.undo_stack.back()->name(), QStringLiteral("Изменить ребро"));
       // The edge's two places now hold the other diagonal.
       const auto holds = [](const TinTriangle& t, const Vec2& k) {
         return std::any_of(t.v.begin(), t.v.end(), [&](const Point* v) { return v->east == k.x && v->north == k.y; });

@@ -53,7 +53,7 @@ TEST_F(SurfaceHandlersTest, AutomaticBoundaryThenBuildIsOneUndoStepAndRepeats) {
   ASSERT_EQ(model().completed_contours.size(), 1u);
   EXPECT_TRUE(prompts.saw_text(
       QStringLiteral("Построен контур по %1 крайним точкам").arg(model().completed_contours[0].size())));
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Создать контур поверхности автоматически"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("surface.boundary_auto"));
 
   build_tin_surface(window->context());
   EXPECT_FALSE(model().tin_triangles.empty());
@@ -64,7 +64,7 @@ TEST_F(SurfaceHandlersTest, AutomaticBoundaryThenBuildIsOneUndoStepAndRepeats) {
   EXPECT_TRUE(record.contains(
       QStringLiteral("TIN Build Debug:\n  polygon_library_available: True\n  contour_polygons count: 1\n")));
   EXPECT_TRUE(record.contains(QStringLiteral("constrained_triangulation_available: True")));
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Построить/Перестроить TIN-поверхность"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("surface.build_tin"));
 
   const std::size_t built = model().tin_triangles.size();
   window->last_command_function();  // Repeat runs the whole build again

@@ -74,7 +74,7 @@ TEST_F(SurfaceToolsTest, ManualBoundaryClosesOnTheFirstPickAfterThree) {
   EXPECT_EQ(
       status(),
       QStringLiteral("Режим выбора контура: щелкните левой кнопкой мыши для выбора точек, правой - для завершения"));
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Создать контур вручную"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("surface.boundary_manual"));
 
   click("sw");
   click("se");
@@ -91,7 +91,7 @@ TEST_F(SurfaceToolsTest, ManualBoundaryClosesOnTheFirstPickAfterThree) {
   EXPECT_FALSE(canvas().is_active(ToolMode::contour_selection_mode));
   EXPECT_TRUE(boundary().picks().empty());
   EXPECT_EQ(status(), QStringLiteral("Контур завершен"));
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Создать контур поверхности вручную"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("surface.boundary_manual"));
 
   window->undo_last_action();
   EXPECT_TRUE(model().completed_contours.empty());
@@ -198,7 +198,7 @@ TEST_F(SurfaceToolsTest, StructuralLinePicksRepeatsAndFinishes) {
   EXPECT_EQ(line.generated.size(), 24u);  // 50 m at 2 m spacing, never on the end
   EXPECT_EQ(line.generated[0]->name, QStringLiteral("SL_1_1_1"));
   EXPECT_EQ(model().points.size(), 6u + 24u);
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Создать структурную линию"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("surface.structural_line"));
 
   // One pick only: the tool ends without a record.
   create_structural_line(window->context());
@@ -233,7 +233,7 @@ TEST_F(SurfaceToolsTest, StructuralLineDeleteSelectsConfirmsAndUndoes) {
   EXPECT_EQ(status(), QStringLiteral("Структурная линия удалена"));
   ASSERT_EQ(model().structural_lines.size(), 1u);
   EXPECT_EQ(model().structural_lines[0].base[0], pts["sw"]);
-  EXPECT_EQ(window->last_command_name, QStringLiteral("Удалить структурную линию"));
+  EXPECT_EQ(window->last_command_id, QStringLiteral("surface.delete_structural_line"));
 
   window->undo_last_action();
   EXPECT_EQ(model().structural_lines.size(), 2u);

@@ -102,15 +102,13 @@ void leader_preview(DrawingWidget& canvas, QPainter& painter, const PointTransfo
 }
 
 // Project open and the tool's data present, then the tool started and the
-// handler recorded for Repeat under its menu name.
+// handler recorded for Repeat under its row.
 template <class Tool>
-void start_tool(AppContext& ctx, ToolMode mode, const char* ru, const char* en, const char* zh,
-                void (*self)(AppContext&)) {
+void start_tool(AppContext& ctx, ToolMode mode, const char* id, void (*self)(AppContext&)) {
   DrawingWidget* canvas = ctx.canvas();
   if (!canvas) return;
   if (auto* tool = canvas->tool_as<Tool>(mode)) tool->start();
-  ctx.set_last_command(ctx.tr(QString::fromUtf8(ru), QString::fromUtf8(en), QString::fromUtf8(zh)),
-                       [&ctx, self] { self(ctx); });
+  ctx.set_last_command(QString::fromUtf8(id), [&ctx, self] { self(ctx); });
 }
 
 void warn(AppContext& ctx, const TextTriple& title, const TextTriple& text) {
@@ -163,14 +161,12 @@ void start_coord_cross(AppContext& ctx) {
          T("Сначала создайте сетку.", "Create grid first.", "請先創建網格。"));
     return;
   }
-  start_tool<CoordCrossTool>(ctx, ToolMode::annotation_coord_cross_mode, "Координаты крестов", "Coordinate crosses",
-                             "坐標十字", start_coord_cross);
+  start_tool<CoordCrossTool>(ctx, ToolMode::annotation_coord_cross_mode, "note.coord_cross", start_coord_cross);
 }
 
 void start_coord_leader(AppContext& ctx) {
   if (!ctx.check_project_exists() || !ctx.check_points_exist()) return;
-  start_tool<CoordLeaderTool>(ctx, ToolMode::annotation_coord_leader_mode, "Выноска координат", "Coordinate leader",
-                              "坐標引線", start_coord_leader);
+  start_tool<CoordLeaderTool>(ctx, ToolMode::annotation_coord_leader_mode, "note.coord_leader", start_coord_leader);
 }
 
 void start_stationing(AppContext& ctx) {
@@ -189,26 +185,22 @@ void start_stationing(AppContext& ctx) {
            "No points available to select start point for stationing.", "沒有可用於選擇里程起點的點。"));
     return;
   }
-  start_tool<StationingTool>(ctx, ToolMode::annotation_stationing_mode, "Пикетаж по линии", "Stationing along line",
-                             "沿線里程", start_stationing);
+  start_tool<StationingTool>(ctx, ToolMode::annotation_stationing_mode, "note.stationing", start_stationing);
 }
 
 void start_floor_height(AppContext& ctx) {
   if (!ctx.check_project_exists()) return;
-  start_tool<HeightMarkTool>(ctx, ToolMode::annotation_floor_height_mode, "Отметка высоты пола 1 этажа",
-                             "1st floor height mark", "一層樓面高度標記", start_floor_height);
+  start_tool<HeightMarkTool>(ctx, ToolMode::annotation_floor_height_mode, "note.floor_height", start_floor_height);
 }
 
 void start_slope_height(AppContext& ctx) {
   if (!ctx.check_project_exists()) return;
-  start_tool<HeightMarkTool>(ctx, ToolMode::annotation_slope_height_mode, "Высота откоса, стены, парапета",
-                             "Slope, wall, parapet height", "坡度、牆、護欄高度", start_slope_height);
+  start_tool<HeightMarkTool>(ctx, ToolMode::annotation_slope_height_mode, "note.slope_wall_height", start_slope_height);
 }
 
 void start_water_edge(AppContext& ctx) {
   if (!ctx.check_project_exists()) return;
-  start_tool<WaterEdgeTool>(ctx, ToolMode::annotation_water_edge_mode, "Урез воды", "Water edge mark", "水位邊標",
-                            start_water_edge);
+  start_tool<WaterEdgeTool>(ctx, ToolMode::annotation_water_edge_mode, "note.water_edge", start_water_edge);
 }
 
 }  // namespace karvel

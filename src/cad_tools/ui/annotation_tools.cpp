@@ -138,8 +138,8 @@ void CoordCrossTool::left(const QPoint& pos) {
   std::vector<DrawElement> both;
   both.push_back(std::move(north));
   both.push_back(std::move(east));
-  run_and_push(std::make_unique<CreateDrawElementsCommand>(app().model(), std::move(both),
-                                                           QStringLiteral("Координаты крестов")));
+  run_and_push(
+      std::make_unique<CreateDrawElementsCommand>(app().model(), std::move(both), RowName{"note.coord_cross"}));
   canvas().update();
 }
 
@@ -177,7 +177,7 @@ void CoordLeaderTool::left(const QPoint& pos) {
   if (!text_position_) return;
   run_and_push(std::make_unique<CreateDrawElementsCommand>(
       app().model(), std::vector<DrawElement>{coord_leader_element(*point_, *text_position_)},
-      QStringLiteral("Выноска координат")));
+      RowName{"note.coord_leader"}));
   canvas().repaint();
   QCoreApplication::processEvents();
   canvas().update();
@@ -238,8 +238,8 @@ void StationingTool::left(const QPoint& pos) {
 void StationingTool::create() {
   if (!line_ || !start_) return;
   std::vector<DrawElement> elements = stationing_elements(vertices_, *start_, k());
-  run_and_push(std::make_unique<CreateDrawElementsCommand>(app().model(), std::move(elements),
-                                                           QStringLiteral("Пикетаж по линии")));
+  run_and_push(
+      std::make_unique<CreateDrawElementsCommand>(app().model(), std::move(elements), RowName{"note.stationing"}));
 }
 
 // ---------------------------------------------------------------- height marks
@@ -320,10 +320,9 @@ void HeightMarkTool::create() {
   const double kk = k();
   DrawElement element = floor_ ? floor_height_element(*position_, *content_, rotation_, kk)
                                : slope_height_element(*position_, *content_, rotation_, kk);
-  const QString name =
-      floor_ ? QStringLiteral("Отметка высоты пола") : QStringLiteral("Высота откоса, стены, парапета");
+  const RowName row{floor_ ? "note.floor_height" : "note.slope_wall_height"};
   auto command =
-      std::make_unique<CreateDrawElementsCommand>(app().model(), std::vector<DrawElement>{std::move(element)}, name);
+      std::make_unique<CreateDrawElementsCommand>(app().model(), std::vector<DrawElement>{std::move(element)}, row);
   stop();
   run_recorded(std::move(command),
                floor_ ? T("Отметка высоты пола создана", "Floor height mark created", "樓面高度標記已創建")
@@ -402,7 +401,7 @@ void WaterEdgeTool::left(const QPoint& pos) {
     return;
   }
   auto command = std::make_unique<CreateDrawElementsCommand>(
-      a.model(), std::vector<DrawElement>{water_edge_element(*position_, top, bottom)}, QStringLiteral("Урез воды"));
+      a.model(), std::vector<DrawElement>{water_edge_element(*position_, top, bottom)}, RowName{"note.water_edge"});
   stop();
   run_recorded(std::move(command), T("Урез воды создан", "Water edge mark created", "水位邊標已建立"));
 }

@@ -79,8 +79,7 @@ bool DrawingTool::record(std::unique_ptr<Command> command) {
 }
 
 bool DrawingTool::create(DrawElement element) {
-  const bool done =
-      record(std::make_unique<CreateDrawElementCommand>(app().model(), std::move(element), text_.command));
+  const bool done = record(std::make_unique<CreateDrawElementCommand>(app().model(), std::move(element), text_.row));
   stop();
   if (done) {
     AppContext& a = app();
@@ -134,7 +133,7 @@ LineTool::LineTool(DrawingWidget& canvas)
           canvas, ToolMode::drawing_line_mode,
           {T("Режим рисования: выберите 2 точки для отрезка. ПКМ - меню.",
              "Drawing mode: select 2 points for line. RMB - menu.", "繪圖模式：選擇2個點作為線段。右鍵 - 菜單。"),
-           T("Отрезок создан", "Line created", "線段已創建"), QStringLiteral("Создать отрезок")},
+           T("Отрезок создан", "Line created", "線段已創建"), RowName{"draw.line"}},
           2) {}
 
 void LineTool::on_pick(Point* p) {
@@ -156,7 +155,7 @@ PolylineTool::PolylineTool(DrawingWidget& canvas)
                      "Drawing mode: select points for polyline. LMB - add, close on first - close. RMB - menu, Finish "
                      "- finish.",
                      "繪圖模式：選擇多段線的點。左鍵 - 添加，閉合到第一個 - 閉合。右鍵 - 菜單，完成 - 完成。"),
-                   T("Полилиния создана", "Polyline created", "多段線已創建"), QStringLiteral("Создать полилинию")},
+                   T("Полилиния создана", "Polyline created", "多段線已創建"), RowName{"draw.polyline"}},
                   0) {}
 
 TextTriple PolylineTool::closed_mark() const {
@@ -233,7 +232,7 @@ PolygonTool::PolygonTool(DrawingWidget& canvas)
                      "ПКМ - меню.",
                      "Drawing mode: select points for polygon. LMB - add, close on first - finish. RMB - menu.",
                      "繪圖模式：選擇多邊形的點。左鍵 - 添加，閉合到第一個 - 完成。右鍵 - 菜單。"),
-                   T("Полигон создан", "Polygon created", "多邊形已創建"), QStringLiteral("Создать полигон")},
+                   T("Полигон создан", "Polygon created", "多邊形已創建"), RowName{"draw.polygon"}},
                   0) {}
 
 void PolygonTool::on_pick(Point* p) {
@@ -326,7 +325,7 @@ CircleCenterTool::CircleCenterTool(DrawingWidget& canvas)
     : DrawingTool(canvas, ToolMode::drawing_circle_center_mode,
                   {T("Режим рисования: выберите точку центра окружности. ПКМ - меню.",
                      "Drawing mode: select circle center point. RMB - menu.", "繪圖模式：選擇圓心點。右鍵 - 菜單。"),
-                   T("Окружность создана", "Circle created", "圓已創建"), QStringLiteral("Создать окружность")},
+                   T("Окружность создана", "Circle created", "圓已創建"), RowName{"draw.circle_center_radius"}},
                   1) {}
 
 void CircleCenterTool::on_pick(Point* p) {
@@ -363,14 +362,13 @@ SideShapeTool::SideShapeTool(DrawingWidget& canvas, bool stairs)
                       ? DrawingToolText{T("Режим рисования: выберите 2 точки для одной стороны лестницы. ПКМ - меню.",
                                           "Drawing mode: select 2 points for one side of stairs. RMB - menu.",
                                           "繪圖模式：選擇2個點作為樓梯的一邊。右鍵 - 菜單。"),
-                                        T("Лестница создана", "Stairs created", "樓梯已創建"),
-                                        QStringLiteral("Создать лестницу")}
+                                        T("Лестница создана", "Stairs created", "樓梯已創建"), RowName{"draw.stairs"}}
                       : DrawingToolText{T("Режим рисования: выберите 2 точки для одной стороны прямоугольника. ПКМ "
                                           "- меню.",
                                           "Drawing mode: select 2 points for one side of rectangle. RMB - menu.",
                                           "繪圖模式：選擇2個點作為矩形的一邊。右鍵 - 菜單。"),
                                         T("Прямоугольник создан", "Rectangle created", "矩形已創建"),
-                                        QStringLiteral("Создать прямоугольник")},
+                                        RowName{"draw.rectangle"}},
                   2),
       stairs_(stairs) {}
 
@@ -492,23 +490,23 @@ namespace {
 DrawingToolText circle3_text() {
   return {T("Режим рисования: выберите 3 точки для окружности. ПКМ - меню.",
             "Drawing mode: select 3 points for circle. RMB - menu.", "繪圖模式：選擇3個點作為圓。右鍵 - 菜單。"),
-          T("Окружность создана", "Circle created", "圓已創建"), QStringLiteral("Создать окружность по 3 точкам")};
+          T("Окружность создана", "Circle created", "圓已創建"), RowName{"draw.circle_3points"}};
 }
 
 DrawingToolText arc_text() {
   return {T("Режим рисования: выберите 3 точки для дуги. ПКМ - меню.",
             "Drawing mode: select 3 points for arc. RMB - menu.", "繪圖模式：選擇3個點以創建弧。右鍵 - 菜單。"),
-          T("Дуга создана", "Arc created", "弧已創建"), QStringLiteral("Создать дугу по 3 точкам")};
+          T("Дуга создана", "Arc created", "弧已創建"), RowName{"draw.arc_3points"}};
 }
 
 // Project open and points present, then the tool of `mode` started and the
-// handler recorded for Repeat under its menu name.
-void start_tool(AppContext& ctx, ToolMode mode, const TextTriple& name, void (*self)(AppContext&)) {
+// handler recorded for Repeat under its row.
+void start_tool(AppContext& ctx, ToolMode mode, const char* id, void (*self)(AppContext&)) {
   if (!ctx.check_project_exists() || !ctx.check_points_exist()) return;
   DrawingWidget* canvas = ctx.canvas();
   if (!canvas) return;
   if (auto* tool = canvas->tool_as<DrawingTool>(mode)) tool->start();
-  ctx.set_last_command(ctx.tr(name.ru, name.en, name.zh), [&ctx, self] { self(ctx); });
+  ctx.set_last_command(QString::fromUtf8(id), [&ctx, self] { self(ctx); });
 }
 
 }  // namespace
@@ -526,32 +524,28 @@ void install_drawing_tools(DrawingWidget& canvas) {
 }
 
 void start_drawing_line(AppContext& ctx) {
-  start_tool(ctx, ToolMode::drawing_line_mode, T("Отрезок", "Line", "線段"), start_drawing_line);
+  start_tool(ctx, ToolMode::drawing_line_mode, "draw.line", start_drawing_line);
 }
 void start_drawing_polyline(AppContext& ctx) {
-  start_tool(ctx, ToolMode::drawing_polyline_mode, T("Полилиния", "Polyline", "多段線"), start_drawing_polyline);
+  start_tool(ctx, ToolMode::drawing_polyline_mode, "draw.polyline", start_drawing_polyline);
 }
 void start_drawing_polygon(AppContext& ctx) {
-  start_tool(ctx, ToolMode::drawing_polygon_mode, T("Полигон", "Polygon", "多邊形"), start_drawing_polygon);
+  start_tool(ctx, ToolMode::drawing_polygon_mode, "draw.polygon", start_drawing_polygon);
 }
 void start_drawing_circle_center(AppContext& ctx) {
-  start_tool(ctx, ToolMode::drawing_circle_center_mode,
-             T("Окружность (центр, радиус)", "Circle (center, radius)", "圓（圓心，半徑）"),
-             start_drawing_circle_center);
+  start_tool(ctx, ToolMode::drawing_circle_center_mode, "draw.circle_center_radius", start_drawing_circle_center);
 }
 void start_drawing_circle_3points(AppContext& ctx) {
-  start_tool(ctx, ToolMode::drawing_circle_3points_mode,
-             T("Окружность по 3-м точкам", "Circle by 3 points", "通過3個點創建圓"), start_drawing_circle_3points);
+  start_tool(ctx, ToolMode::drawing_circle_3points_mode, "draw.circle_3points", start_drawing_circle_3points);
 }
 void start_drawing_arc_3points(AppContext& ctx) {
-  start_tool(ctx, ToolMode::drawing_arc_3points_mode, T("Дуга по 3-м точкам", "Arc by 3 points", "通過3個點創建弧"),
-             start_drawing_arc_3points);
+  start_tool(ctx, ToolMode::drawing_arc_3points_mode, "draw.arc_3points", start_drawing_arc_3points);
 }
 void start_drawing_rectangle(AppContext& ctx) {
-  start_tool(ctx, ToolMode::drawing_rectangle_mode, T("Прямоугольник", "Rectangle", "矩形"), start_drawing_rectangle);
+  start_tool(ctx, ToolMode::drawing_rectangle_mode, "draw.rectangle", start_drawing_rectangle);
 }
 void start_drawing_stairs(AppContext& ctx) {
-  start_tool(ctx, ToolMode::drawing_stairs_mode, T("Лестницы", "Stairs", "樓梯"), start_drawing_stairs);
+  start_tool(ctx, ToolMode::drawing_stairs_mode, "draw.stairs", start_drawing_stairs);
 }
 
 }  // namespace karvel

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "canvas/canvas_tool.h"
+#include "core/command_rows.h"
 #include "core/draw_element.h"
 #include "core/language.h"
 
@@ -17,7 +18,7 @@ namespace karvel {
 struct DrawingToolText {
   TextTriple start;    // the start prompt
   TextTriple created;  // shown after the creation
-  QString command;     // the command's description
+  RowName row;         // the command row that names the created element's command
 };
 
 class DrawingTool : public PointPickTool {

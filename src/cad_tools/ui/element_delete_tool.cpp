@@ -288,9 +288,7 @@ void start_delete_element(AppContext& ctx) {
   DrawingWidget* canvas = ctx.canvas();
   if (!canvas) return;
   if (auto* tool = canvas->tool_as<ElementDeleteTool>(ToolMode::delete_draw_element_mode)) tool->start();
-  ctx.set_last_command(
-      ctx.tr(QStringLiteral("Удалить элемент"), QStringLiteral("Delete element"), QStringLiteral("刪除元素")),
-      [&ctx] { start_delete_element(ctx); });
+  ctx.set_last_command(QStringLiteral("draw.delete_element"), [&ctx] { start_delete_element(ctx); });
 }
 
 }  // namespace karvel

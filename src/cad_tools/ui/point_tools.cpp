@@ -11,6 +11,7 @@
 #include "canvas/drawing_widget.h"
 #include "core/command_history.h"
 #include "gui/app_context.h"
+#include "gui/command_registry.h"
 
 namespace karvel {
 
@@ -127,8 +128,7 @@ void EditHeightTool::show_edit_height_dialog(Point* point) {
   constexpr double kHighest = 10000.0;
   const double h = std::isfinite(point->height) ? point->height : 0.0;
   const std::optional<double> value = a.prompts().get_double(
-      a.window_widget(),
-      a.tr(QStringLiteral("Изменить высоту"), QStringLiteral("Edit height"), QStringLiteral("修改高程")),
+      a.window_widget(), a.commands().canvas_name_of(QStringLiteral("points.edit_height"), a.language()),
       a.tr(QStringLiteral("Введите новую высоту для точки %1 (текущая: %2 м)").arg(point->name, three(h)),
            QStringLiteral("Enter new height for point %1 (current: %2 m)").arg(point->name, three(h)),
            QStringLiteral("輸入點 %1 的新高程（當前：%2 m）").arg(point->name, three(h))),
@@ -137,9 +137,7 @@ void EditHeightTool::show_edit_height_dialog(Point* point) {
   if (value && std::isfinite(*value)) {
     const double height = std::clamp(*value, kLowest, kHighest);
     if (a.execute_and_report(std::make_unique<EditPointHeightCommand>(a.model(), point, height)))
-      a.set_last_command(
-          a.tr(QStringLiteral("Изменить высоту"), QStringLiteral("Edit height"), QStringLiteral("修改高程")),
-          [&a] { edit_point_height(a); });
+      a.set_last_command(QStringLiteral("points.edit_height"), [&a] { edit_point_height(a); });
   }
   stop();
 }
@@ -220,8 +218,7 @@ void DeletePointTool::delete_selected() {
   const auto n = static_cast<qulonglong>(picks_.size());
   if (!a.execute_and_report(std::make_unique<DeleteSelectedPointsCommand>(a.model(), picks_)))
     return;  // nothing was deleted: the selection stays for another try
-  a.set_last_command(a.tr(QStringLiteral("Удалить точку"), QStringLiteral("Delete point"), QStringLiteral("刪除點")),
-                     [&a] { delete_points(a); });
+  a.set_last_command(QStringLiteral("points.delete"), [&a] { delete_points(a); });
   stop();
   a.show_status(a.tr(QStringLiteral("Удалено точек: %1").arg(n), QStringLiteral("Points deleted: %1").arg(n),
                      QStringLiteral("已刪除點數：%1").arg(n)));
@@ -327,7 +324,7 @@ void DeleteRectTool::finish_delete_rect_selection() {
                       QStringLiteral("刪除 %1 個所選點嗎?").arg(n)),
                  {Answer::yes, Answer::no}, Answer::no) == Answer::yes) {
     if (a.execute_and_report(std::make_unique<DeletePointsInRectCommand>(a.model(), found_)))
-      a.set_last_command(QStringLiteral("Удалить точки в контуре"), [&a] { delete_points_in_contour(a); });
+      a.set_last_command(QStringLiteral("points.delete_in_contour"), [&a] { delete_points_in_contour(a); });
   }
   stop();
 }

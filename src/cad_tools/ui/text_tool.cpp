@@ -88,9 +88,9 @@ void TextTool::move_work(const QPoint& cursor) {
 void TextTool::create() {
   if (!holds_text()) return;
   AppContext& a = app();
-  const bool done = run_drawing_command(
-      a, std::make_unique<CreateDrawElementCommand>(a.model(), make_text_element(*position_, *content_, rotation_),
-                                                    QStringLiteral("Создать текст")));
+  const bool done =
+      run_drawing_command(a, std::make_unique<CreateDrawElementCommand>(
+                                 a.model(), make_text_element(*position_, *content_, rotation_), RowName{"draw.text"}));
   stop();
   if (done)
     a.show_status(a.tr(QStringLiteral("Текст создан"), QStringLiteral("Text created"), QStringLiteral("文本已創建")));
@@ -127,8 +127,7 @@ void start_drawing_text(AppContext& ctx) {
   DrawingWidget* canvas = ctx.canvas();
   if (!canvas) return;
   if (auto* tool = canvas->tool_as<TextTool>(ToolMode::drawing_text_mode)) tool->start();
-  ctx.set_last_command(ctx.tr(QStringLiteral("Текст"), QStringLiteral("Text"), QStringLiteral("文字")),
-                       [&ctx] { start_drawing_text(ctx); });
+  ctx.set_last_command(QStringLiteral("draw.text"), [&ctx] { start_drawing_text(ctx); });
 }
 
 }  // namespace karvel

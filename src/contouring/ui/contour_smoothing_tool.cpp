@@ -241,9 +241,7 @@ void smooth_contour_segment(AppContext& ctx) {
   if (!canvas) return;
   start_contour_smoothing(*canvas);
   canvas->setFocus();
-  ctx.set_last_command(ctx.tr(QStringLiteral("Сгладить участок горизонтали"), QStringLiteral("Smooth contour segment"),
-                              QStringLiteral("平滑等高線段")),
-                       [&ctx] { smooth_contour_segment(ctx); });
+  ctx.set_last_command(QStringLiteral("surface.smooth_contour"), [&ctx] { smooth_contour_segment(ctx); });
 }
 
 }  // namespace karvel

@@ -27,7 +27,7 @@ struct ImportTexts {
   TextTriple filter;
   QString nothing_loaded;
   QString loaded;  // "%1" is the number of points
-  QString last_command;
+  QString row;     // the command row Repeat records
 };
 
 // Appends the points through one undoable command and reports the result.
@@ -47,7 +47,7 @@ void finish_undoable_import(AppContext& ctx, std::vector<Point> parsed, const Im
     return;
   ctx.update_statusbar_coords(first.north, first.east);
   ctx.update_menu_state();
-  ctx.set_last_command(texts.last_command, [&ctx, handler] { handler(ctx); });
+  ctx.set_last_command(texts.row, [&ctx, handler] { handler(ctx); });
 }
 
 QString choose_file(AppContext& ctx, const TextTriple& title, const TextTriple& filter) {
@@ -65,7 +65,7 @@ void load_points_from_txt(AppContext& ctx) {
        QStringLiteral("Text files (*.txt);;All files (*.*)"), QStringLiteral("文本文件 (*.txt);;所有文件 (*.*)")},
       QStringLiteral("Не удалось загрузить точки из файла"),
       QStringLiteral("Успешно загружено %1 точек"),
-      QStringLiteral("Загрузить из txt")};
+      QStringLiteral("points.load_txt")};
   const QString path = choose_file(ctx, texts.dialog_title, texts.filter);
   if (path.isEmpty()) return;
   const AutosaveBlock block(ctx);
@@ -90,7 +90,7 @@ void load_points_from_dxf(AppContext& ctx) {
        QStringLiteral("DXF 文件 (*.dxf);;所有文件 (*.*)")},
       QStringLiteral("Не удалось загрузить точки из DXF файла или файл не содержит точек с координатой Z"),
       QStringLiteral("Успешно загружено %1 точек из DXF файла"),
-      QStringLiteral("Загрузить из dxf")};
+      QStringLiteral("points.load_dxf")};
   const QString path = choose_file(ctx, texts.dialog_title, texts.filter);
   if (path.isEmpty()) return;
   const AutosaveBlock block(ctx);

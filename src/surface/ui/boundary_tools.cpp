@@ -127,9 +127,7 @@ void ManualBoundaryTool::close() {
     return;
   }
   a.show_status(QStringLiteral("Контур завершен"));
-  a.set_last_command(a.tr(QStringLiteral("Создать контур поверхности вручную"),
-                          QStringLiteral("Create boundary manually"), QStringLiteral("手動創建邊界")),
-                     repeat_);
+  a.set_last_command(QStringLiteral("surface.boundary_manual"), repeat_);
   picks_.clear();
   set_active(false);
 }
@@ -295,7 +293,7 @@ void BoundaryDeleteTool::delete_selected() {
   const std::size_t count = rings.size();
   const std::size_t triangles_before = model.tin_triangles.size();
   const bool ran = a.execute_and_report(std::make_unique<DeleteSelectedContoursCommand>(model, std::move(rings)));
-  a.set_last_command(QStringLiteral("Удалить контур"), repeat_);
+  a.set_last_command(QStringLiteral("surface.delete_boundary"), repeat_);
   canvas().refresh_view();
   stop();
   if (!ran) return;
@@ -363,8 +361,7 @@ void TinDeleteTool::delete_at(double north, double east) {
   const std::vector<BoundaryRegion> region{BoundaryRegion(model.completed_contours[*target], 0.0)};
   a.execute_and_report(
       std::make_unique<DeleteTINInContourCommand>(model, triangles_outside(model.tin_triangles, region)));
-  a.set_last_command(a.tr(QStringLiteral("Удалить TIN"), QStringLiteral("Delete TIN"), QStringLiteral("刪除 TIN")),
-                     repeat_, true);
+  a.set_last_command(QStringLiteral("surface.delete_tin"), repeat_, true);
   stop();
 }
 

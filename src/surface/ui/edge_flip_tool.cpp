@@ -13,6 +13,7 @@
 #include "core/diagnostic_log.h"
 #include "core/numbers.h"
 #include "gui/app_context.h"
+#include "gui/command_registry.h"
 #include "gui/worker_cancel.h"
 #include "surface/edge_flip.h"
 
@@ -392,7 +393,7 @@ void EdgeFlipTool::show_confirm_menu(const QPoint& pos) {
   if (!preview) return;
   AppContext& a = app();
   const std::vector<MenuEntry> entries{
-      {a.tr(QStringLiteral("Изменить ребро"), QStringLiteral("Edit edge"), QStringLiteral("編輯邊"))},
+      {a.commands().canvas_name_of(QStringLiteral("surface.edit_edge"), a.language())},
       {a.tr(QStringLiteral("Отмена"), QStringLiteral("Cancel"), QStringLiteral("取消"))}};
   QPoint global = QCursor::pos();
   if (global.isNull()) global = canvas().mapToGlobal(pos);
@@ -427,7 +428,7 @@ void EdgeFlipTool::apply_flip() {
     canvas().update();
     return;
   }
-  a.set_last_command(a.tr(kEdgeFlipName, QStringLiteral("Edit edge"), QStringLiteral("編輯邊")), repeat_, true);
+  a.set_last_command(QStringLiteral("surface.edit_edge"), repeat_, true);
   // A burst of flips restarts the timer: one raster job after the last.
   if (ContourCanvasState* contours = canvas().hooks.contour_state.get()) contours->rasters.clear();
   canvas()._contour_lod_timer.start(kRasterDelayMs);

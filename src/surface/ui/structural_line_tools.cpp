@@ -58,9 +58,7 @@ void StructuralLineTool::finish() {
     std::optional<StructuralLine> line = make_structural_line(a.model(), picks_);
     if (line) {
       a.execute_command(std::make_unique<CreateStructuralLineCommand>(a.model(), std::move(*line)));
-      a.set_last_command(a.tr(QStringLiteral("Создать структурную линию"), QStringLiteral("Create structural line"),
-                              QStringLiteral("創建結構線")),
-                         repeat_, true);
+      a.set_last_command(QStringLiteral("surface.structural_line"), repeat_, true);
     }
   } catch (const std::exception& e) {
     a.prompts().message(a.window_widget(), MessageKind::critical,
@@ -120,7 +118,7 @@ void StructuralLineDeleteTool::delete_selected() {
   const std::size_t index = *selected;
   a.execute_command(std::make_unique<DeleteStructuralLineCommand>(a.model(), static_cast<int>(index),
                                                                   a.model().structural_lines[index]));
-  a.set_last_command(QStringLiteral("Удалить структурную линию"), repeat_, true);
+  a.set_last_command(QStringLiteral("surface.delete_structural_line"), repeat_, true);
   a.show_status(QStringLiteral("Структурная линия удалена"));
   stop();
 }

@@ -100,9 +100,7 @@ void build_tin(AppContext& ctx, TinWay way) {
   append_log(kTinOverlapLog, tin_build_record_text(result, way, local_time_with_microseconds(false)));
 
   ctx.execute_command(make_build_tin_command(ctx, std::move(result.new_triangles)));
-  ctx.set_last_command(ctx.tr(QStringLiteral("Построить/Перестроить TIN-поверхность"),
-                              QStringLiteral("Build/Rebuild TIN surface"), QStringLiteral("構建/重建 TIN 表面")),
-                       [&ctx] { build_tin_surface(ctx); });
+  ctx.set_last_command(QStringLiteral("surface.build_tin"), [&ctx] { build_tin_surface(ctx); });
   ctx.model().project_dirty = true;
 
   if (way == TinWay::constrained && result.contour_polygons.size() > 1) run_overlap_step(ctx, result.contour_polygons);
@@ -153,9 +151,7 @@ void create_boundary_automatically(AppContext& ctx) {
     const int n = static_cast<int>(hull.size());
     if (!ctx.execute_command(std::make_unique<CreateContourCommand>(ctx.model(), std::move(hull))))
       throw PlanError(ctx.history().last_error);
-    ctx.set_last_command(ctx.tr(QStringLiteral("Создать контур поверхности автоматически"),
-                                QStringLiteral("Create boundary automatically"), QStringLiteral("自動創建邊界")),
-                         [&ctx] { create_boundary_automatically(ctx); });
+    ctx.set_last_command(QStringLiteral("surface.boundary_auto"), [&ctx] { create_boundary_automatically(ctx); });
     ctx.prompts().message(ctx.window_widget(), MessageKind::information,
                           ctx.tr(QStringLiteral("Готово"), QStringLiteral("Done"), QStringLiteral("完成")),
                           ctx.tr(QStringLiteral("Построен контур по %1 крайним точкам").arg(n),

@@ -20,18 +20,14 @@ void create_boundary_manually(AppContext& ctx) {
     return;
   }
   enter_contour_selection_mode(*ctx.canvas());
-  ctx.set_last_command(ctx.tr(QStringLiteral("Создать контур вручную"), QStringLiteral("Create boundary manually"),
-                              QStringLiteral("手動創建邊界")),
-                       [&ctx] { create_boundary_manually(ctx); });
+  ctx.set_last_command(QStringLiteral("surface.boundary_manual"), [&ctx] { create_boundary_manually(ctx); });
 }
 
 void create_structural_line(AppContext& ctx) {
   if (!ctx.check_project_exists() || !ctx.check_points_exist()) return;
   start_struct_line_mode(*ctx.canvas());
   ctx.set_last_command(
-      ctx.tr(QStringLiteral("Создать структурную линию"), QStringLiteral("Create structural line"),
-             QStringLiteral("創建結構線")),
-      [&ctx] { create_structural_line(ctx); }, true);
+      QStringLiteral("surface.structural_line"), [&ctx] { create_structural_line(ctx); }, true);
 }
 
 void delete_structural_line(AppContext& ctx) {
@@ -46,7 +42,7 @@ void delete_structural_line(AppContext& ctx) {
                          QStringLiteral("點擊基線以刪除。右鍵退出。")));
   start_delete_struct_line_mode(*ctx.canvas());
   ctx.set_last_command(
-      QStringLiteral("Удалить структурную линию"), [&ctx] { delete_structural_line(ctx); }, true);
+      QStringLiteral("surface.delete_structural_line"), [&ctx] { delete_structural_line(ctx); }, true);
 }
 
 void edit_tin_edge(AppContext& ctx) {
@@ -66,9 +62,7 @@ void delete_boundary(AppContext& ctx) {
   ctx.show_status(ctx.tr(QStringLiteral("Выберите один или несколько контуров"),
                          QStringLiteral("Select one or more boundaries"), QStringLiteral("選擇一個或多個邊界")));
   start_delete_contour_mode(*ctx.canvas());
-  ctx.set_last_command(
-      ctx.tr(QStringLiteral("Удалить контур"), QStringLiteral("Delete boundary"), QStringLiteral("刪除邊界")),
-      [&ctx] { delete_boundary(ctx); });
+  ctx.set_last_command(QStringLiteral("surface.delete_boundary"), [&ctx] { delete_boundary(ctx); });
 }
 
 void delete_tin_in_boundary(AppContext& ctx) {
@@ -90,8 +84,7 @@ void delete_tin_in_boundary(AppContext& ctx) {
                          QStringLiteral("在邊界內任意點擊以刪除其表面")));
   start_delete_tin_mode(*ctx.canvas());
   ctx.set_last_command(
-      ctx.tr(QStringLiteral("Удалить TIN"), QStringLiteral("Delete TIN"), QStringLiteral("刪除 TIN")),
-      [&ctx] { delete_tin_in_boundary(ctx); }, true);
+      QStringLiteral("surface.delete_tin"), [&ctx] { delete_tin_in_boundary(ctx); }, true);
 }
 
 }  // namespace karvel
