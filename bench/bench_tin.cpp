@@ -1,6 +1,7 @@
 // TIN build benchmarks: the whole build (one boundary around all points, the
 // constrained way, 1% of the points joined by locked edges) beside a bare
-// Qhull Delaunay and a bare constrained triangulation of the same input.
+// Qhull Delaunay and a bare constrained triangulation of the same input;
+// and the build over one crafted boundary of 100k vertices.
 // Run the 1M cases one at a time to read each one's peak memory
 // (peak_rss_MB is the process's high-water mark).
 #include <benchmark/benchmark.h>
@@ -143,6 +144,41 @@ void BM_BuildTin(benchmark::State& state) {
   report_memory(state);
 }
 BENCHMARK(BM_BuildTin)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A crafted boundary of 100k vertices around a 100k-point survey: a star of
+// 50k spikes between 0.7 and 1.0 of the survey's half width, so that most of
+// its sides reach over a good part of the ring's height.
+void BM_LongRing(benchmark::State& state) {
+  constexpr std::size_t kRingVertices = 100000;
+  constexpr std::size_t kSurvey = 100000;
+  static const std::unique_ptr<PlanModel> model = [] {
+    auto m = std::make_unique<PlanModel>();
+    bench::load_into(*m, bench::make_survey(kSurvey, 42));
+    const double half = bench::survey_extent(kSurvey) / 2.0;
+    const double ce = bench::kOriginEast + half, cn = bench::kOriginNorth + half;
+    SurfaceBoundary ring;
+    for (std::size_t k = 0; k < kRingVertices; ++k) {
+      const double angle = 2.0 * M_PI * static_cast<double>(k) / kRingVertices;
+      const double radius = (k % 2 ? 0.7 : 1.0) * half;
+      Point* p =
+          m->new_point(QStringLiteral("S%1").arg(k), cn + radius * std::sin(angle), ce + radius * std::cos(angle), 0.0);
+      m->points.push_back(p);
+      ring.push_back(p);
+    }
+    m->completed_contours.push_back(ring);
+    return m;
+  }();
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    const TinBuildResult r =
+        build_tin_triangles(model->points, model->completed_contours, model->locked_edges, TinWay::constrained);
+    triangles = r.new_triangles.size();
+    benchmark::DoNotOptimize(triangles);
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+  report_memory(state);
+}
+BENCHMARK(BM_LongRing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_BareQhull(benchmark::State& state) {
   TinInput& in = input_for(static_cast<std::size_t>(state.range(0)));

@@ -8,6 +8,9 @@ namespace karvel {
 namespace {
 
 constexpr std::size_t kMaxBands = 1u << 16;
+// How many band entries a side gets on average, beyond the bands its two
+// ends fall in.
+constexpr double kEntriesPerSide = 4.0;
 constexpr double kCrossingTolerance = 1e-9;
 
 int sign_of(double v) {
@@ -36,6 +39,19 @@ RingIndex::RingIndex(Polyline ring, double radius) : ring_(std::move(ring)), rad
   }
   const double height = max_y_ - min_y_;
   band_count_ = std::clamp<std::size_t>(ring_.size(), 1, kMaxBands);
+  // A side lands in every band its height touches, so the bands are sized
+  // from the sides' heights, not from the box alone: a ring of long sides
+  // (a zigzag, a star of spikes) gets fewer, taller bands, and the index
+  // holds at most a few entries per side whatever the ring's shape.
+  double total_span = 0.0;
+  for (std::size_t i = 0; i < ring_.size(); ++i) {
+    const double a = side_start(i).y, b = side_end(i).y;
+    const double span = std::min(std::max(a, b) + radius_, max_y_) - std::max(std::min(a, b) - radius_, min_y_);
+    total_span += std::isfinite(span) ? std::max(span, 0.0) : height;
+  }
+  const double affordable = kEntriesPerSide * static_cast<double>(ring_.size()) * height / total_span;
+  if (affordable < static_cast<double>(band_count_))
+    band_count_ = std::max<std::size_t>(1, static_cast<std::size_t>(affordable));
   if (!(height > 0.0) || !std::isfinite(height)) band_count_ = 1;
   band_height_ = band_count_ > 1 ? height / static_cast<double>(band_count_) : 1.0;
 

@@ -21,6 +21,8 @@ class RingIndex {
   bool contains(Vec2 p) const;
 
   std::size_t side_count() const { return ring_.size(); }
+  // How many band entries the index holds: a few per side whatever the shape.
+  std::size_t entry_count() const { return band_sides_.size(); }
   Vec2 side_start(std::size_t i) const { return ring_[i]; }
   Vec2 side_end(std::size_t i) const { return ring_[i + 1 == ring_.size() ? 0 : i + 1]; }
 

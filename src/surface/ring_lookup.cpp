@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/numbers.h"
+#include "core/seeded_hash.h"
 
 namespace karvel {
 
@@ -20,11 +21,6 @@ constexpr double kCellM = 1e-5;
 constexpr double kMatchBoxM = 2e-6;
 
 using CellKey = std::pair<std::int64_t, std::int64_t>;
-struct CellHash {
-  std::size_t operator()(const CellKey& k) const {
-    return std::hash<std::int64_t>()(k.first * 0x9E3779B97F4A7C15ll ^ k.second);
-  }
-};
 
 bool cell_of(double x, double y, CellKey& key) {
   const double fx = std::floor(x / kCellM);
@@ -69,7 +65,7 @@ class PositionMatcher {
 
  private:
   const std::vector<Point*>& ring_;
-  std::unordered_map<CellKey, std::vector<int>, CellHash> cells_;
+  std::unordered_map<CellKey, std::vector<int>, SeededCellHash> cells_;
 };
 
 bool same_rounded(const Point& a, const Point& b) {
