@@ -126,4 +126,18 @@ std::vector<int> resolve_ring_points(const std::vector<Point*>& points, const st
   return found;
 }
 
+std::vector<int> RingPointFinder::resolve(const std::vector<Point*>& ring) {
+  if (first_place_.empty() && !points_.empty()) {
+    first_place_.reserve(points_.size());
+    for (std::size_t i = 0; i < points_.size(); ++i) first_place_.emplace(points_[i], static_cast<int>(i));
+  }
+  std::vector<int> found(ring.size(), -1);
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    const auto it = ring[k] ? first_place_.find(ring[k]) : first_place_.end();
+    if (it == first_place_.end()) return resolve_ring_points(points_, ring);
+    found[k] = it->second;
+  }
+  return found;
+}
+
 }  // namespace karvel

@@ -133,6 +133,7 @@ struct BuildContext {
   const std::set<LockedEdge>& locked_edges;
   QHash<QString, int> last_of_name;   // for the locked edges' names only
   std::set<VertexPair> locked_sides;  // the locked edges that became segments, as sorted point indices
+  RingPointFinder ring_points;
 };
 
 // The constrained way for one boundary: its triangles as sorted point-index
@@ -150,7 +151,7 @@ bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, co
   graph.vertices.reserve(expected);
   graph.local_to_point.reserve(expected);
   std::vector<int> ring_list;
-  for (int index : resolve_ring_points(ctx.points, boundary)) {
+  for (int index : ctx.ring_points.resolve(boundary)) {
     if (index < 0) continue;
     const Vec2 p = ctx.coords[static_cast<std::size_t>(index)];
     if (!finite(p)) continue;
@@ -339,7 +340,7 @@ TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std:
     if (b.size() >= 3) ++result.region_count;
   }
 
-  BuildContext ctx{points, coords, locked_edges, {}, {}};
+  BuildContext ctx{points, coords, locked_edges, {}, {}, RingPointFinder(points)};
   if (way == TinWay::constrained) ctx.last_of_name = last_index_of_locked_names(points, locked_edges);
   std::vector<IndexTriangle> gathered;
   int boundary_number = 0;

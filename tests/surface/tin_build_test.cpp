@@ -201,6 +201,13 @@ TEST(TinBuildRingLookup, FindsLoadedRingPointsByPositionBeforeName) {
   std::vector<Point*> ring{m.points[0], loaded.make("7", 0.0, 10.0, 0.0), loaded.make("y", 10.0, 10.0, 0.0),
                            loaded.make("z", 99.0, 99.0, 0.0), loaded.make("nobody", 1.0, 1.0, 0.0)};
   EXPECT_EQ(resolve_ring_points(m.points, ring), (std::vector<int>{0, 2, 3, 4, -1}));
+  // Many rings over one list: the same answers, for rings of the list's own
+  // objects (a repeated object at its first place) and for loaded ones.
+  m.points.push_back(m.points[0]);
+  RingPointFinder finder(m.points);
+  const std::vector<Point*> own{m.points[3], m.points[0], m.points[1]};
+  EXPECT_EQ(finder.resolve(own), (std::vector<int>{3, 0, 1}));
+  EXPECT_EQ(finder.resolve(ring), resolve_ring_points(m.points, ring));
   (void)same_name_elsewhere;
   (void)at_position;
   (void)near;
