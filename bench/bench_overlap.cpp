@@ -210,11 +210,13 @@ void BM_ContourClip(benchmark::State& state) {
 BENCHMARK(BM_ContourClip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The build of a TIN and its overlap step over one survey cut into many
-// boundaries: a grid of tiles, each reaching 1 m into its east neighbour, so
-// that every tile overlaps one or two others and meets no other. With one
-// boundary, a rectangle around the survey.
+// boundaries: a grid of tiles that meet side to side (second argument 0) or
+// each reach 1 m into their east neighbour (1), so that every tile overlaps
+// one or two others and meets a few more. With one boundary, a rectangle
+// around the survey.
 void BM_ManyBoundaries(benchmark::State& state) {
   const std::size_t count = static_cast<std::size_t>(state.range(0));
+  const double reach = static_cast<double>(state.range(1));
   PlanModel m;
   bench::load_into(m, bench::make_survey(kSurveyPoints, 6));
   const double side = bench::survey_extent(kSurveyPoints);
@@ -226,7 +228,7 @@ void BM_ManyBoundaries(benchmark::State& state) {
     const double w = side / static_cast<double>(columns), h = side / static_cast<double>(rows);
     for (std::size_t k = 0; k < count; ++k) {
       const double e = static_cast<double>(k % columns) * w, n = static_cast<double>(k / columns) * h;
-      add_rectangle(m, e, n, e + w + 1.0, n + h);
+      add_rectangle(m, e, n, e + w + reach, n + h);
     }
   }
   std::size_t triangles = 0;
@@ -238,7 +240,13 @@ void BM_ManyBoundaries(benchmark::State& state) {
   }
   state.counters["triangles"] = static_cast<double>(triangles);
 }
-BENCHMARK(BM_ManyBoundaries)->Arg(1)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ManyBoundaries)
+    ->Args({1, 0})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

@@ -145,26 +145,29 @@ void BM_BuildTin(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTin)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A crafted boundary of 100k vertices around a 100k-point survey: a star of
-// 50k spikes between 0.7 and 1.0 of the survey's half width, so that most of
-// its sides reach over a good part of the ring's height.
+// A crafted boundary of 100k vertices around a 100k-point survey: a
+// rectangle whose north side is a saw of 50k teeth reaching a tenth of its
+// height into the survey, so that every side of the saw spans a tenth of
+// the ring's height.
 void BM_LongRing(benchmark::State& state) {
   constexpr std::size_t kRingVertices = 100000;
   constexpr std::size_t kSurvey = 100000;
   static const std::unique_ptr<PlanModel> model = [] {
     auto m = std::make_unique<PlanModel>();
     bench::load_into(*m, bench::make_survey(kSurvey, 42));
-    const double half = bench::survey_extent(kSurvey) / 2.0;
-    const double ce = bench::kOriginEast + half, cn = bench::kOriginNorth + half;
+    const double side = bench::survey_extent(kSurvey);
+    const double e0 = bench::kOriginEast - 1.0, n0 = bench::kOriginNorth - 1.0, top = n0 + side + 2.0;
+    const double step = (side + 2.0) / static_cast<double>(kRingVertices - 3);
     SurfaceBoundary ring;
-    for (std::size_t k = 0; k < kRingVertices; ++k) {
-      const double angle = 2.0 * M_PI * static_cast<double>(k) / kRingVertices;
-      const double radius = (k % 2 ? 0.7 : 1.0) * half;
-      Point* p =
-          m->new_point(QStringLiteral("S%1").arg(k), cn + radius * std::sin(angle), ce + radius * std::cos(angle), 0.0);
+    auto add = [&](double east, double north) {
+      Point* p = m->new_point(QStringLiteral("S%1").arg(ring.size()), north, east, 0.0);
       m->points.push_back(p);
       ring.push_back(p);
-    }
+    };
+    for (std::size_t k = 0; k + 2 < kRingVertices; ++k)
+      add(e0 + static_cast<double>(k) * step, k % 2 ? top - 0.1 * (side + 2.0) : top);
+    add(e0 + side + 2.0, n0);
+    add(e0, n0);
     m->completed_contours.push_back(ring);
     return m;
   }();

@@ -134,6 +134,9 @@ struct BuildContext {
   QHash<QString, int> last_of_name;   // for the locked edges' names only
   std::set<VertexPair> locked_sides;  // the locked edges that became segments, as sorted point indices
   RingPointFinder ring_points;
+  // With several boundaries, the finite points by east: each boundary reads
+  // only those across its own east range.
+  std::vector<int> by_east;
 };
 
 // The constrained way for one boundary: its triangles as sorted point-index
@@ -141,8 +144,18 @@ struct BuildContext {
 bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, const RingIndex& ring,
                           std::vector<IndexTriangle>& gathered) {
   std::vector<int> inside;
-  for (std::size_t i = 0; i < ctx.coords.size(); ++i) {
-    if (ring.contains(ctx.coords[i])) inside.push_back(static_cast<int>(i));
+  if (ctx.by_east.empty()) {
+    for (std::size_t i = 0; i < ctx.coords.size(); ++i) {
+      if (ring.contains(ctx.coords[i])) inside.push_back(static_cast<int>(i));
+    }
+  } else {
+    const auto from =
+        std::lower_bound(ctx.by_east.begin(), ctx.by_east.end(), ring.east_low(),
+                         [&](int i, double east) { return ctx.coords[static_cast<std::size_t>(i)].x < east; });
+    for (auto it = from; it != ctx.by_east.end() && ctx.coords[static_cast<std::size_t>(*it)].x <= ring.east_high();
+         ++it)
+      if (ring.contains(ctx.coords[static_cast<std::size_t>(*it)])) inside.push_back(*it);
+    std::sort(inside.begin(), inside.end());  // in list order
   }
   // Room for every vertex at once: growing the position map step by step
   // would move a million entries a dozen times.
@@ -340,7 +353,14 @@ TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std:
     if (b.size() >= 3) ++result.region_count;
   }
 
-  BuildContext ctx{points, coords, locked_edges, {}, {}, RingPointFinder(points)};
+  BuildContext ctx{points, coords, locked_edges, {}, {}, RingPointFinder(points), {}};
+  if (way == TinWay::constrained && boundaries.size() > 1) {
+    for (std::size_t i = 0; i < coords.size(); ++i)
+      if (finite(coords[i])) ctx.by_east.push_back(static_cast<int>(i));
+    std::sort(ctx.by_east.begin(), ctx.by_east.end(), [&](int a, int b) {
+      return coords[static_cast<std::size_t>(a)].x < coords[static_cast<std::size_t>(b)].x;
+    });
+  }
   if (way == TinWay::constrained) ctx.last_of_name = last_index_of_locked_names(points, locked_edges);
   std::vector<IndexTriangle> gathered;
   int boundary_number = 0;

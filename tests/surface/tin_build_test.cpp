@@ -700,9 +700,9 @@ TEST(RingIndex, AnswersAsAPlainTestOfEverySideNearTheOutline) {
   }
 }
 
-// A ring whose sides reach over much of its height (spikes, a zigzag) must
-// not fill every band with every side: the index stays a few entries per
-// side and still answers as a test of every side does.
+// A ring whose sides reach over much of its height or width (spikes, a
+// zigzag, teeth) must not fill every band with every side: the index stays
+// a few entries per side and still answers as a test of every side does.
 TEST(RingIndex, StaysSmallForRingsOfLongSides) {
   constexpr int kVertices = 4000;
   std::mt19937_64 rng(9);
@@ -725,13 +725,18 @@ TEST(RingIndex, StaysSmallForRingsOfLongSides) {
        [](int k) {
          return Vec2{k * 0.25, k % 2 ? 100.0 : 0.0};
        }},
+      {"teeth",  // a rectangle whose north side is a saw of a tenth of its height
+       [](int k) {
+         if (k >= kVertices - 2) return Vec2{k == kVertices - 2 ? (kVertices - 3) * 0.25 : 0.0, 0.0};
+         return Vec2{k * 0.25, k % 2 ? 110.0 : 100.0};
+       }},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
     Polyline ring;
     for (int k = 0; k < kVertices; ++k) ring.push_back(shape.vertex(k));
     const RingIndex index(ring, kContainmentRadius);
-    EXPECT_LE(index.entry_count(), 6u * ring.size());
+    EXPECT_LE(index.entry_count(), 12u * ring.size());  // both axes
     double min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
     for (const Vec2& v : ring) {
       min_x = std::min(min_x, v.x), max_x = std::max(max_x, v.x);
