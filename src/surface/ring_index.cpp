@@ -109,34 +109,27 @@ bool RingIndex::contains(Vec2 p) const {
                      std::min(a.y, c.y) - p.y > slack || p.y - std::max(a.y, c.y) > slack;
     return !far && distance_to_segment(p, a, c) <= radius_;
   };
-  bool inside = false;
-  if (rows_.size_at(p.y) <= columns_.size_at(p.x)) {
-    const std::size_t b = rows_.of(p.y);
-    for (std::uint32_t k = rows_.start[b]; k < rows_.start[b + 1]; ++k) {
-      const std::size_t i = rows_.sides[k];
+  // The even-odd rule over one band's sides, with a ray from p that runs
+  // along `along` (east for a row, north for a column); `across` is the
+  // coordinate the bands divide.
+  auto parity = [&](const Bands& bands, auto across, auto along) {
+    const std::size_t b = bands.of(across(p));
+    bool inside = false;
+    for (std::uint32_t k = bands.start[b]; k < bands.start[b + 1]; ++k) {
+      const std::size_t i = bands.sides[k];
       const Vec2 a = side_start(i);
       const Vec2 c = side_end(i);
       if (near(a, c)) return true;
-      if ((a.y > p.y) != (c.y > p.y)) {
-        const double x = a.x + (p.y - a.y) * (c.x - a.x) / (c.y - a.y);
-        if (p.x < x) inside = !inside;
+      if ((across(a) > across(p)) != (across(c) > across(p))) {
+        const double meet = along(a) + (across(p) - across(a)) * (along(c) - along(a)) / (across(c) - across(a));
+        if (along(p) < meet) inside = !inside;
       }
     }
-  } else {
-    // The same rule with a ray up the column.
-    const std::size_t b = columns_.of(p.x);
-    for (std::uint32_t k = columns_.start[b]; k < columns_.start[b + 1]; ++k) {
-      const std::size_t i = columns_.sides[k];
-      const Vec2 a = side_start(i);
-      const Vec2 c = side_end(i);
-      if (near(a, c)) return true;
-      if ((a.x > p.x) != (c.x > p.x)) {
-        const double y = a.y + (p.x - a.x) * (c.y - a.y) / (c.x - a.x);
-        if (p.y < y) inside = !inside;
-      }
-    }
-  }
-  return inside;
+    return inside;
+  };
+  const auto east = [](Vec2 v) { return v.x; };
+  const auto north = [](Vec2 v) { return v.y; };
+  return rows_.size_at(p.y) <= columns_.size_at(p.x) ? parity(rows_, north, east) : parity(columns_, east, north);
 }
 
 double distance_to_segment(Vec2 p, Vec2 a, Vec2 b) {
