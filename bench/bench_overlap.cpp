@@ -2,7 +2,8 @@
 // merge of a saved project whose boundary overlaps the open one's by a tenth
 // (reading, matching, appending, repair and contour clip), the point
 // matching alone at 1M, the repair after a TIN build of two boundaries
-// overlapping by a tenth, and the contour clip in that overlap.
+// overlapping by a tenth, the contour clip in that overlap, and the build
+// and overlap step over 2,000 boundaries beside the same over one.
 // The matching also runs against one cell crowded with distinct points.
 #include <benchmark/benchmark.h>
 
@@ -207,6 +208,45 @@ void BM_ContourClip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ContourClip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The build of a TIN and its overlap step over one survey cut into many
+// boundaries: a grid of tiles that meet side to side (second argument 0) or
+// each reach 1 m into their east neighbour (1), so that every tile overlaps
+// one or two others and meets a few more. With one boundary, a rectangle
+// around the survey.
+void BM_ManyBoundaries(benchmark::State& state) {
+  const std::size_t count = static_cast<std::size_t>(state.range(0));
+  const double reach = static_cast<double>(state.range(1));
+  PlanModel m;
+  bench::load_into(m, bench::make_survey(kSurveyPoints, 6));
+  const double side = bench::survey_extent(kSurveyPoints);
+  if (count == 1) {
+    add_rectangle(m, -1.0, -1.0, side + 1.0, side + 1.0);
+  } else {
+    const std::size_t columns = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+    const std::size_t rows = (count + columns - 1) / columns;
+    const double w = side / static_cast<double>(columns), h = side / static_cast<double>(rows);
+    for (std::size_t k = 0; k < count; ++k) {
+      const double e = static_cast<double>(k % columns) * w, n = static_cast<double>(k / columns) * h;
+      add_rectangle(m, e, n, e + w + reach, n + h);
+    }
+  }
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    TinBuildResult r = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+    m.tin_triangles = std::move(r.new_triangles);
+    benchmark::DoNotOptimize(repair_boundary_overlaps(m, r.contour_polygons));
+    triangles = m.tin_triangles.size();
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_ManyBoundaries)
+    ->Args({1, 0})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // TIN build benchmarks: the whole build (one boundary around all points, the
 // constrained way, 1% of the points joined by locked edges) beside a bare
-// Qhull Delaunay and a bare constrained triangulation of the same input.
+// Qhull Delaunay and a bare constrained triangulation of the same input;
+// and the build over one crafted boundary of 100k vertices.
 // Run the 1M cases one at a time to read each one's peak memory
 // (peak_rss_MB is the process's high-water mark).
 #include <benchmark/benchmark.h>
@@ -143,6 +144,44 @@ void BM_BuildTin(benchmark::State& state) {
   report_memory(state);
 }
 BENCHMARK(BM_BuildTin)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A crafted boundary of 100k vertices around a 100k-point survey: a
+// rectangle whose north side is a saw of 50k teeth reaching a tenth of its
+// height into the survey, so that every side of the saw spans a tenth of
+// the ring's height.
+void BM_LongRing(benchmark::State& state) {
+  constexpr std::size_t kRingVertices = 100000;
+  constexpr std::size_t kSurvey = 100000;
+  static const std::unique_ptr<PlanModel> model = [] {
+    auto m = std::make_unique<PlanModel>();
+    bench::load_into(*m, bench::make_survey(kSurvey, 42));
+    const double side = bench::survey_extent(kSurvey);
+    const double e0 = bench::kOriginEast - 1.0, n0 = bench::kOriginNorth - 1.0, top = n0 + side + 2.0;
+    const double step = (side + 2.0) / static_cast<double>(kRingVertices - 3);
+    SurfaceBoundary ring;
+    auto add = [&](double east, double north) {
+      Point* p = m->new_point(QStringLiteral("S%1").arg(ring.size()), north, east, 0.0);
+      m->points.push_back(p);
+      ring.push_back(p);
+    };
+    for (std::size_t k = 0; k + 2 < kRingVertices; ++k)
+      add(e0 + static_cast<double>(k) * step, k % 2 ? top - 0.1 * (side + 2.0) : top);
+    add(e0 + side + 2.0, n0);
+    add(e0, n0);
+    m->completed_contours.push_back(ring);
+    return m;
+  }();
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    const TinBuildResult r =
+        build_tin_triangles(model->points, model->completed_contours, model->locked_edges, TinWay::constrained);
+    triangles = r.new_triangles.size();
+    benchmark::DoNotOptimize(triangles);
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+  report_memory(state);
+}
+BENCHMARK(BM_LongRing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_BareQhull(benchmark::State& state) {
   TinInput& in = input_for(static_cast<std::size_t>(state.range(0)));

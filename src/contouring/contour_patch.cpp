@@ -145,12 +145,7 @@ std::vector<Polyline> connect_segments(const std::vector<std::array<Vec2, 2>>& s
   constexpr double kMatch = 0.05;
   std::vector<Polyline> paths;
   if (segs.empty()) return paths;
-  struct CellHash {
-    std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& c) const {
-      return std::hash<std::int64_t>()(c.first * 73856093) ^ std::hash<std::int64_t>()(c.second * 19349663);
-    }
-  };
-  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint32_t>, CellHash> grid;
+  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint32_t>, SeededCellHash> grid;
   grid.reserve(segs.size() * 2);
   auto cell = [](const Vec2& p) {
     return std::make_pair(static_cast<std::int64_t>(std::floor(p.x / kMatch)),

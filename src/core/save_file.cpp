@@ -1,10 +1,18 @@
 #include "core/save_file.h"
 
+#include <unistd.h>
+
+#include <QDir>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "core/errors.h"
 
@@ -33,13 +41,32 @@ QString failure_reason(const QFileDevice& file, int error_number) {
                               : QStringLiteral("%1: %2 (%3)").arg(path, why, counts));
 }
 
+// Why the file next to which nothing could be opened cannot be made: when
+// the folder takes no new file (a read-only disk, a folder without write
+// permission), the folder is what the user must change, whatever Qt says
+// about the file itself; a probe file tells, and is removed at once.
+QString open_failure_reason(const QString& path, const QFileDevice& file) {
+  std::string probe = QFileInfo(path).absoluteDir().filePath(QStringLiteral(".karvel-probe-XXXXXX")).toStdString();
+  errno = 0;
+  const int fd = ::mkstemp(probe.data());
+  const int error_number = errno;
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(probe.c_str());
+  } else if (error_number == EROFS || error_number == EACCES || error_number == EPERM) {
+    return QStringLiteral("the folder or disk cannot be written (%1)")
+        .arg(QString::fromLocal8Bit(std::strerror(error_number)));
+  }
+  return file.errorString();
+}
+
 }  // namespace
 
 void write_file_atomically(const QString& path, std::string_view content, std::size_t max_block,
                            const BlockWrite& write) {
   QSaveFile file(path);
   // Unbuffered: every count the device returns is what reached the file.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(path, file.errorString());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(path, open_failure_reason(path, file));
   const std::size_t block = std::max<std::size_t>(1, std::min(max_block, kMaxWriteBlock));
   std::size_t done = 0;
   while (done < content.size()) {
@@ -60,6 +87,16 @@ void write_file_atomically(const QString& path, std::string_view content, std::s
 
 void write_file_atomically(const QString& path, const QByteArray& content) {
   write_file_atomically(path, std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
+}
+
+bool make_folder(const QString& folder, QString& reason) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
+  if (!error) return true;
+  // create_directories reports an existing folder as made only on its own path.
+  if (std::filesystem::is_directory(std::filesystem::path(folder.toStdString()))) return true;
+  reason = QString::fromLocal8Bit(error.message().c_str());
+  return false;
 }
 
 }  // namespace karvel

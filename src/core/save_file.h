@@ -26,4 +26,8 @@ void write_file_atomically(const QString& path, std::string_view content, std::s
                            const BlockWrite& write = {});
 void write_file_atomically(const QString& path, const QByteArray& content);
 
+// Makes `folder` and its missing parents; an existing folder counts as made.
+// On failure returns false and sets `reason` to the system's word for it.
+bool make_folder(const QString& folder, QString& reason);
+
 }  // namespace karvel

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace karvel {
 
@@ -21,6 +22,15 @@ struct SeededTextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const { return static_cast<std::size_t>(seeded_hash(text)); }
   std::size_t operator()(const std::string& text) const { return (*this)(std::string_view(text)); }
+};
+
+// For unordered containers keyed by a grid cell (column, row): positions
+// from a file cannot be placed so that their cells share one bucket.
+struct SeededCellHash {
+  std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& cell) const {
+    const std::int64_t words[2] = {cell.first, cell.second};
+    return static_cast<std::size_t>(seeded_hash(words, sizeof words));
+  }
 };
 
 }  // namespace karvel

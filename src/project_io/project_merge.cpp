@@ -307,6 +307,8 @@ class MergeReader {
     try {
       if (in->peek() != JsonCursor::Kind::array) throw FileFormatError(std::string(name) + " is not a list");
       read(*in);
+    } catch (const ElementNestingError&) {
+      throw;  // the file is refused
     } catch (const std::exception&) {
       // What was read before the failure stays; the next member is merged.
     }
@@ -424,10 +426,13 @@ class MergeReader {
   }
 
   void read_draw_elements(JsonCursor& in) {
+    std::size_t number = 0;
     for_each_item(in, [&] {
       const std::string_view entry = in.raw_value();
       try {
-        staged_.draw_elements.push_back(DrawElement::from_dict(parse_json_text(entry)));
+        staged_.draw_elements.push_back(read_draw_element(entry, ++number));
+      } catch (const ElementNestingError&) {
+        throw;
       } catch (const std::exception&) {
         // An element that cannot be rebuilt is left out; the others stay.
       }

@@ -570,10 +570,13 @@ class ProjectReader {
     if (!stored) return;
     JsonCursor in(*stored);
     if (in.peek() != JsonCursor::Kind::array) return;  // cannot be walked: no elements
+    std::size_t number = 0;
     for_each_item(in, [&] {
       const std::string_view entry = in.raw_value();
       try {
-        model_.draw_elements.push_back(DrawElement::from_dict(parse_json_text(entry)));
+        model_.draw_elements.push_back(read_draw_element(entry, ++number));
+      } catch (const ElementNestingError&) {
+        throw;
       } catch (const std::exception&) {
         // An element that cannot be rebuilt is left out; the others stay.
       }

@@ -37,6 +37,24 @@ class NotAProjectError : public FileFormatError {
   const char* kind() const noexcept override { return "NotAProjectError"; }
 };
 
+// No element the editor writes nests its data beyond a few levels; a file
+// whose element data nests deeper is refused, as writing it back would lay
+// out every level again.
+constexpr int kMaxElementDataDepth = 64;
+
+// A drawing element whose data nests deeper than kMaxElementDataDepth.
+class ElementNestingError : public FileFormatError {
+ public:
+  ElementNestingError(std::size_t number, const QString& type)
+      : FileFormatError("drawing element " + std::to_string(number) + " (" + type.toStdString() +
+                        "): its data nests deeper than " + std::to_string(kMaxElementDataDepth) + " levels"),
+        number(number),
+        type(type) {}
+  const char* kind() const noexcept override { return "ElementNestingError"; }
+  std::size_t number;  // its place in the file's list, from 1
+  QString type;
+};
+
 // What the reading reports while it runs (Open shows it in its busy window).
 struct ReadObserver {
   enum class Stage { loading_data, loading_points };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/json_text.h"
 #include "core/numbers.h"
 
 namespace karvel {
@@ -137,6 +138,26 @@ bool sides_within(const std::array<Point*, 3>& corners, double limit) {
     if (!(std::hypot(p->east - q->east, p->north - q->north) <= limit)) return false;
   }
   return true;
+}
+
+namespace {
+
+// Whether `value` nests deeper than `levels` (a map or a list is one level,
+// plain values none); never looks further down than that.
+bool nests_deeper(const Json& value, int levels) {
+  if (!value.is_structured()) return false;
+  if (levels == 0) return true;
+  for (const Json& inner : value)
+    if (nests_deeper(inner, levels - 1)) return true;
+  return false;
+}
+
+}  // namespace
+
+DrawElement read_draw_element(std::string_view entry, std::size_t number) {
+  DrawElement element = DrawElement::from_dict(parse_json_text(entry));
+  if (nests_deeper(element.data, kMaxElementDataDepth)) throw ElementNestingError(number, element.element_type);
+  return element;
 }
 
 }  // namespace karvel

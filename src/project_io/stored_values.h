@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "core/area_kinds.h"
+#include "core/draw_element.h"
 #include "core/errors.h"
 #include "core/json_cursor.h"
 #include "core/point.h"
 #include "core/records.h"
+#include "project_io/project_reader.h"
 #include "project_io/stored_records.h"
 
 namespace karvel {
@@ -146,5 +148,9 @@ class PointExtent {
   double min_n_ = std::numeric_limits<double>::infinity();
   double max_n_ = -std::numeric_limits<double>::infinity();
 };
+
+// The drawing element stored as `entry`, the `number`-th of its list. Throws
+// ElementNestingError for data nested too deep, and whatever else fails.
+DrawElement read_draw_element(std::string_view entry, std::size_t number);
 
 }  // namespace karvel

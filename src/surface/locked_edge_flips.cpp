@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/seeded_hash.h"
 #include "surface/ring_index.h"
 
 namespace karvel {
@@ -107,11 +108,6 @@ class NearPositions {
 
  private:
   using Key = std::pair<std::int64_t, std::int64_t>;
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      return std::hash<std::int64_t>()(k.first * 0x9E3779B97F4A7C15ll ^ k.second);
-    }
-  };
   static bool key_of(const Point& p, int dx, int dy, Key& key) {
     const double fx = std::floor(p.east / kFlipPositionToleranceM);
     const double fy = std::floor(p.north / kFlipPositionToleranceM);
@@ -121,7 +117,7 @@ class NearPositions {
   }
 
   const std::vector<Point*>& points_;
-  std::unordered_map<Key, std::vector<int>, KeyHash> cells_;
+  std::unordered_map<Key, std::vector<int>, SeededCellHash> cells_;
 };
 
 struct SharedEdge {

@@ -148,9 +148,117 @@ struct Region {
   const GEOSPreparedGeometry* prepared_grown = nullptr;
   Box box;
   double growth = kGrowthFloor;
-  Polyline path;                    // empty when the region has several parts
-  std::vector<signed char> inside;  // per point index: -1 not asked yet
+  Polyline path;  // empty when the region has several parts
+  // The answers known, for the points within the box (those outside it are
+  // never inside): a repair of thousands of regions must not hold an answer
+  // per region and point.
+  std::unordered_map<size_t, signed char> inside;
   std::vector<size_t> boundary_points;
+};
+
+// The triangles of a TIN by the grid cells their boxes cover, to find the
+// triangles near a box without passing the whole list. A triangle whose box
+// covers many cells, or has no finite box, is offered to every query.
+class TriangleCells {
+ public:
+  TriangleCells(const std::vector<IndexTriple>& triangles, const std::vector<Vec2>& coords)
+      : seen_(triangles.size(), 0) {
+    std::vector<Box> boxes(triangles.size());
+    std::vector<char> usable(triangles.size(), 0);
+    for (size_t k = 0; k < triangles.size(); ++k) {
+      const IndexTriple& t = triangles[k];
+      if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
+      usable[k] = 1;
+      for (size_t i : t) boxes[k].add(coords[i]);
+      if (std::isfinite(boxes[k].min_x + boxes[k].max_x + boxes[k].min_y + boxes[k].max_y)) all_.add_box(boxes[k]);
+    }
+    const double width = all_.max_x - all_.min_x, height = all_.max_y - all_.min_y;
+    if (!(width >= 0.0 && height >= 0.0)) {
+      for (size_t k = 0; k < triangles.size(); ++k)
+        if (usable[k]) wide_.push_back(k);
+      return;
+    }
+    // About one triangle per cell.
+    const double side = std::max(std::sqrt(width * height / static_cast<double>(triangles.size() + 1)),
+                                 std::max(width, height) / static_cast<double>(kMaxCellsPerAxis));
+    cell_ = side > 0.0 ? side : 1.0;
+    columns_ = static_cast<size_t>(width / cell_) + 1;
+    rows_ = static_cast<size_t>(height / cell_) + 1;
+    std::vector<size_t> counts(columns_ * rows_ + 1, 0);
+    auto each_cell = [&](const Box& b, auto&& f) {
+      const size_t c0 = column(b.min_x), c1 = column(b.max_x), r0 = row(b.min_y), r1 = row(b.max_y);
+      for (size_t r = r0; r <= r1; ++r)
+        for (size_t c = c0; c <= c1; ++c) f(r * columns_ + c);
+    };
+    auto spread = [&](const Box& b) {
+      if (!std::isfinite(b.min_x + b.max_x + b.min_y + b.max_y)) return kMaxCellsPerTriangle + 1;
+      return (column(b.max_x) - column(b.min_x) + 1) * (row(b.max_y) - row(b.min_y) + 1);
+    };
+    for (size_t k = 0; k < triangles.size(); ++k) {
+      if (!usable[k]) continue;
+      if (spread(boxes[k]) > kMaxCellsPerTriangle) {
+        wide_.push_back(k);
+        continue;
+      }
+      each_cell(boxes[k], [&](size_t cell) { ++counts[cell + 1]; });
+    }
+    for (size_t c = 1; c < counts.size(); ++c) counts[c] += counts[c - 1];
+    start_ = counts;
+    items_.resize(counts.back());
+    for (size_t k = 0; k < triangles.size(); ++k) {
+      if (!usable[k] || spread(boxes[k]) > kMaxCellsPerTriangle) continue;
+      each_cell(boxes[k], [&](size_t cell) { items_[counts[cell]++] = k; });
+    }
+  }
+
+  // Calls `visit(k)` once for every triangle whose box may meet `box` grown
+  // by `margin` (and perhaps for some that do not).
+  template <typename Visit>
+  void visit(const Box& box, double margin, Visit visit) const {
+    ++stamp_;
+    for (size_t k : wide_) visit(k);
+    if (columns_ == 0) return;
+    const double lo_x = box.min_x - margin, hi_x = box.max_x + margin;
+    const double lo_y = box.min_y - margin, hi_y = box.max_y + margin;
+    if (!(hi_x >= all_.min_x && lo_x <= all_.max_x && hi_y >= all_.min_y && lo_y <= all_.max_y)) return;
+    for (size_t r = row(lo_y), r1 = row(hi_y); r <= r1; ++r) {
+      for (size_t c = column(lo_x), c1 = column(hi_x); c <= c1; ++c) {
+        const size_t cell = r * columns_ + c;
+        for (size_t n = start_[cell]; n < start_[cell + 1]; ++n) {
+          const size_t k = items_[n];
+          if (seen_[k] == stamp_) continue;
+          seen_[k] = stamp_;
+          visit(k);
+        }
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxCellsPerAxis = 4096;
+  static constexpr size_t kMaxCellsPerTriangle = 64;
+
+  size_t column(double x) const { return index_of(x, all_.min_x, columns_); }
+  size_t row(double y) const { return index_of(y, all_.min_y, rows_); }
+  size_t index_of(double v, double origin, size_t count) const {
+    const double f = std::floor((v - origin) / cell_);
+    if (!(f > 0.0)) return 0;
+    if (f >= static_cast<double>(count - 1)) return count - 1;
+    return static_cast<size_t>(f);
+  }
+
+  struct Extent : Box {
+    void add_box(const Box& b) {
+      add({b.min_x, b.min_y});
+      add({b.max_x, b.max_y});
+    }
+  };
+  Extent all_;
+  double cell_ = 1.0;
+  size_t columns_ = 0, rows_ = 0;
+  std::vector<size_t> start_, items_, wide_;
+  mutable std::vector<std::uint64_t> seen_;
+  mutable std::uint64_t stamp_ = 0;
 };
 
 class OverlapRepair {
@@ -203,7 +311,6 @@ void OverlapRepair::prepare_regions() {
   for (size_t k = 0; k < entries_.size(); ++k) {
     Region& r = regions_[k];
     r.entry = &entries_[k];
-    r.inside.assign(coords_.size(), -1);
     r.box = box_of(r.entry->poly);
     if (r.entry->poly.size() == 1) r.path = r.entry->poly.front().outer;
     r.poly = geos_.polygons(r.entry->poly);
@@ -225,16 +332,14 @@ bool OverlapRepair::covers(const GEOSPreparedGeometry* prepared, const GEOSGeome
 }
 
 bool OverlapRepair::point_inside(Region& r, size_t index) {
-  signed char& known = r.inside[index];
-  if (known >= 0) return known == 1;
   const Vec2& p = coords_[index];
-  bool inside = false;
-  if (std::isfinite(p.x) && std::isfinite(p.y) && r.box.contains(p, kInsideRadius)) {
-    TempGeometry point(GEOSGeom_createPointFromXY_r(geos_.h(), p.x, p.y), GeometryDeleter{geos_.h()});
-    inside = covers(r.prepared, r.poly, point.get()) || covers(r.prepared_grown, r.grown, point.get()) ||
-             (!r.path.empty() && path_contains(r.path, p, kInsideRadius));
-  }
-  known = inside ? 1 : 0;
+  if (!(std::isfinite(p.x) && std::isfinite(p.y) && r.box.contains(p, kInsideRadius))) return false;
+  const auto [known, fresh] = r.inside.try_emplace(index, 0);
+  if (!fresh) return known->second == 1;
+  TempGeometry point(GEOSGeom_createPointFromXY_r(geos_.h(), p.x, p.y), GeometryDeleter{geos_.h()});
+  const bool inside = covers(r.prepared, r.poly, point.get()) || covers(r.prepared_grown, r.grown, point.get()) ||
+                      (!r.path.empty() && path_contains(r.path, p, kInsideRadius));
+  known->second = inside ? 1 : 0;
   return inside;
 }
 
@@ -357,6 +462,24 @@ bool OverlapRepair::run() {
   kept.reserve(original.size());
   std::vector<IndexTriple> kept_indices;  // of the triangles of `kept` with three indices
   kept_indices.reserve(original.size());
+  for (size_t k = 0; k < original.size(); ++k) {
+    const TinTriangle& t = original[k];
+    if (t.v[0] && t.v[1] && t.v[2]) indexed[k] = indices_of(t);
+  }
+  // Each triangle belongs to the first region, in list order, that holds
+  // it. A region can hold only triangles whose boxes reach its grown box,
+  // so each region asks about the triangles near it, the regions in order,
+  // and a triangle once owned is not asked about again.
+  std::vector<size_t> owner_of(original.size(), kNoIndex);
+  {
+    const TriangleCells near(indexed, coords_);
+    for (size_t ri = 0; ri < regions_.size(); ++ri) {
+      Region& r = regions_[ri];
+      near.visit(r.box, r.growth + kInsideRadius, [&](size_t k) {
+        if (owner_of[k] == kNoIndex && triangle_inside(r, indexed[k])) owner_of[k] = ri;
+      });
+    }
+  }
   size_t removed = 0;
   QStringList notes;
   for (size_t k = 0; k < original.size(); ++k) {
@@ -365,17 +488,8 @@ bool OverlapRepair::run() {
       kept.push_back(t);
       continue;
     }
-    const IndexTriple idx = indices_of(t);
-    indexed[k] = idx;
-    Region* owner = nullptr;
-    if (idx[0] != kNoIndex && idx[1] != kNoIndex && idx[2] != kNoIndex) {
-      for (Region& r : regions_) {
-        if (triangle_inside(r, idx)) {
-          owner = &r;
-          break;
-        }
-      }
-    }
+    const IndexTriple idx = indexed[k];
+    Region* owner = owner_of[k] == kNoIndex ? nullptr : &regions_[owner_of[k]];
     if (!owner) {
       kept.push_back(t);
       if (idx[0] != kNoIndex && idx[1] != kNoIndex && idx[2] != kNoIndex) kept_indices.push_back(idx);
@@ -416,6 +530,12 @@ bool OverlapRepair::run() {
     std::vector<size_t> all;
   };
   std::vector<RegionPoints> region_sets(regions_.size());
+  // The points by east, so that each region reads only those across its box.
+  std::vector<size_t> by_east;
+  by_east.reserve(coords_.size());
+  for (size_t i = 0; i < coords_.size(); ++i)
+    if (std::isfinite(coords_[i].x) && std::isfinite(coords_[i].y)) by_east.push_back(i);
+  std::sort(by_east.begin(), by_east.end(), [&](size_t a, size_t b) { return coords_[a].x < coords_[b].x; });
   std::vector<char> in_some_set(coords_.size(), 0);
   for (size_t ri = 0; ri < regions_.size(); ++ri) {
     Region& r = regions_[ri];
@@ -434,8 +554,11 @@ bool OverlapRepair::run() {
     neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
 
     std::vector<size_t> inside;
-    for (size_t i = 0; i < coords_.size(); ++i)
-      if (point_inside(r, i)) inside.push_back(i);
+    const auto from = std::lower_bound(by_east.begin(), by_east.end(), r.box.min_x - kInsideRadius,
+                                       [&](size_t i, double east) { return coords_[i].x < east; });
+    for (auto it = from; it != by_east.end() && coords_[*it].x <= r.box.max_x + kInsideRadius; ++it)
+      if (point_inside(r, *it)) inside.push_back(*it);
+    std::sort(inside.begin(), inside.end());
     std::vector<size_t> all;
     all.reserve(inside.size() + boundary.size() + neighbours.size());
     std::set_union(inside.begin(), inside.end(), boundary.begin(), boundary.end(), std::back_inserter(all));
@@ -538,6 +661,122 @@ void OverlapRepair::update_contours() {
   }
 }
 
+// The box of a boundary's finite vertices; empty (min above max) when it has
+// fewer than three, as it then has no polygon. A polygon, also one repaired
+// by a buffer of width 0, lies within this box.
+Box boundary_box(const SurfaceBoundary& boundary) {
+  Box box;
+  size_t count = 0;
+  for (const Point* p : boundary) {
+    if (!p || !std::isfinite(p->east) || !std::isfinite(p->north)) continue;
+    box.add({p->east, p->north});
+    ++count;
+  }
+  return count >= 3 ? box : Box{};
+}
+
+// The pairs (i, j), i of `subset_a` and j of `subset_b`, i != j, that the
+// loops "for each i, for each j" would take, each unordered pair at its
+// first occurrence and in that order, less the pairs whose boundary boxes do
+// not meet (their polygons share no area). The boxes are swept by their west
+// edges, so the work follows the pairs that meet, not all pairs.
+std::vector<std::pair<size_t, size_t>> pairs_with_meeting_boxes(const std::vector<SurfaceBoundary>& boundaries,
+                                                                const std::vector<size_t>& subset_a,
+                                                                const std::vector<size_t>& subset_b) {
+  const size_t n = boundaries.size();
+  // Each position's first place in each list.
+  std::vector<size_t> rank_a(n, kNoIndex), rank_b(n, kNoIndex);
+  for (size_t k = 0; k < subset_a.size(); ++k)
+    if (subset_a[k] < n && rank_a[subset_a[k]] == kNoIndex) rank_a[subset_a[k]] = k;
+  for (size_t k = 0; k < subset_b.size(); ++k)
+    if (subset_b[k] < n && rank_b[subset_b[k]] == kNoIndex) rank_b[subset_b[k]] = k;
+
+  struct Item {
+    size_t position;
+    Box box;
+  };
+  std::vector<Item> items;
+  for (size_t position = 0; position < n; ++position) {
+    if (rank_a[position] == kNoIndex && rank_b[position] == kNoIndex) continue;
+    const Box box = boundary_box(boundaries[position]);
+    if (box.min_x <= box.max_x) items.push_back({position, box});
+  }
+  std::sort(items.begin(), items.end(), [](const Item& l, const Item& r) { return l.box.min_x < r.box.min_x; });
+
+  struct Found {
+    size_t rank_i, rank_j, i, j;
+  };
+  std::vector<Found> found;
+  auto offer = [&](size_t i, size_t j) {
+    if (rank_a[i] != kNoIndex && rank_b[j] != kNoIndex) found.push_back({rank_a[i], rank_b[j], i, j});
+  };
+  for (size_t k = 0; k < items.size(); ++k) {
+    for (size_t l = k + 1; l < items.size() && items[l].box.min_x <= items[k].box.max_x; ++l) {
+      if (!items[k].box.meets(items[l].box, 0.0)) continue;
+      offer(items[k].position, items[l].position);
+      offer(items[l].position, items[k].position);
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Found& l, const Found& r) {
+    return l.rank_i != r.rank_i ? l.rank_i < r.rank_i : l.rank_j < r.rank_j;
+  });
+  std::vector<std::pair<size_t, size_t>> pairs;
+  pairs.reserve(found.size());
+  std::set<std::pair<size_t, size_t>> handled;
+  for (const Found& f : found) {
+    if (handled.insert({std::min(f.i, f.j), std::max(f.i, f.j)}).second) pairs.emplace_back(f.i, f.j);
+  }
+  return pairs;
+}
+
+// The overlap parts of pairs of boundaries, each boundary's polygon made
+// once in one GEOS context.
+class OverlapCollector {
+ public:
+  explicit OverlapCollector(const std::vector<SurfaceBoundary>& boundaries)
+      : boundaries_(boundaries), polygons_(boundaries.size(), nullptr), made_(boundaries.size(), 0) {}
+
+  // Appends the parts of the overlap of boundaries i and j as regions of
+  // the pair (min, max); false when either polygon is absent, the
+  // intersection fails or the two share not even a point.
+  bool collect_pair(size_t i, size_t j, std::vector<OverlapRegion>& regions) {
+    const GEOSContextHandle_t h = geos_.h();
+    GEOSGeometry* a = polygon_at(i);
+    GEOSGeometry* b = polygon_at(j);
+    if (!a || !b) return false;
+    GEOSGeometry* common = geos_.own(GEOSIntersection_r(h, a, b));
+    if (!common || GEOSisEmpty_r(h, common) != 0) return false;
+    for (const GEOSGeometry* part : parts_of(geos_, common)) {
+      if (geos_.area(part) < kMinOverlapArea) continue;
+      if (GEOSisValid_r(h, part) != 1) {
+        part = geos_.own(GEOSBuffer_r(h, part, 0.0, kQuadrantSegments));
+        if (!part || geos_.area(part) < kMinOverlapArea) continue;
+      }
+      OverlapRegion region;
+      geos_.collect_polygons(part, region.poly);
+      if (region.poly.empty()) continue;
+      region.pair = {std::min(i, j), std::max(i, j)};
+      regions.push_back(std::move(region));
+    }
+    return true;
+  }
+
+ private:
+  GEOSGeometry* polygon_at(size_t position) {
+    if (position >= boundaries_.size()) return nullptr;
+    if (!made_[position]) {
+      made_[position] = 1;
+      polygons_[position] = boundary_polygon(geos_, boundaries_[position]);
+    }
+    return polygons_[position];
+  }
+
+  const std::vector<SurfaceBoundary>& boundaries_;
+  Geos geos_;
+  std::vector<GEOSGeometry*> polygons_;
+  std::vector<char> made_;
+};
+
 }  // namespace
 
 QString overlap_reason_text(OverlapReason reason) {
@@ -559,43 +798,10 @@ void log_tin_debug(const QString& tag, const QString& message) {
 std::vector<OverlapRegion> collect_overlap_regions(const PlanModel& model, const std::vector<size_t>& subset_a,
                                                    const std::vector<size_t>& subset_b) {
   std::vector<OverlapRegion> regions;
-  const auto& boundaries = model.completed_contours;
-  if (boundaries.size() < 2) return regions;
-  Geos geos;
-  const GEOSContextHandle_t h = geos.h();
-  std::unordered_map<size_t, GEOSGeometry*> polygons;
-  const auto polygon_at = [&](size_t position) -> GEOSGeometry* {
-    const auto it = polygons.find(position);
-    if (it != polygons.end()) return it->second;
-    GEOSGeometry* g = position < boundaries.size() ? boundary_polygon(geos, boundaries[position]) : nullptr;
-    polygons.emplace(position, g);
-    return g;
-  };
-  std::set<std::pair<size_t, size_t>> handled;
-  for (size_t i : subset_a) {
-    for (size_t j : subset_b) {
-      if (i == j) continue;
-      const std::pair<size_t, size_t> pair{std::min(i, j), std::max(i, j)};
-      if (!handled.insert(pair).second) continue;
-      GEOSGeometry* a = polygon_at(i);
-      GEOSGeometry* b = polygon_at(j);
-      if (!a || !b) continue;
-      GEOSGeometry* common = geos.own(GEOSIntersection_r(h, a, b));
-      if (!common || GEOSisEmpty_r(h, common) != 0) continue;
-      for (const GEOSGeometry* part : parts_of(geos, common)) {
-        if (geos.area(part) < kMinOverlapArea) continue;
-        if (GEOSisValid_r(h, part) != 1) {
-          part = geos.own(GEOSBuffer_r(h, part, 0.0, kQuadrantSegments));
-          if (!part || geos.area(part) < kMinOverlapArea) continue;
-        }
-        OverlapRegion region;
-        geos.collect_polygons(part, region.poly);
-        if (region.poly.empty()) continue;
-        region.pair = pair;
-        regions.push_back(std::move(region));
-      }
-    }
-  }
+  if (model.completed_contours.size() < 2) return regions;
+  OverlapCollector collector(model.completed_contours);
+  for (const auto& [i, j] : pairs_with_meeting_boxes(model.completed_contours, subset_a, subset_b))
+    collector.collect_pair(i, j, regions);
   log_tin_debug(QStringLiteral("MERGE_OVERLAP_REGIONS"), QStringLiteral("count=%1").arg(regions.size()));
   return regions;
 }
@@ -620,12 +826,19 @@ bool resolve_overlap_regions_after_merge(PlanModel& model, size_t previous_count
 }
 
 bool repair_boundary_overlaps(PlanModel& model, const std::vector<RegionPolygon>& contour_polygons) {
+  // Each pair of regions in order (the first, then the second), each one's
+  // region count logged; pairs whose polygons do not even touch have nothing
+  // to log, and pairs whose boxes do not meet are never intersected.
   std::vector<OverlapRegion> regions;
-  for (size_t i = 0; i < contour_polygons.size(); ++i) {
-    for (size_t j = i + 1; j < contour_polygons.size(); ++j) {
-      std::vector<OverlapRegion> found = collect_overlap_regions(model, {contour_polygons[i].boundary_position},
-                                                                 {contour_polygons[j].boundary_position});
-      std::move(found.begin(), found.end(), std::back_inserter(regions));
+  std::vector<size_t> positions;
+  positions.reserve(contour_polygons.size());
+  for (const RegionPolygon& p : contour_polygons) positions.push_back(p.boundary_position);
+  if (model.completed_contours.size() >= 2) {
+    OverlapCollector collector(model.completed_contours);
+    for (const auto& [i, j] : pairs_with_meeting_boxes(model.completed_contours, positions, positions)) {
+      const size_t before = regions.size();
+      if (collector.collect_pair(i, j, regions))
+        log_tin_debug(QStringLiteral("MERGE_OVERLAP_REGIONS"), QStringLiteral("count=%1").arg(regions.size() - before));
     }
   }
   if (regions.empty()) return false;

@@ -8,6 +8,9 @@ namespace karvel {
 namespace {
 
 constexpr std::size_t kMaxBands = 1u << 16;
+// How many band entries a side gets on average, beyond the bands its two
+// ends fall in.
+constexpr double kEntriesPerSide = 4.0;
 constexpr double kCrossingTolerance = 1e-9;
 
 int sign_of(double v) {
@@ -34,40 +37,60 @@ RingIndex::RingIndex(Polyline ring, double radius) : ring_(std::move(ring)), rad
     min_y_ = std::min(min_y_, v.y);
     max_y_ = std::max(max_y_, v.y);
   }
-  const double height = max_y_ - min_y_;
-  band_count_ = std::clamp<std::size_t>(ring_.size(), 1, kMaxBands);
-  if (!(height > 0.0) || !std::isfinite(height)) band_count_ = 1;
-  band_height_ = band_count_ > 1 ? height / static_cast<double>(band_count_) : 1.0;
+  rows_ = make_bands(min_y_, max_y_, [](Vec2 v) { return v.y; });
+  columns_ = make_bands(min_x_, max_x_, [](Vec2 v) { return v.x; });
+  seen_.assign(ring_.size(), 0);
+}
+
+template <typename Axis>
+RingIndex::Bands RingIndex::make_bands(double low, double high, Axis axis) const {
+  Bands bands;
+  bands.origin = low;
+  const double height = high - low;
+  bands.count = std::clamp<std::size_t>(ring_.size(), 1, kMaxBands);
+  // A side lands in every band its extent touches, so the bands are sized
+  // from the sides' extents, not from the box alone: a ring of long sides
+  // (a zigzag, a star of spikes) gets fewer, wider bands, and the index
+  // holds at most a few entries per side whatever the ring's shape.
+  double total_span = 0.0;
+  for (std::size_t i = 0; i < ring_.size(); ++i) {
+    const double a = axis(side_start(i)), b = axis(side_end(i));
+    const double span = std::min(std::max(a, b) + radius_, high) - std::max(std::min(a, b) - radius_, low);
+    total_span += std::isfinite(span) ? std::max(span, 0.0) : height;
+  }
+  const double affordable = kEntriesPerSide * static_cast<double>(ring_.size()) * height / total_span;
+  if (affordable < static_cast<double>(bands.count))
+    bands.count = std::max<std::size_t>(1, static_cast<std::size_t>(affordable));
+  if (!(height > 0.0) || !std::isfinite(height)) bands.count = 1;
+  bands.width = bands.count > 1 ? height / static_cast<double>(bands.count) : 1.0;
 
   // Counting pass, then filling pass: each side lands in every band its
-  // y-range (grown by the radius) touches.
-  std::vector<std::uint32_t> counts(band_count_ + 1, 0);
+  // extent (grown by the radius) touches.
+  std::vector<std::uint32_t> counts(bands.count + 1, 0);
   auto span = [&](std::size_t i) {
-    const Vec2 a = side_start(i);
-    const Vec2 b = side_end(i);
-    return std::pair<std::size_t, std::size_t>{band_of(std::min(a.y, b.y) - radius_),
-                                               band_of(std::max(a.y, b.y) + radius_)};
+    const double a = axis(side_start(i)), b = axis(side_end(i));
+    return std::pair<std::size_t, std::size_t>{bands.of(std::min(a, b) - radius_), bands.of(std::max(a, b) + radius_)};
   };
   for (std::size_t i = 0; i < ring_.size(); ++i) {
     const auto [lo, hi] = span(i);
     for (std::size_t b = lo; b <= hi; ++b) ++counts[b + 1];
   }
-  band_start_.assign(band_count_ + 1, 0);
-  for (std::size_t b = 0; b < band_count_; ++b) band_start_[b + 1] = band_start_[b] + counts[b + 1];
-  band_sides_.resize(band_start_.back());
-  std::vector<std::uint32_t> fill(band_start_.begin(), band_start_.end() - 1);
+  bands.start.assign(bands.count + 1, 0);
+  for (std::size_t b = 0; b < bands.count; ++b) bands.start[b + 1] = bands.start[b] + counts[b + 1];
+  bands.sides.resize(bands.start.back());
+  std::vector<std::uint32_t> fill(bands.start.begin(), bands.start.end() - 1);
   for (std::size_t i = 0; i < ring_.size(); ++i) {
     const auto [lo, hi] = span(i);
-    for (std::size_t b = lo; b <= hi; ++b) band_sides_[fill[b]++] = static_cast<std::uint32_t>(i);
+    for (std::size_t b = lo; b <= hi; ++b) bands.sides[fill[b]++] = static_cast<std::uint32_t>(i);
   }
-  seen_.assign(ring_.size(), 0);
+  return bands;
 }
 
-std::size_t RingIndex::band_of(double y) const {
-  if (band_count_ == 1) return 0;
-  const double f = std::floor((y - min_y_) / band_height_);
+std::size_t RingIndex::Bands::of(double v) const {
+  if (count == 1) return 0;
+  const double f = std::floor((v - origin) / width);
   if (!(f > 0.0)) return 0;
-  if (f >= static_cast<double>(band_count_ - 1)) return band_count_ - 1;
+  if (f >= static_cast<double>(count - 1)) return count - 1;
   return static_cast<std::size_t>(f);
 }
 
@@ -76,26 +99,37 @@ bool RingIndex::contains(Vec2 p) const {
   if (!(p.x >= min_x_ - radius_ && p.x <= max_x_ + radius_ && p.y >= min_y_ - radius_ && p.y <= max_y_ + radius_)) {
     return false;
   }
-  const std::size_t b = band_of(p.y);
-  bool inside = false;
   // A side whose box, grown by the radius and far more than any rounding of
   // the distance, leaves the point out is farther than the radius: the
   // distance itself is then not needed.
   const double slack =
       radius_ + 1e-9 * (1.0 + std::max({std::fabs(min_x_), std::fabs(max_x_), std::fabs(min_y_), std::fabs(max_y_)}));
-  for (std::uint32_t k = band_start_[b]; k < band_start_[b + 1]; ++k) {
-    const std::size_t i = band_sides_[k];
-    const Vec2 a = side_start(i);
-    const Vec2 c = side_end(i);
+  auto near = [&](Vec2 a, Vec2 c) {
     const bool far = std::min(a.x, c.x) - p.x > slack || p.x - std::max(a.x, c.x) > slack ||
                      std::min(a.y, c.y) - p.y > slack || p.y - std::max(a.y, c.y) > slack;
-    if (!far && distance_to_segment(p, a, c) <= radius_) return true;
-    if ((a.y > p.y) != (c.y > p.y)) {
-      const double x = a.x + (p.y - a.y) * (c.x - a.x) / (c.y - a.y);
-      if (p.x < x) inside = !inside;
+    return !far && distance_to_segment(p, a, c) <= radius_;
+  };
+  // The even-odd rule over one band's sides, with a ray from p that runs
+  // along `along` (east for a row, north for a column); `across` is the
+  // coordinate the bands divide.
+  auto parity = [&](const Bands& bands, auto across, auto along) {
+    const std::size_t b = bands.of(across(p));
+    bool inside = false;
+    for (std::uint32_t k = bands.start[b]; k < bands.start[b + 1]; ++k) {
+      const std::size_t i = bands.sides[k];
+      const Vec2 a = side_start(i);
+      const Vec2 c = side_end(i);
+      if (near(a, c)) return true;
+      if ((across(a) > across(p)) != (across(c) > across(p))) {
+        const double meet = along(a) + (across(p) - across(a)) * (along(c) - along(a)) / (across(c) - across(a));
+        if (along(p) < meet) inside = !inside;
+      }
     }
-  }
-  return inside;
+    return inside;
+  };
+  const auto east = [](Vec2 v) { return v.x; };
+  const auto north = [](Vec2 v) { return v.y; };
+  return rows_.size_at(p.y) <= columns_.size_at(p.x) ? parity(rows_, north, east) : parity(columns_, east, north);
 }
 
 double distance_to_segment(Vec2 p, Vec2 a, Vec2 b) {

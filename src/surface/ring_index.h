@@ -20,7 +20,13 @@ class RingIndex {
   // Inside by the even-odd rule, or within `radius` of the outline.
   bool contains(Vec2 p) const;
 
+  // The east range that holds every point the ring contains.
+  double east_low() const { return min_x_ - radius_; }
+  double east_high() const { return max_x_ + radius_; }
+
   std::size_t side_count() const { return ring_.size(); }
+  // How many band entries the index holds: a few per side whatever the shape.
+  std::size_t entry_count() const { return rows_.sides.size() + columns_.sides.size(); }
   Vec2 side_start(std::size_t i) const { return ring_[i]; }
   Vec2 side_end(std::size_t i) const { return ring_[i + 1 == ring_.size() ? 0 : i + 1]; }
 
@@ -30,11 +36,11 @@ class RingIndex {
   void for_sides_near(Vec2 lo, Vec2 hi, double margin, Visit visit) const {
     if (ring_.empty() || hi.y + margin < min_y_ - radius_ || lo.y - margin > max_y_ + radius_) return;
     ++stamp_;
-    const std::size_t first = band_of(lo.y - margin);
-    const std::size_t last = band_of(hi.y + margin);
+    const std::size_t first = rows_.of(lo.y - margin);
+    const std::size_t last = rows_.of(hi.y + margin);
     for (std::size_t b = first; b <= last; ++b) {
-      for (std::uint32_t k = band_start_[b]; k < band_start_[b + 1]; ++k) {
-        const std::uint32_t i = band_sides_[k];
+      for (std::uint32_t k = rows_.start[b]; k < rows_.start[b + 1]; ++k) {
+        const std::uint32_t i = rows_.sides[k];
         if (seen_[i] == stamp_) continue;
         seen_[i] = stamp_;
         const Vec2 a = side_start(i);
@@ -47,15 +53,29 @@ class RingIndex {
   }
 
  private:
-  std::size_t band_of(double y) const;
+  // The sides by the bands of one axis (rows of north, columns of east)
+  // that their extent, grown by the radius, touches.
+  struct Bands {
+    double origin = 0.0, width = 1.0;
+    std::size_t count = 1;
+    std::vector<std::uint32_t> start;  // band b holds sides[start[b], start[b+1])
+    std::vector<std::uint32_t> sides;
+    std::size_t of(double v) const;
+    std::size_t size_at(double v) const {
+      const std::size_t b = of(v);
+      return start[b + 1] - start[b];
+    }
+  };
+  template <typename Axis>
+  Bands make_bands(double low, double high, Axis axis) const;
 
   Polyline ring_;
   double radius_;
   double min_x_ = 0.0, max_x_ = 0.0, min_y_ = 0.0, max_y_ = 0.0;
-  double band_height_ = 1.0;
-  std::size_t band_count_ = 1;
-  std::vector<std::uint32_t> band_start_;  // band b holds band_sides_[band_start_[b], band_start_[b+1])
-  std::vector<std::uint32_t> band_sides_;
+  // A point is tested by a ray along the rows or along the columns,
+  // whichever band holds fewer sides: a horizontal line through a row of
+  // teeth meets every tooth, a vertical one a few.
+  Bands rows_, columns_;
   mutable std::vector<std::uint64_t> seen_;
   mutable std::uint64_t stamp_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/numbers.h"
+#include "core/seeded_hash.h"
 
 namespace karvel {
 
@@ -20,11 +21,6 @@ constexpr double kCellM = 1e-5;
 constexpr double kMatchBoxM = 2e-6;
 
 using CellKey = std::pair<std::int64_t, std::int64_t>;
-struct CellHash {
-  std::size_t operator()(const CellKey& k) const {
-    return std::hash<std::int64_t>()(k.first * 0x9E3779B97F4A7C15ll ^ k.second);
-  }
-};
 
 bool cell_of(double x, double y, CellKey& key) {
   const double fx = std::floor(x / kCellM);
@@ -69,7 +65,7 @@ class PositionMatcher {
 
  private:
   const std::vector<Point*>& ring_;
-  std::unordered_map<CellKey, std::vector<int>, CellHash> cells_;
+  std::unordered_map<CellKey, std::vector<int>, SeededCellHash> cells_;
 };
 
 bool same_rounded(const Point& a, const Point& b) {
@@ -126,6 +122,20 @@ std::vector<int> resolve_ring_points(const std::vector<Point*>& points, const st
   for (int slot : open) {
     const Candidates& c = candidates[static_cast<std::size_t>(slot)];
     found[static_cast<std::size_t>(slot)] = c.rounded >= 0 ? c.rounded : c.scanned >= 0 ? c.scanned : c.named;
+  }
+  return found;
+}
+
+std::vector<int> RingPointFinder::resolve(const std::vector<Point*>& ring) {
+  if (first_place_.empty() && !points_.empty()) {
+    first_place_.reserve(points_.size());
+    for (std::size_t i = 0; i < points_.size(); ++i) first_place_.emplace(points_[i], static_cast<int>(i));
+  }
+  std::vector<int> found(ring.size(), -1);
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    const auto it = ring[k] ? first_place_.find(ring[k]) : first_place_.end();
+    if (it == first_place_.end()) return resolve_ring_points(points_, ring);
+    found[k] = it->second;
   }
   return found;
 }

@@ -4,13 +4,17 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <exception>
+#include <unordered_map>
 
 #include "core/large_buffer.h"
+#include "core/seeded_hash.h"
 #include "surface/constrained_triangulation.h"
 #include "surface/exact_orientation.h"
 #include "surface/locked_edge_flips.h"
@@ -24,17 +28,8 @@ namespace {
 
 std::atomic<bool> g_constrained_available{true};
 
-constexpr double kIsCloseAbsolute = 1e-8;
-constexpr double kIsCloseRelative = 1e-5;
-
-// Positions of locked-edge ends and ring vertices match with a tolerance
-// that grows with the ring's coordinate b.
-bool is_close(double a, double b) {
-  return std::fabs(a - b) <= kIsCloseAbsolute + kIsCloseRelative * std::fabs(b);
-}
-bool is_close(Vec2 a, Vec2 b) {
-  return is_close(a.x, b.x) && is_close(a.y, b.y);
-}
+// The side search reaches as far as the crossing test's own tolerance.
+constexpr double kSideSearchMargin = 1e-9;
 
 bool finite(Vec2 v) {
   return std::isfinite(v.x) && std::isfinite(v.y);
@@ -72,28 +67,30 @@ struct BoundaryGraph {
   }
 };
 
-// Whether a locked edge p-q may become a constraint of the ring: not one of
-// its sides and crossing none of them (sides that share an end with the
-// edge are not tested).
-bool locked_edge_fits_ring(Vec2 p, Vec2 q, const RingIndex& ring) {
+// Whether the locked edge between graph vertices u and v may become a
+// constraint: not a ring segment and crossing none. The test runs on the
+// graph's own vertices, the ones the triangulation gets: an edge that
+// crossed a segment there would meet it at an added vertex and the
+// triangles around that vertex would be lost. Segments that share a vertex
+// with the edge only touch it there and are not tested. `sides` is the ring
+// list's polyline, side k running from ring_list[k] to the next entry.
+bool locked_edge_fits_ring(const BoundaryGraph& graph, int u, int v, const std::vector<int>& ring_list,
+                           const RingIndex& sides) {
   bool fits = true;
-  // The side search is widened by the position tolerance so that a side
-  // equal to the edge within it is found.
-  const double margin =
-      kIsCloseAbsolute +
-      kIsCloseRelative * std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(q.x), std::fabs(q.y)}) * 1.01;
+  const Vec2 p = graph.vertices[static_cast<std::size_t>(u)];
+  const Vec2 q = graph.vertices[static_cast<std::size_t>(v)];
   const Vec2 lo{std::min(p.x, q.x), std::min(p.y, q.y)};
   const Vec2 hi{std::max(p.x, q.x), std::max(p.y, q.y)};
-  ring.for_sides_near(lo, hi, margin, [&](std::size_t i) {
+  sides.for_sides_near(lo, hi, kSideSearchMargin, [&](std::size_t k) {
     if (!fits) return;
-    const Vec2 e0 = ring.side_start(i);
-    const Vec2 e1 = ring.side_end(i);
-    if ((is_close(p, e0) && is_close(q, e1)) || (is_close(p, e1) && is_close(q, e0))) {
+    const int a = ring_list[k];
+    const int b = ring_list[k + 1 == ring_list.size() ? 0 : k + 1];
+    if ((u == a && v == b) || (u == b && v == a)) {
       fits = false;  // the edge is a ring side
       return;
     }
-    if (is_close(p, e0) || is_close(p, e1) || is_close(q, e0) || is_close(q, e1)) return;
-    if (segments_cross(p, q, e0, e1)) fits = false;
+    if (u == a || u == b || v == a || v == b) return;
+    if (segments_cross(p, q, sides.side_start(k), sides.side_end(k))) fits = false;
   });
   return fits;
 }
@@ -102,8 +99,13 @@ bool locked_edge_fits_ring(Vec2 p, Vec2 q, const RingIndex& ring) {
 // point-index pairs.
 void add_locked_edge_segments(BoundaryGraph& graph, const std::vector<Vec2>& coords,
                               const QHash<QString, int>& last_of_name, const std::set<LockedEdge>& locked_edges,
-                              const RingIndex& ring, std::set<VertexPair>& locked_sides) {
+                              const RingIndex& ring, const std::vector<int>& ring_list,
+                              std::set<VertexPair>& locked_sides) {
   try {
+    Polyline ring_path;
+    ring_path.reserve(ring_list.size());
+    for (int k : ring_list) ring_path.push_back(graph.vertices[static_cast<std::size_t>(k)]);
+    const RingIndex sides(std::move(ring_path), 0.0);
     for (const LockedEdge& edge : locked_edges) {
       const auto a = last_of_name.find(edge.first);
       const auto b = last_of_name.find(edge.second);
@@ -111,10 +113,10 @@ void add_locked_edge_segments(BoundaryGraph& graph, const std::vector<Vec2>& coo
       const Vec2 p = coords[static_cast<std::size_t>(*a)];
       const Vec2 q = coords[static_cast<std::size_t>(*b)];
       if (!ring.contains(p) || !ring.contains(q)) continue;
-      if (!locked_edge_fits_ring(p, q, ring)) continue;
       const int u = graph.at.find(p);
       const int v = graph.at.find(q);
-      if (u < 0 || v < 0) continue;
+      if (u < 0 || v < 0 || u == v) continue;
+      if (!locked_edge_fits_ring(graph, u, v, ring_list, sides)) continue;
       graph.add_segment(u, v);
       const int from = graph.local_to_point[static_cast<std::size_t>(u)];
       const int to = graph.local_to_point[static_cast<std::size_t>(v)];
@@ -131,6 +133,10 @@ struct BuildContext {
   const std::set<LockedEdge>& locked_edges;
   QHash<QString, int> last_of_name;   // for the locked edges' names only
   std::set<VertexPair> locked_sides;  // the locked edges that became segments, as sorted point indices
+  RingPointFinder ring_points;
+  // With several boundaries, the finite points by east: each boundary reads
+  // only those across its own east range.
+  std::vector<int> by_east;
 };
 
 // The constrained way for one boundary: its triangles as sorted point-index
@@ -138,8 +144,18 @@ struct BuildContext {
 bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, const RingIndex& ring,
                           std::vector<IndexTriangle>& gathered) {
   std::vector<int> inside;
-  for (std::size_t i = 0; i < ctx.coords.size(); ++i) {
-    if (ring.contains(ctx.coords[i])) inside.push_back(static_cast<int>(i));
+  if (ctx.by_east.empty()) {
+    for (std::size_t i = 0; i < ctx.coords.size(); ++i) {
+      if (ring.contains(ctx.coords[i])) inside.push_back(static_cast<int>(i));
+    }
+  } else {
+    const auto from =
+        std::lower_bound(ctx.by_east.begin(), ctx.by_east.end(), ring.east_low(),
+                         [&](int i, double east) { return ctx.coords[static_cast<std::size_t>(i)].x < east; });
+    for (auto it = from; it != ctx.by_east.end() && ctx.coords[static_cast<std::size_t>(*it)].x <= ring.east_high();
+         ++it)
+      if (ring.contains(ctx.coords[static_cast<std::size_t>(*it)])) inside.push_back(*it);
+    std::sort(inside.begin(), inside.end());  // in list order
   }
   // Room for every vertex at once: growing the position map step by step
   // would move a million entries a dozen times.
@@ -148,7 +164,7 @@ bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, co
   graph.vertices.reserve(expected);
   graph.local_to_point.reserve(expected);
   std::vector<int> ring_list;
-  for (int index : resolve_ring_points(ctx.points, boundary)) {
+  for (int index : ctx.ring_points.resolve(boundary)) {
     if (index < 0) continue;
     const Vec2 p = ctx.coords[static_cast<std::size_t>(index)];
     if (!finite(p)) continue;
@@ -160,7 +176,7 @@ bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, co
 
   for (int i : inside) graph.vertex_for(ctx.coords[static_cast<std::size_t>(i)], i);
   if (!ctx.locked_edges.empty())
-    add_locked_edge_segments(graph, ctx.coords, ctx.last_of_name, ctx.locked_edges, ring, ctx.locked_sides);
+    add_locked_edge_segments(graph, ctx.coords, ctx.last_of_name, ctx.locked_edges, ring, ring_list, ctx.locked_sides);
   if (graph.vertices.size() < 3) return false;
   // The lookups are done: their memory goes back before the triangulation
   // takes its own.
@@ -215,10 +231,20 @@ double max_side_length_of(const std::vector<Vec2>& coords) {
   return side < kSideFloorM ? kSideFloorM : side;
 }
 
+struct SideHash {
+  std::size_t operator()(const VertexPair& side) const {
+    const std::int32_t words[2] = {side.first, side.second};
+    return static_cast<std::size_t>(seeded_hash(words, sizeof words));
+  }
+};
+
 // Drops the triangles with a side longer than `max_side`. A triangle on a
 // locked edge that the triangulation kept as a segment stays: the surveyor
 // joined those two points, however far apart, and dropping the triangles on
-// both sides would lose the edge and leave a hole in the ring.
+// both sides would lose the edge and leave a hole in the ring. So does a
+// triangle across a long side from a triangle that stays: a long break line
+// makes the triangles beside it long too, where the points alone would have
+// made short ones, and dropping them would leave the hole all the same.
 void keep_within_side_limit(const std::vector<Vec2>& coords, std::vector<IndexTriangle>& triangles, double max_side,
                             const std::set<VertexPair>& locked_sides) {
   auto too_long = [&](int i, int j) {
@@ -227,17 +253,46 @@ void keep_within_side_limit(const std::vector<Vec2>& coords, std::vector<IndexTr
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)) > max_side;
   };
   // The corners are sorted: each side is a sorted pair.
-  auto on_locked_edge = [&](const IndexTriangle& t) {
-    return !locked_sides.empty() &&
-           (locked_sides.count({t[0], t[1]}) || locked_sides.count({t[1], t[2]}) || locked_sides.count({t[0], t[2]}));
+  auto sides_of = [](const IndexTriangle& t) {
+    return std::array<VertexPair, 3>{VertexPair{t[0], t[1]}, VertexPair{t[1], t[2]}, VertexPair{t[0], t[2]}};
   };
+  // Which triangles the limit would drop, and which of them stay after all:
+  // those on a locked edge, then those reached from them across long sides.
+  std::vector<char> keep(triangles.size(), 1);
+  std::vector<std::size_t> reached;
+  std::unordered_map<VertexPair, std::vector<std::size_t>, SideHash> across;
+  for (std::size_t k = 0; k < triangles.size(); ++k) {
+    bool long_side = false, on_locked = false;
+    for (const VertexPair& side : sides_of(triangles[k])) {
+      if (!too_long(side.first, side.second)) continue;
+      long_side = true;
+      on_locked = on_locked || locked_sides.count(side) > 0;
+    }
+    if (!long_side) continue;
+    keep[k] = on_locked ? 1 : 0;
+    if (on_locked) reached.push_back(k);
+    if (locked_sides.empty()) continue;
+    for (const VertexPair& side : sides_of(triangles[k]))
+      if (too_long(side.first, side.second)) across[side].push_back(k);
+  }
+  while (!reached.empty()) {
+    const std::size_t k = reached.back();
+    reached.pop_back();
+    for (const VertexPair& side : sides_of(triangles[k])) {
+      const auto it = across.find(side);
+      if (it == across.end()) continue;
+      for (std::size_t other : it->second) {
+        if (keep[other]) continue;
+        keep[other] = 1;
+        reached.push_back(other);
+      }
+    }
+  }
   // In place, the kept ones in their order.
-  triangles.erase(std::remove_if(triangles.begin(), triangles.end(),
-                                 [&](const IndexTriangle& t) {
-                                   return (too_long(t[0], t[1]) || too_long(t[1], t[2]) || too_long(t[0], t[2])) &&
-                                          !on_locked_edge(t);
-                                 }),
-                  triangles.end());
+  std::size_t out = 0;
+  for (std::size_t k = 0; k < triangles.size(); ++k)
+    if (keep[k]) triangles[out++] = triangles[k];
+  triangles.resize(out);
 }
 
 // A ring that gives no polygon at all is only left out of the overlap step.
@@ -299,7 +354,14 @@ TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std:
     if (b.size() >= 3) ++result.region_count;
   }
 
-  BuildContext ctx{points, coords, locked_edges, {}, {}};
+  BuildContext ctx{points, coords, locked_edges, {}, {}, RingPointFinder(points), {}};
+  if (way == TinWay::constrained && boundaries.size() > 1) {
+    for (std::size_t i = 0; i < coords.size(); ++i)
+      if (finite(coords[i])) ctx.by_east.push_back(static_cast<int>(i));
+    std::sort(ctx.by_east.begin(), ctx.by_east.end(), [&](int a, int b) {
+      return coords[static_cast<std::size_t>(a)].x < coords[static_cast<std::size_t>(b)].x;
+    });
+  }
   if (way == TinWay::constrained) ctx.last_of_name = last_index_of_locked_names(points, locked_edges);
   std::vector<IndexTriangle> gathered;
   int boundary_number = 0;

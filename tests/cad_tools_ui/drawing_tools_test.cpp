@@ -104,6 +104,26 @@ TEST_F(DrawingToolsTest, PolylineClosesOnItsFirstPick) {
   EXPECT_FALSE(is_filled_polyline(model().draw_elements[0]));
 }
 
+// A point's name goes into the message as it is, "%1" and all.
+TEST_F(DrawingToolsTest, UndoOfAPickNamesThePointAsItIs) {
+  pts["a%1b"] = add_point(model(), QStringLiteral("a%1b"), 50, 100, 1.0);
+  model().touch(ModelList::points);
+  const struct {
+    void (*start)(AppContext&);
+    QString status;
+  } cases[] = {
+      {start_drawing_line, QStringLiteral("Точка a%1b удалена. Осталось: 2")},
+      {start_drawing_polyline, QStringLiteral("Точка a%1b удалена. Выбрано: 0")},
+      {start_drawing_polygon, QStringLiteral("Точка a%1b удалена. Выбрано: 0")},
+  };
+  for (const auto& c : cases) {
+    c.start(window->context());
+    click("a%1b");
+    menu(0);  // Undo
+    EXPECT_EQ(status(), c.status);
+  }
+}
+
 TEST_F(DrawingToolsTest, PolygonClosesOnItsFirstPick) {
   start_drawing_polygon(window->context());
   click("1");

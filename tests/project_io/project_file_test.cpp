@@ -353,6 +353,37 @@ TEST(ProjectFileReading, SymbolListsElementsAndGridNodesForgiveTheirOwnFailures)
   EXPECT_EQ(*m.grid_nodes, (std::vector<GridNode>{{0.0, 4.0}}));
 }
 
+// Element data nested past 64 levels would be written back with every
+// level indented anew: the file is refused, naming the element.
+TEST(ProjectFileReading, ElementDataNestedTooDeepRefusesTheFile) {
+  auto nested = [](int levels) {  // the data map itself is the first level
+    std::string text;
+    for (int k = 1; k < levels; ++k) text += R"({"a": )";
+    text += "{}";
+    for (int k = 1; k < levels; ++k) text += "}";
+    return text;
+  };
+  auto elements = [&](int levels) {
+    return with_graphics(
+        R"({"draw_elements": [{"element_type": "line", "data": {}}, {"element_type": "text", "data": )" +
+        nested(levels) + "}]}");
+  };
+  PlanModel m;
+  read_into(m, elements(64));
+  EXPECT_EQ(m.draw_elements.size(), 2u);
+  for (const int levels : {65, 490}) {
+    PlanModel refused;
+    try {
+      read_into(refused, elements(levels));
+      ADD_FAILURE() << levels << " levels were read";
+    } catch (const ElementNestingError& e) {
+      EXPECT_EQ(e.number, 2u);
+      EXPECT_EQ(e.type, QStringLiteral("text"));
+      EXPECT_STREQ(e.what(), "drawing element 2 (text): its data nests deeper than 64 levels");
+    }
+  }
+}
+
 TEST(ProjectFileReading, ViewTogglesTakeStoredValuesOrTheirDefaults) {
   PlanModel m;
   const ViewSettings view = read_into(m, R"({"view_settings": {"show_points": false, "show_point_heights": true}})");

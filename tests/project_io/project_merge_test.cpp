@@ -181,6 +181,8 @@ TEST(ProjectMerge, AFileThatCannotBeMergedWholeChangesNothing) {
       {"no JSON", "{\"graphics\": "},
       {"byte-order mark", "\xEF\xBB\xBF" + document("")},
       {"nested too deep", document("\"points\": " + deep)},
+      {"element data nested past 64 levels",
+       document("\"draw_elements\": [{\"data\": {\"a\": " + std::string(64, '[') + std::string(64, ']') + "}}]")},
       {"a triangle coordinate that is no number",
        document(good_points + "\"tin_triangles\": [{\"point_a\": " + entry(1, 1) + ", \"point_b\": " + entry(2, 2) +
                 ", \"point_c\": {\"north\": \"x\", \"east\": 1}}]")},

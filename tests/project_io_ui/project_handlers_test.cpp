@@ -195,6 +195,35 @@ TEST_F(ProjectHandlersTest, AFailingWriteKeepsTheOldFileWhole) {
   EXPECT_NE(line.find("File too large (only 1024 of "), std::string::npos) << line;
 }
 
+// Save and the autosave say why a folder could not be made or written, in
+// the system's words: a file where a folder should be, a folder that takes
+// no file (sysfs refuses new files even to root, as a read-only disk does).
+TEST_F(ProjectHandlersTest, FolderFailuresTellTheSystemsReason) {
+  const QString blocker = write_file(QStringLiteral("blocker"), "x");
+  const struct {
+    QString folder;
+    QString reason;
+  } cases[] = {
+      {blocker + QStringLiteral("/plans"), QStringLiteral(": cannot create the folder (Not a directory)")},
+      {QStringLiteral("/sys"), QStringLiteral(": the folder or disk cannot be written (Permission denied)")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.toStdString());
+    prompts.log.clear();
+    open_project(QStringLiteral("plan"), 3);
+    window->model.project_folder = c.folder;
+    window->autosave_path = c.folder;
+    EXPECT_FALSE(window->save_project());
+    ASSERT_EQ(shown("critical").size(), 1u);
+    EXPECT_TRUE(shown("critical")[0].text.endsWith(c.reason)) << shown("critical")[0].text.toStdString();
+    EXPECT_TRUE(window->last_save_failure.endsWith(c.reason)) << window->last_save_failure.toStdString();
+    ::testing::internal::CaptureStdout();
+    window->perform_autosave();
+    const std::string line = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(line.find(c.reason.toStdString()), std::string::npos) << line;
+  }
+}
+
 TEST_F(ProjectHandlersTest, SaveAsRefusesNamesThatOpenWouldRefuse) {
   open_project(QStringLiteral("plan"), 3);
   const QString refused[] = {QStringLiteral("Site 3: north.json"), QStringLiteral("plan?.json"),

@@ -136,6 +136,37 @@ TEST_F(OverlapRepairTest, ASkippedBoundaryDoesNotShiftThePairs) {
   EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("pair=(1, 2)")));
 }
 
+// Pairs come in the order of the first list, then the second, whatever the
+// boundaries' places on the ground; each pair that shares a point gets its
+// log line, and the pairs that lie apart none.
+TEST_F(OverlapRepairTest, PairsComeInListOrderAndOnlyMeetingPairsAreLogged) {
+  PlanModel m;
+  // East to west: 3 overlaps 1 and touches 2 along a side; 0 overlaps 2;
+  // 0 and 1 lie apart, and 4 lies apart from all.
+  m.completed_contours = {rect(m, "A", 0, 0, 10, 10), rect(m, "B", 30, 0, 40, 10), rect(m, "C", 8, 0, 20, 10),
+                          rect(m, "D", 20, 0, 32, 10), rect(m, "E", 100, 100, 110, 110)};
+  struct Case {
+    std::vector<size_t> a, b;
+    std::vector<std::pair<size_t, size_t>> pairs;
+  };
+  for (const Case& c : {Case{{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {{0, 2}, {1, 3}}},
+                        Case{{3, 2}, {0, 1}, {{1, 3}, {0, 2}}}, Case{{4}, {0, 1, 2, 3}, {}}}) {
+    std::vector<std::pair<size_t, size_t>> found;
+    for (const OverlapRegion& r : collect_overlap_regions(m, c.a, c.b)) found.push_back(r.pair);
+    EXPECT_EQ(found, c.pairs);
+  }
+
+  clear_logs();
+  std::vector<RegionPolygon> polygons;
+  for (size_t k = 0; k < m.completed_contours.size(); ++k) polygons.push_back({static_cast<int>(k), k, {}, {}});
+  repair_boundary_overlaps(m, polygons);
+  // 0-2 and 1-3 overlap; 2-3 share a side and find no region.
+  EXPECT_EQ(read_log(kTinLog).count(QStringLiteral("[TIN][MERGE_OVERLAP_REGIONS]")), 3);
+  EXPECT_TRUE(
+      read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_REGIONS] count=1\n[TIN][MERGE_OVERLAP_REGIONS] "
+                                                "count=1\n[TIN][MERGE_OVERLAP_REGIONS] count=0\n")));
+}
+
 TEST_F(OverlapRepairTest, BoundariesThatOnlyTouchOrOverlapBelowTheSmallestAreaGiveNoRegion) {
   const struct {
     const char* name;

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <functional>
 
 #include "surface/exact_orientation.h"
 #include "surface/locked_edge_flips.h"
@@ -82,56 +83,90 @@ TEST(TinBuildCentroidWay, ConcaveBoundaryKeepsTrianglesByCentroidOnly) {
   EXPECT_TRUE(uses_outside) << "a kept triangle may have a vertex outside the boundary";
 }
 
-TEST(TinBuildConstrainedWay, TilesTheRingWithItsSidesAndLockedEdges) {
-  // Seeded random points, a concave star ring through some of them and
-  // locked edges that cross neither each other nor the ring. Some of the
-  // edges are longer than the side limit (0.3 of the points' diagonal).
-  for (unsigned seed : {11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u}) {
-    SCOPED_TRACE(seed);
-    PlanModel m;
-    add_random_points(m, 300, seed, 300000.0, 5400000.0, 200.0);
-    std::vector<Point*> ring;
-    const double ce = 300100.0, cn = 5400100.0;
-    for (int k = 0; k < 24; ++k) {
-      const double angle = k * 2.0 * M_PI / 24.0;
-      const double radius = k % 2 ? 60.0 : 95.0;
-      ring.push_back(
-          add_point(m, QStringLiteral("B%1").arg(k), ce + radius * std::cos(angle), cn + radius * std::sin(angle)));
-    }
-    m.completed_contours.push_back(ring);
-    std::vector<Edge> required;
-    std::vector<Point*> inner;
-    for (Point* p : m.points) {
-      if (std::hypot(p->east - ce, p->north - cn) < 50.0) inner.push_back(p);
-    }
-    std::mt19937 rng(seed);
-    for (int tries = 0; tries < 60 && required.size() < 12; ++tries) {
-      Point* p = inner[rng() % inner.size()];
-      Point* q = inner[rng() % inner.size()];
-      if (p == q) continue;
-      bool ok = true;
-      for (const Edge& e : required) {
-        if (segments_cross({p->east, p->north}, {q->east, q->north}, {e.first->east, e.first->north},
-                           {e.second->east, e.second->north}))
-          ok = false;
-      }
-      for (const Point* o : m.points) {  // no other point on the edge
-        if (o != p && o != q &&
-            distance_to_segment({o->east, o->north}, {p->east, p->north}, {q->east, q->north}) < 1e-6)
-          ok = false;
-      }
-      if (!ok) continue;
-      required.push_back({p, q});
-      m.locked_edges.insert(make_locked_edge(p->name, q->name));
-    }
-    const TinBuildResult r = build(m, TinWay::constrained);
-    ASSERT_EQ(r.outcome, TinBuildResult::Outcome::built);
-    ASSERT_EQ(r.contour_polygons.size(), 1u);
-    EXPECT_EQ(r.contour_polygons[0].boundary_number, 0);
-    EXPECT_EQ(r.contour_polygons[0].area.size(), 1u);
-    EXPECT_EQ(r.flips, 0);
-    expect_tiles_ring(r.new_triangles, ring, required);
+namespace {
+
+// Seeded random points, a concave star ring through some of them and locked
+// edges between points near its middle that cross no other locked edge.
+// Some of the edges are longer than the side limit (0.3 of the points'
+// diagonal); some reach out of the ring or across its notches, and must be
+// left out without a trace. The build must tile the ring exactly and keep
+// every locked edge that lies inside it and crosses no side.
+void expect_ring_tiled_with_locked_edges(unsigned seed) {
+  PlanModel m;
+  add_random_points(m, 300, seed, 300000.0, 5400000.0, 200.0);
+  std::vector<Point*> ring;
+  const double ce = 300100.0, cn = 5400100.0;
+  for (int k = 0; k < 24; ++k) {
+    const double angle = k * 2.0 * M_PI / 24.0;
+    const double radius = k % 2 ? 60.0 : 95.0;
+    ring.push_back(
+        add_point(m, QStringLiteral("B%1").arg(k), ce + radius * std::cos(angle), cn + radius * std::sin(angle)));
   }
+  m.completed_contours.push_back(ring);
+  Polyline outline;
+  for (const Point* p : ring) outline.push_back({p->east, p->north});
+  const RingIndex sides(outline, kContainmentRadius);
+  auto within_ring = [&](Vec2 p, Vec2 q) {
+    if (!sides.contains(p) || !sides.contains(q)) return false;
+    for (std::size_t k = 0; k < outline.size(); ++k) {
+      if (segments_cross(p, q, outline[k], outline[(k + 1) % outline.size()])) return false;
+    }
+    return true;
+  };
+  std::vector<Edge> locked, required;
+  std::vector<Point*> inner;
+  for (Point* p : m.points) {
+    if (std::hypot(p->east - ce, p->north - cn) < 50.0) inner.push_back(p);
+  }
+  std::mt19937 rng(seed);
+  for (int tries = 0; tries < 60 && locked.size() < 12; ++tries) {
+    Point* p = inner[rng() % inner.size()];
+    Point* q = inner[rng() % inner.size()];
+    if (p == q) continue;
+    bool ok = true;
+    for (const Edge& e : locked) {
+      if (segments_cross({p->east, p->north}, {q->east, q->north}, {e.first->east, e.first->north},
+                         {e.second->east, e.second->north}))
+        ok = false;
+    }
+    for (const Point* o : m.points) {  // no other point on the edge
+      if (o != p && o != q && distance_to_segment({o->east, o->north}, {p->east, p->north}, {q->east, q->north}) < 1e-6)
+        ok = false;
+    }
+    if (!ok) continue;
+    locked.push_back({p, q});
+    if (within_ring({p->east, p->north}, {q->east, q->north})) required.push_back({p, q});
+    m.locked_edges.insert(make_locked_edge(p->name, q->name));
+  }
+  const TinBuildResult r = build(m, TinWay::constrained);
+  ASSERT_EQ(r.outcome, TinBuildResult::Outcome::built);
+  ASSERT_EQ(r.contour_polygons.size(), 1u);
+  EXPECT_EQ(r.contour_polygons[0].boundary_number, 0);
+  EXPECT_EQ(r.contour_polygons[0].area.size(), 1u);
+  EXPECT_EQ(r.flips, 0);
+  expect_tiles_ring(r.new_triangles, ring, required);
+}
+
+}  // namespace
+
+TEST(TinBuildConstrainedWay, TilesTheRingWithItsSidesAndLockedEdges) {
+  for (unsigned seed = 1; seed <= 2000; ++seed) {
+    SCOPED_TRACE(seed);
+    expect_ring_tiled_with_locked_edges(seed);
+    if (::testing::Test::HasFailure()) break;  // one seed's report is enough to read
+  }
+}
+
+// Far from the origin, a tolerance that grew with the coordinates took
+// points metres apart for one position: an edge whose ends lay near the
+// two ends of a ring side counted as that side and was dropped, and one that
+// crossed a side near its end was not tested against it.
+TEST(TinBuildConstrainedWay, KeepsALockedEdgeWhoseEndsLieNearARingSide) {
+  expect_ring_tiled_with_locked_edges(55);
+}
+
+TEST(TinBuildConstrainedWay, LeavesNoHoleWhereALockedEdgeComesNearTheRing) {
+  expect_ring_tiled_with_locked_edges(696);
 }
 
 TEST(TinBuildConstrainedWay, EqualPositionsBecomeOneVertexRingPointFirst) {
@@ -166,6 +201,13 @@ TEST(TinBuildRingLookup, FindsLoadedRingPointsByPositionBeforeName) {
   std::vector<Point*> ring{m.points[0], loaded.make("7", 0.0, 10.0, 0.0), loaded.make("y", 10.0, 10.0, 0.0),
                            loaded.make("z", 99.0, 99.0, 0.0), loaded.make("nobody", 1.0, 1.0, 0.0)};
   EXPECT_EQ(resolve_ring_points(m.points, ring), (std::vector<int>{0, 2, 3, 4, -1}));
+  // Many rings over one list: the same answers, for rings of the list's own
+  // objects (a repeated object at its first place) and for loaded ones.
+  m.points.push_back(m.points[0]);
+  RingPointFinder finder(m.points);
+  const std::vector<Point*> own{m.points[3], m.points[0], m.points[1]};
+  EXPECT_EQ(finder.resolve(own), (std::vector<int>{3, 0, 1}));
+  EXPECT_EQ(finder.resolve(ring), resolve_ring_points(m.points, ring));
   (void)same_name_elsewhere;
   (void)at_position;
   (void)near;
@@ -655,5 +697,59 @@ TEST(RingIndex, AnswersAsAPlainTestOfEverySideNearTheOutline) {
     // The points lie on both sides of the outline's band.
     EXPECT_GT(hits, ring.size());
     EXPECT_GT(misses, ring.size());
+  }
+}
+
+// A ring whose sides reach over much of its height or width (spikes, a
+// zigzag, teeth) must not fill every band with every side: the index stays
+// a few entries per side and still answers as a test of every side does.
+TEST(RingIndex, StaysSmallForRingsOfLongSides) {
+  constexpr int kVertices = 4000;
+  std::mt19937_64 rng(9);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const struct {
+    const char* name;
+    std::function<Vec2(int)> vertex;
+  } shapes[] = {
+      {"circle",
+       [](int k) {
+         const double a = 2.0 * M_PI * k / kVertices;
+         return Vec2{500000.0 + 100.0 * std::cos(a), 6000000.0 + 100.0 * std::sin(a)};
+       }},
+      {"spikes",
+       [](int k) {
+         const double a = 2.0 * M_PI * k / kVertices, r = k % 2 ? 70.0 : 100.0;
+         return Vec2{500000.0 + r * std::cos(a), 6000000.0 + r * std::sin(a)};
+       }},
+      {"zigzag",  // every side of the full height, as a crafted file may hold
+       [](int k) {
+         return Vec2{k * 0.25, k % 2 ? 100.0 : 0.0};
+       }},
+      {"teeth",  // a rectangle whose north side is a saw of a tenth of its height
+       [](int k) {
+         if (k >= kVertices - 2) return Vec2{k == kVertices - 2 ? (kVertices - 3) * 0.25 : 0.0, 0.0};
+         return Vec2{k * 0.25, k % 2 ? 110.0 : 100.0};
+       }},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    Polyline ring;
+    for (int k = 0; k < kVertices; ++k) ring.push_back(shape.vertex(k));
+    const RingIndex index(ring, kContainmentRadius);
+    EXPECT_LE(index.entry_count(), 12u * ring.size());  // both axes
+    double min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
+    for (const Vec2& v : ring) {
+      min_x = std::min(min_x, v.x), max_x = std::max(max_x, v.x);
+      min_y = std::min(min_y, v.y), max_y = std::max(max_y, v.y);
+    }
+    for (int k = 0; k < 300; ++k) {
+      const Vec2 p{min_x + (max_x - min_x) * unit(rng), min_y + (max_y - min_y) * unit(rng)};
+      bool inside = false;
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Vec2 a = ring[i], c = ring[(i + 1) % ring.size()];
+        if ((a.y > p.y) != (c.y > p.y) && p.x < a.x + (p.y - a.y) * (c.x - a.x) / (c.y - a.y)) inside = !inside;
+      }
+      ASSERT_EQ(index.contains(p), inside) << p.x << " " << p.y;
+    }
   }
 }

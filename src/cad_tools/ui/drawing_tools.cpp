@@ -100,9 +100,9 @@ void DrawingTool::show_picked() {
 void DrawingTool::show_removed(const Point& p) {
   AppContext& a = app();
   const int r = needed_ - static_cast<int>(picks_.size());
-  a.show_status(a.tr(QStringLiteral("Точка %1 удалена. Осталось: %2").arg(p.name).arg(r),
-                     QStringLiteral("Point %1 removed. Remaining: %2").arg(p.name).arg(r),
-                     QStringLiteral("點 %1 已刪除。剩餘：%2").arg(p.name).arg(r)));
+  a.show_status(a.tr(QStringLiteral("Точка %1 удалена. Осталось: %2").arg(p.name, QString::number(r)),
+                     QStringLiteral("Point %1 removed. Remaining: %2").arg(p.name, QString::number(r)),
+                     QStringLiteral("點 %1 已刪除。剩餘：%2").arg(p.name, QString::number(r))));
 }
 
 void DrawingTool::warn(const TextTriple& text) {
@@ -200,9 +200,9 @@ void PolylineTool::undo_pick() {
   AppContext& a = app();
   const int n = static_cast<int>(picks_.size());
   const TextTriple c = closed_mark();
-  a.show_status(a.tr(QStringLiteral("Точка %1 удалена. Выбрано: %2%3").arg(removed->name).arg(n).arg(c.ru),
-                     QStringLiteral("Point %1 removed. Selected: %2%3").arg(removed->name).arg(n).arg(c.en),
-                     QStringLiteral("點 %1 已刪除。已選擇：%2%3").arg(removed->name).arg(n).arg(c.zh)));
+  a.show_status(a.tr(QStringLiteral("Точка %1 удалена. Выбрано: %2%3").arg(removed->name, QString::number(n), c.ru),
+                     QStringLiteral("Point %1 removed. Selected: %2%3").arg(removed->name, QString::number(n), c.en),
+                     QStringLiteral("點 %1 已刪除。已選擇：%2%3").arg(removed->name, QString::number(n), c.zh)));
   canvas().update();
 }
 
@@ -266,9 +266,9 @@ void PolygonTool::show_menu(const QPoint& pos) {
     const Point* removed = picks_.back();
     picks_.pop_back();
     const int n = static_cast<int>(picks_.size());
-    a.show_status(a.tr(QStringLiteral("Точка %1 удалена. Выбрано: %2").arg(removed->name).arg(n),
-                       QStringLiteral("Point %1 removed. Selected: %2").arg(removed->name).arg(n),
-                       QStringLiteral("點 %1 已刪除。已選擇：%2").arg(removed->name).arg(n)));
+    a.show_status(a.tr(QStringLiteral("Точка %1 удалена. Выбрано: %2").arg(removed->name, QString::number(n)),
+                       QStringLiteral("Point %1 removed. Selected: %2").arg(removed->name, QString::number(n)),
+                       QStringLiteral("點 %1 已刪除。已選擇：%2").arg(removed->name, QString::number(n))));
     canvas().update();
   }
   if (chosen == 3) finish();

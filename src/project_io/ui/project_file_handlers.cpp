@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "core/errors.h"
 #include "core/project_name.h"
+#include "core/save_file.h"
 #include "project_io/project_document.h"
 #include "project_io/project_open_save.h"
 #include "project_io/ui/project_ui_support.h"
@@ -86,8 +87,9 @@ bool MainWindow::save_project() {
   generate_missing_contours(model);
 
   const QString folder = model.project_folder;
-  if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
-    const QString error = QStringLiteral("%1: %2").arg(folder, QStringLiteral("cannot create the folder"));
+  QString reason;
+  if (!QDir(folder).exists() && !make_folder(folder, reason)) {
+    const QString error = QStringLiteral("%1: cannot create the folder (%2)").arg(folder, reason);
     prompts().message(
         this, MessageKind::critical, _tr(QStringLiteral("Ошибка"), QStringLiteral("Error"), QStringLiteral("錯誤")),
         _tr(QStringLiteral("Не удалось создать папку проекта:\n%1"),
@@ -187,7 +189,9 @@ void MainWindow::perform_autosave() {
   const QString name = model.project_name;
   if (name.isEmpty() || is_default_project_name(name)) return;
   try {
-    if (!QDir().mkpath(autosave_path)) throw IoError(QStringLiteral("%1: cannot create the folder").arg(autosave_path));
+    QString reason;
+    if (!make_folder(autosave_path, reason))
+      throw IoError(QStringLiteral("%1: cannot create the folder (%2)").arg(autosave_path, reason));
     write_document(QDir(autosave_path).filePath(autosave_file_name(name)),
                    build_autosave_document(model, Clock::now()));
   } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "gui/dialogs/project_properties_dialog.h"
 #include "project_io/project_open_save.h"
+#include "project_io/project_reader.h"
 #include "project_io/ui/project_ui_support.h"
 
 namespace karvel {
@@ -99,6 +100,13 @@ QString load_error_text(const MainWindow& w, const std::exception& e) {
              QStringLiteral("The project name in the file cannot serve as a file name: '%1'"),
              QStringLiteral("文件中的項目名稱不能用作文件名：'%1'"))
         .arg(bad_name->name);
+  }
+  if (const auto* deep = dynamic_cast<const ElementNestingError*>(&e)) {
+    return w
+        ._tr(QStringLiteral("Элемент чертежа %1 (%2): его данные вложены глубже %3 уровней"),
+             QStringLiteral("Drawing element %1 (%2): its data nests deeper than %3 levels"),
+             QStringLiteral("繪圖元素 %1（%2）：其數據嵌套超過 %3 層"))
+        .arg(QString::number(deep->number), deep->type, QString::number(kMaxElementDataDepth));
   }
   if (dynamic_cast<const NotAProjectError*>(&e)) {
     return w._tr(QStringLiteral("Файл не является проектом: в нём нет ни одного из разделов проекта "
