@@ -5,9 +5,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "geometry/region_polygon.h"
 #include "surface/exact_orientation.h"
 #include "surface/locked_edge_flips.h"
-#include "surface/region_polygon.h"
 #include "surface/ring_index.h"
 #include "surface/ring_lookup.h"
 #include "surface_fixtures.h"
