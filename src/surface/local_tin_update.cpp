@@ -67,7 +67,7 @@ CommandRunner LocalTinUpdater::follow_up_runner(const Command& cause) const {
 void LocalTinUpdater::after_command(Command& command) {
   try {
     const bool ready = preconditions_hold();
-    // Point commands say what they did; the updater needs not know their classes.
+    // Point commands say what they did; their classes stay unknown here.
     if (const auto* changes = dynamic_cast<const ChangesPoints*>(&command)) {
       const PointChange change = changes->point_change();
       switch (change.kind) {
