@@ -24,11 +24,11 @@
 
 #include "app/main_window.h"
 #include "cad_tools/annotations.h"
-#include "cad_tools/arc_geometry.h"
 #include "cad_tools/draw_elements.h"
 #include "cad_tools/ui/element_canvas.h"
 #include "canvas/drawing_widget.h"
 #include "canvas_window.h"
+#include "geometry/arc_geometry.h"
 #include "synthetic_survey.h"
 
 namespace {

@@ -1,25 +1,30 @@
-# Third-party geometry libraries, found once for the whole project.
+# Third-party geometry libraries, found once for the whole project and linked
+# to the engine libraries that call them.
 find_library(QHULL_R_LIB qhull_r)
 find_path(QHULL_INCLUDE_DIR libqhull_r/libqhull_r.h)
 if(QHULL_R_LIB AND QHULL_INCLUDE_DIR)
-  target_include_directories(plan_engine PUBLIC ${QHULL_INCLUDE_DIR})
-  target_link_libraries(plan_engine PUBLIC ${QHULL_R_LIB})
+  target_include_directories(engine_surface PUBLIC ${QHULL_INCLUDE_DIR})
+  target_link_libraries(engine_surface PUBLIC ${QHULL_R_LIB})
 endif()
 
+# The GEOS wrapper's header includes the C API, so whoever sees the wrapper
+# links GEOS too.
 pkg_check_modules(GEOS IMPORTED_TARGET geos)
 if(NOT GEOS_FOUND)
   find_library(GEOS_C_LIB geos_c REQUIRED)
-  target_link_libraries(plan_engine PUBLIC ${GEOS_C_LIB})
+  target_link_libraries(engine_geometry PUBLIC ${GEOS_C_LIB})
 else()
-  target_link_libraries(plan_engine PUBLIC PkgConfig::GEOS)
+  target_link_libraries(engine_geometry PUBLIC PkgConfig::GEOS)
 endif()
 
+# No engine calls Clipper yet; it stays available to every user of the engines.
 find_library(POLYCLIPPING_LIB polyclipping)
 if(POLYCLIPPING_LIB)
-  target_link_libraries(plan_engine PUBLIC ${POLYCLIPPING_LIB})
+  target_link_libraries(plan_engine INTERFACE ${POLYCLIPPING_LIB})
 endif()
 
 find_package(CGAL QUIET)
 if(CGAL_FOUND)
-  target_link_libraries(plan_engine PUBLIC CGAL::CGAL)
+  target_link_libraries(engine_contouring PUBLIC CGAL::CGAL)
+  target_link_libraries(engine_surface PUBLIC CGAL::CGAL)
 endif()

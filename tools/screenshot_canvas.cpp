@@ -13,7 +13,6 @@
 #include <cstdio>
 
 #include "app/main_window.h"
-#include "cad_tools/arc_geometry.h"
 #include "cad_tools/draw_elements.h"
 #include "cad_tools/ui/cad_tools_module.h"
 #include "cad_tools/ui/drawing_tools.h"
@@ -23,6 +22,7 @@
 #include "canvas/zoom_window_tool.h"
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
+#include "geometry/arc_geometry.h"
 #include "screenshot_session.h"
 #include "surface/grid_nodes.h"
 #include "surface/qhull_delaunay.h"

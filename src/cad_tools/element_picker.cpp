@@ -6,8 +6,8 @@
 #include <limits>
 #include <optional>
 
-#include "cad_tools/arc_geometry.h"
 #include "cad_tools/draw_elements.h"
+#include "geometry/arc_geometry.h"
 #include "surface/ring_index.h"
 
 namespace karvel {

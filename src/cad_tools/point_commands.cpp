@@ -68,6 +68,13 @@ void CreatePointCommand::undo() {
   model.request_refresh();
 }
 
+PointChange CreatePointCommand::point_change() const {
+  PointChange change;
+  change.kind = PointChange::Kind::created;
+  change.point = point;
+  return change;
+}
+
 EditPointHeightCommand::EditPointHeightCommand(PlanModel& model_, Point* point_, double new_height_)
     : Command(RowName{"points.edit_height"}),
       model(model_),
@@ -89,8 +96,23 @@ void EditPointHeightCommand::undo() {
   model.request_refresh();
 }
 
+PointChange EditPointHeightCommand::point_change() const {
+  PointChange change;
+  change.kind = PointChange::Kind::height_edited;
+  change.point = point;
+  change.old_height = old_height;
+  return change;
+}
+
 DeletePointsCommand::DeletePointsCommand(PlanModel& model_, std::vector<Point*> points, RowName row)
     : Command(row, QString::number(points.size())), model(model_), points_to_delete(std::move(points)) {}
+
+PointChange DeletePointsCommand::point_change() const {
+  PointChange change;
+  change.kind = PointChange::Kind::deleted;
+  change.deleted = &points_to_delete;
+  return change;
+}
 
 void DeletePointsCommand::execute() {
   PointerSet gone(points_to_delete.size());

@@ -2,8 +2,8 @@
 // The undoable changes of survey points: create one, change one height,
 // delete a set. They change the point list and the one height only;
 // triangles, boundaries, lines and symbols keep referring to deleted points,
-// which a later undo puts back as the same objects. The fields `point`,
-// `old_height` and `points_to_delete` are read by the automatic TIN update.
+// which a later undo puts back as the same objects. Each tells what it did
+// to the points through `ChangesPoints`, which the automatic TIN update reads.
 #include <QString>
 #include <utility>
 #include <vector>
@@ -11,28 +11,31 @@
 #include "core/command.h"
 #include "core/command_history.h"
 #include "core/plan_model.h"
+#include "core/point_change.h"
 
 namespace karvel {
 
-class CreatePointCommand : public Command {
+class CreatePointCommand : public Command, public ChangesPoints {
  public:
   CreatePointCommand(PlanModel& model, Point* point);
   // Appends the point to the list.
   void execute() override;
   // Takes the point out when it is still in the list; nothing otherwise.
   void undo() override;
+  PointChange point_change() const override;
 
   PlanModel& model;
   Point* point;
 };
 
-class EditPointHeightCommand : public Command {
+class EditPointHeightCommand : public Command, public ChangesPoints {
  public:
   // Takes the point's height now as the old one.
   EditPointHeightCommand(PlanModel& model, Point* point, double new_height);
   // Refuses a height that is not a finite number.
   void execute() override;
   void undo() override;
+  PointChange point_change() const override;
 
   PlanModel& model;
   Point* point;
@@ -44,10 +47,11 @@ class EditPointHeightCommand : public Command {
 // listed point that is no longer there is skipped. Each execute notes where
 // the points stood, and undo puts them back there, so a redo after an undo
 // deletes the same points from the restored list.
-class DeletePointsCommand : public Command {
+class DeletePointsCommand : public Command, public ChangesPoints {
  public:
   void execute() override;
   void undo() override;
+  PointChange point_change() const override;
 
   PlanModel& model;
   std::vector<Point*> points_to_delete;

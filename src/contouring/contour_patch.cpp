@@ -10,12 +10,12 @@
 #include <unordered_map>
 
 #include "contouring/contour_levels.h"
-#include "contouring/geos_scope.h"
-#include "contouring/geos_tasks.h"
 #include "contouring/line_cut.h"
 #include "contouring/segment_grid.h"
 #include "core/numbers.h"
 #include "core/seeded_hash.h"
+#include "geometry/geos_scope.h"
+#include "geometry/geos_tasks.h"
 
 namespace karvel {
 

@@ -14,9 +14,9 @@
 #include <set>
 #include <vector>
 
-#include "contouring/geos_scope.h"
 #include "contouring/line_cut.h"
 #include "core/plan_model.h"
+#include "geometry/geos_scope.h"
 
 namespace karvel {
 

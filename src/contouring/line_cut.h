@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "contouring/geos_scope.h"
 #include "core/records.h"
+#include "geometry/geos_scope.h"
 
 namespace karvel {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "core/seeded_hash.h"
-#include "surface/geos_support.h"
+#include "geometry/geos_scope.h"
 
 namespace karvel {
 
@@ -21,14 +21,6 @@ constexpr int kZoneQuadrantSegments = 16;
 // Larger than the joining tolerance, so that two close ends always lie in the
 // same or neighbouring cells; a power of two divides exactly.
 constexpr double kJoinCell = 0.0625;
-
-struct GeometryDeleter {
-  GEOSContextHandle_t h;
-  void operator()(GEOSGeometry* g) const {
-    if (g) GEOSGeom_destroy_r(h, g);
-  }
-};
-using TempGeometry = std::unique_ptr<GEOSGeometry, GeometryDeleter>;
 
 int sign_of(double s) {
   if (s > kLevelTolerance) return 1;
@@ -48,17 +40,17 @@ bool finite_line(const Polyline& line) {
 
 // The lines of a cut or intersection: a single line, or each part of a
 // multi-part result; other kinds give nothing.
-void append_lines(Geos& geos, const GEOSGeometry* g, std::vector<Polyline>& out) {
+void append_lines(GeosScope& geos, const GEOSGeometry* g, std::vector<Polyline>& out) {
   const int type = GEOSGeomTypeId_r(geos.h(), g);
   if (type == GEOS_LINESTRING) {
-    Polyline line = geos.coordinates(g);
+    Polyline line = geos.coordinates_or_empty(g);
     if (line.size() >= 2) out.push_back(std::move(line));
   } else if (type == GEOS_MULTILINESTRING || type == GEOS_GEOMETRYCOLLECTION) {
     const int n = GEOSGetNumGeometries_r(geos.h(), g);
     for (int k = 0; k < n; ++k) {
       const GEOSGeometry* part = GEOSGetGeometryN_r(geos.h(), g, k);
       if (GEOSGeomTypeId_r(geos.h(), part) != GEOS_LINESTRING) continue;
-      Polyline line = geos.coordinates(part);
+      Polyline line = geos.coordinates_or_empty(part);
       if (line.size() >= 2) out.push_back(std::move(line));
     }
   }
@@ -217,22 +209,22 @@ void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
                               const std::vector<std::vector<PlanePolygon>>& regions,
                               const std::vector<TriangleCoords>& added_triangles) {
   if (contours.empty()) return;
-  Geos geos;
+  GeosScope geos;
   const GEOSContextHandle_t h = geos.h();
   std::vector<GEOSGeometry*> parts;
   for (const auto& region : regions) {
     if (region.empty()) continue;
-    GEOSGeometry* g = geos.polygons(region);
+    GEOSGeometry* g = geos.kept_polygons(region);
     if (g && GEOSisEmpty_r(h, g) == 0) parts.push_back(GEOSGeom_clone_r(h, g));
   }
   if (parts.empty()) return;
-  GEOSGeometry* all = geos.own(
+  GEOSGeometry* all = geos.keep(
       GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), static_cast<unsigned int>(parts.size())));
-  GEOSGeometry* united = all ? geos.own(GEOSUnaryUnion_r(h, all)) : nullptr;
+  GEOSGeometry* united = all ? geos.keep(GEOSUnaryUnion_r(h, all)) : nullptr;
   if (!united || GEOSisEmpty_r(h, united) != 0) return;
-  GEOSGeometry* zone = geos.own(GEOSBuffer_r(h, united, kOverlapClipMargin, kZoneQuadrantSegments));
+  GEOSGeometry* zone = geos.keep(GEOSBuffer_r(h, united, kOverlapClipMargin, kZoneQuadrantSegments));
   if (!zone || GEOSisEmpty_r(h, zone) != 0) return;
-  const GEOSPreparedGeometry* prepared = geos.own(GEOSPrepare_r(h, zone));
+  const GEOSPreparedGeometry* prepared = geos.keep(GEOSPrepare_r(h, zone));
   double zx0 = 0, zy0 = 0, zx1 = 0, zy1 = 0;
   if (!GEOSGeom_getXMin_r(h, zone, &zx0) || !GEOSGeom_getYMin_r(h, zone, &zy0) || !GEOSGeom_getXMax_r(h, zone, &zx1) ||
       !GEOSGeom_getYMax_r(h, zone, &zy1))
@@ -259,12 +251,12 @@ void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
         pieces.push_back(std::move(line));
         continue;
       }
-      TempGeometry g(geos.new_line(line), GeometryDeleter{h});
+      const GeosScope::Geom g = geos.hold(geos.new_line(line));
       if (!g || (prepared && GEOSPreparedIntersects_r(h, prepared, g.get()) == 0)) {
         pieces.push_back(std::move(line));
         continue;
       }
-      TempGeometry rest(GEOSDifference_r(h, g.get(), zone), GeometryDeleter{h});
+      const GeosScope::Geom rest = geos.hold(GEOSDifference_r(h, g.get(), zone));
       if (!rest) {
         pieces.push_back(std::move(line));
         continue;
@@ -299,8 +291,8 @@ void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
     if (segments[k].empty()) continue;
     std::vector<Polyline>& lines = contours[k].polylines;
     for (Polyline& path : join_level_segments(segments[k])) {
-      TempGeometry g(finite_line(path) ? geos.new_line(path) : nullptr, GeometryDeleter{h});
-      TempGeometry inside(g ? GEOSIntersection_r(h, g.get(), zone) : nullptr, GeometryDeleter{h});
+      const GeosScope::Geom g = geos.hold(finite_line(path) ? geos.new_line(path) : nullptr);
+      const GeosScope::Geom inside = geos.hold(g ? GEOSIntersection_r(h, g.get(), zone) : nullptr);
       if (!inside) {
         lines.push_back(std::move(path));
         continue;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/records.h"
-#include "surface/region_polygon.h"
+#include "geometry/region_polygon.h"
 
 namespace karvel {
 

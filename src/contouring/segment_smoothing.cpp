@@ -7,9 +7,9 @@
 #include <limits>
 #include <tuple>
 
-#include "cad_tools/arc_geometry.h"
 #include "contouring/contour_smoothing.h"
 #include "core/plan_model.h"
+#include "geometry/arc_geometry.h"
 
 namespace karvel {
 namespace {

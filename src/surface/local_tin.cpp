@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "contouring/geos_scope.h"
-#include "contouring/geos_tasks.h"
 #include "core/diagnostic_log.h"
 #include "core/numbers.h"
+#include "geometry/geos_scope.h"
+#include "geometry/geos_tasks.h"
 #include "surface/build_tin_command.h"
 #include "surface/qhull_delaunay.h"
 

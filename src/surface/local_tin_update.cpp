@@ -7,18 +7,14 @@
 #include <unordered_set>
 #include <utility>
 
-#include "cad_tools/point_commands.h"
 #include "core/diagnostic_log.h"
 #include "core/numbers.h"
+#include "core/point_change.h"
 #include "surface/structural_lines.h"
 
 namespace karvel {
 
 namespace {
-
-// The structural-line commands are recognised by their fixed names.
-const QString kCreateLineName = QStringLiteral("Создать структурную линию");
-const QString kDeleteLineName = QStringLiteral("Удалить структурную линию");
 
 // A triangle's key for the batch's netting: its three rounded vertices,
 // sorted, so that the vertex order does not matter.
@@ -71,42 +67,42 @@ CommandRunner LocalTinUpdater::follow_up_runner(const Command& cause) const {
 void LocalTinUpdater::after_command(Command& command) {
   try {
     const bool ready = preconditions_hold();
-    if (auto* create = dynamic_cast<CreatePointCommand*>(&command)) {
-      if (ready) local_tin_insert_point(model_, state_, create->point, follow_up_runner(command));
-      return;
-    }
-    if (dynamic_cast<DeletePointsInRectCommand*>(&command) || dynamic_cast<DeleteSelectedPointsCommand*>(&command)) {
-      const auto& deleted = static_cast<DeletePointsCommand&>(command).points_to_delete;
-      if (ready) remove_points(command, deleted, true);
-      drop_leftovers(command, deleted);
-      return;
-    }
-    if (auto* edit = dynamic_cast<EditPointHeightCommand*>(&command)) {
-      if (ready) patch_height_edit(command, edit->point, edit->old_height);
-      return;
-    }
-    if (command.name() == kCreateLineName) {
-      if (auto* line = dynamic_cast<CreateStructuralLineCommand*>(&command); line && ready) {
-        insert_structural_line(command, line->rec.generated);
+    // Point commands say what they did; their classes stay unknown here.
+    if (const auto* changes = dynamic_cast<const ChangesPoints*>(&command)) {
+      const PointChange change = changes->point_change();
+      switch (change.kind) {
+        case PointChange::Kind::created:
+          if (ready) local_tin_insert_point(model_, state_, change.point, follow_up_runner(command));
+          break;
+        case PointChange::Kind::deleted:
+          if (!change.deleted) break;
+          if (ready) remove_points(command, *change.deleted, true);
+          drop_leftovers(command, *change.deleted);
+          break;
+        case PointChange::Kind::height_edited:
+          if (ready) patch_height_edit(command, change.point, change.old_height);
+          break;
       }
       return;
     }
-    if (command.name() == kDeleteLineName) {
-      if (auto* line = dynamic_cast<DeleteStructuralLineCommand*>(&command)) {
-        const std::vector<Point*>& generated = line->rec.generated;
-        if (ready && !generated.empty()) remove_points(command, generated, false);
-        // The line's points that are gone from the list (another line may still hold some).
-        std::unordered_set<const Point*> present;
-        const std::unordered_set<const Point*> own(generated.begin(), generated.end());
-        for (const Point* p : model_.points) {
-          if (own.count(p)) present.insert(p);
-        }
-        std::vector<Point*> removed;
-        for (Point* p : generated) {
-          if (!present.count(p)) removed.push_back(p);
-        }
-        drop_leftovers(command, removed);
+    if (auto* line = dynamic_cast<CreateStructuralLineCommand*>(&command)) {
+      if (ready) insert_structural_line(command, line->rec.generated);
+      return;
+    }
+    if (auto* line = dynamic_cast<DeleteStructuralLineCommand*>(&command)) {
+      const std::vector<Point*>& generated = line->rec.generated;
+      if (ready && !generated.empty()) remove_points(command, generated, false);
+      // The line's points that are gone from the list (another line may still hold some).
+      std::unordered_set<const Point*> present;
+      const std::unordered_set<const Point*> own(generated.begin(), generated.end());
+      for (const Point* p : model_.points) {
+        if (own.count(p)) present.insert(p);
       }
+      std::vector<Point*> removed;
+      for (Point* p : generated) {
+        if (!present.count(p)) removed.push_back(p);
+      }
+      drop_leftovers(command, removed);
     }
   } catch (...) {
     // The automatic update never reaches the user: the command that

@@ -16,7 +16,7 @@
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
 #include "core/seeded_hash.h"
-#include "surface/geos_support.h"
+#include "geometry/geos_scope.h"
 #include "surface/qhull_delaunay.h"
 
 namespace karvel {
@@ -41,15 +41,6 @@ IndexTriple sorted(IndexTriple t) {
 struct TripleHash {
   size_t operator()(const IndexTriple& t) const { return static_cast<size_t>(seeded_hash(t.data(), sizeof t)); }
 };
-
-// Geometries made and dropped per test.
-struct GeometryDeleter {
-  GEOSContextHandle_t h;
-  void operator()(GEOSGeometry* g) const {
-    if (g) GEOSGeom_destroy_r(h, g);
-  }
-};
-using TempGeometry = std::unique_ptr<GEOSGeometry, GeometryDeleter>;
 
 double distance_to_segment(const Vec2& p, const Vec2& a, const Vec2& b) {
   const double dx = b.x - a.x, dy = b.y - a.y;
@@ -102,23 +93,23 @@ Box box_of(const std::vector<PlanePolygon>& parts) {
 
 // A boundary as a polygon: its finite vertices in ring order, repaired by a
 // zero-width buffer when invalid; null when absent.
-GEOSGeometry* boundary_polygon(Geos& geos, const SurfaceBoundary& boundary) {
+GEOSGeometry* boundary_polygon(GeosScope& geos, const SurfaceBoundary& boundary) {
   Polyline ring;
   ring.reserve(boundary.size());
   for (const Point* p : boundary) {
     if (p && std::isfinite(p->east) && std::isfinite(p->north)) ring.push_back({p->east, p->north});
   }
   if (ring.size() < 3) return nullptr;
-  GEOSGeometry* g = geos.polygon(ring);
+  GEOSGeometry* g = geos.kept_polygon(ring);
   if (!g) return nullptr;
-  if (GEOSisValid_r(geos.h(), g) != 1) g = geos.own(GEOSBuffer_r(geos.h(), g, 0.0, kQuadrantSegments));
-  if (!g || GEOSisEmpty_r(geos.h(), g) != 0 || geos.area(g) < kMinOverlapArea) return nullptr;
+  if (GEOSisValid_r(geos.h(), g) != 1) g = geos.keep(GEOSBuffer_r(geos.h(), g, 0.0, kQuadrantSegments));
+  if (!g || GEOSisEmpty_r(geos.h(), g) != 0 || geos.area_or_zero(g) < kMinOverlapArea) return nullptr;
   return g;
 }
 
 // The parts of an intersection: the polygon itself, or the non-empty
 // members of a multi-part result.
-std::vector<const GEOSGeometry*> parts_of(Geos& geos, const GEOSGeometry* g) {
+std::vector<const GEOSGeometry*> parts_of(GeosScope& geos, const GEOSGeometry* g) {
   std::vector<const GEOSGeometry*> parts;
   const int type = GEOSGeomTypeId_r(geos.h(), g);
   if (type == GEOS_POLYGON) {
@@ -285,7 +276,7 @@ class OverlapRepair {
   PlanModel& model_;
   const std::vector<OverlapRegion>& entries_;
   OverlapReason reason_;
-  Geos geos_;
+  GeosScope geos_;
   std::vector<Vec2> coords_;
   std::unordered_map<const Point*, size_t> index_of_;
   std::vector<Region> regions_;
@@ -313,14 +304,14 @@ void OverlapRepair::prepare_regions() {
     r.entry = &entries_[k];
     r.box = box_of(r.entry->poly);
     if (r.entry->poly.size() == 1) r.path = r.entry->poly.front().outer;
-    r.poly = geos_.polygons(r.entry->poly);
+    r.poly = geos_.kept_polygons(r.entry->poly);
     if (!r.poly) continue;
-    r.prepared = geos_.own(GEOSPrepare_r(geos_.h(), r.poly));
+    r.prepared = geos_.keep(GEOSPrepare_r(geos_.h(), r.poly));
     r.growth =
         std::max(kGrowthFloor, kGrowthShareOfSide * std::max(r.box.max_x - r.box.min_x, r.box.max_y - r.box.min_y));
-    GEOSGeometry* grown = geos_.own(GEOSBuffer_r(geos_.h(), r.poly, r.growth, kQuadrantSegments));
+    GEOSGeometry* grown = geos_.keep(GEOSBuffer_r(geos_.h(), r.poly, r.growth, kQuadrantSegments));
     r.grown = grown && GEOSisEmpty_r(geos_.h(), grown) == 0 ? grown : r.poly;
-    r.prepared_grown = geos_.own(GEOSPrepare_r(geos_.h(), r.grown));
+    r.prepared_grown = geos_.keep(GEOSPrepare_r(geos_.h(), r.grown));
   }
 }
 
@@ -336,7 +327,7 @@ bool OverlapRepair::point_inside(Region& r, size_t index) {
   if (!(std::isfinite(p.x) && std::isfinite(p.y) && r.box.contains(p, kInsideRadius))) return false;
   const auto [known, fresh] = r.inside.try_emplace(index, 0);
   if (!fresh) return known->second == 1;
-  TempGeometry point(GEOSGeom_createPointFromXY_r(geos_.h(), p.x, p.y), GeometryDeleter{geos_.h()});
+  const GeosScope::Geom point = geos_.hold(GEOSGeom_createPointFromXY_r(geos_.h(), p.x, p.y));
   const bool inside = covers(r.prepared, r.poly, point.get()) || covers(r.prepared_grown, r.grown, point.get()) ||
                       (!r.path.empty() && path_contains(r.path, p, kInsideRadius));
   known->second = inside ? 1 : 0;
@@ -366,8 +357,8 @@ bool OverlapRepair::triangle_inside(Region& r, const IndexTriple& t) {
   const Vec2 centroid{(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0};
   if (r.poly) {
     const GEOSContextHandle_t h = geos_.h();
-    GEOSGeometry* shell = geos_.linear_ring({a, b, c});
-    TempGeometry triangle(shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr, GeometryDeleter{h});
+    GEOSGeometry* shell = geos_.new_ring({a, b, c});
+    const GeosScope::Geom triangle = geos_.hold(shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr);
     if (shell && !triangle) GEOSGeom_destroy_r(h, shell);
     // A triangle that does not reach the grown region passes none of the
     // area tests; the intersects test is far cheaper than an intersection.
@@ -375,10 +366,10 @@ bool OverlapRepair::triangle_inside(Region& r, const IndexTriple& t) {
         triangle && r.prepared_grown && GEOSPreparedIntersects_r(h, r.prepared_grown, triangle.get()) != 0;
     if (reaches) {
       if (covers(r.prepared, r.poly, triangle.get())) return true;
-      TempGeometry middle(GEOSGeom_createPointFromXY_r(h, centroid.x, centroid.y), GeometryDeleter{h});
+      const GeosScope::Geom middle = geos_.hold(GEOSGeom_createPointFromXY_r(h, centroid.x, centroid.y));
       if (covers(r.prepared_grown, r.grown, middle.get())) return true;
-      TempGeometry common(GEOSIntersection_r(h, triangle.get(), r.grown), GeometryDeleter{h});
-      const double shared = common ? geos_.area(common.get()) : 0.0;
+      const GeosScope::Geom common = geos_.hold(GEOSIntersection_r(h, triangle.get(), r.grown));
+      const double shared = common ? geos_.area_or_zero(common.get()) : 0.0;
       if (shared > 0.0) {
         double area = std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2.0;
         if (area == 0.0) area = 1.0;
@@ -744,13 +735,13 @@ class OverlapCollector {
     GEOSGeometry* a = polygon_at(i);
     GEOSGeometry* b = polygon_at(j);
     if (!a || !b) return false;
-    GEOSGeometry* common = geos_.own(GEOSIntersection_r(h, a, b));
+    GEOSGeometry* common = geos_.keep(GEOSIntersection_r(h, a, b));
     if (!common || GEOSisEmpty_r(h, common) != 0) return false;
     for (const GEOSGeometry* part : parts_of(geos_, common)) {
-      if (geos_.area(part) < kMinOverlapArea) continue;
+      if (geos_.area_or_zero(part) < kMinOverlapArea) continue;
       if (GEOSisValid_r(h, part) != 1) {
-        part = geos_.own(GEOSBuffer_r(h, part, 0.0, kQuadrantSegments));
-        if (!part || geos_.area(part) < kMinOverlapArea) continue;
+        part = geos_.keep(GEOSBuffer_r(h, part, 0.0, kQuadrantSegments));
+        if (!part || geos_.area_or_zero(part) < kMinOverlapArea) continue;
       }
       OverlapRegion region;
       geos_.collect_polygons(part, region.poly);
@@ -772,7 +763,7 @@ class OverlapCollector {
   }
 
   const std::vector<SurfaceBoundary>& boundaries_;
-  Geos geos_;
+  GeosScope geos_;
   std::vector<GEOSGeometry*> polygons_;
   std::vector<char> made_;
 };

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/plan_model.h"
-#include "surface/region_polygon.h"
+#include "geometry/region_polygon.h"
 #include "surface/tin_build.h"
 
 namespace karvel {

@@ -10,8 +10,8 @@
 
 #include "core/plan_model.h"
 #include "core/records.h"
+#include "geometry/region_polygon.h"
 #include "surface/qhull_delaunay.h"
-#include "surface/region_polygon.h"
 
 namespace karvel {
 

@@ -386,6 +386,56 @@ TEST(LocalTinUpdate, UndoEntriesPerUserAction) {
   }
 }
 
+// The updater follows commands by what they are, not by the name the user
+// reads: renamed ones are still followed, and a command that only bears a
+// followed command's name is left alone.
+TEST(LocalTinUpdate, FollowsCommandsByKindNotByName) {
+  struct Row {
+    const char* what;
+    // Makes the command (running what it needs first).
+    std::function<CommandPtr(Plan&)> make;
+    bool followed;
+  };
+  const auto renamed = [](std::unique_ptr<Command> c, const char* name) {
+    c->description = QString::fromUtf8(name);
+    return c;
+  };
+  const std::vector<Row> rows = {
+      {"a structural line named in English",
+       [&](Plan& p) {
+         auto rec = make_structural_line(p.model, {p.at(0, 0), p.at(2, 2)});
+         return renamed(std::make_unique<CreateStructuralLineCommand>(p.model, *rec), "Create structural line");
+       },
+       true},
+      {"a structural line deletion named in English",
+       [&](Plan& p) {
+         auto rec = make_structural_line(p.model, {p.at(0, 0), p.at(2, 2)});
+         p.history.execute_command(std::make_unique<CreateStructuralLineCommand>(p.model, *rec));
+         return renamed(std::make_unique<DeleteStructuralLineCommand>(p.model, 0, p.model.structural_lines.at(0)),
+                        "Delete structural line");
+       },
+       true},
+      {"a point creation named in English",
+       [&](Plan& p) {
+         Point* n = p.model.new_point(QStringLiteral("N"), 12.0, 14.0, 3.0);
+         return renamed(std::make_unique<CreatePointCommand>(p.model, n), "Create point N");
+       },
+       true},
+      {"a plain command named as a structural line",
+       [](Plan&) { return std::make_unique<Command>(QStringLiteral("Создать структурную линию")); }, false},
+      {"a plain command named as a point creation",
+       [](Plan&) { return std::make_unique<Command>(QStringLiteral("Создать точку N")); }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto plan = grid_plan(5);
+    CommandPtr command = row.make(*plan);
+    const std::size_t from = plan->history.undo_stack.size();
+    ASSERT_TRUE(plan->history.execute_command(std::move(command)));
+    EXPECT_EQ(plan->history.undo_stack.size() > from + 1, row.followed);
+  }
+}
+
 TEST(LocalTinUpdate, StructuralLineInsertsEachPointAndPatchesOnce) {
   auto plan = grid_plan(5);
   PlanModel& m = plan->model;

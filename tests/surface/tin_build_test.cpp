@@ -6,9 +6,9 @@
 #include <QStringList>
 #include <functional>
 
+#include "geometry/region_polygon.h"
 #include "surface/exact_orientation.h"
 #include "surface/locked_edge_flips.h"
-#include "surface/region_polygon.h"
 #include "surface/ring_index.h"
 #include "surface/ring_lookup.h"
 #include "surface_fixtures.h"

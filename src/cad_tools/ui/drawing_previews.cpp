@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <cmath>
 
-#include "cad_tools/arc_geometry.h"
 #include "cad_tools/draw_elements.h"
 #include "cad_tools/ui/annotation_tools.h"
 #include "cad_tools/ui/cogo_tools.h"
@@ -11,6 +10,7 @@
 #include "cad_tools/ui/preview_style.h"
 #include "cad_tools/ui/text_tool.h"
 #include "canvas/drawing_widget.h"
+#include "geometry/arc_geometry.h"
 
 namespace karvel {
 

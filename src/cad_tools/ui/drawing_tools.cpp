@@ -3,11 +3,11 @@
 #include <QMouseEvent>
 #include <algorithm>
 
-#include "cad_tools/arc_geometry.h"
 #include "cad_tools/draw_elements.h"
 #include "cad_tools/point_commands.h"
 #include "canvas/drawing_widget.h"
 #include "core/command_history.h"
+#include "geometry/arc_geometry.h"
 #include "gui/app_context.h"
 
 namespace karvel {

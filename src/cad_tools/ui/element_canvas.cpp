@@ -2,13 +2,13 @@
 
 #include <memory>
 
-#include "cad_tools/arc_geometry.h"
 #include "cad_tools/ui/annotation_tools.h"
 #include "cad_tools/ui/element_delete_tool.h"
 #include "cad_tools/ui/element_marks.h"
 #include "cad_tools/ui/element_render.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/paint_helpers.h"
+#include "geometry/arc_geometry.h"
 #include "gui/app_context.h"
 
 namespace karvel {

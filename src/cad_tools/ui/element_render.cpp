@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cad_tools/arc_geometry.h"
 #include "canvas/paint_helpers.h"
 #include "canvas/raster_draw.h"
+#include "geometry/arc_geometry.h"
 
 namespace karvel {
 

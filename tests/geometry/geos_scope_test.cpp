@@ -1,6 +1,6 @@
 // The triangle test that spares the patch a GEOS validity check for most
 // triangles says what GEOS says.
-#include "contouring/geos_scope.h"
+#include "geometry/geos_scope.h"
 
 #include <gtest/gtest.h>
 

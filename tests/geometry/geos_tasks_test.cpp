@@ -1,5 +1,5 @@
 // GEOS work run side by side gives what running it in order gives.
-#include "contouring/geos_tasks.h"
+#include "geometry/geos_tasks.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include <QProgressDialog>
 
 #include "app/main_window.h"
+#include "app/project_window_state.h"
 #include "canvas/drawing_widget.h"
 #include "core/errors.h"
 #include "gui/dialogs/project_properties_dialog.h"

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "contouring/geos_scope.h"
 #include "core/run_shares.h"
+#include "geometry/geos_scope.h"
 
 namespace karvel {
 

@@ -1,4 +1,4 @@
-#include "cad_tools/arc_geometry.h"
+#include "geometry/arc_geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "surface/region_polygon.h"
+#include "geometry/region_polygon.h"
 
 #include <cmath>
 
-#include "surface/geos_support.h"
+#include "geometry/geos_scope.h"
 
 namespace karvel {
 
@@ -15,12 +15,12 @@ std::optional<std::vector<PlanePolygon>> region_polygon_of(const Polyline& ring)
   for (const Vec2& v : ring) {
     if (!std::isfinite(v.x) || !std::isfinite(v.y)) return std::nullopt;
   }
-  Geos geos;
-  GEOSGeometry* polygon = geos.polygon(ring);
+  GeosScope geos;
+  GEOSGeometry* polygon = geos.kept_polygon(ring);
   if (!polygon) return std::nullopt;
   const GEOSGeometry* area = polygon;
   if (GEOSisValid_r(geos.h(), polygon) != 1) {
-    area = geos.own(GEOSBuffer_r(geos.h(), polygon, 0.0, kBufferQuadrantSegments));
+    area = geos.keep(GEOSBuffer_r(geos.h(), polygon, 0.0, kBufferQuadrantSegments));
     if (!area) return std::nullopt;
   }
   std::vector<PlanePolygon> parts;

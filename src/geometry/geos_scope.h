@@ -1,7 +1,10 @@
 #pragma once
-// A GEOS context for one computation: geometries are owned by unique
-// pointers that free themselves in it, and every call that GEOS reports as
-// failed throws, so the callers' guards see one kind of failure.
+// The one wrapper over the GEOS C API: a context for one computation.
+// Geometries are owned by unique pointers that free themselves in it, and
+// every call that GEOS reports as failed throws, so the callers' guards see
+// one kind of failure. Code that treats "GEOS could not" as an answer (the
+// overlap repair, the region polygons) works with raw geometries the scope
+// keeps until it ends, and with the calls that give null, empty or 0.
 #include <geos_c.h>
 
 #include <cmath>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "geometry/region_polygon.h"
 
 namespace karvel {
 
@@ -31,7 +35,7 @@ class GeosScope {
   using Prepared = std::unique_ptr<const GEOSPreparedGeometry, PreparedDeleter>;
 
   GeosScope() : h_(GEOS_init_r()) {}
-  ~GeosScope() { GEOS_finish_r(h_); }
+  ~GeosScope();
   GeosScope(const GeosScope&) = delete;
   GeosScope& operator=(const GeosScope&) = delete;
   GEOSContextHandle_t h() const { return h_; }
@@ -40,6 +44,8 @@ class GeosScope {
     if (!g) throw std::runtime_error("GEOS operation failed");
     return Geom(g, Deleter{h_});
   }
+  // Owns `g` like `own`, but a null stays null.
+  Geom hold(GEOSGeometry* g) const { return Geom(g, Deleter{h_}); }
   Prepared prepare(const Geom& g) const {
     const GEOSPreparedGeometry* p = GEOSPrepare_r(h_, g.get());
     if (!p) throw std::runtime_error("GEOS prepare failed");
@@ -138,6 +144,28 @@ class GeosScope {
     return out;
   }
 
+  // ----- Raw geometries: null, empty or 0 when GEOS cannot -----
+  // Keeps `g` until the scope ends and returns it (null stays null).
+  GEOSGeometry* keep(GEOSGeometry* g);
+  const GEOSPreparedGeometry* keep(const GEOSPreparedGeometry* g);
+  // A closed ring of `ring` (the first vertex repeated); null when GEOS
+  // refuses it. Not kept: it is meant to be passed on.
+  GEOSGeometry* new_ring(const Polyline& ring) const;
+  // A line the caller owns (for the many short-lived lines of a cut).
+  GEOSGeometry* new_line(const Polyline& line) const;
+  // Kept polygons.
+  GEOSGeometry* kept_polygon(const Polyline& ring);
+  GEOSGeometry* kept_polygon(const PlanePolygon& p);
+  // Several parts as one kept geometry (a polygon when there is one part).
+  GEOSGeometry* kept_polygons(const std::vector<PlanePolygon>& parts);
+  // The vertices of a ring or line, as stored; empty when GEOS cannot.
+  Polyline coordinates_or_empty(const GEOSGeometry* g) const;
+  // The polygonal parts of `g` (polygons, and the polygons inside multi-part
+  // results and collections), empty ones left out.
+  void collect_polygons(const GEOSGeometry* g, std::vector<PlanePolygon>& out) const;
+  // Area; 0 when GEOS cannot give one.
+  double area_or_zero(const GEOSGeometry* g) const;
+
  private:
   static bool check(char r) {
     if (r == 2) throw std::runtime_error("GEOS predicate failed");
@@ -156,6 +184,8 @@ class GeosScope {
   }
 
   GEOSContextHandle_t h_;
+  std::vector<GEOSGeometry*> kept_;
+  std::vector<const GEOSPreparedGeometry*> kept_prepared_;
 };
 
 }  // namespace karvel

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/main_window.h"
+#include "app/project_window_state.h"
 #include "core/errors.h"
 #include "core/project_name.h"
 #include "core/save_file.h"
