@@ -10,25 +10,6 @@ namespace karvel {
 
 namespace {
 
-// How far from the click a record's world box may lie and still hold
-// something within the record's limit; none when the record is always measured.
-std::optional<double> box_reach_px(const ElementRecord& r, const PickView& view, double k) {
-  switch (r.kind) {
-    case ElementKind::line:
-    case ElementKind::stationing_mark:
-    case ElementKind::polyline:
-    case ElementKind::arc:
-    case ElementKind::circle:
-      return kPickTolerancePx;
-    case ElementKind::text:
-      return std::max(kPickTolerancePx, 0.5 * text_characters(r.text) * 0.6 * plain_text_height_m(k) * view.scale);
-    case ElementKind::stationing_text:
-      return std::max(kPickTolerancePx, 0.7 * text_characters(r.text) * 0.6 * stationing_text_height_m(r) * view.scale);
-    default:
-      return std::nullopt;  // leaders and marks: few, measured every time
-  }
-}
-
 const ElementRecord* text_record(const ElementRecordList& records, const DrawElement& element) {
   for (const ElementRecord& r : records.records)
     if (r.element.get() == &element) return &r;
@@ -41,19 +22,24 @@ DrawElementPtr pick_draw_element(const ElementRecordList& records, const PickVie
                                  std::optional<FontRatios> water_edge_ratios) {
   const Vec2 world{view.origin_east + (click.x - view.x0) / view.scale,
                    view.origin_north - (click.y - view.y0) / view.scale};
+  const bool boxed = records.pick_boxes.size() == records.records.size();
   double best = std::numeric_limits<double>::infinity();
   DrawElementPtr found;
-  for (const ElementRecord& r : records.records) {
-    if (!r.drawn || !r.ok()) continue;
-    if (const std::optional<double> reach = box_reach_px(r, view, k)) {
-      // Texts are measured from their anchor, the others from their box.
-      ElementBox b = r.box;
-      if (r.kind == ElementKind::text || r.kind == ElementKind::stationing_text) b.add(r.anchor);
-      const double dx = std::max({b.min_x - world.x, 0.0, world.x - b.max_x});
-      const double dy = std::max({b.min_y - world.y, 0.0, world.y - b.max_y});
-      const double near_px = std::hypot(dx, dy) * view.scale;
-      if (near_px > *reach || near_px >= best) continue;
+  for (std::size_t i = 0; i < records.records.size(); ++i) {
+    if (boxed) {
+      const ElementPickBox& b = records.pick_boxes[i];
+      if (b.reach == ElementPickBox::never) continue;
+      if (b.reach != ElementPickBox::always) {
+        double reach = kPickTolerancePx;
+        if (b.reach == ElementPickBox::plain_text) reach = std::max(reach, b.text_m * k * view.scale);
+        if (b.reach == ElementPickBox::text) reach = std::max(reach, b.text_m * view.scale);
+        const double dx = std::max({b.min_x - world.x, 0.0, world.x - b.max_x});
+        const double dy = std::max({b.min_y - world.y, 0.0, world.y - b.max_y});
+        const double near_px = std::hypot(dx, dy) * view.scale;
+        if (near_px > reach || near_px >= best) continue;
+      }
     }
+    const ElementRecord& r = records.records[i];
     const std::optional<PickMeasure> m = pick_distance(r, view, click, k, water_edge_ratios);
     if (m && std::isfinite(m->d) && m->d < best && m->d <= m->limit) {
       best = m->d;

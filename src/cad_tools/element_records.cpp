@@ -479,10 +479,47 @@ double text_characters(const QString& text) {
   return static_cast<double>(n);
 }
 
+ElementPickBox element_pick_box(const ElementRecord& r) {
+  ElementPickBox b;
+  if (!r.drawn || !r.ok()) return b;
+  switch (r.kind) {
+    case ElementKind::line:
+    case ElementKind::stationing_mark:
+    case ElementKind::polyline:
+    case ElementKind::arc:
+    case ElementKind::circle:
+      if (r.box.empty) return b;  // nothing drawn, nothing to pick
+      b.reach = ElementPickBox::tolerance;
+      b.min_x = r.box.min_x;
+      b.min_y = r.box.min_y;
+      b.max_x = r.box.max_x;
+      b.max_y = r.box.max_y;
+      return b;
+    case ElementKind::text:
+    case ElementKind::stationing_text: {
+      // Texts are measured from their anchor, within a share of their estimated width.
+      const bool plain = r.kind == ElementKind::text;
+      b.reach = plain ? ElementPickBox::plain_text : ElementPickBox::text;
+      b.min_x = b.max_x = r.anchor.x;
+      b.min_y = b.max_y = r.anchor.y;
+      b.text_m = plain ? 0.5 * text_characters(r.text) * 0.6 * plain_text_height_m(1.0)
+                       : 0.7 * text_characters(r.text) * 0.6 * stationing_text_height_m(r);
+      return b;
+    }
+    default:
+      b.reach = ElementPickBox::always;
+      return b;
+  }
+}
+
 ElementRecordList read_element_list(const DrawElementList& elements) {
   ElementRecordList out;
   out.records.reserve(elements.size());
-  for (const DrawElementPtr& e : elements.handles()) out.records.push_back(read_element(e));
+  out.pick_boxes.reserve(elements.size());
+  for (const DrawElementPtr& e : elements.handles()) {
+    out.records.push_back(read_element(e));
+    out.pick_boxes.push_back(element_pick_box(out.records.back()));
+  }
   return out;
 }
 

@@ -142,8 +142,26 @@ std::optional<WaterEdgeGeometry> water_edge_layout(const ElementRecord& r, doubl
 double text_characters(const QString& text);
 
 // The whole list read in list order; `records[i]` belongs to `handles()[i]`.
+// What a pick needs to pass over a record far from the click, kept apart
+// from the records so that a pick reads a few bytes per element: the world
+// box and how far beyond it the record's limit reaches.
+struct ElementPickBox {
+  enum Reach : unsigned char {
+    never,       // not drawn or unreadable
+    tolerance,   // the plain pick tolerance
+    plain_text,  // max(tolerance, text_m · k · scale)
+    text,        // max(tolerance, text_m · scale)
+    always,      // no box: measured every time (leaders and marks, few)
+  };
+  double min_x = 0.0, min_y = 0.0, max_x = 0.0, max_y = 0.0;
+  double text_m = 0.0;
+  Reach reach = never;
+};
+ElementPickBox element_pick_box(const ElementRecord& r);
+
 struct ElementRecordList {
   std::vector<ElementRecord> records;
+  std::vector<ElementPickBox> pick_boxes;  // one per record, when read by `read_element_list`
 };
 ElementRecordList read_element_list(const DrawElementList& elements);
 
