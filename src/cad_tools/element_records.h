@@ -72,8 +72,10 @@ struct ElementRgb {
 //   from start to end, its sign the direction); `chain` = the positions the
 //   canvas draws it by (`build_arc_points`).
 // - circle: `anchor` = centre, `radius`.
-// - text, stationing_text: `anchor` = position, `text`, `rotation` (screen
-//   degrees, clockwise); a stationing text's `font_m` and `color`.
+// - text, stationing_text: `anchor` = position, the left end of the text's
+//   baseline; `text`, `rotation` (screen degrees, clockwise, about the
+//   anchor); a stationing text's `font_m` and `color`. Heights from
+//   `plain_text_height_m` and `stationing_text_height_m`.
 // - coord_leader: `anchor` = text position; `chain` = point, text position
 //   when the point is readable; `text` = north text, `text2` = east text.
 // - floor_height_mark, slope_height_mark: `anchor` = position, `text`,

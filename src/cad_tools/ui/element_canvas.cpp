@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "cad_tools/arc_geometry.h"
 #include "cad_tools/ui/annotation_tools.h"
 #include "cad_tools/ui/element_delete_tool.h"
 #include "cad_tools/ui/element_marks.h"
@@ -107,8 +106,6 @@ void install_element_canvas(DrawingWidget& canvas) {
                          QRectF(0, 0, ctx.state.width, ctx.state.height));
   };
 
-  canvas.hooks.arc_geometry = [](const Json& data) { return arc_geometry_from_data(data); };
-  canvas.hooks.arc_points = [](const ArcGeometry& g) { return build_arc_points(g); };
   canvas.hooks.find_nearest_draw_element = [&canvas](const QPoint& screen) -> const DrawElement* {
     return pick_element_at(canvas, screen).get();
   };
