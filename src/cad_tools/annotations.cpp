@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "cad_tools/draw_elements.h"
+#include "cad_tools/element_records.h"
 #include "core/numbers.h"
 
 namespace karvel {
@@ -140,11 +141,11 @@ DrawElement coord_leader_element(Vec2 point, Vec2 text_position) {
 // ---------------------------------------------------------------- stationing
 
 std::optional<std::vector<Vec2>> stationing_vertices(const DrawElement& element) {
-  const QString type = element_kind(element);
+  const ElementKind kind = read_element_kind(element);
   const Json& d = element.data;
   if (!d.is_object()) return std::nullopt;
   std::vector<Vec2> out;
-  if (type == QLatin1String("line")) {
+  if (kind == ElementKind::line) {
     const auto end = [&d](const char* key, const char* fallback) {
       return d.contains(key) ? element_pair(d, key) : element_pair(d, fallback);
     };
@@ -152,7 +153,7 @@ std::optional<std::vector<Vec2>> stationing_vertices(const DrawElement& element)
     const auto b = end("p2", "end");
     if (!a || !b) return std::nullopt;
     out = {*a, *b};
-  } else if (type == QLatin1String("polyline")) {
+  } else if (kind == ElementKind::polyline) {
     const auto it = d.find("points");
     if (it == d.end() || !it->is_array()) return std::nullopt;
     out.reserve(it->size());

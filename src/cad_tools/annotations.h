@@ -30,7 +30,8 @@ std::pair<DrawElement, DrawElement> coord_cross_elements(Vec2 node, double k);
 DrawElement coord_leader_element(Vec2 point, Vec2 text_position);
 
 // ---- stationing ----
-// The vertices of a line or polyline element that stationing walks along:
+// The vertices of a line or polyline element that stationing and the
+// terrain profile walk along:
 // `p1`/`p2` (else `start`/`end`) of a line, the readable entries of a
 // polyline's `points`. Nothing for other types, or when fewer than two remain.
 std::optional<std::vector<Vec2>> stationing_vertices(const DrawElement& element);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cad_tools/element_records.h"
+
 namespace karvel {
 
 namespace {
@@ -72,12 +74,8 @@ bool element_flag(const Json& data, const char* key) {
   return it != data.end() && it->is_boolean() && it->get<bool>();
 }
 
-QString element_kind(const DrawElement& e) {
-  return e.element_type.isEmpty() ? QStringLiteral("line") : e.element_type;
-}
-
 bool is_filled_polyline(const DrawElement& e) {
-  if (!e.draw || element_kind(e) != QLatin1String("polyline")) return false;
+  if (!e.draw || read_element_kind(e) != ElementKind::polyline) return false;
   const Json& d = e.data;
   if (!d.is_object() || element_flag(d, "is_regular_polyline")) return false;
   const auto points = d.find("points");

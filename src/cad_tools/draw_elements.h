@@ -29,8 +29,6 @@ std::optional<double> element_number(const Json& data, const char* key);
 // The text under `key`; empty when absent or not a text.
 QString element_text(const Json& data, const char* key);
 bool element_flag(const Json& data, const char* key);
-// The element's type; a missing one counts as "line".
-QString element_kind(const DrawElement& e);
 
 // A polyline that the fill pass paints with the background: closed (at least
 // 4 vertices, first and last within 1e-6 m), not drawn with the polyline

@@ -67,10 +67,6 @@ struct CanvasHooks {
   // The displayed (smoothed) contour paths. Without it the canvas draws the
   // stored polylines as they are.
   std::function<const std::vector<ContourPath>&()> contour_paths;
-  // Geometry services the marks and highlights need.
-  std::function<std::optional<ArcGeometry>(const Json& data)> arc_geometry;
-  std::function<std::vector<Vec2>(const ArcGeometry&)> arc_points;
-
   // The drawing element nearest a screen position (the profile's line hover).
   std::function<const DrawElement*(const QPoint& screen)> find_nearest_draw_element;
 

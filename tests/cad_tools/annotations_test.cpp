@@ -374,8 +374,7 @@ TEST(WaterEdge, PickerMeasuresTheLayout) {
       {"beyond 60 px of everything", at(12.4 + 6.5, -1.0), false},
       {"far below", at(5, -20), false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(pick_draw_element(list, view, c.click, 1.0, nullptr, r) != nullptr, c.hit) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(pick_draw_element(list, view, c.click, 1.0, r) != nullptr, c.hit) << c.what;
   // Without the face's ratios the mark is passed over.
   EXPECT_FALSE(pick_draw_element(list, view, at(0.6, 0), 1.0));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "cad_tools/draw_elements.h"
 
 using namespace karvel;
@@ -20,11 +22,20 @@ DrawElement parsed(const char* type, const char* data) {
 }
 
 // The index of the picked element, -1 for none. The boxes that let a pick
-// pass over far elements never change the answer.
+// pass over far elements never change the answer: every record measured
+// gives the same one.
 int picked(const DrawElementList& list, Vec2 click, double k = 1.0) {
   const DrawElementPtr e = pick_draw_element(list, kView, click, k);
-  const std::vector<PickBox> boxes = build_pick_boxes(list);
-  EXPECT_EQ(pick_draw_element(list, kView, click, k, &boxes), e);
+  const ElementRecordList records = read_element_list(list);
+  double best = std::numeric_limits<double>::infinity();
+  DrawElementPtr measured;
+  for (const ElementRecord& r : records.records)
+    if (const auto m = pick_distance(r, kView, click, k, std::nullopt))
+      if (m->d < best && m->d <= m->limit) {
+        best = m->d;
+        measured = r.element;
+      }
+  EXPECT_EQ(measured, e);
   for (std::size_t i = 0; i < list.size(); ++i)
     if (list.shared(i) == e) return static_cast<int>(i);
   return -1;

@@ -231,9 +231,14 @@ TEST(ElementRender, MarksAreHandedOver) {
   hidden.draw = false;
   list.push_back(hidden);
   const ElementScene scene = build_element_scene(list);
-  EXPECT_EQ(scene.floor_marks, (std::vector<const DrawElement*>{&list[1]}));
-  EXPECT_EQ(scene.slope_marks, (std::vector<const DrawElement*>{&list[0]}));
-  EXPECT_EQ(scene.water_marks, (std::vector<const DrawElement*>{&list[2]}));
+  auto elements = [](const std::vector<const ElementRecord*>& marks) {
+    std::vector<const DrawElement*> out;
+    for (const ElementRecord* r : marks) out.push_back(r->element.get());
+    return out;
+  };
+  EXPECT_EQ(elements(scene.floor_marks), (std::vector<const DrawElement*>{&list[1]}));
+  EXPECT_EQ(elements(scene.slope_marks), (std::vector<const DrawElement*>{&list[0]}));
+  EXPECT_EQ(elements(scene.water_marks), (std::vector<const DrawElement*>{&list[2]}));
 }
 
 // The composite marks the element layer draws over the elements: the theme

@@ -56,21 +56,9 @@ void stationing_preview(DrawingWidget& canvas, QPainter& painter, const PointTra
   const auto at = [&t](Vec2 v) { return t.to_screen(v.x, v.y); };
   if (const std::optional<DrawElement>& line = tool->line()) {
     painter.setPen(pen(kRed, 3));
-    const QString type = line->element_type.isEmpty() ? QStringLiteral("line") : line->element_type;
-    const Json& d = line->data;
-    if (type == QLatin1String("line")) {
-      const auto a = d.contains("p1") ? element_pair(d, "p1") : element_pair(d, "start");
-      const auto b = d.contains("p2") ? element_pair(d, "p2") : element_pair(d, "end");
-      if (a && b) painter.drawLine(at(*a), at(*b));
-    } else if (type == QLatin1String("polyline") && d.is_object()) {
-      const auto it = d.find("points");
-      if (it != d.end() && it->is_array())
-        for (std::size_t i = 1; i < it->size(); ++i) {
-          const auto a = element_pair((*it)[i - 1]);
-          const auto b = element_pair((*it)[i]);
-          if (a && b) painter.drawLine(at(*a), at(*b));
-        }
-    }
+    // The chosen line as stationing walks it.
+    if (const std::optional<std::vector<Vec2>> v = stationing_vertices(*line))
+      for (std::size_t i = 1; i < v->size(); ++i) painter.drawLine(at((*v)[i - 1]), at((*v)[i]));
   }
   if (tool->start_point()) ring(painter, at(*tool->start_point()), 8.0, kRed, 3, 150);
   if (tool->stage() == StationingTool::Stage::select_start && tool->vertices().size() >= 2) {

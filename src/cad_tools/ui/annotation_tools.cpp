@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <cmath>
 
+#include "cad_tools/element_records.h"
 #include "canvas/drawing_widget.h"
 #include "canvas/paint_helpers.h"
 #include "core/command_history.h"
@@ -209,8 +210,8 @@ void StationingTool::left(const QPoint& pos) {
     if (!canvas().hooks.find_nearest_draw_element) return;
     const DrawElement* e = canvas().hooks.find_nearest_draw_element(pos);
     if (!e) return;
-    const QString type = e->element_type.isEmpty() ? QStringLiteral("line") : e->element_type;
-    if (type != QLatin1String("line") && type != QLatin1String("polyline")) return;
+    const ElementKind kind = read_element_kind(*e);
+    if (kind != ElementKind::line && kind != ElementKind::polyline) return;
     line_ = *e;
     const std::optional<std::vector<Vec2>> v = stationing_vertices(*e);
     if (!v) return;  // stays chosen; the stage waits for a usable line

@@ -15,10 +15,9 @@ namespace karvel {
 
 namespace {
 
-// The elements read once per list revision, and the picture of the last view.
+// The layer's view of the shared element records, and the picture of the last view.
 struct ElementLayer {
   std::uint64_t revision = 0;
-  const void* list = nullptr;
   std::size_t size = 0;
   bool built = false;
   ElementScene scene;
@@ -26,12 +25,10 @@ struct ElementLayer {
   TextImages text_images;
 
   const ElementScene& scene_of(const PlanModel& model) {
-    const std::uint64_t r = model.revision(ModelList::draw_elements);
-    const void* handles = model.draw_elements.handles().data();
-    if (!built || r != revision || handles != list || model.draw_elements.size() != size) {
-      scene = build_element_scene(model.draw_elements);
-      revision = r;
-      list = handles;
+    std::shared_ptr<const ElementRecordList> records = shared_element_records(model);
+    if (!built || records != scene.records) {
+      scene = build_element_scene(std::move(records));
+      revision = model.revision(ModelList::draw_elements);
       size = model.draw_elements.size();
       built = true;
     }
@@ -75,23 +72,8 @@ DrawElementPtr pick_element_at(DrawingWidget& canvas, const QPoint& screen) {
   if (model.draw_elements.empty()) return nullptr;
   const std::optional<PickView> view = canvas_pick_view(canvas);
   if (!view) return nullptr;
-  // The boxes of the last list picked from, rebuilt when the list changed.
-  static struct {
-    const PlanModel* model = nullptr;
-    std::uint64_t revision = 0;
-    const void* list = nullptr;
-    std::vector<PickBox> boxes;
-  } cache;
-  const void* list = model.draw_elements.handles().data();
-  if (cache.model != &model || cache.revision != model.revision(ModelList::draw_elements) || cache.list != list ||
-      cache.boxes.size() != model.draw_elements.size()) {
-    cache.boxes = build_pick_boxes(model.draw_elements);
-    cache.model = &model;
-    cache.revision = model.revision(ModelList::draw_elements);
-    cache.list = list;
-  }
-  return pick_draw_element(model.draw_elements, *view, {double(screen.x()), double(screen.y())},
-                           canvas.survey_scale_number() / 1000.0, &cache.boxes, water_edge_ratios(canvas));
+  return pick_draw_element(*shared_element_records(model), *view, {double(screen.x()), double(screen.y())},
+                           canvas.survey_scale_number() / 1000.0, water_edge_ratios(canvas));
 }
 
 void install_element_canvas(DrawingWidget& canvas) {
@@ -125,8 +107,6 @@ void install_element_canvas(DrawingWidget& canvas) {
                          QRectF(0, 0, ctx.state.width, ctx.state.height));
   };
 
-  canvas.hooks.arc_geometry = [](const Json& data) { return arc_geometry_from_data(data); };
-  canvas.hooks.arc_points = [](const ArcGeometry& g) { return build_arc_points(g); };
   canvas.hooks.find_nearest_draw_element = [&canvas](const QPoint& screen) -> const DrawElement* {
     return pick_element_at(canvas, screen).get();
   };

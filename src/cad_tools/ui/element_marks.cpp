@@ -27,16 +27,14 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
   auto theme_color = [&ctx] { return ctx.dark ? QColor(255, 255, 255) : QColor(0, 0, 0); };
 
   // Floor-height (triangle) and slope-height (disc) marks share their rules.
-  auto draw_height_mark = [&](const DrawElement* e, bool triangle) {
-    const Json& d = e->data;
-    const std::optional<Vec2> pos = json_position(d, "position");
-    const QString text = json_text(d, "text").trimmed();
-    if (!pos || text.isEmpty()) return;
-    const bool picked = is_selected(e);
+  auto draw_height_mark = [&](const ElementRecord* r, bool triangle) {
+    const QString text = r->text.trimmed();
+    if (text.isEmpty()) return;
+    const bool picked = is_selected(r->element.get());
     const QColor c = picked ? QColor(255, 0, 0) : theme_color();
-    const QPointF anchor = ctx.state.to_screen_coords(pos->x, pos->y);
+    const QPointF anchor = ctx.state.to_screen_coords(r->anchor.x, r->anchor.y);
     painter.translate(anchor);
-    painter.rotate(json_number(d, "rotation", 0.0));
+    painter.rotate(r->rotation);
     painter.setPen(QPen(c, picked ? 2 : 1));
     painter.setBrush(c);
     double default_x = 0.0;
@@ -53,17 +51,17 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
       painter.drawEllipse(QPointF(0.0, 0.0), r, r);
       default_x = kMarkCircleRadiusM * k + kMarkTextGapM * k;
     }
-    const Vec2 local = json_position(d, "text_local_position").value_or(Vec2{default_x, 0.0});
+    const Vec2 local = r->text_local.value_or(Vec2{default_x, 0.0});
     painter.setFont(mark_font(kMarkFontM * k * ppm, false));
     painter.setPen(QPen(c, 1));
     painter.drawText(QPointF(local.x * ppm, -local.y * ppm), text);
   };
 
   for (auto [marks, triangle] : {std::pair{&scene.floor_marks, true}, std::pair{&scene.slope_marks, false}}) {
-    for (const DrawElement* e : *marks) {
+    for (const ElementRecord* r : *marks) {
       painter.save();
       try {
-        draw_height_mark(e, triangle);
+        draw_height_mark(r, triangle);
       } catch (...) {
         // A failing mark is skipped; the others still draw.
       }
@@ -72,12 +70,12 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
   }
 
   if (!water_layout) return;
-  for (const DrawElement* e : scene.water_marks) {
+  for (const ElementRecord* mark : scene.water_marks) {
     painter.save();
     try {
-      const std::optional<WaterEdgeGeometry> layout = water_layout(e->data);
+      const std::optional<WaterEdgeGeometry> layout = water_layout(mark->element->data);
       if (layout) {
-        const bool picked = is_selected(e);
+        const bool picked = is_selected(mark->element.get());
         const QColor line_color = picked ? QColor(255, 0, 0) : theme_color();
         painter.setPen(QPen(picked ? QColor(255, 0, 0) : QColor(0, 128, 0), 1));
         painter.setBrush(picked ? QColor(255, 200, 200) : fill);
@@ -87,8 +85,8 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
         painter.drawLine(ctx.state.to_screen_coords(layout->line_start.x, layout->line_start.y),
                          ctx.state.to_screen_coords(layout->line_end.x, layout->line_end.y));
         painter.setFont(mark_font(layout->text_height * ppm, true));
-        const QString top = json_text(e->data, "top_text").trimmed();
-        const QString bottom = json_text(e->data, "bottom_text").trimmed();
+        const QString top = mark->text.trimmed();
+        const QString bottom = mark->text2.trimmed();
         if (!top.isEmpty())
           painter.drawText(ctx.state.to_screen_coords(layout->top_text_pos.x, layout->top_text_pos.y), top);
         if (!bottom.isEmpty())

@@ -9,13 +9,10 @@
 
 #include "cad_tools/annotations.h"
 #include "cad_tools/draw_elements.h"
+#include "cad_tools/ui/element_render.h"
 #include "canvas/canvas_hooks.h"
 
 namespace karvel {
-
-struct ElementScene;
-
-using WaterEdgeLayoutFn = std::function<std::optional<WaterEdgeGeometry>(const Json& data)>;
 
 // A mark that fails to draw is skipped and the next one drawn. Water-edge
 // marks need `water_layout`; without it they are left out.

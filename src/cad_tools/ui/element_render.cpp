@@ -12,148 +12,14 @@ namespace karvel {
 
 namespace {
 
-QPointF qpoint(Vec2 v) {
-  return {v.x, v.y};
-}
-
-std::optional<QColor> stored_color(const Json& d) {
-  const auto it = d.find("color");
-  if (it == d.end()) return QColor(0, 0, 0);
-  if (!it->is_array() || it->size() < 3) return std::nullopt;
-  int rgb[3];
-  for (int i = 0; i < 3; ++i) {
-    const Json& c = (*it)[static_cast<std::size_t>(i)];
-    if (!c.is_number()) return std::nullopt;
-    const double v = c.get<double>();
-    if (!std::isfinite(v)) return std::nullopt;
-    rgb[i] = static_cast<int>(std::clamp(v, 0.0, 255.0));
-  }
-  return QColor(rgb[0], rgb[1], rgb[2]);
-}
-
-QPolygonF segment(Vec2 a, Vec2 b) {
-  QPolygonF out;
-  out << qpoint(a) << qpoint(b);
-  return out;
-}
-
-// The chain of pairs under `key`; none when a vertex is no pair.
-std::optional<QPolygonF> chain(const Json& d, const char* key) {
-  const auto it = d.find(key);
-  if (it == d.end()) return QPolygonF();
-  if (!it->is_array()) return std::nullopt;
-  QPolygonF out;
-  out.reserve(static_cast<int>(std::min<std::size_t>(it->size(), 1u << 30)));
-  for (const Json& v : *it) {
-    const auto p = element_pair(v);
-    if (!p) return std::nullopt;
-    out << qpoint(*p);
-  }
-  return out;
-}
-
-void read_polyline(const DrawElement& e, ElementScene& scene) {
-  const Json& d = e.data;
-  const auto points = chain(d, "points");
-  if (!points) return;
-  ElementScene::Geometry g;
-  g.element = &e;
-  if (points->size() >= 2) g.chains.push_back(*points);
-  const auto hatching = d.find("hatching");
-  if (hatching != d.end() && hatching->is_array())
-    for (const Json& rung : *hatching)
-      if (rung.is_array() && rung.size() == 2)
-        if (auto a = element_pair(rung[0]))
-          if (auto b = element_pair(rung[1])) g.chains.push_back(segment(*a, *b));
-  if (is_filled_polyline(e)) {
-    QPolygonF ring = *points;
-    ring.removeLast();
-    scene.fills.push_back(std::move(ring));
-  }
-  if (!g.chains.empty()) scene.geometry.push_back(std::move(g));
-}
-
-void read_geometry(const DrawElement& e, const QString& type, ElementScene& scene) {
-  const Json& d = e.data;
-  ElementScene::Geometry g;
-  g.element = &e;
-  if (type == QLatin1String("line")) {
-    const auto a = element_pair(d, "p1");
-    const auto b = element_pair(d, "p2");
-    if (!a || !b) return;
-    g.chains.push_back(segment(*a, *b));
-  } else if (type == QLatin1String("polyline")) {
-    read_polyline(e, scene);
-    return;
-  } else if (type == QLatin1String("circle")) {
-    const auto c = element_pair(d, "center");
-    const auto r = element_number(d, "radius");
-    if (!c || !r || *r <= 0.0) return;
-    g.circle = qpoint(*c);
-    g.radius = *r;
-  } else if (type == QLatin1String("arc")) {
-    const auto geometry = arc_geometry_from_data(d);
-    if (!geometry) return;
-    QPolygonF line;
-    for (const Vec2& v : build_arc_points(*geometry)) line << qpoint(v);
-    if (line.size() < 2) return;
-    g.chains.push_back(std::move(line));
-  } else if (type == QLatin1String("coord_leader")) {
-    const auto target = element_pair(d, "point");
-    const auto text_pos = element_pair(d, "text_position");
-    if (target && text_pos) g.chains.push_back(segment(*target, *text_pos));
-    const QString north = element_text(d, "north_text").trimmed();
-    const QString east = element_text(d, "east_text").trimmed();
-    if (text_pos && !north.isEmpty() && !east.isEmpty()) scene.leaders.push_back({qpoint(*text_pos), north, east});
-    if (g.chains.empty()) return;
-  } else if (type == QLatin1String("stationing_mark")) {
-    const auto a = element_pair(d, "start");
-    const auto b = element_pair(d, "end");
-    const auto color = stored_color(d);
-    if (!a || !b || !color) return;
-    g.chains.push_back(segment(*a, *b));
-    g.stationing_mark = true;
-    g.color = *color;
-  } else {
-    return;  // a type this program does not draw: kept, never drawn
-  }
-  scene.geometry.push_back(std::move(g));
-}
-
-void read_text(const DrawElement& e, bool stationing, ElementScene& scene) {
-  const Json& d = e.data;
-  const auto pos = element_pair(d, "position");
-  const QString text = element_text(d, "text");
-  if (!pos || text.isEmpty()) return;
-  ElementScene::Text t;
-  t.element = &e;
-  t.position = qpoint(*pos);
-  t.text = text;
-  t.rotation = element_number(d, "rotation").value_or(0.0);
-  t.stationing = stationing;
-  if (stationing) {
-    const auto color = stored_color(d);
-    if (!color) return;
-    t.color = *color;
-    t.font_m = element_number(d, "font_size").value_or(kStationingFontM);
-  }
-  scene.texts.push_back(std::move(t));
-}
-
-QRectF box_of(const ElementScene::Geometry& g) {
-  QRectF box;
-  for (const QPolygonF& c : g.chains) box = box.isNull() ? c.boundingRect() : box.united(c.boundingRect());
-  if (g.circle) {
-    const QRectF disc(g.circle->x() - g.radius, g.circle->y() - g.radius, 2 * g.radius, 2 * g.radius);
-    box = box.isNull() ? disc : box.united(disc);
-  }
-  return box;
+QColor qcolor(const ElementRgb& c) {
+  return QColor(c.r, c.g, c.b);
 }
 
 // A world box against the view: the box's screen corners, widened by a pixel.
-bool in_view(const QRectF& box, const SceneState& state, const QRectF& view) {
-  const QPointF a = state.to_screen_coords(box.left(), box.top());
-  const QPointF b = state.to_screen_coords(box.right(), box.bottom());
+bool in_view(const ElementBox& box, const SceneState& state, const QRectF& view) {
+  const QPointF a = state.to_screen_coords(box.min_x, box.min_y);
+  const QPointF b = state.to_screen_coords(box.max_x, box.max_y);
   const QRectF screen = QRectF(a, b).normalized().adjusted(-2, -2, 2, 2);
   return screen.intersects(view);
 }
@@ -208,25 +74,54 @@ QColor element_stored_color(const QColor& stored, bool dark) {
   return stored;
 }
 
-ElementScene build_element_scene(const DrawElementList& elements) {
+ElementScene build_element_scene(std::shared_ptr<const ElementRecordList> records) {
   ElementScene scene;
-  for (const DrawElement& e : elements) {
-    if (!e.draw) continue;
-    const QString type = element_kind(e);
-    if (type == QLatin1String("text") || type == QLatin1String("stationing_text")) {
-      read_text(e, type == QLatin1String("stationing_text"), scene);
-    } else if (type == QLatin1String("floor_height_mark")) {
-      scene.floor_marks.push_back(&e);
-    } else if (type == QLatin1String("slope_height_mark")) {
-      scene.slope_marks.push_back(&e);
-    } else if (type == QLatin1String("water_edge_mark")) {
-      scene.water_marks.push_back(&e);
-    } else {
-      read_geometry(e, type, scene);
+  scene.records = std::move(records);
+  for (const ElementRecord& r : scene.records->records) {
+    if (!r.drawn || !r.ok()) continue;
+    switch (r.kind) {
+      case ElementKind::text:
+        scene.texts.push_back(&r);
+        break;
+      case ElementKind::stationing_text:
+        if (r.color) scene.texts.push_back(&r);
+        break;
+      case ElementKind::floor_height_mark:
+        scene.floor_marks.push_back(&r);
+        break;
+      case ElementKind::slope_height_mark:
+        scene.slope_marks.push_back(&r);
+        break;
+      case ElementKind::water_edge_mark:
+        scene.water_marks.push_back(&r);
+        break;
+      case ElementKind::coord_leader: {
+        if (r.chain.size() == 2) scene.geometry.push_back(&r);
+        QString north = r.text.trimmed(), east = r.text2.trimmed();
+        if (!north.isEmpty() && !east.isEmpty()) scene.leaders.push_back({&r, std::move(north), std::move(east)});
+        break;
+      }
+      case ElementKind::stationing_mark:
+        if (r.color) scene.geometry.push_back(&r);
+        break;
+      case ElementKind::polyline:
+        if (r.filled) scene.fills.push_back(&r);
+        scene.geometry.push_back(&r);
+        break;
+      case ElementKind::line:
+      case ElementKind::arc:
+      case ElementKind::circle:
+        scene.geometry.push_back(&r);
+        break;
+      case ElementKind::unknown:
+        break;
     }
   }
-  for (ElementScene::Geometry& g : scene.geometry) g.box = box_of(g);
   return scene;
+}
+
+ElementScene build_element_scene(const DrawElementList& elements) {
+  return build_element_scene(std::make_shared<const ElementRecordList>(read_element_list(elements)));
 }
 
 void render_element_scene(QPainter& painter, const SceneState& state, const ElementScene& scene,
@@ -253,30 +148,36 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
   if (image) raster.emplace(*image);
   const bool aa = painter.testRenderHint(QPainter::Antialiasing);
   QPolygonF screen;
-  for (const ElementScene::Geometry& g : scene.geometry) {
-    if (!in_view(g.box, state, view)) continue;
+  auto draw_chain = [&](const Vec2* chain, std::size_t n, const QColor& color, double width) {
+    screen.clear();
+    for (std::size_t i = 0; i < n; ++i) screen << state.to_screen_coords(chain[i].x, chain[i].y);
+    if (raster) {
+      const QRgb rgb = premultiplied(color);
+      for (int i = 1; i < screen.size(); ++i)
+        raster->line(screen[i - 1].x(), screen[i - 1].y(), screen[i].x(), screen[i].y(), rgb, aa, width);
+    } else {
+      painter.drawPolyline(screen);
+    }
+  };
+  for (const ElementRecord* g : scene.geometry) {
+    if (!in_view(g->box, state, view)) continue;
+    const bool stationing_mark = g->kind == ElementKind::stationing_mark;
     QColor color = theme;
     double width = 1.0;
-    if (g.stationing_mark) {
-      color = picked(g.element) ? QColor(255, 0, 0) : element_stored_color(g.color, paint.dark);
-      width = picked(g.element) ? 2.0 : 1.0;
+    if (stationing_mark) {
+      color = picked(g->element.get()) ? QColor(255, 0, 0) : element_stored_color(qcolor(*g->color), paint.dark);
+      width = picked(g->element.get()) ? 2.0 : 1.0;
       painter.setPen(pen(color, width));
     }
-    for (const QPolygonF& c : g.chains) {
-      screen.clear();
-      for (const QPointF& v : c) screen << state.to_screen_coords(v.x(), v.y());
-      if (raster) {
-        const QRgb rgb = premultiplied(color);
-        for (int i = 1; i < screen.size(); ++i)
-          raster->line(screen[i - 1].x(), screen[i - 1].y(), screen[i].x(), screen[i].y(), rgb, aa, width);
-      } else {
-        painter.drawPolyline(screen);
-      }
+    if (g->chain.size() >= 2) draw_chain(g->chain.data(), g->chain.size(), color, width);
+    for (const ElementSegment& rung : g->rungs) {
+      const Vec2 ends[2] = {rung.a, rung.b};
+      draw_chain(ends, 2, color, width);
     }
-    if (g.circle)
-      painter.drawEllipse(state.to_screen_coords(g.circle->x(), g.circle->y()), g.radius * state.scale,
-                          g.radius * state.scale);
-    if (g.stationing_mark) painter.setPen(theme_pen);
+    if (g->kind == ElementKind::circle)
+      painter.drawEllipse(state.to_screen_coords(g->anchor.x, g->anchor.y), g->radius * state.scale,
+                          g->radius * state.scale);
+    if (stationing_mark) painter.setPen(theme_pen);
   }
 
   // Texts over every geometry. Upright plain texts are stamped from glyphs
@@ -286,40 +187,44 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
   painter.setFont(text_font);
   std::optional<GlyphStamper> stamper;
   if (raster) stamper.emplace(text_font, theme, raster->ratio());
-  for (const ElementScene::Text& t : scene.texts) {
-    const QPointF at = state.to_screen_coords(t.position.x(), t.position.y());
-    if (stamper && !t.stationing && t.rotation == 0.0 && GlyphStamper::can_stamp(t.text)) {
-      const double reach = (t.text.size() + 1) * text_px;
-      if (view.adjusted(-reach, -reach, reach, reach).contains(at)) stamper->draw(*raster, at.x(), at.y(), t.text);
+  for (const ElementRecord* r : scene.texts) {
+    const bool stationing = r->kind == ElementKind::stationing_text;
+    const QString& text = r->text;
+    const double rotation = finite_or(r->rotation, 0.0);
+    const QPointF at = state.to_screen_coords(r->anchor.x, r->anchor.y);
+    if (stamper && !stationing && rotation == 0.0 && GlyphStamper::can_stamp(text)) {
+      const double reach = (text.size() + 1) * text_px;
+      if (view.adjusted(-reach, -reach, reach, reach).contains(at)) stamper->draw(*raster, at.x(), at.y(), text);
       continue;
     }
     double px = text_px;
-    if (t.stationing) {
-      const QFont font = mark_font(t.font_m * ppm, false);
+    if (stationing) {
+      const QFont font = mark_font(stationing_text_height_m(*r) * ppm, false);
       px = font.pixelSize();
       painter.setFont(font);
-      painter.setPen(picked(t.element) ? pen(QColor(255, 0, 0), 2) : pen(element_stored_color(t.color, paint.dark), 1));
+      painter.setPen(picked(r->element.get()) ? pen(QColor(255, 0, 0), 2)
+                                              : pen(element_stored_color(qcolor(*r->color), paint.dark), 1));
     } else {
       painter.setPen(theme_pen);
     }
     // A text reaches at most about its length in em from its anchor, whichever way it turns.
-    const double reach = (t.text.size() + 1) * px;
+    const double reach = (text.size() + 1) * px;
     if (view.adjusted(-reach, -reach, reach, reach).contains(at)) {
-      const TextImages::Image* image = paint.text_images && t.rotation != 0.0 && !picked(t.element)
-                                           ? paint.text_images->get(t.text, painter.font(), painter.pen().color())
+      const TextImages::Image* image = paint.text_images && rotation != 0.0 && !picked(r->element.get())
+                                           ? paint.text_images->get(text, painter.font(), painter.pen().color())
                                            : nullptr;
       painter.save();
       painter.translate(at);
-      painter.rotate(t.rotation);
+      painter.rotate(rotation);
       if (image) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawImage(-image->origin, image->image);
       } else {
-        painter.drawText(QPointF(0.0, 0.0), t.text);
+        painter.drawText(QPointF(0.0, 0.0), text);
       }
       painter.restore();
     }
-    if (t.stationing) painter.setFont(text_font);
+    if (stationing) painter.setFont(text_font);
   }
 
   // Leader texts: the underline and the two coordinates.
@@ -329,7 +234,7 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
     const QFontMetricsF fm(text_font);
     const double g = kLeaderGapM * k * ppm;
     for (const ElementScene::Leader& l : scene.leaders) {
-      const QPointF s = state.to_screen_coords(l.text_position.x(), l.text_position.y());
+      const QPointF s = state.to_screen_coords(l.record->anchor.x, l.record->anchor.y);
       const double length = std::max(fm.horizontalAdvance(l.north), fm.horizontalAdvance(l.east)) + g;
       if (!view.adjusted(-length - 64, -64, 64, 64).contains(s)) continue;
       painter.drawLine(s, s + QPointF(length, 0.0));
@@ -344,11 +249,110 @@ void render_element_fills(QPainter& painter, const PointTransform& transform, co
   painter.setPen(Qt::NoPen);
   painter.setBrush(fill);
   QPolygonF screen;
-  for (const QPolygonF& ring : scene.fills) {
+  for (const ElementRecord* r : scene.fills) {
+    // The ring without its repeated last vertex.
     screen.clear();
-    for (const QPointF& v : ring) screen << transform.to_screen(v.x(), v.y());
+    for (std::size_t i = 0; i + 1 < r->chain.size(); ++i) screen << transform.to_screen(r->chain[i].x, r->chain[i].y);
     if (!screen.boundingRect().intersects(view)) continue;
     painter.drawPolygon(screen);
+  }
+}
+
+void render_element_highlight(QPainter& painter, const SceneState& state, const ElementRecord& r, double survey_scale,
+                              const WaterEdgeLayoutFn& water_layout) {
+  const QColor red(255, 0, 0);
+  const double k = survey_scale / 1000.0;
+  const double ppm = std::max(state.scale, 1e-6);
+  const QFont label_font = mark_font(kElementTextHeightM * k * ppm, false);
+  auto at = [&state](const Vec2& v) { return state.to_screen_coords(v.x, v.y); };
+  auto chain = [&](const std::vector<Vec2>& c) {
+    QPolygonF line;
+    for (const Vec2& v : c) line << at(v);
+    painter.drawPolyline(line);
+  };
+  auto turned_text = [&](const QFont& font) {
+    painter.save();
+    painter.translate(at(r.anchor));
+    painter.rotate(r.rotation);
+    painter.setFont(font);
+    painter.setPen(QPen(red, 2));
+    painter.drawText(QPointF(0, 0), r.text);
+    painter.restore();
+  };
+  switch (r.kind) {
+    case ElementKind::line:
+    case ElementKind::stationing_mark:
+      if (r.chain.size() == 2) painter.drawLine(at(r.chain[0]), at(r.chain[1]));
+      break;
+    case ElementKind::polyline:
+      // Whatever vertices and rungs read, even of a polyline the layer leaves out.
+      if (r.chain.size() >= 2) chain(r.chain);
+      for (const ElementSegment& s : r.rungs) painter.drawLine(at(s.a), at(s.b));
+      break;
+    case ElementKind::circle:
+      if (r.ok()) painter.drawEllipse(at(r.anchor), r.radius * state.scale, r.radius * state.scale);
+      break;
+    case ElementKind::arc:
+      if (r.ok()) chain(r.chain);
+      break;
+    case ElementKind::text:
+      if (r.ok()) turned_text(label_font);
+      break;
+    case ElementKind::stationing_text:
+      if (r.ok()) turned_text(mark_font(r.font_m * ppm, false));
+      break;
+    case ElementKind::coord_leader:
+      if (r.chain.size() == 2) {
+        painter.drawLine(at(r.chain[0]), at(r.chain[1]));
+        if (!r.text.isEmpty() && !r.text2.isEmpty()) {
+          const QFontMetricsF fm(label_font);
+          const double gap = kLeaderGapM * k * ppm;
+          const double length = std::max(fm.horizontalAdvance(r.text), fm.horizontalAdvance(r.text2)) + gap;
+          const QPointF origin = at(r.anchor);
+          painter.drawLine(origin, origin + QPointF(length, 0));
+          painter.setFont(label_font);
+          painter.drawText(origin + QPointF(gap, -(gap + fm.descent())), r.text);
+          painter.drawText(origin + QPointF(gap, gap + fm.ascent()), r.text2);
+        }
+      }
+      break;
+    case ElementKind::floor_height_mark:
+    case ElementKind::slope_height_mark: {
+      const bool floor = r.kind == ElementKind::floor_height_mark;
+      if (!r.ok() || r.text.isEmpty() || (floor && !r.has_triangle)) break;
+      painter.translate(at(r.anchor));
+      painter.rotate(r.rotation);
+      painter.setBrush(red);
+      if (floor) {
+        QPolygonF tri;
+        for (const Vec2& v : r.triangle) tri << QPointF(v.x * ppm, -v.y * ppm);
+        if (tri.size() >= 3) painter.drawPolygon(tri);
+      } else {
+        const double radius = r.ring_radius_m * ppm;
+        painter.drawEllipse(QPointF(0, 0), radius, radius);
+      }
+      if (r.text_local) {
+        painter.setFont(label_font);
+        painter.drawText(QPointF(r.text_local->x * ppm, -r.text_local->y * ppm), r.text);
+      }
+      break;
+    }
+    case ElementKind::water_edge_mark: {
+      if (!water_layout || !r.element) break;
+      const std::optional<WaterEdgeGeometry> layout = water_layout(r.element->data);
+      if (!layout) break;
+      const double radius = layout->circle_radius * state.scale;
+      painter.drawEllipse(at(layout->center), radius, radius);
+      painter.drawLine(at(layout->line_start), at(layout->line_end));
+      painter.setFont(mark_font(layout->text_height * ppm, true));
+      const QString top = r.text.trimmed();
+      const QString bottom = r.text2.trimmed();
+      if (!top.isEmpty()) painter.drawText(at(layout->top_text_pos), top);
+      if (!bottom.isEmpty()) painter.drawText(at(layout->bottom_text_pos), bottom);
+      break;
+    }
+    case ElementKind::unknown:
+      break;
   }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Drawing the plan's drawing elements: the geometry and text passes, the
 // fills of closed polylines and the composite marks handed to the canvas.
-// The element data are read once per list revision into an `ElementScene`;
-// a paint then only culls it to the view and draws.
+// The elements are read once per list revision into the shared element
+// records; an `ElementScene` lists the records each pass draws, and a paint
+// then only culls them to the view and draws.
 #include <QColor>
 #include <QFont>
 #include <QHash>
@@ -11,46 +12,36 @@
 #include <QPolygonF>
 #include <QRectF>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "cad_tools/draw_elements.h"
+#include "cad_tools/element_records.h"
 #include "canvas/scene_state.h"
 
 namespace karvel {
 
+// The element layer's view of the shared element records: which records
+// each pass draws, in list order, and the leaders' trimmed coordinates.
 struct ElementScene {
-  struct Geometry {
-    const DrawElement* element = nullptr;
-    QRectF box;                      // world box (x east, y north)
-    std::vector<QPolygonF> chains;   // world chains: lines, polylines, rungs, arcs, leader lines
-    std::optional<QPointF> circle;   // world centre of a circle
-    double radius = 0.0;             // metres
-    bool stationing_mark = false;    // drawn in its stored colour, red when picked
-    QColor color = QColor(0, 0, 0);  // stored colour of a stationing mark
-  };
-  struct Text {
-    const DrawElement* element = nullptr;
-    QPointF position;  // world anchor
-    QString text;
-    double rotation = 0.0;
-    bool stationing = false;
-    double font_m = 0.0;  // stationing text height in metres (not times k)
-    QColor color = QColor(0, 0, 0);
-  };
   struct Leader {
-    QPointF text_position;  // world
+    const ElementRecord* record = nullptr;
     QString north;
     QString east;
   };
-  std::vector<Geometry> geometry;  // list order
-  std::vector<Text> texts;         // list order
-  std::vector<Leader> leaders;     // list order
-  std::vector<QPolygonF> fills;    // world rings without their repeated last vertex
-  std::vector<const DrawElement*> floor_marks, slope_marks, water_marks;
+  std::shared_ptr<const ElementRecordList> records;
+  std::vector<const ElementRecord*> geometry;  // lines, polylines, arcs, circles, leader lines, stationing marks
+  std::vector<const ElementRecord*> texts;     // texts and stationing texts
+  std::vector<Leader> leaders;
+  std::vector<const ElementRecord*> fills;  // filled polylines
+  std::vector<const ElementRecord*> floor_marks, slope_marks, water_marks;
 };
 
-// Reads every drawn element once; malformed data are left out.
+// The drawn records the canvas can draw; the malformed ones are left out.
+ElementScene build_element_scene(std::shared_ptr<const ElementRecordList> records);
+// The same for a list read for this scene alone.
 ElementScene build_element_scene(const DrawElementList& elements);
 
 // Turned texts drawn once upright into small images and then drawn turned:
@@ -96,5 +87,13 @@ void render_element_fills(QPainter& painter, const PointTransform& transform, co
 // white on the dark canvas, any other colour as stored.
 QColor element_theme_color(bool dark);
 QColor element_stored_color(const QColor& stored, bool dark);
+
+using WaterEdgeLayoutFn = std::function<std::optional<WaterEdgeGeometry>(const Json& data)>;
+
+// An element picked for deletion drawn again over the plan in red, 2 px,
+// the way the delete tool shows its selection. `survey_scale` sizes the
+// texts; water-edge marks need `water_layout`.
+void render_element_highlight(QPainter& painter, const SceneState& state, const ElementRecord& record,
+                              double survey_scale, const WaterEdgeLayoutFn& water_layout);
 
 }  // namespace karvel
