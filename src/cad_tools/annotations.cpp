@@ -117,7 +117,7 @@ struct Station {
 }  // namespace
 
 QString two_decimals(double value) {
-  return QString::number(value, 'f', 2);
+  return QString::fromStdString(format_fixed(value, 2));
 }
 
 // ---------------------------------------------------------------- cross and leader
