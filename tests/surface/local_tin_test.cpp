@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <set>
 
 #include "cad_tools/point_commands.h"
 #include "contouring/contour_generation.h"
@@ -697,6 +698,23 @@ TEST(LocalTinUpdate, RaisedVertexGetsTheNewLevelsUntilUndo) {
     EXPECT_LT(m.elevation_contours[i - 1].elevation, m.elevation_contours[i].elevation);
   ASSERT_TRUE(plan->history.undo_last_action());
   EXPECT_TRUE(same_contours(m.elevation_contours, before));
+}
+
+// A vertex lowered below every level held: the patch adds records for the
+// levels the new triangles reach and no more, the same levels a full
+// generation of the edited TIN has (not the empty floor level under the
+// lowest height).
+TEST(LocalTinUpdate, LoweredVertexAddsTheLevelsAFullGenerationHas) {
+  for (const double lowered : {-2.7, -2.0, -0.4}) {
+    SCOPED_TRACE(lowered);
+    auto plan = grid_plan(5);
+    PlanModel& m = plan->model;
+    ASSERT_TRUE(plan->history.execute_command(std::make_unique<EditPointHeightCommand>(m, plan->at(2, 2), lowered)));
+    std::set<double> patched, full;
+    for (const ElevationContour& r : m.elevation_contours) patched.insert(r.elevation);
+    for (const ElevationContour& r : generate_elevation_contours(m.tin_triangles, 1.0)) full.insert(r.elevation);
+    EXPECT_EQ(patched, full);
+  }
 }
 
 // ---------------------------------------------------------------------------
