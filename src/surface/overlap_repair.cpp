@@ -15,6 +15,7 @@
 #include "contouring/overlap_contour_clip.h"
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
+#include "core/numbers.h"
 #include "core/seeded_hash.h"
 #include "surface/geos_support.h"
 #include "surface/qhull_delaunay.h"
@@ -655,7 +656,10 @@ void OverlapRepair::update_contours() {
     model_.touch(ModelList::elevation_contours);
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_FULL_REGEN"),
                   QStringLiteral("count=%1 reason=%2").arg(model_.elevation_contours.size()).arg(reason));
-    apply_index_flags(model_.elevation_contours, model_.thick_contour_step_value());
+    // The stored step as it reads: "0" or a negative step marks no index
+    // contour; only text that is no number falls back to the default.
+    apply_index_flags(model_.elevation_contours,
+                      parse_double(model_.thick_contour_step.toStdString()).value_or(kDefaultThickContourStep));
   } catch (const std::exception& e) {
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_REGEN_ERROR"), error_message(e));
   }

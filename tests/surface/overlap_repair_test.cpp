@@ -311,3 +311,29 @@ TEST_F(OverlapRepairTest, NoRegionOrTooFewPointsChangesNothing) {
   EXPECT_FALSE(apply_overlap_region_entries(m, {}, OverlapReason::merge));
   EXPECT_FALSE(m.project_dirty);
 }
+
+// The index flags after the build's overlap step take the stored step as it
+// reads: "0" or a negative step gives no index contour, only text that is no
+// number falls back to 5.
+TEST_F(OverlapRepairTest, IndexContoursFollowTheStoredStepAsItReads) {
+  const struct {
+    const char* text;
+    double step;  // 0: no index contour
+  } cases[] = {{"0", 0.0}, {"-5", 0.0}, {"abc", 5.0}, {"2", 2.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    PlanModel m;
+    add_random_points(m, 60, 11, 0.0, 0.0, 100.0);
+    m.completed_contours = {rect(m, "A", -1, -1, 60, 101), rect(m, "B", 40, -1, 101, 101)};
+    m.contour_height = QStringLiteral("1");
+    m.thick_contour_step = QString::fromUtf8(c.text);
+    ASSERT_TRUE(build_and_repair(m));
+    ASSERT_FALSE(m.elevation_contours.empty());
+    size_t thick = 0;
+    for (const ElevationContour& r : m.elevation_contours) {
+      EXPECT_EQ(r.thick, is_index_contour(r.elevation, c.step)) << r.elevation;
+      thick += r.thick ? 1 : 0;
+    }
+    EXPECT_EQ(thick > 0, c.step > 0.0);
+  }
+}
