@@ -62,9 +62,15 @@ TEST(Annotations, CoordinatesHaveTwoDecimals) {
   const struct {
     double value;
     const char* text;
-  } cases[] = {{12.256, "12.26"}, {7.5, "7.50"}, {5432109.994, "5432109.99"}, {0.0, "0.00"}, {-3.125001, "-3.13"},
-                 // exact binary halves round to the even digit
-                 {1234.125, "1234.12"}, {1234.375, "1234.38"}, {-0.625, "-0.62"}};
+  } cases[] = {{12.256, "12.26"},
+               {7.5, "7.50"},
+               {5432109.994, "5432109.99"},
+               {0.0, "0.00"},
+               {-3.125001, "-3.13"},
+               // exact binary halves round to the even digit
+               {1234.125, "1234.12"},
+               {1234.375, "1234.38"},
+               {-0.625, "-0.62"}};
   for (const auto& c : cases) EXPECT_EQ(two_decimals(c.value), QString::fromUtf8(c.text)) << c.value;
 }
 
