@@ -301,10 +301,16 @@ void OverlapRepair::prepare_points() {
   const std::vector<Point*>& points = model_.points;
   coords_.reserve(points.size());
   index_of_.reserve(points.size());
+  size_t non_finite = 0;
   for (size_t i = 0; i < points.size(); ++i) {
     coords_.push_back({points[i]->east, points[i]->north});
     index_of_.emplace(points[i], i);  // the first position of an object counts
+    if (!std::isfinite(points[i]->east) || !std::isfinite(points[i]->north)) ++non_finite;
   }
+  // Such points take part in no refill (the triangulation leaves them out).
+  if (non_finite > 0)
+    log_tin_debug(QStringLiteral("OVERLAP_NONFINITE_POINTS"),
+                  QStringLiteral("count=%1 reason=%2").arg(non_finite).arg(overlap_reason_text(reason_)));
 }
 
 void OverlapRepair::prepare_regions() {

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -441,6 +442,44 @@ TEST(LocalTinUpdate, StructuralLineInsertsEachPointAndPatchesOnce) {
   EXPECT_TRUE(same_contours(m.elevation_contours, contours_before));
   while (plan->history.can_redo()) plan->history.redo_last_action();
   EXPECT_TRUE(same_list(m.tin_triangles, tin_after));
+}
+
+// A point with a NaN or an infinite coordinate, created alone or as the end
+// of a structural line, reaches no triangulation: the TIN keeps only finite
+// vertices and the contours only finite vertices.
+TEST(LocalTinUpdate, NonFinitePointsStayOutOfTheTin) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto finite = [](const PlanModel& m) {
+    for (const TinTriangle& t : m.tin_triangles)
+      for (const Point* p : t.v)
+        if (!std::isfinite(p->east) || !std::isfinite(p->north)) return false;
+    for (const ElevationContour& r : m.elevation_contours)
+      for (const Polyline& line : r.polylines)
+        for (const Vec2& v : line)
+          if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+    return true;
+  };
+  for (const Vec2 bad : {Vec2{nan, 14.0}, Vec2{12.0, nan}, Vec2{inf, 14.0}, Vec2{12.0, -inf}, Vec2{-inf, inf}}) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<double>{bad.x, bad.y}));
+    {
+      auto plan = grid_plan(5);
+      const std::size_t triangles = plan->model.tin_triangles.size();
+      plan->history.execute_command(std::make_unique<CreatePointCommand>(
+          plan->model, plan->model.new_point(QStringLiteral("N"), bad.y, bad.x, 3.0)));
+      EXPECT_EQ(plan->model.tin_triangles.size(), triangles);
+      EXPECT_TRUE(finite(plan->model));
+    }
+    {
+      auto plan = grid_plan(5);
+      PlanModel& m = plan->model;
+      Point* end = add_point(m, QStringLiteral("E"), bad.x, bad.y, 2.0);
+      m.touch(ModelList::points);
+      auto rec = make_structural_line(m, {plan->at(1, 1), end});
+      if (rec) plan->history.execute_command(std::make_unique<CreateStructuralLineCommand>(m, *rec));
+      EXPECT_TRUE(finite(m));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

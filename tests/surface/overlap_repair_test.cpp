@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <cmath>
+#include <limits>
+#include <tuple>
 
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
@@ -335,5 +338,49 @@ TEST_F(OverlapRepairTest, IndexContoursFollowTheStoredStepAsItReads) {
       thick += r.thick ? 1 : 0;
     }
     EXPECT_EQ(thick > 0, c.step > 0.0);
+  }
+}
+
+// Survey points with a NaN or an infinite coordinate never reach Qhull or
+// GEOS in the overlap step, after a build or after a merge: they are left out
+// of every refill, counted in the log, and the repaired TIN holds only finite
+// triangles that do not cross.
+TEST_F(OverlapRepairTest, NonFinitePointsAreLeftOutAndCounted) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto finite_tin = [](const PlanModel& m) {
+    for (const TinTriangle& t : m.tin_triangles)
+      for (const Point* p : t.v)
+        if (!std::isfinite(p->east) || !std::isfinite(p->north)) return false;
+    return true;
+  };
+  for (const bool merge : {false, true}) {
+    SCOPED_TRACE(merge ? "merge" : "build");
+    clear_logs();
+    PlanModel m;
+    add_random_points(m, 80, 7, 0.0, 0.0, 100.0);
+    for (const auto& [name, e, n] : std::vector<std::tuple<const char*, double, double>>{
+             {"nan", nan, 50.0}, {"+inf", 50.0, inf}, {"-inf", -inf, -inf}})
+      add_point(m, QString::fromUtf8(name), e, n, 1.0);
+    m.contour_height = QStringLiteral("1");
+    m.completed_contours = {rect(m, "A", -1, -1, 60, 101)};
+    if (merge) {
+      // The first boundary's TIN, then the merged one's, laid over it.
+      TinBuildResult first = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+      m.completed_contours.push_back(rect(m, "B", 40, -1, 101, 101));
+      TinBuildResult second =
+          build_tin_triangles(m.points, {m.completed_contours[1]}, m.locked_edges, TinWay::constrained);
+      m.tin_triangles = std::move(first.new_triangles);
+      m.tin_triangles.insert(m.tin_triangles.end(), second.new_triangles.begin(), second.new_triangles.end());
+      ASSERT_GT(crossing_pairs(m.tin_triangles), 0u);
+      ASSERT_TRUE(resolve_overlap_regions_after_merge(m, 1));
+    } else {
+      m.completed_contours.push_back(rect(m, "B", 40, -1, 101, 101));
+      ASSERT_TRUE(build_and_repair(m));
+    }
+    EXPECT_TRUE(finite_tin(m));
+    EXPECT_EQ(crossing_pairs(m.tin_triangles), 0u);
+    EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][OVERLAP_NONFINITE_POINTS] count=3 reason=%1\n")
+                                               .arg(merge ? QStringLiteral("merge") : QStringLiteral("build_tin"))));
   }
 }
