@@ -734,6 +734,20 @@ void Patch::boundary_edges() {
 
 void Patch::add_missing_levels() {
   if (!(support_.interval > 0.0) || !std::isfinite(support_.interval) || new_.empty()) return;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (const TriangleCoords& t : new_) {
+    for (const auto& v : t) {
+      if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) continue;
+      lo = std::min(lo, v[2]);
+      hi = std::max(hi, v[2]);
+    }
+  }
+  if (!(lo <= hi)) return;
+  std::set<std::int64_t> held;
+  for (const ElevationContour& r : recs_) held.insert(level_key(r.elevation));
+  bool any_missing = false;
+  for (double z : contour_levels(lo, hi, support_.interval)) any_missing = any_missing || !held.count(level_key(z));
+  if (!any_missing) return;
   // A level gets a record only where a full generation over the new
   // triangles gives one: a triangle crosses it or a vertex lies on it. The
   // floor level below the lowest height, which no triangle reaches, gets none.
@@ -744,8 +758,6 @@ void Patch::add_missing_levels() {
   std::vector<TinTriangle> tris;
   tris.reserve(new_.size());
   for (std::size_t i = 0; i < corners.size(); i += 3) tris.emplace_back(&corners[i], &corners[i + 1], &corners[i + 2]);
-  std::set<std::int64_t> held;
-  for (const ElevationContour& r : recs_) held.insert(level_key(r.elevation));
   std::vector<double> missing;
   for (const ElevationContour& reached : generate_elevation_contours(tris, support_.interval)) {
     if (held.insert(level_key(reached.elevation)).second) missing.push_back(reached.elevation);
