@@ -118,7 +118,7 @@ struct Station {
 }  // namespace
 
 QString two_decimals(double value) {
-  return QString::number(value, 'f', 2);
+  return QString::fromStdString(format_fixed(value, 2));
 }
 
 // ---------------------------------------------------------------- cross and leader
@@ -448,10 +448,21 @@ CreateDrawElementsCommand::CreateDrawElementsCommand(PlanModel& model, std::vect
 }
 
 void CreateDrawElementsCommand::execute() {
+  const bool was_dirty = model.project_dirty;
+  const std::size_t before = model.draw_elements.size();
   for (const DrawElementPtr& e : elements) model.draw_elements.push_back(e);
   model.project_dirty = true;
   model.touch_appended(ModelList::draw_elements);
-  model.request_refresh();
+  try {
+    model.request_refresh();
+  } catch (...) {
+    // A command that fails is not recorded, so it must leave none of its elements behind.
+    auto& list = model.draw_elements.handles();
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(before), list.end());
+    model.project_dirty = was_dirty;
+    model.touch(ModelList::draw_elements);
+    throw;
+  }
 }
 
 void CreateDrawElementsCommand::undo() {

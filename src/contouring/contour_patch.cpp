@@ -9,6 +9,7 @@
 #include <typeinfo>
 #include <unordered_map>
 
+#include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "contouring/line_cut.h"
 #include "contouring/segment_grid.h"
@@ -744,10 +745,24 @@ void Patch::add_missing_levels() {
   if (!(lo <= hi)) return;
   std::set<std::int64_t> held;
   for (const ElevationContour& r : recs_) held.insert(level_key(r.elevation));
+  bool any_missing = false;
+  for (double z : contour_levels(lo, hi, support_.interval)) any_missing = any_missing || !held.count(level_key(z));
+  if (!any_missing) return;
+  // A level gets a record only where a full generation over the new
+  // triangles gives one: a triangle crosses it or a vertex lies on it. The
+  // floor level below the lowest height, which no triangle reaches, gets none.
+  std::vector<Point> corners;
+  corners.reserve(3 * new_.size());
+  for (const TriangleCoords& t : new_)
+    for (const auto& v : t) corners.emplace_back(QString(), v[1], v[0], v[2]);
+  std::vector<TinTriangle> tris;
+  tris.reserve(new_.size());
+  for (std::size_t i = 0; i < corners.size(); i += 3) tris.emplace_back(&corners[i], &corners[i + 1], &corners[i + 2]);
   std::vector<double> missing;
-  for (double z : contour_levels(lo, hi, support_.interval)) {
-    if (!held.count(level_key(z))) missing.push_back(z);
+  for (const ElevationContour& reached : generate_elevation_contours(tris, support_.interval)) {
+    if (held.insert(level_key(reached.elevation)).second) missing.push_back(reached.elevation);
   }
+  std::sort(missing.begin(), missing.end());
   for (double z : missing) {
     if (recs_.size() >= static_cast<std::size_t>(kMaxContourLevels)) break;
     ElevationContour rec;

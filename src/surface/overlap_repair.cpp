@@ -15,6 +15,7 @@
 #include "contouring/overlap_contour_clip.h"
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
+#include "core/numbers.h"
 #include "core/seeded_hash.h"
 #include "geometry/geos_scope.h"
 #include "surface/qhull_delaunay.h"
@@ -291,10 +292,16 @@ void OverlapRepair::prepare_points() {
   const std::vector<Point*>& points = model_.points;
   coords_.reserve(points.size());
   index_of_.reserve(points.size());
+  size_t non_finite = 0;
   for (size_t i = 0; i < points.size(); ++i) {
     coords_.push_back({points[i]->east, points[i]->north});
     index_of_.emplace(points[i], i);  // the first position of an object counts
+    if (!std::isfinite(points[i]->east) || !std::isfinite(points[i]->north)) ++non_finite;
   }
+  // Such points take part in no refill (the triangulation leaves them out).
+  if (non_finite > 0)
+    log_tin_debug(QStringLiteral("OVERLAP_NONFINITE_POINTS"),
+                  QStringLiteral("count=%1 reason=%2").arg(non_finite).arg(overlap_reason_text(reason_)));
 }
 
 void OverlapRepair::prepare_regions() {
@@ -646,7 +653,10 @@ void OverlapRepair::update_contours() {
     model_.touch(ModelList::elevation_contours);
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_FULL_REGEN"),
                   QStringLiteral("count=%1 reason=%2").arg(model_.elevation_contours.size()).arg(reason));
-    apply_index_flags(model_.elevation_contours, model_.thick_contour_step_value());
+    // The stored step as it reads: "0" or a negative step marks no index
+    // contour; only text that is no number falls back to the default.
+    apply_index_flags(model_.elevation_contours,
+                      parse_double(model_.thick_contour_step.toStdString()).value_or(kDefaultThickContourStep));
   } catch (const std::exception& e) {
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_REGEN_ERROR"), error_message(e));
   }

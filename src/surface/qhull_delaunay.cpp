@@ -82,8 +82,6 @@ std::vector<coordT> centred_coordinates(const std::vector<Vec2>& coords) {
   }
   double cx = 0.5 * (min_x + max_x);
   double cy = 0.5 * (min_y + max_y);
-  if (!std::isfinite(cx)) cx = 0.0;  // non-finite input: let Qhull judge it as given
-  if (!std::isfinite(cy)) cy = 0.0;
   std::vector<coordT> out(coords.size() * 2);
   for (size_t i = 0; i < coords.size(); ++i) {
     out[2 * i] = coords[i].x - cx;
@@ -95,6 +93,24 @@ std::vector<coordT> centred_coordinates(const std::vector<Vec2>& coords) {
 }  // namespace
 
 std::vector<IndexTriangle> qhull_delaunay(const std::vector<Vec2>& coords, const QString& options) {
+  // Qhull crashes on a NaN or an infinity instead of rejecting it: such
+  // points take no part, and the triangles keep the caller's indices.
+  const auto finite = [](const Vec2& c) { return std::isfinite(c.x) && std::isfinite(c.y); };
+  if (!std::all_of(coords.begin(), coords.end(), finite)) {
+    std::vector<Vec2> kept;
+    std::vector<int> index_of_kept;
+    for (size_t i = 0; i < coords.size(); ++i) {
+      if (!finite(coords[i])) continue;
+      kept.push_back(coords[i]);
+      index_of_kept.push_back(static_cast<int>(i));
+    }
+    if (kept.size() < 3) throw QhullError(QStringLiteral("fewer than 3 points with finite coordinates"));
+    std::vector<IndexTriangle> triangles = qhull_delaunay(kept, options);
+    // The map rises with the index, so each triple stays sorted.
+    for (IndexTriangle& t : triangles)
+      for (int& i : t) i = index_of_kept[static_cast<size_t>(i)];
+    return triangles;
+  }
   // Qhull needs four points for the lifted hull; three points that span a
   // triangle are their own Delaunay triangulation.
   if (coords.size() == 3 && orientation_sign(coords[0], coords[1], coords[2]) != 0) return {IndexTriangle{0, 1, 2}};

@@ -26,8 +26,9 @@ struct QhullRejection {
 // Delaunay triangles of `coords` (east, north) as sorted index triples, under
 // one option string. Qhull receives the coordinates relative to the centre of
 // their bounding box: a translation changes no triangle but keeps the lifted
-// paraboloid well conditioned. Throws QhullError with Qhull's text when Qhull
-// rejects the input or the options.
+// paraboloid well conditioned. Points with a non-finite coordinate take no
+// part (Qhull never sees them). Throws QhullError with Qhull's text when Qhull
+// rejects the input or the options, or when fewer than three points are finite.
 std::vector<IndexTriangle> qhull_delaunay(const std::vector<Vec2>& coords, const QString& options);
 
 // Tries every string of kQhullAttempts in order; the first accepted one gives

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
+#include <stdexcept>
 
 #include "cad_tools/draw_elements.h"
 #include "cad_tools/element_picker.h"
+#include "core/command_history.h"
 
 using namespace karvel;
 
@@ -59,7 +62,15 @@ TEST(Annotations, CoordinatesHaveTwoDecimals) {
   const struct {
     double value;
     const char* text;
-  } cases[] = {{12.256, "12.26"}, {7.5, "7.50"}, {5432109.994, "5432109.99"}, {0.0, "0.00"}, {-3.125001, "-3.13"}};
+  } cases[] = {{12.256, "12.26"},
+               {7.5, "7.50"},
+               {5432109.994, "5432109.99"},
+               {0.0, "0.00"},
+               {-3.125001, "-3.13"},
+               // exact binary halves round to the even digit
+               {1234.125, "1234.12"},
+               {1234.375, "1234.38"},
+               {-0.625, "-0.62"}};
   for (const auto& c : cases) EXPECT_EQ(two_decimals(c.value), QString::fromUtf8(c.text)) << c.value;
 }
 
@@ -408,6 +419,21 @@ TEST(NearestIndex, AgreesWithAFullScanIncludingTies) {
   EXPECT_EQ(NearestIndex({{0, 0}, {2, 0}}).nearest({1, 0}, 1.0), std::optional<std::size_t>(0));  // a tie at the rim
   EXPECT_FALSE(NearestIndex({{0, 0}}).nearest({1, 0}, 0.999));
   EXPECT_FALSE(NearestIndex().nearest({0, 0}, 1.0));
+}
+
+// A creation whose repaint request fails is not recorded, so it takes back
+// every element it added and leaves the changed flag as it was.
+TEST(Annotations, AFailedCreationLeavesNoElement) {
+  PlanModel m;
+  m.draw_elements.push_back(make_line_element({0, 0}, {1, 1}));
+  m.on_refresh_requested = [] { throw std::runtime_error("repaint failed"); };
+  CommandHistory history;
+  EXPECT_FALSE(history.execute_command(std::make_unique<CreateDrawElementsCommand>(
+      m, stationing_elements({{0, 0}, {150, 0}}, {0, 0}, 1.0), RowName{"note.stationing"})));
+  ASSERT_EQ(m.draw_elements.size(), 1u);
+  EXPECT_EQ(m.draw_elements[0].element_type, "line");
+  EXPECT_FALSE(m.project_dirty);
+  EXPECT_TRUE(history.undo_stack.empty());
 }
 
 TEST(Annotations, OneCommandAddsAndRemovesItsElements) {

@@ -276,10 +276,12 @@ TEST_F(AnnotationToolsTest, AMarkTheHistoryRefusesShowsTheFailureNotTheMessage) 
   start_floor_height(ctx());
   prompts.texts.push_back(QStringLiteral("1.0"));
   press(screen_of(5, 2));
+  const std::size_t elements = model().draw_elements.size();
   const auto refresh = model().on_refresh_requested;
   model().on_refresh_requested = [] { throw std::runtime_error("disk full"); };
   press(screen_of(5, 2));
   model().on_refresh_requested = refresh;
+  EXPECT_EQ(model().draw_elements.size(), elements);  // no orphan mark without an undo entry
   EXPECT_NE(status(), QStringLiteral("Отметка высоты пола создана"));
   ASSERT_FALSE(prompts.of_kind(QStringLiteral("warning")).empty());
   EXPECT_TRUE(prompts.of_kind(QStringLiteral("warning")).back().text.contains(QStringLiteral("disk full")));

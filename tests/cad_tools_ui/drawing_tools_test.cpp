@@ -159,21 +159,43 @@ TEST_F(DrawingToolsTest, ThreePointCircleAndArc) {
   EXPECT_NEAR(circle["radius"].get<double>(), std::sqrt(5000.0), 1e-9);
 
   // Collinear picks: the warning, nothing made, the picks stay; a right press tries again.
+  // A fourth pick is appended and makes nothing; the right press then opens the
+  // menu, whose Undo drops it and whose Exit ends the mode.
+  for (const auto start : {start_drawing_circle_3points, start_drawing_arc_3points}) {
+    start(window->context());
+    click("1");
+    click("m");
+    click("P3");
+    EXPECT_EQ(model().draw_elements.size(), 1u);
+    ASSERT_FALSE(prompts.log.empty());
+    const bool arc = canvas().is_active(ToolMode::drawing_arc_3points_mode);
+    const ToolMode mode = arc ? ToolMode::drawing_arc_3points_mode : ToolMode::drawing_circle_3points_mode;
+    EXPECT_EQ(prompts.log.back().text,
+              arc ? QStringLiteral("Невозможно построить дугу через выбранные точки. Проверьте, что точки не лежат на "
+                                   "одной прямой.")
+                  : QStringLiteral("Точки лежат на одной прямой. Выберите другие точки."));
+    ASSERT_TRUE(canvas().is_active(mode));
+    const std::size_t boxes = prompts.log.size();
+    const std::size_t shown = prompts.menus_shown.size();
+    press(screen_of(50, 50), Qt::RightButton);
+    EXPECT_EQ(prompts.log.size(), boxes + 1);
+    EXPECT_EQ(prompts.menus_shown.size(), shown);
+    click("d");
+    EXPECT_EQ(picks(mode), named({"1", "m", "P3", "d"}));
+    EXPECT_EQ(prompts.log.size(), boxes + 1);
+    menu(0);  // Undo
+    EXPECT_EQ(prompts.menus_shown.size(), shown + 1);
+    EXPECT_EQ(picks(mode), named({"1", "m", "P3"}));
+    click("d");
+    menu(3);  // Exit
+    EXPECT_EQ(prompts.menus_shown.size(), shown + 2);
+    EXPECT_FALSE(canvas().is_active(mode));
+    EXPECT_EQ(model().draw_elements.size(), 1u);
+  }
   start_drawing_arc_3points(window->context());
   click("1");
   click("m");
-  click("P3");
-  EXPECT_EQ(model().draw_elements.size(), 1u);
-  ASSERT_FALSE(prompts.log.empty());
-  EXPECT_EQ(prompts.log.back().text,
-            QStringLiteral("Невозможно построить дугу через выбранные точки. Проверьте, что точки не лежат на одной "
-                           "прямой."));
-  EXPECT_TRUE(canvas().is_active(ToolMode::drawing_arc_3points_mode));
-  const std::size_t boxes = prompts.log.size();
-  press(screen_of(50, 50), Qt::RightButton);
-  EXPECT_EQ(prompts.log.size(), boxes + 1);
-  click("d");  // replaces the last pick
-  press(screen_of(20, 20), Qt::RightButton);
+  click("d");
   ASSERT_EQ(model().draw_elements.size(), 2u);
   EXPECT_EQ(model().draw_elements[1].element_type, QStringLiteral("arc"));
   EXPECT_EQ(last_data()["points"], parse_json_text("[[0.0,0.0],[50.0,50.0],[0.0,100.0]]"));

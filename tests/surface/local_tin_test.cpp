@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <set>
 
 #include "cad_tools/point_commands.h"
 #include "contouring/contour_generation.h"
@@ -492,6 +494,44 @@ TEST(LocalTinUpdate, StructuralLineInsertsEachPointAndPatchesOnce) {
   EXPECT_TRUE(same_list(m.tin_triangles, tin_after));
 }
 
+// A point with a NaN or an infinite coordinate, created alone or as the end
+// of a structural line, reaches no triangulation: the TIN keeps only finite
+// vertices and the contours only finite vertices.
+TEST(LocalTinUpdate, NonFinitePointsStayOutOfTheTin) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto finite = [](const PlanModel& m) {
+    for (const TinTriangle& t : m.tin_triangles)
+      for (const Point* p : t.v)
+        if (!std::isfinite(p->east) || !std::isfinite(p->north)) return false;
+    for (const ElevationContour& r : m.elevation_contours)
+      for (const Polyline& line : r.polylines)
+        for (const Vec2& v : line)
+          if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+    return true;
+  };
+  for (const Vec2 bad : {Vec2{nan, 14.0}, Vec2{12.0, nan}, Vec2{inf, 14.0}, Vec2{12.0, -inf}, Vec2{-inf, inf}}) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<double>{bad.x, bad.y}));
+    {
+      auto plan = grid_plan(5);
+      const std::size_t triangles = plan->model.tin_triangles.size();
+      plan->history.execute_command(std::make_unique<CreatePointCommand>(
+          plan->model, plan->model.new_point(QStringLiteral("N"), bad.y, bad.x, 3.0)));
+      EXPECT_EQ(plan->model.tin_triangles.size(), triangles);
+      EXPECT_TRUE(finite(plan->model));
+    }
+    {
+      auto plan = grid_plan(5);
+      PlanModel& m = plan->model;
+      Point* end = add_point(m, QStringLiteral("E"), bad.x, bad.y, 2.0);
+      m.touch(ModelList::points);
+      auto rec = make_structural_line(m, {plan->at(1, 1), end});
+      if (rec) plan->history.execute_command(std::make_unique<CreateStructuralLineCommand>(m, *rec));
+      EXPECT_TRUE(finite(m));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(LocalTinRemove, RefillsOrRejects) {
@@ -747,6 +787,23 @@ TEST(LocalTinUpdate, RaisedVertexGetsTheNewLevelsUntilUndo) {
     EXPECT_LT(m.elevation_contours[i - 1].elevation, m.elevation_contours[i].elevation);
   ASSERT_TRUE(plan->history.undo_last_action());
   EXPECT_TRUE(same_contours(m.elevation_contours, before));
+}
+
+// A vertex lowered below every level held: the patch adds records for the
+// levels the new triangles reach and no more, the same levels a full
+// generation of the edited TIN has (not the empty floor level under the
+// lowest height).
+TEST(LocalTinUpdate, LoweredVertexAddsTheLevelsAFullGenerationHas) {
+  for (const double lowered : {-2.7, -2.0, -0.4}) {
+    SCOPED_TRACE(lowered);
+    auto plan = grid_plan(5);
+    PlanModel& m = plan->model;
+    ASSERT_TRUE(plan->history.execute_command(std::make_unique<EditPointHeightCommand>(m, plan->at(2, 2), lowered)));
+    std::set<double> patched, full;
+    for (const ElevationContour& r : m.elevation_contours) patched.insert(r.elevation);
+    for (const ElevationContour& r : generate_elevation_contours(m.tin_triangles, 1.0)) full.insert(r.elevation);
+    EXPECT_EQ(patched, full);
+  }
 }
 
 // ---------------------------------------------------------------------------

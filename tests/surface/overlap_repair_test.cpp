@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <cmath>
+#include <limits>
+#include <tuple>
 
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
@@ -310,4 +313,74 @@ TEST_F(OverlapRepairTest, NoRegionOrTooFewPointsChangesNothing) {
   add_point(m, QStringLiteral("3"), 0, 1);
   EXPECT_FALSE(apply_overlap_region_entries(m, {}, OverlapReason::merge));
   EXPECT_FALSE(m.project_dirty);
+}
+
+// The index flags after the build's overlap step take the stored step as it
+// reads: "0" or a negative step gives no index contour, only text that is no
+// number falls back to 5.
+TEST_F(OverlapRepairTest, IndexContoursFollowTheStoredStepAsItReads) {
+  const struct {
+    const char* text;
+    double step;  // 0: no index contour
+  } cases[] = {{"0", 0.0}, {"-5", 0.0}, {"abc", 5.0}, {"2", 2.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    PlanModel m;
+    add_random_points(m, 60, 11, 0.0, 0.0, 100.0);
+    m.completed_contours = {rect(m, "A", -1, -1, 60, 101), rect(m, "B", 40, -1, 101, 101)};
+    m.contour_height = QStringLiteral("1");
+    m.thick_contour_step = QString::fromUtf8(c.text);
+    ASSERT_TRUE(build_and_repair(m));
+    ASSERT_FALSE(m.elevation_contours.empty());
+    size_t thick = 0;
+    for (const ElevationContour& r : m.elevation_contours) {
+      EXPECT_EQ(r.thick, is_index_contour(r.elevation, c.step)) << r.elevation;
+      thick += r.thick ? 1 : 0;
+    }
+    EXPECT_EQ(thick > 0, c.step > 0.0);
+  }
+}
+
+// Survey points with a NaN or an infinite coordinate never reach Qhull or
+// GEOS in the overlap step, after a build or after a merge: they are left out
+// of every refill, counted in the log, and the repaired TIN holds only finite
+// triangles that do not cross.
+TEST_F(OverlapRepairTest, NonFinitePointsAreLeftOutAndCounted) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto finite_tin = [](const PlanModel& m) {
+    for (const TinTriangle& t : m.tin_triangles)
+      for (const Point* p : t.v)
+        if (!std::isfinite(p->east) || !std::isfinite(p->north)) return false;
+    return true;
+  };
+  for (const bool merge : {false, true}) {
+    SCOPED_TRACE(merge ? "merge" : "build");
+    clear_logs();
+    PlanModel m;
+    add_random_points(m, 80, 7, 0.0, 0.0, 100.0);
+    for (const auto& [name, e, n] : std::vector<std::tuple<const char*, double, double>>{
+             {"nan", nan, 50.0}, {"+inf", 50.0, inf}, {"-inf", -inf, -inf}})
+      add_point(m, QString::fromUtf8(name), e, n, 1.0);
+    m.contour_height = QStringLiteral("1");
+    m.completed_contours = {rect(m, "A", -1, -1, 60, 101)};
+    if (merge) {
+      // The first boundary's TIN, then the merged one's, laid over it.
+      TinBuildResult first = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+      m.completed_contours.push_back(rect(m, "B", 40, -1, 101, 101));
+      TinBuildResult second =
+          build_tin_triangles(m.points, {m.completed_contours[1]}, m.locked_edges, TinWay::constrained);
+      m.tin_triangles = std::move(first.new_triangles);
+      m.tin_triangles.insert(m.tin_triangles.end(), second.new_triangles.begin(), second.new_triangles.end());
+      ASSERT_GT(crossing_pairs(m.tin_triangles), 0u);
+      ASSERT_TRUE(resolve_overlap_regions_after_merge(m, 1));
+    } else {
+      m.completed_contours.push_back(rect(m, "B", 40, -1, 101, 101));
+      ASSERT_TRUE(build_and_repair(m));
+    }
+    EXPECT_TRUE(finite_tin(m));
+    EXPECT_EQ(crossing_pairs(m.tin_triangles), 0u);
+    EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][OVERLAP_NONFINITE_POINTS] count=3 reason=%1\n")
+                                               .arg(merge ? QStringLiteral("merge") : QStringLiteral("build_tin"))));
+  }
 }

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <limits>
 #include <set>
 
 #include "core/errors.h"
@@ -101,5 +102,38 @@ TEST(QhullDelaunay, ThreePointsAreTheirOwnTriangulationUnlessCollinear) {
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(rejections[i].options, kQhullAttempts[i]);
     EXPECT_TRUE(rejections[i].error.contains(QStringLiteral("QH"))) << rejections[i].error.toStdString();
+  }
+}
+
+// A NaN or an infinite coordinate never reaches Qhull (it crashes on them):
+// such points take no part and the others keep their indices; with fewer
+// than three finite points every attempt is refused instead.
+TEST(QhullDelaunay, NonFinitePointsTakeNoPart) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Vec2> clean = random_coords(40, 5, 0.0, 0.0, 100.0);
+  const std::vector<IndexTriangle> expected = qhull_delaunay(clean, QStringLiteral("QJ"));
+  for (const Vec2 bad : {Vec2{nan, 5.0}, Vec2{5.0, nan}, Vec2{inf, 5.0}, Vec2{5.0, -inf}, Vec2{-inf, inf}}) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<double>{bad.x, bad.y}));
+    // The bad point first, in the middle and last: triangles name the others
+    // by their places in the list handed over.
+    std::vector<Vec2> coords{bad};
+    std::vector<int> place;
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+      if (i == clean.size() / 2) coords.push_back(bad);
+      place.push_back(static_cast<int>(coords.size()));
+      coords.push_back(clean[i]);
+    }
+    coords.push_back(bad);
+    std::vector<IndexTriangle> mapped;
+    for (IndexTriangle t : expected) {
+      for (int& i : t) i = place[static_cast<std::size_t>(i)];
+      mapped.push_back(t);
+    }
+    std::vector<QhullRejection> rejections;
+    EXPECT_EQ(qhull_delaunay_with_attempts(coords, rejections), mapped);
+    EXPECT_TRUE(rejections.empty());
+    EXPECT_TRUE(qhull_delaunay_with_attempts({{0, 0}, bad, {10, 0}, bad}, rejections).empty());
+    EXPECT_EQ(rejections.size(), 6u);
   }
 }

@@ -4,7 +4,10 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
+#include <limits>
+#include <set>
 
 #include "geometry/region_polygon.h"
 #include "surface/exact_orientation.h"
@@ -750,6 +753,40 @@ TEST(RingIndex, StaysSmallForRingsOfLongSides) {
         if ((a.y > p.y) != (c.y > p.y) && p.x < a.x + (p.y - a.y) * (c.x - a.x) / (c.y - a.y)) inside = !inside;
       }
       ASSERT_EQ(index.contains(p), inside) << p.x << " " << p.y;
+    }
+  }
+}
+
+// Survey points with a NaN or an infinite coordinate take no part in the
+// build, on either way: the TIN is the one of the other points, and neither
+// Qhull nor CGAL sees them.
+TEST(TinBuildPreconditions, NonFinitePointsTakeNoPart) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto names = [](const TinBuildResult& r) {
+    std::set<QString> out;
+    for (const TinTriangle& t : r.new_triangles) {
+      QStringList n{t.a()->name, t.b()->name, t.c()->name};
+      n.sort();
+      out.insert(n.join(QLatin1Char(' ')));
+    }
+    return out;
+  };
+  PlanModel clean;
+  const std::vector<Point*> g = grid(clean);
+  clean.completed_contours.push_back({g[0], g[3], g[15], g[12]});
+  for (const Vec2 bad : {Vec2{nan, 5.0}, Vec2{5.0, nan}, Vec2{inf, 5.0}, Vec2{5.0, -inf}, Vec2{-inf, inf}}) {
+    PlanModel m;
+    const std::vector<Point*> h = grid(m);
+    add_point(m, "bad", bad.x, bad.y);
+    std::rotate(m.points.begin(), m.points.end() - 1, m.points.end());  // first in the list
+    add_point(m, "bad2", bad.x, bad.y);
+    m.completed_contours.push_back({h[0], h[3], h[15], h[12]});
+    for (TinWay way : {TinWay::constrained, TinWay::centroid}) {
+      SCOPED_TRACE(::testing::PrintToString(std::vector<double>{bad.x, bad.y, way == TinWay::centroid ? 1.0 : 0.0}));
+      const TinBuildResult r = build(m, way);
+      ASSERT_EQ(r.outcome, TinBuildResult::Outcome::built);
+      EXPECT_EQ(names(r), names(build(clean, way)));
     }
   }
 }

@@ -281,7 +281,8 @@ ThreePointTool::ThreePointTool(DrawingWidget& canvas, ToolMode mode, DrawingTool
     : DrawingTool(canvas, mode, std::move(text), 3), arc_(arc) {}
 
 void ThreePointTool::press(QMouseEvent& event) {
-  // After a warning the three picks stay: the right button tries again.
+  // After a warning the three picks stay: the right button tries again. With a
+  // fourth pick it opens the menu, the way out when only collinear points are in reach.
   if (event.button() == Qt::RightButton && picks_.size() == 3) {
     create_now();
     return;
@@ -291,14 +292,10 @@ void ThreePointTool::press(QMouseEvent& event) {
 
 void ThreePointTool::on_pick(Point* p) {
   if (already_picked(p)) return;
-  if (picks_.size() == 3) {
-    picks_.back() = p;  // a correction of the last pick after a warning
-    canvas().update();
-    return;
-  }
   picks_.push_back(p);
   canvas().update();
-  if (picks_.size() == 3)
+  // Beyond three picks (after a collinear warning) creation does nothing.
+  if (picks_.size() >= 3)
     create_now();
   else
     show_picked();
