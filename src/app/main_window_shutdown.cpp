@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSet>
 #include <QThread>
 
@@ -52,7 +53,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::stop_worker_threads() {
   try {
     if (drawing_widget) drawing_widget->_closing = true;
-    QList<QThread*> threads;
+    // Held through QPointer: a thread that ends while events are processed
+    // here is deleted by its own finished -> deleteLater.
+    QList<QPointer<QThread>> threads;
     QSet<QThread*> seen;
     auto collect = [&](QThread* t) {
       if (t && !seen.contains(t)) {
@@ -65,22 +68,24 @@ void MainWindow::stop_worker_threads() {
       for (QThread* t : drawing_widget->worker_threads()) collect(t);
 
     // Workers busy in a long step look at this between steps and end early.
-    for (QThread* t : threads) t->requestInterruption();
+    for (const QPointer<QThread>& t : threads)
+      if (t) t->requestInterruption();
+    auto running = [](const QPointer<QThread>& t) { return t && t->isRunning(); };
     for (int pass = 0; pass < kQuitPasses && !threads.isEmpty(); ++pass) {
-      for (QThread* t : threads)
-        if (t->isRunning()) t->quit();
+      for (const QPointer<QThread>& t : threads)
+        if (running(t)) t->quit();
       QCoreApplication::processEvents();
       QThread::msleep(kQuitPassPauseMs);
     }
-    for (QThread* t : threads) {
-      if (!t->isRunning()) continue;
+    for (const QPointer<QThread>& t : threads) {
+      if (!running(t)) continue;
       if (!t->wait(kThreadWaitMs)) {
         t->terminate();
         t->wait(kThreadWaitMs);
       }
     }
-    for (QThread* t : threads)
-      if (t->isRunning()) t->setParent(nullptr);
+    for (const QPointer<QThread>& t : threads)
+      if (running(t)) t->setParent(nullptr);
     QCoreApplication::processEvents();
   } catch (...) {
     // Shut-down goes on whatever a thread did.

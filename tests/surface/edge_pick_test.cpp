@@ -490,10 +490,12 @@ TEST(EdgePickPatch, APatchedSnapshotIsWhatAFreshBuildMakes) {
       int patched = 0;
       for (int step = 0; step < 60; ++step) {
         const TinFlip* change = nullptr;
+        std::unique_ptr<EdgeFlipCommand> undone;  // its change is read below
         if (!done.empty() && rng() % 4 == 0) {
-          done.back()->undo();
-          change = &*done.back()->last_change();
+          undone = std::move(done.back());
           done.pop_back();
+          undone->undo();
+          change = &*undone->last_change();
         } else {
           const EdgeCandidate& c = snap->candidates[rng() % snap->candidates.size()];
           if (!flip_is_convex(snap->keys[c.k0], snap->keys[c.k1], snap->keys[c.opp1], snap->keys[c.opp2])) continue;
