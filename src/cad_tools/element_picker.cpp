@@ -8,16 +8,6 @@
 
 namespace karvel {
 
-namespace {
-
-const ElementRecord* text_record(const ElementRecordList& records, const DrawElement& element) {
-  for (const ElementRecord& r : records.records)
-    if (r.element.get() == &element) return &r;
-  return nullptr;
-}
-
-}  // namespace
-
 DrawElementPtr pick_draw_element(const ElementRecordList& records, const PickView& view, Vec2 click, double k,
                                  std::optional<FontRatios> water_edge_ratios) {
   const Vec2 world{view.origin_east + (click.x - view.x0) / view.scale,
@@ -57,7 +47,7 @@ DrawElementPtr pick_draw_element(const DrawElementList& elements, const PickView
 std::vector<DrawElementPtr> coord_cross_partners(const ElementRecordList& records, const DrawElement& element,
                                                  double k) {
   std::vector<DrawElementPtr> out;
-  const ElementRecord* self = text_record(records, element);
+  const ElementRecord* self = records.find(&element);
   const ElementRecord own = self ? ElementRecord{} : read_element(element);
   if (!self) self = &own;
   if (self->kind != ElementKind::text || !self->anchored) return out;

@@ -520,7 +520,16 @@ ElementRecordList read_element_list(const DrawElementList& elements) {
     out.records.push_back(read_element(e));
     out.pick_boxes.push_back(element_pick_box(out.records.back()));
   }
+  out.by_element.reserve(out.records.size());
+  for (std::size_t i = 0; i < out.records.size(); ++i) out.by_element.emplace_back(out.records[i].element.get(), i);
+  std::sort(out.by_element.begin(), out.by_element.end());
   return out;
+}
+
+const ElementRecord* ElementRecordList::find(const DrawElement* element) const {
+  const auto it =
+      std::lower_bound(by_element.begin(), by_element.end(), std::pair<const DrawElement*, std::size_t>{element, 0});
+  return it != by_element.end() && it->first == element ? &records[it->second] : nullptr;
 }
 
 std::shared_ptr<const ElementRecordList> shared_element_records(const PlanModel& model) {

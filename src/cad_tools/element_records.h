@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cad_tools/annotations.h"
@@ -164,6 +165,12 @@ ElementPickBox element_pick_box(const ElementRecord& r);
 struct ElementRecordList {
   std::vector<ElementRecord> records;
   std::vector<ElementPickBox> pick_boxes;  // one per record, when read by `read_element_list`
+  // (element address, record position), sorted: `find` answers in log time,
+  // so a highlight or a partner search needs no pass over the list.
+  std::vector<std::pair<const DrawElement*, std::size_t>> by_element;
+
+  // The record of `element`, or none when it is not in the list read.
+  const ElementRecord* find(const DrawElement* element) const;
 };
 ElementRecordList read_element_list(const DrawElementList& elements);
 

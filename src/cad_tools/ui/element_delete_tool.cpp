@@ -3,7 +3,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
-#include <unordered_map>
 
 #include "cad_tools/draw_elements.h"
 #include "cad_tools/element_picker.h"
@@ -149,16 +148,13 @@ void ElementDeleteTool::overlay(const PaintContext& ctx) {
   painter.setBrush(Qt::NoBrush);
   const std::shared_ptr<const ElementRecordList> records = shared_element_records(app().model());
   // Only what is still in the list: an undo may have taken a selected element out.
-  std::unordered_map<const DrawElement*, const ElementRecord*> listed;
-  listed.reserve(records->records.size());
-  for (const ElementRecord& r : records->records) listed.emplace(r.element.get(), &r);
   const WaterEdgeLayoutFn water = [this](const Json& data) { return water_edge_on_canvas(canvas(), data); };
   for (const DrawElementPtr& held : selection()) {
-    const auto it = listed.find(held.get());
-    if (it == listed.end()) continue;
+    const ElementRecord* record = records->find(held.get());
+    if (!record) continue;
     painter.save();
     try {
-      render_element_highlight(painter, ctx.state, *it->second, canvas().survey_scale_number(), water);
+      render_element_highlight(painter, ctx.state, *record, canvas().survey_scale_number(), water);
     } catch (...) {
       // An element that fails to draw is skipped.
     }
