@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace karvel {
 
@@ -105,6 +106,42 @@ void add_motif(AreaKind kind, double x, double y, double k, SymbolGeometry& g) {
   }
 }
 
+// Room for the motifs of `nodes` nodes, so that a large area's lists are
+// allocated once.
+void reserve_motifs(AreaKind kind, std::size_t nodes, SymbolGeometry& g) {
+  switch (kind) {
+    case AreaKind::forest:
+    case AreaKind::forest_regrowth:
+    case AreaKind::garden:
+      g.trees.reserve(nodes);
+      break;
+    case AreaKind::sparse_forest:
+      g.trees.reserve(nodes);
+      g.strokes.reserve(nodes);
+      break;
+    case AreaKind::windfall:
+    case AreaKind::clearcut:
+      g.lines.reserve(2 * nodes);
+      break;
+    case AreaKind::grass:
+      g.strokes.reserve(2 * nodes);
+      break;
+    case AreaKind::tall_grass:
+    case AreaKind::bog:
+      g.strokes.reserve(3 * nodes);
+      break;
+    case AreaKind::bush:
+      g.circles.reserve(7 * nodes);
+      break;
+    case AreaKind::lawn:
+      g.strokes.reserve(2 * nodes);
+      g.circles.reserve(2 * nodes);
+      break;
+    default:
+      break;
+  }
+}
+
 double tree_radius_of(AreaKind kind) {
   switch (kind) {
     case AreaKind::forest:
@@ -119,17 +156,15 @@ double tree_radius_of(AreaKind kind) {
   }
 }
 
-// Walks the kind's grid over the outline, `place` adding the motif at each
-// inside node. Leaves the pattern empty and marks it when the grid is over
-// the cap.
-template <class Place>
-void walk_pattern(const Polyline& outline, const GridSteps& steps, double k, SymbolGeometry& g, Place&& place) {
+// The kind's grid nodes inside the outline; none, and the pattern marked,
+// when the grid is over the cap.
+std::vector<Vec2> pattern_nodes(const Polyline& outline, const GridSteps& steps, double k, SymbolGeometry& g) {
   const StaggeredGrid grid(GridBox::of(outline), steps.scaled(k));
   if (!grid.walkable()) {
     g.too_dense = grid.node_count() > 0.0;
-    return;
+    return {};
   }
-  grid.for_each_inside(outline, place);
+  return grid.inside_nodes(outline);
 }
 
 }  // namespace
@@ -176,7 +211,9 @@ SymbolGeometry build_area_pattern(AreaKind kind, const Polyline& outline, double
   const std::optional<GridSteps> steps = pattern_grid(kind);
   if (!steps || outline.empty()) return g;
   g.tree_radius = tree_radius_of(kind) * k;
-  walk_pattern(outline, *steps, k, g, [&](double x, double y) { add_motif(kind, x, y, k, g); });
+  const std::vector<Vec2> nodes = pattern_nodes(outline, *steps, k, g);
+  reserve_motifs(kind, nodes.size(), g);
+  for (const Vec2& n : nodes) add_motif(kind, n.x, n.y, k, g);
   return g;
 }
 
@@ -211,11 +248,29 @@ SymbolGeometry build_stone_geometry(const Polyline& outline, double k) {
     for (double y : grid.rows(parity))
       for (const auto& t : place(0.0, y, parity)) rows.push_back(centroid(t).y);
   const OutlineRows inside(outline, std::move(rows));
+  // Which triangles of each tile are kept, then the list at its size.
+  std::vector<std::uint16_t> kept;
+  std::size_t count = 0;
   grid.for_each_node([&](double x, double y, std::size_t column, std::size_t) {
-    for (const auto& t : place(x, y, column)) {
-      const Vec2 c = centroid(t);
-      if (inside.contains(c.x, c.y)) g.triangles.push_back(t);
+    const auto tile = place(x, y, column);
+    std::uint16_t mask = 0;
+    for (std::size_t i = 0; i < tile.size(); ++i) {
+      const Vec2 c = centroid(tile[i]);
+      if (inside.contains(c.x, c.y)) {
+        mask = static_cast<std::uint16_t>(mask | (1U << i));
+        ++count;
+      }
     }
+    kept.push_back(mask);
+  });
+  g.triangles.reserve(count);
+  std::size_t at = 0;
+  grid.for_each_node([&](double x, double y, std::size_t column, std::size_t) {
+    const std::uint16_t mask = kept[at++];
+    if (mask == 0) return;
+    const auto tile = place(x, y, column);
+    for (std::size_t i = 0; i < tile.size(); ++i)
+      if (mask & (1U << i)) g.triangles.push_back(tile[i]);
   });
   return g;
 }
@@ -236,18 +291,18 @@ SymbolGeometry build_reed_geometry(const Polyline& outline, double k, const std:
   const double cy = (min_y + max_y) / 2.0;
   // A quarter turn counter-clockwise about the centre: the blades, along +x
   // in the file, point north on the plan.
-  std::array<Polyline, 3> offsets;
   for (std::size_t i = 0; i < 3; ++i)
-    for (const Vec2& p : (*reed)[i]) offsets[i].push_back({-(p.y - cy) * k, (p.x - cx) * k});
-  walk_pattern(outline, kGrassGrid, k, g, [&](double x, double y) {
-    for (const Polyline& blade : offsets) {
-      Polyline placed;
-      placed.reserve(blade.size());
-      for (const Vec2& o : blade) placed.push_back({o.x + x, o.y + y});
-      g.polygons.push_back(std::move(placed));
-    }
-  });
+    for (const Vec2& p : (*reed)[i]) g.reed_blades[i].push_back({-(p.y - cy) * k, (p.x - cx) * k});
+  g.reed_tufts = pattern_nodes(outline, kGrassGrid, k, g);
   return g;
+}
+
+Polyline reed_polygon(const SymbolGeometry& g, std::size_t tuft, std::size_t blade) {
+  const Vec2 at = g.reed_tufts[tuft];
+  Polyline placed;
+  placed.reserve(g.reed_blades[blade].size());
+  for (const Vec2& o : g.reed_blades[blade]) placed.push_back({o.x + at.x, o.y + at.y});
+  return placed;
 }
 
 Polyline smooth_landslide_outline(const Polyline& outline) {

@@ -36,7 +36,11 @@ struct SymbolGeometry {
   double tree_radius = 0.0;
   std::vector<PatternSegment> strokes;
   std::vector<PatternSegment> lines;
-  std::vector<Polyline> polygons;
+  // Reed: the tuft's three blades about its node (turned and scaled), and
+  // the nodes that carry a tuft; each blade placed at each node is one
+  // filled polygon (reed_polygon).
+  std::array<Polyline, 3> reed_blades;
+  std::vector<Vec2> reed_tufts;
   std::vector<PatternCircle> circles;
   std::vector<std::array<Vec2, 3>> triangles;
   Polyline smooth_contour;  // closed: the last point equals the first
@@ -59,7 +63,7 @@ std::optional<GridSteps> pattern_grid(AreaKind kind);
 //   sparse_forest: trees, tree_radius, strokes
 //   windfall, clearcut: lines
 //   grass, tall_grass, bog: strokes
-//   reed: polygons (none without `reed`)
+//   reed: reed_blades, reed_tufts (none without `reed`)
 //   bush: circles (filled flags set), lawn: strokes, circles
 //   stone: triangles; landslide: smooth_contour
 // An outline without vertices gives empty lists. Kinds without a builder
@@ -74,6 +78,9 @@ SymbolGeometry build_stone_geometry(const Polyline& outline, double k);
 // Reed tufts at the grid's inside nodes: the file's three blades, turned a
 // quarter counter-clockwise about the tuft's centre and scaled by k.
 SymbolGeometry build_reed_geometry(const Polyline& outline, double k, const std::optional<ReedTuft>& reed);
+
+// Blade `blade` of the tuft at `tuft` of a reed pattern, in place.
+Polyline reed_polygon(const SymbolGeometry& g, std::size_t tuft, std::size_t blade);
 
 // The smoothed landslide outline: one cubic Bezier of eight steps per side
 // but the closing one (tension 0.5, one-sided tangents at the ends), then

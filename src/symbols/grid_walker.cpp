@@ -73,6 +73,12 @@ StaggeredGrid::StaggeredGrid(const GridBox& box, const GridSteps& s, std::size_t
   rows_[1] = advance(y1, s.row_step, y_end, static_cast<std::size_t>(rows) + 1);
 }
 
+std::vector<Vec2> StaggeredGrid::inside_nodes(const Polyline& outline) const {
+  std::vector<Vec2> nodes;
+  for_each_inside(outline, [&](double x, double y) { nodes.push_back({x, y}); });
+  return nodes;
+}
+
 bool outline_contains(const Polyline& outline, double x, double y) {
   const std::size_t n = outline.size();
   bool inside = false;

@@ -74,6 +74,8 @@ class StaggeredGrid {
   // so the cost grows with nodes plus crossings, not nodes times edges.
   template <class Visit>
   void for_each_inside(const Polyline& outline, Visit&& visit) const;
+  // The same nodes as a list, in walk order.
+  std::vector<Vec2> inside_nodes(const Polyline& outline) const;
 
  private:
   double count_ = 0.0;

@@ -194,17 +194,21 @@ TEST(AreaPatterns, ReedTuftTurnsNorthAboutItsCentre) {
                       Polyline(kReedBlade3.begin(), kReedBlade3.end())};
   const double k = 2.0;
   const SymbolGeometry g = build_area_pattern(AreaKind::reed, rect(10, 20, 11, 21), k, tuft);
-  ASSERT_EQ(g.polygons.size(), 3u);
+  ASSERT_EQ(g.reed_tufts, (std::vector<Vec2>{{10, 20}}));
   const double cx = 0.8435, cy = 0.8425;  // the middle of the tuft's box
   for (std::size_t b = 0; b < 3; ++b) {
-    ASSERT_EQ(g.polygons[b].size(), tuft[b].size());
+    const Polyline placed = reed_polygon(g, 0, b);
+    ASSERT_EQ(placed.size(), tuft[b].size());
     for (std::size_t i = 0; i < tuft[b].size(); ++i)
-      expect_near(g.polygons[b][i], {10 - (tuft[b][i].y - cy) * k, 20 + (tuft[b][i].x - cx) * k}, "blade");
+      expect_near(placed[i], {10 - (tuft[b][i].y - cy) * k, 20 + (tuft[b][i].x - cx) * k}, "blade");
   }
   // The middle blade's tip (the file's largest x) points north.
-  EXPECT_NEAR(g.polygons[0][6].y, 20 + (1.687 - cx) * k, 1e-12);
+  EXPECT_NEAR(reed_polygon(g, 0, 0)[6].y, 20 + (1.687 - cx) * k, 1e-12);
+  // Tufts on the grass grid, in walk order.
+  const SymbolGeometry field = build_area_pattern(AreaKind::reed, rect(0, 0, 12, 12), 1.0, tuft);
+  EXPECT_EQ(field.reed_tufts, (std::vector<Vec2>{{0, 0}, {6, 6}}));
   // Without a tuft the area shows its outline only.
-  EXPECT_TRUE(build_area_pattern(AreaKind::reed, rect(0, 0, 40, 40), 1.0).polygons.empty());
+  EXPECT_TRUE(build_area_pattern(AreaKind::reed, rect(0, 0, 40, 40), 1.0).reed_tufts.empty());
 }
 
 TEST(AreaPatterns, LandslideSmoothing) {
@@ -278,14 +282,14 @@ TEST(AreaPatterns, NodeCapLeavesOutlineOnly) {
     for (double k : {0.001, 0.0, -1.0, double(NAN), double(INFINITY)}) {
       const SymbolGeometry g = build_area_pattern(kind, km, k, tuft);
       EXPECT_TRUE(g.too_dense) << area_kind_word(kind) << " at " << k;
-      EXPECT_TRUE(g.trees.empty() && g.strokes.empty() && g.lines.empty() && g.polygons.empty() && g.circles.empty() &&
-                  g.triangles.empty())
+      EXPECT_TRUE(g.trees.empty() && g.strokes.empty() && g.lines.empty() && g.reed_tufts.empty() &&
+                  g.circles.empty() && g.triangles.empty())
           << area_kind_word(kind);
     }
     // The same kind on a small area at that scale still has its pattern.
     const SymbolGeometry small = build_area_pattern(kind, rect(0, 0, 1, 1), 0.001, tuft);
     EXPECT_FALSE(small.too_dense) << area_kind_word(kind);
-    EXPECT_FALSE(small.trees.empty() && small.strokes.empty() && small.lines.empty() && small.polygons.empty() &&
+    EXPECT_FALSE(small.trees.empty() && small.strokes.empty() && small.lines.empty() && small.reed_tufts.empty() &&
                  small.circles.empty() && small.triangles.empty())
         << area_kind_word(kind);
   }

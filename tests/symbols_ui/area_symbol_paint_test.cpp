@@ -163,6 +163,26 @@ TEST_F(AreaSymbolPaintTest, EachPlainKindDrawsItsMotifWhereItBelongs) {
   }
 }
 
+// Zoomed in, an area is drawn only near the view; a tree whose centre lies
+// just beyond the view's east edge still shows the part of its circle that
+// reaches in.
+TEST_F(AreaSymbolPaintTest, PartlyVisibleAreaKeepsMotifsAtTheViewEdge) {
+  model().survey_scale = QStringLiteral("500");
+  const std::vector<Point*> outline = square_survey(10);
+  add_area(AreaKind::forest, outline);
+  canvas->zoom_factor = 3.0;
+  const SceneState zoomed = canvas->_build_scene_state();
+  // The view's east edge at 7.7 m, the tree at (8, 6) halfway up.
+  canvas->offset_x = zoomed.width - zoomed.padding - (7.7 - zoomed.min_east) * zoomed.scale;
+  canvas->offset_y = zoomed.height / 2.0 - zoomed.padding - (6.0 - zoomed.min_north) * zoomed.scale;
+  const QImage image = render();
+  const QPointF west_of_ring = scene(7.5, 6);
+  ASSERT_LT(west_of_ring.x(), zoomed.width - 10);
+  ASSERT_GT(scene(8, 6).x(), zoomed.width);
+  EXPECT_TRUE(ink_near(image, west_of_ring, QColor(0, 0, 0), kWhite));
+  EXPECT_TRUE(clear_at(image, scene(7.3, 6), kWhite));
+}
+
 TEST_F(AreaSymbolPaintTest, DarkThemeColours) {
   struct Case {
     AreaKind kind;

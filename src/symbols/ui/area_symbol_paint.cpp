@@ -90,11 +90,21 @@ QPen cosmetic_pen(const QColor& color, double width, Qt::PenStyle style = Qt::So
   return pen;
 }
 
-void draw_segments(QPainter& p, const std::vector<PatternSegment>& segments, QVector<QLineF>& scratch) {
+// Whether a motif's primitive near `v` may show: all of them when the
+// area lies whole in the view, else those of nodes near it.
+struct MotifCull {
+  bool whole = true;
+  QRectF near;
+  bool shown(const Vec2& v) const { return whole || near.contains(QPointF(v.x, v.y)); }
+};
+
+void draw_segments(QPainter& p, const std::vector<PatternSegment>& segments, const MotifCull& cull,
+                   QVector<QLineF>& scratch) {
   if (segments.empty()) return;
   scratch.clear();
   scratch.reserve(static_cast<int>(segments.size()));
-  for (const PatternSegment& s : segments) scratch.append(QLineF(s.a.x, s.a.y, s.b.x, s.b.y));
+  for (const PatternSegment& s : segments)
+    if (cull.shown(s.a)) scratch.append(QLineF(s.a.x, s.a.y, s.b.x, s.b.y));
   p.drawLines(scratch);
 }
 
@@ -109,6 +119,10 @@ void draw_plain_kind(DrawingWidget& canvas, AreaKind kind, const PaintContext& c
   QPen pattern_pen = cosmetic_pen(ink, kind == AreaKind::bog ? 1.2 : 1.0);
   if (kind == AreaKind::windfall || kind == AreaKind::clearcut) pattern_pen.setCapStyle(Qt::FlatCap);
   const QRectF visible = visible_world(state);
+  // A primitive lies within a motif's reach of its node, and so within
+  // twice that of any of its points; one-pixel circles add a pixel.
+  const double reach = 2 * kMotifReach * canvas.app().model().scale_factor() + 2.0 / std::max(state.scale, 1e-9);
+  const QRectF near = visible.adjusted(-reach, -reach, reach, reach);
   QVector<QLineF> scratch;
 
   p.save();
@@ -117,6 +131,7 @@ void draw_plain_kind(DrawingWidget& canvas, AreaKind kind, const PaintContext& c
   for (std::size_t i = 0; i < cache.areas.size(); ++i) {
     const SymbolGeometry& g = cache.areas[i];
     if (g.contour.size() < 2 || !cache.boxes[i].intersects(visible)) continue;
+    const MotifCull cull{visible.contains(cache.boxes[i]), near};
     p.setPen(outline_pen);
     p.setBrush(Qt::NoBrush);
     p.drawPolygon(world_polygon(g.contour));
@@ -128,26 +143,28 @@ void draw_plain_kind(DrawingWidget& canvas, AreaKind kind, const PaintContext& c
       case AreaKind::garden: {
         const double r = drawn_radius(g.tree_radius, state);
         if (r > 0.0)
-          for (const Vec2& c : g.trees) p.drawEllipse(QPointF(c.x, c.y), r, r);
-        draw_segments(p, g.strokes, scratch);
+          for (const Vec2& c : g.trees)
+            if (cull.shown(c)) p.drawEllipse(QPointF(c.x, c.y), r, r);
+        draw_segments(p, g.strokes, cull, scratch);
         break;
       }
       case AreaKind::windfall:
       case AreaKind::clearcut:
-        draw_segments(p, g.lines, scratch);
+        draw_segments(p, g.lines, cull, scratch);
         break;
       case AreaKind::reed:
         p.setPen(Qt::NoPen);
         p.setBrush(ink);
-        for (const Polyline& blade : g.polygons)
-          if (blade.size() >= 3) p.drawPolygon(world_polygon(blade));
+        for (std::size_t t = 0; t < g.reed_tufts.size(); ++t)
+          for (std::size_t b = 0; b < g.reed_blades.size() && cull.shown(g.reed_tufts[t]); ++b)
+            if (g.reed_blades[b].size() >= 3) p.drawPolygon(world_polygon(reed_polygon(g, t, b)));
         break;
       case AreaKind::bush:
       case AreaKind::lawn:
-        draw_segments(p, g.strokes, scratch);
+        draw_segments(p, g.strokes, cull, scratch);
         for (const PatternCircle& c : g.circles) {
           const double r = drawn_radius(c.radius, state);
-          if (!(r > 0.0)) continue;
+          if (!(r > 0.0) || !cull.shown({c.x, c.y})) continue;
           p.setBrush(c.filled ? QBrush(ink) : QBrush(Qt::NoBrush));
           p.drawEllipse(QPointF(c.x, c.y), r, r);
         }
@@ -155,12 +172,13 @@ void draw_plain_kind(DrawingWidget& canvas, AreaKind kind, const PaintContext& c
       case AreaKind::stone:
         p.setBrush(ink);
         for (const auto& t : g.triangles) {
+          if (!cull.shown(t[0])) continue;
           const QPointF corners[3] = {{t[0].x, t[0].y}, {t[1].x, t[1].y}, {t[2].x, t[2].y}};
           p.drawPolygon(corners, 3);
         }
         break;
       default:  // grass, tall grass, waterlogged soil
-        draw_segments(p, g.strokes, scratch);
+        draw_segments(p, g.strokes, cull, scratch);
         break;
     }
   }
@@ -304,8 +322,13 @@ void draw_ground_kind(DrawingWidget& canvas, AreaKind kind, const PaintContext& 
       } else {
         std::size_t n = 0;
         QPolygonF mapped(static_cast<int>(element.size()));
+        // Elements reach less than two k from their node.
+        const double reach_px = 2.0 * k * v + kCullMarginPx;
+        const QRectF near = widget.adjusted(-reach_px, -reach_px, reach_px, reach_px);
         grid.for_each_inside(outline, [&](double x, double y) {
-          const Polyline placed = place_turned(element, turn * static_cast<double>(n++), {x, y});
+          const double turn_deg = turn * static_cast<double>(n++);
+          if (!near.contains(t.to_screen(x, y))) return;
+          const Polyline placed = place_turned(element, turn_deg, {x, y});
           for (std::size_t j = 0; j < placed.size(); ++j)
             mapped[static_cast<int>(j)] = t.to_screen(placed[j].x, placed[j].y);
           p.drawPolygon(mapped);
