@@ -342,30 +342,56 @@ DrawElement text_at(const SceneState& state, const QPointF& screen, const QStrin
 }  // namespace
 
 // A turned text far wider than any image the painter can turn: it paints,
-// running from its anchor the way a short one does, and nowhere else.
+// its first glyphs as a short text's, running from its anchor to the view's
+// edge within its own band, and nowhere else.
 TEST(TurnedTexts, ALongTextPaintsWhereAShortOneDoes) {
-  const SceneState state = scene_state(32.0);  // 1:500: texts of 1 m, 32 px
-  const QPointF anchor(400, 100);
+  const QPointF anchor(400, 300);
   const struct {
     const char* what;
     QString unit;
     int repeat;
-  } cases[] = {{"Cyrillic", QStringLiteral("Ж"), 10000}, {"Latin", QStringLiteral("W"), 20000}};
+    double ppm;  // at 1:500 texts are 1 m high
+    double rotation;
+  } cases[] = {{"Cyrillic at 32 px", QStringLiteral("Ж"), 10000, 32.0, 90.0},
+               {"Latin at 32 px", QStringLiteral("W"), 20000, 32.0, 30.0},
+               {"Cyrillic at 16 px", QStringLiteral("Ж"), 10000, 16.0, -150.0},
+               {"Latin at 12 px", QStringLiteral("W"), 20000, 12.0, 60.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const SceneState state = scene_state(c.ppm);
+    const QFontMetricsF fm(mark_font(c.ppm, false));
+    QTransform frame;
+    frame.translate(anchor.x(), anchor.y());
+    frame.rotate(c.rotation);
     TextImages short_images, long_images;
     const QImage short_text =
-        painted(one_element(text_at(state, anchor, c.unit.repeated(3), 90.0)), state, 500.0, &short_images);
+        painted(one_element(text_at(state, anchor, c.unit.repeated(3), c.rotation)), state, 500.0, &short_images);
     const QImage long_text =
-        painted(one_element(text_at(state, anchor, c.unit.repeated(c.repeat), 90.0)), state, 500.0, &long_images);
-    // Turned by 90°, the text runs down the screen, its glyphs standing right of the anchor.
-    const QRect first_glyphs(390, 100, 45, 40);
+        painted(one_element(text_at(state, anchor, c.unit.repeated(c.repeat), c.rotation)), state, 500.0, &long_images);
+    const QRect first_glyphs =
+        frame.mapRect(QRectF(0, -fm.ascent(), 2 * fm.horizontalAdvance(c.unit), fm.height())).toRect();
     EXPECT_GT(ink(short_text, first_glyphs), 50);
     EXPECT_LE(largest_difference(short_text, long_text, first_glyphs), 8);
-    EXPECT_GT(ink(long_text, QRect(390, 560, 45, 40)), 50);  // on to the bottom edge
-    EXPECT_EQ(ink(long_text, QRect(0, 0, 800, 95)), 0);      // nothing before the anchor
-    EXPECT_EQ(ink(long_text, QRect(0, 0, 385, 600)), 0);     // nor beside the text
-    EXPECT_EQ(ink(long_text, QRect(440, 0, 360, 600)), 0);
+    // Every inked pixel lies in the text's band ahead of the anchor; the
+    // farthest reaches the view's edge.
+    const QTransform back = frame.inverted();
+    const double c_ = std::cos(c.rotation * M_PI / 180.0), s_ = std::sin(c.rotation * M_PI / 180.0);
+    double to_edge = 1e9;
+    if (c_ > 1e-9) to_edge = std::min(to_edge, (800 - anchor.x()) / c_);
+    if (c_ < -1e-9) to_edge = std::min(to_edge, -anchor.x() / c_);
+    if (s_ > 1e-9) to_edge = std::min(to_edge, (600 - anchor.y()) / s_);
+    if (s_ < -1e-9) to_edge = std::min(to_edge, -anchor.y() / s_);
+    int stray = 0;
+    double farthest = 0.0;
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 800; ++x) {
+        if (qGray(long_text.pixel(x, y)) >= 160) continue;
+        const QPointF local = back.map(QPointF(x + 0.5, y + 0.5));
+        if (local.x() < -2 || local.y() < -fm.ascent() - 2 || local.y() > fm.descent() + 2) ++stray;
+        farthest = std::max(farthest, local.x());
+      }
+    EXPECT_EQ(stray, 0);
+    EXPECT_GT(farthest, to_edge - fm.ascent() - 2 * fm.maxWidth());
   }
 }
 
