@@ -462,16 +462,32 @@ QImage marks_painted(const std::vector<DrawElement>& elements, const SceneState&
 // A stored turn that is no number draws the mark unturned.
 TEST(ElementMarks, ATurnThatIsNoNumberDrawsUnturned) {
   const SceneState state = scene_state(20.0);
+  // The mark on the plan, and its red highlight while picked for deletion.
+  const auto highlighted = [&state](const DrawElement& element) {
+    QImage image(state.width, state.height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    render_element_highlight(p, state, read_element(element), 1000.0, WaterEdgeLayoutFn());
+    return image;
+  };
+  const char* data =
+      R"({"position": [10,10], "text": "12.50", "triangle_local_vertices": [[0,-0.3],[-0.6,0.7],[0.6,0.7]],
+                         "circle_radius": 0.4, "rotation": %1})";
+  const auto mark = [data](const char* type, const char* rotation) {
+    return parsed(type, QString::fromLatin1(data).arg(QLatin1String(rotation)).toLatin1().constData());
+  };
   for (const char* type : {"floor_height_mark", "slope_height_mark"}) {
     SCOPED_TRACE(type);
-    const QImage unturned =
-        marks_painted({parsed(type, R"({"position": [10,10], "text": "12.50", "rotation": 0})")}, state);
+    const QImage unturned = marks_painted({mark(type, "0")}, state);
+    const QImage unturned_highlight = highlighted(mark(type, "0"));
     EXPECT_GT(ink(unturned, unturned.rect()), 50);
+    EXPECT_GT(ink(unturned_highlight, unturned_highlight.rect()), 50);
     for (const char* rotation : {"NaN", "Infinity", "-Infinity"}) {
       SCOPED_TRACE(rotation);
-      const std::string data = std::string(R"({"position": [10,10], "text": "12.50", "rotation": )") + rotation + "}";
-      const QImage image = marks_painted({parsed(type, data.c_str())}, state);
+      const QImage image = marks_painted({mark(type, rotation)}, state);
       EXPECT_EQ(largest_difference(image, unturned, image.rect()), 0);
+      const QImage highlight = highlighted(mark(type, rotation));
+      EXPECT_EQ(largest_difference(highlight, unturned_highlight, highlight.rect()), 0);
     }
   }
 }

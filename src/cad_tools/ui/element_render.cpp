@@ -333,7 +333,7 @@ void render_element_highlight(QPainter& painter, const SceneState& state, const 
   auto turned_text = [&](const QFont& font) {
     painter.save();
     painter.translate(at(r.anchor));
-    painter.rotate(r.rotation);
+    painter.rotate(finite_or(r.rotation, 0.0));
     painter.setFont(font);
     painter.setPen(QPen(red, 2));
     painter.drawText(QPointF(0, 0), r.text);
@@ -381,7 +381,7 @@ void render_element_highlight(QPainter& painter, const SceneState& state, const 
       const bool floor = r.kind == ElementKind::floor_height_mark;
       if (!r.ok() || r.text.isEmpty() || (floor && !r.has_triangle)) break;
       painter.translate(at(r.anchor));
-      painter.rotate(r.rotation);
+      painter.rotate(finite_or(r.rotation, 0.0));
       painter.setBrush(red);
       if (floor) {
         QPolygonF tri;
