@@ -8,6 +8,12 @@
 //   BM_PickElement          one pick at a screen position
 //   BM_DeleteElements/0     deleting 10,000 of the elements by one command
 //   BM_DeleteElements/1     undoing that deletion
+//   BM_PaintManyAnnotations/0 a repaint of an unchanged view over 1,000,000
+//                           annotations: 250,000 each of floor-height,
+//                           slope-height and water-edge marks and coordinate
+//                           leaders over the same survey, all in view
+//   BM_PaintManyAnnotations/1 a paint at rest after the view moved by a
+//                           pixel (the element picture drawn again)
 // Annotations (engine only):
 //   BM_Stationing           all elements of a stationing along a 100 km
 //                           polyline of 10,000 vertices
@@ -121,6 +127,43 @@ void BM_PaintElementsMoving(benchmark::State& state) {
   s.canvas->_end_interaction();
 }
 
+struct AnnotationScene : bench::CanvasWindow {
+  AnnotationScene() {
+    bench::load_into(window->model, bench::make_survey(kPoints, 7));
+    std::mt19937_64 rng(13);
+    std::uniform_real_distribution<double> at(0.0, 1000.0), turn(-180.0, 180.0);
+    auto pos = [&] { return Vec2{bench::kOriginEast + at(rng), bench::kOriginNorth + at(rng)}; };
+    DrawElementList& list = window->model.draw_elements;
+    constexpr int kEach = 250000;
+    list.reserve(4 * kEach);
+    for (int i = 0; i < kEach; ++i) {
+      list.push_back(floor_height_element(pos(), QStringLiteral("+12.35"), turn(rng), 1.0));
+      list.push_back(slope_height_element(pos(), QStringLiteral("2.4"), turn(rng), 1.0));
+      list.push_back(water_edge_element(pos(), QStringLiteral("101.25"), QStringLiteral("12.05.2024")));
+      const Vec2 p = pos();
+      list.push_back(coord_leader_element(p, Vec2{p.x + 3.0, p.y + 2.0}));
+    }
+    window->model.touch(ModelList::draw_elements);
+    canvas->fit_to_content();
+    canvas->_end_interaction();
+    paint();
+  }
+};
+
+void BM_PaintManyAnnotations(benchmark::State& state) {
+  static AnnotationScene s;
+  const bool shifted = state.range(0) == 1;
+  double shift = 1.0;
+  for (auto _ : state) {
+    if (shifted) {
+      s.canvas->offset_x += shift;
+      shift = -shift;
+    }
+    s.paint();
+  }
+  state.counters["elements"] = double(s.window->model.draw_elements.size());
+}
+
 void BM_PickElement(benchmark::State& state) {
   Scene& s = scene();
   int i = 0;
@@ -204,6 +247,7 @@ void BM_WaterEdgeLayout(benchmark::State& state) {
 
 BENCHMARK(BM_PaintElements)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PaintElementsMoving)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PaintManyAnnotations)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PickElement)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_DeleteElements)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Stationing)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);

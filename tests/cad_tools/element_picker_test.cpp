@@ -52,6 +52,8 @@ TEST(ElementPicker, Table) {
   };
   const DrawElement forty =
       parsed("text", R"({"position": [0, 0], "text": "0123456789012345678901234567890123456789"})");
+  const DrawElement forty_stationing =
+      parsed("stationing_text", R"({"position": [0, 0], "text": "0123456789012345678901234567890123456789"})");
   const DrawElement leader =
       parsed("coord_leader",
              R"({"point": [-50, -50], "text_position": [0, 0], "north_text": "X= 1.00", "east_text": "Y= 2.00"})");
@@ -72,6 +74,9 @@ TEST(ElementPicker, Table) {
        {parsed("text", R"({"position": [0, 0], "text": "ab"})")},
        Vec2{screen(0, 0).x + 31, screen(0, 0).y},
        -1},
+      // A stationing text of 40 figures at 3 m (6 px): 0.7 of 40 · 0.6 · 6 px = 100.8 px.
+      {"40-figure stationing text at 100 px", {forty_stationing}, Vec2{screen(0, 0).x + 100, screen(0, 0).y}, 0},
+      {"40-figure stationing text not at 102 px", {forty_stationing}, Vec2{screen(0, 0).x + 102, screen(0, 0).y}, -1},
       {"empty text is not picked", {parsed("text", R"({"position": [0, 0], "text": ""})")}, screen(0, 0), -1},
       // The underline runs from (100, 500) to the right; 45 px below its middle.
       {"45 px from a leader's underline", {leader}, Vec2{110, 545}, 0},

@@ -4,7 +4,9 @@
 #include "cad_tools/ui/annotation_tools.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QTransform>
 #include <cmath>
 #include <stdexcept>
 
@@ -13,6 +15,7 @@
 #include "cad_tools_fixture.h"
 #include "core/command_history.h"
 #include "core/diagnostic_log.h"
+#include "pixel_probe.h"
 #include "recording_painter.h"
 #include "test_support.h"
 
@@ -418,4 +421,71 @@ TEST_F(AnnotationToolsTest, PreviewsDrawAndKeepTheirPixelSizes) {
     canvas().stop_every_mode();
   }
   if (ctx().is_dark_theme()) window->toggle_theme();
+}
+
+// The floor-height preview is the mark as it will be placed: the triangle
+// pointing down from the anchor, turned clockwise towards the cursor, the
+// text beyond its right corner.
+TEST_F(AnnotationToolsTest, FloorPreviewPointsDownAndTurnsTowardsTheCursor) {
+  canvas().zoom_factor = 2.0;
+  const double ppm = canvas().point_transform()->scale;
+  const struct {
+    const char* what;
+    QPoint cursor_offset;
+    double rotation;
+  } cases[] = {{"cursor to the east", QPoint(80, 0), 0.0}, {"cursor below", QPoint(0, 80), 90.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    canvas().stop_every_mode();
+    start_floor_height(ctx());
+    prompts.texts.push_back(QStringLiteral("+1.25"));
+    const QPoint anchor = screen_of(5, 2);
+    press(anchor);
+    move(anchor + c.cursor_offset);
+    auto& mark = tool<HeightMarkTool>(ToolMode::annotation_floor_height_mode);
+    ASSERT_NEAR(mark.rotation(), c.rotation, 1e-9);
+    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      const SceneState state = canvas()._build_scene_state();
+      mark.overlay(PaintContext{painter, state, false, false, 1000.0, canvas()._get_points_bounds()});
+    }
+    const QPointF at = canvas()._build_scene_state().to_screen_coords(mark.position()->x, mark.position()->y);
+    EXPECT_TRUE(karvel::testing::triangle_points_down(image, at, 1.2 * ppm, c.rotation));
+    QTransform frame;
+    frame.translate(at.x(), at.y());
+    frame.rotate(c.rotation);
+    // Clear of the guide line, which runs along the frame's x axis.
+    EXPECT_GT(karvel::testing::ink(image, frame.mapRect(QRectF(1.1 * ppm, -40, 80, 36)).toRect()), 40);
+  }
+}
+
+// The leader preview's labels: the north one above the underline, the east
+// one below it, both indented by o = 0.5·k m.
+TEST_F(AnnotationToolsTest, LeaderPreviewLabelsStandEitherSideOfTheUnderline) {
+  start_coord_leader(ctx());
+  click("3");
+  move(screen_of(14, 8));
+  karvel::testing::RecordingDevice device;
+  QPainter painter(&device);
+  const SceneState state = canvas()._build_scene_state();
+  draw_annotation_previews(canvas(), PaintContext{painter, state, false, false, 1000.0, canvas()._get_points_bounds()});
+  painter.end();
+  const auto& tool = canvas().tool_as<CoordLeaderTool>(ToolMode::annotation_coord_leader_mode);
+  const PointTransform t = *canvas().point_transform();
+  const QPointF at = t.to_screen(tool->text_position()->x, tool->text_position()->y);
+  const double g = 0.5 * t.scale;
+  QFont font(QStringLiteral("Arial Narrow"));
+  font.setPixelSize(12);
+  const QFontMetricsF m(font);
+  std::vector<QPointF> labels;
+  for (const auto& d : device.engine.log)
+    if (d.kind == karvel::testing::Drawn::text_item) labels.push_back(d.at);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_NEAR(labels[0].x(), at.x() + g, 1e-6);
+  EXPECT_NEAR(labels[0].y(), at.y() - g - m.descent(), 1e-6);
+  EXPECT_NEAR(labels[1].x(), at.x() + g, 1e-6);
+  EXPECT_NEAR(labels[1].y(), at.y() + g + m.ascent(), 1e-6);
 }

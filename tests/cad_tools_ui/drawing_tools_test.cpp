@@ -7,6 +7,8 @@
 #include "cad_tools/draw_elements.h"
 #include "canvas/drawing_widget.h"
 #include "core/errors.h"
+#include "pixel_probe.h"
+#include "recording_painter.h"
 #include "surface/surface_fixtures.h"
 #include "tool_fixture.h"
 
@@ -40,6 +42,28 @@ class DrawingToolsTest : public ToolTest {
     return out;
   }
   Json last_data() { return model().draw_elements[model().draw_elements.size() - 1].data; }
+  PaintContext preview_context(QPainter& painter, const SceneState& state) {
+    return PaintContext{painter, state, false, false, 1000.0, canvas()._get_points_bounds()};
+  }
+  // What the previews draw, step by step.
+  std::vector<Drawn> preview_log() {
+    RecordingDevice device;
+    QPainter painter(&device);
+    const SceneState state = canvas()._build_scene_state();
+    canvas().hooks.layer(PaintStep::tool_previews)(preview_context(painter, state));
+    painter.end();
+    return device.engine.log;
+  }
+  // The previews alone on a white image.
+  QImage preview_image() {
+    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const SceneState state = canvas()._build_scene_state();
+    canvas().hooks.layer(PaintStep::tool_previews)(preview_context(painter, state));
+    return image;
+  }
 
   std::map<std::string, Point*> pts;
 };
@@ -318,4 +342,76 @@ TEST_F(DrawingToolsTest, PreviewsPaint) {
   move_to(screen_of(5, -5));
   canvas().render(&image);
   EXPECT_TRUE(canvas().is_active(ToolMode::drawing_stairs_mode));
+}
+
+// The rectangle and the stairs are predicted on the cursor's side of the
+// picked side, rungs and all.
+TEST_F(DrawingToolsTest, SideShapePreviewsLieOnTheCursorsSide) {
+  const QColor orange(255, 165, 0);
+  for (const bool stairs : {false, true}) {
+    for (const double cursor_north : {30.0, -30.0}) {
+      SCOPED_TRACE(std::string(stairs ? "stairs" : "rectangle") + (cursor_north > 0 ? ", cursor north" : ", south"));
+      canvas().stop_every_mode();
+      (stairs ? start_drawing_stairs : start_drawing_rectangle)(window->context());
+      click("1");
+      if (stairs)
+        prompts.number_pairs.push_back(std::pair{5.0, 2.0});
+      else
+        prompts.numbers.push_back(5.0);
+      click("P1");
+      move_to(screen_of(50, cursor_north));
+      const double side_y = screen_of(50, 0).y(), far_y = screen_of(50, cursor_north > 0 ? 5 : -5).y();
+      int outline = 0, rungs = 0;
+      for (const Drawn& d : preview_log()) {
+        if (d.kind != Drawn::line || d.pen != orange || d.style != Qt::DashLine) continue;
+        ++(d.pen_width == 2 ? outline : rungs);
+        for (const QPointF& end : {d.at, d.to}) {
+          // Every end on the picked side or on the far side 5 m towards the cursor.
+          EXPECT_TRUE(std::abs(end.y() - side_y) < 0.5 || std::abs(end.y() - far_y) < 0.5) << end.y();
+        }
+      }
+      EXPECT_EQ(outline, 4);
+      EXPECT_EQ(rungs, stairs ? 51 : 0);  // 100 m in steps of 2 m
+    }
+  }
+}
+
+// The polygon's bands run through the picks, on to the cursor and back to
+// the first pick.
+TEST_F(DrawingToolsTest, PolygonPreviewClosesThroughTheCursor) {
+  start_drawing_polygon(window->context());
+  click("1");
+  click("P1");
+  const QPoint cursor = screen_of(60, 60);
+  move_to(cursor);
+  std::vector<std::pair<QPoint, QPoint>> bands;
+  for (const Drawn& d : preview_log())
+    if (d.kind == Drawn::line && d.pen == QColor(0, 0, 0)) bands.emplace_back(d.at.toPoint(), d.to.toPoint());
+  const std::vector<std::pair<QPoint, QPoint>> want = {
+      {screen_of("1"), screen_of("P1")}, {screen_of("P1"), cursor}, {cursor, screen_of("1")}};
+  EXPECT_EQ(bands, want);
+}
+
+// The arc ends on a survey point within the snap distance of the cursor,
+// not at the bare cursor.
+TEST_F(DrawingToolsTest, ArcPreviewEndsOnTheSurveyPointNearTheCursor) {
+  start_drawing_arc_3points(window->context());
+  click("1");
+  click("P1");
+  // The arc 1 -> P1 -> P3 runs on the circle about (50, 50); the cursor 10 px
+  // out from P3 along the radius.
+  const QPoint cursor = screen_of("P3") + QPoint(7, -7);
+  move_to(cursor);
+  const QImage image = preview_image();
+  const auto orange_near = [&image](const QPoint& at, int half) {
+    int n = 0;
+    for (int y = at.y() - half; y <= at.y() + half; ++y)
+      for (int x = at.x() - half; x <= at.x() + half; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > 200 && c.green() > 120 && c.green() < 210 && c.blue() < 100) ++n;
+      }
+    return n;
+  };
+  EXPECT_GT(orange_near(screen_of("P3") + QPoint(-4, 4), 4), 0);  // the arc's last stretch inside P3
+  EXPECT_EQ(orange_near(cursor, 3), 0);                           // it does not reach the cursor
 }

@@ -261,10 +261,10 @@ TEST(ElementPaths, PinnedRendersPicksAndHighlights) {
   // clang-format on
   // Per view: the layer image, the picks at every third pixel, the highlights.
   const QStringList want_sums = {
-      QStringLiteral("a7420d01f0235667 e8db9a8683a5182b 7fb70663ee7ea013"),
-      QStringLiteral("a9362a46c5a27856 e8db9a8683a5182b 7fb70663ee7ea013"),
+      QStringLiteral("68490efdd3a33c0b e8db9a8683a5182b b7fe2d62f64f0f51"),
+      QStringLiteral("4b6ada5338fd7a46 e8db9a8683a5182b b7fe2d62f64f0f51"),
       QStringLiteral("0e3502174f6a729f 4a2c29c88b2b297c 4fac6da14579364f"),
-      QStringLiteral("ec65cbed349bb4b8 befc179021813eef 994086ae3c237be1"),
+      QStringLiteral("21095b4260276fc0 befc179021813eef 7de78a8ba57d7463"),
   };
   EXPECT_EQ(map.toStdString(), want_map.toStdString());
   EXPECT_EQ(sums.join(QLatin1Char('\n')).toStdString(), want_sums.join(QLatin1Char('\n')).toStdString());

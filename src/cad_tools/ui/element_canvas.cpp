@@ -87,14 +87,19 @@ void install_element_canvas(DrawingWidget& canvas) {
     const DrawElementSet selected = selection_of(canvas);
     const ElementPaint paint{ctx.dark, ctx.survey_scale, &selected, &layer->text_images};
     const QRectF view(0, 0, ctx.state.width, ctx.state.height);
+    // The composite marks go into the same picture, over the elements: the
+    // fill of the water-edge rings and the face's ratios are part of its key.
+    const QColor fill = canvas._get_fill_color();
+    const FontRatios ratios = water_edge_ratios(canvas).value_or(FontRatios{});
     std::vector<double> key = {double(layer->revision), double(layer->size), ctx.survey_scale, ctx.dark ? 1.0 : 0.0,
-                               selection_key(selected)};
+                               selection_key(selected), double(fill.rgba()), ratios.ascent,    ratios.descent};
     draw_layer_raster(
-        layer->raster, std::move(key), ctx, canvas.devicePixelRatioF(),
-        [&](QPainter& p, const SceneState& state) { render_element_scene(p, state, scene, paint, view); });
-    // The composite marks over the elements, every paint (they are few and turn with their data).
-    draw_element_marks(ctx, scene, selected, canvas._get_fill_color(),
-                       [&canvas](const Json& data) { return water_edge_on_canvas(canvas, data); });
+        layer->raster, std::move(key), ctx, canvas.devicePixelRatioF(), [&](QPainter& p, const SceneState& state) {
+          render_element_scene(p, state, scene, paint, view);
+          draw_element_marks(PaintContext{p, state, ctx.dark, ctx.interacting, ctx.survey_scale, ctx.bounds}, scene,
+                             selected, fill,
+                             [&canvas](const Json& data) { return water_edge_on_canvas(canvas, data); });
+        });
   };
 
   canvas.hooks.layer(PaintStep::closed_polyline_fills) = [&canvas, layer](const PaintContext& ctx) {

@@ -25,6 +25,12 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
   const double ppm = std::max(ctx.state.scale, 0.000001);
   auto is_selected = [&selected](const DrawElement* e) { return selected.count(e) > 0; };
   auto theme_color = [&ctx] { return ctx.dark ? QColor(255, 255, 255) : QColor(0, 0, 0); };
+  const QRectF view(0.0, 0.0, ctx.state.width, ctx.state.height);
+  // A mark reaches `reach` px from its screen anchor, whichever way it turns.
+  auto reaches_view = [&view](const QPointF& anchor, double reach) {
+    return view.adjusted(-reach, -reach, reach, reach).contains(anchor);
+  };
+  const QFont height_font = mark_font(kMarkFontM * k * ppm, false);
 
   // Floor-height (triangle) and slope-height (disc) marks share their rules.
   auto draw_height_mark = [&](const ElementRecord* r, bool triangle) {
@@ -33,26 +39,28 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
     const bool picked = is_selected(r->element.get());
     const QColor c = picked ? QColor(255, 0, 0) : theme_color();
     const QPointF anchor = ctx.state.to_screen_coords(r->anchor.x, r->anchor.y);
+    const double side = kMarkTriangleSideM * k;
+    const double default_x = triangle ? side / 2.0 + kMarkTextGapM * k : (kMarkCircleRadiusM + kMarkTextGapM) * k;
+    const Vec2 local = r->text_local.value_or(Vec2{default_x, 0.0});
+    const double reach = (finite_or(std::hypot(local.x, local.y), 0.0) + side) * ppm +
+                         (double(text.size()) + 1.0) * height_font.pixelSize();
+    if (!reaches_view(anchor, reach)) return;
     painter.translate(anchor);
-    painter.rotate(r->rotation);
+    // A stored turn that is no number draws the mark unturned.
+    painter.rotate(finite_or(r->rotation, 0.0));
     painter.setPen(QPen(c, picked ? 2 : 1));
     painter.setBrush(c);
-    double default_x = 0.0;
     if (triangle) {
-      const double side = kMarkTriangleSideM * k;
       const double h = side * std::sqrt(3.0) / 2.0;
       QPolygonF tri;
       tri << QPointF(0.0, h / 3.0 * ppm) << QPointF(-side / 2.0 * ppm, -2.0 * h / 3.0 * ppm)
           << QPointF(side / 2.0 * ppm, -2.0 * h / 3.0 * ppm);
       painter.drawPolygon(tri);
-      default_x = side / 2.0 + kMarkTextGapM * k;
     } else {
       const double r = kMarkCircleRadiusM * k * ppm;
       painter.drawEllipse(QPointF(0.0, 0.0), r, r);
-      default_x = kMarkCircleRadiusM * k + kMarkTextGapM * k;
     }
-    const Vec2 local = r->text_local.value_or(Vec2{default_x, 0.0});
-    painter.setFont(mark_font(kMarkFontM * k * ppm, false));
+    painter.setFont(height_font);
     painter.setPen(QPen(c, 1));
     painter.drawText(QPointF(local.x * ppm, -local.y * ppm), text);
   };
@@ -74,7 +82,17 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
     painter.save();
     try {
       const std::optional<WaterEdgeGeometry> layout = water_layout(mark->element->data);
-      if (layout) {
+      const QString top = mark->text.trimmed();
+      const QString bottom = mark->text2.trimmed();
+      const QFont font = layout ? mark_font(layout->text_height * ppm, true) : QFont();
+      auto reach = [&] {
+        double far = 0.0;
+        for (const Vec2& v : {layout->line_start, layout->line_end, layout->top_text_pos, layout->bottom_text_pos})
+          far = std::max(far, finite_or(std::hypot(v.x - layout->center.x, v.y - layout->center.y), 0.0));
+        return (far + layout->circle_radius) * ppm +
+               (double(std::max(top.size(), bottom.size())) + 1.0) * font.pixelSize();
+      };
+      if (layout && reaches_view(ctx.state.to_screen_coords(layout->center.x, layout->center.y), reach())) {
         const bool picked = is_selected(mark->element.get());
         const QColor line_color = picked ? QColor(255, 0, 0) : theme_color();
         painter.setPen(QPen(picked ? QColor(255, 0, 0) : QColor(0, 128, 0), 1));
@@ -84,9 +102,7 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
         painter.setPen(QPen(line_color, 1));
         painter.drawLine(ctx.state.to_screen_coords(layout->line_start.x, layout->line_start.y),
                          ctx.state.to_screen_coords(layout->line_end.x, layout->line_end.y));
-        painter.setFont(mark_font(layout->text_height * ppm, true));
-        const QString top = mark->text.trimmed();
-        const QString bottom = mark->text2.trimmed();
+        painter.setFont(font);
         if (!top.isEmpty())
           painter.drawText(ctx.state.to_screen_coords(layout->top_text_pos.x, layout->top_text_pos.y), top);
         if (!bottom.isEmpty())

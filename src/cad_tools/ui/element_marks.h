@@ -1,8 +1,8 @@
 #pragma once
 // The composite marks among the drawing elements: floor-height triangles,
-// slope-height discs and water-edge marks, each with its text. They are
-// drawn straight after the element layer, in the scene transform, in the
-// theme colour or red while picked for deletion.
+// slope-height discs and water-edge marks, each with its text. The element
+// layer draws them into its picture after the elements, culled to the view,
+// in the theme colour or red while picked for deletion.
 #include <QColor>
 #include <functional>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "cad_tools/ui/element_render.h"
 
 #include <QFontMetricsF>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
@@ -39,21 +40,30 @@ QRgb premultiplied(const QColor& c) {
 
 }  // namespace
 
-const TextImages::Image* TextImages::get(const QString& text, const QFont& font, const QColor& color) {
-  const QString key =
-      QStringLiteral("%1|%2|%3|").arg(font.pixelSize()).arg(color.rgba()).arg(font.italic() ? 1 : 0) + text;
+const TextImages::Image* TextImages::get(const QString& text, const QFont& font, const QColor& color, double phase) {
+  // The phase in 64ths of a pixel: enough for the eye, few images per text.
+  const int sixty_fourths = static_cast<int>(std::clamp(std::lround(phase * 64.0), 0L, 63L));
+  const QString key = QStringLiteral("%1|%2|%3|%4|")
+                          .arg(font.pixelSize())
+                          .arg(color.rgba())
+                          .arg(font.italic() ? 1 : 0)
+                          .arg(sixty_fourths) +
+                      text;
   const auto it = images_.constFind(key);
   if (it != images_.constEnd()) return &it.value();
   const QFontMetricsF fm(font);
-  const int w = static_cast<int>(std::ceil(fm.horizontalAdvance(text))) + 4;
-  const int h = static_cast<int>(std::ceil(fm.ascent() + fm.descent())) + 4;
+  const double start = 2.0 + sixty_fourths / 64.0;
+  const double width = std::ceil(start + fm.horizontalAdvance(text)) + 2.0;
+  const double height = std::ceil(fm.ascent() + fm.descent()) + 4.0;
+  if (width > max_side_px_ || height > max_side_px_) return nullptr;
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
   const qsizetype bytes = qsizetype(w) * h * 4;
   if (bytes > kBudgetBytes) return nullptr;
   if (bytes_ + bytes > kBudgetBytes) clear();  // the texts of older views and sizes go first
   Image made;
   made.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
   made.image.fill(Qt::transparent);
-  made.origin = QPointF(2.0, 2.0 + fm.ascent());
+  made.origin = QPointF(start, 2.0 + fm.ascent());
   {
     QPainter p(&made.image);
     p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -63,6 +73,58 @@ const TextImages::Image* TextImages::get(const QString& text, const QFont& font,
   }
   bytes_ += bytes;
   return &images_.insert(key, std::move(made)).value();
+}
+
+void TextImages::draw(QPainter& painter, const QString& text, const QPointF& at, double rotation, const QRectF& view) {
+  const QFont font = painter.font();
+  const QColor color = painter.pen().color();
+  const QFontMetricsF fm(font);
+  QTransform turn;
+  turn.translate(at.x(), at.y());
+  turn.rotate(rotation);
+  painter.save();
+  painter.setTransform(turn, true);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  // One piece along the baseline from `x`; left out when its turned box misses the view.
+  auto piece = [&](const QString& part, double x, double advance) {
+    const QRectF box(x - 2.0, -fm.ascent() - 2.0, advance + 4.0, fm.ascent() + fm.descent() + 4.0);
+    if (!turn.mapRect(box).intersects(view)) return;
+    // The piece's glyphs drawn at the fraction of a pixel where they stand in
+    // the whole text, and the image placed on whole pixels: the pieces then
+    // sample as one image of the whole text would.
+    double column = std::floor(x);
+    long phase = std::lround((x - column) * 64.0);
+    if (phase == 64) {
+      column += 1.0;
+      phase = 0;
+    }
+    if (const Image* image = get(part, font, color, phase / 64.0))
+      painter.drawImage(QPointF(column - 2.0, -image->origin.y()), image->image);
+    else
+      painter.drawText(QPointF(x, 0.0), part);
+  };
+  const double whole = fm.horizontalAdvance(text);
+  if (whole + 8.0 <= max_side_px_) {
+    piece(text, 0.0, whole);
+  } else {
+    // Pieces of whole characters (graphemes), each well inside the side bound.
+    const double limit = std::max(1.0, max_side_px_ - 8.0 - fm.maxWidth());
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0, previous = 0;
+    double width = 0.0, x = 0.0;
+    for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
+      width += fm.horizontalAdvance(text.mid(previous, end - previous));
+      previous = end;
+      if (width < limit && end < text.size()) continue;
+      const QString part = text.mid(start, end - start);
+      const double advance = fm.horizontalAdvance(part);
+      piece(part, x, advance);
+      x += advance;
+      start = end;
+      width = 0.0;
+    }
+  }
+  painter.restore();
 }
 
 QColor element_theme_color(bool dark) {
@@ -210,19 +272,15 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
     // A text reaches at most about its length in em from its anchor, whichever way it turns.
     const double reach = (text.size() + 1) * px;
     if (view.adjusted(-reach, -reach, reach, reach).contains(at)) {
-      const TextImages::Image* image = paint.text_images && rotation != 0.0 && !picked(r->element.get())
-                                           ? paint.text_images->get(text, painter.font(), painter.pen().color())
-                                           : nullptr;
-      painter.save();
-      painter.translate(at);
-      painter.rotate(rotation);
-      if (image) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.drawImage(-image->origin, image->image);
+      if (paint.text_images && rotation != 0.0 && !picked(r->element.get())) {
+        paint.text_images->draw(painter, text, at, rotation, view);
       } else {
+        painter.save();
+        painter.translate(at);
+        painter.rotate(rotation);
         painter.drawText(QPointF(0.0, 0.0), text);
+        painter.restore();
       }
-      painter.restore();
     }
     if (stationing) painter.setFont(text_font);
   }
@@ -236,7 +294,9 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
     for (const ElementScene::Leader& l : scene.leaders) {
       const QPointF s = state.to_screen_coords(l.record->anchor.x, l.record->anchor.y);
       const double length = std::max(fm.horizontalAdvance(l.north), fm.horizontalAdvance(l.east)) + g;
-      if (!view.adjusted(-length - 64, -64, 64, 64).contains(s)) continue;
+      // The texts hang g below and above the underline, and g grows with the zoom: cull by their box.
+      const double half = g + fm.ascent() + fm.descent();
+      if (!QRectF(s.x(), s.y() - half, length, 2.0 * half).adjusted(-2, -2, 2, 2).intersects(view)) continue;
       painter.drawLine(s, s + QPointF(length, 0.0));
       painter.drawText(s + QPointF(g, -(g + fm.descent())), l.north);
       painter.drawText(s + QPointF(g, g + fm.ascent()), l.east);
@@ -273,7 +333,7 @@ void render_element_highlight(QPainter& painter, const SceneState& state, const 
   auto turned_text = [&](const QFont& font) {
     painter.save();
     painter.translate(at(r.anchor));
-    painter.rotate(r.rotation);
+    painter.rotate(finite_or(r.rotation, 0.0));
     painter.setFont(font);
     painter.setPen(QPen(red, 2));
     painter.drawText(QPointF(0, 0), r.text);
@@ -321,7 +381,7 @@ void render_element_highlight(QPainter& painter, const SceneState& state, const 
       const bool floor = r.kind == ElementKind::floor_height_mark;
       if (!r.ok() || r.text.isEmpty() || (floor && !r.has_triangle)) break;
       painter.translate(at(r.anchor));
-      painter.rotate(r.rotation);
+      painter.rotate(finite_or(r.rotation, 0.0));
       painter.setBrush(red);
       if (floor) {
         QPolygonF tri;

@@ -47,16 +47,28 @@ ElementScene build_element_scene(const DrawElementList& elements);
 // Turned texts drawn once upright into small images and then drawn turned:
 // the painter turns an image in a fraction of the time it draws turned
 // glyphs. Kept between paints; when they would pass `kBudgetBytes` the
-// store starts afresh.
+// store starts afresh. No image is wider or taller than `max_side_px`: the
+// raster engine fails on turned images tens of thousands of pixels wide, so
+// a longer text is cut into pieces of whole characters, each its own image
+// at its place along the baseline.
 class TextImages {
  public:
   static constexpr qsizetype kBudgetBytes = 64 << 20;
+  static constexpr int kMaxSidePx = 4096;
+  explicit TextImages(int max_side_px = kMaxSidePx) : max_side_px_(max_side_px) {}
   struct Image {
     QImage image;
-    QPointF origin;  // the text's baseline start inside the image
+    QPointF origin;  // the text's baseline start inside the image (2 px in, plus the phase)
   };
-  // The image of `text` in `font` and `color`; none for a text larger than the budget.
-  const Image* get(const QString& text, const QFont& font, const QColor& color);
+  // The image of `text` in `font` and `color`, its glyphs starting `phase`
+  // (0 to 1, in 64ths) of a pixel right of the image's whole-pixel origin;
+  // none for a text larger than the budget or the side bound.
+  const Image* get(const QString& text, const QFont& font, const QColor& color, double phase = 0.0);
+  // Draws `text` in the painter's font and pen colour, its baseline starting
+  // at `at` and turned by `rotation` degrees (clockwise on screen), the
+  // pieces that reach `view` only; a piece without an image is drawn as
+  // glyphs.
+  void draw(QPainter& painter, const QString& text, const QPointF& at, double rotation, const QRectF& view);
   void clear() {
     images_.clear();
     bytes_ = 0;
@@ -65,6 +77,7 @@ class TextImages {
  private:
   QHash<QString, Image> images_;
   qsizetype bytes_ = 0;
+  int max_side_px_;
 };
 
 struct ElementPaint {
