@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -103,6 +106,27 @@ TEST(DxfWriterStructure, HandlesOwnersSeedAndTrueColourInEachVersion) {
     EXPECT_GT(d.dxf->bytes_written(), std::uint64_t{64} << 10);
     expect_sound_structure(d.text(), version != DxfVersion::r2000);
   }
+}
+
+// The plan export streams into a QSaveFile: the seed is filled in there
+// after the header has long left the buffer.
+TEST(DxfWriterStructure, SeedFilledInThroughASaveFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("big.dxf"));
+  {
+    QSaveFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    DxfWriter dxf(file, DxfVersion::r2000, 64 << 10);
+    dxf.begin_entities();
+    for (int i = 0; i < 20000; ++i) dxf.point({"0"}, {i * 0.5, 1, 2});
+    dxf.finish();
+    ASSERT_TRUE(file.commit());
+  }
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  ASSERT_GT(bytes.size(), 256 << 10);
+  expect_sound_structure(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), false);
 }
 
 TEST(DxfWriterNumbers, ReadBackToTheLastBit) {

@@ -261,7 +261,8 @@ TEST(PlanDxfTin, SideLimit) {
     double span;  // survey points span this square; 0: no survey points
     double side;
     bool kept;
-  } cases[] = {{100, 60, false}, {300, 60, true}, {100, 49, true}, {0, 499, true}, {0, 501, false}};
+  } cases[] = {{100, 60, false}, {100, 55, false},  {100, 49, true}, {300, 60, true},
+               {300, 125, true}, {300, 130, false}, {0, 499, true},  {0, 501, false}};
   for (const auto& c : cases) {
     PlanModel m;
     if (c.span > 0) {
