@@ -2,6 +2,7 @@
 """Reads a plan drawing with ezdxf and GDAL.
 
 Usage: check_plan_dxf.py FILE ACADVER COUNTS_JSON TEXT...
+       check_plan_dxf.py FILE ACADVER      (the version and the audit only)
 
 ezdxf: the version, the fifteen plan layers, an audit with no error and no
 fix, and every TEXT given decoded among the drawing's texts. ogrinfo (with
@@ -22,7 +23,8 @@ PLAN_LAYERS = [
 
 
 def main():
-    path, acadver, counts_json = sys.argv[1:4]
+    path, acadver = sys.argv[1:3]
+    counts_json = sys.argv[3] if len(sys.argv) > 3 else None
     texts = sys.argv[4:]
     try:
         import ezdxf
@@ -38,15 +40,19 @@ def main():
     doc = ezdxf.readfile(path)
     if doc.dxfversion != acadver:
         problems.append(f"version {doc.dxfversion}, expected {acadver}")
-    layers = [layer.dxf.name for layer in doc.layers]
-    missing = [name for name in PLAN_LAYERS if name not in layers]
-    if missing:
-        problems.append(f"layers missing: {missing}")
     auditor = doc.audit()
     for entry in auditor.errors:
         problems.append(f"audit error: {entry.message}")
     for entry in auditor.fixes:
         problems.append(f"audit fix: {entry.message}")
+    if counts_json is None:
+        for p in problems:
+            print(p)
+        return 1 if problems else 0
+    layers = [layer.dxf.name for layer in doc.layers]
+    missing = [name for name in PLAN_LAYERS if name not in layers]
+    if missing:
+        problems.append(f"layers missing: {missing}")
     written = [e.dxf.text for e in doc.modelspace().query("TEXT")]
     for text in texts:
         if text not in written:

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <cmath>
@@ -127,6 +128,55 @@ TEST(DxfWriterStructure, SeedFilledInThroughASaveFile) {
   const QByteArray bytes = file.readAll();
   ASSERT_GT(bytes.size(), 256 << 10);
   expect_sound_structure(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), false);
+}
+
+// Every entity kind, the open hatch included, as ezdxf's audit sees it:
+// nothing to report and nothing to fix.
+TEST(DxfWriterStructure, EveryEntityKindPassesTheAudit) {
+  QTemporaryDir dir;
+  for (DxfVersion version : kVersions) {
+    const QString path = dir.filePath(QStringLiteral("kinds.dxf"));
+    {
+      QSaveFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      DxfWriter dxf(file, version);
+      dxf.add_layer("L", 3, dxf_lineweight(0.25));
+      dxf.add_linetype("DASHED", "Dashed __ __", {12.0, -6.0});
+      dxf.add_text_style("KARVEL_TEXT", "tahoma.ttf", 10.0);
+      dxf.begin_entities();
+      const DxfLook look{"L", 33, DxfRgb{120, 72, 0}, 30, "DASHED", 2.0};
+      dxf.open_hatch(look, 1);
+      dxf.hatch_path(Polyline{{0, 0}, {4, 0}, {4, 4}});
+      dxf.point(look, {1, 2, 3});
+      dxf.hatch_path(Polyline{{1, 1}, {2, 1}, {2, 2}});
+      dxf.close_hatch();
+      dxf.line(look, {0, 0, 0}, {1, 1, 1});
+      dxf.lwpolyline(look, Polyline{{0, 0}, {1, 1}, {2, 0}}, 5.0, true, true);
+      dxf.circle(look, {1, 2, 3}, 4);
+      dxf.solid(look, {0, 0}, {1, 0}, {0, 1}, {1, 1});
+      dxf.face3d(look, {0, 0, 1}, {1, 0, 2}, {1, 1, 3}, {1, 1, 3});
+      dxf.solid_hatch(look, {Polyline{{0, 0}, {2, 0}, {2, 2}}});
+      DxfText t;
+      t.text = QStringLiteral("Отметка 点");
+      t.style = "KARVEL_TEXT";
+      t.halign = DxfHAlign::right;
+      dxf.text(look, t);
+      t.style = {};
+      t.halign = DxfHAlign::left;
+      t.valign = DxfVAlign::top;
+      dxf.text({"0"}, t);
+      dxf.finish();
+      ASSERT_TRUE(file.commit());
+    }
+    QProcess check;
+    check.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(KARVEL_SOURCE_DIR "/tests/plan_export/check_plan_dxf.py"), path,
+                 QString::fromLatin1(dxf_acadver(version))});
+    ASSERT_TRUE(check.waitForFinished(120000));
+    const QString output = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
+    if (check.exitCode() == 77) GTEST_SKIP() << output.toStdString();
+    EXPECT_EQ(check.exitCode(), 0) << dxf_acadver(version) << "\n" << output.toStdString();
+  }
 }
 
 TEST(DxfWriterNumbers, ReadBackToTheLastBit) {
