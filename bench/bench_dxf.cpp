@@ -4,10 +4,11 @@
 // Output goes to a device that only counts the bytes, so the figures are the
 // writer's own and not the disk's.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QIODevice>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -48,15 +49,30 @@ const PlanModel& plan(std::size_t count) {
   return *model;
 }
 
-double peak_rss_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+// The process's resident memory now, or its peak since reset_peak_rss, in MB.
+double rss_mb(const char* field) {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0.0;
+  char line[256];
+  double kb = 0.0;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, field, n) == 0) kb = std::atof(line + n);
+  }
+  std::fclose(status);
+  return kb / 1024.0;
+}
+void reset_peak_rss() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
 }
 
 void BM_DxfPlan(benchmark::State& state) {
   const PlanModel& model = plan(static_cast<std::size_t>(state.range(0)));
-  const double rss_model = peak_rss_mb();
+  const double rss_model = rss_mb("VmRSS:");
+  reset_peak_rss();
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     CountingDevice out;
@@ -65,7 +81,8 @@ void BM_DxfPlan(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * static_cast<std::int64_t>(state.iterations()));
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-  state.counters["peak_MB_over_model"] = peak_rss_mb() - rss_model;
+  state.counters["model_MB"] = rss_model;
+  state.counters["peak_MB_over_model"] = rss_mb("VmHWM:") - rss_model;
 }
 BENCHMARK(BM_DxfPlan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessTime()->UseRealTime();
 
