@@ -84,7 +84,7 @@ void BM_DxfPlan(benchmark::State& state) {
   state.counters["model_MB"] = rss_model;
   state.counters["peak_MB_over_model"] = rss_mb("VmHWM:") - rss_model;
 }
-BENCHMARK(BM_DxfPlan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessTime()->UseRealTime();
+BENCHMARK(BM_DxfPlan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same entities with nothing but group codes and numbers: no handles, no
 // tables, no checks; text as UTF-8.
@@ -165,7 +165,7 @@ void BM_DxfBareFormatter(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * static_cast<std::int64_t>(state.iterations()));
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_DxfBareFormatter)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessTime()->UseRealTime();
+BENCHMARK(BM_DxfBareFormatter)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The labels of the 100k plan with two height lookups each; the lookup's
 // grid is built once before.
