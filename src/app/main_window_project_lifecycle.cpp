@@ -1,15 +1,14 @@
 // File > New, Open, Close Project and Project properties: moving between no
 // project and an open one. None of them is a command.
-#include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QProgressDialog>
 
 #include "app/main_window.h"
 #include "app/project_window_state.h"
 #include "canvas/drawing_widget.h"
 #include "core/errors.h"
+#include "gui/busy_window.h"
 #include "gui/dialogs/project_properties_dialog.h"
 #include "project_io/project_open_save.h"
 #include "project_io/project_reader.h"
@@ -19,51 +18,7 @@ namespace karvel {
 
 namespace {
 
-constexpr int kBusyWindowMinWidthPx = 450;
 const QString kOldTitleBase = QStringLiteral("Karvel - Pelomir v.2.01");
-
-// The busy window of Open: modal, without a cancel button, with a moving
-// indicator. Every change of its label lets the interface breathe once.
-class BusyWindow {
- public:
-  BusyWindow(MainWindow& w, const QString& title, const QString& label) {
-    try {
-      dialog_ = std::make_unique<QProgressDialog>(label, QString(), 0, 0, &w);
-      dialog_->setWindowTitle(title);
-      dialog_->setWindowModality(Qt::WindowModal);
-      dialog_->setCancelButton(nullptr);
-      dialog_->setMinimumWidth(kBusyWindowMinWidthPx);
-      dialog_->setMinimumDuration(0);
-      dialog_->setAutoClose(false);
-      dialog_->setAutoReset(false);
-      dialog_->show();
-    } catch (...) {
-      dialog_.reset();  // Open goes on without it
-    }
-    QApplication::processEvents();
-  }
-  ~BusyWindow() { close(); }
-  BusyWindow(const BusyWindow&) = delete;
-  BusyWindow& operator=(const BusyWindow&) = delete;
-
-  void close() {
-    if (!dialog_) return;
-    dialog_->reset();
-    dialog_->close();
-    dialog_.reset();
-  }
-  void label(const QString& text) {
-    if (dialog_) dialog_->setLabelText(text);
-    QApplication::processEvents();
-  }
-  void value(int percent) {
-    if (dialog_) dialog_->setValue(percent);
-    QApplication::processEvents();
-  }
-
- private:
-  std::unique_ptr<QProgressDialog> dialog_;
-};
 
 void show_zero_coordinates(MainWindow& w) {
   try {
@@ -231,7 +186,7 @@ void MainWindow::open_project() {
   OpenedProject opened;
   {
     BusyWindow busy(
-        *this, _tr(QStringLiteral("Открытие проекта"), QStringLiteral("Open project"), QStringLiteral("打開項目")),
+        this, _tr(QStringLiteral("Открытие проекта"), QStringLiteral("Open project"), QStringLiteral("打開項目")),
         _tr(QStringLiteral("Открытие файла..."), QStringLiteral("Opening file..."), QStringLiteral("正在打開文件…")));
     busy.label(
         _tr(QStringLiteral("Чтение файла..."), QStringLiteral("Reading file..."), QStringLiteral("正在讀取文件…")));

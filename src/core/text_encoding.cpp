@@ -1,5 +1,7 @@
 #include "core/text_encoding.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -105,6 +107,30 @@ std::optional<std::string> decode_windows_1251(std::string_view bytes) {
     append_utf8(out, cp);
   }
   return out;
+}
+
+int windows_1251_byte(char32_t code_point) {
+  if (code_point < 0x80) return static_cast<int>(code_point);
+  // The inverse of the table, sorted by character once: a lookup is a
+  // binary search over 127 entries.
+  struct Entry {
+    char16_t code_point;
+    unsigned char byte;
+  };
+  static const std::array<Entry, 127> inverse = [] {
+    std::array<Entry, 127> entries{};
+    std::size_t n = 0;
+    for (int b = 0; b < 128; ++b) {
+      if (kWindows1251High[b] != 0) entries[n++] = {kWindows1251High[b], static_cast<unsigned char>(0x80 + b)};
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.code_point < b.code_point; });
+    return entries;
+  }();
+  if (code_point > 0xFFFF) return -1;
+  const auto it = std::lower_bound(inverse.begin(), inverse.end(), code_point,
+                                   [](const Entry& e, char32_t cp) { return e.code_point < cp; });
+  return it != inverse.end() && it->code_point == code_point ? it->byte : -1;
 }
 
 std::string decode_latin1(std::string_view bytes) {

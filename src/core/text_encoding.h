@@ -19,6 +19,9 @@ int utf8_sequence_length(const unsigned char* p, const unsigned char* end);
 // Windows-1251 to UTF-8; nothing when a byte is one the code page leaves undefined.
 std::optional<std::string> decode_windows_1251(std::string_view bytes);
 
+// The Windows-1251 byte of one character, or -1 when the code page has none.
+int windows_1251_byte(char32_t code_point);
+
 // ISO 8859-1 to UTF-8; every byte is a character.
 std::string decode_latin1(std::string_view bytes);
 

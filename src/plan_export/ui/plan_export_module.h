@@ -7,4 +7,8 @@ class CommandRegistry;
 
 void register_plan_export(AppContext& context, CommandRegistry& commands);
 
+// File > Save DXF: the target and version from the save dialog, the plan
+// written behind a busy window, the result or the failure in a box.
+void save_plan_dxf(AppContext& context);
+
 }  // namespace karvel

@@ -1,0 +1,128 @@
+// File > Save DXF through the window: the version from the chosen filter,
+// cancel, the boxes and the status line, and a folder without write
+// permission.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include "app/main_window.h"
+#include "plan_export/ui/plan_export_module.h"
+#include "project_io/dxf_reader.h"
+#include "test_support.h"
+
+using namespace karvel;
+
+namespace {
+
+class SaveDxfTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<MainWindow>(&prompts);
+    window->autosave_path = dir.filePath(QStringLiteral("autosave"));
+    PlanModel& m = window->model;
+    m.project_name = QStringLiteral("plan");
+    m.project_folder = dir.path();
+    m.points.push_back(m.new_point(QStringLiteral("1"), 10.0, 20.0, 5.0));
+    window->update_menu_state();
+  }
+  void TearDown() override {
+    const QString settings = window->_settings_file_path;
+    window.reset();
+    QFile::remove(settings);
+  }
+  void save(const QString& path, const QString& filter) {
+    prompts.files.push_back(path);
+    prompts.selected_filters.push_back(filter);
+    window->action(QStringLiteral("file.save_dxf"))->trigger();
+  }
+
+  QTemporaryDir dir;
+  ScriptedPrompts prompts;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(SaveDxfTest, TheFilterChoosesTheVersion) {
+  const struct {
+    const char* filter;
+    const char* acadver;
+  } cases[] = {{"DXF files 2000 (*.dxf)", "AC1015"},
+               {"DXF файлы 2004 (*.dxf)", "AC1018"},
+               {"DXF 文件 2007 (*.dxf)", "AC1021"},
+               {"DXF files 2010 (*.dxf)", "AC1024"},
+               {"", "AC1024"},
+               {"All files (*)", "AC1024"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const QString path = dir.filePath(QStringLiteral("v%1.dxf").arg(n++));
+    save(path, QString::fromUtf8(c.filter));
+    EXPECT_EQ(read_dxf_file(path).version, c.acadver) << c.filter;
+  }
+  const auto dialogs = prompts.of_kind(QStringLiteral("save_file"));
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_EQ(dialogs[0].title, QStringLiteral("Сохранить DXF"));
+  EXPECT_EQ(dialogs[0].text, QDir(dir.path()).filePath(QStringLiteral("plan.dxf")));
+}
+
+TEST_F(SaveDxfTest, SuccessIsToldInTheStatusBarAndABox) {
+  window->language = QStringLiteral("English");
+  const QString path = dir.filePath(QStringLiteral("out.dxf"));
+  save(path, QStringLiteral("DXF files 2010 (*.dxf)"));
+  const auto info = prompts.of_kind(QStringLiteral("information"));
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(info[0].title, QStringLiteral("Save DXF"));
+  EXPECT_EQ(info[0].text, QStringLiteral("File saved successfully:\n") + path);
+  EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("DXF saved: ") + path);
+  EXPECT_FALSE(window->model.project_dirty);
+}
+
+TEST_F(SaveDxfTest, CancelWritesAndShowsNothing) {
+  save(QString(), QString());
+  EXPECT_TRUE(prompts.of_kind(QStringLiteral("information")).empty());
+  EXPECT_TRUE(prompts.of_kind(QStringLiteral("critical")).empty());
+  EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.dxf")}).size(), 0);
+}
+
+TEST_F(SaveDxfTest, FailuresShowTheCriticalBoxAndKeepTheOldFile) {
+  window->language = QStringLiteral("English");
+  // A folder that takes no new file, even for the superuser.
+  if (QFileInfo(QStringLiteral("/sys")).isDir() &&
+      !QFile(QStringLiteral("/sys/karvel.dxf")).open(QIODevice::WriteOnly)) {
+    save(QStringLiteral("/sys/karvel.dxf"), QString());
+    const auto boxes = prompts.of_kind(QStringLiteral("critical"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Failed to save DXF: No write permission for the selected folder."));
+  }
+  // A point whose coordinates are not numbers ends the export before the save.
+  const QString path = dir.filePath(QStringLiteral("kept.dxf"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+  }
+  PlanModel& m = window->model;
+  m.points.push_back(m.new_point(QStringLiteral("bad"), std::nan(""), 1.0, 1.0));
+  const QString status_before = window->statusBar()->currentMessage();
+  save(path, QString());
+  const auto boxes = prompts.of_kind(QStringLiteral("critical"));
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_TRUE(boxes.back().text.startsWith(QStringLiteral("Failed to save DXF: "))) << boxes.back().text.toStdString();
+  EXPECT_TRUE(prompts.of_kind(QStringLiteral("information")).empty());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("old"));
+}
+
+TEST_F(SaveDxfTest, WithoutAProjectNothingIsAsked) {
+  window->model.project_name = kNoProjectName;
+  save_plan_dxf(window->context());
+  EXPECT_TRUE(prompts.of_kind(QStringLiteral("save_file")).empty());
+  ASSERT_EQ(prompts.of_kind(QStringLiteral("warning")).size(), 1u);
+}
+
+}  // namespace
