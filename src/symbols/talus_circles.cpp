@@ -41,6 +41,12 @@ TalusPlacement place_talus_circles(const std::vector<Point*>& outline, double k,
     return result;
   }
 
+  // Room for the positions of the box at the mean step: most outlines
+  // fill a good part of their box, and growing the list costs more than
+  // the walk.
+  const double mean = (kTalusStepLow + kTalusStepHigh) / 2 * k;
+  result.circles.reserve(static_cast<std::size_t>(std::floor((max_x - min_x + 2 * kTalusMargin) / mean + 1) *
+                                                  std::floor((max_y - min_y + 2 * kTalusMargin) / mean + 1)));
   const OutlineParity inside(std::move(ring));
   const double radius = kTalusRadius * k;
   const double x_end = max_x + kTalusMargin;
