@@ -161,3 +161,30 @@ TEST(TalusCircles, OutlinesTooSmallOrUnderThreePointsGetNone) {
   EXPECT_FALSE(sliver.too_many_positions);
   EXPECT_LE(sliver.circles.size(), 1u);
 }
+
+// Columns start 2 m south of the outline; odd columns half a column step
+// further north. Over a wide square the first circle of an even column lies
+// on average about 1.1 m north of the south side (the third position of the
+// column), that of an odd column about 0.35 m (its second).
+TEST(TalusCircles, OddColumnsStartHalfAStepFurtherNorth) {
+  PlanModel m;
+  const std::vector<Point*> outline = outline_of(m, {{0, 0}, {300, 0}, {300, 20}, {0, 20}});
+  QRandomGenerator random(31);
+  std::map<double, double> lowest;  // column x -> its southernmost circle
+  for (const TalusCircle& c : place_talus_circles(outline, 1.0, random).circles) {
+    const auto [it, fresh] = lowest.emplace(c.x, c.y);
+    if (!fresh) it->second = std::min(it->second, c.y);
+  }
+  // The first column inside is the third of the walk (x = -2 + two steps > 0).
+  double sum[2] = {0, 0};
+  int count[2] = {0, 0};
+  int i = 0;
+  for (const auto& entry : lowest) {
+    sum[i % 2] += entry.second;
+    ++count[i % 2];
+    ++i;
+  }
+  ASSERT_GT(count[1], 50);
+  EXPECT_NEAR(sum[0] / count[0], 1.1, 0.15);
+  EXPECT_NEAR(sum[1] / count[1], 0.35, 0.15);
+}

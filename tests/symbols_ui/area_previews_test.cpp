@@ -72,10 +72,22 @@ TEST_F(AreaPreviewTest, TheColoursThatDependOnTheTheme) {
     AreaKind kind;
     QColor light, dark;
   };
+  const QColor green(0, 200, 0);
   const Case cases[] = {{AreaKind::gravel, {139, 69, 19}, {200, 150, 100}},
                         {AreaKind::boulder, {120, 72, 0}, {200, 150, 100}},
                         {AreaKind::talus, {139, 69, 19}, {200, 150, 100}},
-                        {AreaKind::forest, {0, 200, 0}, {0, 200, 0}},
+                        {AreaKind::forest, green, green},
+                        {AreaKind::sparse_forest, {0, 180, 120}, {0, 180, 120}},
+                        {AreaKind::forest_regrowth, {0, 160, 0}, {0, 160, 0}},
+                        {AreaKind::windfall, green, green},
+                        {AreaKind::clearcut, green, green},
+                        {AreaKind::grass, green, green},
+                        {AreaKind::tall_grass, green, green},
+                        {AreaKind::reed, green, green},
+                        {AreaKind::lawn, green, green},
+                        {AreaKind::bush, {0, 150, 0}, {0, 150, 0}},
+                        {AreaKind::garden, {0, 140, 0}, {0, 140, 0}},
+                        {AreaKind::bog, {0, 128, 0}, {0, 128, 0}},
                         {AreaKind::stone, {128, 128, 128}, {128, 128, 128}}};
   for (const Case& c : cases) {
     for (const bool dark : {false, true}) {
