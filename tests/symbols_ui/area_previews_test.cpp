@@ -27,6 +27,13 @@ class AreaPreviewTest : public SymbolsTest {
     start_area_symbol(window->context(), kind);
     for (const char* n : names) click(QString::fromUtf8(n));
   }
+  // The first paint after a change of theme takes the theme up; the probes
+  // look at the paints after it.
+  void set_theme(bool dark) {
+    if (window->is_dark_theme == dark) return;
+    window->toggle_theme();
+    paint();
+  }
   void save(const QImage& image, const QString& name) {
     if (const QByteArray dir = qgetenv("KARVEL_PREVIEW_PNG_DIR"); !dir.isEmpty()) {
       QDir().mkpath(QString::fromUtf8(dir));
@@ -41,7 +48,7 @@ class AreaPreviewTest : public SymbolsTest {
 // the closing segment back to the first pick.
 TEST_F(AreaPreviewTest, EachKindDrawsItsChainAndRingsInItsColoursInBothThemes) {
   for (const bool dark : {false, true}) {
-    if (window->is_dark_theme != dark) window->toggle_theme();
+    set_theme(dark);
     for (const AreaToolRow& row : area_tool_rows()) {
       SCOPED_TRACE(std::string(row.row_id) + (dark ? " dark" : " light"));
       pick(row.kind, {"A", "B", "C"});
@@ -91,7 +98,7 @@ TEST_F(AreaPreviewTest, TheColoursThatDependOnTheTheme) {
                         {AreaKind::stone, {128, 128, 128}, {128, 128, 128}}};
   for (const Case& c : cases) {
     for (const bool dark : {false, true}) {
-      if (window->is_dark_theme != dark) window->toggle_theme();
+      set_theme(dark);
       pick(c.kind, {"A", "B"});
       EXPECT_TRUE(shows(paint(), screen_of(30, 0), dark ? c.dark : c.light)) << row_id(c.kind).toStdString() << dark;
     }
