@@ -7,6 +7,7 @@
 #include "plan_export/ui/plan_export_module.h"
 #include "project_io/ui/project_io_module.h"
 #include "surface/ui/surface_module.h"
+#include "symbols/ui/symbols_module.h"
 #include "terrain_profile/ui/terrain_profile_module.h"
 
 namespace karvel {
@@ -51,6 +52,7 @@ void MainWindow::register_commands() {
   register_plan_export(*context_, r);
   register_terrain_profile(*context_, r);
   register_cad_tools(*context_, r);
+  register_symbols(*context_, r);
 }
 
 }  // namespace karvel

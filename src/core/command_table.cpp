@@ -310,23 +310,32 @@ void symbol_rows(std::vector<CommandRow>& rows) {
       .menu("Лес", "Forest", "森林")
       .button("forest", t("Лес", "Forest", "森林"), t("Добавить знак леса", "Add forest symbol", "添加森林符號"))
       .canvas_name("Лес", "Forest", "森林")
-      .repeat_runs_row();
-  Row(rows, "symbols.sparse_forest").menu("Редколесье", "Sparse forest", "疏林");
-  Row(rows, "symbols.forest_regrowth").menu("Поросль леса", "Forest regrowth", "森林再生");
-  Row(rows, "symbols.windfall").menu("Бурелом", "Windfall", "倒木區").canvas_name("Бурелом", "Windfall", "倒木區");
-  Row(rows, "symbols.clearcut").menu("Вырубка", "Clearcut", "伐採區").canvas_name("Вырубка", "Clearcut", "伐採區");
+      .repeat_runs_row()
+      .named_in_history();
+  Row(rows, "symbols.sparse_forest").menu("Редколесье", "Sparse forest", "疏林").named_in_history();
+  Row(rows, "symbols.forest_regrowth").menu("Поросль леса", "Forest regrowth", "森林再生").named_in_history();
+  Row(rows, "symbols.windfall")
+      .menu("Бурелом", "Windfall", "倒木區")
+      .canvas_name("Бурелом", "Windfall", "倒木區")
+      .named_in_history();
+  Row(rows, "symbols.clearcut")
+      .menu("Вырубка", "Clearcut", "伐採區")
+      .canvas_name("Вырубка", "Clearcut", "伐採區")
+      .named_in_history();
   Row(rows, "symbols.grass")
       .menu("Трава", "Grass", "草地")
       .button("grass", t("Трава", "Grass", "草地"), t("Добавить знак травы", "Add grass symbol", "添加草地符號"))
-      .canvas_name("Трава", "Grass", "草地");
-  Row(rows, "symbols.tall_grass").menu("Высокотравье", "Tall Grass", "高草");
-  Row(rows, "symbols.reed").menu("Заросли камыша, тростника", "Reed", "蘆葦");
+      .canvas_name("Трава", "Grass", "草地")
+      .named_in_history();
+  Row(rows, "symbols.tall_grass").menu("Высокотравье", "Tall Grass", "高草").named_in_history();
+  Row(rows, "symbols.reed").menu("Заросли камыша, тростника", "Reed", "蘆葦").named_in_history();
   Row(rows, "symbols.bushes")
       .menu("Кусты", "Bushes", "灌木")
       .button("bushes", t("Кусты", "Bushes", "灌木"), t("Добавить знак кустов", "Add bushes symbol", "添加灌木符號"))
-      .canvas_name("Кусты", "Bushes", "灌木");
-  Row(rows, "symbols.lawn").menu("Газон", "Lawn", "草坪").canvas_name("Газон", "Lawn", "草坪");
-  Row(rows, "symbols.garden").menu("Сад", "Garden", "花園");
+      .canvas_name("Кусты", "Bushes", "灌木")
+      .named_in_history();
+  Row(rows, "symbols.lawn").menu("Газон", "Lawn", "草坪").canvas_name("Газон", "Lawn", "草坪").named_in_history();
+  Row(rows, "symbols.garden").menu("Сад", "Garden", "花園").named_in_history();
   Row(rows, "symbols.cliff")
       .menu("Обрыв", "Cliff", "懸崖")
       .button("cliff", t("Обрыв", "Cliff", "懸崖"), t("Добавить знак обрыва", "Add cliff symbol", "添加懸崖符號"))
@@ -352,12 +361,12 @@ void symbol_rows(std::vector<CommandRow>& rows) {
       .history("Создать откос укрепленный", "создать откос укрепленный", "create fortified slope", "創建加固坡面")
       .history("Удалить откос укреплённый", "удалить откос укреплённый", "delete fortified slope", "刪除加固坡面")
       .history("Удалить откос укрепленный", "удалить откос укрепленный", "delete fortified slope", "刪除加固坡面");
-  Row(rows, "symbols.landslide").menu("Оползень", "Landslide", "滑坡");
-  Row(rows, "symbols.stones").menu("Камни", "Stones", "石頭").canvas_name("Камни", "Stones", "石頭");
-  Row(rows, "symbols.gravel").menu("Щебень", "Gravel", "碎石");
-  Row(rows, "symbols.boulder").menu("Валуны", "Boulders", "巨石");
-  Row(rows, "symbols.talus").menu("Осыпь", "Talus", "碎石坡");
-  Row(rows, "symbols.bog").menu("Земли заболоченные", "Waterlogged soils", "沼澤土");
+  Row(rows, "symbols.landslide").menu("Оползень", "Landslide", "滑坡").named_in_history();
+  Row(rows, "symbols.stones").menu("Камни", "Stones", "石頭").canvas_name("Камни", "Stones", "石頭").named_in_history();
+  Row(rows, "symbols.gravel").menu("Щебень", "Gravel", "碎石").named_in_history();
+  Row(rows, "symbols.boulder").menu("Валуны", "Boulders", "巨石").named_in_history();
+  Row(rows, "symbols.talus").menu("Осыпь", "Talus", "碎石坡").named_in_history();
+  Row(rows, "symbols.bog").menu("Земли заболоченные", "Waterlogged soils", "沼澤土").named_in_history();
   Row(rows, "symbols.delete")
       .menu("Удалить условный знак", "Delete symbol", "刪除符號")
       .canvas_name("Удалить условный знак", "Delete symbol", "刪除符號")

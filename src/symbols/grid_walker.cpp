@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "symbols/outline_parity.h"
+
 namespace karvel {
 
 namespace {
@@ -80,14 +82,7 @@ std::vector<Vec2> StaggeredGrid::inside_nodes(const Polyline& outline) const {
 }
 
 bool outline_contains(const Polyline& outline, double x, double y) {
-  const std::size_t n = outline.size();
-  bool inside = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Vec2& a = outline[i];
-    const Vec2& b = outline[(i + 1) % n];
-    if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y + 1e-12) + a.x) inside = !inside;
-  }
-  return inside;
+  return outline_contains(outline, Vec2{x, y});
 }
 
 OutlineRows::OutlineRows(const Polyline& outline, std::vector<double> row_values) : outline_(outline) {

@@ -21,6 +21,8 @@
 #include "surface/create_contour_command.h"
 #include "surface/edge_flip.h"
 #include "surface/structural_lines.h"
+#include "symbols/area_commands.h"
+#include "symbols/ui/area_tool_rows.h"
 #include "test_support.h"
 
 using namespace karvel;
@@ -107,27 +109,27 @@ const Expected kExpected[] = {
     {"note.slope_wall_height", {"Высота откоса, стены, парапета", "Slope, wall, parapet height", "坡度、牆、護欄高度"}, kNone, {"Высота откоса", "Slope Height", "坡度高度"}, {"Добавить высоту откоса, стены, парапета", "Add slope, wall, parapet height", "添加坡度、牆、護欄高度"}, kNone, {}, {"Повторить: Высота откоса, стены, парапета", "Repeat: Slope, wall, parapet height", "重做：坡度、牆、護欄高度"}, {"Отменить: Высота откоса, стены, парапета", "Undo: Высота откоса, стены, парапета", "撤銷：Высота откоса, стены, парапета"}, "Высота откоса, стены, парапета"},
     {"note.water_edge", {"Урез воды", "Water edge mark", "水位邊標"}, kNone, {"Урез воды", "Water Edge", "水位邊"}, {"Добавить урез воды", "Add water edge mark", "添加水位邊標"}, kNone, {}, {"Повторить: Урез воды", "Repeat: Water edge mark", "重做：水位邊標"}, {"Отменить: Урез воды", "Undo: Урез воды", "撤銷：Урез воды"}, "Урез воды"},
     {"draw.delete_element", {"Удалить элемент", "Delete element", "刪除元素"}, kNone, kNone, kNone, kNone, {}, {"Повторить: Удалить элемент", "Repeat: Delete element", "重做：刪除元素"}, {"Отменить: Удалить элементы", "Undo: Удалить элементы", "撤銷：Удалить элементы"}, "Удалить элементы"},
-    {"symbols.forest", {"Лес", "Forest", "森林"}, kNone, {"Лес", "Forest", "森林"}, {"Добавить знак леса", "Add forest symbol", "添加森林符號"}, {"Лес", "Forest", "森林"}, {}, kNone, kNone, ""},
-    {"symbols.sparse_forest", {"Редколесье", "Sparse forest", "疏林"}, kNone, kNone, kNone, kNone, {}, kNone, kNone, ""},
-    {"symbols.forest_regrowth", {"Поросль леса", "Forest regrowth", "森林再生"}, kNone, kNone, kNone, kNone, {}, kNone, kNone, ""},
-    {"symbols.windfall", {"Бурелом", "Windfall", "倒木區"}, kNone, kNone, kNone, {"Бурелом", "Windfall", "倒木區"}, {}, kNone, kNone, ""},
-    {"symbols.clearcut", {"Вырубка", "Clearcut", "伐採區"}, kNone, kNone, kNone, {"Вырубка", "Clearcut", "伐採區"}, {}, kNone, kNone, ""},
-    {"symbols.grass", {"Трава", "Grass", "草地"}, kNone, {"Трава", "Grass", "草地"}, {"Добавить знак травы", "Add grass symbol", "添加草地符號"}, {"Трава", "Grass", "草地"}, {}, kNone, kNone, ""},
-    {"symbols.tall_grass", {"Высокотравье", "Tall Grass", "高草"}, kNone, kNone, kNone, kNone, {}, kNone, kNone, ""},
-    {"symbols.reed", {"Заросли камыша, тростника", "Reed", "蘆葦"}, kNone, kNone, kNone, kNone, {}, kNone, kNone, ""},
-    {"symbols.bushes", {"Кусты", "Bushes", "灌木"}, kNone, {"Кусты", "Bushes", "灌木"}, {"Добавить знак кустов", "Add bushes symbol", "添加灌木符號"}, {"Кусты", "Bushes", "灌木"}, {}, kNone, kNone, ""},
-    {"symbols.lawn", {"Газон", "Lawn", "草坪"}, kNone, kNone, kNone, {"Газон", "Lawn", "草坪"}, {}, kNone, kNone, ""},
-    {"symbols.garden", {"Сад", "Garden", "花園"}, kNone, kNone, kNone, kNone, {}, kNone, kNone, ""},
+    {"symbols.forest", {"Лес", "Forest", "森林"}, kNone, {"Лес", "Forest", "森林"}, {"Добавить знак леса", "Add forest symbol", "添加森林符號"}, {"Лес", "Forest", "森林"}, {}, {"Повторить: Лес", "Repeat: Forest", "重做：森林"}, {"Отменить: Лес", "Undo: Forest", "撤銷：森林"}, "Лес"},
+    {"symbols.sparse_forest", {"Редколесье", "Sparse forest", "疏林"}, kNone, kNone, kNone, kNone, {}, {"Повторить: Редколесье", "Repeat: Sparse forest", "重做：疏林"}, {"Отменить: Редколесье", "Undo: Редколесье", "撤銷：Редколесье"}, "Редколесье"},
+    {"symbols.forest_regrowth", {"Поросль леса", "Forest regrowth", "森林再生"}, kNone, kNone, kNone, kNone, {}, {"Повторить: Поросль леса", "Repeat: Forest regrowth", "重做：森林再生"}, {"Отменить: Поросль леса", "Undo: Поросль леса", "撤銷：Поросль леса"}, "Поросль леса"},
+    {"symbols.windfall", {"Бурелом", "Windfall", "倒木區"}, kNone, kNone, kNone, {"Бурелом", "Windfall", "倒木區"}, {}, {"Повторить: Бурелом", "Repeat: Windfall", "重做：倒木區"}, {"Отменить: Бурелом", "Undo: Windfall", "撤銷：倒木區"}, "Бурелом"},
+    {"symbols.clearcut", {"Вырубка", "Clearcut", "伐採區"}, kNone, kNone, kNone, {"Вырубка", "Clearcut", "伐採區"}, {}, {"Повторить: Вырубка", "Repeat: Clearcut", "重做：伐採區"}, {"Отменить: Вырубка", "Undo: Clearcut", "撤銷：伐採區"}, "Вырубка"},
+    {"symbols.grass", {"Трава", "Grass", "草地"}, kNone, {"Трава", "Grass", "草地"}, {"Добавить знак травы", "Add grass symbol", "添加草地符號"}, {"Трава", "Grass", "草地"}, {}, {"Повторить: Трава", "Repeat: Grass", "重做：草地"}, {"Отменить: Трава", "Undo: Grass", "撤銷：草地"}, "Трава"},
+    {"symbols.tall_grass", {"Высокотравье", "Tall Grass", "高草"}, kNone, kNone, kNone, kNone, {}, {"Повторить: Высокотравье", "Repeat: Tall Grass", "重做：高草"}, {"Отменить: Высокотравье", "Undo: Высокотравье", "撤銷：Высокотравье"}, "Высокотравье"},
+    {"symbols.reed", {"Заросли камыша, тростника", "Reed", "蘆葦"}, kNone, kNone, kNone, kNone, {}, {"Повторить: Заросли камыша, тростника", "Repeat: Reed", "重做：蘆葦"}, {"Отменить: Заросли камыша, тростника", "Undo: Заросли камыша, тростника", "撤銷：Заросли камыша, тростника"}, "Заросли камыша, тростника"},
+    {"symbols.bushes", {"Кусты", "Bushes", "灌木"}, kNone, {"Кусты", "Bushes", "灌木"}, {"Добавить знак кустов", "Add bushes symbol", "添加灌木符號"}, {"Кусты", "Bushes", "灌木"}, {}, {"Повторить: Кусты", "Repeat: Bushes", "重做：灌木"}, {"Отменить: Кусты", "Undo: Bushes", "撤銷：灌木"}, "Кусты"},
+    {"symbols.lawn", {"Газон", "Lawn", "草坪"}, kNone, kNone, kNone, {"Газон", "Lawn", "草坪"}, {}, {"Повторить: Газон", "Repeat: Lawn", "重做：草坪"}, {"Отменить: Газон", "Undo: Lawn", "撤銷：草坪"}, "Газон"},
+    {"symbols.garden", {"Сад", "Garden", "花園"}, kNone, kNone, kNone, kNone, {}, {"Повторить: Сад", "Repeat: Garden", "重做：花園"}, {"Отменить: Сад", "Undo: Сад", "撤銷：Сад"}, "Сад"},
     {"symbols.cliff", {"Обрыв", "Cliff", "懸崖"}, kNone, {"Обрыв", "Cliff", "懸崖"}, {"Добавить знак обрыва", "Add cliff symbol", "添加懸崖符號"}, {"Обрыв", "Cliff", "懸崖"}, {{"Создать обрыв", {"создать обрыв", "create cliff", "創建懸崖"}}, {"Удалить обрыв", {"удалить обрыв", "delete cliff", "刪除懸崖"}}, }, kNone, kNone, ""},
     {"symbols.rock", {"Скала", "Rock", "岩石"}, kNone, kNone, kNone, {"Скала", "Rock", "岩石"}, {{"Создать скалу", {"создать скалу", "create rock", "創建岩石"}}, {"Удалить скалу", {"удалить скалу", "delete rock", "刪除岩石"}}, }, kNone, kNone, ""},
     {"symbols.slope_unfortified", {"Откос неукрепленный", "Unfortified slope", "未加固坡"}, kNone, {"Откос", "Slope", "坡面"}, {"Добавить знак откоса", "Add slope symbol", "添加坡面符號"}, {"Откос неукрепленный", "Unfortified slope", "未加固坡"}, {{"Создать откос", {"создать откос", "create slope", "創建坡面"}}, {"Удалить откос", {"удалить откос", "delete slope", "刪除坡面"}}, }, kNone, kNone, ""},
     {"symbols.slope_fortified", {"Откос укрепленный", "Fortified slope", "已加固坡"}, kNone, kNone, kNone, {"Откос укрепленный", "Fortified slope", "已加固坡"}, {{"Создать откос укреплённый", {"создать откос укреплённый", "create fortified slope", "創建加固坡面"}}, {"Создать откос укрепленный", {"создать откос укрепленный", "create fortified slope", "創建加固坡面"}}, {"Удалить откос укреплённый", {"удалить откос укреплённый", "delete fortified slope", "刪除加固坡面"}}, {"Удалить откос укрепленный", {"удалить откос укрепленный", "delete fortified slope", "刪除加固坡面"}}, }, kNone, kNone, ""},
-    {"symbols.landslide", {"Оползень", "Landslide", "滑坡"}, kNone, kNone, kNone, kNone, {}, kNone, kNone, ""},
-    {"symbols.stones", {"Камни", "Stones", "石頭"}, kNone, kNone, kNone, {"Камни", "Stones", "石頭"}, {}, kNone, kNone, ""},
-    {"symbols.gravel", {"Щебень", "Gravel", "碎石"}, kNone, kNone, kNone, kNone, {}, kNone, kNone, ""},
-    {"symbols.boulder", {"Валуны", "Boulders", "巨石"}, kNone, kNone, kNone, kNone, {}, kNone, kNone, ""},
-    {"symbols.talus", {"Осыпь", "Talus", "碎石坡"}, kNone, kNone, kNone, kNone, {}, kNone, kNone, ""},
-    {"symbols.bog", {"Земли заболоченные", "Waterlogged soils", "沼澤土"}, kNone, kNone, kNone, kNone, {}, kNone, kNone, ""},
+    {"symbols.landslide", {"Оползень", "Landslide", "滑坡"}, kNone, kNone, kNone, kNone, {}, {"Повторить: Оползень", "Repeat: Landslide", "重做：滑坡"}, {"Отменить: Оползень", "Undo: Оползень", "撤銷：Оползень"}, "Оползень"},
+    {"symbols.stones", {"Камни", "Stones", "石頭"}, kNone, kNone, kNone, {"Камни", "Stones", "石頭"}, {}, {"Повторить: Камни", "Repeat: Stones", "重做：石頭"}, {"Отменить: Камни", "Undo: Stones", "撤銷：石頭"}, "Камни"},
+    {"symbols.gravel", {"Щебень", "Gravel", "碎石"}, kNone, kNone, kNone, kNone, {}, {"Повторить: Щебень", "Repeat: Gravel", "重做：碎石"}, {"Отменить: Щебень", "Undo: Щебень", "撤銷：Щебень"}, "Щебень"},
+    {"symbols.boulder", {"Валуны", "Boulders", "巨石"}, kNone, kNone, kNone, kNone, {}, {"Повторить: Валуны", "Repeat: Boulders", "重做：巨石"}, {"Отменить: Валуны", "Undo: Валуны", "撤銷：Валуны"}, "Валуны"},
+    {"symbols.talus", {"Осыпь", "Talus", "碎石坡"}, kNone, kNone, kNone, kNone, {}, {"Повторить: Осыпь", "Repeat: Talus", "重做：碎石坡"}, {"Отменить: Осыпь", "Undo: Осыпь", "撤銷：Осыпь"}, "Осыпь"},
+    {"symbols.bog", {"Земли заболоченные", "Waterlogged soils", "沼澤土"}, kNone, kNone, kNone, kNone, {}, {"Повторить: Земли заболоченные", "Repeat: Waterlogged soils", "重做：沼澤土"}, {"Отменить: Земли заболоченные", "Undo: Земли заболоченные", "撤銷：Земли заболоченные"}, "Земли заболоченные"},
     {"symbols.delete", {"Удалить условный знак", "Delete symbol", "刪除符號"}, kNone, kNone, kNone, {"Удалить условный знак", "Delete symbol", "刪除符號"}, {{"Удалить условный знак", {"удалить условный знак", "delete symbol", "刪除符號"}}, }, kNone, kNone, ""},
     {"profile.select_line", {"Выбрать линию в модели", "Select line in model", "在模型中選擇線"}, kNone, {"Профиль", "Profile", "縱斷面"}, {"Создать профиль по линии из модели", "Create profile from line in model", "從模型中的線創建縱斷面"}, kNone, {}, kNone, kNone, ""},
     {"profile.load_dxf_line", {"Загрузить линию из DXF", "Load line from DXF", "從 DXF 載入線"}, kNone, kNone, kNone, kNone, {}, kNone, kNone, ""},
@@ -242,6 +244,9 @@ CommandPtr completion(const QString& id, PlanModel& m, DrawingWidget& canvas) {
   if (id == QLatin1String("surface.smooth_contour"))
     return std::make_unique<SmoothContourSegmentCommand>(m, 0, 0, Polyline{}, Polyline{});
   if (id == QLatin1String("map.zoom_window")) return std::make_unique<ZoomCommand>(&canvas, 1, 0, 0, 2, 0, 0);
+  for (const AreaToolRow& area : area_tool_rows())
+    if (id == QLatin1String(area.row_id))
+      return std::make_unique<AddAreaCommand>(m, area.kind, RowName{area.row_id}, std::vector{p, p, p});
   if (id == QLatin1String("draw.delete_element"))
     return std::make_unique<DeleteDrawElementsCommand>(m, std::vector<DrawElementPtr>{});
   if (id.startsWith(QLatin1String("draw."))) return element();

@@ -18,6 +18,7 @@
 #include "surface/ui/boundary_tools.h"
 #include "surface/ui/edge_flip_tool.h"
 #include "surface/ui/structural_line_tools.h"
+#include "symbols/ui/area_outline_tool.h"
 #include "terrain_profile/ui/profile_line_tool.h"
 #include "test_support.h"
 
@@ -241,8 +242,8 @@ TEST_F(InputTest, TheResetStopsEveryModeInTheListedOrder) {
 }
 
 TEST_F(InputTest, AFailingResetStopsOnlyTheStartsThatDoNotIgnoreIt) {
-  set(ToolMode::forest_contour_mode);
-  canvas->mode_handlers(ToolMode::forest_contour_mode).stop = [] { throw std::runtime_error("stop failed"); };
+  set(ToolMode::lawn_delete_mode);
+  canvas->mode_handlers(ToolMode::lawn_delete_mode).stop = [] { throw std::runtime_error("stop failed"); };
   EXPECT_THROW(canvas->prepare_mode_start(ToolMode::drawing_line_mode), std::runtime_error);
   EXPECT_NO_THROW(canvas->prepare_mode_start(ToolMode::edit_edge_mode));
   EXPECT_NO_THROW(canvas->prepare_mode_start(ToolMode::cliff_mode));
@@ -428,8 +429,8 @@ bool start_as(CanvasTool* t) {
 bool start_tool(DrawingWidget& canvas, ToolMode mode) {
   return start_as<CogoTool, CreatePointTool, EditHeightTool, DeletePointTool, DeleteRectTool, AnnotationTool, TextTool,
                   DrawingTool, ElementDeleteTool, ManualBoundaryTool, BoundaryDeleteTool, TinDeleteTool,
-                  StructuralLineTool, StructuralLineDeleteTool, EdgeFlipTool, ContourSmoothingTool, ZoomWindowTool>(
-      canvas.tool(mode));
+                  StructuralLineTool, StructuralLineDeleteTool, EdgeFlipTool, ContourSmoothingTool, ZoomWindowTool,
+                  AreaOutlineTool>(canvas.tool(mode));
 }
 
 // Every tool starts through the table: a start whose row stops the others
@@ -468,7 +469,7 @@ TEST_F(CanvasTest, EveryToolStartStopsAnActiveToolAsItsRowSays) {
 }
 
 TEST_F(CanvasTest, AFailedStopOfAnotherToolEndsTheStartsWhoseRowDoesNotIgnoreIt) {
-  canvas->mode_handlers(ToolMode::forest_contour_mode).stop = [] { throw std::runtime_error("stop failed"); };
+  canvas->mode_handlers(ToolMode::lawn_delete_mode).stop = [] { throw std::runtime_error("stop failed"); };
   const struct {
     ToolMode mode;
     bool starts;
@@ -477,7 +478,7 @@ TEST_F(CanvasTest, AFailedStopOfAnotherToolEndsTheStartsWhoseRowDoesNotIgnoreIt)
                {ToolMode::drawing_text_mode, false},
                {ToolMode::smooth_contour_segment_mode, false}};
   for (const auto& c : cases) {
-    canvas->set_active(ToolMode::forest_contour_mode, true);
+    canvas->set_active(ToolMode::lawn_delete_mode, true);
     if (c.starts)
       EXPECT_NO_THROW(start_tool(*canvas, c.mode)) << mode_spec(c.mode).flag_name;
     else

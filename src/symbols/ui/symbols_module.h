@@ -1,0 +1,17 @@
+#pragma once
+// The symbols subsystem's commands: the seventeen area entries of the
+// Symbols menu and their canvas tools.
+#include "core/area_kinds.h"
+
+namespace karvel {
+
+class AppContext;
+class CommandRegistry;
+
+void register_symbols(AppContext& context, CommandRegistry& commands);
+
+// The menu handler of an area kind: with a project open, shows the kind's
+// prompt, starts its outline tool and records itself for Repeat.
+void start_area_symbol(AppContext& ctx, AreaKind kind);
+
+}  // namespace karvel
