@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include "cad_tools/draw_elements.h"
 #include "core/errors.h"
 #include "print_fixtures.h"
 
@@ -198,6 +199,62 @@ TEST(SheetPlacement, FitMappingCentresTheExtent) {
   EXPECT_NEAR(sheet.to_page(-10, 33).x(), 10 * PT_PER_MM, 1e-9);
   EXPECT_NEAR(sheet.to_page(180, 310).y(), 287 * PT_PER_MM, 1e-9);
   EXPECT_EQ(sheet.scale_val, 1000);
+}
+
+}  // namespace
+}  // namespace karvel
+
+namespace karvel {
+namespace {
+
+// Every page of `pdf` as PPM images at 100 dpi, in page order.
+std::vector<QByteArray> raster_pages(const QString& pdf, const QString& prefix) {
+  int code = -1;
+  testing::run_tool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), pdf, prefix}, &code);
+  EXPECT_EQ(code, 0);
+  QDir dir = QFileInfo(prefix).dir();
+  std::vector<QByteArray> pages;
+  for (const QString& f :
+       dir.entryList({QFileInfo(prefix).fileName() + QStringLiteral("-*.ppm")}, QDir::Files, QDir::Name)) {
+    pages.push_back(testing::file_bytes(dir.filePath(f)));
+  }
+  return pages;
+}
+
+TEST(TiledPdfCulling, PagesRasteriseTheSameWithAndWithoutCulling) {
+  testing::PrintPlan plan;
+  // Points all over and beyond the sheets, some with long names that cross
+  // sheet edges, grid crosses, a structural line and a filled rectangle.
+  testing::add_random_points(plan.model, 400, 7, -60, -60, 620);
+  for (int i = 0; i < 20; ++i) {
+    Point* p = testing::add_point(plan.model, QStringLiteral("long point name number %1").arg(i), 165 + i * 0.7,
+                                  20 + i * 14, 3);
+    p->annotation = QStringLiteral("описание точки");
+  }
+  std::vector<GridNode> nodes;
+  for (int e = 0; e <= 500; e += 100) {
+    for (int n = 0; n <= 300; n += 100) nodes.push_back({double(e), double(n)});
+  }
+  plan.model.grid_nodes = nodes;
+  StructuralLine line;
+  line.base = {plan.russian, plan.chinese, plan.model.points[30]};
+  plan.model.structural_lines.push_back(line);
+  plan.model.draw_elements.push_back(make_polygon_element({{150, 40}, {200, 40}, {200, 90}, {150, 90}}));
+  plan.model.touch_all();
+
+  QTemporaryDir dir;
+  std::vector<QByteArray> pages[2];
+  for (bool cull : {false, true}) {
+    TiledPdfOptions o;
+    o.cull = cull;
+    const QString pdf = dir.filePath(cull ? QStringLiteral("culled.pdf") : QStringLiteral("whole.pdf"));
+    ASSERT_EQ(export_tiled_pdf(plan.input(), pdf, PdfPrintSettings(), o), 7);
+    pages[cull] = raster_pages(pdf, dir.filePath(cull ? QStringLiteral("c") : QStringLiteral("w")));
+    ASSERT_EQ(pages[cull].size(), 7u);
+  }
+  EXPECT_LT(QFileInfo(dir.filePath(QStringLiteral("culled.pdf"))).size(),
+            QFileInfo(dir.filePath(QStringLiteral("whole.pdf"))).size());
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_TRUE(pages[0][i] == pages[1][i]) << "page " << i + 1;
 }
 
 }  // namespace

@@ -37,15 +37,19 @@ class PrintPdfEntry : public ::testing::Test {
     }
     return out;
   }
+  // The window the entry opened, or null.
   PdfPrintSettingsDialog* open() {
+    const auto before = open_dialogs();
     window->context().commands().run(QStringLiteral("file.print_pdf"));
-    const auto dialogs = open_dialogs();
-    return dialogs.empty() ? nullptr : dialogs.back();
+    for (PdfPrintSettingsDialog* d : open_dialogs()) {
+      if (std::find(before.begin(), before.end(), d) == before.end()) return d;
+    }
+    return nullptr;
   }
   void add_boundary(double w, double h) {
     SurfaceBoundary ring;
     for (auto [e, n] : {std::pair{0.0, 0.0}, {w, 0.0}, {w, h}, {0.0, h}}) {
-      ring.push_back(testing::add_point(model(), QStringLiteral("b%1").arg(ring.size()), e, n));
+      ring.push_back(karvel::testing::add_point(model(), QStringLiteral("b%1").arg(ring.size()), e, n));
     }
     model().completed_contours.push_back(ring);
     model().touch_all();
@@ -83,7 +87,7 @@ TEST_F(PrintPdfEntry, WindowStartsFromTheDefaultsAndTheSurveyScale) {
   PdfPrintSettingsDialog* first = open();
   PdfPrintSettingsDialog* second = open();
   EXPECT_NE(first, second);
-  EXPECT_EQ(open_dialogs().size(), 3u);
+  EXPECT_EQ(open_dialogs().size(), 2u);
 }
 
 TEST_F(PrintPdfEntry, CurrentSettingsReadTheFields) {
