@@ -92,6 +92,8 @@ TEST(LayoutDiagram, DrawsFramesOutlineElementsContoursAndTitle) {
   }
   ASSERT_EQ(outlines.size(), 1u);
   EXPECT_NEAR(outlines[0]->pen.width, 1 * kMm, 1e-12);
+  // The triangle's corner inside the first boundary is not on the union's outline.
+  for (const QPointF& v : outlines[0]->pts) EXPECT_GT(testing::distance(v, m(400, 200)), 1) << v.x() << " " << v.y();
 
   std::size_t grey = 0, grey_circles = 0, brown = 0;
   for (const RecordedOp& op : page.ops) {
