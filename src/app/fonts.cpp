@@ -1,33 +1,20 @@
 #include "app/fonts.h"
 
 #include <QFont>
-#include <QMap>
+
+#include "core/font_families.h"
 
 namespace karvel {
 
-namespace {
-const QMap<QString, QString>& substitutions() {
-  static const QMap<QString, QString> table = {
-      {QStringLiteral("Arial"), QStringLiteral("Liberation Sans")},
-      {QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow")},
-      {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")},
-      {QStringLiteral("Consolas"), QStringLiteral("Liberation Mono")},
-      {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")},
-      {QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei")},
-      {QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")},
-  };
-  return table;
-}
-}  // namespace
-
 void register_platform_fonts() {
-  for (auto it = substitutions().begin(); it != substitutions().end(); ++it) {
-    QFont::insertSubstitutions(it.key(), {it.value(), QStringLiteral("WenQuanYi Micro Hei")});
+  const QMap<QString, QString>& table = font_substitutions();
+  for (auto it = table.begin(); it != table.end(); ++it) {
+    QFont::insertSubstitutions(it.key(), {it.value(), kChineseFontFamily});
   }
 }
 
 QString platform_font_family(const QString& windows_family) {
-  return substitutions().value(windows_family, windows_family);
+  return font_substitutions().value(windows_family, windows_family);
 }
 
 }  // namespace karvel

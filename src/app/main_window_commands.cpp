@@ -4,6 +4,7 @@
 #include "cad_tools/ui/cad_tools_module.h"
 #include "canvas/drawing_widget.h"
 #include "contouring/ui/contouring_module.h"
+#include "pdf_print/ui/pdf_print_module.h"
 #include "plan_export/ui/plan_export_module.h"
 #include "project_io/ui/project_io_module.h"
 #include "surface/ui/surface_module.h"
@@ -53,6 +54,7 @@ void MainWindow::register_commands() {
   register_terrain_profile(*context_, r);
   register_cad_tools(*context_, r);
   register_symbols(*context_, r);
+  register_pdf_print(*context_, r);
 }
 
 }  // namespace karvel

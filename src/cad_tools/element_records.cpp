@@ -166,6 +166,7 @@ class Reader {
     r_.regular = element_flag(d_, "is_regular_polyline");
     r_.polygon = element_flag(d_, "is_polygon");
     const auto hatching = d_.find("hatching");
+    r_.hatching_key = hatching != d_.end();
     if (hatching != d_.end() && hatching->is_array())
       for (const Json& rung : *hatching)
         if (rung.is_array() && rung.size() == 2)

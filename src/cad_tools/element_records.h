@@ -111,10 +111,11 @@ struct ElementRecord {
   double ring_radius_m = 0.0;
 
   // polyline flags
-  bool closed = false;   // three or more vertices, the last within 1e-6 m of the first
-  bool filled = false;   // painted with the background first (`is_filled_polyline`)
-  bool regular = false;  // drawn with the polyline tool
-  bool polygon = false;  // drawn with the polygon tool
+  bool closed = false;        // three or more vertices, the last within 1e-6 m of the first
+  bool filled = false;        // painted with the background first (`is_filled_polyline`)
+  bool regular = false;       // drawn with the polyline tool
+  bool polygon = false;       // drawn with the polygon tool
+  bool hatching_key = false;  // stores a `hatching` list, even an empty one
 
   // The world box of what the canvas draws of a line, stationing mark,
   // polyline, arc, circle or leader line; empty for the others.

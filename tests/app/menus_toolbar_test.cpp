@@ -113,8 +113,7 @@ TEST_F(MenusToolbarTest, EditEdgeShortcutWorksWithTheMenuClosed) {
 
 TEST_F(MenusToolbarTest, EntriesOfToolsNotBuiltYetSaySoInsteadOfPretending) {
   for (QAction* action :
-       {window->action(QStringLiteral("profile.load_txt_line")), window->action(QStringLiteral("symbols.cliff")),
-        window->action(QStringLiteral("file.print_pdf"))}) {
+       {window->action(QStringLiteral("profile.load_txt_line")), window->action(QStringLiteral("symbols.cliff"))}) {
     prompts.log.clear();
     action->trigger();
     ASSERT_EQ(prompts.log.size(), 1u);

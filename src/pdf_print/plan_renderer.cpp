@@ -1,0 +1,448 @@
+#include "pdf_print/plan_renderer.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "contouring/contour_smoothing.h"
+#include "pdf_print/print_settings.h"
+#include "surface/tin_heights.h"
+
+namespace karvel {
+
+namespace {
+
+const QColor kIndexContourColor = QColor::fromRgbF(120 / 255.0, 72 / 255.0, 0.0);
+const QColor kContourColor = QColor::fromRgbF(160 / 255.0, 100 / 255.0, 40 / 255.0);
+const QColor kNearWhite = QColor::fromRgbF(254 / 255.0, 254 / 255.0, 254 / 255.0);
+const QColor kStructuralColor = QColor::fromRgbF(0.78, 0.08, 0.52);
+const QColor kGridColor = QColor::fromRgbF(46 / 255.0, 125 / 255.0, 50 / 255.0);
+const QColor kTinColor = QColor::fromRgbF(0.5, 0.5, 0.5);
+const QColor kLabelColor = QColor::fromRgbF(120 / 255.0, 72 / 255.0, 0.0);
+constexpr double kClosureTolM = 1e-6;
+constexpr double kLabelTextMm = 1.8;
+constexpr double kLabelMaskMm = 0.6;
+const double kLabelSlant = std::tan(10.0 * M_PI / 180.0);
+
+double point_font_size() {
+  return std::max(4.0, 1.6 * PT_PER_MM);
+}
+
+// A point's identity for "drawn already": name and coordinates to six decimals.
+using PointKey = std::tuple<QString, long long, long long, long long>;
+long long micro(double v) {
+  return std::llround(v * 1e6);
+}
+PointKey key_of(const Point& p) {
+  return {p.name, micro(p.east), micro(p.north), micro(p.height)};
+}
+using PlaceKey = std::tuple<QString, long long, long long>;
+PlaceKey place_of(const Point& p) {
+  return {p.name, micro(p.east), micro(p.north)};
+}
+
+struct Box {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  void add(double x, double y) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+  }
+};
+
+// The sheet's clip in world metres, grown by `reach_pt` page points; the
+// test every culled call makes.
+struct WorldWindow {
+  bool all = true;  // no culling: everything passes
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool meets(double ax, double ay, double bx, double by) const {
+    return all || !(std::max(ax, bx) < x0 || std::min(ax, bx) > x1 || std::max(ay, by) < y0 || std::min(ay, by) > y1);
+  }
+  bool holds(double x, double y) const { return meets(x, y, x, y); }
+  bool meets(const Box& b) const { return all || !(b.x1 < x0 || b.x0 > x1 || b.y1 < y0 || b.y0 > y1); }
+};
+
+WorldWindow window_of(const QRectF& clip_pt, const PageMap& m, double reach_pt, bool cull) {
+  WorldWindow w;
+  if (!cull || !(m.p > 0) || !std::isfinite(m.p)) return w;
+  w.all = false;
+  w.x0 = m.e0 + (clip_pt.left() - reach_pt - m.ox) / m.p;
+  w.x1 = m.e0 + (clip_pt.right() + reach_pt - m.ox) / m.p;
+  w.y0 = m.n0 + (clip_pt.top() - reach_pt - m.oy) / m.p;
+  w.y1 = m.n0 + (clip_pt.bottom() + reach_pt - m.oy) / m.p;
+  return w;
+}
+
+bool usable(const Point* p) {
+  return p && std::isfinite(p->east) && std::isfinite(p->north);
+}
+
+}  // namespace
+
+struct PreparedContour {
+  bool thick = false;
+  std::vector<Polyline> lines;  // smoothed
+  std::vector<Box> boxes;
+};
+
+struct PreparedPlan {
+  std::vector<PreparedContour> contours;
+  std::vector<IndexLabelPlacement> labels;
+  double max_label_width_pt = 0;
+  std::shared_ptr<const ElementRecordList> elements;
+  QString point_font;                         // empty when no font can be set
+  std::vector<double> name_width_pt;          // per entry of `points`
+  std::vector<char> generated_place;          // per entry of `points`: a structural line's generated point
+  std::vector<const Point*> extra_generated;  // generated points not drawn among `points`
+  std::vector<double> extra_name_width_pt;
+  double max_text_width_pt = 0;
+};
+
+std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const QString& font_name, double scale_val) {
+  auto plan = std::make_shared<PreparedPlan>();
+  const PlanModel& model = input.model;
+  const int passes = std::clamp(input.chaikin_iterations, kMinChaikinIterations, kMaxChaikinIterations);
+
+  if (input.layers.contours) {
+    plan->contours.reserve(model.elevation_contours.size());
+    for (const ElevationContour& contour : model.elevation_contours) {
+      PreparedContour pc;
+      pc.thick = contour.thick;
+      for (const Polyline& raw : contour.polylines) {
+        Polyline kept;
+        kept.reserve(raw.size());
+        for (const Vec2& v : raw) {
+          if (std::isfinite(v.x) && std::isfinite(v.y)) kept.push_back(v);
+        }
+        if (kept.size() < 2) continue;
+        Polyline smooth = _smooth_contour_polyline(kept, passes);
+        if (smooth.empty()) smooth = std::move(kept);
+        Box b;
+        for (const Vec2& v : smooth) b.add(v.x, v.y);
+        pc.boxes.push_back(b);
+        pc.lines.push_back(std::move(smooth));
+      }
+      plan->contours.push_back(std::move(pc));
+    }
+    TinHeightLookup heights(model);
+    if (!model.tin_triangles.empty()) heights.build_grid_now();
+    const double k = std::max(1.0, scale_val) / 1000.0;
+    plan->labels = index_contour_label_placements(model.elevation_contours, passes, k,
+                                                  [&heights](double north, double east) -> std::optional<double> {
+                                                    return heights.interpolate_height_from_surface(north, east);
+                                                  });
+    const double size = kLabelTextMm * PT_PER_MM;
+    for (const IndexLabelPlacement& l : plan->labels) {
+      plan->max_label_width_pt = std::max(plan->max_label_width_pt, measure_text_width(l.text, font_name, size));
+    }
+  }
+
+  plan->elements = shared_element_records(model);
+
+  // Point texts: the font and the names' widths are the same on every sheet.
+  plan->point_font = font_family_available(font_name) ? font_name : QStringLiteral("Helvetica");
+  const double size = point_font_size();
+  std::set<const Point*> generated;
+  std::set<PlaceKey> generated_places;
+  for (const StructuralLine& line : model.structural_lines) {
+    for (const Point* p : line.generated) {
+      if (!p) continue;
+      generated.insert(p);
+      generated_places.insert(place_of(*p));
+    }
+  }
+  QHash<QString, double> widths;
+  const auto width_of = [&](const QString& name) {
+    auto it = widths.constFind(name);
+    if (it != widths.constEnd()) return *it;
+    const double w = measure_text_width(name, plan->point_font, size);
+    widths.insert(name, w);
+    return w;
+  };
+  const auto text_reach = [&](const Point& p, double name_w) {
+    double reach = name_w;
+    if (!p.annotation.isEmpty()) reach = std::max(reach, measure_text_width(p.annotation, plan->point_font, size));
+    reach = std::max(reach, size * 8);  // the height text
+    plan->max_text_width_pt = std::max(plan->max_text_width_pt, reach);
+  };
+  std::set<PointKey> drawn;
+  plan->name_width_pt.reserve(model.points.size());
+  plan->generated_place.reserve(model.points.size());
+  for (const Point* p : model.points) {
+    if (!p) {
+      plan->name_width_pt.push_back(0);
+      plan->generated_place.push_back(0);
+      continue;
+    }
+    // Hidden structural lines hide their generated points: the very object,
+    // or a copy of it at the same place under the same name, never another
+    // survey point that happens to share the name.
+    plan->generated_place.push_back(generated.count(p) || generated_places.count(place_of(*p)));
+    const double w = width_of(p->name);
+    plan->name_width_pt.push_back(w);
+    text_reach(*p, w);
+    if (usable(p)) drawn.insert(key_of(*p));
+  }
+  for (const StructuralLine& line : model.structural_lines) {
+    for (const Point* p : line.generated) {
+      if (!usable(p) || !drawn.insert(key_of(*p)).second) continue;
+      plan->extra_generated.push_back(p);
+      const double w = width_of(p->name);
+      plan->extra_name_width_pt.push_back(w);
+      text_reach(*p, w);
+    }
+  }
+  return plan;
+}
+
+void draw_polygon(PageCanvas& c, const std::vector<QPointF>& pts, bool stroke, bool fill) {
+  if (pts.size() < 3) return;
+  QPainterPath path(pts.front());
+  for (std::size_t i = 1; i < pts.size(); ++i) path.lineTo(pts[i]);
+  path.closeSubpath();
+  c.path(path, stroke, fill);
+}
+
+void draw_index_contour_labels(PageCanvas& c, const std::vector<IndexLabelPlacement>& labels, const PageMap& to_page,
+                               const QString& font_name, const QRectF* cull_world) {
+  if (labels.empty()) return;
+  const double f = kLabelTextMm * PT_PER_MM;
+  const double pad = kLabelMaskMm * PT_PER_MM;
+  QString family;
+  if (!set_font_or_helvetica(c, font_name, f, family)) return;
+  const FontMetrics m = c.font_metrics(family, f);
+  const double a = m.ascent > 0 ? m.ascent : 0.72 * f;
+  const double d = m.ascent > 0 ? m.descent : -0.28 * f;
+  const double y0 = -(a + d) / 2;
+  for (const IndexLabelPlacement& label : labels) {
+    if (cull_world && !cull_world->contains(label.x, label.y)) continue;
+    const QPointF at = to_page(label.x, label.y);
+    const double w = c.text_width(label.text, family, f);
+    c.save_state();
+    c.translate(at.x(), at.y());
+    c.rotate(label.angle);
+    c.set_fill(Qt::white);
+    c.set_stroke(Qt::white);
+    c.set_dash({});
+    c.rect(-w / 2 - pad, y0 + d - pad, w + 2 * pad, (a - d) + 2 * pad, false, true);
+    c.set_fill(kLabelColor);
+    c.save_state();
+    c.concat(1, 0, kLabelSlant, 1, 0, 0);
+    c.text(-w / 2, y0, label.text);
+    c.restore_state();
+    c.restore_state();
+  }
+}
+
+namespace {
+
+void draw_boundaries(PageCanvas& c, const PlanModel& model, const PageMap& m, const WorldWindow& win) {
+  c.set_stroke(QColor::fromRgbF(1, 0, 0));
+  for (const SurfaceBoundary& ring : model.completed_contours) {
+    const std::size_t n = ring.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point* a = ring[i];
+      const Point* b = ring[(i + 1) % n];
+      if (!usable(a) || !usable(b) || !win.meets(a->east, a->north, b->east, b->north)) continue;
+      const QPointF pa = m(a->east, a->north), pb = m(b->east, b->north);
+      c.line(pa.x(), pa.y(), pb.x(), pb.y());
+    }
+  }
+}
+
+void draw_contours(PageCanvas& c, const PreparedPlan& plan, const PageMap& m, const WorldWindow& win) {
+  c.set_line_cap(LineCap::round);
+  c.set_line_join(LineJoin::round);
+  for (const PreparedContour& contour : plan.contours) {
+    c.set_stroke(contour.thick ? kIndexContourColor : kContourColor);
+    c.set_line_width((contour.thick ? 0.3 : 0.1) * PT_PER_MM);
+    c.set_dash({});
+    for (std::size_t li = 0; li < contour.lines.size(); ++li) {
+      if (!win.meets(contour.boxes[li])) continue;
+      const Polyline& line = contour.lines[li];
+      for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        const Vec2& a = line[i];
+        const Vec2& b = line[i + 1];
+        if (!win.meets(a.x, a.y, b.x, b.y)) continue;
+        const QPointF pa = m(a.x, a.y), pb = m(b.x, b.y);
+        c.line(pa.x(), pa.y(), pb.x(), pb.y());
+      }
+    }
+  }
+}
+
+void draw_white_fills(PageCanvas& c, const PreparedPlan& plan, const PageMap& m, const WorldWindow& win) {
+  bool pen_set = false;
+  for (const ElementRecord& r : plan.elements->records) {
+    if (!r.drawn || !r.ok() || r.kind != ElementKind::polyline || r.chain.size() < 2) continue;
+    if (!(r.polygon || r.hatching_key || r.chain.size() == 5)) continue;
+    if (r.chain.size() < 4) continue;
+    const Vec2& first = r.chain.front();
+    const Vec2& last = r.chain.back();
+    if (std::abs(first.x - last.x) > kClosureTolM || std::abs(first.y - last.y) > kClosureTolM) continue;
+    Box b;
+    for (const Vec2& v : r.chain) b.add(v.x, v.y);
+    if (!pen_set) {
+      c.set_fill(kNearWhite);
+      c.set_stroke(kNearWhite);
+      pen_set = true;
+    }
+    if (!win.meets(b)) continue;
+    std::vector<QPointF> ring;
+    ring.reserve(r.chain.size() - 1);
+    for (std::size_t i = 0; i + 1 < r.chain.size(); ++i) ring.push_back(m(r.chain[i].x, r.chain[i].y));
+    draw_polygon(c, ring, false, true);
+  }
+}
+
+// The symbol layers: not printed yet.
+void draw_symbol_layers(PageCanvas&, const PrintInput&, const PageMap&, double) {}
+// The element layer (annotations, texts, marks) and the element stroke
+// pass (lines, polylines, circles, arcs): not printed yet.
+void draw_element_layer(PageCanvas&, const PrintInput&, const PageMap&, double, const QString&) {}
+void draw_element_strokes(PageCanvas&, const PrintInput&, const PageMap&, double) {}
+
+void draw_structural_lines(PageCanvas& c, const PlanModel& model, const PageMap& m, const WorldWindow& win) {
+  c.set_stroke(kStructuralColor);
+  c.set_line_width(0.1 * PT_PER_MM);
+  c.set_dash({});
+  for (const StructuralLine& line : model.structural_lines) {
+    for (std::size_t i = 0; i + 1 < line.base.size(); ++i) {
+      const Point* a = line.base[i];
+      const Point* b = line.base[i + 1];
+      if (!usable(a) || !usable(b) || !win.meets(a->east, a->north, b->east, b->north)) continue;
+      const QPointF pa = m(a->east, a->north), pb = m(b->east, b->north);
+      c.line(pa.x(), pa.y(), pb.x(), pb.y());
+    }
+  }
+}
+
+void draw_grid_crosses(PageCanvas& c, const PlanModel& model, const PageMap& m, double scale_val,
+                       const WorldWindow& win) {
+  c.set_stroke(kGridColor);
+  c.set_line_width(0.1 * PT_PER_MM);
+  c.set_dash({});
+  const double half = 3.0 * scale_val / 1000.0;
+  for (const GridNode& node : *model.grid_nodes) {
+    if (!std::isfinite(node.x) || !std::isfinite(node.y) || !win.holds(node.x, node.y)) continue;
+    const QPointF p = m(node.x, node.y);
+    double hx = std::abs(m(node.x + half, node.y).x() - p.x());
+    double hy = std::abs(m(node.x, node.y + half).y() - p.y());
+    if (hx == 0) hx = 1;
+    if (hy == 0) hy = 1;
+    c.line(p.x() - hx, p.y(), p.x() + hx, p.y());
+    c.line(p.x(), p.y() - hy, p.x(), p.y() + hy);
+  }
+}
+
+void draw_tin_edges(PageCanvas& c, const PlanModel& model, const PageMap& m, const WorldWindow& win) {
+  c.set_stroke(kTinColor);
+  c.set_line_width(0.1 * PT_PER_MM);
+  c.set_dash({});
+  for (const TinTriangle& t : model.tin_triangles) {
+    if (!usable(t.v[0]) || !usable(t.v[1]) || !usable(t.v[2])) continue;
+    for (int i = 0; i < 3; ++i) {
+      const Point* a = t.v[i];
+      const Point* b = t.v[(i + 1) % 3];
+      if (!win.meets(a->east, a->north, b->east, b->north)) continue;
+      const QPointF pa = m(a->east, a->north), pb = m(b->east, b->north);
+      c.line(pa.x(), pa.y(), pb.x(), pb.y());
+    }
+  }
+}
+
+struct PointTexts {
+  bool name, height, desc;
+  double side, lift, drop;  // world metres
+};
+
+void draw_one_point(PageCanvas& c, const Point& p, double name_width, const PageMap& m, const PointTexts& t) {
+  const QPointF at = m(p.east, p.north);
+  c.circle(at.x(), at.y(), kPointMarkerRadiusPt, true, false);
+  if (t.name) {
+    const QPointF end = m(p.east - t.side, p.north);
+    c.text(end.x() - name_width, end.y(), p.name);
+  }
+  if (t.height) {
+    const QPointF h = m(p.east + t.side, p.north + t.lift);
+    c.text(h.x(), h.y(), QString::number(p.height, 'f', 2));
+  }
+  if (t.desc && !p.annotation.isEmpty()) {
+    const QPointF d = m(p.east + t.side, p.north - t.drop);
+    c.text(d.x(), d.y(), p.annotation);
+  }
+}
+
+void draw_points(PageCanvas& c, const PrintInput& input, const PreparedPlan& plan, const PageMap& m, double scale_val,
+                 const WorldWindow& win) {
+  c.set_stroke(Qt::black);
+  c.set_fill(Qt::black);
+  c.set_dash({});
+  const double size = point_font_size();
+  if (!c.set_font(plan.point_font, size)) c.set_font(QStringLiteral("Helvetica"), size);
+  const double f = scale_val / 1000.0;
+  const PointTexts t{
+      input.layers.point_name, input.layers.point_height, input.layers.point_desc, 1.0 * f, 0.5 * f, 1.0 * f};
+  const std::vector<Point*>& points = input.model.points;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Point* p = points[i];
+    if (!usable(p)) continue;
+    if (!input.layers.structure_lines && plan.generated_place[i]) continue;
+    if (!win.holds(p->east, p->north)) continue;
+    draw_one_point(c, *p, plan.name_width_pt[i], m, t);
+  }
+  if (!input.layers.structure_lines) return;
+  for (std::size_t i = 0; i < plan.extra_generated.size(); ++i) {
+    const Point* p = plan.extra_generated[i];
+    if (win.holds(p->east, p->north)) draw_one_point(c, *p, plan.extra_name_width_pt[i], m, t);
+  }
+}
+
+}  // namespace
+
+void draw_plan_content(PageCanvas& c, const PrintInput& input, const PreparedPlan& plan, const PageMap& to_page,
+                       double scale_val, const QString& font_name, const QRectF& clip_pt, bool cull) {
+  const PrintLayers& on = input.layers;
+  const PlanModel& model = input.model;
+  // A line reaches at most a few millimetres beyond its ends (its width,
+  // round caps); texts and crosses reach further.
+  const double line_reach = 2 * PT_PER_MM;
+  const WorldWindow lines = window_of(clip_pt, to_page, line_reach, cull);
+  c.set_line_width(kStartLineWidthPt);
+  if (on.surface_contours) draw_boundaries(c, model, to_page, lines);
+  if (on.contours) {
+    draw_contours(c, plan, to_page, lines);
+    const double label_reach = plan.max_label_width_pt / 2 + 3 * PT_PER_MM;
+    const WorldWindow w = window_of(clip_pt, to_page, label_reach, cull);
+    const QRectF world(QPointF(w.x0, w.y0), QPointF(w.x1, w.y1));
+    draw_index_contour_labels(c, plan.labels, to_page, font_name, w.all ? nullptr : &world);
+  }
+  if (on.draw) draw_white_fills(c, plan, to_page, lines);
+  if (on.symbols) draw_symbol_layers(c, input, to_page, scale_val);
+  if (on.structure_lines) draw_structural_lines(c, model, to_page, lines);
+  if (on.draw) {
+    c.set_line_width(0.1 * PT_PER_MM);
+    c.set_line_cap(LineCap::round);
+    c.set_line_join(LineJoin::round);
+    draw_element_layer(c, input, to_page, scale_val, font_name);
+  }
+  if (on.grid && model.grid_nodes && !model.grid_nodes->empty()) {
+    const double cross_reach = 6 * PT_PER_MM;
+    draw_grid_crosses(c, model, to_page, scale_val, window_of(clip_pt, to_page, cross_reach, cull));
+  }
+  if (on.tin_surface) draw_tin_edges(c, model, to_page, lines);
+  if (on.draw) {
+    c.set_stroke(Qt::black);
+    c.set_line_width(kElementStrokeWidthPt);
+    c.set_dash({});
+    draw_element_strokes(c, input, to_page, scale_val);
+  }
+  if (on.points) {
+    const double text_reach = plan.max_text_width_pt + 4 * PT_PER_MM;
+    draw_points(c, input, plan, to_page, scale_val, window_of(clip_pt, to_page, text_reach, cull));
+  }
+}
+
+}  // namespace karvel

@@ -1,0 +1,53 @@
+#pragma once
+// The print settings window: paper, orientation, margins, overlap and scale,
+// with buttons for the preview, Exit and Create PDF (every sheet of the
+// padded grid). Modeless; it reads the model and changes nothing.
+#include <QDialog>
+
+#include "pdf_print/plan_renderer.h"
+#include "pdf_print/print_settings.h"
+
+class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
+class QPushButton;
+
+namespace karvel {
+
+class AppContext;
+
+// What a print reads of the window: the model, the View toggles, the
+// language and the contour smoothing.
+PrintInput print_input_of(AppContext& context);
+
+class PdfPrintSettingsDialog : public QDialog {
+  Q_OBJECT
+ public:
+  PdfPrintSettingsDialog(AppContext& context, QWidget* parent);
+
+  PdfPrintSettings current_settings() const;
+  // The project's name (or "project") with ".pdf".
+  QString default_pdf_name() const;
+
+  QComboBox* cmb_format = nullptr;
+  QComboBox* cmb_orient = nullptr;
+  QDoubleSpinBox* spin_margin = nullptr;
+  QDoubleSpinBox* spin_overlap = nullptr;
+  QSpinBox* spin_scale = nullptr;
+  QPushButton* btn_preview = nullptr;
+  QPushButton* btn_exit = nullptr;
+  QPushButton* btn_create = nullptr;
+
+ public slots:
+  void on_preview();
+  void on_exit();
+  void on_create_pdf();
+
+ private:
+  void build_ui();
+  void load_defaults_from_model();
+
+  AppContext& context_;
+};
+
+}  // namespace karvel

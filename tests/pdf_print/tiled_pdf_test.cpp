@@ -1,0 +1,261 @@
+#include "pdf_print/tiled_pdf.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "cad_tools/draw_elements.h"
+#include "core/errors.h"
+#include "print_fixtures.h"
+
+namespace karvel {
+namespace {
+
+using testing::PrintPlan;
+
+struct ProgressCall {
+  std::int64_t done, total, sheet;
+  bool operator==(const ProgressCall& o) const { return done == o.done && total == o.total && sheet == o.sheet; }
+};
+
+class TiledPdfTest : public ::testing::Test {
+ protected:
+  QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+  std::int64_t write(const QString& out, const PdfPrintSettings& s, TiledPdfOptions options = {}) {
+    options.progress = [this](std::int64_t d, std::int64_t t, std::int64_t n) {
+      calls.push_back({d, t, n});
+      return true;
+    };
+    return export_tiled_pdf(plan.input(), out, s, options);
+  }
+  QString info(const QString& file) const {
+    return testing::run_tool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                         QStringLiteral("-l"), QStringLiteral("99"), file});
+  }
+
+  QTemporaryDir dir;
+  PrintPlan plan;
+  std::vector<ProgressCall> calls;
+};
+
+TEST_F(TiledPdfTest, WholeGridWritesTheDiagramAndEverySheet) {
+  const QString out = path("plan.pdf");
+  EXPECT_EQ(write(out, PdfPrintSettings()), 7);
+  const std::vector<ProgressCall> expected = {{0, 6, 1}, {1, 6, 1}, {2, 6, 2}, {3, 6, 3},
+                                              {4, 6, 4}, {5, 6, 5}, {6, 6, 6}};
+  EXPECT_EQ(calls, expected);
+  testing::expect_valid_pdf(out);
+  const QString meta = info(out);
+  EXPECT_TRUE(meta.contains(QRegularExpression(QStringLiteral("Title:\\s+Karvel Print PDF")))) << meta.toStdString();
+  EXPECT_TRUE(meta.contains(QRegularExpression(QStringLiteral("Pages:\\s+7"))));
+  // Qt writes the box in whole points.
+  EXPECT_EQ(meta.count(QRegularExpression(QStringLiteral("size:\\s+595 x 842 pts"))), 7) << meta.toStdString();
+
+  const QString fonts = testing::run_tool(QStringLiteral("pdffonts"), {out});
+  const QStringList rows = fonts.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+  ASSERT_FALSE(rows.isEmpty()) << fonts.toStdString();
+  for (const QString& row : rows) {
+    EXPECT_TRUE(row.contains(QRegularExpression(QStringLiteral("\\byes\\s+(yes|no)\\s+yes\\s+\\d+\\s+\\d+$"))))
+        << "not embedded: " << row.toStdString();
+  }
+  EXPECT_TRUE(fonts.contains(QStringLiteral("LiberationSansNarrow"))) << fonts.toStdString();
+
+  const QString text = testing::run_tool(QStringLiteral("pdftotext"), {out, QStringLiteral("-")});
+  for (const QString& word :
+       {QStringLiteral("Картограмма расположения листов"), QStringLiteral("Лист 3"), QStringLiteral("Пункт-7"),
+        QStringLiteral("點二"), QStringLiteral("1:1000"), QStringLiteral("Линия сводки с Листом 4")}) {
+    EXPECT_TRUE(text.contains(word)) << word.toStdString() << " missing in\n" << text.toStdString();
+  }
+  EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(^|\\s)32\\.5(\\s|$)")))) << "index label";
+}
+
+TEST_F(TiledPdfTest, PageSizesFollowTheSettingsAfterTheDiagram) {
+  PdfPrintSettings s;
+  s.page_format = QStringLiteral("A3");
+  s.orientation = QStringLiteral("landscape");
+  const QString out = path("a3.pdf");
+  // 1:1000 on A3 landscape: 400 x 277 m a sheet, 380 x 257 m apart; with
+  // the edge the extent needs two columns and two rows.
+  const std::int64_t pages = write(out, s);
+  ASSERT_EQ(pages, 5);
+  const QString meta = info(out);
+  EXPECT_TRUE(meta.contains(QRegularExpression(QStringLiteral("Page\\s+1 size:\\s+842 x 595 pts"))))
+      << meta.toStdString();
+  EXPECT_EQ(meta.count(QRegularExpression(QStringLiteral("size:\\s+1191 x 842 pts"))), 4) << meta.toStdString();
+  testing::expect_valid_pdf(out);
+}
+
+TEST_F(TiledPdfTest, SelectionsPrintThoseSheetsWithoutTheDiagram) {
+  TiledPdfOptions two;
+  two.selected_sheets = std::set<std::int64_t>{5, 2};
+  EXPECT_EQ(write(path("two.pdf"), PdfPrintSettings(), two), 2);
+  const std::vector<ProgressCall> expected = {{0, 2, 2}, {1, 2, 2}, {2, 2, 5}};
+  EXPECT_EQ(calls, expected);
+  const QString text = testing::run_tool(QStringLiteral("pdftotext"), {path("two.pdf"), QStringLiteral("-")});
+  EXPECT_FALSE(text.contains(QStringLiteral("Картограмма")));
+  // Sheet 2 still points to its neighbours 1, 3 and 5.
+  for (int n : {1, 3, 5}) EXPECT_TRUE(text.contains(QStringLiteral("Линия сводки с Листом %1").arg(n))) << n;
+
+  TiledPdfOptions empty;
+  empty.selected_sheets = std::set<std::int64_t>{};
+  EXPECT_EQ(write(path("all.pdf"), PdfPrintSettings(), empty), 6);
+
+  // One sheet: no diagram, no match lines.
+  PdfPrintSettings a0;
+  a0.page_format = QStringLiteral("A0");
+  calls.clear();
+  EXPECT_EQ(write(path("one.pdf"), a0), 1);
+  EXPECT_EQ(calls.size(), 2u);
+  const QString one = testing::run_tool(QStringLiteral("pdftotext"), {path("one.pdf"), QStringLiteral("-")});
+  EXPECT_FALSE(one.contains(QStringLiteral("Линия сводки")));
+  testing::expect_valid_pdf(path("one.pdf"));
+}
+
+TEST_F(TiledPdfTest, FailuresLeaveTheOldFileAlone) {
+  const QString out = path("kept.pdf");
+  const QByteArray old("old contents");
+  struct Case {
+    const char* what;
+    std::function<void(PrintPlan&, PdfPrintSettings&, TiledPdfOptions&)> set_up;
+    QString message;
+  } cases[] = {
+      {"no boundaries", [](PrintPlan& p, PdfPrintSettings&, TiledPdfOptions&) { p.model.completed_contours.clear(); },
+       QStringLiteral("Нет контуров поверхности для печати. Сначала создайте контур поверхности.")},
+      {"overlap", [](PrintPlan&, PdfPrintSettings& s, TiledPdfOptions&) { s.overlap_mm = 95; },
+       QStringLiteral("Перекрытие слишком большое для выбранного формата/масштаба.")},
+      {"flat extent fitted",
+       [](PrintPlan& p, PdfPrintSettings&, TiledPdfOptions& o) {
+         for (Point* q : p.model.completed_contours[0]) q->north = 5;
+         o.fit_to_sheet = true;
+       },
+       QStringLiteral("Не удалось сформировать листы печати.")},
+      {"selection",
+       [](PrintPlan&, PdfPrintSettings&, TiledPdfOptions& o) {
+         o.selected_sheets = {{2, 7}};
+       },
+       QStringLiteral("Лист 7 вне диапазона 1..6")},
+      {"cancel",
+       [](PrintPlan&, PdfPrintSettings&, TiledPdfOptions& o) {
+         o.progress = [](std::int64_t done, std::int64_t, std::int64_t) { return done < 3; };
+       },
+       QStringLiteral("Печать PDF отменена.")},
+  };
+  for (const Case& c : cases) {
+    PrintPlan p;
+    PdfPrintSettings s;
+    TiledPdfOptions o;
+    c.set_up(p, s, o);
+    testing::write_bytes(out, old);
+    try {
+      export_tiled_pdf(p.input(), out, s, o);
+      ADD_FAILURE() << c.what << ": no failure";
+    } catch (const PlanError& e) {
+      EXPECT_EQ(error_message(e), c.message) << c.what;
+    }
+    EXPECT_EQ(testing::file_bytes(out), old) << c.what;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.pdf")}) << c.what;
+  }
+  // A callback that fails and the answer to the first call do not stop it.
+  TiledPdfOptions o;
+  o.progress = [](std::int64_t done, std::int64_t, std::int64_t) -> bool {
+    if (done == 0) return false;
+    throw std::runtime_error("callback");
+  };
+  EXPECT_EQ(export_tiled_pdf(plan.input(), out, PdfPrintSettings(), o), 7);
+}
+
+TEST_F(TiledPdfTest, AFolderThatCannotHoldTheFileFailsWithTheSystemsReason) {
+  const QString out = path("missing/plan.pdf");
+  EXPECT_THROW(write(out, PdfPrintSettings()), IoError);
+  EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST(SheetPlacement, FitMappingCentresTheExtent) {
+  PdfPrintSettings s;
+  s.orientation = QStringLiteral("landscape");
+  const BBox extent{100, 200, 130, 210};
+  const SheetPlacement fit = sheet_placement(s, SheetTile{}, true, extent);
+  const double p = 267 * PT_PER_MM / 30;
+  EXPECT_NEAR(fit.to_page.p, p, 1e-9);
+  EXPECT_NEAR(fit.scale_val, 1000.0 * 30 / 267, 1e-9);
+  // 5 mm free left and right, centred up and down.
+  EXPECT_NEAR(fit.to_page(100, 200).x(), 15 * PT_PER_MM, 1e-9);
+  EXPECT_NEAR(fit.to_page(130, 200).x(), (297 - 15) * PT_PER_MM, 1e-9);
+  EXPECT_NEAR(fit.to_page(115, 205).y(), 105 * PT_PER_MM, 1e-9);
+
+  // A 10 mm wide draw area leaves nothing for the plan: it lands on the centre.
+  PdfPrintSettings narrow;
+  narrow.margin_mm = 100;
+  const SheetPlacement dot = sheet_placement(narrow, SheetTile{}, true, extent);
+  EXPECT_EQ(dot.to_page.p, 0);
+  EXPECT_EQ(dot.scale_val, 1000);
+  EXPECT_NEAR(dot.to_page(130, 210).x(), 105 * PT_PER_MM, 1e-9);
+  // Narrower still, the plan is not mirrored.
+  narrow.margin_mm = 103;
+  EXPECT_EQ(sheet_placement(narrow, SheetTile{}, true, extent).to_page.p, 0);
+
+  const SheetTile tile{0, 0, 1, -10, 33, 180, 310};
+  const SheetPlacement sheet = sheet_placement(PdfPrintSettings(), tile, false, extent);
+  EXPECT_NEAR(sheet.to_page(-10, 33).x(), 10 * PT_PER_MM, 1e-9);
+  EXPECT_NEAR(sheet.to_page(180, 310).y(), 287 * PT_PER_MM, 1e-9);
+  EXPECT_EQ(sheet.scale_val, 1000);
+}
+
+}  // namespace
+}  // namespace karvel
+
+namespace karvel {
+namespace {
+
+// Every page of `pdf` as PPM images at 100 dpi, in page order.
+std::vector<QByteArray> raster_pages(const QString& pdf, const QString& prefix) {
+  int code = -1;
+  testing::run_tool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), pdf, prefix}, &code);
+  EXPECT_EQ(code, 0);
+  QDir dir = QFileInfo(prefix).dir();
+  std::vector<QByteArray> pages;
+  for (const QString& f :
+       dir.entryList({QFileInfo(prefix).fileName() + QStringLiteral("-*.ppm")}, QDir::Files, QDir::Name)) {
+    pages.push_back(testing::file_bytes(dir.filePath(f)));
+  }
+  return pages;
+}
+
+TEST(TiledPdfCulling, PagesRasteriseTheSameWithAndWithoutCulling) {
+  testing::PrintPlan plan;
+  // Points all over and beyond the sheets, some with long names that cross
+  // sheet edges, grid crosses, a structural line and a filled rectangle.
+  testing::add_random_points(plan.model, 400, 7, -60, -60, 620);
+  for (int i = 0; i < 20; ++i) {
+    Point* p = testing::add_point(plan.model, QStringLiteral("long point name number %1").arg(i), 165 + i * 0.7,
+                                  20 + i * 14, 3);
+    p->annotation = QStringLiteral("описание точки");
+  }
+  std::vector<GridNode> nodes;
+  for (int e = 0; e <= 500; e += 100) {
+    for (int n = 0; n <= 300; n += 100) nodes.push_back({double(e), double(n)});
+  }
+  plan.model.grid_nodes = nodes;
+  StructuralLine line;
+  line.base = {plan.russian, plan.chinese, plan.model.points[30]};
+  plan.model.structural_lines.push_back(line);
+  plan.model.draw_elements.push_back(make_polygon_element({{150, 40}, {200, 40}, {200, 90}, {150, 90}}));
+  plan.model.touch_all();
+
+  QTemporaryDir dir;
+  std::vector<QByteArray> pages[2];
+  for (bool cull : {false, true}) {
+    TiledPdfOptions o;
+    o.cull = cull;
+    const QString pdf = dir.filePath(cull ? QStringLiteral("culled.pdf") : QStringLiteral("whole.pdf"));
+    ASSERT_EQ(export_tiled_pdf(plan.input(), pdf, PdfPrintSettings(), o), 7);
+    pages[cull] = raster_pages(pdf, dir.filePath(cull ? QStringLiteral("c") : QStringLiteral("w")));
+    ASSERT_EQ(pages[cull].size(), 7u);
+  }
+  EXPECT_LT(QFileInfo(dir.filePath(QStringLiteral("culled.pdf"))).size(),
+            QFileInfo(dir.filePath(QStringLiteral("whole.pdf"))).size());
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_TRUE(pages[0][i] == pages[1][i]) << "page " << i + 1;
+}
+
+}  // namespace
+}  // namespace karvel
