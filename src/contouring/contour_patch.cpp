@@ -2013,9 +2013,65 @@ ContourSnapshot::FormerList ContourSnapshot::encode(const std::vector<Polyline>&
   return out;
 }
 
-std::set<std::size_t> ContourSnapshot::restore(std::vector<ElevationContour>& contours, ContourBoxes* boxes) const {
+namespace {
+
+// A fingerprint of the records the undo data reads or drops: their levels,
+// flags and every vertex by its bits. Two lanes keep the multiplications
+// from waiting on each other; this is no defence against a crafted list,
+// only against lines changed by other code.
+std::uint64_t written_fingerprint(const std::vector<ElevationContour>& contours,
+                                  const std::map<std::size_t, ContourSnapshot::FormerList>& records,
+                                  std::size_t record_count) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t a = 0x243F6A8885A308D3ull, b = 0x13198A2E03707344ull;
+  auto word = [](double v) {
+    std::uint64_t w;
+    std::memcpy(&w, &v, sizeof w);
+    return w;
+  };
+  auto mix = [&](std::uint64_t& lane, std::uint64_t w) {
+    lane = (lane ^ w) * kMul;
+    lane ^= lane >> 29;
+  };
+  auto record = [&](std::size_t i) {
+    const ElevationContour& c = contours[i];
+    mix(a, i);
+    mix(b, word(c.elevation) ^ (c.thick ? 1u : 0u));
+    mix(a, c.polylines.size());
+    for (const Polyline& l : c.polylines) {
+      mix(b, l.size());
+      for (const Vec2& p : l) {
+        mix(a, word(p.x));
+        mix(b, word(p.y));
+      }
+    }
+  };
+  for (const auto& entry : records) {
+    if (entry.first < contours.size()) record(entry.first);
+  }
+  for (std::size_t i = record_count; i < contours.size(); ++i) record(i);
+  return a ^ (b * kMul);
+}
+
+}  // namespace
+
+void ContourSnapshot::seal(const std::vector<ElevationContour>& contours) {
+  if (!taken) return;
+  sealed = true;
+  count_after = contours.size();
+  fingerprint = written_fingerprint(contours, records, record_count);
+}
+
+bool ContourSnapshot::holds_what_was_written(const std::vector<ElevationContour>& contours) const {
+  if (!taken || !sealed) return true;
+  return contours.size() == count_after && written_fingerprint(contours, records, record_count) == fingerprint;
+}
+
+std::optional<std::set<std::size_t>> ContourSnapshot::restore(std::vector<ElevationContour>& contours,
+                                                              ContourBoxes* boxes) const {
   std::set<std::size_t> rewritten;
   if (!taken) return rewritten;
+  if (!holds_what_was_written(contours)) return std::nullopt;
   if (contours.size() > record_count) contours.resize(record_count);
   for (const auto& [i, former] : records) {
     if (i >= contours.size()) continue;
@@ -2134,8 +2190,10 @@ void patch_contours_locally(PlanModel& model, const std::vector<TriangleCoords>&
   try {
     patch.run();
     patch.settle_snapshot();
+    snapshot.seal(model.elevation_contours);
   } catch (...) {
     patch.settle_snapshot();
+    snapshot.seal(model.elevation_contours);
     if (!patch.changed().empty()) {
       model.touch(ModelList::elevation_contours);
       if (support.boxes) support.boxes->refresh(model, patch.changed());

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -105,11 +106,25 @@ struct ContourSnapshot {
     std::vector<Vec2> literals;
   };
   std::map<std::size_t, FormerList> records;
-  // Puts the contours back (they must be as the patch left them); returns
-  // the positions it rewrote. With `boxes` (current before), the boxes of
-  // the rewritten records follow; the caller touches the contour list and
-  // then notes the boxes current.
-  std::set<std::size_t> restore(std::vector<ElevationContour>& contours, ContourBoxes* boxes = nullptr) const;
+  // What the patch left, to tell at the undo whether anything outside the
+  // history (a merge's overlap repair) has rewritten the contours since: the
+  // number of records and a fingerprint of the records the undo replaces or
+  // drops. Unsealed (undo data spelled by hand), the restore trusts the list.
+  bool sealed = false;
+  std::size_t count_after = 0;
+  std::uint64_t fingerprint = 0;
+  // Notes the contours as the patch left them.
+  void seal(const std::vector<ElevationContour>& contours);
+  // Whether the records the restore would replace or drop are as sealed.
+  bool holds_what_was_written(const std::vector<ElevationContour>& contours) const;
+  // Puts the contours back and returns the positions it rewrote; nothing
+  // when the list is not as the patch left it (the restore would mix the
+  // former lines with what changed since), and then the list stays as it
+  // is. With `boxes` (current before), the boxes of the rewritten records
+  // follow; the caller touches the contour list and then notes the boxes
+  // current.
+  std::optional<std::set<std::size_t>> restore(std::vector<ElevationContour>& contours,
+                                               ContourBoxes* boxes = nullptr) const;
   // Spells the former list of a record, given the list now, which former
   // polyline each one now is (-1: new or changed) and copies of the former
   // polylines not found unchanged (by former position).

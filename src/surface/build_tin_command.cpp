@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "contouring/contour_fallbacks.h"
 #include "contouring/contour_generation.h"
@@ -51,7 +52,9 @@ void gridded_fallback(const std::vector<TinTriangle>& triangles, double interval
 }  // namespace
 
 double index_step_from_text(const QString& text, double interval) {
-  return positive_number_or(text, std::max(kDefaultIndexStepMin, kDefaultIndexStepFactor * interval));
+  const std::optional<double> step = parse_double(text.toStdString());
+  if (!step || !std::isfinite(*step)) return std::max(kDefaultIndexStepMin, kDefaultIndexStepFactor * interval);
+  return *step > 0.0 ? *step : 0.0;
 }
 
 std::vector<ElevationContour> build_tin_contours(const std::vector<TinTriangle>& triangles, double interval,

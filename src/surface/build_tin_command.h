@@ -13,8 +13,9 @@
 namespace karvel {
 
 // The index step from its text: the number it reads as when that is finite
-// and greater than 0, else max(5, 5 x interval), so that a "0" or "-5" typed
-// in the toolbar does not leave the plan without index contours.
+// and greater than 0; 0 (no index contours) for a finite number that is not,
+// such as a stored "0"; max(5, 5 x interval) for text that is no finite
+// number.
 double index_step_from_text(const QString& text, double interval);
 
 // Contours of a TIN as a build stores them: the generator's records, else the

@@ -12,6 +12,7 @@
 #include "core/numbers.h"
 #include "geometry/geos_scope.h"
 #include "geometry/geos_tasks.h"
+#include "surface/boundary_deletion.h"
 #include "surface/build_tin_command.h"
 #include "surface/qhull_delaunay.h"
 
@@ -130,13 +131,24 @@ void log_triangles(QString& log, const char* kind, const std::vector<TriangleCoo
 }
 
 // Puts back what the command's patches changed, keeping the contour boxes
-// current when they were.
+// current when they were. When something outside the history rewrote the
+// contours since the patch, its undo data no longer fits the list: the
+// contours are then generated afresh over the TIN as it now stands, which is
+// a whole surface's contours rather than a mix of two states.
 void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot) {
   if (!snapshot.taken) return;
   const bool boxes_current = state && state->boxes.current(model);
-  snapshot.restore(model.elevation_contours, boxes_current ? &state->boxes : nullptr);
+  if (snapshot.restore(model.elevation_contours, boxes_current ? &state->boxes : nullptr)) {
+    model.touch(ModelList::elevation_contours);
+    if (boxes_current) state->boxes.note_current(model);
+    return;
+  }
+  model.elevation_contours = regenerate_elevation_contours(model);
   model.touch(ModelList::elevation_contours);
-  if (boxes_current) state->boxes.note_current(model);
+  write_log(state, QStringLiteral("\n>>> UNDO: contours changed outside the history since the edit; regenerated over "
+                                  "the TIN (%1 levels, %2 polylines) <<<\n\n")
+                       .arg(model.elevation_contours.size())
+                       .arg(count_polylines(model.elevation_contours)));
 }
 
 TriangleCoords coords_of(const TinTriangle& t) {

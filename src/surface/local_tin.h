@@ -71,8 +71,10 @@ void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::
 // the first six triangles and a count of the rest.
 void log_triangles(QString& log, const char* kind, const std::vector<TriangleCoords>& list);
 
-// Puts back what patches recorded in `snapshot` changed (the contours must
-// be as they left them), keeping the contour boxes current when they were.
+// Puts back what patches recorded in `snapshot` changed, keeping the contour
+// boxes current when they were. When the contours are no longer as the
+// patches left them (changed outside the history), they are generated
+// afresh over the TIN instead, and the patch log says so.
 void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot);
 
 // Replaces the triangles at `removed_indices` (ascending) by `new_triangles`

@@ -521,7 +521,8 @@ TEST(SaveContours, MadeOnlyForATinWithoutContoursWithTheIndexRule) {
   } cases[] = {
       {"1", "5", 1.0, {0.0, 5.0, 10.0}},
       {"abc", "x", 0.5, {0.0, 5.0, 10.0}},  // 0.5 m, and max(5, 5 x 0.5) = 5
-      {"2", "0", 2.0, {0.0, 10.0}},         // a step of 0 is no step: max(5, 5 x 2) = 10
+      {"2", "0", 2.0, {}},                  // a step of 0 marks no index contour
+      {"2", "zz", 2.0, {0.0, 10.0}},        // no number: max(5, 5 x 2) = 10
   };
   for (const auto& c : cases) {
     PlanModel m;

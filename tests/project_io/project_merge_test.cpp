@@ -103,21 +103,50 @@ TEST(ProjectMerge, MergedTrianglesLongerThanTheSideLimitAreSkipped) {
   const struct {
     const char* name;
     double diagonal_side;  // the present points span a square of this side
-    bool appended;         // a triangle with a 60 m side
+    double side;           // the merged triangle's longest side
+    bool appended;
   } cases[] = {
-      {"100 m diagonal: limit 50 m", 100.0 / std::sqrt(2.0), false},
-      {"300 m diagonal: limit 90 m", 300.0 / std::sqrt(2.0), true},
+      {"100 m diagonal: limit 50 m", 100.0 / std::sqrt(2.0), 60.0, false},
+      {"300 m diagonal: limit 90 m", 300.0 / std::sqrt(2.0), 60.0, true},
+      // 0.3 of the diagonal is 30 m: the floor of 50 m decides.
+      {"100 m diagonal, a 49 m side", 100.0 / std::sqrt(2.0), 49.0, true},
+      {"100 m diagonal, a 51 m side", 100.0 / std::sqrt(2.0), 51.0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PlanModel m;
     add(m, "sw", 0.0, 0.0);
     add(m, "ne", c.diagonal_side, c.diagonal_side);
-    const std::string triangle =
-        "{\"point_a\": " + entry(10, 10) + ", \"point_b\": " + entry(10, 70) + ", \"point_c\": " + entry(20, 40) + "}";
+    const std::string triangle = "{\"point_a\": " + entry(10, 10) + ", \"point_b\": " + entry(10, 10 + c.side) +
+                                 ", \"point_c\": " + entry(20, 10 + c.side / 2) + "}";
     merge(m, document("\"tin_triangles\": [" + triangle + "]"));
     EXPECT_EQ(m.tin_triangles.size(), c.appended ? 1u : 0u);
     EXPECT_EQ(m.points.size(), 5u);  // the vertices of a skipped triangle stay
+  }
+}
+
+// A merged triangle on the three points of one already in the TIN is the
+// same triangle whatever the order of its corners, and is not added again.
+TEST(ProjectMerge, ATriangleAlreadyThereInAnyCornerOrderIsNotAddedAgain) {
+  const struct {
+    const char* name;
+    int a, b, c;  // corners among (0, 0), (0, 10), (10, 0), (10, 10)
+    bool appended;
+  } cases[] = {
+      {"the same order", 0, 1, 2, false}, {"turned once", 1, 2, 0, false},   {"turned twice", 2, 0, 1, false},
+      {"reflected", 0, 2, 1, false},      {"another corner", 0, 1, 3, true},
+  };
+  const double at[4][2] = {{0, 0}, {0, 10}, {10, 0}, {10, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanModel m;
+    std::vector<Point*> corner;
+    for (const auto& p : at) corner.push_back(add(m, "p", p[0], p[1]));
+    m.tin_triangles.emplace_back(corner[0], corner[1], corner[2]);
+    const auto vertex = [&](int k) { return entry(at[k][0], at[k][1]); };
+    merge(m, document("\"tin_triangles\": [{\"point_a\": " + vertex(c.a) + ", \"point_b\": " + vertex(c.b) +
+                      ", \"point_c\": " + vertex(c.c) + "}]"));
+    EXPECT_EQ(m.tin_triangles.size(), c.appended ? 2u : 1u);
   }
 }
 

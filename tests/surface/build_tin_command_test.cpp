@@ -70,11 +70,13 @@ TEST(BuildTINCommand, ReadsItsParametersWithFallbacks) {
     const char* index_step;
     std::vector<double> thick_levels;
   };
-  // Heights 0..20: "abc" gives the 0.5 interval; an index step that is no
-  // number greater than 0 gives max(5, 5 x interval).
-  for (const Case& c :
-       {Case{"abc", "5", {0, 5, 10, 15, 20}}, Case{"2", "x", {0, 10, 20}}, Case{"-1", "5", {0, 5, 10, 15, 20}},
-        Case{"2", "0", {0, 10, 20}}, Case{"0.5", "-5", {0, 5, 10, 15, 20}}, Case{"2", "inf", {0, 10, 20}}}) {
+  // Heights 0..20: "abc" gives the 0.5 interval; an index step of 0 or
+  // below marks no index contour, one that is no finite number gives
+  // max(5, 5 x interval).
+  for (const Case& c : {Case{"abc", "5", {0, 5, 10, 15, 20}}, Case{"2", "x", {0, 10, 20}},
+                        Case{"-1", "5", {0, 5, 10, 15, 20}}, Case{"2", "0", {}}, Case{"0.5", "-5", {}},
+                        Case{"2", "-0", {}}, Case{"2", "0.001", {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20}},
+                        Case{"2", "inf", {0, 10, 20}}, Case{"2", "", {0, 10, 20}}}) {
     PlanModel model;
     TinBuilder tin(model.point_store);
     tin.add({0, 0, 0}, {10, 0, 20}, {0, 10, 10});

@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -18,9 +20,11 @@
 #include "core/command_history.h"
 #include "core/diagnostic_log.h"
 #include "project_io/project_document.h"
+#include "project_io/project_merge.h"
 #include "project_io/project_reader.h"
 #include "surface/build_tin_command.h"
 #include "surface/local_tin_update.h"
+#include "surface/overlap_repair.h"
 #include "surface/qhull_delaunay.h"
 #include "surface/structural_lines.h"
 #include "surface_fixtures.h"
@@ -322,9 +326,59 @@ TEST(ContourSnapshot, FormerLinesComeBackFromTheListNow) {
     std::vector<ElevationContour> contours(2);
     contours[0].polylines = c.now;
     contours[1].elevation = 3.0;  // added by the patch: dropped again
-    EXPECT_EQ(snapshot.restore(contours), std::set<std::size_t>{0});
+    EXPECT_EQ(snapshot.restore(contours), std::optional<std::set<std::size_t>>(std::set<std::size_t>{0}));
     ASSERT_EQ(contours.size(), 1u);
     EXPECT_TRUE(bits_equal(contours[0].polylines, c.former));
+  }
+}
+
+// Sealed as the patch left the list, the undo data refuses a list that
+// changed since in a record it replaces or drops, and leaves it as it is; a
+// change to a record it does not touch is no reason to refuse.
+TEST(ContourSnapshot, RefusesAListChangedSinceThePatch) {
+  const Polyline a{{0, 0}, {1, 0}, {2, 0}, {3, 1}};
+  const Polyline b{{0, 5}, {1, 5}, {2, 6}};
+  auto sealed_pair = [&](std::vector<ElevationContour>& contours) {
+    contours.assign(3, {});
+    contours[0].polylines = {b};
+    contours[1].polylines = {a, b};
+    contours[2].elevation = 3.0;  // added by the patch
+    contours[2].polylines = {a};
+    ContourSnapshot snapshot;
+    snapshot.taken = true;
+    snapshot.record_count = 2;
+    snapshot.records[1] = ContourSnapshot::encode(contours[1].polylines, {0, -1}, 1, {});
+    snapshot.seal(contours);
+    return snapshot;
+  };
+  const struct Case {
+    const char* what;
+    std::function<void(std::vector<ElevationContour>&)> change;
+    bool refused;
+  } cases[] = {
+      {"unchanged", [](auto&) {}, false},
+      {"a record it does not touch", [](auto& c) { c[0].polylines[0][1].y += 1.0; }, false},
+      {"one vertex of a replaced record", [](auto& c) { c[1].polylines[1][2].x = std::nextafter(2.0, 3.0); }, true},
+      {"a line appended to a replaced record", [&](auto& c) { c[1].polylines.push_back(b); }, true},
+      {"the flag of a replaced record", [](auto& c) { c[1].thick = true; }, true},
+      {"a dropped record", [](auto& c) { c[2].polylines[0].pop_back(); }, true},
+      {"a record appended", [](auto& c) { c.emplace_back(); }, true},
+      {"the added record gone", [](auto& c) { c.pop_back(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ElevationContour> contours;
+    const ContourSnapshot snapshot = sealed_pair(contours);
+    c.change(contours);
+    const std::vector<ElevationContour> changed = contours;
+    const auto rewritten = snapshot.restore(contours);
+    EXPECT_EQ(!rewritten, c.refused);
+    if (c.refused) {
+      EXPECT_TRUE(same_contours(contours, changed));
+    } else {
+      ASSERT_EQ(contours.size(), 2u);
+      EXPECT_EQ(contours[1].polylines, std::vector<Polyline>{a});
+    }
   }
 }
 
@@ -735,6 +789,65 @@ TEST(EarClipping, RingOrderStartsAtAnOpenEnd) {
 }
 
 // ---------------------------------------------------------------------------
+
+// A local insert, then a merge outside the history that rewrites the
+// contours (its overlap repair clips them where the boundaries overlap, or
+// it only appends the merged records), then Undo: the undo data of the
+// insert no longer fits the list, so the contours are those of a full
+// generation over the TIN the undo leaves, never the former lines spliced
+// into what the merge made.
+TEST(LocalTinUpdate, UndoAfterAMergeGivesTheContoursOfTheTinItLeaves) {
+  const struct Case {
+    const char* what;
+    double east, north;  // the merged copy's shift
+    bool overlaps;
+  } cases[] = {{"boundaries overlapping", 25.0, 15.0, true}, {"boundaries apart", 500.0, 0.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto plan = grid_plan(8);
+    PlanModel& m = plan->model;
+    auto other = grid_plan(8);
+    for (Point* p : other->model.points) {
+      p->name = QStringLiteral("M") + p->name;
+      p->east += c.east;
+      p->north += c.north;
+      p->height += 3.0;
+    }
+    other->make_contours();
+    const std::string text =
+        build_project_document(other->model, DocumentForm::save, default_view_settings(), {}, Clock::now());
+
+    Point* p = m.new_point(QStringLiteral("N"), 43.3, 41.7, 9.9);
+    ASSERT_TRUE(plan->history.execute_command(std::make_unique<CreatePointCommand>(m, p)));
+    apply_staged_merge(m, stage_project_merge(text, m));
+    EXPECT_EQ(resolve_overlap_regions_after_merge(m, 1), c.overlaps);
+    clear_patch_log();
+    ASSERT_TRUE(plan->history.undo_last_action());
+    const double interval = m.contour_height_value();
+    std::vector<ElevationContour> full = generate_elevation_contours(m.tin_triangles, interval);
+    apply_index_flags(full, index_step_from_text(m.thick_contour_step, interval));
+    EXPECT_TRUE(same_contours(m.elevation_contours, full));
+    EXPECT_TRUE(patch_log().contains(QStringLiteral("contours changed outside the history")));
+  }
+}
+
+// Without an outside change the undo puts the former lines back as they
+// were (shaped by hand here, which a regeneration would lose) and says
+// nothing of a regeneration, also after a later edit was undone first.
+TEST(LocalTinUpdate, UndoWithoutAnOutsideChangeRestoresTheFormerLines) {
+  auto plan = grid_plan(8);
+  PlanModel& m = plan->model;
+  m.elevation_contours[2].polylines[0].front().x += 0.25;
+  m.touch(ModelList::elevation_contours);
+  const std::vector<ElevationContour> before = m.elevation_contours;
+  Point* p = m.new_point(QStringLiteral("N"), 43.3, 41.7, 9.9);
+  ASSERT_TRUE(plan->history.execute_command(std::make_unique<CreatePointCommand>(m, p)));
+  ASSERT_TRUE(plan->history.execute_command(std::make_unique<EditPointHeightCommand>(m, plan->at(2, 2), 4.4)));
+  clear_patch_log();
+  while (!plan->history.undo_stack.empty()) ASSERT_TRUE(plan->history.undo_last_action());
+  EXPECT_TRUE(same_contours(m.elevation_contours, before));
+  EXPECT_FALSE(patch_log().contains(QStringLiteral("outside the history")));
+}
 
 // Without a boundary the update does not refill, but the triangles of the
 // deleted point go: saved and opened again, the point does not come back.

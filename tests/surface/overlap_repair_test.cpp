@@ -243,8 +243,12 @@ TEST_F(OverlapRepairTest, ALockedEdgeOutsideEveryRegionKeepsItsTriangle) {
   const struct {
     const char* name;
     bool locked;
+    double region_west;  // of the region (region_west, 2) - (8, 12)
     bool removed;
-  } cases[] = {{"locked base", true, false}, {"free base", false, true}};
+  } cases[] = {{"locked base", true, 2, false},
+               {"free base", false, 2, true},
+               // The edge's end (0, 0) lies inside: the refill reaches it.
+               {"locked base with one end inside", true, -1, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     clear_logs();
@@ -254,7 +258,9 @@ TEST_F(OverlapRepairTest, ALockedEdgeOutsideEveryRegionKeepsItsTriangle) {
     Point* apex = add_point(m, QStringLiteral("c"), 5, 10, 2);
     m.tin_triangles = {{base_a, base_b, apex}};
     if (c.locked) m.locked_edges.insert(make_locked_edge(QStringLiteral("b"), QStringLiteral("a")));
-    EXPECT_EQ(apply_overlap_region_entries(m, {square_region(2, 2, 8, 12)}, OverlapReason::merge), c.removed);
+    EXPECT_EQ(
+        apply_overlap_region_entries(m, {square_region(c.region_west, c.region_west, 8, 12)}, OverlapReason::merge),
+        c.removed);
     EXPECT_EQ(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_RESULT] initial=1 removed=1 added=1 ")),
               c.removed);
     ASSERT_EQ(m.tin_triangles.size(), 1u);
@@ -383,4 +389,39 @@ TEST_F(OverlapRepairTest, NonFinitePointsAreLeftOutAndCounted) {
     EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][OVERLAP_NONFINITE_POINTS] count=3 reason=%1\n")
                                                .arg(merge ? QStringLiteral("merge") : QStringLiteral("build_tin"))));
   }
+}
+
+// A triangle with no corner in a region and its centroid outside belongs to
+// it once a fifth of its area lies inside. Taken out, the refill of its
+// three corners gives it back, so the log tells whether it went.
+TEST_F(OverlapRepairTest, ATriangleReachingARegionBelongsToItFromAFifthOfItsArea) {
+  const struct {
+    double west;  // of the region (west, 1) - (9, 6), over the triangle's long side
+    bool removed;
+  } cases[] = {{4.7, false}, {4.4, true}};  // 18.5 % and 21.2 % of its area
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.west);
+    clear_logs();
+    PlanModel m;
+    m.tin_triangles = {{corner(m, "a", 0, 0), corner(m, "b", 10, 0), corner(m, "c", 0, 10)}};
+    OverlapRegion region = square_region(c.west, 1, 9, 6);
+    EXPECT_EQ(apply_overlap_region_entries(m, {region}, OverlapReason::merge), c.removed);
+    EXPECT_EQ(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_RESULT] initial=1 removed=1 added=1 ")),
+              c.removed);
+    EXPECT_EQ(m.tin_triangles.size(), 1u);
+  }
+}
+
+// The points of a region's refill: those inside it, the corners of the
+// triangles taken out, and the corners of every triangle on one of those
+// corners with at least one corner outside the region.
+TEST_F(OverlapRepairTest, TheRegionPointsAreLoggedWithTheirKinds) {
+  PlanModel m;
+  add_grid_tin(m, 4, 10.0);  // 5 x 5 points 10 m apart
+  // Around the point (20, 20): its six triangles go, the two others in its
+  // cells reach the region only along a corner.
+  ASSERT_TRUE(apply_overlap_region_entries(m, {square_region(15, 15, 25, 25)}, OverlapReason::merge));
+  EXPECT_TRUE(read_log(kTinLog).contains(
+      QStringLiteral("[TIN][MERGE_REGION_POINTS] pair=(0, 1) inside=1 boundary=7 neighbors=19 total=19\n")));
+  EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_RESULT] initial=32 removed=6 ")));
 }
