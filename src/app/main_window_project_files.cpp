@@ -105,8 +105,8 @@ bool MainWindow::save_project() {
   if (!confirm_overwrite(*this, path)) return false;
 
   try {
-    write_document(path, build_project_document(model, DocumentForm::save, current_view_settings(*this),
-                                                app_settings_of(*this), Clock::now()));
+    save_project_document(path, model, DocumentForm::save, current_view_settings(*this), app_settings_of(*this),
+                          Clock::now());
   } catch (const std::exception& e) {
     return report_write_failure(*this, e);
   }
@@ -150,8 +150,8 @@ bool MainWindow::save_project_as() {
   model.project_folder = info.absolutePath();
   model.project_name = info.completeBaseName();
   try {
-    write_document(chosen, build_project_document(model, DocumentForm::save_as, current_view_settings(*this),
-                                                  app_settings_of(*this), Clock::now()));
+    save_project_document(chosen, model, DocumentForm::save_as, current_view_settings(*this), app_settings_of(*this),
+                          Clock::now());
   } catch (const std::exception& e) {
     model.project_name = old_name;
     model.project_folder = old_folder;

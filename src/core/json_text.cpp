@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/json_cursor.h"
@@ -195,9 +198,10 @@ namespace {
 Json read_value(JsonCursor& in) {
   switch (in.peek()) {
     case JsonCursor::Kind::object: {
-      Json obj = Json::object();
-      // The object's members as the list they are kept in.
-      auto& members = static_cast<Json::object_t::Container&>(obj.get_ref<Json::object_t&>());
+      // The members are gathered first with keys that can move: the list an
+      // object keeps them in has constant keys, so each time it grew it
+      // would copy every value read so far, a large one whole.
+      std::vector<std::pair<std::string, Json>> members;
       // A repeated name keeps the last value, in the place of the first. The
       // object's own lookup is a linear search: past a few members a keyed
       // index finds the repeats.
@@ -217,10 +221,14 @@ Json read_value(JsonCursor& in) {
           at = slot.try_emplace(key, members.size()).first->second;
         }
         if (at == members.size())
-          members.push_back({key, std::move(value)});
+          members.emplace_back(key, std::move(value));
         else
           members[at].second = std::move(value);
       }
+      Json obj = Json::object();
+      auto& kept = static_cast<Json::object_t::Container&>(obj.get_ref<Json::object_t&>());
+      kept.reserve(members.size());
+      for (auto& [name, value] : members) kept.emplace_back(std::move(name), std::move(value));
       return obj;
     }
     case JsonCursor::Kind::array: {

@@ -15,7 +15,17 @@ constexpr size_t kLargeTextBytes = size_t{16} << 20;
 constexpr size_t kGrowthSlackBytes = size_t{1} << 20;
 }  // namespace
 
+void JsonTextWriter::flush() {
+  if (!sink_ || out_.empty()) return;
+  sink_(out_);
+  out_.clear();
+}
+
 void JsonTextWriter::keep_room() {
+  if (sink_) {
+    if (out_.size() >= piece_bytes_) flush();
+    return;
+  }
   if (out_.size() < kLargeTextBytes || out_.capacity() - out_.size() >= kGrowthSlackBytes) return;
   std::string bigger = large_string(std::max(2 * out_.capacity(), out_.size() + kGrowthSlackBytes));
   bigger.append(out_);
@@ -90,8 +100,23 @@ void JsonTextWriter::null() {
 }
 
 void JsonTextWriter::json(const Json& value) {
-  before_value();
-  append_json_text(out_, value, indent_, static_cast<int>(empty_.size()));
+  // Containers member by member, so that a large stored value is written in
+  // pieces like the rest of the document; the layout is the same.
+  if (indent_ >= 0 && value.is_array()) {
+    begin_array();
+    for (const Json& item : value) json(item);
+    end_array();
+  } else if (indent_ >= 0 && value.is_object()) {
+    begin_object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      key(it.key());
+      json(it.value());
+    }
+    end_object();
+  } else {
+    before_value();
+    append_json_text(out_, value, indent_, static_cast<int>(empty_.size()));
+  }
 }
 
 }  // namespace karvel

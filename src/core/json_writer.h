@@ -4,6 +4,8 @@
 // round-trip numbers, NaN/Infinity words), without building a tree first.
 // Large documents are written this way; small stored values go through json().
 #include <QString>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,14 @@ namespace karvel {
 class JsonTextWriter {
  public:
   explicit JsonTextWriter(std::string& out, int indent = 4) : out_(out), indent_(indent) {}
+
+  // Receives the text in pieces of about `piece_bytes`, then `out` is
+  // emptied: a document larger than the memory it may take is written as it
+  // is laid out. `flush` hands over the rest.
+  using Sink = std::function<void(std::string_view piece)>;
+  JsonTextWriter(std::string& out, int indent, Sink sink, std::size_t piece_bytes)
+      : out_(out), indent_(indent), sink_(std::move(sink)), piece_bytes_(piece_bytes) {}
+  void flush();
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -46,13 +56,16 @@ class JsonTextWriter {
  private:
   void before_value();
   void newline(size_t level);
-  // Grows a large text ahead of the string's own growth.
+  // Grows a large text ahead of the string's own growth, or hands a full
+  // piece to the sink.
   void keep_room();
   void open(char bracket);
   void close(char bracket);
 
   std::string& out_;
   int indent_;
+  Sink sink_;
+  std::size_t piece_bytes_ = 0;
   std::vector<bool> empty_;  // per open container: nothing written in it yet
   bool after_key_ = false;
 };

@@ -62,27 +62,46 @@ QString open_failure_reason(const QString& path, const QFileDevice& file) {
 
 }  // namespace
 
-void write_file_atomically(const QString& path, std::string_view content, std::size_t max_block,
-                           const BlockWrite& write) {
-  QSaveFile file(path);
+AtomicFileWriter::AtomicFileWriter(const QString& path, std::size_t max_block, BlockWrite write)
+    : path_(path),
+      file_(std::make_unique<QSaveFile>(path)),
+      block_(std::max<std::size_t>(1, std::min(max_block, kMaxWriteBlock))),
+      write_(std::move(write)) {
   // Unbuffered: every count the device returns is what reached the file.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(path, open_failure_reason(path, file));
-  const std::size_t block = std::max<std::size_t>(1, std::min(max_block, kMaxWriteBlock));
+  if (!file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(path_, open_failure_reason(path_, *file_));
+}
+
+// QSaveFile drops its temporary file unless it was committed.
+AtomicFileWriter::~AtomicFileWriter() = default;
+
+void AtomicFileWriter::write(std::string_view piece) {
+  const std::size_t total = written_ + piece.size();
   std::size_t done = 0;
-  while (done < content.size()) {
-    const auto ask = static_cast<qint64>(std::min(block, content.size() - done));
+  while (done < piece.size()) {
+    const auto ask = static_cast<qint64>(std::min(block_, piece.size() - done));
     errno = 0;
-    const qint64 got = write ? write(file, content.data() + done, ask) : file.write(content.data() + done, ask);
+    const qint64 got = write_ ? write_(*file_, piece.data() + done, ask) : file_->write(piece.data() + done, ask);
     const int error_number = errno;
     if (got > 0) done += static_cast<std::size_t>(std::min(got, ask));
     if (got != ask) {
-      const QString why = failure_reason(file, error_number);
-      file.cancelWriting();
-      fail_short(path, why, done, content.size());
+      const QString why = failure_reason(*file_, error_number);
+      file_->cancelWriting();
+      fail_short(path_, why, written_ + done, total);
     }
   }
+  written_ = total;
+}
+
+void AtomicFileWriter::commit() {
   errno = 0;
-  if (!file.commit()) fail(path, failure_reason(file, errno));
+  if (!file_->commit()) fail(path_, failure_reason(*file_, errno));
+}
+
+void write_file_atomically(const QString& path, std::string_view content, std::size_t max_block,
+                           const BlockWrite& write) {
+  AtomicFileWriter file(path, max_block, write);
+  file.write(content);
+  file.commit();
 }
 
 void write_file_atomically(const QString& path, const QByteArray& content) {

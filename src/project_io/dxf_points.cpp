@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/errors.h"
+#include "core/large_buffer.h"
 
 namespace karvel {
 
@@ -71,22 +72,31 @@ bool accepted(const Candidate& c) {
   return c.kind == VertexKind::solid || *c.point.z != 0.0;
 }
 
+// Appends the points a model-space entity gives.
+void add_points_of(const DxfEntity& e, std::vector<Point>& points) {
+  for (const Candidate& c : candidates_of(e)) {
+    if (!accepted(c)) continue;
+    points.emplace_back(QString::number(points.size() + 1), c.point.y, c.point.x, *c.point.z);
+  }
+}
+
 }  // namespace
 
 std::vector<Point> points_from_dxf(const DxfDrawing& drawing) {
   std::vector<Point> points;
-  for (const DxfEntity* e : drawing.model_space()) {
-    for (const Candidate& c : candidates_of(*e)) {
-      if (!accepted(c)) continue;
-      points.emplace_back(QString::number(points.size() + 1), c.point.y, c.point.x, *c.point.z);
-    }
-  }
+  for (const DxfEntity* e : drawing.model_space()) add_points_of(*e, points);
   return points;
 }
 
 std::vector<Point> parse_points_from_dxf(const QString& path) {
   try {
-    return points_from_dxf(read_dxf_file(path));
+    // Entity by entity: the group pairs of a large drawing are never all held.
+    const FileText file(path);
+    std::vector<Point> points;
+    for_each_dxf_entity(file.text(), [&points](const DxfEntity& e) {
+      if (!e.in_paper_space()) add_points_of(e, points);
+    });
+    return points;
   } catch (const std::exception& e) {
     std::printf("Error parsing DXF file: %s\n", e.what());
     std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <memory>
+#include <optional>
 
 #include "core/errors.h"
 #include "core/large_buffer.h"
@@ -146,10 +147,13 @@ namespace {
 
 // One walk over the group pairs. The first walk only counts the records, so
 // that the second stores them in room of exactly their number: a file of
-// many tiny entities takes memory in proportion to its size.
+// many tiny entities takes memory in proportion to its size. A walk with a
+// visitor keeps one entity at a time instead: each goes to the visitor with
+// its sequence members once the next one begins.
 class DxfBuilder {
  public:
   DxfBuilder(DxfDrawing& drawing, bool store) : drawing_(drawing), store_(store) {}
+  DxfBuilder(DxfDrawing& scratch, const DxfEntityVisitor& visit) : drawing_(scratch), store_(true), visit_(&visit) {}
 
   void walk(std::string_view text) {
     TagReader reader(text);
@@ -232,7 +236,14 @@ class DxfBuilder {
   // The open record takes its group pairs; its sequence members follow it.
   void close_record() {
     if (open_ == Record::none) return;
-    if (store_) {
+    if (visit_) {
+      // Kept by position: the pairs' room may still move while the sequence grows.
+      const Pending record{open_type_, first_tag_, open_tags_};
+      if (open_ == Record::child)
+        pending_children_.push_back(record);
+      else
+        pending_ = record;
+    } else if (store_) {
       const DxfEntity record{open_type_, DxfSpan<DxfTag>(drawing_.all_tags.data() + first_tag_, open_tags_), {}};
       if (open_ == Record::child)
         drawing_.all_children.push_back(record);
@@ -244,6 +255,10 @@ class DxfBuilder {
 
   // The owner takes the sequence members gathered since it was opened.
   void close_owner() {
+    if (visit_) {
+      hand_over();
+      return;
+    }
     if (store_ && owner_children_ > 0 && !drawing_.entities.empty())
       drawing_.entities.back().children =
           DxfSpan<DxfEntity>(drawing_.all_children.data() + first_child_, owner_children_);
@@ -256,8 +271,35 @@ class DxfBuilder {
     owner_ = false;
   }
 
+  // The entity kept by a walk with a visitor goes to it; its room is reused.
+  void hand_over() {
+    owner_children_ = 0;
+    if (!pending_) return;
+    const DxfTag* tags = drawing_.all_tags.data();
+    for (const Pending& child : pending_children_)
+      drawing_.all_children.push_back({child.type, DxfSpan<DxfTag>(tags + child.first_tag, child.tags), {}});
+    const DxfEntity entity{pending_->type, DxfSpan<DxfTag>(tags + pending_->first_tag, pending_->tags),
+                           DxfSpan<DxfEntity>(drawing_.all_children.data(), drawing_.all_children.size())};
+    (*visit_)(entity);
+    pending_.reset();
+    pending_children_.clear();
+    drawing_.all_children.clear();
+    drawing_.all_tags.clear();
+    tags_ = 0;
+    children_ = 0;
+  }
+
+  struct Pending {
+    std::string_view type;
+    std::size_t first_tag = 0;
+    std::size_t tags = 0;
+  };
+
   DxfDrawing& drawing_;
   const bool store_;
+  const DxfEntityVisitor* visit_ = nullptr;
+  std::optional<Pending> pending_;
+  std::vector<Pending> pending_children_;
   std::size_t entities_ = 0;
   std::size_t children_ = 0;
   std::size_t tags_ = 0;
@@ -270,9 +312,13 @@ class DxfBuilder {
   std::size_t first_child_ = 0;
 };
 
-DxfDrawing parse_owned(std::shared_ptr<const void> owner, std::string_view text) {
+void refuse_binary(std::string_view text) {
   if (text.substr(0, kBinarySentinel.size()) == kBinarySentinel)
     throw FileFormatError("DXF: binary DXF files are not supported");
+}
+
+DxfDrawing parse_owned(std::shared_ptr<const void> owner, std::string_view text) {
+  refuse_binary(text);
   DxfDrawing counted;
   DxfBuilder counter(counted, false);
   counter.walk(text);
@@ -289,6 +335,12 @@ DxfDrawing parse_dxf(std::string_view text) {
   auto copy = std::make_shared<const std::string>(text);
   const std::string_view view(*copy);
   return parse_owned(std::move(copy), view);
+}
+
+void for_each_dxf_entity(std::string_view text, const DxfEntityVisitor& visit) {
+  refuse_binary(text);
+  DxfDrawing scratch;
+  DxfBuilder(scratch, visit).walk(text);
 }
 
 DxfDrawing read_dxf_file(const QString& path) {

@@ -5,6 +5,7 @@
 // Values are kept as the bytes of the file; only numbers are interpreted.
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,5 +90,12 @@ struct DxfDrawing {
 DxfDrawing parse_dxf(std::string_view text);
 // Throws IoError when the file cannot be read, FileFormatError as above.
 DxfDrawing read_dxf_file(const QString& path);
+
+// The entities of the ENTITIES section one at a time, in drawing order,
+// paper space included: what `visit` is given lives only during the call.
+// A drawing of millions of entities is read in the room of its largest one.
+// Throws FileFormatError as parse_dxf does, possibly after some visits.
+using DxfEntityVisitor = std::function<void(const DxfEntity&)>;
+void for_each_dxf_entity(std::string_view text, const DxfEntityVisitor& visit);
 
 }  // namespace karvel

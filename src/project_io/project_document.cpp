@@ -196,7 +196,20 @@ void write_draw_elements(JsonTextWriter& w, const PlanModel& model) {
   if (model.draw_elements.empty()) return;
   w.key("draw_elements");
   w.begin_array();
-  for (const DrawElement& e : model.draw_elements) w.json(e.to_dict());
+  // The stored map of each element, member by member: its data is laid out
+  // where it lies, not copied into a map of its own first.
+  for (const DrawElement& e : model.draw_elements) {
+    w.begin_object();
+    w.key("element_type");
+    w.string(std::string_view(e.element_type.toStdString()));
+    w.key("data");
+    w.json(e.data);
+    w.key("layer");
+    w.string(std::string_view(e.layer.toStdString()));
+    w.key("draw");
+    w.boolean(e.draw);
+    w.end_object();
+  }
   w.end_array();
 }
 
@@ -314,17 +327,42 @@ std::string local_iso_time_text(Clock::time_point t) {
   return std::string(buf, n);
 }
 
-std::string build_project_document(const PlanModel& model, DocumentForm form, const ViewSettings& view,
-                                   const StoredAppSettings& settings, Clock::time_point now) {
-  std::string out = large_string(reserved_size(model));
-  JsonTextWriter w(out);
+namespace {
+
+void write_project_document(JsonTextWriter& w, const PlanModel& model, DocumentForm form, const ViewSettings& view,
+                            const StoredAppSettings& settings, Clock::time_point now) {
   w.begin_object();
   write_project_info(w, model, now);
   write_graphics(w, model, form);
   write_view_settings(w, view);
   if (form == DocumentForm::save_as) write_app_settings(w, settings);
   w.end_object();
+}
+
+// Large enough that the system's writes cost nothing beside the layout.
+constexpr std::size_t kSavePieceBytes = std::size_t{4} << 20;
+
+}  // namespace
+
+std::string build_project_document(const PlanModel& model, DocumentForm form, const ViewSettings& view,
+                                   const StoredAppSettings& settings, Clock::time_point now) {
+  std::string out = large_string(reserved_size(model));
+  JsonTextWriter w(out);
+  write_project_document(w, model, form, view, settings, now);
   return out;
+}
+
+void save_project_document(const QString& path, const PlanModel& model, DocumentForm form, const ViewSettings& view,
+                           const StoredAppSettings& settings, Clock::time_point now) {
+  AtomicFileWriter file(path);
+  std::string piece;
+  // Room for a full piece and the longest line that may follow it.
+  piece.reserve(kSavePieceBytes + (std::size_t{1} << 20));
+  JsonTextWriter w(
+      piece, 4, [&file](std::string_view text) { file.write(text); }, kSavePieceBytes);
+  write_project_document(w, model, form, view, settings, now);
+  w.flush();
+  file.commit();
 }
 
 void write_document(const QString& path, const std::string& text) {

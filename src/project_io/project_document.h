@@ -40,6 +40,13 @@ using Clock = std::chrono::system_clock;
 std::string build_project_document(const PlanModel& model, DocumentForm form, const ViewSettings& view,
                                    const StoredAppSettings& settings, Clock::time_point now);
 
+// The same document written to `path` as it is laid out, a few megabytes
+// at a time, through a temporary file renamed over the target: Save of a
+// large project needs no second copy of it in memory. Throws IoError and
+// leaves the file that was there when the write fails.
+void save_project_document(const QString& path, const PlanModel& model, DocumentForm form, const ViewSettings& view,
+                           const StoredAppSettings& settings, Clock::time_point now);
+
 // The autosave document: the parameters and the points only.
 std::string build_autosave_document(const PlanModel& model, Clock::time_point now);
 

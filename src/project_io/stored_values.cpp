@@ -155,7 +155,18 @@ bool nests_deeper(const Json& value, int levels) {
 }  // namespace
 
 DrawElement read_draw_element(std::string_view entry, std::size_t number) {
-  DrawElement element = DrawElement::from_dict(parse_json_text(entry));
+  Json stored = parse_json_text(entry);
+  // The data (all but a few bytes of a large element) is moved into the
+  // element, not copied: an empty map stands in for it while the rest of
+  // the stored map is read.
+  Json data;
+  if (stored.is_object())
+    if (const auto it = stored.find("data"); it != stored.end() && it->is_object()) {
+      data = std::move(*it);
+      *it = Json::object();
+    }
+  DrawElement element = DrawElement::from_dict(stored);
+  if (data.is_object()) element.data = std::move(data);
   if (nests_deeper(element.data, kMaxElementDataDepth)) throw ElementNestingError(number, element.element_type);
   return element;
 }

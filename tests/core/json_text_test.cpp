@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "core/errors.h"
+#include "core/json_writer.h"
 
 using namespace karvel;
 
@@ -95,4 +100,52 @@ TEST(JsonText, ObjectsWithManyMembersKeepFirstPlacesAndLastValues) {
   EXPECT_EQ(doc["k30"], "thirty");
   EXPECT_TRUE(doc["k39"].is_array());
   EXPECT_EQ(doc["k4"], 4);
+}
+
+// A writer that hands its text to a sink lays out stored values member by
+// member; the pieces put together are the text dump_json_text gives the
+// same document, and none grows far past the piece size.
+TEST(JsonText, AWriterWithASinkGivesTheSameTextInPieces) {
+  Json stored = Json::object();
+  stored["items"] = Json::array();
+  for (int i = 0; i < 300; ++i)
+    stored["items"].push_back(Json{{"n", i}, {"v", i * 0.25}, {"t", "ü\"\n"}, {"e", Json::array()}});
+  stored["empty"] = Json::object();
+  stored["deep"] = Json::array({Json::array({Json::array({1, 2}), Json::object()}), nullptr, true});
+  stored["big"] = std::numeric_limits<std::uint64_t>::max();
+  stored["words"] = Json::array({std::nan(""), -std::numeric_limits<double>::infinity(), -7, 100.0});
+  Json doc = Json::object();
+  doc["first"] = 1.5;
+  doc["stored"] = stored;
+  doc["scalar"] = "x";
+  const auto write = [&](JsonTextWriter& w) {
+    w.begin_object();
+    w.member("first", 1.5);
+    w.key("stored");
+    w.json(stored);
+    w.key("scalar");
+    w.json(Json("x"));
+    w.end_object();
+  };
+
+  std::string whole;
+  JsonTextWriter plain(whole);
+  write(plain);
+  EXPECT_EQ(whole, dump_json_text(doc));
+
+  constexpr std::size_t kPiece = 256;
+  std::string buffer;
+  std::vector<std::string> pieces;
+  JsonTextWriter pieced(
+      buffer, 4, [&pieces](std::string_view piece) { pieces.emplace_back(piece); }, kPiece);
+  write(pieced);
+  pieced.flush();
+  EXPECT_TRUE(buffer.empty());
+  std::string joined;
+  for (const std::string& piece : pieces) {
+    EXPECT_LT(piece.size(), kPiece + 64);
+    joined += piece;
+  }
+  EXPECT_GT(pieces.size(), whole.size() / (kPiece + 64));
+  EXPECT_EQ(joined, whole);
 }

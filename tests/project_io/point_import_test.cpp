@@ -223,6 +223,53 @@ TEST(DxfPoints, EntitiesAreCompactRecordsInRoomOfTheirExactNumber) {
   EXPECT_EQ(moved.entities[0].layer(), "survey");
 }
 
+// Read one entity at a time, a drawing gives the same records as when it is
+// held whole: long sequences (whose pairs outgrow their first room), INSERT
+// attributes, paper space, a SEQEND's own pairs and a member no owner takes.
+TEST(DxfPoints, EntitiesOneAtATimeAreTheEntitiesOfTheWholeDrawing) {
+  std::string text = "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n  0\nENDSEC\n";
+  text += "  0\nSECTION\n  2\nENTITIES\n  0\nPOINT\n  8\nsurvey\n 10\n1.0\n 20\n2.0\n 30\n3.0\n";
+  for (int polyline = 0; polyline < 3; ++polyline) {
+    text += "  0\nPOLYLINE\n  8\nlines\n 66\n1\n";
+    for (int v = 0; v < 700 * (polyline + 1); ++v) {
+      const std::string n = std::to_string(v);
+      text += "  0\nVERTEX\n 10\n" + n + "\n 20\n" + std::to_string(polyline) + "\n 30\n" + n + ".5\n";
+    }
+    text += "  0\nSEQEND\n  8\nother\n";
+  }
+  text += "  0\nINSERT\n  2\nblock\n 66\n1\n  0\nATTRIB\n  1\nvalue\n  0\nSEQEND\n";
+  text += "  0\nLINE\n 67\n1\n 10\n0.0\n 20\n0.0\n 30\n1.0\n 11\n1.0\n 21\n1.0\n 31\n1.0\n";
+  text += "  0\nVERTEX\n 10\n1.5\n 20\n2.5\n 30\n3.5\n";
+  text += "  0\nPOLYLINE\n  8\nlast\n  0\nVERTEX\n 10\n9.0\n 20\n9.0\n 30\n9.0\n  0\nENDSEC\n  0\nEOF\n";
+
+  // Each record as text: its type, its pairs, then its members'.
+  const auto describe = [](const DxfEntity& e) {
+    std::string out = std::string(e.type) + ":";
+    for (const DxfTag& t : e.tags) out += " " + std::to_string(t.code) + "=" + std::string(t.value);
+    for (const DxfEntity& child : e.children) {
+      out += " [" + std::string(child.type);
+      for (const DxfTag& t : child.tags) out += " " + std::to_string(t.code) + "=" + std::string(t.value);
+      out += "]";
+    }
+    return out;
+  };
+  std::vector<std::string> whole;
+  for (const DxfEntity& e : parse_dxf(text).entities) whole.push_back(describe(e));
+  std::vector<std::string> one_by_one;
+  for_each_dxf_entity(text, [&](const DxfEntity& e) { one_by_one.push_back(describe(e)); });
+  ASSERT_EQ(whole.size(), 8u);
+  EXPECT_EQ(one_by_one, whole);
+
+  // The import reads the file this way: the same points as from the drawing held whole.
+  QTemporaryDir dir;
+  const QString path = write_temp(dir, "sequences.dxf", QByteArray::fromStdString(text));
+  const std::vector<Point> streamed = parse_points_from_dxf(path);
+  const std::vector<Point> held = points_from_dxf(parse_dxf(text));
+  ASSERT_EQ(streamed.size(), held.size());
+  EXPECT_EQ(streamed.size(), 1u + 700 + 1400 + 2100 + 1);
+  for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(streamed[i].to_text(), held[i].to_text()) << i;
+}
+
 TEST(DxfPoints, AnUnreadableFileYieldsNothing) {
   QTemporaryDir dir;
   const QByteArray broken_number =

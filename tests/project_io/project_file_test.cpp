@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 
@@ -71,6 +72,42 @@ TEST(ProjectFileWriting, BothFormsAndTheAutosaveMatchTheirGoldenFilesByteForByte
   karvel::testing::fill_sample_project(m);
   EXPECT_EQ(build_autosave_document(m, karvel::testing::sample_save_time()),
             fixture_text(QStringLiteral("project_io/autosave_document.json")));
+}
+
+// Save writes the document as it is laid out, a few megabytes at a time:
+// the file holds the built document byte for byte, the golden one for the
+// sample, and a project several pieces long (a drawing element among them
+// that spans pieces) opens and saves again into the same bytes.
+TEST(ProjectFileWriting, SaveWrittenInPiecesIsTheBuiltDocument) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("plan.json"));
+  PlanModel m;
+  karvel::testing::fill_sample_project(m);
+  save_project_document(path, m, DocumentForm::save, sample_view(), karvel::testing::sample_app_settings(),
+                        karvel::testing::sample_save_time());
+  EXPECT_EQ(read_file(path).toStdString(), fixture_text(QStringLiteral("project_io/project_save.json")));
+
+  Polyline long_line;
+  for (int i = 0; i < 60000; ++i) long_line.push_back({200.0 + i * 0.001, 100.0 + i * 0.0005});
+  m.elevation_contours.push_back({11.0, {long_line}, false});
+  Json items = Json::array();
+  for (int i = 0; i < 30000; ++i) items.push_back(Json{{"n", i}, {"at", Json::array({i * 0.5, -i * 0.25})}});
+  m.draw_elements.push_back(DrawElement(QStringLiteral("polyline"), Json{{"items", std::move(items)}}));
+  for (DocumentForm form : {DocumentForm::save, DocumentForm::save_as}) {
+    save_project_document(path, m, form, sample_view(), karvel::testing::sample_app_settings(),
+                          karvel::testing::sample_save_time());
+    const std::string built = build_project_document(m, form, sample_view(), karvel::testing::sample_app_settings(),
+                                                     karvel::testing::sample_save_time());
+    ASSERT_GT(built.size(), std::size_t{8} << 20);
+    EXPECT_TRUE(read_file(path).toStdString() == built);
+  }
+  PlanModel opened;
+  read_project_file(path, opened);
+  opened.draw_elements[0].draw = false;  // stored false, read back drawable
+  const QString again = dir.filePath(QStringLiteral("again.json"));
+  save_project_document(again, opened, DocumentForm::save_as, sample_view(), karvel::testing::sample_app_settings(),
+                        karvel::testing::sample_save_time());
+  EXPECT_TRUE(read_file(again) == read_file(path));
 }
 
 TEST(ProjectFileWriting, TextIsTheCanonicalLayoutOfItsOwnValues) {

@@ -1,0 +1,135 @@
+// Peak memory of Save, of the DXF point import and of Open, each over a file
+// generated here, against the file's size. Every case reports
+//   file_MB            the file's size,
+//   model_MB           what the model keeps once the step is over,
+//   peak_over_file     (peak - before - model) / file size,
+// where the peak is the process's high-water mark, reset before the step.
+// The aim: no step peaks above four times its file beyond the model.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <fstream>
+#include <string>
+
+#include "core/save_file.h"
+#include "project_io/dxf_points.h"
+#include "project_io/project_document.h"
+#include "project_io/project_reader.h"
+#include "synthetic_survey.h"
+
+namespace {
+
+using namespace karvel;
+
+// A field of /proc/self/status in bytes.
+double status_bytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word)
+    if (word == field) {
+      double kb = 0;
+      status >> kb;
+      return kb * 1024.0;
+    }
+  return 0.0;
+}
+
+// Measures one step: the high-water mark is reset before it, what the
+// allocator can give back is given back after it.
+class PeakMeter {
+ public:
+  PeakMeter() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    before_ = status_bytes("VmRSS:");
+  }
+  // The counters of one step, their names led by `step`.
+  void report(benchmark::State& state, double file_bytes, const std::string& step = {}) {
+    const double peak = status_bytes("VmHWM:");
+    malloc_trim(0);
+    const double kept = status_bytes("VmRSS:") - before_;
+    state.counters["file_MB"] = file_bytes / 1e6;
+    state.counters[step + "model_MB"] = kept / 1e6;
+    state.counters[step + "peak_MB"] = (peak - before_) / 1e6;
+    state.counters[step + "peak_over_file"] = (peak - before_ - kept) / file_bytes;
+  }
+
+ private:
+  double before_ = 0.0;
+};
+
+void BM_SavePeak(benchmark::State& state) {
+  PlanModel model;
+  bench::load_surface(model, static_cast<std::size_t>(state.range(0)));
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("survey.json"));
+  for (auto _ : state) {
+    PeakMeter meter;
+    save_project_document(path, model, DocumentForm::save, default_view_settings(), {}, Clock::now());
+    meter.report(state, static_cast<double>(QFileInfo(path).size()));
+  }
+}
+BENCHMARK(BM_SavePeak)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The smallest entities a drawing can hold: a point of three short numbers
+// on layer 0, ten lines each.
+void BM_DxfImportPeak(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("points.dxf"));
+  {
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    out << "0\nSECTION\n2\nENTITIES\n";
+    for (long long i = 0; i < state.range(0); ++i)
+      out << "0\nPOINT\n8\n0\n10\n" << i % 97 << "\n20\n" << i % 89 << "\n30\n" << 1 + i % 7 << "\n";
+    out << "0\nENDSEC\n0\nEOF\n";
+  }
+  const double file_bytes = static_cast<double>(QFileInfo(path).size());
+  for (auto _ : state) {
+    PlanModel model;
+    PeakMeter meter;
+    const std::vector<Point*> added = model.point_store.take(parse_points_from_dxf(path));
+    model.points = added;
+    meter.report(state, file_bytes);
+    state.counters["points"] = static_cast<double>(added.size());
+  }
+}
+BENCHMARK(BM_DxfImportPeak)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One drawing element whose data is a long list of small maps written
+// without blanks, as another program may store it: Open, then Save of what
+// was opened (which lays every map out on lines of its own).
+void BM_OpenElementPeak(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("element.json"));
+  {
+    PlanModel model;
+    model.project_name = QStringLiteral("element");
+    model.project_folder = dir.path();
+    model.draw_elements.push_back(DrawElement(QStringLiteral("polyline"), Json{{"items", "ITEMS"}}));
+    std::string text = build_project_document(model, DocumentForm::save, default_view_settings(), {}, Clock::now());
+    std::string items = "[";
+    for (long long i = 0; i < state.range(0); ++i) items += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i % 10) + "}";
+    items += "]";
+    text.replace(text.find("\"ITEMS\""), 7, items);
+    write_file_atomically(path, text);
+  }
+  const double file_bytes = static_cast<double>(QFileInfo(path).size());
+  for (auto _ : state) {
+    PlanModel model;
+    {
+      PeakMeter meter;
+      read_project_file(path, model);
+      meter.report(state, file_bytes, "open_");
+    }
+    PeakMeter meter;
+    save_project_document(path, model, DocumentForm::save, default_view_settings(), {}, Clock::now());
+    meter.report(state, file_bytes, "save_");
+  }
+}
+BENCHMARK(BM_OpenElementPeak)->Arg(4000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
