@@ -6,12 +6,18 @@
 // (and painted) outside the timing, so every iteration starts from the same
 // plan.
 //   BM_PaintAfterInsert      the first full paint after one insert
+//   BM_PaintAfterHeightEdit  ... after a height edit of an interior vertex
+//   BM_PaintAfterRemoval     ... after the deletion of an interior vertex
+//   BM_PaintAfterFlip        ... after an edge flip (the edge tool's confirm)
+//   BM_PaintAfterUndoInsert  ... after the undo of an insert (its TIN edit
+//                            and the creation), the insert painted before
 //   BM_HeightsAfterInsert/i/q  the first q height queries of the canvas after
 //                            one insert, through the kept triangle index
 //                            (i = 1) or with the lookup's own scans and grid
 //                            (i = 0)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -22,6 +28,8 @@
 #include "canvas_window.h"
 #include "contouring/ui/contour_canvas_state.h"
 #include "core/command_history.h"
+#include "surface/triangle_index.h"
+#include "surface/ui/edge_flip_tool.h"
 #include "synthetic_survey.h"
 
 namespace {
@@ -61,6 +69,63 @@ struct Scene : bench::CanvasWindow {
     window->execute_command(std::make_unique<CreatePointCommand>(m, p));
   }
 
+  // A TIN vertex in the middle nine tenths of the survey.
+  Point* interior_vertex() {
+    const PlanModel& m = window->model;
+    const double extent = bench::survey_extent(kSurvey);
+    std::uniform_int_distribution<std::size_t> pick(0, m.tin_triangles.size() - 1);
+    for (;;) {
+      Point* p = m.tin_triangles[pick(rng)].a();
+      const double e = p->east - bench::kOriginEast, n = p->north - bench::kOriginNorth;
+      if (e > 0.05 * extent && e < 0.95 * extent && n > 0.05 * extent && n < 0.95 * extent) return p;
+    }
+  }
+
+  void edit_height() {
+    Point* p = interior_vertex();
+    window->execute_command(std::make_unique<EditPointHeightCommand>(window->model, p, p->height + 0.7));
+  }
+
+  void remove() {
+    window->execute_command(
+        std::make_unique<DeleteSelectedPointsCommand>(window->model, std::vector<Point*>{interior_vertex()}));
+  }
+
+  // Flips an edge of an interior triangle whose quadrilateral is convex,
+  // as the edge tool's confirm does (its neighbour found through the index).
+  void flip() {
+    const PlanModel& m = window->model;
+    const TriangleIndex* index = canvas->hooks.triangle_index();
+    auto* tool = canvas->tool_as<EdgeFlipTool>(ToolMode::edit_edge_mode);
+    for (;;) {
+      Point* corner = interior_vertex();
+      for (TriangleIndex::Id id : index->triangles_of(corner)) {
+        const TinTriangle& t1 = index->triangle(id);
+        const std::size_t i1 = index->position(id);
+        for (int k = 0; k < 3; ++k) {
+          EdgePreview e;
+          e.p1 = t1.v[k];
+          e.p2 = t1.v[(k + 1) % 3];
+          e.opp1 = t1.v[(k + 2) % 3];
+          for (TriangleIndex::Id other : index->triangles_of(e.p1)) {
+            const auto& v = index->triangle(other).v;
+            if (other == id || std::count(v.begin(), v.end(), e.p2) != 1) continue;
+            for (Point* q : v)
+              if (q != e.p1 && q != e.p2) e.opp2 = q;
+            e.i1 = i1;
+            e.i2 = index->position(other);
+            e.t1 = m.tin_triangles[e.i1];
+            e.t2 = m.tin_triangles[e.i2];
+          }
+          if (!e.opp2 || !EdgeFlipTool::convex(e)) continue;
+          tool->preview = e;
+          tool->apply_flip();
+          return;
+        }
+      }
+    }
+  }
+
   // Takes back the insert and what followed it, and paints the plan again.
   void undo() {
     while (!window->history.undo_stack.empty()) window->history.undo_last_action();
@@ -94,6 +159,51 @@ void BM_PaintAfterInsert(benchmark::State& state) {
   report(state);
 }
 BENCHMARK(BM_PaintAfterInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+
+// The first full paint after `edit`, undone (and painted) outside the timing.
+void paint_after(benchmark::State& state, void (Scene::*edit)()) {
+  Scene& s = scene();
+  for (auto _ : state) {
+    state.PauseTiming();
+    (s.*edit)();
+    state.ResumeTiming();
+    s.paint();
+    state.PauseTiming();
+    s.undo();
+    state.ResumeTiming();
+  }
+  report(state);
+}
+
+void BM_PaintAfterHeightEdit(benchmark::State& state) {
+  paint_after(state, &Scene::edit_height);
+}
+BENCHMARK(BM_PaintAfterHeightEdit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+
+void BM_PaintAfterRemoval(benchmark::State& state) {
+  paint_after(state, &Scene::remove);
+}
+BENCHMARK(BM_PaintAfterRemoval)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+
+void BM_PaintAfterFlip(benchmark::State& state) {
+  paint_after(state, &Scene::flip);
+}
+BENCHMARK(BM_PaintAfterFlip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+
+void BM_PaintAfterUndoInsert(benchmark::State& state) {
+  Scene& s = scene();
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.insert();
+    s.paint();
+    while (!s.window->history.undo_stack.empty()) s.window->history.undo_last_action();
+    s.window->history.redo_stack.clear();
+    state.ResumeTiming();
+    s.paint();
+  }
+  report(state);
+}
+BENCHMARK(BM_PaintAfterUndoInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 
 // Unsets the canvas's index hook for a run without it, and puts it back.
 struct IndexHook {

@@ -6,7 +6,9 @@
 // runs (View toggles, reduced drawing while the view moves) and which
 // failures are swallowed; the hook only draws.
 #include <QPainter>
+#include <QRectF>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +24,7 @@
 namespace karvel {
 
 class TriangleIndex;
+class LocalEditJournal;
 struct ContourCanvasState;
 
 // What every layer of one paint shares.
@@ -78,6 +81,17 @@ struct CanvasHooks {
   std::function<const TriangleIndex*()> triangle_index_source() const {
     return [this]() -> const TriangleIndex* { return triangle_index ? triangle_index() : nullptr; };
   }
+
+  // What the local TIN edits (their undos and redos) changed, so that the
+  // TIN edges and their raster follow an edit instead of being rebuilt
+  // (unset: they are rebuilt for every change).
+  std::function<const LocalEditJournal*()> local_edits;
+  // The world boxes (x east, y north) where the displayed contour paths
+  // changed from contour revision `from` to `to`; none when that is not
+  // known (the contour raster is then drawn afresh).
+  std::function<std::optional<std::vector<QRectF>>(std::uint64_t from, std::uint64_t to)> contour_changes;
+  // The world box of each displayed contour path, in the order of `contour_paths`.
+  std::function<const std::vector<QRectF>&()> contour_path_boxes;
 
   // The structural line to draw highlighted over the others, if any.
   std::function<std::optional<std::size_t>()> highlighted_structural_line;

@@ -14,8 +14,8 @@
 #include "canvas/zoom_window_tool.h"
 #include "core/diagnostic_log.h"
 #include "core/numbers.h"
-#include "core/seeded_hash.h"
 #include "gui/app_context.h"
+#include "surface/local_edit_journal.h"
 #include "surface/triangle_index.h"
 
 namespace karvel {
@@ -30,13 +30,6 @@ constexpr int kMinFastPathMs = 50;
 constexpr int kCursorAreaMarginPx = 6;
 constexpr int kCursorAreaMaxPx = 240;
 constexpr double kGridCrossSizeM = 6.0;  // at 1:1000
-constexpr int kEdgeKeyDecimals = 6;
-
-// Key of an edge end: east and north rounded to 6 decimals.
-std::pair<long long, long long> vertex_key(double east, double north) {
-  const double f = std::pow(10.0, kEdgeKeyDecimals);
-  return {std::llround(east * f), std::llround(north * f)};
-}
 }  // namespace
 
 DrawingWidget::DrawingWidget(AppContext& app, QWidget* parent) : QWidget(parent), app_(app) {
@@ -280,111 +273,63 @@ const std::vector<PointEntry>& DrawingWidget::_get_points_cache() {
                                      });
 }
 
-const std::vector<WorldEdge>& DrawingWidget::_get_tin_edges() {
-  static const std::vector<WorldEdge> kEmpty;
-  if (app_.model().tin_triangles.empty()) {
+namespace {
+// The world box of the triangles an edit took out and put in.
+std::vector<QRectF> changed_box(const LocalEdit& edit) {
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (const auto* list : {&edit.removed, &edit.added})
+    for (const auto& corners : *list)
+      for (const Vec2& v : corners) {
+        x0 = std::min(x0, v.x);
+        x1 = std::max(x1, v.x);
+        y0 = std::min(y0, v.y);
+        y1 = std::max(y1, v.y);
+      }
+  if (!(x0 <= x1 && y0 <= y1)) return {};
+  return {QRectF(QPointF(x0, y0), QPointF(x1, y1))};
+}
+}  // namespace
+
+const TinEdgeSet* DrawingWidget::tin_edge_set() {
+  const PlanModel& m = app_.model();
+  if (m.tin_triangles.empty()) {
     _layer_caches.tin_edges.invalidate();
-    return kEmpty;
+    tin_trail_.clear();
+    return nullptr;
   }
-  const auto& triangles = app_.model().tin_triangles;
-  const CacheKey key{app_.model().revision(ModelList::tin_triangles), triangles.size(), {}, 0};
-  return _layer_caches.tin_edges.update(key, [&triangles] {
-    // Walk the edges in triangle order and keep each one the first time its
-    // rounded end keys appear; an open-addressing table of the keys seen
-    // keeps this linear. The keys are coordinates from files: the hash starts
-    // from a seed drawn once per process, so no file can be made to crowd
-    // its edges into one run of slots.
-    struct EdgeKey {
-      std::pair<long long, long long> a, b;
-      bool operator==(const EdgeKey& o) const { return a == o.a && b == o.b; }
-    };
-    static const std::uint64_t seed = [] {
-      const char words[] = "tin edges";
-      return seeded_hash(words, sizeof words - 1);
-    }();
-    auto mix = [](std::uint64_t x) {
-      x += 0x9e3779b97f4a7c15ull;
-      x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-      x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-      return x ^ (x >> 31);
-    };
-    auto hash = [&mix](const EdgeKey& k) {
-      return mix(static_cast<std::uint64_t>(k.a.first) ^
-                 mix(static_cast<std::uint64_t>(k.a.second) ^
-                     mix(static_cast<std::uint64_t>(k.b.first) ^ mix(static_cast<std::uint64_t>(k.b.second) ^ seed))));
-    };
-    std::size_t capacity = 16;
-    while (capacity < triangles.size() * 3) capacity <<= 1;  // about twice the distinct edges
-    // Each slot: the key's 32-bit fingerprint and 1 + the edge's index (0 = free).
-    std::vector<std::uint64_t> table(capacity, 0);
-    std::vector<EdgeKey> keys;
-    std::vector<WorldEdge> edges;
-    keys.reserve(triangles.size() * 3 / 2 + 16);
-    edges.reserve(triangles.size() * 3 / 2 + 16);
-    // A triangle's edges keyed and hashed a few triangles ahead of their
-    // probes, their table slots and (further ahead) their corners asked
-    // for early, so that the memory loads of a large TIN overlap instead of
-    // queueing; the probes still run in triangle order.
-    struct Ahead {
-      bool complete = false;
-      Vec2 corner[3];
-      EdgeKey key[3];
-      std::uint64_t hash[3];
-    };
-    constexpr std::size_t kSlotsAhead = 8, kKeysAhead = 4;
-    std::array<Ahead, kSlotsAhead> ring;
-    auto prepare = [&](const TinTriangle& t, Ahead& a) {
-      a.complete = t.v[0] && t.v[1] && t.v[2];
-      if (!a.complete) return;
-      std::pair<long long, long long> end_key[3];
-      for (int i = 0; i < 3; ++i) {
-        a.corner[i] = {t.v[i]->east, t.v[i]->north};
-        end_key[i] = vertex_key(a.corner[i].x, a.corner[i].y);
+  const CacheKey key{m.revision(ModelList::tin_triangles), m.tin_triangles.size(), {}, 0};
+  const TriangleIndex* index = hooks.triangle_index ? hooks.triangle_index() : nullptr;
+  const LocalEditJournal* journal = hooks.local_edits ? hooks.local_edits() : nullptr;
+  auto& cache = _layer_caches.tin_edges;
+  // A local edit (or its undo or redo) changes the marks of the triangles
+  // around it; anything else, or an edit the journal no longer holds,
+  // builds the set again.
+  if (index && journal && index->current(m)) {
+    cache.follow(key, [&](TinEdgeSet& set, const CacheKey& from) {
+      std::uint64_t at = from.revision;
+      while (at != key.revision) {
+        const LocalEdit* edit = journal->tin_from(at);
+        if (!edit || !set.follow(*edit, *index)) return false;
+        tin_trail_.add(edit->tin_before, edit->tin_after, changed_box(*edit));
+        at = edit->tin_after;
       }
-      for (int i = 0; i < 3; ++i) {
-        EdgeKey k{end_key[i], end_key[(i + 1) % 3]};
-        if (k.b < k.a) std::swap(k.a, k.b);
-        a.key[i] = k;
-        a.hash[i] = hash(k);
-        __builtin_prefetch(&table[a.hash[i] & (capacity - 1)]);
-      }
-    };
-    const std::size_t count = triangles.size();
-    for (std::size_t t = 0; t < std::min(count, kSlotsAhead); ++t) prepare(triangles[t], ring[t]);
-    for (std::size_t t = 0; t < count; ++t) {
-      if (t + kCornersAhead < count) prefetch_corners(triangles[t + kCornersAhead]);
-      // Nearer ahead the slots have arrived: the key a slot names is asked for.
-      if (t + kKeysAhead < count) {
-        const Ahead& near = ring[(t + kKeysAhead) % kSlotsAhead];
-        for (int i = 0; near.complete && i < 3; ++i) {
-          const std::uint64_t there = table[near.hash[i] & (capacity - 1)];
-          if (there) __builtin_prefetch(&keys[(there & 0xffffffffu) - 1]);
-        }
-      }
-      const Ahead a = ring[t % kSlotsAhead];
-      if (t + kSlotsAhead < count) prepare(triangles[t + kSlotsAhead], ring[t % kSlotsAhead]);
-      if (!a.complete) continue;
-      for (int i = 0; i < 3; ++i) {
-        const EdgeKey& k = a.key[i];
-        const std::uint64_t h = a.hash[i];
-        const std::uint64_t fingerprint = h >> 32;
-        std::size_t slot = h & (capacity - 1);
-        bool seen = false;
-        while (table[slot]) {
-          if ((table[slot] >> 32) == fingerprint && keys[(table[slot] & 0xffffffffu) - 1] == k) {
-            seen = true;
-            break;
-          }
-          slot = (slot + 1) & (capacity - 1);
-        }
-        if (seen) continue;
-        keys.push_back(k);
-        edges.push_back({a.corner[i], a.corner[(i + 1) % 3]});
-        table[slot] = (fingerprint << 32) | keys.size();
-      }
-    }
-    return edges;
+      return set.usable(m, index);
+    });
+  }
+  if (cache.handle() && *cache.handle() == key && !cache.payload().usable(m, index)) cache.invalidate();
+  return &cache.update(key, [this, &m, index] {
+    tin_trail_.clear();
+    return TinEdgeSet::build(m, index);
   });
+}
+
+std::vector<WorldEdge> DrawingWidget::_get_tin_edges() {
+  std::vector<WorldEdge> edges;
+  const TinEdgeSet* set = tin_edge_set();
+  if (!set) return edges;
+  const TriangleIndex* index = hooks.triangle_index ? hooks.triangle_index() : nullptr;
+  set->for_each(app_.model().tin_triangles, index, [&edges](const Vec2& a, const Vec2& b) { edges.push_back({a, b}); });
+  return edges;
 }
 
 const StructuralPayload& DrawingWidget::_get_structural_cache() {
@@ -467,6 +412,7 @@ void DrawingWidget::_invalidate_layer_caches() {
   _scene_cache_handle.clear();
   contour_raster_.clear();
   tin_raster_.clear();
+  tin_trail_.clear();
   points_raster_.clear();
   _interacting = false;
   for (const auto& tool : tools_)

@@ -31,6 +31,7 @@
 #include "canvas/layer_cache.h"
 #include "canvas/mode_table.h"
 #include "canvas/scene_state.h"
+#include "canvas/tin_edge_set.h"
 
 class QThread;
 
@@ -69,7 +70,7 @@ struct GridCross {
 
 struct LayerCaches {
   LayerCache<std::vector<PointEntry>> points;
-  LayerCache<std::vector<WorldEdge>> tin_edges;
+  LayerCache<TinEdgeSet> tin_edges;
   LayerCache<StructuralPayload> structural_lines;
   // Area-symbol geometry, by kind; the symbol code owns the payload's type.
   std::array<LayerCache<std::any>, kAreaKindCount> areas;
@@ -84,11 +85,19 @@ struct LayerRaster {
   std::vector<double> key;  // data and theme the picture shows
   SceneState view;          // the view it was drawn at
   int draws = 0;            // pictures drawn so far (kept by clear)
+  int patches = 0;          // pictures brought up to date in places
   bool drawn_at(const SceneState& s) const;
   // Whether the picture shows the data of `data_key` (at rest or moving).
   bool shows(const std::vector<double>& data_key) const {
     return !image.isNull() && key.size() == data_key.size() + 1 &&
            std::equal(data_key.begin(), data_key.end(), key.begin());
+  }
+  // Whether the picture shows other data of the same kind: the key's
+  // entries from `same_from` on (theme, source) hold, the rest moved.
+  bool shows_other_data(const std::vector<double>& data_key, std::size_t same_from) const {
+    return !image.isNull() && key.size() == data_key.size() + 1 && !shows(data_key) &&
+           std::equal(data_key.begin() + static_cast<std::ptrdiff_t>(same_from), data_key.end(),
+                      key.begin() + static_cast<std::ptrdiff_t>(same_from));
   }
   void clear() {
     image = QImage();
@@ -208,8 +217,13 @@ class DrawingWidget : public QWidget {
     int points = 0;
     int tin = 0;
     int contours = 0;
+    int tin_patches = 0;
+    int contour_patches = 0;
   };
-  RasterDraws raster_draws() const { return {points_raster_.draws, tin_raster_.draws, contour_raster_.draws}; }
+  RasterDraws raster_draws() const {
+    return {points_raster_.draws, tin_raster_.draws, contour_raster_.draws, tin_raster_.patches,
+            contour_raster_.patches};
+  }
   void _begin_interaction();
   void _end_interaction();
   void _enter_fast_path(int ms = 200);
@@ -217,7 +231,11 @@ class DrawingWidget : public QWidget {
   void _update_cursor_area(const QPoint& old_pos, const QPoint& new_pos);
   const QImage& _build_scene_cache(const SceneState& state, bool dark);
   const std::vector<PointEntry>& _get_points_cache();
-  const std::vector<WorldEdge>& _get_tin_edges();
+  // The TIN's edges in draw order (for tests; the layer draws from the set).
+  std::vector<WorldEdge> _get_tin_edges();
+  // The edge set for the TIN as it stands (following the local edits since
+  // it was built when it can), or null without a TIN.
+  const TinEdgeSet* tin_edge_set();
   const StructuralPayload& _get_structural_cache();
   const std::vector<GridCross>& _get_grid_cache();
   // The displayed contour paths (the contour code's, or the stored polylines).
@@ -293,6 +311,8 @@ class DrawingWidget : public QWidget {
   void draw_contour_layer(const PaintContext& ctx);
   void draw_tin_layer(const PaintContext& ctx);
   void draw_contour_paths(QPainter& painter, const SceneState& state);
+  bool draw_contour_paths_in(QImage& image, const SceneState& state, const QRect& device);
+  bool draw_tin_edges_in(QImage& image, const SceneState& state, bool dark, const QRect& device);
   void report_paint_failure(const QString& what);
   void start_pan(const QPoint& pos);
   void dispatch_move(QMouseEvent& event);
@@ -309,6 +329,7 @@ class DrawingWidget : public QWidget {
   std::vector<std::uint64_t> plain_contour_key_;
   LayerRaster contour_raster_;
   LayerRaster tin_raster_;
+  ChangeTrail tin_trail_;  // where the followed local edits changed the TIN
   LayerRaster points_raster_;
   std::vector<double> tin_raster_key(bool dark) const;
   std::vector<double> contour_raster_key() const;

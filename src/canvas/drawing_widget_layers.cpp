@@ -60,37 +60,65 @@ const QSet<QString>& DrawingWidget::survey_point_names() {
   return point_names_;
 }
 
+namespace {
+QColor tin_color(bool dark) {
+  return dark ? QColor(173, 216, 230) : QColor(100, 149, 237);
+}
+}  // namespace
+
 void DrawingWidget::_render_tin_surface(QPainter& painter, const SceneState& state, bool dark) {
   if (!state.valid || !_is_layer_visible(QStringLiteral("action_tin_surface"))) return;
-  const std::vector<WorldEdge>& edges = _get_tin_edges();
-  if (edges.empty() || !(state.scale > 0.0)) return;
+  const TinEdgeSet* set = tin_edge_set();
+  if (!set || !(state.scale > 0.0)) return;
+  const std::vector<TinTriangle>& triangles = app_.model().tin_triangles;
+  const TriangleIndex* index = hooks.triangle_index ? hooks.triangle_index() : nullptr;
   const WorldBox box = view_window(state, kTinCullMarginPx);
-  const QColor color = dark ? QColor(173, 216, 230) : QColor(100, 149, 237);
-  auto visible = [&box](const WorldEdge& e) {
-    return !(std::max(e.a.x, e.b.x) < box.min_east || std::min(e.a.x, e.b.x) > box.max_east ||
-             std::max(e.a.y, e.b.y) < box.min_north || std::min(e.a.y, e.b.y) > box.max_north);
+  const QColor color = tin_color(dark);
+  auto visible = [&box](const Vec2& a, const Vec2& b) {
+    return !(std::max(a.x, b.x) < box.min_east || std::min(a.x, b.x) > box.max_east ||
+             std::max(a.y, b.y) < box.min_north || std::min(a.y, b.y) > box.max_north);
   };
   if (QImage* image = direct_target(painter)) {
     RasterCanvas raster(*image);
     const QRgb c = color.rgba();
     const bool aa = painter.testRenderHint(QPainter::Antialiasing);
-    for (const WorldEdge& e : edges) {
-      if (!visible(e)) continue;
-      const QPointF a = state.to_screen_coords(e.a.x, e.a.y);
-      const QPointF b = state.to_screen_coords(e.b.x, e.b.y);
-      raster.line(a.x(), a.y(), b.x(), b.y(), c, aa);
-    }
+    set->for_each(triangles, index, [&](const Vec2& a, const Vec2& b) {
+      if (!visible(a, b)) return;
+      const QPointF sa = state.to_screen_coords(a.x, a.y);
+      const QPointF sb = state.to_screen_coords(b.x, b.y);
+      raster.line(sa.x(), sa.y(), sb.x(), sb.y(), c, aa);
+    });
     return;
   }
   QVector<QLineF> lines;
-  for (const WorldEdge& e : edges)
-    if (visible(e)) lines.append(QLineF(state.to_screen_coords(e.a.x, e.a.y), state.to_screen_coords(e.b.x, e.b.y)));
+  set->for_each(triangles, index, [&](const Vec2& a, const Vec2& b) {
+    if (visible(a, b)) lines.append(QLineF(state.to_screen_coords(a.x, a.y), state.to_screen_coords(b.x, b.y)));
+  });
   if (lines.isEmpty()) return;
   painter.save();
   painter.setPen(cosmetic_pen(color, 1));
   painter.setBrush(Qt::NoBrush);
   painter.drawLines(lines);
   painter.restore();
+}
+
+// The edges that reach the device rectangle, drawn into it alone (at rest:
+// antialiased), in the order and with the pixels the whole layer gives
+// there; false when the edges do not follow the index (or too many cells
+// lie near), so the layer is drawn whole.
+bool DrawingWidget::draw_tin_edges_in(QImage& image, const SceneState& state, bool dark, const QRect& device) {
+  const TinEdgeSet* set = tin_edge_set();
+  const TriangleIndex* index = hooks.triangle_index ? hooks.triangle_index() : nullptr;
+  if (!set || !index || !set->usable(app_.model(), index) || !set->by_index()) return false;
+  RasterCanvas raster(image);
+  raster.limit(device);
+  const QRgb c = tin_color(dark).rgba();
+  return set->for_each_near(*index, world_box_of(state, device, image.devicePixelRatio()),
+                            [&](const Vec2& a, const Vec2& b) {
+                              const QPointF sa = state.to_screen_coords(a.x, a.y);
+                              const QPointF sb = state.to_screen_coords(b.x, b.y);
+                              raster.line(sa.x(), sa.y(), sb.x(), sb.y(), c, true);
+                            });
 }
 
 void DrawingWidget::_render_structural_lines(QPainter& painter, const SceneState& state, bool dark) {

@@ -29,6 +29,18 @@ struct FlagGuard {
   ~FlagGuard() { flag = false; }
 };
 
+// A contour path straight into the pixels: each segment a line.
+void draw_contour_path(RasterCanvas& raster, const SceneState& state, const ContourPath& cp) {
+  const QRgb color = (cp.thick ? kIndexContour : kPlainContour).rgba();
+  QPointF previous;
+  for (int i = 0; i < cp.path.elementCount(); ++i) {
+    const QPainterPath::Element e = cp.path.elementAt(i);
+    const QPointF s = state.to_screen_coords(e.x, e.y);
+    if (!e.isMoveTo()) raster.line(previous.x(), previous.y(), s.x(), s.y(), color, true, cp.thick ? 2.0 : 1.0);
+    previous = s;
+  }
+}
+
 QPen dashed_pen(const QColor& color, double width) {
   QPen pen(color, width);
   pen.setDashPattern({6.0, 4.0});
@@ -227,19 +239,9 @@ void DrawingWidget::draw_contour_paths(QPainter& painter, const SceneState& stat
   if (image && image->format() == QImage::Format_ARGB32_Premultiplied && painter.transform().isIdentity() &&
       !painter.hasClipping()) {
     RasterCanvas raster(*image);
-    for (bool thick : {false, true}) {
-      const QRgb color = (thick ? kIndexContour : kPlainContour).rgba();
-      for (const ContourPath& cp : paths) {
-        if (cp.thick != thick) continue;
-        QPointF previous;
-        for (int i = 0; i < cp.path.elementCount(); ++i) {
-          const QPainterPath::Element e = cp.path.elementAt(i);
-          const QPointF s = state.to_screen_coords(e.x, e.y);
-          if (!e.isMoveTo()) raster.line(previous.x(), previous.y(), s.x(), s.y(), color, true, thick ? 2.0 : 1.0);
-          previous = s;
-        }
-      }
-    }
+    for (bool thick : {false, true})
+      for (const ContourPath& cp : paths)
+        if (cp.thick == thick) draw_contour_path(raster, state, cp);
     return;
   }
   painter.save();
@@ -256,6 +258,25 @@ void DrawingWidget::draw_contour_paths(QPainter& painter, const SceneState& stat
       if (cp.thick == thick) painter.drawPath(cp.path);
   }
   painter.restore();
+}
+
+// The paths that reach the device rectangle, drawn into it alone, in the
+// order and with the pixels the whole layer gives there; false without the
+// paths' boxes (the layer is then drawn whole).
+bool DrawingWidget::draw_contour_paths_in(QImage& image, const SceneState& state, const QRect& device) {
+  const std::vector<ContourPath>& paths = _get_contour_paths();
+  if (!hooks.contour_path_boxes) return false;
+  const std::vector<QRectF>& boxes = hooks.contour_path_boxes();
+  if (boxes.size() != paths.size()) return false;
+  const QRectF world = world_box_of(state, device, image.devicePixelRatio());
+  RasterCanvas raster(image);
+  raster.limit(device);
+  for (bool thick : {false, true})
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      if (paths[i].thick == thick && boxes[i].left() <= world.right() && boxes[i].right() >= world.left() &&
+          boxes[i].top() <= world.bottom() && boxes[i].bottom() >= world.top())
+        draw_contour_path(raster, state, paths[i]);
+  return true;
 }
 
 // The data a layer raster shows. Point positions never change in place, so
@@ -279,15 +300,41 @@ void DrawingWidget::draw_contour_layer(const PaintContext& ctx) {
   }
   if (_cursor_updating || ctx.interacting || !ctx.state.valid || !_is_layer_visible(QStringLiteral("action_contours")))
     return;
-  if (app_.model().elevation_contours.empty()) return;
-  draw_layer_raster(contour_raster_, contour_raster_key(), ctx, devicePixelRatioF(),
+  const PlanModel& m = app_.model();
+  if (m.elevation_contours.empty()) return;
+  const std::vector<double> key = contour_raster_key();
+  // After a local edit only the places where the paths changed are drawn again.
+  if (hooks.contour_changes && contour_raster_.shows_other_data(key, 2)) {
+    _get_contour_paths();  // the paths follow the edit first, noting where they changed
+    const std::optional<std::vector<QRectF>> boxes = hooks.contour_changes(
+        static_cast<std::uint64_t>(contour_raster_.key[0]), m.revision(ModelList::elevation_contours));
+    if (boxes && patch_layer_raster(contour_raster_, key, ctx, devicePixelRatioF(), *boxes,
+                                    [this, &ctx](QImage& image, const QRect& device) {
+                                      return draw_contour_paths_in(image, ctx.state, device);
+                                    }))
+      return;
+  }
+  draw_layer_raster(contour_raster_, key, ctx, devicePixelRatioF(),
                     [this](QPainter& p, const SceneState& s) { draw_contour_paths(p, s); });
 }
 
 void DrawingWidget::draw_tin_layer(const PaintContext& ctx) {
   if (!ctx.state.valid || !_is_layer_visible(QStringLiteral("action_tin_surface"))) return;
-  if (app_.model().tin_triangles.empty()) return;
-  draw_layer_raster(tin_raster_, tin_raster_key(ctx.dark), ctx, devicePixelRatioF(),
+  const PlanModel& m = app_.model();
+  if (m.tin_triangles.empty()) return;
+  const std::vector<double> key = tin_raster_key(ctx.dark);
+  // After a local edit only the places where the TIN changed are drawn again.
+  if (tin_raster_.shows_other_data(key, 2)) {
+    tin_edge_set();  // the edges follow the edit first, noting where it changed the TIN
+    const std::optional<std::vector<QRectF>> boxes =
+        tin_trail_.boxes(static_cast<std::uint64_t>(tin_raster_.key[0]), m.revision(ModelList::tin_triangles));
+    if (boxes && patch_layer_raster(tin_raster_, key, ctx, devicePixelRatioF(), *boxes,
+                                    [this, &ctx](QImage& image, const QRect& device) {
+                                      return draw_tin_edges_in(image, ctx.state, ctx.dark, device);
+                                    }))
+      return;
+  }
+  draw_layer_raster(tin_raster_, key, ctx, devicePixelRatioF(),
                     [this, &ctx](QPainter& p, const SceneState& s) { _render_tin_surface(p, s, ctx.dark); });
 }
 

@@ -3,8 +3,10 @@
 // changes. Keys are made of the model's per-list revision counters (and the
 // length and parameter texts a layer depends on), so any change to a list,
 // even one that keeps its length, rebuilds the layer.
+#include <QRectF>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -47,15 +49,75 @@ class LayerCache {
     return payload_;
   }
 
+  // Brings a payload kept under another key to `handle` through
+  // `patcher(payload, kept_handle)`, which says whether it could; when it
+  // could not (or threw) the entry is dropped, so `update` builds. Whether
+  // a payload stands under `handle` now.
+  template <typename Patcher>
+  bool follow(const Handle& handle, Patcher&& patcher) {
+    if (!handle_) return false;
+    if (*handle_ == handle) return true;
+    bool followed = false;
+    try {
+      followed = patcher(payload_, *handle_);
+    } catch (...) {
+      invalidate();
+      throw;
+    }
+    if (!followed) {
+      invalidate();
+      return false;
+    }
+    handle_ = handle;
+    ++follows_;
+    return true;
+  }
+
   const std::optional<Handle>& handle() const { return handle_; }
   const Payload& payload() const { return payload_; }
   // Payloads built so far: how tests see what a paint rebuilt.
   std::size_t builds() const { return builds_; }
+  // Changes followed without a build.
+  std::size_t follows() const { return follows_; }
 
  private:
   std::optional<Handle> handle_;
   Payload payload_{};
   std::size_t builds_ = 0;
+  std::size_t follows_ = 0;
+};
+
+// Where a layer's data changed, step by step from one revision to the
+// next, so that a raster of an older revision is drawn again only there.
+class ChangeTrail {
+ public:
+  // World boxes (x east, y north) that hold every change from `before` to `after`.
+  void add(std::uint64_t before, std::uint64_t after, std::vector<QRectF> boxes) {
+    steps_.push_back({before, after, std::move(boxes)});
+    while (steps_.size() > kKept) steps_.pop_front();
+  }
+  void clear() { steps_.clear(); }
+  // The boxes of the steps that lead from `from` to `to`; none when no
+  // chain of kept steps does.
+  std::optional<std::vector<QRectF>> boxes(std::uint64_t from, std::uint64_t to) const {
+    std::vector<QRectF> out;
+    std::size_t next = 0;
+    while (from != to) {
+      while (next < steps_.size() && steps_[next].before != from) ++next;
+      if (next == steps_.size()) return std::nullopt;
+      out.insert(out.end(), steps_[next].boxes.begin(), steps_[next].boxes.end());
+      from = steps_[next].after;
+    }
+    return out;
+  }
+
+ private:
+  struct Step {
+    std::uint64_t before, after;
+    std::vector<QRectF> boxes;
+  };
+  static constexpr std::size_t kKept = 64;
+  std::deque<Step> steps_;
 };
 
 }  // namespace karvel

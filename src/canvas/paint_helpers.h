@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -82,6 +83,70 @@ inline QString json_text(const Json& data, const char* key) {
 inline double json_number(const Json& data, const char* key, double fallback) {
   if (!data.is_object() || !data.contains(key) || !data[key].is_number()) return fallback;
   return data[key].get<double>();
+}
+
+// Device pixels a changed place may reach past its world box on a raster:
+// the widest line (2 px) with its antialiased rim, at any pixel ratio.
+inline int change_margin_px(qreal dpr) {
+  return static_cast<int>(std::ceil(3.0 * std::max<qreal>(1.0, dpr))) + 1;
+}
+
+// The world box (x east, y north) that a device rectangle of a raster
+// shows, grown by the change margin: what may put pixels into it.
+inline QRectF world_box_of(const SceneState& state, const QRect& device, qreal dpr) {
+  const double m = change_margin_px(dpr);
+  const Vec2 a = state.to_world(QPointF((device.left() - m) / dpr, (device.top() - m) / dpr));
+  const Vec2 b = state.to_world(QPointF((device.right() + 1 + m) / dpr, (device.bottom() + 1 + m) / dpr));
+  return QRectF(QPointF(std::min(a.x, b.x), std::min(a.y, b.y)), QPointF(std::max(a.x, b.x), std::max(a.y, b.y)));
+}
+
+// Brings a raster drawn at rest at this view from older data to the data of
+// `key` by drawing again only where the data changed: each world box is
+// cleared on the raster (grown by the change margin) and handed to
+// `render_box(image, device_rect)`, which draws there what the whole layer
+// draws there. False when the raster is not of this view at rest, the boxes
+// cover much of it or a box cannot be drawn alone: the caller then draws the
+// layer whole.
+template <typename RenderBox>
+bool patch_layer_raster(LayerRaster& raster, std::vector<double> key, const PaintContext& ctx, qreal dpr,
+                        const std::vector<QRectF>& world_boxes, RenderBox&& render_box) {
+  if (ctx.interacting || raster.image.isNull() || !raster.drawn_at(ctx.state)) return false;
+  key.push_back(1.0);  // antialiased: drawn at rest
+  if (raster.key.size() != key.size() || raster.key.back() != 1.0) return false;
+  const QSize pixels = QSize(ctx.state.width, ctx.state.height) * dpr;
+  if (raster.image.size() != pixels || raster.image.format() != QImage::Format_ARGB32_Premultiplied) return false;
+  const QRect whole(QPoint(0, 0), pixels);
+  const int margin = change_margin_px(dpr);
+  std::vector<QRect> rects;
+  double area = 0.0;
+  for (const QRectF& b : world_boxes) {
+    const QPointF p = ctx.state.to_screen_coords(b.left(), b.top());
+    const QPointF q = ctx.state.to_screen_coords(b.right(), b.bottom());
+    if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(q.x()) || !std::isfinite(q.y())) return false;
+    const double x0 = std::min(p.x(), q.x()) * dpr - margin, x1 = std::max(p.x(), q.x()) * dpr + margin;
+    const double y0 = std::min(p.y(), q.y()) * dpr - margin, y1 = std::max(p.y(), q.y()) * dpr + margin;
+    if (x1 < 0.0 || y1 < 0.0 || x0 > pixels.width() || y0 > pixels.height()) continue;
+    const QRect r = QRect(QPoint(static_cast<int>(std::floor(std::max(x0, -1.0))),
+                                 static_cast<int>(std::floor(std::max(y0, -1.0)))),
+                          QPoint(static_cast<int>(std::ceil(std::min(x1, double(pixels.width())))),
+                                 static_cast<int>(std::ceil(std::min(y1, double(pixels.height()))))))
+                        .intersected(whole);
+    if (r.isEmpty()) continue;
+    rects.push_back(r);
+    area += double(r.width()) * double(r.height());
+  }
+  if (area > 0.25 * double(pixels.width()) * double(pixels.height())) return false;
+  for (const QRect& r : rects) {
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(raster.image.scanLine(y));
+      std::fill(row + r.left(), row + r.right() + 1, QRgb(0));
+    }
+    if (!render_box(raster.image, r)) return false;
+  }
+  raster.key = std::move(key);
+  ++raster.patches;
+  ctx.painter.drawImage(QPointF(0.0, 0.0), raster.image);
+  return true;
 }
 
 // Draws a layer from its raster when the raster shows this data at this view;

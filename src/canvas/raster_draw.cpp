@@ -58,10 +58,20 @@ RasterCanvas::RasterCanvas(QImage& image)
       stride_(image.bytesPerLine()),
       width_(image.width()),
       height_(image.height()),
-      ratio_(image.devicePixelRatio()) {}
+      ratio_(image.devicePixelRatio()),
+      limit_x1_(width_),
+      limit_y1_(height_) {}
+
+void RasterCanvas::limit(const QRect& device) {
+  const QRect r = device.intersected(QRect(0, 0, width_, height_));
+  limit_x0_ = r.isEmpty() ? 0 : r.left();
+  limit_y0_ = r.isEmpty() ? 0 : r.top();
+  limit_x1_ = r.isEmpty() ? 0 : r.right() + 1;
+  limit_y1_ = r.isEmpty() ? 0 : r.bottom() + 1;
+}
 
 void RasterCanvas::blend(int x, int y, QRgb c, int coverage) {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_ || coverage <= 0) return;
+  if (x < limit_x0_ || y < limit_y0_ || x >= limit_x1_ || y >= limit_y1_ || coverage <= 0) return;
   QRgb* row = reinterpret_cast<QRgb*>(bits_ + y * stride_);
   row[x] = over(row[x], c, coverage);
 }

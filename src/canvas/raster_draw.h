@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLineF>
+#include <QRect>
 #include <QString>
 #include <vector>
 
@@ -20,6 +21,10 @@ class RasterCanvas {
   // `image` must be Format_ARGB32_Premultiplied; its device pixel ratio maps
   // the logical coordinates the callers pass.
   explicit RasterCanvas(QImage& image);
+
+  // Leaves every pixel outside `device` (device pixels) as it is; what is
+  // drawn inside is what the whole drawing puts there.
+  void limit(const QRect& device);
 
   // A line `width` px wide (logical), antialiased (each pixel covered by the
   // share of its row or column the line's span crosses) or not.
@@ -40,6 +45,7 @@ class RasterCanvas {
   int width_;
   int height_;
   double ratio_;
+  int limit_x0_ = 0, limit_y0_ = 0, limit_x1_, limit_y1_;  // [x0, x1) x [y0, y1)
 };
 
 // Glyphs of one font and colour, each drawn once by QPainter and then

@@ -15,20 +15,21 @@ QPainterPath _build_polyline_path_simple(const Polyline& polyline) {
   return path;
 }
 
+ContourPath build_contour_path(const Polyline& polyline, bool thick, int chaikin_iterations) {
+  Polyline smoothed;
+  try {
+    smoothed = _smooth_contour_polyline(polyline, chaikin_iterations);
+  } catch (const std::exception&) {
+    smoothed.clear();
+  }
+  return {thick, _build_polyline_path_simple(smoothed.empty() ? polyline : smoothed)};
+}
+
 std::vector<ContourPath> build_contour_paths(const std::vector<ElevationContour>& contours, int chaikin_iterations) {
   std::vector<ContourPath> paths;
-  for (const ElevationContour& level : contours) {
-    for (const Polyline& polyline : level.polylines) {
-      if (polyline.size() < 2) continue;
-      Polyline smoothed;
-      try {
-        smoothed = _smooth_contour_polyline(polyline, chaikin_iterations);
-      } catch (const std::exception&) {
-        smoothed.clear();
-      }
-      paths.push_back({level.thick, _build_polyline_path_simple(smoothed.empty() ? polyline : smoothed)});
-    }
-  }
+  for (const ElevationContour& level : contours)
+    for (const Polyline& polyline : level.polylines)
+      if (polyline.size() >= 2) paths.push_back(build_contour_path(polyline, level.thick, chaikin_iterations));
   return paths;
 }
 

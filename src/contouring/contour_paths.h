@@ -19,6 +19,11 @@ struct ContourPath {
 // explicitly. Empty for an empty polyline.
 QPainterPath _build_polyline_path_simple(const Polyline& polyline);
 
+// The displayed path of one polyline of at least two points: smoothed by
+// `chaikin_iterations` passes (the stored polyline when smoothing fails or
+// gives nothing).
+ContourPath build_contour_path(const Polyline& polyline, bool thick, int chaikin_iterations);
+
 // One path for every polyline of at least two points, in the order of the
 // levels and of their polylines, each smoothed by `chaikin_iterations`
 // passes (the stored polyline when smoothing fails or gives nothing).

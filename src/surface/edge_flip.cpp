@@ -36,13 +36,16 @@ EdgeFlipCommand::EdgeFlipCommand(PlanModel& model, LocalTinStatePtr state, std::
       model_(model),
       state_(std::move(state)) {}
 
-void EdgeFlipCommand::put(const TinTriangle& at_i1, const TinTriangle& at_i2) {
+void EdgeFlipCommand::put(const TinTriangle& at_i1, const TinTriangle& at_i2, LocalEditNote& note) {
   auto& list = model_.tin_triangles;
   // The triangle index follows the two places instead of being rebuilt.
   const bool indexed = state_ && state_->index.current(model_);
   if (indexed) {
-    state_->index.replace(state_->index.id_at(i1), at_i1);
-    state_->index.replace(state_->index.id_at(i2), at_i2);
+    const std::vector<TriangleIndex::Id> ids{state_->index.id_at(i1), state_->index.id_at(i2)};
+    note.removing(state_->index, ids);
+    state_->index.replace(ids[0], at_i1);
+    state_->index.replace(ids[1], at_i2);
+    note.adding(state_->index, ids);
   }
   TinFlip change{i1, i2, list[i1], list[i2], at_i1, at_i2, model_.revision(ModelList::tin_triangles), 0};
   list[i1] = at_i1;
@@ -66,7 +69,9 @@ void EdgeFlipCommand::execute() {
   if (!old_pair_was_locked_ && old_pair) old_pair_was_locked_ = model_.locked_edges.count(*old_pair) > 0;
   if (!new_pair_was_locked_ && new_pair) new_pair_was_locked_ = model_.locked_edges.count(*new_pair) > 0;
 
-  put(new_t1, new_t2);
+  LocalEditNote note(model_);
+  put(new_t1, new_t2, note);
+  const bool indexed = state_ && !note.edit.added_ids.empty();
 
   // Each run records what its own patch changes: a redo starts from the
   // contours the undo brought back.
@@ -82,6 +87,7 @@ void EdgeFlipCommand::execute() {
     log_triangles(log, "new", new_data);
     if (state_) {
       patch_contours_for_edit(model_, *state_, old_data, new_data, snapshot_, log);
+      describe_contour_patch(note.edit, snapshot_, model_.elevation_contours);
     } else {
       LocalTinState own;
       patch_contours_for_edit(model_, own, old_data, new_data, snapshot_, log);
@@ -91,6 +97,8 @@ void EdgeFlipCommand::execute() {
   } catch (const std::exception&) {
     // The flipped triangles stay; the contours keep what the patch left.
   }
+  contours_left_ = model_.revision(ModelList::elevation_contours);
+  note.close(model_, state_.get(), indexed ? &state_->index : nullptr);
   append_log(kPatchContoursLog, log);
 
   if (old_pair) model_.locked_edges.erase(*old_pair);
@@ -101,8 +109,12 @@ void EdgeFlipCommand::execute() {
 
 void EdgeFlipCommand::undo() {
   auto& list = model_.tin_triangles;
-  if (i1 < list.size() && i2 < list.size() && list[i1].v == new_t1.v && list[i2].v == new_t2.v) put(old_t1, old_t2);
-  restore_contours(model_, state_.get(), snapshot_);
+  LocalEditNote note(model_);
+  if (i1 < list.size() && i2 < list.size() && list[i1].v == new_t1.v && list[i2].v == new_t2.v)
+    put(old_t1, old_t2, note);
+  const bool indexed = state_ && !note.edit.added_ids.empty();
+  restore_contours(model_, state_.get(), snapshot_, &note, contours_left_);
+  note.close(model_, state_.get(), indexed ? &state_->index : nullptr);
   snapshot_ = ContourSnapshot{};
 
   // Each pair goes back to what it was before the first run: the replaced

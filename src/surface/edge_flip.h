@@ -39,11 +39,12 @@ class EdgeFlipCommand : public Command {
   const std::optional<EdgeEnds> old_edge, new_edge;
 
  private:
-  void put(const TinTriangle& at_i1, const TinTriangle& at_i2);
+  void put(const TinTriangle& at_i1, const TinTriangle& at_i2, LocalEditNote& note);
 
   PlanModel& model_;
   LocalTinStatePtr state_;
   ContourSnapshot snapshot_;
+  std::uint64_t contours_left_ = 0;  // the contours' revision the last run left
   // Whether each pair was locked before the first run; undo restores exactly that.
   std::optional<bool> old_pair_was_locked_, new_pair_was_locked_;
   std::optional<TinFlip> last_change_;

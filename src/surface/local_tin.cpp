@@ -130,19 +130,54 @@ void log_triangles(QString& log, const char* kind, const std::vector<TriangleCoo
   }
 }
 
+LocalEditNote::LocalEditNote(const PlanModel& model) {
+  edit.tin_before = model.revision(ModelList::tin_triangles);
+  edit.contours_before = model.revision(ModelList::elevation_contours);
+}
+
+void LocalEditNote::removing(const TriangleIndex& index, const std::vector<TriangleIndex::Id>& ids) {
+  for (TriangleIndex::Id id : ids) {
+    edit.removed_ids.push_back(id);
+    edit.removed.push_back(corner_positions(index.triangle(id)));
+  }
+}
+
+void LocalEditNote::adding(const TriangleIndex& index, const std::vector<TriangleIndex::Id>& ids) {
+  for (TriangleIndex::Id id : ids) {
+    edit.added_ids.push_back(id);
+    edit.added.push_back(corner_positions(index.triangle(id)));
+  }
+}
+
+void LocalEditNote::close(const PlanModel& model, LocalTinState* state, const TriangleIndex* index) {
+  if (!state) return;
+  edit.tin_after = model.revision(ModelList::tin_triangles);
+  edit.contours_after = model.revision(ModelList::elevation_contours);
+  if (index && index->current(model)) {
+    edit.index_generation = index->generation();
+    edit.index_built_at = index->built_at();
+  }
+  state->journal.add(std::move(edit));
+}
+
 // Puts back what the command's patches changed, keeping the contour boxes
 // current when they were. When something outside the history rewrote the
 // contours since the patch, its undo data no longer fits the list: the
 // contours are then generated afresh over the TIN as it now stands, which is
 // a whole surface's contours rather than a mix of two states.
-void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot) {
+void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot, LocalEditNote* note,
+                      std::uint64_t left) {
   if (!snapshot.taken) return;
+  if (note && model.revision(ModelList::elevation_contours) == left)
+    describe_contour_restore(note->edit, snapshot, model.elevation_contours);
   const bool boxes_current = state && state->boxes.current(model);
   if (snapshot.restore(model.elevation_contours, boxes_current ? &state->boxes : nullptr)) {
     model.touch(ModelList::elevation_contours);
     if (boxes_current) state->boxes.note_current(model);
     return;
   }
+  // A whole new list: nothing the canvas kept of the old one can be patched.
+  if (note) note->edit.contours_described = false;
   model.elevation_contours = regenerate_elevation_contours(model);
   model.touch(ModelList::elevation_contours);
   write_log(state, QStringLiteral("\n>>> UNDO: contours changed outside the history since the edit; regenerated over "
@@ -217,8 +252,10 @@ void LocalTINInsertCommand::execute() {
     if (p < length) positions.push_back(p);
   }
   removed_ids_.clear();
+  LocalEditNote note(model);
   if (indexed) {
     for (std::size_t p : positions) removed_ids_.push_back(state->index.id_at(p));
+    note.removing(state->index, removed_ids_);
     state->index.remove(removed_ids_);
     generation_ = state->index.generation();
   }
@@ -228,7 +265,7 @@ void LocalTINInsertCommand::execute() {
   }
   model.touch(ModelList::tin_triangles);
   if (indexed) {
-    state->index.append(new_triangles);
+    note.adding(state->index, state->index.append(new_triangles));
     state->index.note_current(model);
   }
   const std::vector<TriangleCoords> new_data = coords_list(new_triangles);
@@ -245,7 +282,10 @@ void LocalTINInsertCommand::execute() {
     state->batch_snapshot = &snapshot_;
   } else if (state) {
     patch_contours_for_edit(model, *state, old_data, new_data, snapshot_, log);
+    describe_contour_patch(note.edit, snapshot_, model.elevation_contours);
   }
+  contours_left_ = model.revision(ModelList::elevation_contours);
+  note.close(model, state.get(), indexed && !deferred ? &state->index : nullptr);
   log += QStringLiteral("  contours AFTER: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
   log += QStringLiteral(">>> END INSERT TRIANGLES <<<\n\n");
   write_log(state.get(), log);
@@ -288,15 +328,21 @@ void LocalTINInsertCommand::undo() {
     }
   }
   std::sort(positions.begin(), positions.end());
-  if (indexed) state->index.remove(ids);
+  LocalEditNote note(model);
+  if (indexed) {
+    note.removing(state->index, ids);
+    state->index.remove(ids);
+  }
   remove_positions(list, positions);
   insert_positions(list, removed_indices, removed_triangles);
   model.touch(ModelList::tin_triangles);
   if (indexed) {
     state->index.revive(removed_ids_);
+    note.adding(state->index, removed_ids_);
     state->index.note_current(model);
   }
-  restore_contours(model, state.get(), snapshot_);
+  restore_contours(model, state.get(), snapshot_, &note, contours_left_);
+  note.close(model, state.get(), indexed ? &state->index : nullptr);
   model.project_dirty = true;
   model.request_refresh();
 }
@@ -318,7 +364,11 @@ void LocalTINContourPatchCommand::execute() {
   log += QStringLiteral("  old_tri_count=%1, new_tri_count=%2\n").arg(old_tri_data.size()).arg(new_tri_data.size());
   log += QStringLiteral("  contours BEFORE: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
   snapshot_ = ContourSnapshot{};
+  LocalEditNote note(model);
   if (state) patch_contours_for_edit(model, *state, old_tri_data, new_tri_data, snapshot_, log);
+  describe_contour_patch(note.edit, snapshot_, model.elevation_contours);
+  contours_left_ = model.revision(ModelList::elevation_contours);
+  note.close(model, state.get(), nullptr);
   log += QStringLiteral("  contours AFTER: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
   log += QStringLiteral(">>> END CONTOUR PATCH <<<\n\n");
   write_log(state.get(), log);
@@ -327,7 +377,9 @@ void LocalTINContourPatchCommand::execute() {
 }
 
 void LocalTINContourPatchCommand::undo() {
-  restore_contours(model, state.get(), snapshot_);
+  LocalEditNote note(model);
+  restore_contours(model, state.get(), snapshot_, &note, contours_left_);
+  note.close(model, state.get(), nullptr);
   model.project_dirty = true;
   model.request_refresh();
 }

@@ -15,6 +15,7 @@
 #include "contouring/contour_patch.h"
 #include "core/command.h"
 #include "core/plan_model.h"
+#include "surface/local_edit_journal.h"
 #include "surface/tin_heights.h"
 #include "surface/triangle_index.h"
 
@@ -46,6 +47,8 @@ struct LocalTinState {
   // While set, the commands' log blocks gather here instead of going to the
   // file one by one.
   QString* batch_log = nullptr;
+  // What the last edits, undos and redos changed, for the canvas to follow.
+  LocalEditJournal journal;
 };
 using LocalTinStatePtr = std::shared_ptr<LocalTinState>;
 
@@ -56,6 +59,20 @@ inline TriangleIndexSource height_index_source(LocalTinStatePtr state) {
     return state && !state->defer_list_edits ? &state->index : nullptr;
   };
 }
+
+// One run's journal entry: made before the run changes anything (the
+// revisions before), told which triangles the index edit takes out (before
+// it does) and puts in (after), and added to the journal at the end.
+class LocalEditNote {
+ public:
+  explicit LocalEditNote(const PlanModel& model);
+  void removing(const TriangleIndex& index, const std::vector<TriangleIndex::Id>& ids);
+  void adding(const TriangleIndex& index, const std::vector<TriangleIndex::Id>& ids);
+  // The TIN part can be followed only when the index followed the change
+  // (`index`, else null) and the ids above are all it did.
+  void close(const PlanModel& model, LocalTinState* state, const TriangleIndex* index);
+  LocalEdit edit;
+};
 
 // Runs a command through the history (`execute_command`); whether it ran.
 using CommandRunner = std::function<bool(CommandPtr)>;
@@ -74,8 +91,11 @@ void log_triangles(QString& log, const char* kind, const std::vector<TriangleCoo
 // Puts back what patches recorded in `snapshot` changed, keeping the contour
 // boxes current when they were. When the contours are no longer as the
 // patches left them (changed outside the history), they are generated
-// afresh over the TIN instead, and the patch log says so.
-void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot);
+// afresh over the TIN instead, and the patch log says so. With `note`, the
+// change is described in it when the contours are still at `left`, the
+// revision the patches left.
+void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot,
+                      LocalEditNote* note = nullptr, std::uint64_t left = 0);
 
 // Replaces the triangles at `removed_indices` (ascending) by `new_triangles`
 // appended at the end; undo restores the list entry for entry.
@@ -97,6 +117,7 @@ class LocalTINInsertCommand : public Command {
   ContourSnapshot snapshot_;
   std::vector<TriangleIndex::Id> removed_ids_;
   std::uint64_t generation_ = 0;
+  std::uint64_t contours_left_ = 0;  // the contours' revision the last run left
 };
 
 // Re-derives the contours of the triangles around a point whose height changed.
@@ -114,6 +135,7 @@ class LocalTINContourPatchCommand : public Command {
 
  private:
   ContourSnapshot snapshot_;
+  std::uint64_t contours_left_ = 0;
 };
 
 // Splits the first triangle (in list order) that contains the point, or the

@@ -152,6 +152,7 @@ void TriangleIndex::sync(const PlanModel& model, std::size_t shares) {
   build(model, shares == 0 ? share_count(model.tin_triangles.size(), kShareTriangles, kMaxShares) : shares);
   built_ = true;
   note_current(model);
+  built_at_ = revision_;
 }
 
 void TriangleIndex::build(const PlanModel& model, std::size_t shares) {

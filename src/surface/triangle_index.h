@@ -109,6 +109,9 @@ class TriangleIndex {
   std::size_t position(Id id) const;  // place in the list of a living id
   Id id_at(std::size_t position) const;
   std::size_t size() const { return living_; }
+  // Ids run from 0 to id_end(); the living ones, ascending, are the list.
+  std::size_t id_end() const { return tri_.size(); }
+  bool alive(Id id) const { return id < alive_.size() && alive_[id]; }
 
   // ---- edits the caller applies to the list at the same time ----
   // Takes living triangles out (the list drops them in one pass).
@@ -126,6 +129,8 @@ class TriangleIndex {
   void write_list(std::vector<TinTriangle>& list) const;
   // Which build the ids belong to; ids of an older build mean nothing.
   std::uint64_t generation() const { return generation_; }
+  // The list revision this build was made from (its ids were the positions then).
+  std::uint64_t built_at() const { return built_at_; }
 
  private:
   void build(const PlanModel& model, std::size_t shares);
@@ -148,6 +153,7 @@ class TriangleIndex {
   std::size_t list_size_ = 0;
   bool built_ = false;
   std::uint64_t generation_ = 0;
+  std::uint64_t built_at_ = 0;
   int builds_ = 0;
 
   std::vector<TinTriangle> tri_;  // by id

@@ -1,6 +1,9 @@
 #include "contouring/ui/contour_canvas.h"
 
+#include <QPainterPath>
+#include <algorithm>
 #include <exception>
+#include <map>
 
 #include "canvas/drawing_widget.h"
 #include "contouring/contour_paths.h"
@@ -9,6 +12,7 @@
 #include "contouring/ui/contour_lod_worker.h"
 #include "contouring/ui/contour_smoothing_tool.h"
 #include "gui/app_context.h"
+#include "surface/local_edit_journal.h"
 
 namespace karvel {
 namespace {
@@ -25,8 +29,139 @@ struct SharedPaths {
   std::vector<std::uint64_t> key;
 };
 
+using RecordPaths = ContourCanvasState::RecordPaths;
+
+// The world box of a path (a null box for an empty one).
+QRectF box_of(const ContourPath& cp) {
+  const int n = cp.path.elementCount();
+  if (n == 0) return {};
+  double x0 = cp.path.elementAt(0).x, x1 = x0, y0 = cp.path.elementAt(0).y, y1 = y0;
+  for (int i = 1; i < n; ++i) {
+    const QPainterPath::Element e = cp.path.elementAt(i);
+    x0 = std::min(x0, e.x);
+    x1 = std::max(x1, e.x);
+    y0 = std::min(y0, e.y);
+    y1 = std::max(y1, e.y);
+  }
+  return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+// The entry of polyline `line` of a record.
+void make_entry(RecordPaths& out, std::size_t j, const Polyline& line, bool thick, int passes) {
+  if (line.size() < 2) return;
+  out.lines[j] = build_contour_path(line, thick, passes);
+  out.boxes[j] = box_of(out.lines[j]);
+}
+
+RecordPaths record_paths(const ElevationContour& level, int passes) {
+  RecordPaths out;
+  out.thick = level.thick;
+  out.lines.resize(level.polylines.size());
+  out.boxes.resize(level.polylines.size());
+  for (std::size_t j = 0; j < level.polylines.size(); ++j) make_entry(out, j, level.polylines[j], level.thick, passes);
+  return out;
+}
+
+// Where each polyline of a record the edits rewrote comes from: an entry
+// of the record's paths as they were (>= 0) or the contours as they stand
+// (-1); a record made or remade as a whole has no list.
+struct Sources {
+  bool whole = false;
+  std::vector<std::int64_t> from;
+};
+
+// Brings the paths by record from the contours they show to the contours
+// as they stand through the journal's entries, smoothing only the
+// polylines the edits changed, and notes the world boxes of the paths that
+// went and came. False when no chain of described entries leads there.
+bool follow_records(ContourCanvasState& cache, const LocalEditJournal& journal, const PlanModel& model,
+                    std::uint64_t from, std::uint64_t to, int passes, std::vector<QRectF>& changed) {
+  const std::vector<ElevationContour>& contours = model.elevation_contours;
+  std::map<std::size_t, Sources> touched;
+  std::size_t count = cache.records.size();
+  for (std::uint64_t at = from; at != to;) {
+    const LocalEdit* edit = journal.contours_from(at);
+    if (!edit || !edit->contours_described || edit->records_before != count) return false;
+    for (const LocalEdit::Rewritten& w : edit->rewritten) {
+      if (w.record >= count) return false;
+      auto [it, first] = touched.try_emplace(w.record);
+      Sources& s = it->second;
+      if (first) {
+        if (w.record >= cache.records.size()) return false;
+        s.from.resize(cache.records[w.record].lines.size());
+        for (std::size_t j = 0; j < s.from.size(); ++j) s.from[j] = static_cast<std::int64_t>(j);
+      }
+      if (s.whole) continue;
+      if (s.from.size() != w.count_before) return false;
+      std::vector<std::int64_t> next(w.count_after, -1);
+      for (const LocalEdit::Stretch& k : w.unchanged) {
+        if (k.before + k.count > s.from.size() || k.after + k.count > next.size()) return false;
+        std::copy_n(s.from.begin() + static_cast<std::ptrdiff_t>(k.before), k.count,
+                    next.begin() + static_cast<std::ptrdiff_t>(k.after));
+      }
+      s.from = std::move(next);
+    }
+    touched.erase(touched.lower_bound(edit->records_after), touched.end());
+    for (std::size_t r = edit->records_before; r < edit->records_after; ++r) touched[r].whole = true;
+    count = edit->records_after;
+    at = edit->contours_after;
+  }
+  if (count != contours.size()) return false;
+
+  std::vector<RecordPaths> next(count);
+  for (std::size_t r = 0; r < count; ++r) {
+    const ElevationContour& level = contours[r];
+    const auto it = touched.find(r);
+    RecordPaths* old = r < cache.records.size() ? &cache.records[r] : nullptr;
+    const bool whole = it == touched.end() ? false : it->second.whole;
+    if (it == touched.end() && old && old->thick == level.thick) {
+      if (old->lines.size() != level.polylines.size()) return false;
+      next[r] = std::move(*old);
+      continue;
+    }
+    const bool same_flag = old && old->thick == level.thick;
+    std::vector<std::uint8_t> kept(old ? old->lines.size() : 0, 0);
+    RecordPaths& out = next[r];
+    out.thick = level.thick;
+    out.lines.resize(level.polylines.size());
+    out.boxes.resize(level.polylines.size());
+    if (!whole && same_flag && it != touched.end() && it->second.from.size() != level.polylines.size()) return false;
+    for (std::size_t j = 0; j < level.polylines.size(); ++j) {
+      const std::int64_t src = (!whole && same_flag && it != touched.end()) ? it->second.from[j] : -1;
+      if (src >= 0 && static_cast<std::size_t>(src) < kept.size()) {
+        out.lines[j] = old->lines[static_cast<std::size_t>(src)];
+        out.boxes[j] = old->boxes[static_cast<std::size_t>(src)];
+        kept[static_cast<std::size_t>(src)] = 1;
+        continue;
+      }
+      make_entry(out, j, level.polylines[j], level.thick, passes);
+      if (!out.lines[j].path.isEmpty()) changed.push_back(out.boxes[j]);
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      if (!kept[i] && !old->lines[i].path.isEmpty()) changed.push_back(old->boxes[i]);
+  }
+  for (std::size_t r = count; r < cache.records.size(); ++r)
+    for (std::size_t i = 0; i < cache.records[r].lines.size(); ++i)
+      if (!cache.records[r].lines[i].path.isEmpty()) changed.push_back(cache.records[r].boxes[i]);
+  cache.records = std::move(next);
+  return true;
+}
+
+// The flat list of paths and boxes from the paths by record.
+void flatten(ContourCanvasState& cache) {
+  cache.paths.clear();
+  cache.boxes.clear();
+  for (const RecordPaths& r : cache.records)
+    for (std::size_t j = 0; j < r.lines.size(); ++j)
+      if (!r.lines[j].path.isEmpty()) {
+        cache.paths.push_back(r.lines[j]);
+        cache.boxes.push_back(r.boxes[j]);
+      }
+}
+
 // The displayed contour paths, rebuilt when the contours (their revision or
-// number of levels) or the number of smoothing passes change.
+// number of levels) or the number of smoothing passes change; after a local
+// edit only the polylines it changed are smoothed again.
 const std::vector<ContourPath>& smoothed_contour_paths(DrawingWidget& canvas, ContourCanvasState& cache,
                                                        SharedPaths& shared) {
   if (canvas._cursor_updating) return no_paths();
@@ -37,15 +172,26 @@ const std::vector<ContourPath>& smoothed_contour_paths(DrawingWidget& canvas, Co
     return no_paths();
   }
   const int passes = _contour_chaikin_iterations(&canvas.app().contour_display_settings());
-  const std::vector<std::uint64_t> key{model.revision(ModelList::elevation_contours), model.elevation_contours.size(),
-                                       static_cast<std::uint64_t>(passes)};
+  const std::uint64_t revision = model.revision(ModelList::elevation_contours);
+  const std::vector<std::uint64_t> key{revision, model.elevation_contours.size(), static_cast<std::uint64_t>(passes)};
   if (cache.paths_key == key) return cache.paths;
   try {
-    auto built =
-        std::make_shared<const std::vector<ContourPath>>(build_contour_paths(model.elevation_contours, passes));
-    cache.paths = *built;
+    const LocalEditJournal* journal = canvas.hooks.local_edits ? canvas.hooks.local_edits() : nullptr;
+    std::vector<QRectF> changed;
+    const bool followed = journal && cache.paths_key && (*cache.paths_key)[2] == key[2] &&
+                          follow_records(cache, *journal, model, (*cache.paths_key)[0], revision, passes, changed);
+    if (followed) {
+      cache.changes.add((*cache.paths_key)[0], revision, std::move(changed));
+    } else {
+      cache.records.clear();
+      cache.changes.clear();
+      cache.records.reserve(model.elevation_contours.size());
+      for (const ElevationContour& level : model.elevation_contours)
+        cache.records.push_back(record_paths(level, passes));
+    }
+    flatten(cache);
     cache.paths_key = key;
-    shared.paths = std::move(built);
+    shared.paths = std::make_shared<const std::vector<ContourPath>>(cache.paths);
     shared.key = key;
   } catch (const std::exception&) {
     cache.drop_paths();
@@ -69,6 +215,11 @@ void install_contour_canvas(DrawingWidget& canvas) {
   auto shared = std::make_shared<SharedPaths>();
   canvas.hooks.contour_paths = [&canvas, state, shared]() -> const std::vector<ContourPath>& {
     return smoothed_contour_paths(canvas, *state, *shared);
+  };
+  canvas.hooks.contour_path_boxes = [state]() -> const std::vector<QRectF>& { return state->boxes; };
+  canvas.hooks.contour_changes = [state](std::uint64_t from, std::uint64_t to) -> std::optional<std::vector<QRectF>> {
+    if (!state->paths_key || (*state->paths_key)[0] != to) return std::nullopt;
+    return state->changes.boxes(from, to);
   };
   // Contour rasters after edge flips, one job per burst (the flip restarts the timer).
   auto* guard = new ContourThreadGuard(&canvas);

@@ -6,6 +6,7 @@
 // paths and rasters go with the canvas's caches (`hooks.on_invalidate`), the
 // rasters also at every refresh (`hooks.on_refresh`).
 #include <QImage>
+#include <QRectF>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "canvas/layer_cache.h"
 #include "contouring/contour_paths.h"
 #include "surface/tin_heights.h"
 
@@ -28,9 +30,20 @@ struct ContourCanvasState {
   }
 
   // Smoothed contour paths and the key they were built under (the contours'
-  // revision and count, the smoothing passes).
+  // revision and count, the smoothing passes), with each path's world box.
   std::vector<ContourPath> paths;
+  std::vector<QRectF> boxes;
   std::optional<std::vector<std::uint64_t>> paths_key;
+  // The same paths by record, one entry per polyline (an empty path for one
+  // of fewer than two points), so that a local edit smooths again only the
+  // polylines it changed; and where the paths changed, edit by edit.
+  struct RecordPaths {
+    bool thick = false;
+    std::vector<ContourPath> lines;
+    std::vector<QRectF> boxes;
+  };
+  std::vector<RecordPaths> records;
+  ChangeTrail changes;
   // Level-of-detail rasters, and the keys whose raster is being painted.
   std::map<ContourRasterKey, QImage> rasters;
   std::set<ContourRasterKey> rasters_busy;
@@ -44,6 +57,9 @@ struct ContourCanvasState {
 
   void drop_paths() {
     paths.clear();
+    boxes.clear();
+    records.clear();
+    changes.clear();
     paths_key.reset();
   }
   void drop_rasters() {

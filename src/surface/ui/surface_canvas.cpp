@@ -31,6 +31,9 @@ void install_surface_tools(DrawingWidget& canvas, SurfaceToolRepeats repeats,
   canvas.set_tool(std::make_unique<StructuralLineDeleteTool>(canvas, std::move(repeats.delete_structural_line)));
   // Height lookups on the canvas read the index the local edits keep current.
   canvas.hooks.triangle_index = height_index_source(local_tin);
+  canvas.hooks.local_edits = [state = local_tin]() -> const LocalEditJournal* {
+    return state ? &state->journal : nullptr;
+  };
   canvas.set_tool(std::make_unique<EdgeFlipTool>(canvas, std::move(local_tin), std::move(repeats.edit_edge)));
 
   DrawingWidget* c = &canvas;

@@ -1,0 +1,224 @@
+// The canvas after local TIN edits, their undos and redos: the TIN edges,
+// their raster, the contour paths and the contour raster follow each edit
+// in place, and what is drawn is, pixel for pixel, what a canvas that
+// builds everything afresh draws.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "app/main_window.h"
+#include "cad_tools/point_commands.h"
+#include "canvas/drawing_widget.h"
+#include "contouring/contour_generation.h"
+#include "contouring/contour_levels.h"
+#include "contouring/ui/contour_canvas.h"
+#include "core/prompts.h"
+#include "surface/qhull_delaunay.h"
+#include "surface/surface_fixtures.h"
+#include "surface/ui/edge_flip_tool.h"
+#include "test_support.h"
+
+using namespace karvel;
+using namespace karvel::testing;
+
+namespace {
+
+constexpr double kExtent = 200.0;
+
+class CanvasLocalEditsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<MainWindow>(&prompts);
+    canvas = window->drawing_widget;
+    canvas->resize(800, 600);
+    PlanModel& m = model();
+    // About 1,500 points on a rolling surface: some 3,000 triangles and
+    // contours every 0.5 m, index contours every 2.5 m.
+    std::uniform_real_distribution<double> u(0.0, kExtent);
+    std::vector<Vec2> coords;
+    for (int i = 0; i < 1500; ++i) {
+      const double e = u(rng), n = u(rng);
+      add_point(m, QString::number(i + 1), e, n, height_at(e, n));
+      coords.push_back({e, n});
+    }
+    m.touch(ModelList::points);
+    for (const IndexTriangle& t : qhull_delaunay(coords, QStringLiteral("QJ")))
+      m.tin_triangles.emplace_back(m.points[t[0]], m.points[t[1]], m.points[t[2]]);
+    m.touch(ModelList::tin_triangles);
+    m.contour_height = QStringLiteral("0.5");
+    m.thick_contour_step = QStringLiteral("2.5");
+    m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+    apply_index_flags(m.elevation_contours, 2.5);
+    m.touch(ModelList::elevation_contours);
+    canvas->fit_to_content();
+    canvas->_end_interaction();
+
+    // The reference: a canvas of the same window that follows nothing (no
+    // journal, no index), so it builds the edges, the paths and both
+    // rasters afresh for every change.
+    reference = std::make_unique<DrawingWidget>(window->context());
+    reference->resize(canvas->size());
+    install_contour_canvas(*reference);
+  }
+  void TearDown() override {
+    reference.reset();
+    window->history.clear();
+    window.reset();
+  }
+
+  static double height_at(double e, double n) { return 10.0 + 3.0 * std::sin(e / 23.0) + 2.0 * std::cos(n / 17.0); }
+  PlanModel& model() { return window->model; }
+
+  QImage render(DrawingWidget& c) {
+    c.zoom_factor = canvas->zoom_factor;
+    c.offset_x = canvas->offset_x;
+    c.offset_y = canvas->offset_y;
+    QImage image(c.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    c.render(&image);
+    return image;
+  }
+  // Pixels where the canvas differs from the reference.
+  int differences() {
+    const QImage shown = render(*canvas);
+    const QImage fresh = render(*reference);
+    if (shown.size() != fresh.size()) return -1;
+    int n = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) n += shown.pixel(x, y) != fresh.pixel(x, y);
+    return n;
+  }
+
+  // A survey point that is a TIN vertex away from the hull.
+  Point* inner_vertex() {
+    const std::vector<TinTriangle>& tin = model().tin_triangles;
+    std::uniform_int_distribution<std::size_t> pick(0, tin.size() - 1);
+    for (;;) {
+      Point* p = tin[pick(rng)].v[pick(rng) % 3];
+      if (p->east > 0.1 * kExtent && p->east < 0.9 * kExtent && p->north > 0.1 * kExtent && p->north < 0.9 * kExtent)
+        return p;
+    }
+  }
+  bool insert() {
+    std::uniform_real_distribution<double> u(0.1 * kExtent, 0.9 * kExtent);
+    const double e = u(rng), n = u(rng);
+    Point* p = model().new_point(QStringLiteral("new"), n, e, height_at(e, n) + 1.5);
+    return window->execute_command(std::make_unique<CreatePointCommand>(model(), p));
+  }
+  bool edit_height() {
+    Point* p = inner_vertex();
+    return window->execute_command(std::make_unique<EditPointHeightCommand>(model(), p, p->height + 1.3));
+  }
+  bool remove() {
+    return window->execute_command(
+        std::make_unique<DeleteSelectedPointsCommand>(model(), std::vector<Point*>{inner_vertex()}));
+  }
+  // Flips the shared edge of a random pair of neighbouring triangles whose
+  // quadrilateral is convex, as the edge tool's confirm does.
+  bool flip() {
+    auto* tool = canvas->tool_as<EdgeFlipTool>(ToolMode::edit_edge_mode);
+    const std::vector<TinTriangle>& tin = model().tin_triangles;
+    std::uniform_int_distribution<std::size_t> pick(0, tin.size() - 1);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const std::size_t i1 = pick(rng);
+      const TinTriangle& t1 = tin[i1];
+      for (std::size_t i2 = 0; i2 < tin.size(); ++i2) {
+        if (i2 == i1) continue;
+        for (int k = 0; k < 3; ++k) {
+          Point* p1 = t1.v[k];
+          Point* p2 = t1.v[(k + 1) % 3];
+          const auto& v = tin[i2].v;
+          const bool shares = std::count(v.begin(), v.end(), p1) == 1 && std::count(v.begin(), v.end(), p2) == 1;
+          if (!shares) continue;
+          EdgePreview e;
+          e.p1 = p1;
+          e.p2 = p2;
+          e.i1 = i1;
+          e.i2 = i2;
+          e.opp1 = t1.v[(k + 2) % 3];
+          for (Point* q : v)
+            if (q != p1 && q != p2) e.opp2 = q;
+          e.t1 = t1;
+          e.t2 = tin[i2];
+          if (!EdgeFlipTool::convex(e)) continue;
+          const std::size_t before = window->history.undo_stack.size();
+          tool->preview = e;
+          tool->apply_flip();
+          return window->history.undo_stack.size() > before;
+        }
+      }
+    }
+    return false;
+  }
+
+  ScriptedPrompts prompts;
+  std::unique_ptr<MainWindow> window;
+  DrawingWidget* canvas = nullptr;
+  std::unique_ptr<DrawingWidget> reference;
+  std::mt19937_64 rng{41};
+};
+
+struct EditKind {
+  const char* name;
+  std::function<bool()> run;
+};
+
+// Random edits, undos and redos, each followed by a paint compared with the
+// reference's; the canvas must have followed the edits (patched its
+// rasters, not redrawn them) for the comparison to mean anything.
+TEST_F(CanvasLocalEditsTest, EveryEditUndoAndRedoPaintsWhatAFreshCanvasPaints) {
+  const std::vector<EditKind> kinds{
+      {"insert", [this] { return insert(); }},
+      {"height edit", [this] { return edit_height(); }},
+      {"removal", [this] { return remove(); }},
+      {"flip", [this] { return flip(); }},
+      {"undo", [this] { return window->history.undo_last_action(); }},
+      {"redo", [this] { return window->history.redo_last_action(); }},
+  };
+  ASSERT_EQ(differences(), 0);
+  const DrawingWidget::RasterDraws start = canvas->raster_draws();
+  std::vector<int> done(kinds.size(), 0);
+  std::uniform_int_distribution<std::size_t> choose(0, kinds.size() - 1);
+  for (int step = 0; step < 48; ++step) {
+    const std::size_t k = step < static_cast<int>(kinds.size()) ? static_cast<std::size_t>(step) : choose(rng);
+    if (!kinds[k].run()) continue;
+    ++done[k];
+    ASSERT_EQ(differences(), 0) << "step " << step << ": " << kinds[k].name;
+  }
+  for (std::size_t k = 0; k < kinds.size(); ++k) EXPECT_GT(done[k], 0) << kinds[k].name;
+  // The TIN raster was never drawn whole again; the contour raster is
+  // drawn whole when the lines a change rewrote reach across much of the view.
+  const DrawingWidget::RasterDraws end = canvas->raster_draws();
+  EXPECT_EQ(end.tin, start.tin);
+  EXPECT_GT(end.tin_patches - start.tin_patches, 12);
+  EXPECT_GT(end.contour_patches - start.contour_patches, 6);
+  EXPECT_GT(canvas->_layer_caches.tin_edges.follows(), 12u);
+}
+
+// The canvas drops its caches between an edit and the next: it builds
+// afresh once and follows the edits after that again.
+TEST_F(CanvasLocalEditsTest, AnEditAfterTheCachesWereDroppedIsFollowedFromTheRebuild) {
+  ASSERT_TRUE(insert());
+  ASSERT_EQ(differences(), 0);
+  ASSERT_TRUE(insert());
+  canvas->_invalidate_layer_caches();
+  ASSERT_TRUE(window->history.undo_last_action());  // the second insert's TIN edit, unseen by the canvas
+  EXPECT_EQ(differences(), 0);
+  const DrawingWidget::RasterDraws rebuilt = canvas->raster_draws();
+  const std::size_t follows = canvas->_layer_caches.tin_edges.follows();
+  ASSERT_TRUE(remove());
+  EXPECT_EQ(differences(), 0);
+  ASSERT_TRUE(window->history.undo_last_action());
+  EXPECT_EQ(differences(), 0);
+  EXPECT_EQ(canvas->raster_draws().tin, rebuilt.tin);
+  EXPECT_EQ(canvas->raster_draws().tin_patches, rebuilt.tin_patches + 2);
+  EXPECT_GT(canvas->_layer_caches.tin_edges.follows(), follows);
+}
+
+}  // namespace
