@@ -33,8 +33,8 @@ constexpr size_t kNoIndex = std::numeric_limits<size_t>::max();
 constexpr size_t kRemovedNotesShown = 10;
 // How far from a threshold a clipped area must lie to settle a test without
 // GEOS: far beyond the rounding of either computation.
-constexpr double kSettledMargin = 1e-6;
-constexpr double kSettledFloor = 1e-9;
+constexpr double kSettledMargin = 1e-9;
+constexpr double kSettledUlps = 64.0;
 constexpr int kUnsettled = -1;
 
 using IndexTriple = std::array<size_t, 3>;
@@ -162,9 +162,15 @@ Polyline convex_ring_of(GeosScope& geos, const GEOSGeometry* g) {
   return ring;
 }
 
-// The area of the triangle within the convex counter-clockwise ring, in
+// The part of a triangle within a convex ring: its area and perimeter.
+struct Clipped {
+  double area = 0.0;
+  double perimeter = 0.0;
+};
+
+// The triangle clipped by the convex counter-clockwise ring, computed in
 // coordinates taken from the triangle's first corner.
-double clipped_area(const Polyline& convex, const Vec2& a, const Vec2& b, const Vec2& c) {
+Clipped clipped_part(const Polyline& convex, const Vec2& a, const Vec2& b, const Vec2& c) {
   std::vector<Vec2> shape{{0.0, 0.0}, {b.x - a.x, b.y - a.y}, {c.x - a.x, c.y - a.y}};
   if ((shape[1].x * shape[2].y - shape[1].y * shape[2].x) < 0.0) std::swap(shape[1], shape[2]);
   std::vector<Vec2> next;
@@ -186,13 +192,16 @@ double clipped_area(const Polyline& convex, const Vec2& a, const Vec2& b, const 
     }
     shape.swap(next);
   }
+  Clipped part;
   double twice = 0.0;
   for (size_t i = 0; i < shape.size(); ++i) {
     const Vec2& u = shape[i];
     const Vec2& v = shape[(i + 1) % shape.size()];
     twice += u.x * v.y - v.x * u.y;
+    part.perimeter += std::hypot(v.x - u.x, v.y - u.y);
   }
-  return std::fabs(twice) / 2.0;
+  part.area = std::fabs(twice) / 2.0;
+  return part;
 }
 
 QString pair_text(const std::pair<size_t, size_t>& pair) {
@@ -432,8 +441,17 @@ bool OverlapRepair::in_any_region(size_t index) {
 int OverlapRepair::shares_enough_convex(const Region& r, const Vec2& a, const Vec2& b, const Vec2& c, double area,
                                         bool one_corner_inside) const {
   if (r.convex_grown.empty()) return kUnsettled;
-  const double shared = clipped_area(r.convex_grown, a, b, c);
-  const double margin = kSettledMargin * area + kSettledFloor;
+  const Clipped shared_part = clipped_part(r.convex_grown, a, b, c);
+  const double shared = shared_part.area;
+  // GEOS works in the plain coordinates: each corner it computes may be off
+  // by a few units in the last place of the largest of them, which moves the
+  // area by at most that much times the perimeter; the margin is far wider.
+  const double largest =
+      std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y), std::fabs(c.x), std::fabs(c.y),
+                std::fabs(r.box.min_x), std::fabs(r.box.max_x), std::fabs(r.box.min_y), std::fabs(r.box.max_y)});
+  const double margin = kSettledMargin * area +
+                        kSettledUlps * std::numeric_limits<double>::epsilon() * largest * shared_part.perimeter +
+                        std::numeric_limits<double>::min();
   const double threshold = one_corner_inside ? 0.0 : kShareOfTriangle * area;
   if (shared > threshold + margin) return 1;
   if (!one_corner_inside && shared < threshold - margin) return 0;
