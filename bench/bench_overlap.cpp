@@ -3,9 +3,11 @@
 // (reading, matching, appending, repair and contour clip), the point
 // matching alone at 1M, the repair after a TIN build of two boundaries
 // overlapping by a tenth, the contour clip in that overlap, and the build
-// and overlap step over 2,000 boundaries beside the same over one.
+// and overlap step over 2,000 boundaries beside the same over one, and the
+// merge of two projects of 5,000 boundaries each.
 // The matching also runs against one cell crowded with distinct points.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <memory>
@@ -247,6 +249,65 @@ BENCHMARK(BM_ManyBoundaries)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// A survey of 100k points cut into `count` tiles that meet side to side,
+// its TIN and contours, shifted east by `shift` metres.
+void make_tiled_project(PlanModel& m, std::uint64_t seed, double shift, std::size_t count) {
+  std::vector<bench::SurveyPoint> survey = bench::make_survey(kSurveyPoints, seed);
+  for (auto& p : survey) {
+    p.east += shift;
+    p.height =
+        std::round(bench::terrain_height(p.east - bench::kOriginEast, p.north - bench::kOriginNorth) * 100.0) / 100.0;
+  }
+  bench::load_into(m, survey);
+  const double side = bench::survey_extent(kSurveyPoints);
+  const std::size_t columns = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+  const std::size_t rows = (count + columns - 1) / columns;
+  const double w = side / static_cast<double>(columns), h = side / static_cast<double>(rows);
+  for (std::size_t k = 0; k < count; ++k) {
+    const double e = shift + static_cast<double>(k % columns) * w, n = static_cast<double>(k / columns) * h;
+    add_rectangle(m, e, n, e + w, n + h);
+  }
+  TinBuildResult r = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+  m.tin_triangles = std::move(r.new_triangles);
+  m.elevation_contours = generate_elevation_contours(m.tin_triangles, kContourStep);
+  m.project_name = QStringLiteral("bench");
+  m.project_folder = QStringLiteral("/tmp");
+}
+
+// The merge of two projects of 5,000 tiles each, the second shifted east by
+// half the survey's width, so that half its tiles overlap two of the open
+// one's: reading, matching, appending and the overlap repair. The peak
+// resident size of the process, setup included, is a counter.
+void BM_MergeManyBoundaries(benchmark::State& state) {
+  const std::size_t count = static_cast<std::size_t>(state.range(0));
+  static const MergeInput input = [count] {
+    const double side = bench::survey_extent(kSurveyPoints);
+    PlanModel open, other;
+    make_tiled_project(open, 7, 0.0, count);
+    make_tiled_project(other, 8, 0.5 * side, count);
+    return MergeInput{saved(open), saved(other)};
+  }();
+  std::size_t regions = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto model = std::make_unique<PlanModel>();
+    read_project_document(input.open_text, QStringLiteral("/tmp"), *model);
+    state.ResumeTiming();
+    const std::size_t before = model->completed_contours.size();
+    apply_staged_merge(*model, stage_project_merge(input.other_text, *model));
+    benchmark::DoNotOptimize(resolve_overlap_regions_after_merge(*model, before));
+    state.PauseTiming();
+    regions = model->completed_contours.size();
+    model.reset();
+    state.ResumeTiming();
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["boundaries"] = static_cast<double>(regions);
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_MergeManyBoundaries)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -31,6 +31,11 @@ constexpr double kShareOfTriangle = 0.2;
 constexpr int kQuadrantSegments = 8;
 constexpr size_t kNoIndex = std::numeric_limits<size_t>::max();
 constexpr size_t kRemovedNotesShown = 10;
+// How far from a threshold a clipped area must lie to settle a test without
+// GEOS: far beyond the rounding of either computation.
+constexpr double kSettledMargin = 1e-9;
+constexpr double kSettledUlps = 64.0;
+constexpr int kUnsettled = -1;
 
 using IndexTriple = std::array<size_t, 3>;
 
@@ -126,6 +131,79 @@ std::vector<const GEOSGeometry*> parts_of(GeosScope& geos, const GEOSGeometry* g
   return parts;
 }
 
+// The exterior ring of a polygon without holes, counter-clockwise and open,
+// when it is convex (collinear runs allowed); empty otherwise.
+Polyline convex_ring_of(GeosScope& geos, const GEOSGeometry* g) {
+  const GEOSContextHandle_t h = geos.h();
+  if (!g || GEOSGeomTypeId_r(h, g) != GEOS_POLYGON || GEOSGetNumInteriorRings_r(h, g) != 0) return {};
+  const GEOSGeometry* shell = GEOSGetExteriorRing_r(h, g);
+  const GEOSCoordSequence* seq = shell ? GEOSGeom_getCoordSeq_r(h, shell) : nullptr;
+  unsigned int size = 0;
+  if (!seq || GEOSCoordSeq_getSize_r(h, seq, &size) == 0 || size < 4) return {};
+  Polyline ring(size - 1);  // the closing vertex repeats the first
+  for (unsigned int k = 0; k + 1 < size; ++k)
+    if (GEOSCoordSeq_getXY_r(h, seq, k, &ring[k].x, &ring[k].y) == 0) return {};
+  double twice_area = 0.0;
+  for (size_t k = 0; k < ring.size(); ++k) {
+    const Vec2& a = ring[k];
+    const Vec2& b = ring[(k + 1) % ring.size()];
+    twice_area += (a.x - ring[0].x) * (b.y - ring[0].y) - (b.x - ring[0].x) * (a.y - ring[0].y);
+  }
+  if (!(twice_area != 0.0)) return {};
+  if (twice_area < 0.0) std::reverse(ring.begin(), ring.end());
+  for (size_t k = 0; k < ring.size(); ++k) {
+    const Vec2& a = ring[k];
+    const Vec2& b = ring[(k + 1) % ring.size()];
+    const Vec2& c = ring[(k + 2) % ring.size()];
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    // A turn to the right beyond rounding makes it concave.
+    if (ux * vy - uy * vx < -1e-9 * std::hypot(ux, uy) * std::hypot(vx, vy)) return {};
+  }
+  return ring;
+}
+
+// The part of a triangle within a convex ring: its area and perimeter.
+struct Clipped {
+  double area = 0.0;
+  double perimeter = 0.0;
+};
+
+// The triangle clipped by the convex counter-clockwise ring, computed in
+// coordinates taken from the triangle's first corner.
+Clipped clipped_part(const Polyline& convex, const Vec2& a, const Vec2& b, const Vec2& c) {
+  std::vector<Vec2> shape{{0.0, 0.0}, {b.x - a.x, b.y - a.y}, {c.x - a.x, c.y - a.y}};
+  if ((shape[1].x * shape[2].y - shape[1].y * shape[2].x) < 0.0) std::swap(shape[1], shape[2]);
+  std::vector<Vec2> next;
+  for (size_t k = 0; k < convex.size() && !shape.empty(); ++k) {
+    const Vec2 p{convex[k].x - a.x, convex[k].y - a.y};
+    const Vec2& q0 = convex[(k + 1) % convex.size()];
+    const Vec2 q{q0.x - a.x, q0.y - a.y};
+    auto side = [&](const Vec2& v) { return (q.x - p.x) * (v.y - p.y) - (q.y - p.y) * (v.x - p.x); };
+    next.clear();
+    for (size_t i = 0; i < shape.size(); ++i) {
+      const Vec2& u = shape[i];
+      const Vec2& v = shape[(i + 1) % shape.size()];
+      const double su = side(u), sv = side(v);
+      if (su >= 0.0) next.push_back(u);
+      if ((su >= 0.0) != (sv >= 0.0)) {
+        const double t = su / (su - sv);
+        next.push_back({u.x + t * (v.x - u.x), u.y + t * (v.y - u.y)});
+      }
+    }
+    shape.swap(next);
+  }
+  Clipped part;
+  double twice = 0.0;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const Vec2& u = shape[i];
+    const Vec2& v = shape[(i + 1) % shape.size()];
+    twice += u.x * v.y - v.x * u.y;
+    part.perimeter += std::hypot(v.x - u.x, v.y - u.y);
+  }
+  part.area = std::fabs(twice) / 2.0;
+  return part;
+}
+
 QString pair_text(const std::pair<size_t, size_t>& pair) {
   return QStringLiteral("(%1, %2)").arg(pair.first).arg(pair.second);
 }
@@ -141,6 +219,10 @@ struct Region {
   Box box;
   double growth = kGrowthFloor;
   Polyline path;  // empty when the region has several parts
+  // The grown region's ring, counter-clockwise, when it is one convex
+  // polygon without holes: the area a triangle shares with it is then
+  // clipped here, and GEOS asked only when the answer lies near a threshold.
+  Polyline convex_grown;
   // The answers known, for the points within the box (those outside it are
   // never inside): a repair of thousands of regions must not hold an answer
   // per region and point.
@@ -267,6 +349,8 @@ class OverlapRepair {
   bool in_any_region(size_t index);
   bool covers(const GEOSPreparedGeometry* prepared, const GEOSGeometry* plain, const GEOSGeometry* g) const;
   bool triangle_inside(Region& r, const IndexTriple& t);
+  int shares_enough_convex(const Region& r, const Vec2& a, const Vec2& b, const Vec2& c, double area,
+                           bool one_corner_inside) const;
   IndexTriple indices_of(const TinTriangle& t) const;
   bool kept_by_locked_edge(const IndexTriple& t);
   size_t refill(Region& r, const std::vector<size_t>& region_points);
@@ -319,6 +403,7 @@ void OverlapRepair::prepare_regions() {
     GEOSGeometry* grown = geos_.keep(GEOSBuffer_r(geos_.h(), r.poly, r.growth, kQuadrantSegments));
     r.grown = grown && GEOSisEmpty_r(geos_.h(), grown) == 0 ? grown : r.poly;
     r.prepared_grown = geos_.keep(GEOSPrepare_r(geos_.h(), r.grown));
+    r.convex_grown = convex_ring_of(geos_, r.grown);
   }
 }
 
@@ -348,6 +433,31 @@ bool OverlapRepair::in_any_region(size_t index) {
   return false;
 }
 
+// Whether the triangle (of `area` > 0) shares enough area with the grown
+// region: any area when one corner is inside, else a fifth of its own. 1 or
+// 0 when the clip against the convex ring settles it, kUnsettled when the
+// region is not convex or the clipped area lies too near the threshold for
+// rounding to be ruled out (GEOS then decides, as for any region).
+int OverlapRepair::shares_enough_convex(const Region& r, const Vec2& a, const Vec2& b, const Vec2& c, double area,
+                                        bool one_corner_inside) const {
+  if (r.convex_grown.empty()) return kUnsettled;
+  const Clipped shared_part = clipped_part(r.convex_grown, a, b, c);
+  const double shared = shared_part.area;
+  // GEOS works in the plain coordinates: each corner it computes may be off
+  // by a few units in the last place of the largest of them, which moves the
+  // area by at most that much times the perimeter; the margin is far wider.
+  const double largest =
+      std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y), std::fabs(c.x), std::fabs(c.y),
+                std::fabs(r.box.min_x), std::fabs(r.box.max_x), std::fabs(r.box.min_y), std::fabs(r.box.max_y)});
+  const double margin = kSettledMargin * area +
+                        kSettledUlps * std::numeric_limits<double>::epsilon() * largest * shared_part.perimeter +
+                        std::numeric_limits<double>::min();
+  const double threshold = one_corner_inside ? 0.0 : kShareOfTriangle * area;
+  if (shared > threshold + margin) return 1;
+  if (!one_corner_inside && shared < threshold - margin) return 0;
+  return kUnsettled;
+}
+
 bool OverlapRepair::triangle_inside(Region& r, const IndexTriple& t) {
   int inside = 0;
   Box box;
@@ -375,12 +485,16 @@ bool OverlapRepair::triangle_inside(Region& r, const IndexTriple& t) {
       if (covers(r.prepared, r.poly, triangle.get())) return true;
       const GeosScope::Geom middle = geos_.hold(GEOSGeom_createPointFromXY_r(h, centroid.x, centroid.y));
       if (covers(r.prepared_grown, r.grown, middle.get())) return true;
-      const GeosScope::Geom common = geos_.hold(GEOSIntersection_r(h, triangle.get(), r.grown));
-      const double shared = common ? geos_.area_or_zero(common.get()) : 0.0;
-      if (shared > 0.0) {
-        double area = std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2.0;
-        if (area == 0.0) area = 1.0;
-        if (inside == 1 || shared >= kShareOfTriangle * area) return true;
+      double area = std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2.0;
+      const int settled = area > 0.0 ? shares_enough_convex(r, a, b, c, area, inside == 1) : kUnsettled;
+      if (settled == 1) return true;
+      if (settled == kUnsettled) {
+        const GeosScope::Geom common = geos_.hold(GEOSIntersection_r(h, triangle.get(), r.grown));
+        const double shared = common ? geos_.area_or_zero(common.get()) : 0.0;
+        if (shared > 0.0) {
+          if (area == 0.0) area = 1.0;
+          if (inside == 1 || shared >= kShareOfTriangle * area) return true;
+        }
       }
     }
   }
@@ -792,8 +906,12 @@ QString overlap_reason_text(OverlapReason reason) {
   return QStringLiteral("user");
 }
 
+QString tin_debug_line(const QString& tag, const QString& message) {
+  return QStringLiteral("[TIN][%1] %2\n").arg(tag, message);
+}
+
 void log_tin_debug(const QString& tag, const QString& message) {
-  append_log(kTinLog, QStringLiteral("[TIN][%1] %2\n").arg(tag, message));
+  append_log(kTinLog, tin_debug_line(tag, message));
 }
 
 std::vector<OverlapRegion> collect_overlap_regions(const PlanModel& model, const std::vector<size_t>& subset_a,
@@ -836,11 +954,16 @@ bool repair_boundary_overlaps(PlanModel& model, const std::vector<RegionPolygon>
   for (const RegionPolygon& p : contour_polygons) positions.push_back(p.boundary_position);
   if (model.completed_contours.size() >= 2) {
     OverlapCollector collector(model.completed_contours);
+    // The lines of all pairs in one write: a pair costs far less than
+    // opening the log.
+    QString lines;
     for (const auto& [i, j] : pairs_with_meeting_boxes(model.completed_contours, positions, positions)) {
       const size_t before = regions.size();
       if (collector.collect_pair(i, j, regions))
-        log_tin_debug(QStringLiteral("MERGE_OVERLAP_REGIONS"), QStringLiteral("count=%1").arg(regions.size() - before));
+        lines += tin_debug_line(QStringLiteral("MERGE_OVERLAP_REGIONS"),
+                                QStringLiteral("count=%1").arg(regions.size() - before));
     }
+    if (!lines.isEmpty()) append_log(kTinLog, lines);
   }
   if (regions.empty()) return false;
   const bool changed = apply_overlap_region_entries(model, regions, OverlapReason::build_tin);

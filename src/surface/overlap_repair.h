@@ -30,6 +30,7 @@ enum class OverlapReason { user, merge, build_tin };
 QString overlap_reason_text(OverlapReason reason);
 
 // "[TIN][{tag}] {message}" in tin_debug.log.
+QString tin_debug_line(const QString& tag, const QString& message);
 void log_tin_debug(const QString& tag, const QString& message);
 
 // The overlap parts between every boundary of `subset_a` and every boundary
