@@ -39,7 +39,8 @@ double distance_to_segment(const Vec2& q, const Vec2& a, const Vec2& b) {
   const double len2 = dx * dx + dy * dy;
   double t = 0.0;
   if (len2 > 0.0) t = std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / len2, 0.0, 1.0);
-  return std::hypot(q.x - (a.x + t * dx), q.y - (a.y + t * dy));
+  const double ex = q.x - (a.x + t * dx), ey = q.y - (a.y + t * dy);
+  return std::sqrt(ex * ex + ey * ey);
 }
 
 SegmentIndex SegmentIndex::of_polyline(const std::vector<Vec2>& line) {
@@ -87,7 +88,10 @@ SegmentIndex::SegmentIndex(std::vector<Vec2> starts, std::vector<Vec2> ends)
   const auto cells = static_cast<std::size_t>(columns_ * rows_);
 
   std::vector<std::size_t> counts(cells + 1, 0);
+  // The cells of one segment, each once: the 3x3 blocks of its steps overlap.
+  std::vector<std::size_t> segment_cells;
   auto for_each_cell_of = [&](std::size_t i, auto&& use) {
+    segment_cells.clear();
     long long last_column = -1, last_row = -1;
     walk_segment(starts_[i], ends_[i], cell_, [&](const Vec2& p) {
       const long long c = column_of(p.x), r = row_of(p.y);
@@ -97,9 +101,13 @@ SegmentIndex::SegmentIndex(std::vector<Vec2> starts, std::vector<Vec2> ends)
       for (long long dr = -1; dr <= 1; ++dr)
         for (long long dc = -1; dc <= 1; ++dc) {
           const long long cc = c + dc, rr = r + dr;
-          if (cc >= 0 && cc < columns_ && rr >= 0 && rr < rows_) use(static_cast<std::size_t>(rr * columns_ + cc));
+          if (cc >= 0 && cc < columns_ && rr >= 0 && rr < rows_)
+            segment_cells.push_back(static_cast<std::size_t>(rr * columns_ + cc));
         }
     });
+    std::sort(segment_cells.begin(), segment_cells.end());
+    segment_cells.erase(std::unique(segment_cells.begin(), segment_cells.end()), segment_cells.end());
+    for (std::size_t cell : segment_cells) use(cell);
   };
   for (std::size_t i = 0; i < n; ++i) for_each_cell_of(i, [&](std::size_t cell) { ++counts[cell + 1]; });
   for (std::size_t c = 0; c < cells; ++c) counts[c + 1] += counts[c];
@@ -152,7 +160,7 @@ std::size_t SegmentIndex::nearest(const Vec2& q) const {
   for (long long r = first_ring; r <= last_ring; ++r) {
     // One ring of slack keeps every segment at the best distance (ties
     // included) inside the search despite rounding.
-    if (best<n&& static_cast<double>(r - 2) * cell_> best_distance) break;
+    if (best != n && static_cast<double>(r - 2) * cell_ > best_distance) break;
     const long long row_lo = std::max(qr - r, 0LL), row_hi = std::min(qr + r, rows_ - 1);
     for (long long row = row_lo; row <= row_hi; ++row) {
       if (row == qr - r || row == qr + r) {

@@ -20,9 +20,9 @@ double length_of(const HachureStroke& s) {
   return std::hypot(s.e2 - s.e1, s.n2 - s.n1);
 }
 
-void expect_near(const Vec2& got, const Vec2& want, const char* what) {
-  EXPECT_NEAR(got.x, want.x, 1e-9) << what;
-  EXPECT_NEAR(got.y, want.y, 1e-9) << what;
+void expect_near(const Vec2& got, const Vec2& want, const char* what, double tolerance = 1e-9) {
+  EXPECT_NEAR(got.x, want.x, tolerance) << what;
+  EXPECT_NEAR(got.y, want.y, tolerance) << what;
 }
 
 bool all_finite(const ReliefMarks& marks) {
@@ -79,6 +79,13 @@ TEST(ReliefSampling, EvenLowerPositionsAndTheSlopeGuards) {
       {"guarded alike", {{0, 0}, {3, 0}, {3, 3}}, 4, true, true, {{0, 0}, {2, 0}, {3, 1}, {3, 3}}},
       {"a repeated point in the middle", {{0, 0}, {2, 0}, {2, 0}, {4, 0}}, 3, false, true, {{0, 0}, {2, 0}, {4, 0}}},
       {"a repeated first point", {{0, 0}, {0, 0}, {4, 0}}, 3, false, true, {{0, 0}, {2, 0}, {4, 0}}},
+      {"a target 2.5e-10 m past a corner stays before it",
+       {{0, 0}, {2 - 5e-10, 0}, {2 - 5e-10, 2}},
+       3,
+       false,
+       true,
+       {{0, 0}, {2 - 2.5e-10, 0}, {2 - 5e-10, 2}}},
+      {"under 1e-12 m, guarded: copies of the first", {{0, 0}, {0, 8e-13}}, 3, true, true, {{0, 0}, {0, 0}, {0, 0}}},
       {"zero length, guarded: copies of the first", {{5, 5}, {5, 5}, {5, 5}}, 3, true, true, {{5, 5}, {5, 5}, {5, 5}}},
       {"zero length, unguarded: nothing", {{5, 5}, {5, 5}, {5, 5}}, 3, false, false, {}},
       {"zero length, unguarded, two positions", {{5, 5}, {5, 5}}, 2, false, false, {}},
@@ -89,7 +96,7 @@ TEST(ReliefSampling, EvenLowerPositionsAndTheSlopeGuards) {
     ASSERT_EQ(got.has_value(), c.made);
     if (!got) continue;
     ASSERT_EQ(got->size(), c.positions.size());
-    for (std::size_t i = 0; i < got->size(); ++i) expect_near((*got)[i], c.positions[i], "position");
+    for (std::size_t i = 0; i < got->size(); ++i) expect_near((*got)[i], c.positions[i], "position", 1e-13);
   }
 }
 
