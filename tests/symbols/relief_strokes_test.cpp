@@ -179,22 +179,37 @@ TEST(ReliefRock, StrokesGoAFractionTowardTheirPositions) {
   }
 }
 
-TEST(ReliefCliff, SkewedLowerEdgeByHand) {
-  // Upper samples (0,0), (2,0), (4,0); the lower edge runs from (0,-2) to
-  // (6,-4), L = sqrt(40). The upward normal points away from the lower
-  // edge and is turned; the rays down hit at 0, 1/3 and 2/3 of L. Blended
-  // with even spacing (0, 1/2, 1) by 0.2 the targets lie at 0, 7/15 and
-  // 14/15 of L, and each stroke covers 0.75 of the way.
-  const auto cliff = cliff_marks({{0, 0}, {4, 0}}, {{0, -2}, {6, -4}}, 1.0);
-  ASSERT_TRUE(cliff);
-  const HachureStroke want[] = {{0, 0, 0, -1.5}, {2, 0, 2.6, -2.2}, {4, 0, 5.2, -2.9}};
-  ASSERT_EQ(cliff->strokes.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_NEAR(cliff->strokes[i].e1, want[i].e1, 1e-9);
-    EXPECT_NEAR(cliff->strokes[i].n1, want[i].n1, 1e-9);
-    EXPECT_NEAR(cliff->strokes[i].e2, want[i].e2, 1e-9);
-    EXPECT_NEAR(cliff->strokes[i].n2, want[i].n2, 1e-9);
+TEST(ReliefCliff, StrokesByHand) {
+  struct Case {
+    const char* name;
+    Line lower;
+    std::vector<HachureStroke> strokes;
+  };
+  // Upper samples (0,0), (2,0), (4,0) in both.
+  const Case cases[] = {
+      // The lower edge runs from (0,-2) to (6,-4), L = sqrt(40). The upward
+      // normal points away from the lower edge and is turned; the rays down
+      // hit at 0, 1/3 and 2/3 of L. Blended with even spacing (0, 1/2, 1)
+      // by 0.2 the targets lie at 0, 7/15 and 14/15 of L, and each stroke
+      // covers 0.75 of the way.
+      {"skewed lower edge", {{0, -2}, {6, -4}}, {{0, 0, 0, -1.5}, {2, 0, 2.6, -2.2}, {4, 0, 5.2, -2.9}}},
+      // A lower edge out of reach of the rays (parallel to them): every hit
+      // is the nearest lower vertex (10,-1), at 0 along the edge, so the
+      // targets lie at 0.8 of even spacing: 0, 0.8 and 1.6 m down from it.
+      {"rays that miss", {{10, -1}, {10, -3}}, {{0, 0, 7.5, -0.75}, {2, 0, 8, -1.35}, {4, 0, 8.5, -1.95}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cliff = cliff_marks({{0, 0}, {4, 0}}, c.lower, 1.0);
+    ASSERT_TRUE(cliff);
+    ASSERT_EQ(cliff->strokes.size(), c.strokes.size());
+    for (std::size_t i = 0; i < c.strokes.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(cliff->strokes[i].e1, c.strokes[i].e1, 1e-9);
+      EXPECT_NEAR(cliff->strokes[i].n1, c.strokes[i].n1, 1e-9);
+      EXPECT_NEAR(cliff->strokes[i].e2, c.strokes[i].e2, 1e-9);
+      EXPECT_NEAR(cliff->strokes[i].n2, c.strokes[i].n2, 1e-9);
+    }
   }
 }
 
