@@ -11,19 +11,17 @@
 #include <map>
 
 #include "app/main_window.h"
+#include "cad_tools_ui/tool_fixture.h"
 #include "canvas/drawing_widget.h"
 #include "surface/surface_fixtures.h"
 #include "symbols/ui/area_tool_rows.h"
 
 namespace karvel::testing {
 
-class SymbolsTest : public ::testing::Test {
+class SymbolsTest : public ToolTest {
  protected:
   void SetUp() override {
-    window = std::make_unique<MainWindow>(&prompts);
-    window->model.project_name = QStringLiteral("Site");
-    window->model.project_folder = QDir::currentPath();
-    canvas().resize(800, 600);
+    ToolTest::SetUp();
     // A 100 m square with a point in the middle of each side and one in the centre.
     for (const auto& [name, e, n] : std::vector<std::tuple<QString, double, double>>{
              {"A", 0, 0}, {"B", 100, 0}, {"C", 100, 100}, {"D", 0, 100}, {"E", 50, 50}, {"F", 50, 0}}) {
@@ -32,32 +30,17 @@ class SymbolsTest : public ::testing::Test {
     window->model.touch(ModelList::points);
   }
 
-  DrawingWidget& canvas() { return *window->drawing_widget; }
-  PlanModel& model() { return window->model; }
-  QString status() const { return window->statusBar_->currentMessage(); }
   static QString row_id(AreaKind kind) { return QString::fromUtf8(area_tool_row(kind).row_id); }
 
   QPointF screen_of(double east, double north) { return canvas().point_transform()->to_screen(east, north); }
   QPoint screen_of(const QString& name) { return screen_of(pts[name]->east, pts[name]->north).toPoint(); }
-  void press(const QPoint& at, Qt::MouseButton button = Qt::LeftButton) {
-    QMouseEvent event(QEvent::MouseButtonPress, at, canvas().mapToGlobal(at), button, button, Qt::NoModifier);
-    QCoreApplication::sendEvent(&canvas(), &event);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, canvas().mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&canvas(), &release);
-  }
   void click(const QString& name) { press(screen_of(name)); }
-  void move_to(const QPoint& at) {
-    QMouseEvent event(QEvent::MouseMove, at, canvas().mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&canvas(), &event);
-  }
   QImage paint() {
     QImage image(canvas().size(), QImage::Format_ARGB32_Premultiplied);
     canvas().render(&image);
     return image;
   }
 
-  ScriptedPrompts prompts;
-  std::unique_ptr<MainWindow> window;
   std::map<QString, Point*> pts;
 };
 
