@@ -10,6 +10,7 @@
 #include "contouring/contour_smoothing.h"
 #include "core/diagnostic_log.h"
 #include "core/numbers.h"
+#include "plan_export/plan_dxf_sections.h"
 #include "surface/tin_heights.h"
 
 namespace karvel {
@@ -32,38 +33,9 @@ const PlanDxfLayer kPlanDxfLayers[15] = {
     {"Annotations", 7, 0.13},
 };
 
+using namespace plan_dxf_internal;
+
 namespace {
-
-constexpr const char* kTextStyle = "KARVEL_TEXT";
-constexpr const char* kTextFont = "tahoma.ttf";
-constexpr double kTextOblique = 10.0;
-constexpr const char* kDashedLinetype = "DASHED";
-constexpr const char* kTalusLinetype = "TALUS_1M_DASH";
-constexpr double kTalusDashAt1000 = 1.0;
-
-constexpr int kBrown = 33, kGray = 8, kRed = 1, kGreen = 3, kBlack = 7;
-// Near-white for R2000, which has no true colour: ACI 7 prints black there.
-constexpr int kNearWhiteR2000 = 9;
-constexpr DxfRgb kLabelBrown{120, 72, 0};
-constexpr DxfRgb kMaskWhite{255, 255, 255};
-
-constexpr double kIndexLineweightMm = 0.30, kContourLineweightMm = 0.25, kBoundaryLineweightMm = 0.10;
-constexpr double kLabelHeightAt1000 = 1.8;
-constexpr double kPointTextHeight = 1.6;  // times s
-constexpr double kGridHalfCross = 3.0;    // times k
-// The TIN's longest side in plan: a share of the survey's diagonal, at least 50 m; 500 m without points.
-constexpr double kTinLimitShare = 0.3, kTinLimitMin = 50.0, kTinLimitNoPoints = 500.0;
-
-// A failure inside a guard skips what it guards; a failure of the file never does.
-template <typename F>
-void guarded(F&& f) {
-  try {
-    f();
-  } catch (const IoError&) {
-    throw;
-  } catch (const std::exception&) {
-  }
-}
 
 const Point& corner(const Point* p) {
   if (!p) throw ValueError(QStringLiteral("a point of the drawing is missing"));
@@ -81,56 +53,9 @@ std::size_t character_count(const QString& text) {
   return n;
 }
 
-class PlanDxf {
- public:
-  PlanDxf(const PlanModel& model, DxfWriter& dxf, const PlanDxfOptions& options)
-      : model_(model), dxf_(dxf), options_(options), scale_(plan_dxf_scale(model)), h_(kPointTextHeight * scale_.s) {}
+}  // namespace
 
-  void write();
-
- private:
-  void step(PlanDxfStep s) const {
-    if (options_.progress) options_.progress(s);
-  }
-  static DxfLook look(const char* layer, int aci = kAciByLayer) {
-    DxfLook l;
-    l.layer = layer;
-    l.aci = aci;
-    return l;
-  }
-
-  void frame();
-  // The sections, in writing order.
-  void elevation_contours();
-  void index_contour_labels();
-  void queue_element_fills();
-  void structural_lines();
-  void forest_areas();
-  void flush_fills();
-  void open_ground_areas();
-  void stone_areas();
-  void bush_areas();
-  void landslide_areas();
-  void gravel_areas();
-  void talus_areas();
-  void boulder_areas();
-  void relief_symbols();
-  void rock_hachures();
-  void grid_crosses();
-  void draw_elements();
-  void tin_faces();
-  void surface_boundaries();
-  void survey_points();
-  void generated_points();
-  void queued_texts();
-  void annotations();
-
-  const PlanModel& model_;
-  DxfWriter& dxf_;
-  const PlanDxfOptions& options_;
-  const PlanDxfScale scale_;
-  const double h_;  // the point texts' height
-};
+namespace plan_dxf_internal {
 
 void PlanDxf::frame() {
   dxf_.add_text_style(kTextStyle, kTextFont, kTextOblique);
@@ -245,25 +170,6 @@ void PlanDxf::index_contour_labels() {
     });
   }
 }
-
-// Drawing elements, symbols and annotations: their sections keep their
-// places in the order and are written by the element and symbol layers.
-void PlanDxf::queue_element_fills() {}
-void PlanDxf::forest_areas() {}
-void PlanDxf::flush_fills() {}
-void PlanDxf::open_ground_areas() {}
-void PlanDxf::stone_areas() {}
-void PlanDxf::bush_areas() {}
-void PlanDxf::landslide_areas() {}
-void PlanDxf::gravel_areas() {}
-// The talus line type is declared with the tables (PlanDxf::frame).
-void PlanDxf::talus_areas() {}
-void PlanDxf::boulder_areas() {}
-void PlanDxf::relief_symbols() {}
-void PlanDxf::rock_hachures() {}
-void PlanDxf::draw_elements() {}
-void PlanDxf::queued_texts() {}
-void PlanDxf::annotations() {}
 
 void PlanDxf::structural_lines() {
   const DxfLook line = look("Structural_line");
@@ -387,7 +293,7 @@ void PlanDxf::generated_points() {
   }
 }
 
-}  // namespace
+}  // namespace plan_dxf_internal
 
 PlanDxfScale plan_dxf_scale(const PlanModel& model) {
   PlanDxfScale f;
