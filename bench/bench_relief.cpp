@@ -4,11 +4,13 @@
 //                      wavy lines about 1.5 m a vertex, the lower 6 m south
 //   BM_SlopeStrokes/N  the fortified slope's strokes and dots on the same
 //                      edges
-//   BM_PaintRelief     a full paint of a 1920 x 1080 view at rest showing
+//   BM_PaintRelief/1   a full paint of a 1920 x 1080 view at rest showing
 //                      1,000 relief symbols (250 of each kind, 20 m edges at
 //                      1:100, a stroke every 0.2 m: about 100,000 strokes)
+//   BM_PaintRelief/0   the same paint with Symbols off
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <cmath>
 #include <vector>
 
@@ -88,12 +90,18 @@ struct ReliefScene : bench::CanvasWindow {
   }
 };
 
+// Arg 1: the paint; arg 0: the same paint with Symbols off, the part that
+// is not relief.
 void BM_PaintRelief(benchmark::State& state) {
   static ReliefScene scene;
+  QAction* symbols = scene.window->findChild<QAction*>(QStringLiteral("action_symbols"));
+  symbols->setChecked(state.range(0) != 0);
+  scene.paint();
   for (auto _ : state) scene.paint();
   state.counters["strokes"] = static_cast<double>(scene.strokes);
+  symbols->setChecked(true);
 }
-BENCHMARK(BM_PaintRelief)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PaintRelief)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -120,7 +120,7 @@ TEST_F(ReliefPaintTest, MasksNeedTwoPointsOnEachEdgeAndEverythingNeedsSymbolsAnd
   ReliefSymbol one_lower = symbol({}, {pts["A"]});
   add(ReliefKind::slope_fortified, one_lower);
   QImage image = paint();
-  EXPECT_EQ(at(image, 60, 40), kWhite);
+  EXPECT_EQ(at(image, 15, 70), kWhite);  // inside D-C and inside what D-C-A would be
   EXPECT_TRUE(shows(image, screen_of(75, 100), kBlack));
   EXPECT_TRUE(shows(image, screen_of(25.1, 80), kBlack));
 

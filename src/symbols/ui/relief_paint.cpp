@@ -24,6 +24,16 @@ constexpr int kHachurePx = 1;
 constexpr ReliefKind kPaintOrder[] = {ReliefKind::cliff, ReliefKind::slope, ReliefKind::rock,
                                       ReliefKind::slope_fortified};
 
+QPen lower_edge_pen(const QColor& color) {
+  QPen dashed(color, kEdgePx);
+  dashed.setDashPattern({6.0, 4.0});
+  return dashed;
+}
+// Each edge is one polyline, so that the dashes run on across its points.
+void draw_edge(QPainter& p, const QPolygonF& edge) {
+  if (edge.size() >= 2) p.drawPolyline(edge);
+}
+
 QColor ink(ReliefKind kind, bool dark) {
   if (kind == ReliefKind::cliff || kind == ReliefKind::rock) return kBrown;
   return dark ? kDarkSlope : kLightSlope;
@@ -31,34 +41,18 @@ QColor ink(ReliefKind kind, bool dark) {
 
 // The area between the edges: along the upper edge, back along the lower
 // edge from its last point. A symbol with an edge under two points has none.
-void draw_mask(QPainter& p, const QPolygonF& upper, const QPolygonF& lower, const QColor& fill) {
+void draw_mask(QPainter& p, const QPolygonF& upper, const QPolygonF& lower) {
   if (upper.size() < 2 || lower.size() < 2) return;
   QPolygonF area = upper;
   area.reserve(upper.size() + lower.size());
   for (int i = lower.size() - 1; i >= 0; --i) area << lower[i];
-  p.setPen(Qt::NoPen);
-  p.setBrush(fill);
   p.drawPolygon(area);
 }
 
-// Edges, hachures and, with `dots` (fortified slopes), dots of one symbol.
-void draw_lines(QPainter& p, const PointTransform& t, const ReliefSymbol& s, const QPolygonF& upper,
-                const QPolygonF& lower, const QColor& color, bool dots, QVector<QLineF>& scratch) {
-  draw_relief_edges(p, upper, lower, color);
-  scratch.clear();
-  scratch.reserve(static_cast<int>(s.strokes.size()));
-  for (const HachureStroke& h : s.strokes) scratch.append(QLineF(t.to_screen(h.e1, h.n1), t.to_screen(h.e2, h.n2)));
-  p.setPen(QPen(color, kHachurePx));
-  p.drawLines(scratch);
-  if (!dots) return;
-  for (const FortifiedCircle& c : s.circles) {
-    const QPointF centre = t.to_screen(c.e, c.n);
-    double r = std::abs(t.to_screen(c.e + c.r, c.n).x() - centre.x());
-    if (r == 0.0) r = 1.0;
-    p.drawEllipse(centre, r, r);
-  }
-}
-
+// Every symbol of a kind is drawn with the same few pens, so each pen is
+// set once a kind: the upper edges, the lower edges, all hachures in one
+// call, then the dots. One colour throughout, so the order between symbols
+// does not show.
 struct ReliefPass {
   const DrawingWidget& canvas;
   const PaintContext& ctx;
@@ -71,26 +65,42 @@ struct ReliefPass {
 
   // Each symbol on its own: one that fails is left out, the next one drawn.
   void masks(ReliefKind kind) const {
-    const QColor fill = canvas._get_fill_color();
+    QPainter& p = ctx.painter;
+    p.setPen(Qt::NoPen);
+    p.setBrush(canvas._get_fill_color());
     for (const ReliefSymbol& s : list(kind)) {
-      ctx.painter.save();
       try {
-        draw_mask(ctx.painter, screen_polyline(s.upper, t), screen_polyline(s.lower, t), fill);
+        draw_mask(p, screen_polyline(s.upper, t), screen_polyline(s.lower, t));
       } catch (const std::exception&) {
         // This symbol's mask is left out of this paint.
       }
-      ctx.painter.restore();
     }
   }
 
   void lines(ReliefKind kind) const {
+    QPainter& p = ctx.painter;
     const QColor color = ink(kind, ctx.dark);
-    QVector<QLineF> scratch;
-    for (const ReliefSymbol& s : list(kind)) {
-      ctx.painter.setBrush(Qt::NoBrush);
-      draw_lines(ctx.painter, t, s, screen_polyline(s.upper, t), screen_polyline(s.lower, t), color,
-                 kind == ReliefKind::slope_fortified, scratch);
+    const std::vector<ReliefSymbol>& symbols = list(kind);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(color, kEdgePx));
+    for (const ReliefSymbol& s : symbols) draw_edge(p, screen_polyline(s.upper, t));
+    p.setPen(lower_edge_pen(color));
+    for (const ReliefSymbol& s : symbols) draw_edge(p, screen_polyline(s.lower, t));
+    p.setPen(QPen(color, kHachurePx));
+    QVector<QLineF> strokes;
+    for (const ReliefSymbol& s : symbols) {
+      strokes.clear();
+      for (const HachureStroke& h : s.strokes) strokes.append(QLineF(t.to_screen(h.e1, h.n1), t.to_screen(h.e2, h.n2)));
+      p.drawLines(strokes);
     }
+    if (kind != ReliefKind::slope_fortified) return;
+    for (const ReliefSymbol& s : symbols)
+      for (const FortifiedCircle& c : s.circles) {
+        const QPointF centre = t.to_screen(c.e, c.n);
+        double r = std::abs(t.to_screen(c.e + c.r, c.n).x() - centre.x());
+        if (r == 0.0) r = 1.0;
+        p.drawEllipse(centre, r, r);
+      }
   }
 };
 
@@ -98,16 +108,10 @@ struct ReliefPass {
 
 void draw_relief_edges(QPainter& painter, const QPolygonF& upper, const QPolygonF& lower, const QColor& color) {
   painter.setBrush(Qt::NoBrush);
-  if (upper.size() >= 2) {
-    painter.setPen(QPen(color, kEdgePx));
-    painter.drawPolyline(upper);
-  }
-  if (lower.size() >= 2) {
-    QPen dashed(color, kEdgePx);
-    dashed.setDashPattern({6.0, 4.0});
-    painter.setPen(dashed);
-    painter.drawPolyline(lower);
-  }
+  painter.setPen(QPen(color, kEdgePx));
+  draw_edge(painter, upper);
+  painter.setPen(lower_edge_pen(color));
+  draw_edge(painter, lower);
 }
 
 void install_relief_drawing(DrawingWidget& canvas) {
