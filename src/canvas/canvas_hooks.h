@@ -40,20 +40,21 @@ struct PaintContext {
 using LayerHook = std::function<void(const PaintContext&)>;
 
 // Steps of the paint that other subsystems draw, in paint order. The canvas
-// draws the background, rock symbols, grid, structural lines, TIN edges,
-// points and overlays itself. The relief previews ask their tool for its picks.
+// draws the background, grid, structural lines, TIN edges, points and
+// overlays itself. The relief previews ask their tool for its picks.
 enum class PaintStep : int {
   tool_previews,              // COGO, drawing and annotation previews (always)
   surface_boundaries,         // surface boundaries (Boundary toggle)
   boundary_delete_highlight,  // boundaries picked for deletion (with survey points)
   cliff_preview,              // while cliff_mode
   rock_preview,               // while rock_mode
+  rock_symbols,               // Symbols on, rocks exist, survey points exist (also while moving)
   slope_preview,              // while slope_mode
   elevation_contours,         // the contour layer (its own toggle test; nothing while moving)
-  relief_fills,               // at rest
+  relief_fills,               // Symbols on, at rest
   closed_polyline_fills,      // at rest
   slope_fortified_preview,    // while slope_fort_mode, at rest, between the forest and grass symbols
-  relief_lines,               // at rest
+  relief_lines,               // Symbols on, at rest
   draw_elements,              // drawing and annotation elements with their composite marks
   count
 };

@@ -306,7 +306,6 @@ class DrawingWidget : public QWidget {
   void paint_full(QPainter& painter);
   void paint_steps(const PaintContext& ctx);
   void run_layer(PaintStep step, const PaintContext& ctx);
-  void draw_rock_symbols(const PaintContext& ctx);
   void draw_area_symbols(const PaintContext& ctx, std::initializer_list<AreaKind> kinds);
   void draw_contour_layer(const PaintContext& ctx);
   void draw_tin_layer(const PaintContext& ctx);

@@ -19,7 +19,6 @@ namespace {
 constexpr int kSmallRepaintMaxPx = 180;
 const QColor kDarkBackground(30, 30, 30);
 const QColor kLightBackground(255, 255, 255);
-const QColor kReliefBrown(139, 69, 19);
 const QColor kIndexContour(120, 72, 0);
 const QColor kPlainContour(160, 100, 40);
 
@@ -39,12 +38,6 @@ void draw_contour_path(RasterCanvas& raster, const SceneState& state, const Cont
     if (!e.isMoveTo()) raster.line(previous.x(), previous.y(), s.x(), s.y(), color, true, cp.thick ? 2.0 : 1.0);
     previous = s;
   }
-}
-
-QPen dashed_pen(const QColor& color, double width) {
-  QPen pen(color, width);
-  pen.setDashPattern({6.0, 4.0});
-  return pen;
 }
 }  // namespace
 
@@ -116,7 +109,12 @@ void DrawingWidget::run_layer(PaintStep step, const PaintContext& ctx) {
   const LayerHook& hook = hooks.layer(step);
   if (!hook) return;
   ctx.painter.save();
-  hook(ctx);
+  try {
+    hook(ctx);
+  } catch (...) {
+    ctx.painter.restore();  // the painter's state stays balanced for whoever handles the failure
+    throw;
+  }
   ctx.painter.restore();
 }
 
@@ -133,7 +131,7 @@ void DrawingWidget::paint_steps(const PaintContext& ctx) {
   if (is_active(ToolMode::rock_mode) && ctx.bounds) run_layer(PaintStep::rock_preview, ctx);
   if (symbols_on && model && !model->relief(ReliefKind::rock).empty() && ctx.bounds) {
     try {
-      draw_rock_symbols(ctx);
+      run_layer(PaintStep::rock_symbols, ctx);
     } catch (...) {
       // A failing symbol layer is left out of this paint.
     }
@@ -142,7 +140,7 @@ void DrawingWidget::paint_steps(const PaintContext& ctx) {
   draw_contour_layer(ctx);
 
   if (!ctx.interacting) {
-    run_layer(PaintStep::relief_fills, ctx);
+    if (symbols_on) run_layer(PaintStep::relief_fills, ctx);
     run_layer(PaintStep::closed_polyline_fills, ctx);
     if (symbols_on) draw_area_symbols(ctx, {AreaKind::landslide});
     if (symbols_on)
@@ -165,7 +163,7 @@ void DrawingWidget::paint_steps(const PaintContext& ctx) {
       }
       draw_area_symbols(ctx, {AreaKind::lawn, AreaKind::garden, AreaKind::bog});
     }
-    run_layer(PaintStep::relief_lines, ctx);
+    if (symbols_on) run_layer(PaintStep::relief_lines, ctx);
     if (_is_layer_visible(QStringLiteral("action_grid")) && model && model->grid_nodes && !model->grid_nodes->empty()) {
       try {
         _render_grid(painter, ctx.state, ctx.dark);
@@ -196,37 +194,6 @@ void DrawingWidget::draw_area_symbols(const PaintContext& ctx, std::initializer_
     }
     ctx.painter.restore();
   }
-}
-
-// ---------------------------------------------------------------- steps the paint draws itself
-
-void DrawingWidget::draw_rock_symbols(const PaintContext& ctx) {
-  const PointTransform t = PointTransform::make(*ctx.bounds, view_params());
-  QPainter& p = ctx.painter;
-  p.save();
-  for (const ReliefSymbol& rock : app_.model().relief(ReliefKind::rock)) {
-    const QPolygonF upper = screen_polyline(rock.upper, t);
-    const QPolygonF lower = screen_polyline(rock.lower, t);
-    if (upper.size() >= 2 && lower.size() >= 2) {
-      QPolygonF area = upper;
-      for (int i = lower.size() - 1; i >= 0; --i) area << lower[i];
-      p.setPen(Qt::NoPen);
-      p.setBrush(_get_fill_color());
-      p.drawPolygon(area);
-    }
-    p.setBrush(Qt::NoBrush);
-    if (upper.size() >= 2) {
-      p.setPen(QPen(kReliefBrown, 2));
-      p.drawPolyline(upper);
-    }
-    if (lower.size() >= 2) {
-      p.setPen(dashed_pen(kReliefBrown, 2));
-      p.drawPolyline(lower);
-    }
-    p.setPen(QPen(kReliefBrown, 1));
-    for (const HachureStroke& s : rock.strokes) p.drawLine(t.to_screen(s.e1, s.n1), t.to_screen(s.e2, s.n2));
-  }
-  p.restore();
 }
 
 // ---------------------------------------------------------------- contour and TIN layers

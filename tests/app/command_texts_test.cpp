@@ -22,6 +22,7 @@
 #include "surface/edge_flip.h"
 #include "surface/structural_lines.h"
 #include "symbols/area_commands.h"
+#include "symbols/relief_commands.h"
 #include "symbols/ui/area_tool_rows.h"
 #include "test_support.h"
 
@@ -120,10 +121,10 @@ const Expected kExpected[] = {
     {"symbols.bushes", {"Кусты", "Bushes", "灌木"}, kNone, {"Кусты", "Bushes", "灌木"}, {"Добавить знак кустов", "Add bushes symbol", "添加灌木符號"}, {"Кусты", "Bushes", "灌木"}, {}, {"Повторить: Кусты", "Repeat: Bushes", "重做：灌木"}, {"Отменить: Кусты", "Undo: Bushes", "撤銷：灌木"}, "Кусты"},
     {"symbols.lawn", {"Газон", "Lawn", "草坪"}, kNone, kNone, kNone, {"Газон", "Lawn", "草坪"}, {}, {"Повторить: Газон", "Repeat: Lawn", "重做：草坪"}, {"Отменить: Газон", "Undo: Lawn", "撤銷：草坪"}, "Газон"},
     {"symbols.garden", {"Сад", "Garden", "花園"}, kNone, kNone, kNone, kNone, {}, {"Повторить: Сад", "Repeat: Garden", "重做：花園"}, {"Отменить: Сад", "Undo: Сад", "撤銷：Сад"}, "Сад"},
-    {"symbols.cliff", {"Обрыв", "Cliff", "懸崖"}, kNone, {"Обрыв", "Cliff", "懸崖"}, {"Добавить знак обрыва", "Add cliff symbol", "添加懸崖符號"}, {"Обрыв", "Cliff", "懸崖"}, {{"Создать обрыв", {"создать обрыв", "create cliff", "創建懸崖"}}, {"Удалить обрыв", {"удалить обрыв", "delete cliff", "刪除懸崖"}}, }, kNone, kNone, ""},
-    {"symbols.rock", {"Скала", "Rock", "岩石"}, kNone, kNone, kNone, {"Скала", "Rock", "岩石"}, {{"Создать скалу", {"создать скалу", "create rock", "創建岩石"}}, {"Удалить скалу", {"удалить скалу", "delete rock", "刪除岩石"}}, }, kNone, kNone, ""},
-    {"symbols.slope_unfortified", {"Откос неукрепленный", "Unfortified slope", "未加固坡"}, kNone, {"Откос", "Slope", "坡面"}, {"Добавить знак откоса", "Add slope symbol", "添加坡面符號"}, {"Откос неукрепленный", "Unfortified slope", "未加固坡"}, {{"Создать откос", {"создать откос", "create slope", "創建坡面"}}, {"Удалить откос", {"удалить откос", "delete slope", "刪除坡面"}}, }, kNone, kNone, ""},
-    {"symbols.slope_fortified", {"Откос укрепленный", "Fortified slope", "已加固坡"}, kNone, kNone, kNone, {"Откос укрепленный", "Fortified slope", "已加固坡"}, {{"Создать откос укреплённый", {"создать откос укреплённый", "create fortified slope", "創建加固坡面"}}, {"Создать откос укрепленный", {"создать откос укрепленный", "create fortified slope", "創建加固坡面"}}, {"Удалить откос укреплённый", {"удалить откос укреплённый", "delete fortified slope", "刪除加固坡面"}}, {"Удалить откос укрепленный", {"удалить откос укрепленный", "delete fortified slope", "刪除加固坡面"}}, }, kNone, kNone, ""},
+    {"symbols.cliff", {"Обрыв", "Cliff", "懸崖"}, kNone, {"Обрыв", "Cliff", "懸崖"}, {"Добавить знак обрыва", "Add cliff symbol", "添加懸崖符號"}, {"Обрыв", "Cliff", "懸崖"}, {{"Создать обрыв", {"создать обрыв", "create cliff", "創建懸崖"}}, {"Удалить обрыв", {"удалить обрыв", "delete cliff", "刪除懸崖"}}, }, {"Повторить: Обрыв", "Repeat: Cliff", "重做：懸崖"}, {"Отменить: Обрыв", "Undo: Cliff", "撤銷：懸崖"}, "Создать обрыв"},
+    {"symbols.rock", {"Скала", "Rock", "岩石"}, kNone, kNone, kNone, {"Скала", "Rock", "岩石"}, {{"Создать скалу", {"создать скалу", "create rock", "創建岩石"}}, {"Удалить скалу", {"удалить скалу", "delete rock", "刪除岩石"}}, }, {"Повторить: Скала", "Repeat: Rock", "重做：岩石"}, {"Отменить: Скала", "Undo: Rock", "撤銷：岩石"}, "Создать скалу"},
+    {"symbols.slope_unfortified", {"Откос неукрепленный", "Unfortified slope", "未加固坡"}, kNone, {"Откос", "Slope", "坡面"}, {"Добавить знак откоса", "Add slope symbol", "添加坡面符號"}, {"Откос неукрепленный", "Unfortified slope", "未加固坡"}, {{"Создать откос", {"создать откос", "create slope", "創建坡面"}}, {"Удалить откос", {"удалить откос", "delete slope", "刪除坡面"}}, }, {"Повторить: Откос неукрепленный", "Repeat: Unfortified slope", "重做：未加固坡"}, {"Отменить: Откос неукрепленный", "Undo: Unfortified slope", "撤銷：未加固坡"}, "Создать откос"},
+    {"symbols.slope_fortified", {"Откос укрепленный", "Fortified slope", "已加固坡"}, kNone, kNone, kNone, {"Откос укрепленный", "Fortified slope", "已加固坡"}, {{"Создать откос укреплённый", {"создать откос укреплённый", "create fortified slope", "創建加固坡面"}}, {"Создать откос укрепленный", {"создать откос укрепленный", "create fortified slope", "創建加固坡面"}}, {"Удалить откос укреплённый", {"удалить откос укреплённый", "delete fortified slope", "刪除加固坡面"}}, {"Удалить откос укрепленный", {"удалить откос укрепленный", "delete fortified slope", "刪除加固坡面"}}, }, {"Повторить: Откос укрепленный", "Repeat: Fortified slope", "重做：已加固坡"}, {"Отменить: Откос укрепленный", "Undo: Fortified slope", "撤銷：已加固坡"}, "Создать откос укреплённый"},
     {"symbols.landslide", {"Оползень", "Landslide", "滑坡"}, kNone, kNone, kNone, kNone, {}, {"Повторить: Оползень", "Repeat: Landslide", "重做：滑坡"}, {"Отменить: Оползень", "Undo: Оползень", "撤銷：Оползень"}, "Оползень"},
     {"symbols.stones", {"Камни", "Stones", "石頭"}, kNone, kNone, kNone, {"Камни", "Stones", "石頭"}, {}, {"Повторить: Камни", "Repeat: Stones", "重做：石頭"}, {"Отменить: Камни", "Undo: Stones", "撤銷：石頭"}, "Камни"},
     {"symbols.gravel", {"Щебень", "Gravel", "碎石"}, kNone, kNone, kNone, kNone, {}, {"Повторить: Щебень", "Repeat: Gravel", "重做：碎石"}, {"Отменить: Щебень", "Undo: Щебень", "撤銷：Щебень"}, "Щебень"},
@@ -247,6 +248,9 @@ CommandPtr completion(const QString& id, PlanModel& m, DrawingWidget& canvas) {
   for (const AreaToolRow& area : area_tool_rows())
     if (id == QLatin1String(area.row_id))
       return std::make_unique<AddAreaCommand>(m, area.kind, RowName{area.row_id}, std::vector{p, p, p});
+  for (ReliefKind kind : kReliefKinds)
+    if (id == QLatin1String(relief_row_id(kind)))
+      return std::make_unique<CreateReliefCommand>(m, kind, ReliefSymbol{{p, p}, {p, p}, {}, {}});
   if (id == QLatin1String("draw.delete_element"))
     return std::make_unique<DeleteDrawElementsCommand>(m, std::vector<DrawElementPtr>{});
   if (id.startsWith(QLatin1String("draw."))) return element();

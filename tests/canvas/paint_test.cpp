@@ -21,6 +21,7 @@ class PaintTest : public CanvasTest {
         {PaintStep::surface_boundaries, "boundaries"},
         {PaintStep::cliff_preview, "cliff"},
         {PaintStep::rock_preview, "rock"},
+        {PaintStep::rock_symbols, "rock_symbols"},
         {PaintStep::slope_preview, "slope"},
         {PaintStep::elevation_contours, "contours"},
         {PaintStep::relief_fills, "relief_fills"},
@@ -31,6 +32,7 @@ class PaintTest : public CanvasTest {
     };
     for (const auto& [step, name] : steps)
       canvas->hooks.layer(step) = [this, name = std::string(name)](const PaintContext&) { order.push_back(name); };
+    window->model.relief(ReliefKind::rock).push_back(ReliefSymbol{});
     for (AreaKind kind : kAreaKindsFileOrder) {
       window->model.areas(kind).push_back(AreaSymbol{});
       canvas->hooks.area_symbol(kind) = [this, kind](const PaintContext&) { order.push_back(area_kind_word(kind)); };
@@ -47,18 +49,19 @@ TEST_F(PaintTest, LayersRunInTheirOrderAndTheMovingViewLeavesTheCostlyOnesOut) {
     canvas->set_active(m, true);
   render_full();
   const std::vector<std::string> at_rest = {
-      "previews",      "boundaries",      "cliff",          "rock",      "slope",
-      "contours",      "relief_fills",    "polyline_fills", "landslide", "forest",
-      "sparse_forest", "forest_regrowth", "windfall",       "clearcut",  "slope_fortified",
-      "grass",         "tall_grass",      "reed",           "bush",      "stone",
-      "gravel",        "boulder",         "talus",          "lawn",      "garden",
-      "bog",           "relief_lines",    "elements"};
+      "previews",        "boundaries",    "cliff",           "rock",           "rock_symbols",
+      "slope",           "contours",      "relief_fills",    "polyline_fills", "landslide",
+      "forest",          "sparse_forest", "forest_regrowth", "windfall",       "clearcut",
+      "slope_fortified", "grass",         "tall_grass",      "reed",           "bush",
+      "stone",           "gravel",        "boulder",         "talus",          "lawn",
+      "garden",          "bog",           "relief_lines",    "elements"};
   EXPECT_EQ(order, at_rest);
 
   order.clear();
   canvas->_begin_interaction();
   render_full();
-  const std::vector<std::string> moving = {"previews", "boundaries", "cliff", "rock", "slope", "contours", "elements"};
+  const std::vector<std::string> moving = {"previews",     "boundaries", "cliff",    "rock",
+                                           "rock_symbols", "slope",      "contours", "elements"};
   EXPECT_EQ(order, moving);
 }
 
@@ -69,7 +72,8 @@ TEST_F(PaintTest, TogglesGateTheirLayersButNotThePreviews) {
   set_toggle("action_symbols", false);
   set_toggle("action_surface_contours", false);
   render_full();
-  for (const char* gone : {"boundaries", "forest", "landslide", "gravel"})
+  for (const char* gone :
+       {"boundaries", "forest", "landslide", "gravel", "rock_symbols", "relief_fills", "relief_lines"})
     EXPECT_EQ(std::count(order.begin(), order.end(), gone), 0) << gone;
   EXPECT_EQ(std::count(order.begin(), order.end(), "cliff"), 1);
   EXPECT_EQ(std::count(order.begin(), order.end(), "previews"), 1);

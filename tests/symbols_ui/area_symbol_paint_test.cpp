@@ -34,6 +34,9 @@ class AreaSymbolPaintTest : public ::testing::Test {
     window = std::make_unique<MainWindow>(&prompts);
     canvas = window->drawing_widget;
     canvas->resize(800, 600);
+    // The settings file keeps the theme an earlier test switched to; these
+    // probes are for the light one.
+    if (window->is_dark_theme) window->toggle_theme();
     install_area_symbol_drawing(*canvas);
     set_toggle("action_symbols", true);
     set_toggle("action_contours", true);

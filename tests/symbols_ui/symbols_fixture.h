@@ -3,6 +3,7 @@
 // paints the symbol tool tests make.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -28,6 +29,9 @@ class SymbolsTest : public ToolTest {
       pts[name] = add_point(window->model, name, e, n, 10.0);
     }
     window->model.touch(ModelList::points);
+    // The theme is kept in the settings file between windows: every test
+    // starts in the light one.
+    if (window->is_dark_theme) window->toggle_theme();
   }
 
   static QString row_id(AreaKind kind) { return QString::fromUtf8(area_tool_row(kind).row_id); }
@@ -35,6 +39,11 @@ class SymbolsTest : public ToolTest {
   QPointF screen_of(double east, double north) { return canvas().point_transform()->to_screen(east, north); }
   QPoint screen_of(const QString& name) { return screen_of(pts[name]->east, pts[name]->north).toPoint(); }
   void click(const QString& name) { press(screen_of(name)); }
+  void set_toggle(const char* name, bool on) {
+    QAction* a = window->findChild<QAction*>(QString::fromUtf8(name));
+    ASSERT_NE(a, nullptr) << name;
+    a->setChecked(on);
+  }
   QImage paint() {
     QImage image(canvas().size(), QImage::Format_ARGB32_Premultiplied);
     canvas().render(&image);

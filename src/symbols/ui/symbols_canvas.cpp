@@ -9,6 +9,7 @@
 #include "symbols/area_pickers.h"
 #include "symbols/ui/area_outline_tool.h"
 #include "symbols/ui/area_symbol_paint.h"
+#include "symbols/ui/relief_tools.h"
 
 namespace karvel {
 
@@ -30,6 +31,7 @@ void install_symbols_canvas(DrawingWidget& canvas, std::function<std::function<v
     };
   }
   install_area_symbol_drawing(canvas);
+  install_relief_tools(canvas);
 }
 
 void start_area_outline_mode(DrawingWidget& canvas, AreaKind kind) {

@@ -1,7 +1,8 @@
 #pragma once
-// The area symbols on the canvas: the seventeen outline tools with their
-// previews, installed by install_symbols_canvas, and the free functions the
-// menu handlers and the delete-symbol tool call.
+// The symbols on the canvas: the seventeen outline tools with their
+// previews and the four relief capture tools (relief_tools.h), installed by
+// install_symbols_canvas, and the free functions the menu handlers and the
+// delete-symbol tool call.
 #include <QPoint>
 #include <QRandomGenerator>
 #include <functional>

@@ -6,7 +6,9 @@
 #include "core/plan_model.h"
 #include "gui/app_context.h"
 #include "gui/command_registry.h"
+#include "symbols/relief_commands.h"
 #include "symbols/ui/area_tool_rows.h"
+#include "symbols/ui/relief_tools.h"
 #include "symbols/ui/symbols_canvas.h"
 
 namespace karvel {
@@ -30,7 +32,24 @@ void start_area_symbol(AppContext& ctx, AreaKind kind) {
   }
 }
 
+void start_relief_symbol(AppContext& ctx, ReliefKind kind) {
+  if (!ctx.check_project_exists()) return;
+  DrawingWidget* canvas = ctx.canvas();
+  ReliefTool* tool = canvas ? relief_tool(*canvas, kind) : nullptr;
+  if (!tool) return;
+  try {
+    tool->start();  // shows the tool's own prompt
+    ctx.set_last_command(
+        QString::fromUtf8(relief_row_id(kind)), [&ctx, kind] { start_relief_symbol(ctx, kind); }, true);
+  } catch (const std::exception&) {
+    // A start that fails leaves Repeat as it was.
+  }
+}
+
 void register_symbols(AppContext& context, CommandRegistry& commands) {
+  for (ReliefKind kind : kReliefKinds)
+    commands.set_handler(QString::fromUtf8(relief_row_id(kind)),
+                         [&context, kind] { start_relief_symbol(context, kind); });
   for (const AreaToolRow& row : area_tool_rows())
     commands.set_handler(QString::fromUtf8(row.row_id),
                          [&context, kind = row.kind] { start_area_symbol(context, kind); });
