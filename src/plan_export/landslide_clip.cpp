@@ -67,8 +67,6 @@ std::vector<Polyline> walk_runs(const Polyline& line, Inside&& inside, Crossing&
   return runs;
 }
 
-constexpr std::size_t kChunk = 32;
-
 }  // namespace
 
 std::vector<Polyline> clip_polyline_to_polygon(const Polyline& polyline, const Polyline& polygon) {
@@ -197,22 +195,41 @@ bool PolygonRunClip::crossing(const Vec2& a, const Vec2& b, bool nearest_a, Vec2
   return found;
 }
 
+std::vector<GridBox> chunk_boxes(const Polyline& line) {
+  std::vector<GridBox> boxes;
+  if (line.size() < 2) return boxes;
+  boxes.reserve((line.size() - 2) / kRunChunk + 1);
+  for (std::size_t at = 0; at + 1 < line.size(); at += kRunChunk) {
+    const std::size_t end = std::min(at + kRunChunk, line.size() - 1);
+    GridBox box;
+    box.valid = true;
+    box.min_x = box.max_x = line[at].x;
+    box.min_y = box.max_y = line[at].y;
+    for (std::size_t j = at + 1; j <= end; ++j) {
+      box.min_x = std::min(box.min_x, line[j].x);
+      box.max_x = std::max(box.max_x, line[j].x);
+      box.min_y = std::min(box.min_y, line[j].y);
+      box.max_y = std::max(box.max_y, line[j].y);
+    }
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
 std::vector<Polyline> PolygonRunClip::runs(const Polyline& line) const {
+  return runs(line, chunk_boxes(line));
+}
+
+std::vector<Polyline> PolygonRunClip::runs(const Polyline& line, const std::vector<GridBox>& chunks) const {
   if (line.size() < 2 || polygon_.size() < 3) return {};
-  // Stretches of kChunk segments whose box misses the polygon's.
+  // Stretches whose box misses the polygon's: every segment there has both
+  // ends outside.
   auto skip_to = [&](std::size_t i) {
     std::size_t at = i;
-    while (at % kChunk == 0 && at + 1 < line.size()) {
-      const std::size_t end = std::min(at + kChunk, line.size() - 1);
-      double x0 = line[at].x, x1 = x0, y0 = line[at].y, y1 = y0;
-      for (std::size_t j = at + 1; j <= end; ++j) {
-        x0 = std::min(x0, line[j].x);
-        x1 = std::max(x1, line[j].x);
-        y0 = std::min(y0, line[j].y);
-        y1 = std::max(y1, line[j].y);
-      }
-      if (box_meets(x0, y0, x1, y1)) break;
-      at = end;
+    while (at % kRunChunk == 0 && at + 1 < line.size()) {
+      const GridBox& b = chunks[at / kRunChunk];
+      if (box_meets(b.min_x, b.min_y, b.max_x, b.max_y)) break;
+      at = std::min(at + kRunChunk, line.size() - 1);
     }
     return at;
   };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "symbols/grid_walker.h"
 
 namespace karvel {
 
@@ -22,6 +23,11 @@ std::vector<Polyline> clip_polyline_to_polygon(const Polyline& polyline, const P
 // point test and a crossing search look only at the edges of their bands,
 // and stretches of a polyline whose box misses the polygon's are passed over
 // (both ends of each of their segments lie outside).
+// The boxes of a polyline's stretches of kRunChunk segments (a stretch's
+// last vertex is the next one's first).
+constexpr std::size_t kRunChunk = 32;
+std::vector<GridBox> chunk_boxes(const Polyline& polyline);
+
 class PolygonRunClip {
  public:
   explicit PolygonRunClip(const Polyline& polygon);
@@ -36,6 +42,9 @@ class PolygonRunClip {
   }
 
   std::vector<Polyline> runs(const Polyline& polyline) const;
+  // The same, with the boxes of the polyline's stretches computed before
+  // (chunk_boxes), for a polyline cut against many polygons.
+  std::vector<Polyline> runs(const Polyline& polyline, const std::vector<GridBox>& chunks) const;
 
  private:
   bool inside(const Vec2& p) const;

@@ -143,11 +143,12 @@ void PlanDxf::landslide_areas() {
     const Polyline* raw;
     GridBox box;
     std::optional<Polyline> smoothed;
+    std::vector<GridBox> chunks;
   };
   std::vector<Line> lines;
   for (const ElevationContour& c : model_.elevation_contours)
     for (const Polyline& p : c.polylines)
-      if (p.size() >= 2) lines.push_back({&c, &p, GridBox::of(p), std::nullopt});
+      if (p.size() >= 2) lines.push_back({&c, &p, GridBox::of(p), std::nullopt, {}});
   for (const AreaSymbol& area : areas) {
     const Polyline outline = plan_points(area.contour);
     if (outline.size() < 3) continue;
@@ -163,9 +164,10 @@ void PlanDxf::landslide_areas() {
           Polyline smoothed;
           guarded([&] { smoothed = _smooth_contour_polyline(*line.raw, options_.chaikin_iterations); });
           line.smoothed = smoothed.empty() ? *line.raw : std::move(smoothed);
+          line.chunks = chunk_boxes(*line.smoothed);
         }
         const DxfLook& look = line.contour->thick ? index_look : thin_look;
-        for (const Polyline& run : clip.runs(*line.smoothed))
+        for (const Polyline& run : clip.runs(*line.smoothed, line.chunks))
           guarded([&] { dxf_.lwpolyline(look, run, line.contour->elevation, false, true); });
       }
     });
