@@ -17,10 +17,13 @@ else()
   target_link_libraries(engine_geometry PUBLIC PkgConfig::GEOS)
 endif()
 
-# No engine calls Clipper yet; it stays available to every user of the engines.
+# Clipper cuts the plan DXF's stone pattern; without it that falls back on its own routine.
 find_library(POLYCLIPPING_LIB polyclipping)
-if(POLYCLIPPING_LIB)
-  target_link_libraries(plan_engine INTERFACE ${POLYCLIPPING_LIB})
+find_path(POLYCLIPPING_INCLUDE_DIR polyclipping/clipper.hpp)
+if(POLYCLIPPING_LIB AND POLYCLIPPING_INCLUDE_DIR)
+  target_include_directories(engine_plan_export PRIVATE ${POLYCLIPPING_INCLUDE_DIR})
+  target_compile_definitions(engine_plan_export PRIVATE KARVEL_HAVE_CLIPPER=1)
+  target_link_libraries(engine_plan_export PUBLIC ${POLYCLIPPING_LIB})
 endif()
 
 find_package(CGAL QUIET)

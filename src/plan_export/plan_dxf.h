@@ -4,8 +4,10 @@
 // sections in their fixed order, each under its own guard. The writer reads
 // the model and changes nothing.
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "contouring/index_labels.h"
@@ -31,6 +33,10 @@ struct PlanDxfOptions {
   int chaikin_iterations = 2;                 // the contours' smoothing passes, as displayed
   std::function<void(PlanDxfStep)> progress;  // called before the steps that have a text
   HeightLookup heights;                       // TIN heights for the labels; the model's TIN when empty
+  // Where the reed and boulder pattern files are looked for; pattern_folders() when absent.
+  std::optional<QStringList> pattern_folders;
+  // The clippers the stone pattern may use before its own (each only when built in).
+  bool stone_clip_geos = true, stone_clip_clipper = true;
 };
 
 // The layers in table order with their colour and lineweight in millimetres.

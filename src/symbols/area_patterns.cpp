@@ -220,27 +220,16 @@ SymbolGeometry build_area_pattern(AreaKind kind, const Polyline& outline, double
 SymbolGeometry build_stone_geometry(const Polyline& outline, double k) {
   SymbolGeometry g;
   if (outline.empty()) return g;
-  const double w = kTileW * k;
-  const double h = kTileH * k;
   // Twelve centroid tests stand for each tile position.
   const StaggeredGrid grid(GridBox::of(outline), kStoneGrid.scaled(k), kMaxGridNodes, double(kStoneTile.size()));
   if (!grid.walkable()) {
     g.too_dense = grid.node_count() > 0.0;
     return g;
   }
-  auto vertex = [&](double x, double y, Vec2 t, bool mirrored) {
-    const double tx = mirrored ? kTileUnitsW - t.x : t.x;
-    return Vec2{x + tx / kTileUnitsW * w, y + t.y / kTileUnitsH * h};
-  };
   auto centroid = [](const std::array<Vec2, 3>& t) {
     return Vec2{(t[0].x + t[1].x + t[2].x) / 3.0, (t[0].y + t[1].y + t[2].y) / 3.0};
   };
-  auto place = [&](double x, double y, std::size_t column) {
-    std::array<std::array<Vec2, 3>, 12> tile;
-    for (std::size_t i = 0; i < kStoneTile.size(); ++i)
-      for (std::size_t v = 0; v < 3; ++v) tile[i][v] = vertex(x, y, kStoneTile[i][v], (column & 1U) != 0);
-    return tile;
-  };
+  auto place = [&](double x, double y, std::size_t column) { return stone_tile(x, y, (column & 1U) != 0, k); };
   // The centroids' north values repeat in every column of a parity: they
   // are the rows whose crossings are computed once.
   std::vector<double> rows;
@@ -275,6 +264,24 @@ SymbolGeometry build_stone_geometry(const Polyline& outline, double k) {
   return g;
 }
 
+GridSteps stone_grid(double k) {
+  return kStoneGrid.scaled(k);
+}
+
+StoneTile stone_tile(double x, double y, bool mirrored, double k) {
+  const double w = kTileW * k;
+  const double h = kTileH * k;
+  StoneTile tile;
+  for (std::size_t i = 0; i < kStoneTile.size(); ++i) {
+    for (std::size_t v = 0; v < 3; ++v) {
+      const Vec2 t = kStoneTile[i][v];
+      const double tx = mirrored ? kTileUnitsW - t.x : t.x;
+      tile[i][v] = {x + tx / kTileUnitsW * w, y + t.y / kTileUnitsH * h};
+    }
+  }
+  return tile;
+}
+
 SymbolGeometry build_reed_geometry(const Polyline& outline, double k, const std::optional<ReedTuft>& reed) {
   SymbolGeometry g;
   if (!reed || outline.empty()) return g;
@@ -305,27 +312,30 @@ Polyline reed_polygon(const SymbolGeometry& g, std::size_t tuft, std::size_t bla
   return placed;
 }
 
-Polyline smooth_landslide_outline(const Polyline& outline) {
+Polyline smooth_landslide_outline(const Polyline& outline, int samples, bool closing_span) {
   const std::size_t n = outline.size();
   if (n < 3) return outline;
+  samples = std::max(1, samples);
   Polyline out;
-  out.reserve(8 * n);
+  out.reserve(static_cast<std::size_t>(samples) * (n + 1) + 1);
   out.push_back(outline[0]);
   constexpr double kTension = 0.5;
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    const Vec2 p0 = i == 0 ? outline[i] : outline[i - 1];
-    const Vec2 p1 = outline[i];
-    const Vec2 p2 = outline[i + 1];
-    const Vec2 p3 = i + 2 == n ? outline[i + 1] : outline[i + 2];
+  auto span = [&](Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3) {
     const Vec2 c1{p1.x + (p2.x - p0.x) * kTension / 6.0, p1.y + (p2.y - p0.y) * kTension / 6.0};
     const Vec2 c2{p2.x - (p3.x - p1.x) * kTension / 6.0, p2.y - (p3.y - p1.y) * kTension / 6.0};
-    for (int j = 1; j <= 8; ++j) {
-      const double t = j / 8.0;
+    for (int j = 1; j <= samples; ++j) {
+      const double t = static_cast<double>(j) / samples;
       const double u = 1.0 - t;
       const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
       out.push_back({b0 * p1.x + b1 * c1.x + b2 * c2.x + b3 * p2.x, b0 * p1.y + b1 * c1.y + b2 * c2.y + b3 * p2.y});
     }
-  }
+  };
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    span(i == 0 ? outline[i] : outline[i - 1], outline[i], outline[i + 1],
+         i + 2 == n ? outline[i + 1] : outline[i + 2]);
+  const Vec2 first = outline.front(), last = outline.back();
+  if (closing_span && std::hypot(last.x - first.x, last.y - first.y) >= 1e-3)
+    span(outline[n - 2], last, first, outline[1]);
   if (out.back() != out.front()) out.push_back(out.front());
   return out;
 }

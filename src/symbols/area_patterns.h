@@ -75,6 +75,16 @@ SymbolGeometry build_area_pattern(AreaKind kind, const Polyline& outline, double
 // east-west in odd columns, each kept when its centroid lies inside.
 SymbolGeometry build_stone_geometry(const Polyline& outline, double k);
 
+// The stone tile's grid at k: columns from two tile widths west of the box
+// to two east of it, nodes from two tile heights south to two north, odd
+// columns lifted by half a tile.
+GridSteps stone_grid(double k);
+constexpr std::size_t kStoneTileTriangles = 12;
+using StoneTile = std::array<std::array<Vec2, 3>, kStoneTileTriangles>;
+// The tile's triangles at the node (x, y), in tile order; `mirrored` (odd
+// columns) flips the tile east-west within its width.
+StoneTile stone_tile(double x, double y, bool mirrored, double k);
+
 // Reed tufts at the grid's inside nodes: the file's three blades, turned a
 // quarter counter-clockwise about the tuft's centre and scaled by k.
 SymbolGeometry build_reed_geometry(const Polyline& outline, double k, const std::optional<ReedTuft>& reed);
@@ -82,10 +92,13 @@ SymbolGeometry build_reed_geometry(const Polyline& outline, double k, const std:
 // Blade `blade` of the tuft at `tuft` of a reed pattern, in place.
 Polyline reed_polygon(const SymbolGeometry& g, std::size_t tuft, std::size_t blade);
 
-// The smoothed landslide outline: one cubic Bezier of eight steps per side
-// but the closing one (tension 0.5, one-sided tangents at the ends), then
-// closed. Fewer than three points come back unchanged.
-Polyline smooth_landslide_outline(const Polyline& outline);
+// The smoothed landslide outline: one cubic Bezier of `samples` steps per
+// side (tension 0.5, one-sided tangents at the ends), then closed. The
+// closing side gets a span of its own only with `closing_span` and when the
+// last point lies 0.001 m or more from the first (its tangents from the
+// neighbours across the seam); otherwise the path is closed by a straight
+// segment. Fewer than three points come back unchanged.
+Polyline smooth_landslide_outline(const Polyline& outline, int samples = 8, bool closing_span = false);
 
 // A circle's radius as drawn: the radius itself, or one pixel in metres when
 // it would map to less than one pixel at `pixels_per_metre`; 0 for a radius

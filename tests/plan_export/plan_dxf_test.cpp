@@ -18,38 +18,19 @@
 
 #include "core/errors.h"
 #include "dxf_walk.h"
+#include "plan_dxf_support.h"
 #include "project_io/dxf_reader.h"
 
 using namespace karvel;
 using karvel::testing::dxf_pairs;
 using karvel::testing::expect_sound_structure;
+using karvel::testing::on_layer;
+using karvel::testing::plan_text;
+using karvel::testing::value_of;
 
 namespace {
 
 constexpr DxfVersion kVersions[] = {DxfVersion::r2000, DxfVersion::r2004, DxfVersion::r2007, DxfVersion::r2010};
-
-std::string plan_text(const PlanModel& model, DxfVersion version = DxfVersion::r2010,
-                      const PlanDxfOptions& options = {}) {
-  QByteArray bytes;
-  QBuffer device(&bytes);
-  device.open(QIODevice::WriteOnly);
-  write_plan_dxf(model, device, version, options);
-  return bytes.toStdString();
-}
-
-std::string value_of(const DxfEntity& e, int code) {
-  for (const DxfTag& t : e.tags)
-    if (t.code == code) return std::string(t.value);
-  return {};
-}
-
-// The model-space entities of one layer (and type, when given).
-std::vector<const DxfEntity*> on_layer(const DxfDrawing& d, const std::string& layer, std::string_view type = {}) {
-  std::vector<const DxfEntity*> out;
-  for (const DxfEntity* e : d.model_space())
-    if (e->layer() == layer && (type.empty() || e->type == type)) out.push_back(e);
-  return out;
-}
 
 // A straight index contour along east at north `y`, with its first vertex at `x0`.
 void add_index_contour(PlanModel& m, double elevation, double x0, double length, double y = 0.0) {
