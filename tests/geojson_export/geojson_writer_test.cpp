@@ -161,6 +161,10 @@ TEST_F(GeoJsonWriterTest, OrdersThePropertiesLayerTypeNameThenTheRest) {
     ASSERT_TRUE(w.add_feature("Point", Json::parse("[0, 0]"), QStringLiteral("L"), c.type_name, c.name, c.extra));
   const Json f = written(w);
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(f[i]["properties"].dump(), cases[i].expected) << i;
+  // A replaced key is written once: a reader would hide a second one.
+  const QString text = QString::fromUtf8(read_file(path("out.geojson")));
+  EXPECT_EQ(text.count(QStringLiteral("\"layer\": ")), int(std::size(cases)));
+  EXPECT_FALSE(text.contains(QStringLiteral("\"type\": \"t\"")));
   std::string keys;
   for (auto it = f[0].begin(); it != f[0].end(); ++it) keys += it.key() + " ";
   EXPECT_EQ(keys, "type geometry properties ");
