@@ -307,7 +307,6 @@ bool GeoJSONExporter::add_feature(std::string_view geometry_type, const GeoCoord
   f.first_position = dims_.size();
   f.first_value = values_.size();
   f.first_count = first_count;
-  values_.reserve(values_.size() + c.values().size());
   for (double v : c.values()) values_.push_back(rounded(v));
   dims_.insert(dims_.end(), c.dims().begin(), c.dims().end());
   features_.push_back(f);
