@@ -139,21 +139,38 @@ double GeoJSONExporter::rounded(double value) const {
 
 void GeoJSONExporter::add_properties(const QString& layer, const QString& type_name, const QString& name,
                                      const Properties& properties) {
-  const std::size_t first = properties_.size();
-  properties_.push_back({"layer", Json(utf8(layer))});
-  if (!type_name.isEmpty()) properties_.push_back({"type", Json(utf8(type_name))});
-  if (!name.isEmpty()) properties_.push_back({"name", Json(utf8(name))});
-  for (const auto& [key, value] : properties) {
-    bool replaced = false;
-    for (std::size_t i = first; i < properties_.size() && !replaced; ++i)
-      if (properties_[i].key == key) {
-        properties_[i].value = value;
-        replaced = true;
-      }
-    if (!replaced) properties_.push_back({key, value});
+  const bool same = last_properties_ && last_properties_->layer == layer && last_properties_->type_name == type_name &&
+                    last_properties_->name == name && last_properties_->properties == properties;
+  if (!same) {
+    std::vector<Property> set;
+    set.push_back({"layer", Json(utf8(layer))});
+    if (!type_name.isEmpty()) set.push_back({"type", Json(utf8(type_name))});
+    if (!name.isEmpty()) set.push_back({"name", Json(utf8(name))});
+    for (const auto& [key, value] : properties) {
+      bool replaced = false;
+      for (Property& p : set)
+        if (!replaced && p.key == key) {
+          p.value = value;
+          replaced = true;
+        }
+      if (!replaced) set.push_back({key, value});
+    }
+    property_sets_.push_back(std::move(set));
+    last_properties_ = LastProperties{layer, type_name, name, properties};
   }
-  features_.back().first_property = first;
-  features_.back().property_count = properties_.size() - first;
+  features_.back().property_set = property_sets_.size() - 1;
+}
+
+double* GeoJSONExporter::value_room(std::size_t n) {
+  constexpr std::size_t kBlockValues = std::size_t{1} << 20;
+  if (value_blocks_.empty() || value_blocks_.back().capacity() - value_blocks_.back().size() < n) {
+    value_blocks_.emplace_back();
+    value_blocks_.back().reserve(std::max(n, kBlockValues));
+  }
+  std::vector<double>& block = value_blocks_.back();
+  const std::size_t at = block.size();
+  block.resize(at + n);  // within its room: the block's numbers stay where they are
+  return block.data() + at;
 }
 
 bool GeoJSONExporter::add_json(Geometry geometry, const Json& c) {
@@ -227,13 +244,14 @@ bool GeoJSONExporter::add_json(Geometry geometry, const Json& c) {
   Feature f;
   f.geometry = geometry;
   f.first_position = dims_.size();
-  f.first_value = values_.size();
   f.first_count = counts_.size();
   if (!converted) {
     f.raw = static_cast<std::ptrdiff_t>(raw_.size());
     raw_.push_back(c);
   } else {
-    for (double v : values) values_.push_back(rounded(v));
+    double* out = value_room(values.size());
+    for (double v : values) *out++ = rounded(v);
+    f.values = out - values.size();
     dims_.insert(dims_.end(), dims.begin(), dims.end());
     counts_.insert(counts_.end(), counts.begin(), counts.end());
   }
@@ -305,9 +323,10 @@ bool GeoJSONExporter::add_feature(std::string_view geometry_type, const GeoCoord
   Feature f;
   f.geometry = *geometry;
   f.first_position = dims_.size();
-  f.first_value = values_.size();
   f.first_count = first_count;
-  for (double v : c.values()) values_.push_back(rounded(v));
+  double* out = value_room(c.values().size());
+  f.values = out;
+  for (double v : c.values()) *out++ = rounded(v);
   dims_.insert(dims_.end(), c.dims().begin(), c.dims().end());
   features_.push_back(f);
   add_properties(layer, type_name, name, properties);
@@ -316,10 +335,11 @@ bool GeoJSONExporter::add_feature(std::string_view geometry_type, const GeoCoord
 
 void GeoJSONExporter::clear() {
   features_.clear();
-  values_.clear();
+  value_blocks_.clear();
   dims_.clear();
   counts_.clear();
-  properties_.clear();
+  property_sets_.clear();
+  last_properties_.reset();
   raw_.clear();
 }
 
@@ -329,12 +349,12 @@ void GeoJSONExporter::write_geometry(JsonTextWriter& out, const Feature& f) cons
     return;
   }
   std::size_t position = f.first_position;
-  std::size_t value = f.first_value;
+  const double* value = f.values;
   std::size_t count = f.first_count;
   auto write_position = [&] {
     out.begin_array();
     const std::size_t members = dims_[position++];
-    for (std::size_t i = 0; i < members; ++i) out.number(values_[value++]);
+    for (std::size_t i = 0; i < members; ++i) out.number(*value++);
     out.end_array();
   };
   auto write_line = [&] {
@@ -389,9 +409,9 @@ void GeoJSONExporter::write_document(JsonTextWriter& out) const {
     out.end_object();
     out.key("properties");
     out.begin_object();
-    for (std::size_t i = f.first_property; i < f.first_property + f.property_count; ++i) {
-      out.key(properties_[i].key);
-      write_value(out, properties_[i].value);
+    for (const Property& p : property_sets_[f.property_set]) {
+      out.key(p.key);
+      write_value(out, p.value);
     }
     out.end_object();
     out.end_object();

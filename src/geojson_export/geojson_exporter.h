@@ -83,22 +83,25 @@ class GeoJSONExporter {
   enum class Geometry : std::uint8_t { point, line_string, polygon, multi_polygon };
   struct Feature {
     Geometry geometry = Geometry::point;
-    std::size_t first_position = 0;  // into dims_ (and values_ from first_value)
-    std::size_t first_value = 0;
-    std::size_t first_count = 0;  // into counts_
-    std::size_t first_property = 0;
-    std::size_t property_count = 0;
-    std::ptrdiff_t raw = -1;  // into raw_: coordinates kept as given
+    std::size_t first_position = 0;  // into dims_
+    const double* values = nullptr;  // the rounded numbers, in a block of value_blocks_
+    std::size_t first_count = 0;     // into counts_
+    std::size_t property_set = 0;    // into property_sets_
+    std::ptrdiff_t raw = -1;         // into raw_: coordinates kept as given
   };
   struct Property {
     std::string key;
     Json value;
+    bool operator==(const Property& o) const { return key == o.key && value == o.value; }
   };
 
   static std::optional<Geometry> geometry_of(std::string_view type);
   double rounded(double value) const;
   void add_properties(const QString& layer, const QString& type_name, const QString& name,
                       const Properties& properties);
+  // Room for `n` numbers at the end of the last block (a new block when it
+  // has none left).
+  double* value_room(std::size_t n);
   bool add_json(Geometry geometry, const Json& coordinates);
   void write_document(JsonTextWriter& out) const;
   void write_geometry(JsonTextWriter& out, const Feature& f) const;
@@ -108,13 +111,22 @@ class GeoJSONExporter {
   std::optional<QString> crs_;
 
   std::vector<Feature> features_;
-  std::vector<double> values_;
+  // The rounded numbers of all features, in blocks that never grow past
+  // their room: adding a feature never moves those held.
+  std::vector<std::vector<double>> value_blocks_;
   std::vector<std::uint8_t> dims_;
   // Per feature: LineString its position count; Polygon its ring count then
   // each ring's position count; MultiPolygon its polygon count, then per
   // polygon its ring count and each ring's position count.
   std::vector<std::size_t> counts_;
-  std::vector<Property> properties_;
+  // Property maps, each kept once for a run of features that share it (a
+  // section writes thousands of features with the same layer and type).
+  std::vector<std::vector<Property>> property_sets_;
+  struct LastProperties {
+    QString layer, type_name, name;
+    Properties properties;
+  };
+  std::optional<LastProperties> last_properties_;
   std::vector<Json> raw_;
 };
 
