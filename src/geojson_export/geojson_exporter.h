@@ -11,6 +11,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,7 +111,7 @@ class GeoJSONExporter {
   int precision_ = 6;
   std::optional<QString> crs_;
 
-  std::vector<Feature> features_;
+  std::deque<Feature> features_;  // a deque: adding one never moves the others
   // The rounded numbers of all features, in blocks that never grow past
   // their room: adding a feature never moves those held.
   std::vector<std::vector<double>> value_blocks_;
