@@ -3,6 +3,7 @@
 // import of the same file (its triangles on layer "TIN") beside the bare
 // JSON parse of that file.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QFile>
@@ -72,8 +73,16 @@ QString export_path() {
   return work_dir().filePath(QStringLiteral("plan.geojson"));
 }
 
+// The process's peak resident memory, MB.
+double peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 void BM_GeoJsonExport(benchmark::State& state) {
   const PlanModel& m = plan(static_cast<std::size_t>(state.range(0)));
+  const double peak_before = peak_rss_mb();
   std::int64_t bytes = 0;
   for (auto _ : state) {
     if (!export_model_to_geojson(m, export_path())) state.SkipWithError("export failed");
@@ -81,6 +90,9 @@ void BM_GeoJsonExport(benchmark::State& state) {
   }
   state.SetBytesProcessed(bytes * static_cast<std::int64_t>(state.iterations()));
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  // What the export added to the peak with the plan already built (the
+  // first repetition shows it; later ones reuse freed memory).
+  state.counters["peak_growth_MB"] = peak_rss_mb() - peak_before;
 }
 BENCHMARK(BM_GeoJsonExport)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
