@@ -84,7 +84,7 @@ bool is_integer(std::string_view s) {
 std::optional<double> number_of(std::string_view s) {
   s = trimmed(s);
   if (s.empty() || s.size() > 64) return std::nullopt;
-  char buffer[64];
+  char buffer[64] = {};
   std::size_t n = 0;
   for (char c : s) buffer[n++] = c == ',' ? '.' : c;
   const char* first = buffer;

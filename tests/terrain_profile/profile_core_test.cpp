@@ -97,10 +97,10 @@ TEST(TinIndex, GridCellsAndLocating) {
   EXPECT_EQ(index.grid_rows, 8u);
   EXPECT_EQ(index.locate_triangle({12.0, 11.0}), 22u);  // below the diagonal of square (1, 1)
   EXPECT_EQ(index.locate_triangle({11.0, 12.0}), 23u);
-  // On an edge shared by two triangles the first in search order answers:
-  // the lower cells' triangles are met first.
-  EXPECT_EQ(index.locate_triangle({15.0, 10.0}), 2u);
-  EXPECT_EQ(index.locate_triangle({100.0, 100.0}), 199u);
+  // On an edge or a corner shared by triangles the first in list order among
+  // those of the nearest cells answers.
+  EXPECT_EQ(index.locate_triangle({15.0, 10.0}), 3u);
+  EXPECT_EQ(index.locate_triangle({100.0, 100.0}), 198u);
   EXPECT_FALSE(index.locate_triangle({100.0 + 1e-6, 50.0}));
   EXPECT_FALSE(index.locate_triangle({-1.0, 50.0}));
 
