@@ -213,16 +213,21 @@ TEST(ProfileWalk, AClosedLoopRunsRoundFromItsFirstVertex) {
 }
 
 TEST(ProfileWalk, ALineVertexOnATinEdgeIsOnePointWithItsTurnFlag) {
+  // The vertex on the edge x = 10, or a fraction of a micrometre before or
+  // past it: the crossing and the vertex are one point, a turn vertex.
   const TINIndex index = index_of(grid_tin(2, 2));
-  const ProfileWalk walk = profile_of(index, {{5, 2}, {10, 4}, {15, 2}}, {5, 2});
-  EXPECT_TRUE(walk.reached_end);
-  int at_vertex = 0;
-  for (const ProfilePoint& p : walk.points)
-    if (std::abs(p.east - 10.0) < 1e-9) {
-      ++at_vertex;
-      EXPECT_TRUE(p.is_turn_vertex);
-    }
-  EXPECT_EQ(at_vertex, 1);
+  for (double offset : {0.0, 5e-7, -5e-7}) {
+    SCOPED_TRACE(offset);
+    const ProfileWalk walk = profile_of(index, {{5, 2}, {10 + offset, 4}, {15, 2}}, {5, 2});
+    EXPECT_TRUE(walk.reached_end);
+    int near_vertex = 0;
+    for (const ProfilePoint& p : walk.points)
+      if (std::abs(p.east - 10.0) < 1e-5) {
+        ++near_vertex;
+        EXPECT_TRUE(p.is_turn_vertex);
+      }
+    EXPECT_EQ(near_vertex, 1);
+  }
 }
 
 TEST(ProfileLine, ProjectionDirectionAndOrientation) {
