@@ -96,6 +96,8 @@ void BM_ProfileWalk(benchmark::State& state) {
 BENCHMARK(BM_ProfileWalk)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // 10,000 points 0.4 m apart with a turn every 200th, heights of 80 m relief.
+// The benchmarks' argument is the ordinate step in decimetres: 200 as a
+// surveyor sets it, 4 for an ordinate at every point.
 std::vector<ProfilePoint> synthetic_profile() {
   std::vector<ProfilePoint> points;
   for (int i = 0; i < 10000; ++i) {
@@ -116,7 +118,7 @@ ProfileDrawingSettings sheet_settings() {
 
 void BM_ProfileLayout(benchmark::State& state) {
   const std::vector<ProfilePoint> points = synthetic_profile();
-  const std::vector<std::size_t> ordinates = select_ordinate_indices(points, 20.0);
+  const std::vector<std::size_t> ordinates = select_ordinate_indices(points, static_cast<double>(state.range(0)) / 10);
   const ProfileDrawingSettings settings = sheet_settings();
   std::size_t primitives = 0;
   for (auto _ : state) {
@@ -126,17 +128,23 @@ void BM_ProfileLayout(benchmark::State& state) {
   }
   state.counters["primitives"] = static_cast<double>(primitives);
 }
-BENCHMARK(BM_ProfileLayout)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProfileLayout)
+    ->Arg(200)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_ProfileDxf(benchmark::State& state) {
   const std::vector<ProfilePoint> points = synthetic_profile();
-  const ProfileDrawing drawing = build_profile_drawing(points, select_ordinate_indices(points, 20.0), sheet_settings());
+  const ProfileDrawing drawing = build_profile_drawing(
+      points, select_ordinate_indices(points, static_cast<double>(state.range(0)) / 10), sheet_settings());
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("profile.dxf"));
   for (auto _ : state) export_profile_drawing_to_dxf(drawing, path);
   state.counters["primitives"] = static_cast<double>(drawing.primitives.size());
 }
-BENCHMARK(BM_ProfileDxf)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProfileDxf)->Arg(200)->Arg(4)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_ReadTxtLine(benchmark::State& state) {
   const auto rows = static_cast<std::size_t>(state.range(0));
