@@ -83,12 +83,19 @@ bool is_integer(std::string_view s) {
 // A finite decimal number, its decimal separator a comma or a point.
 std::optional<double> number_of(std::string_view s) {
   s = trimmed(s);
-  if (s.empty() || s.size() > 64) return std::nullopt;
-  char buffer[64] = {};
-  std::size_t n = 0;
-  for (char c : s) buffer[n++] = c == ',' ? '.' : c;
+  if (s.empty()) return std::nullopt;
+  // The decimal comma as a point, in a copy on the stack unless the piece
+  // is unusually long.
+  char small[64];
+  std::string large;
+  char* buffer = small;
+  if (s.size() > sizeof small) {
+    large.resize(s.size());
+    buffer = large.data();
+  }
+  for (std::size_t i = 0; i < s.size(); ++i) buffer[i] = s[i] == ',' ? '.' : s[i];
   const char* first = buffer;
-  const char* last = buffer + n;
+  const char* last = buffer + s.size();
   bool negative = false;
   if (*first == '+' || *first == '-') {
     negative = *first == '-';
