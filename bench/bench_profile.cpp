@@ -95,6 +95,26 @@ void BM_ProfileWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_ProfileWalk)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// The same line from a PK0 100 m off the survey: the boundary edges are
+// collected once, then the walk enters where the line crosses them.
+void BM_ProfileWalkFromOutside(benchmark::State& state) {
+  const TINIndex& index = index_of(1000000);
+  std::vector<Vec2> line = survey_line();
+  line.insert(line.begin(), {bench::kOriginEast - 100.0, line.front().y});
+  ProfileWalk walk;
+  for (auto _ : state) {
+    walk = walk_line(index, line);
+    benchmark::DoNotOptimize(walk.points.data());
+  }
+  state.counters["points"] = static_cast<double>(walk.points.size());
+  state.counters["reached_end"] = walk.reached_end;
+}
+BENCHMARK(BM_ProfileWalkFromOutside)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
 // 10,000 points 0.4 m apart with a turn every 200th, heights of 80 m relief.
 // The benchmarks' argument is the ordinate step in decimetres: 200 as a
 // surveyor sets it, 4 for an ordinate at every point.

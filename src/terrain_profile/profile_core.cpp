@@ -320,7 +320,7 @@ std::vector<std::pair<Vec2, Vec2>> TINIndex::boundary_edges() const {
     std::size_t slot;  // triangle * 3 + edge
   };
   std::vector<EdgeUse> uses;
-  uses.reserve(triangles.size() * 3);
+  reserve_huge(uses, triangles.size() * 3);
   for (std::size_t i = 0; i < triangles.size(); ++i)
     for (int e = 0; e < 3; ++e) {
       VertexKey p = triangles[i].key(e), q = triangles[i].key((e + 1) % 3);
