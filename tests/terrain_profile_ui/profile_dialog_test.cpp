@@ -18,6 +18,7 @@
 #include <QToolBar>
 #include <cmath>
 
+#include "cad_tools/draw_elements.h"
 #include "cad_tools_ui/tool_fixture.h"
 #include "core/plan_model.h"
 #include "gui/profile_graphics_view.h"
@@ -312,4 +313,21 @@ TEST_F(ProfileDialogTest, PrimitivesMapToTheScene) {
 
 TEST(ProfilePreviewScale, AScreenWithoutAResolutionCounts96DotsPerInch) {
   EXPECT_DOUBLE_EQ(screen_mm_to_px(nullptr), 96.0 / 25.4);
+}
+
+// The PK0 click on the canvas opens a new dialog for that line and PK0.
+TEST_F(ProfileDialogTest, ThePk0ClickOpensTheDialog) {
+  model().draw_elements.push_back(make_line_element({10, 50}, {90, 50}));
+  model().touch(ModelList::draw_elements);
+  window->commands().run(QStringLiteral("profile.select_line"));
+  press(screen_of(50, 50));
+  press(screen_of(80, 20));  // nearer the east end
+  ProfileSettingsDialog* d = latest_profile_settings_dialog();
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(d->windowTitle(), QStringLiteral("Настройки профиля"));
+  EXPECT_FALSE(canvas().is_active(ToolMode::profile_mode_active));
+  d->on_preview();
+  EXPECT_EQ(d->builds(), 1);
+  EXPECT_TRUE(prompts.of_kind(QStringLiteral("warning")).empty());
 }

@@ -132,7 +132,7 @@ TEST_F(ProfileLineFilesTest, ALoadedLineIsAnUndoablePolylineAndTheModeKeepsItsCo
   EXPECT_EQ(model().draw_elements.size(), 2u);
 }
 
-TEST_F(ProfileLineFilesTest, ARedoneLineNeverComesBackSelectedForDeletion) {
+TEST_F(ProfileLineFilesTest, AnUndoneLineLeavesTheDeleteSelectionAndARedoDoesNotBringItBack) {
   load_txt(file("line.txt", "5400 1200\n5600 1800\n"));
   ElementDeleteTool& del = *canvas().tool_as<ElementDeleteTool>(ToolMode::delete_draw_element_mode);
   del.start();

@@ -25,12 +25,6 @@ const std::vector<DrawElementPtr>& ElementDeleteTool::selection() const {
   return selected_;
 }
 
-void ElementDeleteTool::deselect(const DrawElement* element) {
-  const auto it = std::find_if(selected_.begin(), selected_.end(),
-                               [element](const DrawElementPtr& e) { return e.get() == element; });
-  if (it != selected_.end()) selected_.erase(it);
-}
-
 void ElementDeleteTool::start() {
   canvas().prepare_mode_start(mode());
   selected_.clear();

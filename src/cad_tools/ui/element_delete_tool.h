@@ -34,8 +34,6 @@ class ElementDeleteTool : public CanvasTool {
   bool delete_selected();
 
   const std::vector<DrawElementPtr>& selection() const;
-  // Takes one element out of the selection, if it is there.
-  void deselect(const DrawElement* element);
 
  private:
   // Elements of the model's list, by identity; held, so an undo that takes

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "cad_tools/draw_elements.h"
 #include "cad_tools/element_records.h"
-#include "cad_tools/ui/element_delete_tool.h"
 #include "canvas/drawing_widget.h"
 #include "core/errors.h"
 #include "core/plan_model.h"
@@ -58,20 +58,6 @@ AxisScore score(const std::vector<Vec2>& line, const Extent& survey, double marg
 }
 
 }  // namespace
-
-AddProfileLoadedLineCommand::AddProfileLoadedLineCommand(PlanModel& model, DrawElement element, RowName row,
-                                                         std::function<void(const DrawElement*)> deselect)
-    : CreateDrawElementCommand(model, std::move(element), row), deselect_(std::move(deselect)) {}
-
-void AddProfileLoadedLineCommand::execute() {
-  CreateDrawElementCommand::execute();
-  if (deselect_) deselect_(element.get());
-}
-
-void AddProfileLoadedLineCommand::undo() {
-  CreateDrawElementCommand::undo();
-  if (deselect_) deselect_(element.get());
-}
 
 DrawElement loaded_profile_line_element(const std::vector<Vec2>& points, const std::vector<bool>& flags,
                                         const QString& source) {
@@ -207,13 +193,9 @@ void load_line_file(AppContext& ctx, const LineFileTexts& t, LoadedPolyline (*re
   std::vector<Vec2> points = line.points;
   if (source == QLatin1String("TXT") && !ctx.model().points.empty()) points = checked_txt_line(ctx, std::move(points));
   DrawingWidget* canvas = ctx.canvas();
-  const auto deselect = [canvas](const DrawElement* e) {
-    if (auto* del = canvas ? canvas->tool_as<ElementDeleteTool>(ToolMode::delete_draw_element_mode) : nullptr)
-      del->deselect(e);
-  };
   // The line is used even when it could not be added to the plan.
-  ctx.execute_command(std::make_unique<AddProfileLoadedLineCommand>(
-      ctx.model(), loaded_profile_line_element(points, line.original_flags, source), RowName{t.row}, deselect));
+  ctx.execute_command(std::make_unique<CreateDrawElementCommand>(
+      ctx.model(), loaded_profile_line_element(points, line.original_flags, source), RowName{t.row}));
   auto* tool = canvas ? canvas->tool_as<ProfileLineTool>(ToolMode::profile_mode_active) : nullptr;
   if (!tool) return;
   tool->start_with_polyline(std::move(points), line.original_flags, source);

@@ -3,34 +3,22 @@
 // a TXT or DXF file. A loaded line becomes a polyline of the plan (one undo
 // step) and the canvas's profile mode then waits for PK0 on it.
 #include <QString>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
-#include "cad_tools/draw_elements.h"
+#include "core/draw_element.h"
 #include "core/records.h"
 
 namespace karvel {
 
 class AppContext;
-
-// "Загрузить линию профиля": appends the loaded line's element; execute and
-// undo also take it out of the delete tool's pending selection through
-// `deselect`, so a redo never brings it back selected.
-class AddProfileLoadedLineCommand : public CreateDrawElementCommand {
- public:
-  AddProfileLoadedLineCommand(PlanModel& model, DrawElement element, RowName row,
-                              std::function<void(const DrawElement*)> deselect);
-  void execute() override;
-  void undo() override;
-
- private:
-  std::function<void(const DrawElement*)> deselect_;
-};
+struct Point;
 
 // The loaded line's element: a "polyline" with `points`, `original_flags`
-// and `source`.
+// and `source`. It is added by a `CreateDrawElementCommand` of the loader's
+// row ("Загрузить линию профиля"); the delete tool's pending selection drops
+// it by itself when an undo takes it out of the list, so a redo never brings
+// it back selected.
 DrawElement loaded_profile_line_element(const std::vector<Vec2>& points, const std::vector<bool>& flags,
                                         const QString& source);
 
