@@ -95,6 +95,11 @@ void ProfileGraphicsView::reset_cursor() {
     viewport()->unsetCursor();
 }
 
+void ProfileGraphicsView::end_pan() {
+  panning_ = false;
+  reset_cursor();
+}
+
 void ProfileGraphicsView::end_zoom_window() {
   band_->hide();
   zoom_mode_ = false;
@@ -145,8 +150,7 @@ void ProfileGraphicsView::mouseMoveEvent(QMouseEvent* event) {
 
 void ProfileGraphicsView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::MiddleButton && panning_) {
-    panning_ = false;
-    reset_cursor();
+    end_pan();
     event->accept();
     return;
   }
@@ -167,14 +171,11 @@ void ProfileGraphicsView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ProfileGraphicsView::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && panning_) {
-    panning_ = false;
-    reset_cursor();
-    event->accept();
-    return;
-  }
-  if (event->key() == Qt::Key_Escape && zoom_mode_) {
-    end_zoom_window();
+  if (event->key() == Qt::Key_Escape && (panning_ || zoom_mode_)) {
+    if (panning_)
+      end_pan();
+    else
+      end_zoom_window();
     event->accept();
     return;
   }

@@ -70,6 +70,7 @@ class ProfileGraphicsView : public QGraphicsView {
   QWidget* cursor_owner();
   void set_cursor(Qt::CursorShape shape);
   void reset_cursor();
+  void end_pan();
   void end_zoom_window();
 
   Options options_;

@@ -1,6 +1,5 @@
 #include "terrain_profile/ui/profile_line_tool.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "cad_tools/annotations.h"
@@ -8,7 +7,6 @@
 #include "cad_tools/ui/annotation_tools.h"
 #include "canvas/drawing_widget.h"
 #include "core/draw_element.h"
-#include "core/prompts.h"
 #include "gui/app_context.h"
 
 namespace karvel {
@@ -25,48 +23,36 @@ QPen red_pen(double width) {
 
 }  // namespace
 
-void ProfileLineTool::begin(const QString& stage_name, const QString& source) {
-  canvas().prepare_mode_start(mode());
-  stage = stage_name;
-  pk0.reset();
-  source_name = source;
-}
+ProfileLineTool::ProfileLineTool(DrawingWidget& canvas)
+    : AnnotationTool(
+          canvas, ToolMode::profile_mode_active,
+          {QStringLiteral("Профиль: выберите линию/полилинию (ЛКМ), затем ПК0 (клик по линии). ПКМ — выход."),
+           QStringLiteral("Profile: select a line/polyline (LMB), then pick PK0 (click on the line). RMB — exit."),
+           QStringLiteral("縱斷面：選擇線/多段線（左鍵），然後選擇 PK0（在線上點擊）。右鍵退出。")}) {}
 
-void ProfileLineTool::start_select_line() {
-  begin(kProfileStageSelectLine, QStringLiteral("Model"));
-  polyline_points.clear();
-  original_flags.clear();
-  set_active(true);
-  say("Профиль: выберите линию/полилинию (ЛКМ), затем ПК0 (клик по линии). ПКМ — выход.",
-      "Profile: select a line/polyline (LMB), then pick PK0 (click on the line). RMB — exit.",
-      "縱斷面：選擇線/多段線（左鍵），然後選擇 PK0（在線上點擊）。右鍵退出。");
-}
-
-void ProfileLineTool::start_with_polyline(std::vector<Vec2> points, std::vector<bool> flags, const QString& source) {
-  begin(kProfileStageSelectStart, source);
-  polyline_points = std::move(points);
-  original_flags = std::move(flags);
-  set_active(true);
-  say("Линия загружена. Выберите начальную точку профиля (ПК0) кликом по линии.",
-      "Line loaded. Click the start point of the profile (PK0) on the line.",
-      "線已載入。請在該線上點擊縱斷面起點（PK0）。");
-}
-
-void ProfileLineTool::stop() {
+void ProfileLineTool::reset() {
   stage.reset();
   polyline_points.clear();
   original_flags.clear();
   pk0.reset();
   source_name.clear();
-  set_active(false);
-  app().show_status(QString());
 }
 
-void ProfileLineTool::press(QMouseEvent& event) {
-  if (event.button() == Qt::LeftButton)
-    left(event.pos());
-  else if (event.button() == Qt::RightButton)
-    show_menu(event.pos());
+void ProfileLineTool::start_select_line() {
+  start();
+  stage = kProfileStageSelectLine;
+  source_name = QStringLiteral("Model");
+}
+
+void ProfileLineTool::start_with_polyline(std::vector<Vec2> points, std::vector<bool> flags, const QString& source) {
+  start();
+  stage = kProfileStageSelectStart;
+  polyline_points = std::move(points);
+  original_flags = std::move(flags);
+  source_name = source;
+  say({QStringLiteral("Линия загружена. Выберите начальную точку профиля (ПК0) кликом по линии."),
+       QStringLiteral("Line loaded. Click the start point of the profile (PK0) on the line."),
+       QStringLiteral("線已載入。請在該線上點擊縱斷面起點（PK0）。")});
 }
 
 void ProfileLineTool::left(const QPoint& pos) {
@@ -75,17 +61,16 @@ void ProfileLineTool::left(const QPoint& pos) {
     const DrawElement* e = find ? find(pos) : nullptr;
     if (!e || !take_candidate(*e)) return;
     stage = kProfileStageSelectStart;
-    say("Линия выбрана. Выберите начальную точку профиля (ПК0) кликом по линии.",
-        "Line selected. Click the start point of the profile (PK0) on the line.",
-        "已選擇線。請在該線上點擊縱斷面起點（PK0）。");
+    say({QStringLiteral("Линия выбрана. Выберите начальную точку профиля (ПК0) кликом по линии."),
+         QStringLiteral("Line selected. Click the start point of the profile (PK0) on the line."),
+         QStringLiteral("已選擇線。請在該線上點擊縱斷面起點（PK0）。")});
     canvas().update();
     return;
   }
   if (stage != kProfileStageSelectStart) return;
-  const std::optional<NorthEast> w = canvas().screen_to_world_coordinates(QPointF(pos));
-  if (!w) return;
-  const Vec2 click{w->east, w->north};
-  pk0 = polyline_points.size() >= 2 ? pk0_for(polyline_points, click) : click;
+  const std::optional<Vec2> click = world_at(pos);
+  if (!click) return;
+  pk0 = polyline_points.size() >= 2 ? pk0_for(polyline_points, *click) : *click;
   const ProfileSelection selection{polyline_points, original_flags, *pk0,
                                    source_name.isEmpty() ? QStringLiteral("Model") : source_name};
   if (hand_over) {
@@ -121,22 +106,9 @@ bool ProfileLineTool::take_candidate(const DrawElement& element) {
   return true;
 }
 
-void ProfileLineTool::show_menu(const QPoint& pos) {
-  AppContext& a = app();
-  const std::vector<MenuEntry> entries{
-      {a.tr(QStringLiteral("Выйти из режима"), QStringLiteral("Exit mode"), QStringLiteral("退出模式"))}};
-  const std::optional<int> chosen =
-      a.prompts().popup_menu(&canvas(), entries, canvas().mapToGlobal(pos), MenuStyle::light_tool);
-  if (chosen == 0) stop();
-}
-
 Vec2 ProfileLineTool::pk0_for(const std::vector<Vec2>& points, Vec2 at) {
   // The stationing tool starts at the same end of a line.
   return StationingTool::nearer_end(points, at);
-}
-
-void ProfileLineTool::say(const char* ru, const char* en, const char* zh) {
-  app().show_status(app().tr(QString::fromUtf8(ru), QString::fromUtf8(en), QString::fromUtf8(zh)));
 }
 
 void draw_profile_preview(DrawingWidget& canvas, const PaintContext& ctx) {

@@ -4,13 +4,15 @@
 // takes it, a move only shows it); at stage "select_start" a left click
 // anywhere takes the nearer end of the line as PK0, hands the selection over
 // and ends the mode. The right button opens the exit menu; no key ends it.
-// The red preview is drawn from this object by `draw_profile_preview`.
+// The red preview is drawn from this object by `draw_profile_preview`. It
+// shares the annotation tools' pattern: start through the mode table, the
+// one-entry exit menu, Escape ignored.
 #include <QString>
 #include <functional>
 #include <optional>
 #include <vector>
 
-#include "canvas/canvas_tool.h"
+#include "cad_tools/ui/annotation_tools.h"
 #include "core/records.h"
 #include "terrain_profile/ui/profile_selection.h"
 
@@ -21,24 +23,18 @@ struct DrawElement;
 inline const QString kProfileStageSelectLine = QStringLiteral("select_line");
 inline const QString kProfileStageSelectStart = QStringLiteral("select_start");
 
-class ProfileLineTool : public CanvasTool {
+class ProfileLineTool : public AnnotationTool {
  public:
-  explicit ProfileLineTool(DrawingWidget& canvas) : CanvasTool(canvas, ToolMode::profile_mode_active) {}
+  explicit ProfileLineTool(DrawingWidget& canvas);
 
   // Stage "select_line" with no line yet, source "Model".
   void start_select_line();
   // Stage "select_start" with a line already known (loaded from a file).
   void start_with_polyline(std::vector<Vec2> points, std::vector<bool> flags, const QString& source);
-  // Clears the stage, line, flags, PK0 and source and empties the status bar.
-  void stop() override;
-  void press(QMouseEvent& event) override;
   // A move while the line is being chosen takes the element under the cursor
   // (through the canvas's element picker) as the candidate; a move over
   // nothing keeps the last candidate.
   void move_work(const QPoint& cursor) override;
-  // "Выйти из режима", which stops the mode; dismissing the menu changes nothing.
-  void show_menu(const QPoint& pos);
-
   // The end of the line a click at `at` takes as PK0: the first vertex unless
   // the last is strictly nearer.
   static Vec2 pk0_for(const std::vector<Vec2>& points, Vec2 at);
@@ -53,14 +49,16 @@ class ProfileLineTool : public CanvasTool {
   std::optional<Vec2> pk0;
   QString source_name;
 
+ protected:
+  void left(const QPoint& pos) override;
+  // Clears the stage, line, flags, PK0 and source.
+  void reset() override;
+
  private:
-  void begin(const QString& stage_name, const QString& source);
   // The line choice shared by the hover and the click: a drawn line or
   // polyline with at least two usable vertices becomes the mode's line;
   // false for anything else, which leaves the mode's line as it was.
   bool take_candidate(const DrawElement& element);
-  void left(const QPoint& pos);
-  void say(const char* ru, const char* en, const char* zh);
 };
 
 // The red line and, at stage "select_start", the ring round the end a click
