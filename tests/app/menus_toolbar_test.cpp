@@ -113,7 +113,7 @@ TEST_F(MenusToolbarTest, EditEdgeShortcutWorksWithTheMenuClosed) {
 
 TEST_F(MenusToolbarTest, EntriesOfToolsNotBuiltYetSaySoInsteadOfPretending) {
   for (QAction* action :
-       {window->action(QStringLiteral("profile.load_txt_line")), window->action(QStringLiteral("symbols.cliff"))}) {
+       {window->action(QStringLiteral("symbols.rock")), window->action(QStringLiteral("symbols.cliff"))}) {
     prompts.log.clear();
     action->trigger();
     ASSERT_EQ(prompts.log.size(), 1u);
