@@ -1,5 +1,6 @@
 #include "terrain_profile/line_files.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -21,18 +22,20 @@ constexpr double kSamePoint = 1e-9;
 // than the points all become true.
 LoadedPolyline cleaned(std::vector<Vec2> points, std::vector<bool> flags) {
   if (flags.size() != points.size()) flags.assign(points.size(), true);
-  LoadedPolyline out;
-  out.points.reserve(points.size());
-  out.original_flags.reserve(points.size());
+  // In place: a kept point moves down over the dropped ones.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    if (!out.points.empty()) {
-      const Vec2& last = out.points.back();
+    if (kept > 0) {
+      const Vec2& last = points[kept - 1];
       if (std::abs(points[i].x - last.x) < kSamePoint && std::abs(points[i].y - last.y) < kSamePoint) continue;
     }
-    out.points.push_back(points[i]);
-    out.original_flags.push_back(flags[i]);
+    points[kept] = points[i];
+    flags[kept] = flags[i];
+    ++kept;
   }
-  return out;
+  points.resize(kept);
+  flags.resize(kept);
+  return LoadedPolyline{std::move(points), std::move(flags)};
 }
 
 // ---- text rows ----
@@ -83,12 +86,19 @@ bool is_integer(std::string_view s) {
 // A finite decimal number, its decimal separator a comma or a point.
 std::optional<double> number_of(std::string_view s) {
   s = trimmed(s);
-  if (s.empty() || s.size() > 64) return std::nullopt;
-  char buffer[64];
-  std::size_t n = 0;
-  for (char c : s) buffer[n++] = c == ',' ? '.' : c;
+  if (s.empty()) return std::nullopt;
+  // The decimal comma as a point, in a copy on the stack unless the piece
+  // is unusually long.
+  char small[64];
+  std::string large;
+  char* buffer = small;
+  if (s.size() > sizeof small) {
+    large.resize(s.size());
+    buffer = large.data();
+  }
+  for (std::size_t i = 0; i < s.size(); ++i) buffer[i] = s[i] == ',' ? '.' : s[i];
   const char* first = buffer;
-  const char* last = buffer + n;
+  const char* last = buffer + s.size();
   bool negative = false;
   if (*first == '+' || *first == '-') {
     negative = *first == '-';
@@ -210,7 +220,12 @@ double planar_length(const std::vector<Vec2>& points) {
 }  // namespace
 
 LoadedPolyline load_polyline_from_txt(std::string_view text) {
+  // Room for a vertex per line break, so that a large file's vertices are
+  // never moved while they are read.
   std::vector<Vec2> points;
+  const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  points.reserve(breaks + 1);
+  advise_huge_pages(points.data(), points.capacity() * sizeof(Vec2));
   std::vector<std::string_view> pieces;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -236,22 +251,27 @@ LoadedPolyline load_polyline_from_txt_file(const QString& path, const std::vecto
                                                          LineFileEncoding::latin1};
   FileText file(path);
   const std::string_view bytes = file.text();
-  std::optional<std::string> text;
+  std::optional<std::string> decoded;
+  std::optional<std::string_view> text;
   QString failure = QStringLiteral("Failed to read file");
   for (LineFileEncoding encoding : encodings.empty() ? kDefault : encodings) {
     switch (encoding) {
       case LineFileEncoding::utf8:
         if (is_valid_utf8(bytes))
-          text = std::string(bytes);
+          text = bytes;  // read as it stands
         else
           failure = QStringLiteral("'utf-8' codec can't decode the file %1").arg(path);
         break;
       case LineFileEncoding::windows_1251:
-        text = decode_windows_1251(bytes);
-        if (!text) failure = QStringLiteral("'cp1251' codec can't decode the file %1").arg(path);
+        decoded = decode_windows_1251(bytes);
+        if (decoded)
+          text = *decoded;
+        else
+          failure = QStringLiteral("'cp1251' codec can't decode the file %1").arg(path);
         break;
       case LineFileEncoding::latin1:
-        text = decode_latin1(bytes);
+        decoded = decode_latin1(bytes);
+        text = *decoded;
         break;
     }
     if (text) break;

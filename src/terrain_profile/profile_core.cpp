@@ -4,6 +4,8 @@
 #include <cmath>
 #include <tuple>
 
+#include "core/large_buffer.h"
+
 namespace karvel {
 
 namespace {
@@ -19,6 +21,7 @@ constexpr double kSameCrossing = 1e-9;
 constexpr double kSameChainage = 1e-6;
 constexpr int kMaxStepsPerSegment = 20000;
 constexpr int kMaxOrdinateRounds = 100000;
+constexpr std::size_t kFetchAhead = 16;  // triangles
 
 Vec2 plan(const ProfileCorner& c) {
   return {c.east, c.north};
@@ -103,12 +106,21 @@ std::optional<std::pair<double, double>> crossing(Vec2 p0, Vec2 p1, Vec2 q0, Vec
   return std::pair{std::clamp(s, 0.0, 1.0), std::clamp(t, 0.0, 1.0)};
 }
 
+// Room for `n` elements, backed by huge pages where the system has them:
+// an index of two million triangles is a few hundred megabytes of fresh
+// memory, and touching it page by page would cost more than filling it.
+template <typename T>
+void reserve_huge(std::vector<T>& v, std::size_t n) {
+  v.reserve(n);
+  advise_huge_pages(v.data(), n * sizeof(T));
+}
+
 // Builds the index from a reader of triangle i: its three corners, or
 // nothing when they cannot be read.
 template <typename Read>
 std::optional<TINIndex> build_index(std::size_t count, Read read) {
   TINIndex index;
-  index.triangles.reserve(count);
+  reserve_huge(index.triangles, count);
   PlanBox& box = index.bbox;
   box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (std::size_t i = 0; i < count; ++i) {
@@ -144,26 +156,39 @@ std::optional<TINIndex> build_index(std::size_t count, Read read) {
     if (!(k > 0.0)) return std::size_t{0};
     return std::min(cells - 1, static_cast<std::size_t>(std::min(k, 1e15)));
   };
-  const auto cell_range = [&](const TriangleRec& t) {
-    const PlanBox b = t.bbox();
-    return std::array<std::size_t, 4>{
-        cell_of(b.min_east, box.min_east, index.grid_columns), cell_of(b.max_east, box.min_east, index.grid_columns),
-        cell_of(b.min_north, box.min_north, index.grid_rows), cell_of(b.max_north, box.min_north, index.grid_rows)};
+  // The cells of each triangle's bbox (columns and rows below 512, so they
+  // fit in 16 bits), found once.
+  struct CellRange {
+    std::uint16_t c0, c1, r0, r1;
   };
+  std::vector<CellRange> ranges;
+  reserve_huge(ranges, index.triangles.size());
+  ranges.resize(index.triangles.size());
   std::vector<std::size_t>& start = index.cell_start;
+  reserve_huge(start, index.grid_columns * index.grid_rows + 1);
   start.assign(index.grid_columns * index.grid_rows + 1, 0);
-  for (const TriangleRec& t : index.triangles) {
-    const auto [c0, c1, r0, r1] = cell_range(t);
-    for (std::size_t r = r0; r <= r1; ++r)
-      for (std::size_t c = c0; c <= c1; ++c) ++start[r * index.grid_columns + c + 1];
+  for (std::size_t i = 0; i < index.triangles.size(); ++i) {
+    const PlanBox b = index.triangles[i].bbox();
+    CellRange& range = ranges[i];
+    range = {static_cast<std::uint16_t>(cell_of(b.min_east, box.min_east, index.grid_columns)),
+             static_cast<std::uint16_t>(cell_of(b.max_east, box.min_east, index.grid_columns)),
+             static_cast<std::uint16_t>(cell_of(b.min_north, box.min_north, index.grid_rows)),
+             static_cast<std::uint16_t>(cell_of(b.max_north, box.min_north, index.grid_rows))};
+    for (std::size_t r = range.r0; r <= range.r1; ++r)
+      for (std::size_t c = range.c0; c <= range.c1; ++c) ++start[r * index.grid_columns + c + 1];
   }
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  reserve_huge(index.cell_triangles, start.back());
   index.cell_triangles.resize(start.back());
   std::vector<std::size_t> fill(start.begin(), start.end() - 1);
   for (std::size_t i = 0; i < index.triangles.size(); ++i) {
-    const auto [c0, c1, r0, r1] = cell_range(index.triangles[i]);
-    for (std::size_t r = r0; r <= r1; ++r)
-      for (std::size_t c = c0; c <= c1; ++c) index.cell_triangles[fill[r * index.grid_columns + c]++] = i;
+    if (i + kFetchAhead < ranges.size()) {
+      const CellRange& ahead = ranges[i + kFetchAhead];
+      __builtin_prefetch(&index.cell_triangles[fill[ahead.r0 * index.grid_columns + ahead.c0]], 1);
+    }
+    const CellRange& range = ranges[i];
+    for (std::size_t r = range.r0; r <= range.r1; ++r)
+      for (std::size_t c = range.c0; c <= range.c1; ++c) index.cell_triangles[fill[r * index.grid_columns + c]++] = i;
   }
   return index;
 }
@@ -327,6 +352,14 @@ std::vector<std::pair<Vec2, Vec2>> TINIndex::boundary_edges() const {
 
 std::optional<TINIndex> build_tin_index(const std::vector<TinTriangle>& tin_triangles) {
   return build_index(tin_triangles.size(), [&](std::size_t i) -> std::optional<std::array<ProfileCorner, 3>> {
+    // The points of a triangle further on are fetched now: the triangles
+    // of a TIN come in no spatial order, and every corner is a cache miss.
+    if (i + kFetchAhead < tin_triangles.size())
+      for (const Point* p : tin_triangles[i + kFetchAhead].v)
+        if (p) {
+          __builtin_prefetch(&p->north);
+          __builtin_prefetch(&p->height);
+        }
     std::array<ProfileCorner, 3> corners;
     for (int k = 0; k < 3; ++k) {
       const Point* p = tin_triangles[i].v[k];

@@ -63,7 +63,7 @@ class PrimitiveWriter {
 }  // namespace
 
 void write_profile_dxf(const ProfileDrawing& drawing, QIODevice& out, DxfVersion version) {
-  DxfWriter dxf(out, version);
+  DxfWriter dxf(out, version, std::size_t{1} << 20);  // a sheet is a few megabytes at most
   dxf.add_layer(profile_layer_name(ProfileLayer::real_relief), kWhite, dxf_lineweight(0.4));
   dxf.add_layer(profile_layer_name(ProfileLayer::section), kWhite, dxf_lineweight(0.1));
   dxf.add_text_style(kTextStyle, kTextFont, kTextOblique);

@@ -43,6 +43,8 @@ TEST(ProfileTxtLine, RowsAndTheVertexTheyGive) {
       {"# 100 200", std::nullopt},
       {"100", std::nullopt},
       {"100 inf", std::nullopt},
+      // A piece of 80 digits is still a number.
+      {"1,2,00000000000000000000000000000000000000000000000000000000000000000000000000000007", Vec2{7, 1.2}},
       {"Пункт 12 abc", std::nullopt},
       {"Пункт;100;200", Vec2{200.0, 100.0}},
   };

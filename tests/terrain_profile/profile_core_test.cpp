@@ -97,10 +97,10 @@ TEST(TinIndex, GridCellsAndLocating) {
   EXPECT_EQ(index.grid_rows, 8u);
   EXPECT_EQ(index.locate_triangle({12.0, 11.0}), 22u);  // below the diagonal of square (1, 1)
   EXPECT_EQ(index.locate_triangle({11.0, 12.0}), 23u);
-  // On an edge shared by two triangles the first in search order answers:
-  // the lower cells' triangles are met first.
-  EXPECT_EQ(index.locate_triangle({15.0, 10.0}), 2u);
-  EXPECT_EQ(index.locate_triangle({100.0, 100.0}), 199u);
+  // On an edge or a corner shared by triangles the first in list order among
+  // those of the nearest cells answers.
+  EXPECT_EQ(index.locate_triangle({15.0, 10.0}), 3u);
+  EXPECT_EQ(index.locate_triangle({100.0, 100.0}), 198u);
   EXPECT_FALSE(index.locate_triangle({100.0 + 1e-6, 50.0}));
   EXPECT_FALSE(index.locate_triangle({-1.0, 50.0}));
 
@@ -213,16 +213,21 @@ TEST(ProfileWalk, AClosedLoopRunsRoundFromItsFirstVertex) {
 }
 
 TEST(ProfileWalk, ALineVertexOnATinEdgeIsOnePointWithItsTurnFlag) {
+  // The vertex on the edge x = 10, or a fraction of a micrometre before or
+  // past it: the crossing and the vertex are one point, a turn vertex.
   const TINIndex index = index_of(grid_tin(2, 2));
-  const ProfileWalk walk = profile_of(index, {{5, 2}, {10, 4}, {15, 2}}, {5, 2});
-  EXPECT_TRUE(walk.reached_end);
-  int at_vertex = 0;
-  for (const ProfilePoint& p : walk.points)
-    if (std::abs(p.east - 10.0) < 1e-9) {
-      ++at_vertex;
-      EXPECT_TRUE(p.is_turn_vertex);
-    }
-  EXPECT_EQ(at_vertex, 1);
+  for (double offset : {0.0, 5e-7, -5e-7}) {
+    SCOPED_TRACE(offset);
+    const ProfileWalk walk = profile_of(index, {{5, 2}, {10 + offset, 4}, {15, 2}}, {5, 2});
+    EXPECT_TRUE(walk.reached_end);
+    int near_vertex = 0;
+    for (const ProfilePoint& p : walk.points)
+      if (std::abs(p.east - 10.0) < 1e-5) {
+        ++near_vertex;
+        EXPECT_TRUE(p.is_turn_vertex);
+      }
+    EXPECT_EQ(near_vertex, 1);
+  }
 }
 
 TEST(ProfileLine, ProjectionDirectionAndOrientation) {
