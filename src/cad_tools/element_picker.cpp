@@ -25,6 +25,10 @@ DrawElementPtr pick_draw_element(const ElementRecordList& records, const PickVie
         if (b.reach == ElementPickBox::text) reach = std::max(reach, b.text_m * view.scale);
         const double dx = std::max({b.min_x - world.x, 0.0, world.x - b.max_x});
         const double dy = std::max({b.min_y - world.y, 0.0, world.y - b.max_y});
+        // Most boxes lie clearly beyond the reach: their squared distance
+        // says so without the exact (and slow) hypot.
+        const double limit = std::min(reach, best);
+        if ((dx * dx + dy * dy) * (view.scale * view.scale) > limit * limit * (1.0 + 1e-9)) continue;
         const double near_px = std::hypot(dx, dy) * view.scale;
         if (near_px > reach || near_px >= best) continue;
       }

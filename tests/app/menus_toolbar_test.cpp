@@ -112,7 +112,7 @@ TEST_F(MenusToolbarTest, EditEdgeShortcutWorksWithTheMenuClosed) {
 }
 
 TEST_F(MenusToolbarTest, EntriesOfToolsNotBuiltYetSaySoInsteadOfPretending) {
-  for (QAction* action : {window->action(QStringLiteral("profile.load_txt_line"))}) {
+  for (QAction* action : {window->action(QStringLiteral("symbols.delete"))}) {
     prompts.log.clear();
     action->trigger();
     ASSERT_EQ(prompts.log.size(), 1u);

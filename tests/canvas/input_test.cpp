@@ -466,7 +466,7 @@ TEST_F(CanvasTest, EveryToolStartStopsAnActiveToolAsItsRowSays) {
     }
     canvas->_deactivate_all_modes();
   }
-  EXPECT_EQ(without_start, std::vector<std::string>{"profile_mode_active"});  // no start of its own yet
+  EXPECT_EQ(without_start, std::vector<std::string>{});  // every tool has a start
 }
 
 TEST_F(CanvasTest, AFailedStopOfAnotherToolEndsTheStartsWhoseRowDoesNotIgnoreIt) {
