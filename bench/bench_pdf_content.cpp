@@ -15,6 +15,7 @@
 
 #include "cad_tools/annotations.h"
 #include "cad_tools/draw_elements.h"
+#include "geometry/arc_geometry.h"
 #include "pdf_print/page_recorder.h"
 #include "pdf_print/pdf_fonts.h"
 #include "pdf_print/pdf_page_canvas.h"
