@@ -44,6 +44,7 @@ using LayerHook = std::function<void(const PaintContext&)>;
 // points and overlays itself. The relief previews ask their tool for its picks.
 enum class PaintStep : int {
   tool_previews,              // COGO, drawing and annotation previews (always)
+  profile_preview,            // the profile's line choice (always; the hook asks its tool)
   surface_boundaries,         // surface boundaries (Boundary toggle)
   boundary_delete_highlight,  // boundaries picked for deletion (with survey points)
   cliff_preview,              // while cliff_mode

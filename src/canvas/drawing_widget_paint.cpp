@@ -127,6 +127,7 @@ void DrawingWidget::paint_steps(const PaintContext& ctx) {
 
   painter.fillRect(rect(), ctx.dark ? kDarkBackground : kLightBackground);
   run_layer(PaintStep::tool_previews, ctx);
+  run_layer(PaintStep::profile_preview, ctx);
   if (_is_layer_visible(QStringLiteral("action_surface_contours"))) run_layer(PaintStep::surface_boundaries, ctx);
   if (ctx.bounds) run_layer(PaintStep::boundary_delete_highlight, ctx);
   if (is_active(ToolMode::cliff_mode) && ctx.bounds) run_layer(PaintStep::cliff_preview, ctx);

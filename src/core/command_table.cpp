@@ -378,8 +378,12 @@ void profile_rows(std::vector<CommandRow>& rows) {
       .menu("Выбрать линию в модели", "Select line in model", "在模型中選擇線")
       .button("section", t("Профиль", "Profile", "縱斷面"),
               t("Создать профиль по линии из модели", "Create profile from line in model", "從模型中的線創建縱斷面"));
-  Row(rows, "profile.load_dxf_line").menu("Загрузить линию из DXF", "Load line from DXF", "從 DXF 載入線");
-  Row(rows, "profile.load_txt_line").menu("Загрузить линию из TXT", "Load line from TXT", "從 TXT 載入線");
+  Row(rows, "profile.load_dxf_line")
+      .menu("Загрузить линию из DXF", "Load line from DXF", "從 DXF 載入線")
+      .history("Загрузить линию профиля");
+  Row(rows, "profile.load_txt_line")
+      .menu("Загрузить линию из TXT", "Load line from TXT", "從 TXT 載入線")
+      .history("Загрузить линию профиля");
 }
 
 void view_rows(std::vector<CommandRow>& rows) {

@@ -1,5 +1,6 @@
 #pragma once
-// The terrain profile subsystem: for now its line choice on the canvas.
+// The terrain profile subsystem: the Profile menu, the line choice on the
+// canvas with its preview, the settings dialog and the preview window.
 namespace karvel {
 
 class AppContext;
