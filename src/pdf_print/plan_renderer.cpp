@@ -6,6 +6,8 @@
 #include <tuple>
 
 #include "contouring/contour_smoothing.h"
+#include "pdf_print/page_window.h"
+#include "pdf_print/pdf_element_layer.h"
 #include "pdf_print/print_settings.h"
 #include "surface/tin_heights.h"
 
@@ -20,6 +22,7 @@ const QColor kStructuralColor = QColor::fromRgbF(0.78, 0.08, 0.52);
 const QColor kGridColor = QColor::fromRgbF(46 / 255.0, 125 / 255.0, 50 / 255.0);
 const QColor kTinColor = QColor::fromRgbF(0.5, 0.5, 0.5);
 const QColor kLabelColor = QColor::fromRgbF(120 / 255.0, 72 / 255.0, 0.0);
+const QColor kSinglePageContourColor = QColor::fromRgbF(0.59, 0.29, 0.0);
 constexpr double kClosureTolM = 1e-6;
 constexpr double kLabelTextMm = 1.8;
 constexpr double kLabelMaskMm = 0.6;
@@ -42,39 +45,6 @@ PlaceKey place_of(const Point& p) {
   return {p.name, micro(p.east), micro(p.north)};
 }
 
-struct Box {
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  void add(double x, double y) {
-    x0 = std::min(x0, x);
-    y0 = std::min(y0, y);
-    x1 = std::max(x1, x);
-    y1 = std::max(y1, y);
-  }
-};
-
-// The sheet's clip in world metres, grown by `reach_pt` page points; the
-// test every culled call makes.
-struct WorldWindow {
-  bool all = true;  // no culling: everything passes
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool meets(double ax, double ay, double bx, double by) const {
-    return all || !(std::max(ax, bx) < x0 || std::min(ax, bx) > x1 || std::max(ay, by) < y0 || std::min(ay, by) > y1);
-  }
-  bool holds(double x, double y) const { return meets(x, y, x, y); }
-  bool meets(const Box& b) const { return all || !(b.x1 < x0 || b.x0 > x1 || b.y1 < y0 || b.y0 > y1); }
-};
-
-WorldWindow window_of(const QRectF& clip_pt, const PageMap& m, double reach_pt, bool cull) {
-  WorldWindow w;
-  if (!cull || !(m.p > 0) || !std::isfinite(m.p)) return w;
-  w.all = false;
-  w.x0 = m.e0 + (clip_pt.left() - reach_pt - m.ox) / m.p;
-  w.x1 = m.e0 + (clip_pt.right() + reach_pt - m.ox) / m.p;
-  w.y0 = m.n0 + (clip_pt.top() - reach_pt - m.oy) / m.p;
-  w.y1 = m.n0 + (clip_pt.bottom() + reach_pt - m.oy) / m.p;
-  return w;
-}
-
 bool usable(const Point* p) {
   return p && std::isfinite(p->east) && std::isfinite(p->north);
 }
@@ -92,6 +62,7 @@ struct PreparedPlan {
   std::vector<IndexLabelPlacement> labels;
   double max_label_width_pt = 0;
   std::shared_ptr<const ElementRecordList> elements;
+  FontRatios water_ratios;                    // measured once, when a water-edge mark is printed
   QString point_font;                         // empty when no font can be set
   std::vector<double> name_width_pt;          // per entry of `points`
   std::vector<char> generated_place;          // per entry of `points`: a structural line's generated point
@@ -100,7 +71,8 @@ struct PreparedPlan {
   double max_text_width_pt = 0;
 };
 
-std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const QString& font_name, double scale_val) {
+std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const QString& font_name, double scale_val,
+                                                 bool with_labels) {
   auto plan = std::make_shared<PreparedPlan>();
   const PlanModel& model = input.model;
   const int passes = std::clamp(input.chaikin_iterations, kMinChaikinIterations, kMaxChaikinIterations);
@@ -126,6 +98,8 @@ std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const 
       }
       plan->contours.push_back(std::move(pc));
     }
+  }
+  if (input.layers.contours && with_labels) {
     TinHeightLookup heights(model);
     if (!model.tin_triangles.empty()) heights.build_grid_now();
     const double k = std::max(1.0, scale_val) / 1000.0;
@@ -140,6 +114,10 @@ std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const 
   }
 
   plan->elements = shared_element_records(model);
+  const auto& records = plan->elements->records;
+  if (std::any_of(records.begin(), records.end(),
+                  [](const ElementRecord& r) { return r.drawn && r.kind == ElementKind::water_edge_mark; }))
+    plan->water_ratios = measure_water_edge_font();
 
   // Point texts: the font and the names' widths are the same on every sheet.
   plan->point_font = font_family_available(font_name) ? font_name : QStringLiteral("Helvetica");
@@ -299,15 +277,15 @@ void draw_white_fills(PageCanvas& c, const PreparedPlan& plan, const PageMap& m,
 
 // The symbol layers: not printed yet.
 void draw_symbol_layers(PageCanvas&, const PrintInput&, const PageMap&, double) {}
-// The element layer (annotations, texts, marks) and the element stroke
-// pass (lines, polylines, circles, arcs): not printed yet.
-void draw_element_layer(PageCanvas&, const PrintInput&, const PageMap&, double, const QString&) {}
-void draw_element_strokes(PageCanvas&, const PrintInput&, const PageMap&, double) {}
 
-void draw_structural_lines(PageCanvas& c, const PlanModel& model, const PageMap& m, const WorldWindow& win) {
+// `own_pen` false: the width and dash in force are kept (the single page).
+void draw_structural_lines(PageCanvas& c, const PlanModel& model, const PageMap& m, const WorldWindow& win,
+                           bool own_pen = true) {
   c.set_stroke(kStructuralColor);
-  c.set_line_width(0.1 * PT_PER_MM);
-  c.set_dash({});
+  if (own_pen) {
+    c.set_line_width(0.1 * PT_PER_MM);
+    c.set_dash({});
+  }
   for (const StructuralLine& line : model.structural_lines) {
     for (std::size_t i = 0; i + 1 < line.base.size(); ++i) {
       const Point* a = line.base[i];
@@ -320,10 +298,12 @@ void draw_structural_lines(PageCanvas& c, const PlanModel& model, const PageMap&
 }
 
 void draw_grid_crosses(PageCanvas& c, const PlanModel& model, const PageMap& m, double scale_val,
-                       const WorldWindow& win) {
+                       const WorldWindow& win, bool own_pen = true) {
   c.set_stroke(kGridColor);
-  c.set_line_width(0.1 * PT_PER_MM);
-  c.set_dash({});
+  if (own_pen) {
+    c.set_line_width(0.1 * PT_PER_MM);
+    c.set_dash({});
+  }
   const double half = 3.0 * scale_val / 1000.0;
   for (const GridNode& node : *model.grid_nodes) {
     if (!std::isfinite(node.x) || !std::isfinite(node.y) || !win.holds(node.x, node.y)) continue;
@@ -337,10 +317,13 @@ void draw_grid_crosses(PageCanvas& c, const PlanModel& model, const PageMap& m, 
   }
 }
 
-void draw_tin_edges(PageCanvas& c, const PlanModel& model, const PageMap& m, const WorldWindow& win) {
+void draw_tin_edges(PageCanvas& c, const PlanModel& model, const PageMap& m, const WorldWindow& win,
+                    bool own_pen = true) {
   c.set_stroke(kTinColor);
-  c.set_line_width(0.1 * PT_PER_MM);
-  c.set_dash({});
+  if (own_pen) {
+    c.set_line_width(0.1 * PT_PER_MM);
+    c.set_dash({});
+  }
   for (const TinTriangle& t : model.tin_triangles) {
     if (!usable(t.v[0]) || !usable(t.v[1]) || !usable(t.v[2])) continue;
     for (int i = 0; i < 3; ++i) {
@@ -375,13 +358,27 @@ void draw_one_point(PageCanvas& c, const Point& p, double name_width, const Page
   }
 }
 
+// The sheets' points: texts 1.6 mm high, offsets from the print scale.
+// The single page: its own text size and offsets from the survey scale, the
+// width and dash in force, no stand-in font.
+struct PointLayerStyle {
+  double size_pt = point_font_size();
+  bool sheet = true;
+};
+
 void draw_points(PageCanvas& c, const PrintInput& input, const PreparedPlan& plan, const PageMap& m, double scale_val,
-                 const WorldWindow& win) {
+                 const WorldWindow& win, const PointLayerStyle& style = {}) {
   c.set_stroke(Qt::black);
-  c.set_fill(Qt::black);
-  c.set_dash({});
-  const double size = point_font_size();
-  if (!c.set_font(plan.point_font, size)) c.set_font(QStringLiteral("Helvetica"), size);
+  const double size = style.size_pt;
+  if (style.sheet) {
+    c.set_fill(Qt::black);
+    c.set_dash({});
+    if (!c.set_font(plan.point_font, size)) c.set_font(QStringLiteral("Helvetica"), size);
+  } else {
+    c.set_font(plan.point_font, size);
+  }
+  // Names were measured at the sheets' size; a face's widths grow with its size.
+  const double width_scale = size / point_font_size();
   const double f = scale_val / 1000.0;
   const PointTexts t{
       input.layers.point_name, input.layers.point_height, input.layers.point_desc, 1.0 * f, 0.5 * f, 1.0 * f};
@@ -391,12 +388,12 @@ void draw_points(PageCanvas& c, const PrintInput& input, const PreparedPlan& pla
     if (!usable(p)) continue;
     if (!input.layers.structure_lines && plan.generated_place[i]) continue;
     if (!win.holds(p->east, p->north)) continue;
-    draw_one_point(c, *p, plan.name_width_pt[i], m, t);
+    draw_one_point(c, *p, plan.name_width_pt[i] * width_scale, m, t);
   }
   if (!input.layers.structure_lines) return;
   for (std::size_t i = 0; i < plan.extra_generated.size(); ++i) {
     const Point* p = plan.extra_generated[i];
-    if (win.holds(p->east, p->north)) draw_one_point(c, *p, plan.extra_name_width_pt[i], m, t);
+    if (win.holds(p->east, p->north)) draw_one_point(c, *p, plan.extra_name_width_pt[i] * width_scale, m, t);
   }
 }
 
@@ -423,10 +420,12 @@ void draw_plan_content(PageCanvas& c, const PrintInput& input, const PreparedPla
   if (on.symbols) draw_symbol_layers(c, input, to_page, scale_val);
   if (on.structure_lines) draw_structural_lines(c, model, to_page, lines);
   if (on.draw) {
-    c.set_line_width(0.1 * PT_PER_MM);
-    c.set_line_cap(LineCap::round);
-    c.set_line_join(LineJoin::round);
-    draw_element_layer(c, input, to_page, scale_val, font_name);
+    ElementPageStyle style;
+    style.scale_val = scale_val;
+    style.survey_scale = model.survey_scale_value();
+    style.water_ratios = plan.water_ratios;
+    style.font_name = font_name;
+    draw_element_layer(c, *plan.elements, to_page, style, clip_pt, cull);
   }
   if (on.grid && model.grid_nodes && !model.grid_nodes->empty()) {
     const double cross_reach = 6 * PT_PER_MM;
@@ -437,12 +436,44 @@ void draw_plan_content(PageCanvas& c, const PrintInput& input, const PreparedPla
     c.set_stroke(Qt::black);
     c.set_line_width(kElementStrokeWidthPt);
     c.set_dash({});
-    draw_element_strokes(c, input, to_page, scale_val);
+    draw_element_strokes(c, *plan.elements, to_page, clip_pt, cull);
   }
   if (on.points) {
     const double text_reach = plan.max_text_width_pt + 4 * PT_PER_MM;
     draw_points(c, input, plan, to_page, scale_val, window_of(clip_pt, to_page, text_reach, cull));
   }
+}
+
+void draw_single_page_content(PageCanvas& c, const PrintInput& input, const PreparedPlan& plan, const PageMap& to_page,
+                              double survey_scale) {
+  const PrintLayers& on = input.layers;
+  const PlanModel& model = input.model;
+  const WorldWindow all;
+  const double f = survey_scale / 1000.0;
+  c.set_line_width(kStartLineWidthPt);
+  if (on.surface_contours) draw_boundaries(c, model, to_page, all);
+  if (on.contours) {
+    c.set_stroke(kSinglePageContourColor);
+    for (const PreparedContour& contour : plan.contours) {
+      c.set_line_width(contour.thick ? 0.3 : 0.15);
+      for (const Polyline& line : contour.lines) {
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+          const QPointF pa = to_page(line[i].x, line[i].y), pb = to_page(line[i + 1].x, line[i + 1].y);
+          c.line(pa.x(), pa.y(), pb.x(), pb.y());
+        }
+      }
+    }
+  }
+  if (on.tin_surface) draw_tin_edges(c, model, to_page, all, false);
+  if (on.structure_lines) draw_structural_lines(c, model, to_page, all, false);
+  if (on.points) {
+    PointLayerStyle style;
+    style.size_pt = std::max(4.0, 4.0 * f * PT_PER_MM);
+    style.sheet = false;
+    draw_points(c, input, plan, to_page, survey_scale, all, style);
+  }
+  if (on.grid && model.grid_nodes && !model.grid_nodes->empty())
+    draw_grid_crosses(c, model, to_page, survey_scale, all, false);
 }
 
 }  // namespace karvel

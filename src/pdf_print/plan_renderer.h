@@ -57,14 +57,24 @@ constexpr double kElementStrokeWidthPt = 0.13 * 72.0 / 25.4;
 struct PreparedPlan;
 
 // Works out once what every sheet of one document shares. `font_name` is the
-// document's font; `scale_val` the print scale (the labels' stations depend on it).
-std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const QString& font_name, double scale_val);
+// document's font; `scale_val` the print scale (the labels' stations depend
+// on it). Without `with_labels` the index labels are not placed.
+std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const QString& font_name, double scale_val,
+                                                 bool with_labels = true);
 
 // Draws the plan onto the page, inside the caller's clip `clip_pt` (page
 // points). With `cull`, calls that cannot reach the clip are left out; the
 // page looks the same either way.
 void draw_plan_content(PageCanvas& c, const PrintInput& input, const PreparedPlan& plan, const PageMap& to_page,
                        double scale_val, const QString& font_name, const QRectF& clip_pt, bool cull = true);
+
+// The whole plan on the single fitted page, in its own order: boundaries,
+// contours (one colour, widths in points, no labels), TIN, structural lines,
+// points with texts sized from the survey scale, grid crosses; the TIN,
+// structural lines, points and crosses keep the width the layer before left.
+// No white fills, drawing elements or annotations.
+void draw_single_page_content(PageCanvas& c, const PrintInput& input, const PreparedPlan& plan, const PageMap& to_page,
+                              double survey_scale);
 
 // One closed polygon through page points; nothing for fewer than three.
 void draw_polygon(PageCanvas& c, const std::vector<QPointF>& pts, bool stroke = true, bool fill = false);

@@ -104,7 +104,7 @@ TEST_F(PrintPdfEntry, CurrentSettingsReadTheFields) {
   EXPECT_EQ(s.margin_mm, 5);
   EXPECT_EQ(s.overlap_mm, 0);
   EXPECT_EQ(s.scale_denom, 2000);
-  EXPECT_EQ(d->default_pdf_name(), QStringLiteral("Участок.pdf"));
+  EXPECT_EQ(default_pdf_name(window->context()), QStringLiteral("Участок.pdf"));
 }
 
 TEST_F(PrintPdfEntry, CreatePdfReportsTheFailureAndWritesNothing) {
@@ -150,15 +150,6 @@ TEST_F(PrintPdfEntry, CreatePdfPrintsEverySheetAndSaysHowManyPages) {
   EXPECT_EQ(done[0].text, QStringLiteral("Создан PDF: %1\nЛистов: 7").arg(out));
   EXPECT_TRUE(QFile::exists(out));
   EXPECT_TRUE(d->isVisible());  // the window stays open
-}
-
-TEST_F(PrintPdfEntry, PreviewIsNotAvailableYet) {
-  PdfPrintSettingsDialog* d = open();
-  ASSERT_NE(d, nullptr);
-  d->btn_preview->click();
-  EXPECT_TRUE(prompts.saw_text(QStringLiteral("Эта функция пока недоступна.")));
-  d->btn_exit->click();
-  EXPECT_FALSE(d->isVisible());
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include "core/prompts.h"
 #include "gui/app_context.h"
 #include "gui/command_registry.h"
+#include "gui/failure_guard.h"
 #include "pdf_print/tiled_pdf.h"
+#include "pdf_print/ui/pdf_print_preview_window.h"
 
 namespace karvel {
 
@@ -135,14 +137,87 @@ PdfPrintSettings PdfPrintSettingsDialog::current_settings() const {
   return s.normalized();
 }
 
-QString PdfPrintSettingsDialog::default_pdf_name() const {
-  const QString name = context_.model().project_name.trimmed();
+QString default_pdf_name(AppContext& context) {
+  const QString name = context.model().project_name.trimmed();
   return (name.isEmpty() ? QStringLiteral("project") : name) + QStringLiteral(".pdf");
 }
 
+QString ask_pdf_save_path(AppContext& c, QWidget* parent) {
+  const QString dir = c.initial_directory();
+  const QString start = dir.isEmpty() ? default_pdf_name(c) : QDir(dir).filePath(default_pdf_name(c));
+  return c.prompts().save_file(
+      parent, c.tr(QStringLiteral("Сохранить PDF"), QStringLiteral("Save PDF"), QStringLiteral("保存 PDF")), start,
+      c.tr(QStringLiteral("PDF файлы (*.pdf)"), QStringLiteral("PDF files (*.pdf)"),
+           QStringLiteral("PDF 文件 (*.pdf)")));
+}
+
+void write_pdf_reporting(AppContext& c, QWidget* parent, const QString& path, const PdfPrintSettings& settings,
+                         TiledPdfOptions options, int min_duration_ms) {
+  auto progress = std::make_unique<QProgressDialog>(
+      c.tr(QStringLiteral("Создание PDF..."), QStringLiteral("Creating PDF..."), QStringLiteral("正在生成 PDF…")),
+      QString(), 0, 0, parent);
+  progress->setCancelButton(nullptr);
+  progress->setWindowTitle(c.tr(QStringLiteral("Печать PDF"), QStringLiteral("PDF print"), QStringLiteral("PDF 打印")));
+  progress->setWindowModality(Qt::WindowModal);
+  progress->setMinimumWidth(450);
+  progress->setMinimumDuration(min_duration_ms);
+  progress->setAutoClose(false);
+  progress->setAutoReset(false);
+  progress->setValue(0);
+  progress->show();
+
+  QProgressDialog* window = progress.get();
+  // For a list of sheets the label counts the sheets written, so that it
+  // never names a sheet beyond the count ("sheet 7 of 2").
+  const bool listed = options.selected_sheets && !options.selected_sheets->empty();
+  options.progress = [window, &c, listed](std::int64_t done, std::int64_t total, std::int64_t sheet) {
+    if (total > 0 && window->maximum() != total)
+      window->setMaximum(static_cast<int>(std::min<std::int64_t>(total, INT_MAX)));
+    window->setValue(static_cast<int>(std::min<std::int64_t>(done, INT_MAX)));
+    const std::int64_t shown = listed ? done : sheet;
+    if (total > 0 && shown > 0) {
+      window->setLabelText(c.tr(QStringLiteral("Создание PDF... Лист %1 из %2"),
+                                QStringLiteral("Creating PDF... Sheet %1 of %2"),
+                                QStringLiteral("正在生成 PDF… 第 %1 / %2 張"))
+                               .arg(shown)
+                               .arg(total));
+    }
+    QApplication::processEvents();
+    return true;
+  };
+  try {
+    const std::int64_t pages = export_tiled_pdf(print_input_of(c), path, settings, options);
+    c.prompts().message(parent, MessageKind::information,
+                        c.tr(QStringLiteral("Готово"), QStringLiteral("Done"), QStringLiteral("完成")),
+                        c.tr(QStringLiteral("Создан PDF: %1\nЛистов: %2"),
+                             QStringLiteral("PDF created: %1\nSheets: %2"), QStringLiteral("已生成 PDF：%1\n頁數：%2"))
+                            .arg(path)
+                            .arg(pages));
+  } catch (const std::exception& e) {
+    c.prompts().message(parent, MessageKind::critical,
+                        c.tr(QStringLiteral("Ошибка"), QStringLiteral("Error"), QStringLiteral("錯誤")),
+                        error_message(e));
+  }
+  progress->close();
+}
+
+PdfPrintPreviewWindow* PdfPrintSettingsDialog::preview() const {
+  return preview_;
+}
+
 void PdfPrintSettingsDialog::on_preview() {
-  // The preview window is not built yet.
-  report_not_available(context_);
+  guarded(
+      [this] {
+        if (preview_) {
+          preview_->update_settings(current_settings());
+          return;
+        }
+        auto* window = new PdfPrintPreviewWindow(context_, current_settings(), context_.window_widget());
+        connect(window, &PdfPrintPreviewWindow::closed, this, [this] { preview_ = nullptr; });
+        preview_ = window;
+        window->show();
+      },
+      context_.prompts());
 }
 
 void PdfPrintSettingsDialog::on_exit() {
@@ -150,58 +225,9 @@ void PdfPrintSettingsDialog::on_exit() {
 }
 
 void PdfPrintSettingsDialog::on_create_pdf() {
-  AppContext& c = context_;
-  const QString dir = c.initial_directory();
-  const QString start = dir.isEmpty() ? default_pdf_name() : QDir(dir).filePath(default_pdf_name());
-  const QString path = c.prompts().save_file(
-      this, c.tr(QStringLiteral("Сохранить PDF"), QStringLiteral("Save PDF"), QStringLiteral("保存 PDF")), start,
-      c.tr(QStringLiteral("PDF файлы (*.pdf)"), QStringLiteral("PDF files (*.pdf)"),
-           QStringLiteral("PDF 文件 (*.pdf)")));
+  const QString path = ask_pdf_save_path(context_, this);
   if (path.isEmpty()) return;
-
-  auto progress = std::make_unique<QProgressDialog>(
-      c.tr(QStringLiteral("Создание PDF..."), QStringLiteral("Creating PDF..."), QStringLiteral("正在生成 PDF…")),
-      QString(), 0, 0, this);
-  progress->setCancelButton(nullptr);
-  progress->setWindowTitle(c.tr(QStringLiteral("Печать PDF"), QStringLiteral("PDF print"), QStringLiteral("PDF 打印")));
-  progress->setWindowModality(Qt::WindowModal);
-  progress->setMinimumWidth(450);
-  progress->setMinimumDuration(0);
-  progress->setAutoClose(false);
-  progress->setAutoReset(false);
-  progress->setValue(0);
-  progress->show();
-
-  TiledPdfOptions options;
-  QProgressDialog* window = progress.get();
-  options.progress = [window, &c](std::int64_t done, std::int64_t total, std::int64_t sheet) {
-    if (total > 0 && window->maximum() != total)
-      window->setMaximum(static_cast<int>(std::min<std::int64_t>(total, INT_MAX)));
-    window->setValue(static_cast<int>(std::min<std::int64_t>(done, INT_MAX)));
-    if (total > 0 && sheet > 0) {
-      window->setLabelText(c.tr(QStringLiteral("Создание PDF... Лист %1 из %2"),
-                                QStringLiteral("Creating PDF... Sheet %1 of %2"),
-                                QStringLiteral("正在生成 PDF… 第 %1 / %2 張"))
-                               .arg(sheet)
-                               .arg(total));
-    }
-    QApplication::processEvents();
-    return true;
-  };
-  try {
-    const std::int64_t pages = export_tiled_pdf(print_input_of(c), path, current_settings(), options);
-    c.prompts().message(this, MessageKind::information,
-                        c.tr(QStringLiteral("Готово"), QStringLiteral("Done"), QStringLiteral("完成")),
-                        c.tr(QStringLiteral("Создан PDF: %1\nЛистов: %2"),
-                             QStringLiteral("PDF created: %1\nSheets: %2"), QStringLiteral("已生成 PDF：%1\n頁數：%2"))
-                            .arg(path)
-                            .arg(pages));
-  } catch (const std::exception& e) {
-    c.prompts().message(this, MessageKind::critical,
-                        c.tr(QStringLiteral("Ошибка"), QStringLiteral("Error"), QStringLiteral("錯誤")),
-                        error_message(e));
-  }
-  progress->close();
+  write_pdf_reporting(context_, this, path, current_settings(), {}, 0);
 }
 
 }  // namespace karvel

@@ -3,9 +3,11 @@
 // with buttons for the preview, Exit and Create PDF (every sheet of the
 // padded grid). Modeless; it reads the model and changes nothing.
 #include <QDialog>
+#include <QPointer>
 
 #include "pdf_print/plan_renderer.h"
 #include "pdf_print/print_settings.h"
+#include "pdf_print/tiled_pdf.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -15,10 +17,22 @@ class QPushButton;
 namespace karvel {
 
 class AppContext;
+class PdfPrintPreviewWindow;
 
 // What a print reads of the window: the model, the View toggles, the
 // language and the contour smoothing.
 PrintInput print_input_of(AppContext& context);
+
+// The project's name (or "project") with ".pdf".
+QString default_pdf_name(AppContext& context);
+// Asks where the PDF goes, starting in the initial folder with the default
+// name; empty when the user cancels.
+QString ask_pdf_save_path(AppContext& context, QWidget* parent);
+// Writes the PDF under a busy window that counts the sheets (shown after
+// `min_duration_ms`), then reports "Готово" with the pages written or the
+// failure's own text.
+void write_pdf_reporting(AppContext& context, QWidget* parent, const QString& path, const PdfPrintSettings& settings,
+                         TiledPdfOptions options, int min_duration_ms);
 
 class PdfPrintSettingsDialog : public QDialog {
   Q_OBJECT
@@ -26,8 +40,8 @@ class PdfPrintSettingsDialog : public QDialog {
   PdfPrintSettingsDialog(AppContext& context, QWidget* parent);
 
   PdfPrintSettings current_settings() const;
-  // The project's name (or "project") with ".pdf".
-  QString default_pdf_name() const;
+  // The preview window while it is open.
+  PdfPrintPreviewWindow* preview() const;
 
   QComboBox* cmb_format = nullptr;
   QComboBox* cmb_orient = nullptr;
@@ -48,6 +62,7 @@ class PdfPrintSettingsDialog : public QDialog {
   void load_defaults_from_model();
 
   AppContext& context_;
+  QPointer<PdfPrintPreviewWindow> preview_;
 };
 
 }  // namespace karvel
