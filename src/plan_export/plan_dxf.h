@@ -6,8 +6,10 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "cad_tools/annotations.h"
 #include "contouring/index_labels.h"
 #include "core/errors.h"
 #include "core/plan_model.h"
@@ -31,6 +33,7 @@ struct PlanDxfOptions {
   int chaikin_iterations = 2;                 // the contours' smoothing passes, as displayed
   std::function<void(PlanDxfStep)> progress;  // called before the steps that have a text
   HeightLookup heights;                       // TIN heights for the labels; the model's TIN when empty
+  std::optional<FontRatios> water_edge_font;  // the water-edge marks' face; measured when absent
 };
 
 // The layers in table order with their colour and lineweight in millimetres.
