@@ -3,31 +3,19 @@
 // the figures are the writer's and not the disk's.
 #include <benchmark/benchmark.h>
 
-#include <QIODevice>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "cad_tools/element_records.h"
+#include "counting_device.h"
 #include "plan_export/plan_dxf.h"
 
 namespace {
 
 using namespace karvel;
 
-class CountingDevice : public QIODevice {
- public:
-  CountingDevice() { open(QIODevice::WriteOnly); }
-  std::uint64_t bytes = 0;
-
- protected:
-  qint64 readData(char*, qint64) override { return -1; }
-  qint64 writeData(const char* data, qint64 size) override {
-    benchmark::DoNotOptimize(data);
-    bytes += static_cast<std::uint64_t>(size);
-    return size;
-  }
-};
+using bench::CountingDevice;
 
 // `count` elements, every drawing and annotation type in turn, spread over a
 // square kilometre.

@@ -8,11 +8,11 @@
 #include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
 
 #include "dxf_walk.h"
+#include "plan_dxf_readers.h"
 #include "plan_export/plan_dxf.h"
 #include "plan_export/plan_dxf_sections.h"
 #include "project_io/dxf_reader.h"
@@ -402,14 +402,19 @@ TEST(PlanDxfGuards, ElementAndAnnotationFailures) {
       {"centre of one value", "circle", R"({"center": [5], "radius": 2})", true},
       {"text position of one value", "text", R"({"position": [5], "text": "a"})", true},
   };
+  // The element between two of the section's own, the last a text.
+  auto between = [](const char* kind, const char* first, const char* type, const char* data, const char* last) {
+    PlanModel m;
+    add(m, kind, first);
+    add(m, type, data);
+    add(m, kind, last);
+    add(m, "text", R"({"position": [0, 9], "text": "after"})");
+    return parse_dxf(drawing_text(m));
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    PlanModel m;
-    add(m, "line", R"({"p1": [0, 0], "p2": [1, 0]})");
-    add(m, c.type, c.data);
-    add(m, "line", R"({"p1": [0, 5], "p2": [1, 5]})");
-    add(m, "text", R"({"position": [0, 9], "text": "after"})");
-    const DxfDrawing d = parse_dxf(drawing_text(m));
+    const DxfDrawing d =
+        between("line", R"({"p1": [0, 0], "p2": [1, 0]})", c.type, c.data, R"({"p1": [0, 5], "p2": [1, 5]})");
     const auto lines = entities(d, "Draw", "LINE");
     ASSERT_EQ(lines.size(), c.section_ends ? 1u : 2u);
     expect_at(lines[0]->point(11), 1, 0, "the line before");
@@ -439,14 +444,11 @@ TEST(PlanDxfGuards, ElementAndAnnotationFailures) {
   };
   for (const auto& c : marks) {
     SCOPED_TRACE(c.what);
-    PlanModel m;
-    add(m, "stationing_mark", R"({"start": [0, 0], "end": [0, 1]})");
-    add(m, c.type, c.data);
-    add(m, "stationing_mark", R"({"start": [5, 0], "end": [5, 1]})");
-    const DxfDrawing d = parse_dxf(drawing_text(m));
+    const DxfDrawing d = between("stationing_mark", R"({"start": [0, 0], "end": [0, 1]})", c.type, c.data,
+                                 R"({"start": [5, 0], "end": [5, 1]})");
     std::vector<std::string> written;
     for (const DxfEntity* e : d.model_space()) written.push_back(e->layer() + " " + std::string(e->type));
-    EXPECT_EQ(written, (std::vector<std::string>{"Annotations LINE", "Annotations LINE"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"Draw TEXT", "Annotations LINE", "Annotations LINE"}));
   }
 }
 
@@ -454,7 +456,6 @@ TEST(PlanDxfGuards, ElementAndAnnotationFailures) {
 // reads every element and annotation with the counts per layer worked out
 // here, Russian and Chinese texts included.
 TEST(PlanDxfReaders, EveryElementAndAnnotation) {
-  const QString script = QStringLiteral(KARVEL_SOURCE_DIR "/tests/plan_export/check_plan_dxf.py");
   PlanModel m;
   m.survey_scale = QStringLiteral("500");
   add(m, "line", R"({"p1": [0, 0], "p2": [10, 0]})");
@@ -485,22 +486,13 @@ TEST(PlanDxfReaders, EveryElementAndAnnotation) {
     PlanDxfOptions options;
     options.water_edge_font = kFace;
     export_plan_dxf(m, path, version, options);
-    QJsonObject written;
-    const DxfDrawing drawing = read_dxf_file(path);
-    for (const DxfEntity* e : drawing.model_space()) {
-      const QString layer = QString::fromStdString(e->layer());
-      written[layer] = written[layer].toInt() + 1;
-    }
+    const QJsonObject written = karvel::testing::layer_counts(path);
     EXPECT_EQ(written, counts) << QJsonDocument(written).toJson().toStdString();
-    QProcess check;
-    check.start(QStringLiteral("/usr/bin/python3"),
-                {script, path, acadver, QString::fromUtf8(QJsonDocument(counts).toJson(QJsonDocument::Compact)),
-                 QStringLiteral("Склад №2"), QStringLiteral("倉庫"), QStringLiteral("水位 12.5"),
-                 QStringLiteral("ПК 0+50.00")});
-    ASSERT_TRUE(check.waitForFinished(120000));
-    const QString output = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
-    if (check.exitCode() == 77) GTEST_SKIP() << output.toStdString();
-    EXPECT_EQ(check.exitCode(), 0) << dxf_acadver(version) << "\n" << output.toStdString();
+    const auto check = karvel::testing::check_with_readers(path, version, counts,
+                                                           {QStringLiteral("Склад №2"), QStringLiteral("倉庫"),
+                                                            QStringLiteral("水位 12.5"), QStringLiteral("ПК 0+50.00")});
+    if (check.exit_code == 77) GTEST_SKIP() << check.output;
+    EXPECT_EQ(check.exit_code, 0) << dxf_acadver(version) << "\n" << check.output;
   }
 }
 
