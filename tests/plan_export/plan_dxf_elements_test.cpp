@@ -19,8 +19,9 @@
 
 namespace karvel::plan_dxf_internal {
 
-// Runs the fill queue alone: a vegetation circle queued before the drawing's
-// fills, as the forest sections would leave it, then the flush.
+// Runs the fill queue alone, a vegetation circle queued before the drawing's
+// fills and one after them, so that only the flush's own order can put the
+// fills first.
 struct PlanDxfTestSeam {
   static std::string flush_after_a_queued_circle(const PlanModel& model) {
     QByteArray bytes;
