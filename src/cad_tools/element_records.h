@@ -41,7 +41,7 @@ enum class ElementKind : unsigned char {
 enum class ReadFailure : unsigned char {
   none,
   not_a_number,   // a number or a coordinate pair holds a text, NaN, infinity or another shape
-  wrong_kind,     // the element's type is none this program knows
+  wrong_kind,     // the element's type is none this program knows (a value's: stored as no number)
   missing_key,    // a key the kind needs is absent, or the data are not a map
   missing_field,  // a key is present but holds nothing usable: an empty text, too few vertices, not a list
   short_pair,     // a coordinate pair that holds one value only
