@@ -17,6 +17,7 @@
 #include "contouring/contour_smoothing.h"
 #include "contouring/index_labels.h"
 #include "core/numbers.h"
+#include "counting_device.h"
 #include "plan_export/plan_dxf.h"
 #include "surface/tin_heights.h"
 #include "synthetic_survey.h"
@@ -25,19 +26,7 @@ namespace {
 
 using namespace karvel;
 
-class CountingDevice : public QIODevice {
- public:
-  CountingDevice() { open(QIODevice::WriteOnly); }
-  std::uint64_t bytes = 0;
-
- protected:
-  qint64 readData(char*, qint64) override { return -1; }
-  qint64 writeData(const char* data, qint64 size) override {
-    benchmark::DoNotOptimize(data);
-    bytes += static_cast<std::uint64_t>(size);
-    return size;
-  }
-};
+using bench::CountingDevice;
 
 const PlanModel& plan(std::size_t count) {
   static std::map<std::size_t, std::unique_ptr<PlanModel>> plans;

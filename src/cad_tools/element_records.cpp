@@ -116,7 +116,7 @@ class Reader {
         return text();
       case ElementKind::stationing_text:
         r_.color = stored_color(d_);
-        r_.font_m = stored_number(d_, "font_size", kStationingFontM);
+        r_.font_m = lenient_number("font_size", kStationingFontM);
         return text();
       case ElementKind::coord_leader:
         return leader();
@@ -135,6 +135,12 @@ class Reader {
     if (r_.failure == ReadFailure::none) r_.failure = f;
   }
 
+  // Why a stored value is no readable pair: one value only is a pair too
+  // short; anything else is not a number.
+  static ReadFailure unreadable_pair(const Json& v) {
+    return v.is_array() && v.size() == 1 ? ReadFailure::short_pair : ReadFailure::not_a_number;
+  }
+
   std::optional<Vec2> pair(const char* key) {
     const auto it = d_.find(key);
     if (it == d_.end()) {
@@ -142,8 +148,22 @@ class Reader {
       return std::nullopt;
     }
     const auto p = element_pair(*it);
-    if (!p) fail(ReadFailure::not_a_number);
+    if (!p) fail(unreadable_pair(*it));
     return p;
+  }
+
+  // A number the canvas takes as stored, or `fallback` when the key is
+  // absent; what a writer cannot take goes to `value_failure`.
+  double lenient_number(const char* key, double fallback) {
+    const auto it = d_.find(key);
+    if (it == d_.end()) return fallback;
+    if (!it->is_number()) {
+      if (r_.value_failure == ReadFailure::none) r_.value_failure = ReadFailure::wrong_kind;
+      return fallback;
+    }
+    const double v = it->get<double>();
+    if (!std::isfinite(v) && r_.value_failure == ReadFailure::none) r_.value_failure = ReadFailure::not_a_number;
+    return v;
   }
 
   QString text_of(const char* key) {
@@ -184,7 +204,7 @@ class Reader {
       if (auto p = element_pair(v))
         r_.chain.push_back(*p);
       else
-        fail(ReadFailure::not_a_number);
+        fail(unreadable_pair(v));
     }
     if (r_.chain.size() < 2 && r_.rungs.empty()) fail(ReadFailure::missing_field);
     const std::vector<Vec2>& c = r_.chain;
@@ -226,7 +246,7 @@ class Reader {
     }
     r_.text = text_of("text");
     if (r_.text.isEmpty()) fail(ReadFailure::missing_field);
-    r_.rotation = stored_number(d_, "rotation", 0.0);
+    r_.rotation = lenient_number("rotation", 0.0);
   }
 
   void leader() {
@@ -246,11 +266,11 @@ class Reader {
     const auto it = d_.find("position");
     if (it == d_.end()) return fail(ReadFailure::missing_key);
     const auto pos = stored_pair(*it);
-    if (!pos || !finite(*pos)) return fail(ReadFailure::not_a_number);
+    if (!pos || !finite(*pos)) return fail(unreadable_pair(*it));
     r_.anchor = *pos;
     r_.anchored = true;
     r_.text = element_text(d_, "text");
-    r_.rotation = stored_number(d_, "rotation", 0.0);
+    r_.rotation = lenient_number("rotation", 0.0);
     const auto local = d_.find("text_local_position");
     if (local != d_.end()) r_.text_local = stored_pair(*local);
     if (r_.kind == ElementKind::floor_height_mark) {

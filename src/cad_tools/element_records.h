@@ -41,9 +41,10 @@ enum class ElementKind : unsigned char {
 enum class ReadFailure : unsigned char {
   none,
   not_a_number,   // a number or a coordinate pair holds a text, NaN, infinity or another shape
-  wrong_kind,     // the element's type is none this program knows
+  wrong_kind,     // the element's type is none this program knows (a value's: stored as no number)
   missing_key,    // a key the kind needs is absent, or the data are not a map
-  missing_field,  // a key is present but holds nothing usable: an empty text, a list too short or not a list
+  missing_field,  // a key is present but holds nothing usable: an empty text, too few vertices, not a list
+  short_pair,     // a coordinate pair that holds one value only
   other,          // readable but unusable: a radius not above 0, an arc its values give none of
 };
 
@@ -92,6 +93,11 @@ struct ElementRecord {
   DrawElementPtr element;
   ElementKind kind = ElementKind::unknown;
   ReadFailure failure = ReadFailure::none;
+  // The numbers the canvas takes leniently (a text's or a mark's `rotation`,
+  // a stationing text's `font_size`): `not_a_number` when one is stored as a
+  // number that is not finite, `wrong_kind` when as something else. The
+  // canvas draws such an element with its fallback; a writer leaves it out.
+  ReadFailure value_failure = ReadFailure::none;
   bool drawn = true;  // the element's `draw` flag
 
   std::vector<Vec2> chain;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "cad_tools/annotations.h"
 #include "contouring/index_labels.h"
 #include "core/errors.h"
 #include "core/plan_model.h"
@@ -37,6 +38,7 @@ struct PlanDxfOptions {
   std::optional<QStringList> pattern_folders;
   // The clippers the stone pattern may use before its own (each only when built in).
   bool stone_clip_geos = true, stone_clip_clipper = true;
+  std::optional<FontRatios> water_edge_font;  // the water-edge marks' face; measured when absent
 };
 
 // The layers in table order with their colour and lineweight in millimetres.

@@ -45,6 +45,8 @@ void guarded(F&& f) {
 }
 
 class PlanDxf {
+  friend struct PlanDxfTestSeam;  // the tests run single sections
+
  public:
   PlanDxf(const PlanModel& model, DxfWriter& dxf, const PlanDxfOptions& options)
       : model_(model), dxf_(dxf), options_(options), scale_(plan_dxf_scale(model)), h_(kPointTextHeight * scale_.s) {}

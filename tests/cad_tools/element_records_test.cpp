@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "cad_tools/draw_elements.h"
 #include "geometry/arc_geometry.h"
 
@@ -45,8 +47,13 @@ TEST(ElementRecords, KindsAndFailures) {
        ReadFailure::other},
       {"empty text", "text", R"({"position": [0, 0], "text": ""})", ElementKind::text, ReadFailure::missing_field},
       {"text a number", "text", R"({"position": [0, 0], "text": 5})", ElementKind::text, ReadFailure::missing_field},
-      {"text position short", "text", R"({"position": [0], "text": "a"})", ElementKind::text,
-       ReadFailure::not_a_number},
+      {"text position short", "text", R"({"position": [0], "text": "a"})", ElementKind::text, ReadFailure::short_pair},
+      {"line end of one value", "line", R"({"p1": [0], "p2": [1, 1]})", ElementKind::line, ReadFailure::short_pair},
+      {"line end an empty list", "line", R"({"p1": [], "p2": [1, 1]})", ElementKind::line, ReadFailure::not_a_number},
+      {"vertex of one value", "polyline", R"({"points": [[0, 0], [5], [1, 1]]})", ElementKind::polyline,
+       ReadFailure::short_pair},
+      {"floor mark at one value", "floor_height_mark", R"({"position": [3], "text": "1"})",
+       ElementKind::floor_height_mark, ReadFailure::short_pair},
       {"tick colour a text", "stationing_mark", R"({"start": [0, 0], "end": [0, 1], "color": "red"})",
        ElementKind::stationing_mark, ReadFailure::none},
       {"stationing text", "stationing_text", R"({"position": [0, 0], "text": "ПК 1"})", ElementKind::stationing_text,
@@ -76,6 +83,40 @@ TEST(ElementRecords, KindsAndFailures) {
   for (int k = 0; k < static_cast<int>(ElementKind::unknown); ++k) {
     const auto kind = static_cast<ElementKind>(k);
     EXPECT_EQ(read_element_kind(DrawElement(QString::fromLatin1(element_kind_name(kind)), Json::object())), kind);
+  }
+}
+
+// The numbers the canvas takes with a fallback are read as the canvas
+// takes them, and what a writer cannot take is kept apart.
+TEST(ElementRecords, LenientNumbers) {
+  const struct {
+    const char* type;
+    const char* data;
+    double rotation, font;
+    ReadFailure value_failure;
+  } cases[] = {
+      {"text", R"({"position": [0, 0], "text": "a"})", 0.0, 0.0, ReadFailure::none},
+      {"text", R"({"position": [0, 0], "text": "a", "rotation": 30})", 30.0, 0.0, ReadFailure::none},
+      {"text", R"({"position": [0, 0], "text": "a", "rotation": "30"})", 0.0, 0.0, ReadFailure::wrong_kind},
+      {"text", R"({"position": [0, 0], "text": "a", "rotation": null})", 0.0, 0.0, ReadFailure::wrong_kind},
+      {"text", R"({"position": [0, 0], "text": "a", "rotation": NaN})", NAN, 0.0, ReadFailure::not_a_number},
+      {"stationing_text", R"({"position": [0, 0], "text": "a"})", 0.0, 3.0, ReadFailure::none},
+      {"stationing_text", R"({"position": [0, 0], "text": "a", "font_size": "9"})", 0.0, 3.0, ReadFailure::wrong_kind},
+      {"stationing_text", R"({"position": [0, 0], "text": "a", "font_size": Infinity})", 0.0, INFINITY,
+       ReadFailure::not_a_number},
+      {"slope_height_mark", R"({"position": [0, 0], "text": "a", "rotation": [1]})", 0.0, 0.0, ReadFailure::wrong_kind},
+      {"floor_height_mark", R"({"position": [0, 0], "text": "a", "rotation": -45})", -45.0, 0.0, ReadFailure::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    const ElementRecord r = read(c.type, c.data);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.value_failure, c.value_failure);
+    if (std::isnan(c.rotation))
+      EXPECT_TRUE(std::isnan(r.rotation));
+    else
+      EXPECT_EQ(r.rotation, c.rotation);
+    EXPECT_EQ(r.font_m, c.font);
   }
 }
 

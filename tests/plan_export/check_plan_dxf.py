@@ -5,9 +5,10 @@ Usage: check_plan_dxf.py FILE ACADVER COUNTS_JSON TEXT...
        check_plan_dxf.py FILE ACADVER      (the version and the audit only)
 
 ezdxf: the version, the fifteen plan layers, an audit with no error and no
-fix, and every TEXT given decoded among the drawing's texts. ogrinfo (with
-UTF-8 text from R2007): the entity count of every layer as COUNTS_JSON
-gives it, and the first TEXT decoded. Exits 77 when ezdxf or ogrinfo is
+fix, and every TEXT given decoded among the drawing's texts (the \\U+XXXX
+escapes of R2000 and R2004 drawings resolved, as CAD programs show them).
+ogrinfo (with UTF-8 text from R2007): the entity count of every layer as
+COUNTS_JSON gives it, and the first TEXT decoded. Exits 77 when ezdxf or ogrinfo is
 missing, 1 on any difference.
 """
 import json
@@ -53,7 +54,12 @@ def main():
     missing = [name for name in PLAN_LAYERS if name not in layers]
     if missing:
         problems.append(f"layers missing: {missing}")
-    written = [e.dxf.text for e in doc.modelspace().query("TEXT")]
+    try:
+        from ezdxf.lldxf.encoding import decode_dxf_unicode
+    except ImportError:
+        def decode_dxf_unicode(text):
+            return text
+    written = [decode_dxf_unicode(e.dxf.text) for e in doc.modelspace().query("TEXT")]
     for text in texts:
         if text not in written:
             problems.append(f"ezdxf does not read the text {text!r}")

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
 #include <map>
@@ -19,6 +18,7 @@
 #include "core/errors.h"
 #include "dxf_walk.h"
 #include "plan_dxf_support.h"
+#include "plan_dxf_readers.h"
 #include "project_io/dxf_reader.h"
 
 using namespace karvel;
@@ -412,7 +412,6 @@ TEST(PlanDxfGuards, MissingFolderIsAFileFailure) {
 // ezdxf's audit finds nothing to report or fix in any version, and GDAL
 // reads the layers, the counts per layer and the Russian text.
 TEST(PlanDxfReaders, EzdxfAuditAndOgrinfo) {
-  const QString script = QStringLiteral(KARVEL_SOURCE_DIR "/tests/plan_export/check_plan_dxf.py");
   PlanModel m;
   m.survey_scale = QStringLiteral("500");
   add_sloped_tin(m, 0.1);
@@ -438,22 +437,12 @@ TEST(PlanDxfReaders, EzdxfAuditAndOgrinfo) {
     const QString path = dir.filePath(QStringLiteral("plan-%1.dxf").arg(QString::fromLatin1(dxf_acadver(version))));
     export_plan_dxf(m, path, version);
     // The counts per layer as written, for GDAL to agree with.
-    QJsonObject counts;
-    const DxfDrawing d = read_dxf_file(path);
-    for (const DxfEntity* e : d.model_space()) {
-      const QString layer = QString::fromStdString(e->layer());
-      counts[layer] = counts[layer].toInt() + 1;
-    }
+    const QJsonObject counts = karvel::testing::layer_counts(path);
     EXPECT_EQ(counts.size(), 10) << QJsonDocument(counts).toJson().toStdString();
-    QProcess check;
-    check.start(QStringLiteral("/usr/bin/python3"),
-                {script, path, QString::fromLatin1(dxf_acadver(version)),
-                 QString::fromUtf8(QJsonDocument(counts).toJson(QJsonDocument::Compact)), QStringLiteral("Репер"),
-                 QStringLiteral("угол забора")});
-    ASSERT_TRUE(check.waitForFinished(120000));
-    const QString output = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
-    if (check.exitCode() == 77) GTEST_SKIP() << output.toStdString();
-    EXPECT_EQ(check.exitCode(), 0) << dxf_acadver(version) << "\n" << output.toStdString();
+    const auto check = karvel::testing::check_with_readers(path, version, counts,
+                                                           {QStringLiteral("Репер"), QStringLiteral("угол забора")});
+    if (check.exit_code == 77) GTEST_SKIP() << check.output;
+    EXPECT_EQ(check.exit_code, 0) << dxf_acadver(version) << "\n" << check.output;
   }
 }
 
