@@ -17,6 +17,7 @@
 #include <map>
 
 #include "contouring/contour_smoothing.h"
+#include "core/json_text.h"
 #include "dxf_walk.h"
 #include "plan_dxf_support.h"
 #include "plan_export/landslide_clip.h"
@@ -146,6 +147,47 @@ TEST(PlanDxfVegetation, GridsPerKind) {
     }
     ASSERT_EQ(on_layer(d, "Vegetation", "LWPOLYLINE").size(), 1u) << c.what;
   }
+}
+
+// Tree circles wait in the fill queue: the forest grid's four nodes on the
+// 16 x 24 rectangle, written after the windfall lines and the drawing
+// elements' fills, before the clearcut outline.
+TEST(PlanDxfVegetation, TreeCirclesFollowTheFillsAndTheWindfallLines) {
+  PlanModel m;
+  add_area(m, AreaKind::forest, kRect16x24);
+  add_area(m, AreaKind::windfall, rect(100, 0, 116, 24));
+  add_area(m, AreaKind::clearcut, rect(200, 0, 216, 24));
+  m.draw_elements.push_back(DrawElement(
+      QStringLiteral("polyline"), parse_json_text(R"({"points": [[0,0],[8,0],[8,6],[0,0]], "is_polygon": true})")));
+  m.touch_all();
+  const DxfDrawing d = parse_dxf(plan_text(m, DxfVersion::r2010, with_folder(kResources)));
+  const auto& all = d.model_space();
+  std::vector<Vec2> circles;
+  std::size_t first_circle = all.size(), last_windfall_line = 0, clearcut_outline = 0, fill = all.size();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const DxfEntity& e = *all[i];
+    const std::string layer = value_of(e, 8);
+    if (e.type == "CIRCLE" && layer == "Vegetation") {
+      circles.push_back({e.point(10)->x, e.point(10)->y});
+      first_circle = std::min(first_circle, i);
+    } else if (e.type == "LINE" && layer == "Vegetation" && e.point(10)->x >= 99) {
+      last_windfall_line = i;
+    } else if (e.type == "LWPOLYLINE" && layer == "Vegetation" && value_of(e, 10).rfind("200", 0) == 0) {
+      clearcut_outline = i;
+    } else if (e.type == "HATCH" && layer == "Draw") {
+      fill = std::min(fill, i);
+    }
+  }
+  const std::vector<Vec2> expected{{0, 0}, {0, 12}, {8, 6}, {8, 18}};
+  ASSERT_EQ(circles.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(circles[i].x, expected[i].x, 1e-9) << i;
+    EXPECT_NEAR(circles[i].y, expected[i].y, 1e-9) << i;
+  }
+  EXPECT_LT(fill, first_circle);
+  EXPECT_GT(last_windfall_line, 0u);
+  EXPECT_LT(last_windfall_line, first_circle);
+  EXPECT_GT(clearcut_outline, first_circle);
 }
 
 // Outlines: a closed copy without the flag, dashed at 0.05, 0.10 mm; bog
