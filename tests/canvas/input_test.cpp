@@ -243,7 +243,7 @@ TEST_F(InputTest, TheResetStopsEveryModeInTheListedOrder) {
 
 TEST_F(InputTest, AFailingResetStopsOnlyTheStartsThatDoNotIgnoreIt) {
   set(ToolMode::lawn_delete_mode);
-  canvas->mode_handlers(ToolMode::lawn_delete_mode).stop = [] { throw std::runtime_error("stop failed"); };
+  stand_in(ToolMode::lawn_delete_mode).stop = [] { throw std::runtime_error("stop failed"); };
   EXPECT_THROW(canvas->prepare_mode_start(ToolMode::drawing_line_mode), std::runtime_error);
   EXPECT_NO_THROW(canvas->prepare_mode_start(ToolMode::edit_edge_mode));
   EXPECT_NO_THROW(canvas->prepare_mode_start(ToolMode::cliff_mode));
@@ -469,6 +469,7 @@ TEST_F(CanvasTest, EveryToolStartStopsAnActiveToolAsItsRowSays) {
 }
 
 TEST_F(CanvasTest, AFailedStopOfAnotherToolEndsTheStartsWhoseRowDoesNotIgnoreIt) {
+  canvas->take_tool(ToolMode::lawn_delete_mode);
   canvas->mode_handlers(ToolMode::lawn_delete_mode).stop = [] { throw std::runtime_error("stop failed"); };
   const struct {
     ToolMode mode;

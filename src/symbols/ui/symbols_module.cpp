@@ -7,6 +7,7 @@
 #include "gui/app_context.h"
 #include "gui/command_registry.h"
 #include "symbols/ui/area_tool_rows.h"
+#include "symbols/ui/delete_symbol_tool.h"
 #include "symbols/ui/symbols_canvas.h"
 
 namespace karvel {
@@ -39,6 +40,7 @@ void register_symbols(AppContext& context, CommandRegistry& commands) {
       return std::function<void()>([&context, kind] { start_area_symbol(context, kind); });
     });
   });
+  register_delete_symbol(context, commands);
 }
 
 }  // namespace karvel
