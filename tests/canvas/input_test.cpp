@@ -19,6 +19,7 @@
 #include "surface/ui/edge_flip_tool.h"
 #include "surface/ui/structural_line_tools.h"
 #include "symbols/ui/area_outline_tool.h"
+#include "symbols/ui/delete_symbol_tool.h"
 #include "terrain_profile/ui/profile_line_tool.h"
 #include "test_support.h"
 
@@ -430,7 +431,7 @@ bool start_tool(DrawingWidget& canvas, ToolMode mode) {
   return start_as<CogoTool, CreatePointTool, EditHeightTool, DeletePointTool, DeleteRectTool, AnnotationTool, TextTool,
                   DrawingTool, ElementDeleteTool, ManualBoundaryTool, BoundaryDeleteTool, TinDeleteTool,
                   StructuralLineTool, StructuralLineDeleteTool, EdgeFlipTool, ContourSmoothingTool, ZoomWindowTool,
-                  AreaOutlineTool>(canvas.tool(mode));
+                  AreaOutlineTool, DeleteSymbolTool>(canvas.tool(mode));
 }
 
 // Every tool starts through the table: a start whose row stops the others

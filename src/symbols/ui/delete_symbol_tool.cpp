@@ -114,6 +114,10 @@ bool delete_symbol_at(DrawingWidget& canvas, const QPoint& pos, const std::funct
 
 DeleteSymbolTool::DeleteSymbolTool(DrawingWidget& canvas) : CanvasTool(canvas, ToolMode::lawn_delete_mode) {}
 
+void DeleteSymbolTool::start() {
+  start_delete_lawn_mode(canvas());
+}
+
 void DeleteSymbolTool::stop() {
   stop_delete_lawn_mode(canvas());
 }

@@ -49,7 +49,8 @@ bool delete_symbol_at(DrawingWidget& canvas, const QPoint& pos, const std::funct
 class DeleteSymbolTool : public CanvasTool {
  public:
   explicit DeleteSymbolTool(DrawingWidget& canvas);
-  // Started by start_delete_lawn_mode (symbols_canvas.h).
+  // start_delete_lawn_mode and stop_delete_lawn_mode (symbols_canvas.h).
+  void start();
   void stop() override;
   void press(QMouseEvent& event) override;
 };
