@@ -19,6 +19,7 @@
 #include "surface/ui/edge_flip_tool.h"
 #include "surface/ui/structural_line_tools.h"
 #include "symbols/ui/area_outline_tool.h"
+#include "symbols/ui/delete_symbol_tool.h"
 #include "symbols/ui/relief_tools.h"
 #include "terrain_profile/ui/profile_line_tool.h"
 #include "test_support.h"
@@ -244,7 +245,7 @@ TEST_F(InputTest, TheResetStopsEveryModeInTheListedOrder) {
 
 TEST_F(InputTest, AFailingResetStopsOnlyTheStartsThatDoNotIgnoreIt) {
   set(ToolMode::lawn_delete_mode);
-  canvas->mode_handlers(ToolMode::lawn_delete_mode).stop = [] { throw std::runtime_error("stop failed"); };
+  stand_in(ToolMode::lawn_delete_mode).stop = [] { throw std::runtime_error("stop failed"); };
   EXPECT_THROW(canvas->prepare_mode_start(ToolMode::drawing_line_mode), std::runtime_error);
   EXPECT_NO_THROW(canvas->prepare_mode_start(ToolMode::edit_edge_mode));
   EXPECT_NO_THROW(canvas->prepare_mode_start(ToolMode::cliff_mode));
@@ -431,7 +432,7 @@ bool start_tool(DrawingWidget& canvas, ToolMode mode) {
   return start_as<CogoTool, CreatePointTool, EditHeightTool, DeletePointTool, DeleteRectTool, AnnotationTool, TextTool,
                   DrawingTool, ElementDeleteTool, ManualBoundaryTool, BoundaryDeleteTool, TinDeleteTool,
                   StructuralLineTool, StructuralLineDeleteTool, EdgeFlipTool, ContourSmoothingTool, ZoomWindowTool,
-                  AreaOutlineTool, ReliefTool>(canvas.tool(mode));
+                  AreaOutlineTool, ReliefTool, DeleteSymbolTool>(canvas.tool(mode));
 }
 
 // Every tool starts through the table: a start whose row stops the others
@@ -470,6 +471,7 @@ TEST_F(CanvasTest, EveryToolStartStopsAnActiveToolAsItsRowSays) {
 }
 
 TEST_F(CanvasTest, AFailedStopOfAnotherToolEndsTheStartsWhoseRowDoesNotIgnoreIt) {
+  canvas->take_tool(ToolMode::lawn_delete_mode);
   canvas->mode_handlers(ToolMode::lawn_delete_mode).stop = [] { throw std::runtime_error("stop failed"); };
   const struct {
     ToolMode mode;

@@ -63,8 +63,12 @@ DrawElementSet selection_of(DrawingWidget& canvas) {
 std::optional<PickView> canvas_pick_view(DrawingWidget& canvas) {
   const std::optional<PointTransform> t = canvas.point_transform();
   if (!t) return std::nullopt;
-  return PickView{t->scale, t->bounds.min_east, t->bounds.min_north, kScenePaddingPx + t->offset_x,
-                  t->height - kScenePaddingPx - t->offset_y};
+  return pick_view_of(*t);
+}
+
+PickView pick_view_of(const PointTransform& t) {
+  return PickView{t.scale, t.bounds.min_east, t.bounds.min_north, kScenePaddingPx + t.offset_x,
+                  t.height - kScenePaddingPx - t.offset_y};
 }
 
 DrawElementPtr pick_element_at(DrawingWidget& canvas, const QPoint& screen) {

@@ -9,11 +9,14 @@
 namespace karvel {
 
 class DrawingWidget;
+struct PointTransform;
 
 void install_element_canvas(DrawingWidget& canvas);
 
 // The pick view of the canvas's point-bounds transform; none without survey points.
 std::optional<PickView> canvas_pick_view(DrawingWidget& canvas);
+// The pick view of a point-bounds transform.
+PickView pick_view_of(const PointTransform& t);
 
 // The element under a screen position (whole pixels), by the picker's rules.
 DrawElementPtr pick_element_at(DrawingWidget& canvas, const QPoint& screen);

@@ -8,6 +8,7 @@
 #include "gui/command_registry.h"
 #include "symbols/relief_commands.h"
 #include "symbols/ui/area_tool_rows.h"
+#include "symbols/ui/delete_symbol_tool.h"
 #include "symbols/ui/relief_tools.h"
 #include "symbols/ui/symbols_canvas.h"
 
@@ -58,6 +59,7 @@ void register_symbols(AppContext& context, CommandRegistry& commands) {
       return std::function<void()>([&context, kind] { start_area_symbol(context, kind); });
     });
   });
+  register_delete_symbol(context, commands);
 }
 
 }  // namespace karvel
