@@ -6,7 +6,9 @@
 #include <tuple>
 
 #include "contouring/contour_smoothing.h"
+#include "pdf_print/pdf_symbol_layers.h"
 #include "pdf_print/print_settings.h"
+#include "pdf_print/world_window.h"
 #include "surface/tin_heights.h"
 
 namespace karvel {
@@ -42,39 +44,6 @@ PlaceKey place_of(const Point& p) {
   return {p.name, micro(p.east), micro(p.north)};
 }
 
-struct Box {
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  void add(double x, double y) {
-    x0 = std::min(x0, x);
-    y0 = std::min(y0, y);
-    x1 = std::max(x1, x);
-    y1 = std::max(y1, y);
-  }
-};
-
-// The sheet's clip in world metres, grown by `reach_pt` page points; the
-// test every culled call makes.
-struct WorldWindow {
-  bool all = true;  // no culling: everything passes
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool meets(double ax, double ay, double bx, double by) const {
-    return all || !(std::max(ax, bx) < x0 || std::min(ax, bx) > x1 || std::max(ay, by) < y0 || std::min(ay, by) > y1);
-  }
-  bool holds(double x, double y) const { return meets(x, y, x, y); }
-  bool meets(const Box& b) const { return all || !(b.x1 < x0 || b.x0 > x1 || b.y1 < y0 || b.y0 > y1); }
-};
-
-WorldWindow window_of(const QRectF& clip_pt, const PageMap& m, double reach_pt, bool cull) {
-  WorldWindow w;
-  if (!cull || !(m.p > 0) || !std::isfinite(m.p)) return w;
-  w.all = false;
-  w.x0 = m.e0 + (clip_pt.left() - reach_pt - m.ox) / m.p;
-  w.x1 = m.e0 + (clip_pt.right() + reach_pt - m.ox) / m.p;
-  w.y0 = m.n0 + (clip_pt.top() - reach_pt - m.oy) / m.p;
-  w.y1 = m.n0 + (clip_pt.bottom() + reach_pt - m.oy) / m.p;
-  return w;
-}
-
 bool usable(const Point* p) {
   return p && std::isfinite(p->east) && std::isfinite(p->north);
 }
@@ -84,7 +53,7 @@ bool usable(const Point* p) {
 struct PreparedContour {
   bool thick = false;
   std::vector<Polyline> lines;  // smoothed
-  std::vector<Box> boxes;
+  std::vector<WorldBox> boxes;
 };
 
 struct PreparedPlan {
@@ -98,6 +67,7 @@ struct PreparedPlan {
   std::vector<const Point*> extra_generated;  // generated points not drawn among `points`
   std::vector<double> extra_name_width_pt;
   double max_text_width_pt = 0;
+  std::shared_ptr<const SymbolPlan> symbols;  // with the symbol layers printed
 };
 
 std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const QString& font_name, double scale_val) {
@@ -119,7 +89,7 @@ std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const 
         if (kept.size() < 2) continue;
         Polyline smooth = _smooth_contour_polyline(kept, passes);
         if (smooth.empty()) smooth = std::move(kept);
-        Box b;
+        WorldBox b;
         for (const Vec2& v : smooth) b.add(v.x, v.y);
         pc.boxes.push_back(b);
         pc.lines.push_back(std::move(smooth));
@@ -140,6 +110,7 @@ std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const 
   }
 
   plan->elements = shared_element_records(model);
+  if (input.layers.symbols) plan->symbols = prepare_symbol_layers(input, scale_val);
 
   // Point texts: the font and the names' widths are the same on every sheet.
   plan->point_font = font_family_available(font_name) ? font_name : QStringLiteral("Helvetica");
@@ -282,7 +253,7 @@ void draw_white_fills(PageCanvas& c, const PreparedPlan& plan, const PageMap& m,
     const Vec2& first = r.chain.front();
     const Vec2& last = r.chain.back();
     if (std::abs(first.x - last.x) > kClosureTolM || std::abs(first.y - last.y) > kClosureTolM) continue;
-    Box b;
+    WorldBox b;
     for (const Vec2& v : r.chain) b.add(v.x, v.y);
     if (!pen_set) {
       c.set_fill(kNearWhite);
@@ -297,8 +268,6 @@ void draw_white_fills(PageCanvas& c, const PreparedPlan& plan, const PageMap& m,
   }
 }
 
-// The symbol layers: not printed yet.
-void draw_symbol_layers(PageCanvas&, const PrintInput&, const PageMap&, double) {}
 // The element layer (annotations, texts, marks) and the element stroke
 // pass (lines, polylines, circles, arcs): not printed yet.
 void draw_element_layer(PageCanvas&, const PrintInput&, const PageMap&, double, const QString&) {}
@@ -420,7 +389,8 @@ void draw_plan_content(PageCanvas& c, const PrintInput& input, const PreparedPla
     draw_index_contour_labels(c, plan.labels, to_page, font_name, w.all ? nullptr : &world);
   }
   if (on.draw) draw_white_fills(c, plan, to_page, lines);
-  if (on.symbols) draw_symbol_layers(c, input, to_page, scale_val);
+  if (on.symbols && plan.symbols)
+    draw_symbol_layers(c, *plan.symbols, to_page, window_of(clip_pt, to_page, kSymbolReachPt, cull));
   if (on.structure_lines) draw_structural_lines(c, model, to_page, lines);
   if (on.draw) {
     c.set_line_width(0.1 * PT_PER_MM);

@@ -25,8 +25,8 @@ constexpr GridSteps kLawnGrid{10.0 / 1.5, 10.0, 5.0, 5.0, 5.0};
 // kTileUnitsW x kTileUnitsH, laid out at kTileW x kTileH times k.
 constexpr double kTileUnitsW = 15.328;
 constexpr double kTileUnitsH = 8.048;
-constexpr double kTileW = 16.5;
-constexpr double kTileH = 8.9;
+constexpr double kTileW = kStoneTileWidth;
+constexpr double kTileH = kStoneTileHeight;
 constexpr GridSteps kStoneGrid{kTileW, kTileH, 2 * kTileW, 2 * kTileH, kTileH / 2, 2 * kTileW, 2 * kTileH};
 constexpr std::array<std::array<Vec2, 3>, 12> kStoneTile = {{
     {{{1.598, 0.0}, {2.324, 1.406}, {1.336, 1.56}}},
@@ -46,7 +46,7 @@ constexpr std::array<std::array<Vec2, 3>, 12> kStoneTile = {{
 // Gravel and boulders: grids grown by two steps on every side, odd columns
 // lifted by half a step.
 GridSteps drawn_grid(double g) {
-  return {g, g, 2 * g, 2 * g, g / 2, 2 * g, 2 * g};
+  return grown_grid(g, g, 2.0);
 }
 
 void add_segment(std::vector<PatternSegment>& out, double x1, double y1, double x2, double y2) {
@@ -220,27 +220,16 @@ SymbolGeometry build_area_pattern(AreaKind kind, const Polyline& outline, double
 SymbolGeometry build_stone_geometry(const Polyline& outline, double k) {
   SymbolGeometry g;
   if (outline.empty()) return g;
-  const double w = kTileW * k;
-  const double h = kTileH * k;
   // Twelve centroid tests stand for each tile position.
   const StaggeredGrid grid(GridBox::of(outline), kStoneGrid.scaled(k), kMaxGridNodes, double(kStoneTile.size()));
   if (!grid.walkable()) {
     g.too_dense = grid.node_count() > 0.0;
     return g;
   }
-  auto vertex = [&](double x, double y, Vec2 t, bool mirrored) {
-    const double tx = mirrored ? kTileUnitsW - t.x : t.x;
-    return Vec2{x + tx / kTileUnitsW * w, y + t.y / kTileUnitsH * h};
-  };
   auto centroid = [](const std::array<Vec2, 3>& t) {
     return Vec2{(t[0].x + t[1].x + t[2].x) / 3.0, (t[0].y + t[1].y + t[2].y) / 3.0};
   };
-  auto place = [&](double x, double y, std::size_t column) {
-    std::array<std::array<Vec2, 3>, 12> tile;
-    for (std::size_t i = 0; i < kStoneTile.size(); ++i)
-      for (std::size_t v = 0; v < 3; ++v) tile[i][v] = vertex(x, y, kStoneTile[i][v], (column & 1U) != 0);
-    return tile;
-  };
+  auto place = [&](double x, double y, std::size_t column) { return stone_tile(x, y, (column & 1U) != 0, k); };
   // The centroids' north values repeat in every column of a parity: they
   // are the rows whose crossings are computed once.
   std::vector<double> rows;
@@ -273,6 +262,19 @@ SymbolGeometry build_stone_geometry(const Polyline& outline, double k) {
       if (mask & (1U << i)) g.triangles.push_back(tile[i]);
   });
   return g;
+}
+
+std::array<std::array<Vec2, 3>, 12> stone_tile(double x, double y, bool mirrored, double k) {
+  const double w = kTileW * k;
+  const double h = kTileH * k;
+  std::array<std::array<Vec2, 3>, 12> tile;
+  for (std::size_t i = 0; i < kStoneTile.size(); ++i)
+    for (std::size_t v = 0; v < 3; ++v) {
+      const Vec2 t = kStoneTile[i][v];
+      const double tx = mirrored ? kTileUnitsW - t.x : t.x;
+      tile[i][v] = Vec2{x + tx / kTileUnitsW * w, y + t.y / kTileUnitsH * h};
+    }
+  return tile;
 }
 
 SymbolGeometry build_reed_geometry(const Polyline& outline, double k, const std::optional<ReedTuft>& reed) {
@@ -334,6 +336,12 @@ double ensure_min_radius(double radius, double pixels_per_metre, bool valid_view
   if (!valid_view || !(radius > 0.0)) return 0.0;
   const double s = std::max(pixels_per_metre, 1e-9);
   return radius * s >= 1.0 ? radius : 1.0 / s;
+}
+
+GridSteps grown_grid(double column_step, double row_step, double margin) {
+  const double w = margin * column_step;
+  const double h = margin * row_step;
+  return {column_step, row_step, w, h, row_step / 2, w, h};
 }
 
 GridSteps gravel_grid(double k) {

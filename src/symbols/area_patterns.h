@@ -74,6 +74,9 @@ SymbolGeometry build_area_pattern(AreaKind kind, const Polyline& outline, double
 // The stone tile: twelve triangles per tile of 16.5k x 8.9k, mirrored
 // east-west in odd columns, each kept when its centroid lies inside.
 SymbolGeometry build_stone_geometry(const Polyline& outline, double k);
+// The twelve triangles of the stone tile whose south-west corner is (x, y),
+// at k, mirrored east-west when `mirrored` (the odd columns).
+std::array<std::array<Vec2, 3>, 12> stone_tile(double x, double y, bool mirrored, double k);
 
 // Reed tufts at the grid's inside nodes: the file's three blades, turned a
 // quarter counter-clockwise about the tuft's centre and scaled by k.
@@ -92,6 +95,12 @@ Polyline smooth_landslide_outline(const Polyline& outline);
 // that is not above 0 or a view that is not valid (the circle is skipped).
 double ensure_min_radius(double radius, double pixels_per_metre, bool valid_view);
 
+// A grid of `column_step` by `row_step` reaching `margin` steps beyond the
+// box on every side, odd columns lifted by half a row.
+GridSteps grown_grid(double column_step, double row_step, double margin);
+// The stone tile at 1:1000, metres.
+constexpr double kStoneTileWidth = 16.5;
+constexpr double kStoneTileHeight = 8.9;
 // The gravel and boulder grids at scale factor k (laid out while drawing).
 GridSteps gravel_grid(double k);
 GridSteps boulder_grid(double k);
