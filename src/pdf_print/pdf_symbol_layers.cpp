@@ -225,6 +225,8 @@ class SymbolPage {
   void relief();
   void landslides();
   void stones();
+  void turned_shapes(const PreparedArea& a, const GridSteps& steps, const Polyline& shape, double turn_deg,
+                     double reach);
   void gravel();
   void boulders();
   void talus();
@@ -477,6 +479,24 @@ void SymbolPage::stones() {
   }
 }
 
+// Gravel and boulders: `shape` at every inside node of the grid, turned
+// `turn_deg` further at each one placed, filled under a clip to the outline.
+// `reach` is how far the shape lies from its node, metres.
+void SymbolPage::turned_shapes(const PreparedArea& a, const GridSteps& steps, const Polyline& shape, double turn_deg,
+                               double reach) {
+  const StaggeredGrid grid(GridBox::of(a.outline), steps);
+  if (!grid.walkable()) return;
+  c_.save_state();
+  c_.clip_path(closed_path(a.outline));
+  std::size_t n = 0;
+  grid.for_each_inside(a.outline, [&](double x, double y) {
+    const double turn = turn_deg * static_cast<double>(n++);
+    if (win_.near(x, y, reach)) fill_polygon(place_turned(shape, turn, {x, y}));
+  });
+  c_.restore_state();
+}
+
+// Gravel: a grid one step around the box (the DXF's reaches two).
 void SymbolPage::gravel() {
   const GridSteps steps = grown_grid(5.0 * k_, 5.0 * k_, 1.0);
   const std::array<Vec2, 3> base = gravel_triangle(k_);
@@ -485,17 +505,7 @@ void SymbolPage::gravel() {
     if (a.outline.size() < 3) continue;
     outlined(a, kReliefBrown);
     c_.set_fill(kReliefBrown);
-    if (!visible(a)) continue;
-    const StaggeredGrid grid(GridBox::of(a.outline), steps);
-    if (!grid.walkable()) continue;
-    c_.save_state();
-    c_.clip_path(closed_path(a.outline));
-    std::size_t n = 0;
-    grid.for_each_inside(a.outline, [&](double x, double y) {
-      const double turn = kGravelTurnDeg * static_cast<double>(n++);
-      if (win_.holds(x, y)) fill_polygon(place_turned(triangle, turn, {x, y}));
-    });
-    c_.restore_state();
+    if (visible(a)) turned_shapes(a, steps, triangle, kGravelTurnDeg, 0.0);
   }
 }
 
@@ -512,17 +522,7 @@ void SymbolPage::boulders() {
     if (a.outline.size() < 3) continue;
     outlined(a, kDarkBrown);
     c_.set_fill(kDarkBrown);
-    if (shape.empty() || !visible(a)) continue;
-    const StaggeredGrid grid(GridBox::of(a.outline), steps);
-    if (!grid.walkable()) continue;
-    c_.save_state();
-    c_.clip_path(closed_path(a.outline));
-    std::size_t n = 0;
-    grid.for_each_inside(a.outline, [&](double x, double y) {
-      const double turn = kBoulderTurnDeg * static_cast<double>(n++);
-      if (win_.near(x, y, reach)) fill_polygon(place_turned(shape, turn, {x, y}));
-    });
-    c_.restore_state();
+    if (!shape.empty() && visible(a)) turned_shapes(a, steps, shape, kBoulderTurnDeg, reach);
   }
 }
 

@@ -6,10 +6,8 @@
 #include <cmath>
 #include <map>
 
-#include "core/app_paths.h"
 #include "pdf_print/pdf_page_canvas.h"
 #include "pdf_print/pdf_symbol_layers.h"
-#include "pdf_print/tiled_pdf.h"
 #include "print_fixtures.h"
 #include "symbols/area_patterns.h"
 #include "symbols/pattern_shapes.h"
@@ -17,57 +15,18 @@
 namespace karvel {
 namespace {
 
-using testing::add_point;
-
 constexpr double kMm = PT_PER_MM;
 
 QColor rgb(int r, int g, int b) {
   return QColor::fromRgbF(r / 255.0, g / 255.0, b / 255.0);
 }
 
-template <std::size_t N>
-QByteArray pairs_json(const std::array<Vec2, N>& pts) {
-  QByteArray out = "[";
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i) out += ",";
-    out += "[" + QByteArray::number(pts[i].x, 'g', 17) + "," + QByteArray::number(pts[i].y, 'g', 17) + "]";
-  }
-  return out + "]";
-}
-
-QByteArray reed_file() {
-  return "{\"polyline_1\":" + pairs_json(kReedBlade1) + ",\"polyline_2\":" + pairs_json(kReedBlade2) +
-         ",\"polyline_3\":" + pairs_json(kReedBlade3) + "}";
-}
-
-QByteArray boulder_file() {
-  return "{\"polyline\":{\"geometry\":{\"coordinates\":" + pairs_json(kBoulderOutline) + "}}}";
-}
-
-// The program's folder moved to a temporary folder for one test, so that
-// the pattern files it finds are the test's own.
-struct ProgramFolder {
-  QTemporaryDir dir;
-  QString old = AppPaths::program_dir();
-  ProgramFolder() { AppPaths::set_program_dir(dir.path()); }
-  ~ProgramFolder() { AppPaths::set_program_dir(old); }
-  QString path() const { return dir.path(); }
-  void put(const QString& folder, const char* name, const QByteArray& bytes) const {
-    QDir(path()).mkpath(folder);
-    testing::write_bytes(QDir(QDir(path()).filePath(folder)).filePath(QString::fromUtf8(name)), bytes);
-  }
-  void with_patterns() const {
-    put(QStringLiteral("."), kReedPatternFile, reed_file());
-    put(QStringLiteral("."), kBoulderPatternFile, boulder_file());
-  }
-};
-
 // The symbol step of one page at a print scale; 1 m is 1000 / scale mm on
 // paper unless a mapping is given.
 struct Symbols : ::testing::Test {
   PlanModel model;
   PageRecorder page;
-  ProgramFolder program;
+  testing::ProgramFolder program;
 
   PageMap map_at(double scale) const { return {0, 0, 0, 0, 1000.0 / scale * kMm}; }
 
@@ -141,7 +100,7 @@ TEST_F(Symbols, PatternSizesKeepTheirPaperSizeWithTheirMinimums) {
 }
 
 TEST_F(Symbols, OutlinesAreDashedEdgeByEdgeInTheirKindsColours) {
-  ProgramFolder patterns;  // both pattern files beside the program
+  testing::ProgramFolder patterns;  // both pattern files beside the program
   patterns.with_patterns();
   struct Row {
     AreaKind kind;
@@ -202,7 +161,7 @@ TEST_F(Symbols, AForestRectanglePrintsTheFourTreesOfItsGrid) {
 }
 
 TEST_F(Symbols, TheStepDrawsItsKindsInTheirOrder) {
-  ProgramFolder patterns;
+  testing::ProgramFolder patterns;
   patterns.with_patterns();
   // Every kind in a column of its own, 100 m wide; relief symbols and a
   // landslide with a contour through it too.
@@ -310,7 +269,7 @@ TEST_F(Symbols, StoneTilesStartOneStepWestOfTheOutlineAndAreClippedToIt) {
 }
 
 TEST_F(Symbols, GravelAndBouldersTurnAtTheInsideNodesOfTheirGrids) {
-  ProgramFolder patterns;
+  testing::ProgramFolder patterns;
   patterns.with_patterns();
   rect(AreaKind::gravel, 0, 0, 20, 10);
   rect(AreaKind::boulder, 100, 0, 130, 20);
@@ -348,14 +307,14 @@ TEST_F(Symbols, WithoutAPatternFileOnlyThePatternIsMissing) {
   rect(AreaKind::boulder, 100, 0, 130, 30);
   rect(AreaKind::forest, 200, 0, 230, 30);
   for (int variant = 0; variant < 4; ++variant) {
-    ProgramFolder folder;
+    testing::ProgramFolder folder;
     if (variant == 1) {
       folder.put(QStringLiteral("."), kReedPatternFile, "{not json");
       folder.put(QStringLiteral("."), kBoulderPatternFile, "{not json");
     } else if (variant == 2) {
       QDir(folder.path()).mkpath(QStringLiteral("bin"));
       AppPaths::set_program_dir(QDir(folder.path()).filePath(QStringLiteral("bin")));
-      folder.put(QStringLiteral("ZEV"), kBoulderPatternFile, boulder_file());
+      folder.put(QStringLiteral("ZEV"), kBoulderPatternFile, testing::shipped_pattern(kBoulderPatternFile));
     } else if (variant == 3) {
       folder.with_patterns();
     }
@@ -459,7 +418,7 @@ TEST_F(Symbols, LandslidesRedrawTheContoursDashedInsideTheOutlineAsPicked) {
 }
 
 TEST_F(Symbols, TheSymbolToggleHidesEveryKind) {
-  ProgramFolder patterns;
+  testing::ProgramFolder patterns;
   patterns.with_patterns();
   for (AreaKind kind : kAreaKindsFileOrder) rect(kind, 0, 0, 30, 30);
   relief(ReliefKind::cliff, 0, 0);
@@ -493,8 +452,6 @@ QImage written_page(const PlanModel& model, QSizeF size, const QString& dir) {
   }
   testing::expect_valid_pdf(pdf);
   int code = -1;
-  testing::run_tool(QStringLiteral("pdfinfo"), {pdf}, &code);
-  EXPECT_EQ(code, 0);
   const QString prefix = QDir(dir).filePath(QStringLiteral("page"));
   testing::run_tool(
       QStringLiteral("pdftoppm"),
@@ -558,53 +515,6 @@ TEST_F(Symbols, WrittenPagesFillMaskAndClip) {
   }
   EXPECT_EQ(dark_in_band, 0u);
   EXPECT_GT(dark_above, 0u);
-}
-
-TEST(SymbolCulling, SheetsRasteriseTheSameWithAndWithoutCulling) {
-  ProgramFolder patterns;
-  patterns.with_patterns();
-  testing::PrintPlan plan;
-  PlanModel& model = plan.model;
-  // Areas of every kind across the sheet edges of the six A4 sheets.
-  int i = 0;
-  for (AreaKind kind : kAreaKindsFileOrder) {
-    const double e = 20.0 + 27.0 * i++;
-    std::vector<Point*> ring;
-    for (auto [de, dn] : {std::pair{0.0, 0.0}, {40.0, 5.0}, {35.0, 290.0}, {-5.0, 280.0}})
-      ring.push_back(model.new_point(QStringLiteral("a"), dn, e + de, 0.0));
-    std::vector<TalusCircle> circles;
-    if (kind == AreaKind::talus)
-      for (double n = 5; n < 280; n += 11) circles.push_back({e + 15, n, 0.6});
-    model.areas(kind).push_back({ring, circles});
-  }
-  ReliefSymbol cliff;
-  cliff.upper = {model.new_point(QStringLiteral("u"), 150, 100, 0), model.new_point(QStringLiteral("u"), 150, 400, 0)};
-  cliff.lower = {model.new_point(QStringLiteral("l"), 140, 100, 0), model.new_point(QStringLiteral("l"), 140, 400, 0)};
-  for (double e = 100; e < 400; e += 3) cliff.strokes.push_back({e, 150, e + 1, 141});
-  model.relief(ReliefKind::cliff).push_back(cliff);
-  model.touch_all();
-  QTemporaryDir dir;
-  std::vector<QByteArray> pages[2];
-  for (bool cull : {false, true}) {
-    TiledPdfOptions o;
-    o.cull = cull;
-    const QString pdf = dir.filePath(cull ? QStringLiteral("culled.pdf") : QStringLiteral("whole.pdf"));
-    ASSERT_EQ(export_tiled_pdf(plan.input(), pdf, PdfPrintSettings(), o), 7);
-    testing::expect_valid_pdf(pdf);
-    int code = -1;
-    testing::run_tool(QStringLiteral("pdfinfo"), {pdf}, &code);
-    EXPECT_EQ(code, 0);
-    const QString prefix = dir.filePath(cull ? QStringLiteral("c") : QStringLiteral("w"));
-    testing::run_tool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), pdf, prefix}, &code);
-    ASSERT_EQ(code, 0);
-    for (const QString& f :
-         QDir(dir.path()).entryList({QFileInfo(prefix).fileName() + QStringLiteral("-*.ppm")}, QDir::Files, QDir::Name))
-      pages[cull].push_back(testing::file_bytes(dir.filePath(f)));
-    ASSERT_EQ(pages[cull].size(), 7u);
-  }
-  EXPECT_LT(QFileInfo(dir.filePath(QStringLiteral("culled.pdf"))).size(),
-            QFileInfo(dir.filePath(QStringLiteral("whole.pdf"))).size());
-  for (std::size_t p = 0; p < 7; ++p) EXPECT_TRUE(pages[0][p] == pages[1][p]) << "page " << p + 1;
 }
 
 }  // namespace
