@@ -148,6 +148,7 @@ QPen qt_pen(const PagePen& pen) {
   QPen q(pen.stroke, pen.width);
   q.setCapStyle(pen.cap == LineCap::round ? Qt::RoundCap : Qt::FlatCap);
   q.setJoinStyle(pen.join == LineJoin::round ? Qt::RoundJoin : Qt::MiterJoin);
+  q.setMiterLimit(10.0);
   if (!pen.dash.empty() && pen.width > 0) {
     QVector<qreal> d;
     for (double v : pen.dash) d << v / pen.width;
@@ -171,6 +172,7 @@ void run_floor(benchmark::State& state, const std::vector<AreaKind>& kinds) {
     if (op.kind != RecordedOp::clip && op.kind != RecordedOp::path) continue;
     QPainterPath p(op.pts.front());
     for (std::size_t j = 1; j < op.pts.size(); ++j) p.lineTo(op.pts[j]);
+    p.setFillRule(Qt::WindingFill);
     clips[i] = p;
   }
   const SizeMm page = s.page_size_pt();
@@ -178,7 +180,9 @@ void run_floor(benchmark::State& state, const std::vector<AreaKind>& kinds) {
   const QString path = dir.filePath(QStringLiteral("floor.pdf"));
   std::size_t ops = 0;
   for (auto _ : state) {
-    FloorWriter floor(path, page);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    FloorWriter floor(file, page);
     QPainter& painter = floor.painter;
     std::size_t mark = 0;
     ops = recorded.ops.size();

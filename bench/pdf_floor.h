@@ -20,8 +20,13 @@ struct FloorWriter {
   QPainter painter;
   QTransform flip;
 
-  FloorWriter(const QString& path, const SizeMm& page)
-      : writer(path), layout(QPageSize(QSizeF(page.w, page.h), QPageSize::Point), QPageLayout::Portrait, QMarginsF()) {
+  FloorWriter(const QString& path, const SizeMm& page) : writer(path) { start(page); }
+  // Onto an open device, as the program's writer does.
+  FloorWriter(QIODevice& device, const SizeMm& page) : writer(&device) { start(page); }
+
+ private:
+  void start(const SizeMm& page) {
+    layout = QPageLayout(QPageSize(QSizeF(page.w, page.h), QPageSize::Point), QPageLayout::Portrait, QMarginsF());
     writer.setResolution(1200);
     layout.setMode(QPageLayout::FullPageMode);
     writer.setPageLayout(layout);
