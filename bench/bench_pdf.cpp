@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "contouring/index_labels.h"
+#include "pdf_floor.h"
 #include "pdf_print/page_recorder.h"
 #include "pdf_print/pdf_fonts.h"
 #include "pdf_print/tiled_pdf.h"
@@ -97,15 +98,9 @@ void BM_PdfBareFloor(benchmark::State& state) {
   const QString path = dir.filePath(QStringLiteral("floor.pdf"));
   const SizeMm page = s.page_size_pt();
   for (auto _ : state) {
-    QPdfWriter writer(path);
-    writer.setResolution(1200);
-    QPageLayout layout(QPageSize(QSizeF(page.w, page.h), QPageSize::Point), QPageLayout::Portrait, QMarginsF());
-    layout.setMode(QPageLayout::FullPageMode);
-    writer.setPageLayout(layout);
-    QPainter painter(&writer);
-    const double k = 1200.0 / 72.0;
-    const QTransform flip(k, 0, 0, -k, 0, layout.fullRectPoints().height() * k);
-    painter.setWorldTransform(flip);
+    FloorWriter floor(path, page);
+    QPainter& painter = floor.painter;
+    const QTransform& flip = floor.flip;
     QFont qfont(font);
     for (const RecordedOp& op : recorded.ops) {
       if (op.kind == RecordedOp::line) {
@@ -149,9 +144,5 @@ BENCHMARK(BM_PdfIndexLabels)->Unit(benchmark::kMillisecond)->UseRealTime()->Repe
 }  // namespace karvel::bench
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return karvel::bench::gui_benchmark_main(argc, argv);
 }

@@ -1,4 +1,8 @@
-// PDF content layers. BM_PdfElements draws 100,000 drawing elements of every
+// The content layers of the print on every sheet: one square kilometre of
+// each vegetation kind, and of each ground kind, at 1:500 on A3 sheets,
+// each beside its floor: a bare QPainter on the PDF writer drawing the same
+// primitives (recorded from the layer, sheet by sheet) from prepared arrays.
+// BM_PdfElements draws 100,000 drawing elements of every
 // type (texts, marks, leaders, lines, polylines, stairs, circles, arcs)
 // through the element layer and the stroke pass onto one A0 page;
 // BM_PdfElementsFloor draws the same primitives from prepared arrays with a
@@ -7,26 +11,244 @@
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <cmath>
+#include <functional>
 
 #include "cad_tools/annotations.h"
 #include "cad_tools/draw_elements.h"
+#include "core/app_paths.h"
 #include "geometry/arc_geometry.h"
+#include "pdf_floor.h"
 #include "pdf_print/page_recorder.h"
 #include "pdf_print/pdf_fonts.h"
 #include "pdf_print/pdf_page_canvas.h"
+#include "pdf_print/pdf_symbol_layers.h"
 #include "pdf_print/single_page_pdf.h"
 #include "pdf_print/tiled_pdf.h"
+#include "symbols/talus_circles.h"
 #include "synthetic_survey.h"
 
 namespace karvel::bench {
 namespace {
 
-constexpr double kSide = 3000.0;  // the elements' square, metres
+constexpr double kSide = 1000.0;  // metres
+
+// The pattern files beside the program, as the program ships them.
+void put_pattern_files() {
+  AppPaths::set_program_dir(QStringLiteral(KARVEL_SOURCE_DIR "/resources"));
+}
+
+// A plan holding one square kilometre of each of `kinds` (the same square,
+// its corners a little off the grids), its surface boundary around it; the
+// ground plan also holds contours every 5 m for its landslide to redraw.
+std::unique_ptr<PlanModel> square_plan(const std::vector<AreaKind>& kinds) {
+  auto model = std::make_unique<PlanModel>();
+  PlanModel& m = *model;
+  auto corner = [&m](double e, double n) { return m.new_point(QStringLiteral("c"), n, e, 0.0); };
+  const std::vector<Point*> square = {corner(0.3, 0.7), corner(kSide + 0.4, 0.2), corner(kSide + 0.1, kSide + 0.6),
+                                      corner(0.2, kSide + 0.3)};
+  m.completed_contours.push_back(square);
+  QRandomGenerator random(7);
+  for (AreaKind kind : kinds) {
+    AreaSymbol area{square, {}};
+    // Talus circles as a 1:1000 survey stores them (about 400 000).
+    if (kind == AreaKind::talus) area.circles = place_talus_circles(square, 1.0, random).circles;
+    m.areas(kind).push_back(area);
+    if (kind == AreaKind::landslide) {
+      for (double n = 2.5; n < kSide; n += 5.0) {
+        ElevationContour c;
+        c.elevation = n / 10;
+        c.thick = std::fmod(n, 25.0) == 2.5;
+        Polyline line;
+        for (double e = -10; e <= kSide + 10; e += 10) line.push_back({e, n + 2.0 * std::sin(e / 37.0)});
+        c.polylines.push_back(line);
+        m.elevation_contours.push_back(c);
+      }
+    }
+  }
+  m.touch_all();
+  return model;
+}
+
+const std::vector<AreaKind> kVegetation = {AreaKind::forest,   AreaKind::sparse_forest, AreaKind::forest_regrowth,
+                                           AreaKind::windfall, AreaKind::clearcut,      AreaKind::grass,
+                                           AreaKind::garden,   AreaKind::bog,           AreaKind::tall_grass,
+                                           AreaKind::reed,     AreaKind::lawn,          AreaKind::bush};
+const std::vector<AreaKind> kGround = {AreaKind::stone, AreaKind::gravel, AreaKind::boulder, AreaKind::talus,
+                                       AreaKind::landslide};
+
+PdfPrintSettings a3_at_500() {
+  PdfPrintSettings s;
+  s.page_format = QStringLiteral("A3");
+  s.scale_denom = 500;
+  return s.normalized();
+}
+
+// Every sheet of the plan's grid: its mapping and its draw area.
+struct Sheet {
+  PageMap to_page;
+  QRectF clip;
+};
+std::vector<Sheet> sheets_of(const PlanModel& model, const PdfPrintSettings& s) {
+  const BBox extent = *bbox_from_contours(model.completed_contours);
+  const SheetGrid grid = compute_tiles_for_bbox(extent, s);
+  const SizeMm area = s.draw_area_pt();
+  std::vector<Sheet> out;
+  for (const SheetTile& tile : grid.tiles)
+    out.push_back(
+        {sheet_placement(s, tile, false, extent).to_page, QRectF(s.margin_pt(), s.margin_pt(), area.w, area.h)});
+  return out;
+}
+
+// The symbol step on every sheet, as the tiled writer runs it: the sheet's
+// clip, then the layer culled to it.
+void symbol_pages(PageCanvas& c, const SymbolPlan& plan, const std::vector<Sheet>& sheets,
+                  const std::function<void()>& next_page) {
+  bool first = true;
+  for (const Sheet& sheet : sheets) {
+    if (!first) next_page();
+    first = false;
+    c.save_state();
+    c.clip_rect(sheet.clip.x(), sheet.clip.y(), sheet.clip.width(), sheet.clip.height());
+    draw_symbol_layers(c, plan, sheet.to_page, window_of(sheet.clip, sheet.to_page, kSymbolReachPt, true));
+    c.restore_state();
+  }
+}
+
+void run_layer(benchmark::State& state, const std::vector<AreaKind>& kinds) {
+  put_pattern_files();
+  const auto model = square_plan(kinds);
+  const PdfPrintSettings s = a3_at_500();
+  const std::vector<Sheet> sheets = sheets_of(*model, s);
+  const SizeMm page = s.page_size_pt();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("layer.pdf"));
+  for (auto _ : state) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    PdfPageCanvas c(file, page, QStringLiteral("bench"));
+    const auto plan = prepare_symbol_layers({*model, {}, Language::ru, 2}, 500);
+    symbol_pages(c, *plan, sheets, [&] { c.new_page(page); });
+    c.finish();
+  }
+  state.counters["sheets"] = static_cast<double>(sheets.size());
+  state.counters["MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
+}
+
+// A recorder that also notes where the page state was saved and restored.
+class MarkedRecorder : public PageRecorder {
+ public:
+  struct Mark {
+    std::size_t at;  // before ops[at]
+    int what;        // +1 save, -1 restore, 0 new page
+  };
+  std::vector<Mark> marks;
+  void page_break() { marks.push_back({ops.size(), 0}); }
+
+ protected:
+  void on_save() override { marks.push_back({ops.size(), +1}); }
+  void on_restore() override { marks.push_back({ops.size(), -1}); }
+};
+
+QPen qt_pen(const PagePen& pen) {
+  QPen q(pen.stroke, pen.width);
+  q.setCapStyle(pen.cap == LineCap::round ? Qt::RoundCap : Qt::FlatCap);
+  q.setJoinStyle(pen.join == LineJoin::round ? Qt::RoundJoin : Qt::MiterJoin);
+  q.setMiterLimit(10.0);
+  if (!pen.dash.empty() && pen.width > 0) {
+    QVector<qreal> d;
+    for (double v : pen.dash) d << v / pen.width;
+    q.setDashPattern(d);
+  }
+  return q;
+}
+
+void run_floor(benchmark::State& state, const std::vector<AreaKind>& kinds) {
+  put_pattern_files();
+  const auto model = square_plan(kinds);
+  const PdfPrintSettings s = a3_at_500();
+  const std::vector<Sheet> sheets = sheets_of(*model, s);
+  MarkedRecorder recorded;
+  const auto plan = prepare_symbol_layers({*model, {}, Language::ru, 2}, 500);
+  symbol_pages(recorded, *plan, sheets, [&] { recorded.page_break(); });
+  // The page's clip path of every clip op, prepared.
+  std::vector<QPainterPath> clips(recorded.ops.size());
+  for (std::size_t i = 0; i < recorded.ops.size(); ++i) {
+    const RecordedOp& op = recorded.ops[i];
+    if (op.kind != RecordedOp::clip && op.kind != RecordedOp::path) continue;
+    QPainterPath p(op.pts.front());
+    for (std::size_t j = 1; j < op.pts.size(); ++j) p.lineTo(op.pts[j]);
+    p.setFillRule(Qt::WindingFill);
+    clips[i] = p;
+  }
+  const SizeMm page = s.page_size_pt();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("floor.pdf"));
+  std::size_t ops = 0;
+  for (auto _ : state) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    FloorWriter floor(file, page);
+    QPainter& painter = floor.painter;
+    std::size_t mark = 0;
+    ops = recorded.ops.size();
+    for (std::size_t i = 0; i <= recorded.ops.size(); ++i) {
+      for (; mark < recorded.marks.size() && recorded.marks[mark].at == i; ++mark) {
+        const int what = recorded.marks[mark].what;
+        if (what > 0) painter.save();
+        if (what < 0) painter.restore();
+        if (what == 0) floor.writer.newPage();
+      }
+      if (i == recorded.ops.size()) break;
+      const RecordedOp& op = recorded.ops[i];
+      if (op.kind == RecordedOp::clip) {
+        painter.setClipPath(clips[i], Qt::IntersectClip);
+        continue;
+      }
+      const QPen pen = op.stroke ? qt_pen(op.pen) : QPen(Qt::NoPen);
+      if (painter.pen() != pen) painter.setPen(pen);
+      const QBrush brush = op.fill ? QBrush(op.pen.fill) : QBrush(Qt::NoBrush);
+      if (painter.brush() != brush) painter.setBrush(brush);
+      if (op.kind == RecordedOp::line) {
+        painter.drawLine(op.pts[0], op.pts[1]);
+      } else if (op.kind == RecordedOp::circle) {
+        painter.drawEllipse(op.pts[0], op.radius, op.radius);
+      } else if (op.kind == RecordedOp::path) {
+        painter.drawPath(clips[i]);
+      }
+    }
+    painter.end();
+  }
+  state.counters["sheets"] = static_cast<double>(sheets.size());
+  state.counters["ops"] = static_cast<double>(ops);
+  state.counters["MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
+}
+
+void BM_PdfVegetation(benchmark::State& state) {
+  run_layer(state, kVegetation);
+}
+void BM_PdfVegetationFloor(benchmark::State& state) {
+  run_floor(state, kVegetation);
+}
+void BM_PdfGround(benchmark::State& state) {
+  run_layer(state, kGround);
+}
+void BM_PdfGroundFloor(benchmark::State& state) {
+  run_floor(state, kGround);
+}
+BENCHMARK(BM_PdfVegetation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PdfVegetationFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PdfGround)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PdfGroundFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+constexpr double kElementSide = 3000.0;  // the elements' square, metres
 
 void add_elements(PlanModel& m, std::size_t count) {
   std::uint64_t s = 12345;
@@ -34,7 +256,7 @@ void add_elements(PlanModel& m, std::size_t count) {
     s = s * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<double>(s >> 11) / static_cast<double>(1ULL << 53);
   };
-  const auto pos = [&] { return Vec2{rnd() * kSide, rnd() * kSide}; };
+  const auto pos = [&] { return Vec2{rnd() * kElementSide, rnd() * kElementSide}; };
   DrawElementList& list = m.draw_elements;
   list.reserve(count);
   for (std::size_t i = 0; list.size() < count; ++i) {
@@ -101,7 +323,7 @@ PrintLayers elements_only() {
 }
 
 constexpr double kA0WidthPt = 841 * PT_PER_MM, kA0HeightPt = 1189 * PT_PER_MM;
-const PageMap kMap{20, 20, 0, 0, (kA0WidthPt - 40) / kSide};
+const PageMap kMap{20, 20, 0, 0, (kA0WidthPt - 40) / kElementSide};
 
 void BM_PdfElements(benchmark::State& state) {
   const PlanModel& model = element_plan(static_cast<std::size_t>(state.range(0)));
@@ -201,9 +423,5 @@ BENCHMARK(BM_SinglePagePdf)->Arg(100000)->Unit(benchmark::kMillisecond)->UseReal
 }  // namespace karvel::bench
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return karvel::bench::gui_benchmark_main(argc, argv);
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "pdf_print/page_window.h"
 #include "pdf_print/print_settings.h"
+#include "pdf_print/world_window.h"
 
 namespace karvel {
 
@@ -142,7 +142,7 @@ class ElementLayer {
     double height = kPlainTextM * f_;
     if (stationing) height = std::isfinite(r.font_m) && r.font_m != 0.0 ? r.font_m : kStationingTextM;
     const double size = size_pt(height);
-    if (!win_.reaches(r.anchor.x, r.anchor.y, reach_pt(r.text, size) * m_per_pt_)) return;
+    if (!win_.near(r.anchor.x, r.anchor.y, reach_pt(r.text, size) * m_per_pt_)) return;
     c_.set_fill(stationing ? color_of(r.color) : QColor(Qt::black));
     font(size);
     const QPointF p = at(r.anchor);
@@ -157,7 +157,7 @@ class ElementLayer {
     if (!r.anchored || north.isEmpty() || east.isEmpty()) return;
     const double size = size_pt(kPlainTextM * f_);
     const double reach = (std::max(reach_pt(north, size), reach_pt(east, size)) + 2 * size) * m_per_pt_;
-    if (!win_.reaches(r.anchor.x, r.anchor.y, reach + (kLeaderGapM + kPlainTextM) * f_)) return;
+    if (!win_.near(r.anchor.x, r.anchor.y, reach + (kLeaderGapM + kPlainTextM) * f_)) return;
     font(size);
     const QString& family = c_.pen().font_family;
     double w = 0.0;
@@ -189,7 +189,7 @@ class ElementLayer {
     const double text_m = std::hypot(text_at.x, text_at.y) + reach_pt(text, size) / pt_per_m_;
     // Local metres are page lengths over pt_per_m; the world reach is page over p.
     const double reach = std::max(body_m, text_m) * pt_per_m_ * m_per_pt_ + size * m_per_pt_;
-    return win_.reaches(r.anchor.x, r.anchor.y, reach);
+    return win_.near(r.anchor.x, r.anchor.y, reach);
   }
 
   void floor_mark(const ElementRecord& r) {
@@ -246,7 +246,7 @@ class ElementLayer {
     for (const Vec2& v : {g->line_start, g->line_end, g->top_text_pos, g->bottom_text_pos})
       extent = std::max(extent, std::hypot(v.x - g->center.x, v.y - g->center.y));
     const double text_reach = (std::max(reach_pt(top, size), reach_pt(bottom, size)) + size) * m_per_pt_;
-    if (!win_.reaches(g->center.x, g->center.y, extent + text_reach)) return;
+    if (!win_.near(g->center.x, g->center.y, extent + text_reach)) return;
     c_.set_line_width(kLayerPenMm * PT_PER_MM);
     c_.set_fill(Qt::white);
     c_.set_stroke(kWaterGreen);

@@ -6,9 +6,10 @@
 #include <tuple>
 
 #include "contouring/contour_smoothing.h"
-#include "pdf_print/page_window.h"
 #include "pdf_print/pdf_element_layer.h"
+#include "pdf_print/pdf_symbol_layers.h"
 #include "pdf_print/print_settings.h"
+#include "pdf_print/world_window.h"
 #include "surface/tin_heights.h"
 
 namespace karvel {
@@ -54,7 +55,7 @@ bool usable(const Point* p) {
 struct PreparedContour {
   bool thick = false;
   std::vector<Polyline> lines;  // smoothed
-  std::vector<Box> boxes;
+  std::vector<WorldBox> boxes;
 };
 
 struct PreparedPlan {
@@ -69,6 +70,7 @@ struct PreparedPlan {
   std::vector<const Point*> extra_generated;  // generated points not drawn among `points`
   std::vector<double> extra_name_width_pt;
   double max_text_width_pt = 0;
+  std::shared_ptr<const SymbolPlan> symbols;  // with the symbol layers printed
 };
 
 std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const QString& font_name, double scale_val,
@@ -91,7 +93,7 @@ std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const 
         if (kept.size() < 2) continue;
         Polyline smooth = _smooth_contour_polyline(kept, passes);
         if (smooth.empty()) smooth = std::move(kept);
-        Box b;
+        WorldBox b;
         for (const Vec2& v : smooth) b.add(v.x, v.y);
         pc.boxes.push_back(b);
         pc.lines.push_back(std::move(smooth));
@@ -118,6 +120,7 @@ std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const 
   if (std::any_of(records.begin(), records.end(),
                   [](const ElementRecord& r) { return r.drawn && r.kind == ElementKind::water_edge_mark; }))
     plan->water_ratios = measure_water_edge_font();
+  if (input.layers.symbols) plan->symbols = prepare_symbol_layers(input, scale_val);
 
   // Point texts: the font and the names' widths are the same on every sheet.
   plan->point_font = font_family_available(font_name) ? font_name : QStringLiteral("Helvetica");
@@ -260,7 +263,7 @@ void draw_white_fills(PageCanvas& c, const PreparedPlan& plan, const PageMap& m,
     const Vec2& first = r.chain.front();
     const Vec2& last = r.chain.back();
     if (std::abs(first.x - last.x) > kClosureTolM || std::abs(first.y - last.y) > kClosureTolM) continue;
-    Box b;
+    WorldBox b;
     for (const Vec2& v : r.chain) b.add(v.x, v.y);
     if (!pen_set) {
       c.set_fill(kNearWhite);
@@ -275,8 +278,6 @@ void draw_white_fills(PageCanvas& c, const PreparedPlan& plan, const PageMap& m,
   }
 }
 
-// The symbol layers: not printed yet.
-void draw_symbol_layers(PageCanvas&, const PrintInput&, const PageMap&, double) {}
 
 // `own_pen` false: the width and dash in force are kept (the single page).
 void draw_structural_lines(PageCanvas& c, const PlanModel& model, const PageMap& m, const WorldWindow& win,
@@ -417,7 +418,8 @@ void draw_plan_content(PageCanvas& c, const PrintInput& input, const PreparedPla
     draw_index_contour_labels(c, plan.labels, to_page, font_name, w.all ? nullptr : &world);
   }
   if (on.draw) draw_white_fills(c, plan, to_page, lines);
-  if (on.symbols) draw_symbol_layers(c, input, to_page, scale_val);
+  if (on.symbols && plan.symbols)
+    draw_symbol_layers(c, *plan.symbols, to_page, window_of(clip_pt, to_page, kSymbolReachPt, cull));
   if (on.structure_lines) draw_structural_lines(c, model, to_page, lines);
   if (on.draw) {
     ElementPageStyle style;

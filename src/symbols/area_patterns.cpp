@@ -25,8 +25,8 @@ constexpr GridSteps kLawnGrid{10.0 / 1.5, 10.0, 5.0, 5.0, 5.0};
 // kTileUnitsW x kTileUnitsH, laid out at kTileW x kTileH times k.
 constexpr double kTileUnitsW = 15.328;
 constexpr double kTileUnitsH = 8.048;
-constexpr double kTileW = 16.5;
-constexpr double kTileH = 8.9;
+constexpr double kTileW = kStoneTileWidth;
+constexpr double kTileH = kStoneTileHeight;
 constexpr GridSteps kStoneGrid{kTileW, kTileH, 2 * kTileW, 2 * kTileH, kTileH / 2, 2 * kTileW, 2 * kTileH};
 constexpr std::array<std::array<Vec2, 3>, 12> kStoneTile = {{
     {{{1.598, 0.0}, {2.324, 1.406}, {1.336, 1.56}}},
@@ -46,7 +46,7 @@ constexpr std::array<std::array<Vec2, 3>, 12> kStoneTile = {{
 // Gravel and boulders: grids grown by two steps on every side, odd columns
 // lifted by half a step.
 GridSteps drawn_grid(double g) {
-  return {g, g, 2 * g, 2 * g, g / 2, 2 * g, 2 * g};
+  return grown_grid(g, g, 2.0);
 }
 
 void add_segment(std::vector<PatternSegment>& out, double x1, double y1, double x2, double y2) {
@@ -344,6 +344,12 @@ double ensure_min_radius(double radius, double pixels_per_metre, bool valid_view
   if (!valid_view || !(radius > 0.0)) return 0.0;
   const double s = std::max(pixels_per_metre, 1e-9);
   return radius * s >= 1.0 ? radius : 1.0 / s;
+}
+
+GridSteps grown_grid(double column_step, double row_step, double margin) {
+  const double w = margin * column_step;
+  const double h = margin * row_step;
+  return {column_step, row_step, w, h, row_step / 2, w, h};
 }
 
 GridSteps gravel_grid(double k) {

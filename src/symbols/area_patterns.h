@@ -105,6 +105,12 @@ Polyline smooth_landslide_outline(const Polyline& outline, int samples = 8, bool
 // that is not above 0 or a view that is not valid (the circle is skipped).
 double ensure_min_radius(double radius, double pixels_per_metre, bool valid_view);
 
+// A grid of `column_step` by `row_step` reaching `margin` steps beyond the
+// box on every side, odd columns lifted by half a row.
+GridSteps grown_grid(double column_step, double row_step, double margin);
+// The stone tile at 1:1000, metres.
+constexpr double kStoneTileWidth = 16.5;
+constexpr double kStoneTileHeight = 8.9;
 // The gravel and boulder grids at scale factor k (laid out while drawing).
 GridSteps gravel_grid(double k);
 GridSteps boulder_grid(double k);

@@ -184,17 +184,19 @@ TEST_F(Render, MarkersStrokeWithTheWidthTheLastLayerLeft) {
                                    add_point(model, QStringLiteral("t2"), 9, 0),
                                    add_point(model, QStringLiteral("t3"), 0, 9));
   struct Case {
-    bool draw, tin, structure;
+    bool draw, tin, structure, symbols;
     double width;
-  } cases[] = {{true, true, true, 0.13 * kMm},
-               {false, true, false, 0.1 * kMm},
-               {false, false, true, 0.1 * kMm},
-               {false, false, false, 0.5}};
+  } cases[] = {{true, true, true, true, 0.13 * kMm},
+               {false, true, false, true, 0.1 * kMm},
+               {false, false, true, true, 0.1 * kMm},
+               {false, false, false, true, 0.1 * kMm},  // the symbol step sets its pen with no symbol to draw
+               {false, false, false, false, 0.5}};
   for (const Case& c : cases) {
     page.ops.clear();
     layers.draw = c.draw;
     layers.tin_surface = c.tin;
     layers.structure_lines = c.structure;
+    layers.symbols = c.symbols;
     render();
     ASSERT_FALSE(circles().empty());
     EXPECT_NEAR(circles()[0]->pen.width, c.width, 1e-12) << c.draw << c.tin;

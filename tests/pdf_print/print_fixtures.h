@@ -3,15 +3,18 @@
 // files they write.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "core/app_paths.h"
 #include "core/plan_model.h"
 #include "pdf_print/page_recorder.h"
 #include "pdf_print/plan_renderer.h"
 #include "pdf_print/print_settings.h"
 #include "surface/surface_fixtures.h"
+#include "symbols/pattern_files.h"
 
 namespace karvel::testing {
 
@@ -51,11 +54,13 @@ inline QString run_tool(const QString& program, const QStringList& args, int* co
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// The file passes `qpdf --check`.
+// The file passes `qpdf --check` and `pdfinfo` reads it.
 inline void expect_valid_pdf(const QString& path) {
   int code = -1;
   const QString out = run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}, &code);
   EXPECT_EQ(code, 0) << out.toStdString();
+  run_tool(QStringLiteral("pdfinfo"), {path}, &code);
+  EXPECT_EQ(code, 0) << "pdfinfo " << path.toStdString();
 }
 
 inline QByteArray file_bytes(const QString& path) {
@@ -68,6 +73,51 @@ inline void write_bytes(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write(bytes);
+}
+
+// A pattern file as the program ships it.
+inline QByteArray shipped_pattern(const char* name) {
+  return file_bytes(QDir(QStringLiteral(KARVEL_SOURCE_DIR "/resources")).filePath(QString::fromUtf8(name)));
+}
+
+// The program's folder moved to a temporary folder while it lives, so that
+// the pattern files the print finds are the test's own.
+struct ProgramFolder {
+  QTemporaryDir dir;
+  QString old = AppPaths::program_dir();
+  ProgramFolder() { AppPaths::set_program_dir(dir.path()); }
+  ~ProgramFolder() { AppPaths::set_program_dir(old); }
+  QString path() const { return dir.path(); }
+  void put(const QString& folder, const char* name, const QByteArray& bytes) const {
+    QDir(path()).mkpath(folder);
+    write_bytes(QDir(QDir(path()).filePath(folder)).filePath(QString::fromUtf8(name)), bytes);
+  }
+  // Both shipped pattern files beside the program.
+  void with_patterns() const {
+    for (const char* name : {kReedPatternFile, kBoulderPatternFile})
+      put(QStringLiteral("."), name, shipped_pattern(name));
+  }
+};
+
+// An area of every kind, each a tall quadrilateral crossing the sheet
+// edges of the print plan, talus circles and a cliff with its strokes.
+inline void add_symbols_across_sheets(PlanModel& model) {
+  int i = 0;
+  for (AreaKind kind : kAreaKindsFileOrder) {
+    const double e = 20.0 + 27.0 * i++;
+    std::vector<Point*> ring;
+    for (auto [de, dn] : {std::pair{0.0, 0.0}, {40.0, 5.0}, {35.0, 290.0}, {-5.0, 280.0}})
+      ring.push_back(model.new_point(QStringLiteral("a"), dn, e + de, 0.0));
+    std::vector<TalusCircle> circles;
+    if (kind == AreaKind::talus)
+      for (double n = 5; n < 280; n += 11) circles.push_back({e + 15, n, 0.6});
+    model.areas(kind).push_back({ring, circles});
+  }
+  ReliefSymbol cliff;
+  cliff.upper = {model.new_point(QStringLiteral("u"), 150, 100, 0), model.new_point(QStringLiteral("u"), 150, 400, 0)};
+  cliff.lower = {model.new_point(QStringLiteral("l"), 140, 100, 0), model.new_point(QStringLiteral("l"), 140, 400, 0)};
+  for (double e = 100; e < 400; e += 3) cliff.strokes.push_back({e, 150, e + 1, 141});
+  model.relief(ReliefKind::cliff).push_back(cliff);
 }
 
 // The page-point distance between two points.

@@ -240,6 +240,9 @@ TEST(TiledPdfCulling, PagesRasteriseTheSameWithAndWithoutCulling) {
   line.base = {plan.russian, plan.chinese, plan.model.points[30]};
   plan.model.structural_lines.push_back(line);
   plan.model.draw_elements.push_back(make_polygon_element({{150, 40}, {200, 40}, {200, 90}, {150, 90}}));
+  testing::ProgramFolder patterns;
+  patterns.with_patterns();
+  testing::add_symbols_across_sheets(plan.model);
   plan.model.touch_all();
 
   QTemporaryDir dir;
@@ -249,6 +252,7 @@ TEST(TiledPdfCulling, PagesRasteriseTheSameWithAndWithoutCulling) {
     o.cull = cull;
     const QString pdf = dir.filePath(cull ? QStringLiteral("culled.pdf") : QStringLiteral("whole.pdf"));
     ASSERT_EQ(export_tiled_pdf(plan.input(), pdf, PdfPrintSettings(), o), 7);
+    testing::expect_valid_pdf(pdf);
     pages[cull] = raster_pages(pdf, dir.filePath(cull ? QStringLiteral("c") : QStringLiteral("w")));
     ASSERT_EQ(pages[cull].size(), 7u);
   }

@@ -1,6 +1,7 @@
 #pragma once
-// What a sheet's culling tests: a world box and the sheet's clip in world
-// metres, grown by how far a drawing call can reach beyond its geometry.
+// The culling test of the print layers: a sheet's clip in world metres,
+// grown by the reach of a layer, against which each drawing call's world box
+// is tested before it is made.
 #include <QRectF>
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,7 @@
 
 namespace karvel {
 
-struct Box {
+struct WorldBox {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   void add(double x, double y) {
     x0 = std::min(x0, x);
@@ -28,9 +29,9 @@ struct WorldWindow {
     return all || !(std::max(ax, bx) < x0 || std::min(ax, bx) > x1 || std::max(ay, by) < y0 || std::min(ay, by) > y1);
   }
   bool holds(double x, double y) const { return meets(x, y, x, y); }
-  bool meets(const Box& b) const { return all || !(b.x1 < x0 || b.x0 > x1 || b.y1 < y0 || b.y0 > y1); }
-  // Whether a disc of `r` metres around (x, y) can reach the window.
-  bool reaches(double x, double y, double r) const { return meets(x - r, y - r, x + r, y + r); }
+  bool meets(const WorldBox& b) const { return all || !(b.x1 < x0 || b.x0 > x1 || b.y1 < y0 || b.y0 > y1); }
+  // A disc or square of half-size `r` about (x, y).
+  bool near(double x, double y, double r) const { return meets(x - r, y - r, x + r, y + r); }
 };
 
 inline WorldWindow window_of(const QRectF& clip_pt, const PageMap& m, double reach_pt, bool cull) {
