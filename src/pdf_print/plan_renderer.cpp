@@ -278,7 +278,6 @@ void draw_white_fills(PageCanvas& c, const PreparedPlan& plan, const PageMap& m,
   }
 }
 
-
 // `own_pen` false: the width and dash in force are kept (the single page).
 void draw_structural_lines(PageCanvas& c, const PlanModel& model, const PageMap& m, const WorldWindow& win,
                            bool own_pen = true) {
@@ -476,6 +475,9 @@ void draw_single_page_content(PageCanvas& c, const PrintInput& input, const Prep
   }
   if (on.grid && model.grid_nodes && !model.grid_nodes->empty())
     draw_grid_crosses(c, model, to_page, survey_scale, all, false);
+  // The symbols last, over the points and their texts, as the sheets draw
+  // them with k from the survey scale.
+  if (on.symbols && plan.symbols) draw_symbol_layers(c, *plan.symbols, to_page, all);
 }
 
 }  // namespace karvel

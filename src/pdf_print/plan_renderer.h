@@ -71,8 +71,9 @@ void draw_plan_content(PageCanvas& c, const PrintInput& input, const PreparedPla
 // The whole plan on the single fitted page, in its own order: boundaries,
 // contours (one colour, widths in points, no labels), TIN, structural lines,
 // points with texts sized from the survey scale, grid crosses; the TIN,
-// structural lines, points and crosses keep the width the layer before left.
-// No white fills, drawing elements or annotations.
+// structural lines, points and crosses keep the width the layer before left;
+// the symbols last, drawn as on the sheets. No white fills, drawing elements
+// or annotations.
 void draw_single_page_content(PageCanvas& c, const PrintInput& input, const PreparedPlan& plan, const PageMap& to_page,
                               double survey_scale);
 

@@ -111,12 +111,12 @@ TEST_F(MenusToolbarTest, EditEdgeShortcutWorksWithTheMenuClosed) {
   EXPECT_TRUE(window->actions().contains(window->action(QStringLiteral("surface.smooth_contour"))));
 }
 
-TEST_F(MenusToolbarTest, EntriesOfToolsNotBuiltYetSaySoInsteadOfPretending) {
-  for (QAction* action : {window->action(QStringLiteral("symbols.delete"))}) {
-    prompts.log.clear();
-    action->trigger();
-    ASSERT_EQ(prompts.log.size(), 1u);
-    EXPECT_EQ(prompts.log[0].text, QStringLiteral("Эта функция пока недоступна."));
+// Every menu entry and toolbar button reaches its tool: none answers "not
+// available yet". (Rows that only name history steps have no handler.)
+TEST_F(MenusToolbarTest, EveryEntryHasItsHandler) {
+  for (const CommandRow& row : window->context().commands().rows()) {
+    if (row.menu.ru.isEmpty() && row.toolbar.ru.isEmpty()) continue;
+    EXPECT_TRUE(window->context().commands().has_handler(row.id)) << row.id.toStdString();
   }
 }
 

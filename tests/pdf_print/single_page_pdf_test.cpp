@@ -118,6 +118,23 @@ TEST_F(SinglePage, LayersComeInTheirOwnOrderAndKeepTheWidthTheContoursLeft) {
   EXPECT_LT(names[0] - page.ops.data(), lines[lines.size() - 2] - page.ops.data());
 }
 
+TEST_F(SinglePage, SymbolsComeLastOverThePoints) {
+  add_point(model, QStringLiteral("P"), 5, 5, 1);
+  AreaSymbol garden;
+  for (auto [e, n] : {std::pair{0.0, 0.0}, {40.0, 0.0}, {40.0, 40.0}, {0.0, 40.0}})
+    garden.contour.push_back(model.new_point(QStringLiteral("g"), n, e, 0));
+  model.areas(AreaKind::garden).push_back(garden);
+  render();
+  const auto names = page.texts(QStringLiteral("P"));
+  ASSERT_EQ(names.size(), 1u);
+  const auto circles = page.of_kind(RecordedOp::circle);
+  ASSERT_GT(circles.size(), 1u);  // the marker and the garden's trees
+  EXPECT_GT(circles.back() - page.ops.data(), names[0] - page.ops.data());
+  layers.symbols = false;
+  render();
+  EXPECT_EQ(page.of_kind(RecordedOp::circle).size(), 1u);
+}
+
 TEST_F(SinglePage, PointTextsFollowTheSurveyScaleDownToFourPoints) {
   add_point(model, QStringLiteral("P"), 0, 0, 1);
   for (auto [scale, size] : {std::pair{"1000", 4 * kMm}, {"500", 2 * kMm}, {"250", 4.0}, {"bad", 4 * kMm}}) {

@@ -170,7 +170,7 @@ TEST(PlanDxfVegetation, TreeCirclesFollowTheFillsAndTheWindfallLines) {
     if (e.type == "CIRCLE" && layer == "Vegetation") {
       circles.push_back({e.point(10)->x, e.point(10)->y});
       first_circle = std::min(first_circle, i);
-    } else if (e.type == "LINE" && layer == "Vegetation" && e.point(10)->x >= 99) {
+    } else if (e.type == "LINE" && layer == "Vegetation" && e.point(10)->x >= 99 && e.point(10)->x < 199) {
       last_windfall_line = i;
     } else if (e.type == "LWPOLYLINE" && layer == "Vegetation" && value_of(e, 10).rfind("200", 0) == 0) {
       clearcut_outline = i;

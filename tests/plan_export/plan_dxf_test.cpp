@@ -17,8 +17,8 @@
 
 #include "core/errors.h"
 #include "dxf_walk.h"
-#include "plan_dxf_support.h"
 #include "plan_dxf_readers.h"
+#include "plan_dxf_support.h"
 #include "project_io/dxf_reader.h"
 
 using namespace karvel;
