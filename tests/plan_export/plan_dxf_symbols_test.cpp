@@ -85,7 +85,7 @@ std::vector<const DxfEntity*> pattern_entities(const DxfDrawing& d, const std::s
   return out;
 }
 
-// Nodes per kind on the Parts' fixtures: how many entities of each type the
+// Nodes per kind on small fixtures: how many entities of each type the
 // pattern gets and where its entities start. (Tree circles are queued for
 // the fill flush and not counted here; the sparse-forest strokes show the
 // forest grid.)

@@ -271,7 +271,7 @@ TEST_F(ProfileDialogTest, ThePreviewDrawsTheSheetAndHasTheZoomToolbar) {
   EXPECT_TRUE(image.save(QDir(review).filePath(QStringLiteral("profile_preview.png"))));
 }
 
-// The sheet's primitives land where the Part puts them: millimetres times the
+// The sheet's primitives land where the layout puts them: millimetres times the
 // screen factor, 40 mm to the right, y down; filled rectangles below the rest.
 TEST_F(ProfileDialogTest, PrimitivesMapToTheScene) {
   ProfileDrawing drawing;
