@@ -4,6 +4,7 @@
 // window's scene (sheets, labels, outline, sketch) and fitted.
 //   BM_PreviewRender/N   one rendering with N elements (10,000 and 100,000);
 //                        the "per_item" counter compares the two sizes
+//   BM_PreviewRerender/N the same in the open window, its scene cleared first
 #include <benchmark/benchmark.h>
 
 #include <QCheckBox>
@@ -84,6 +85,17 @@ void BM_PreviewRender(benchmark::State& state) {
       static_cast<double>(scene.elements), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PreviewRender)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A rendering again in the open window (new settings, a check box): the
+// old scene is cleared first.
+void BM_PreviewRerender(benchmark::State& state) {
+  PreviewScene scene(static_cast<std::size_t>(state.range(0)));
+  PdfPrintSettings settings;
+  settings.scale_denom = 500;
+  PdfPrintPreviewWindow preview(scene.window->context(), settings, nullptr);
+  for (auto _ : state) preview.update_settings(settings);
+}
+BENCHMARK(BM_PreviewRerender)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -130,17 +130,26 @@ TEST_F(PrintPreview, TheSketchShowsFourKindsOfElementsAndTheIndexContours) {
   auto w = open();
   EXPECT_TRUE(w->sheets().tiles.empty());
   EXPECT_TRUE(items<QGraphicsRectItem>(w->scene()).empty());
+  // The elements' sketch: the line and the arc's chord, and the circle.
+  const ElementSketchItem* sketch = w->sketch();
+  ASSERT_NE(sketch, nullptr);
+  EXPECT_EQ(sketch->pen().color(), QColor(100, 100, 100));
+  EXPECT_EQ(sketch->pen().widthF(), 1.2);
+  EXPECT_TRUE(sketch->pen().isCosmetic());
+  ASSERT_EQ(sketch->circles().size(), 1u);
+  EXPECT_EQ(sketch->circles()[0].center, QPointF(100, -100));
+  EXPECT_EQ(sketch->circles()[0].radius, 10.0);  // a 25 m circle shows at 10 m
+  ASSERT_EQ(sketch->lines().size(), 2u);
+  EXPECT_EQ(sketch->lines()[0], QPolygonF(QVector<QPointF>{{0, 0}, {10, 0}}));
+  const QPolygonF chord = sketch->lines()[1];
+  ASSERT_EQ(chord.size(), 2);
+  EXPECT_NEAR(chord[0].x(), 60, 1e-9);
+  EXPECT_NEAR(chord[1].y(), -60, 1e-9);
+  EXPECT_EQ(sketch->boundingRect(), QRectF(QPointF(0, -110), QPointF(110, 0)));
   const auto paths = items<QGraphicsPathItem>(w->scene());
-  ASSERT_EQ(paths.size(), 4u);                                           // circle, line, arc, index contour
-  EXPECT_EQ(paths[0]->path().boundingRect(), QRectF(90, -110, 20, 20));  // a 25 m circle shows at 10 m
-  EXPECT_EQ(paths[0]->pen().color(), QColor(100, 100, 100));
-  EXPECT_EQ(paths[0]->pen().widthF(), 1.2);
-  const QPainterPath chord = paths[2]->path();
-  ASSERT_EQ(chord.elementCount(), 2);
-  EXPECT_NEAR(QPointF(chord.elementAt(0)).x(), 60, 1e-9);
-  EXPECT_NEAR(QPointF(chord.elementAt(1)).y(), -60, 1e-9);
-  EXPECT_EQ(paths[3]->pen().color(), QColor(180, 120, 80));
-  EXPECT_EQ(paths[3]->path().elementCount(), 3);
+  ASSERT_EQ(paths.size(), 1u);  // the index contour
+  EXPECT_EQ(paths[0]->pen().color(), QColor(180, 120, 80));
+  EXPECT_EQ(paths[0]->path().elementCount(), 3);
 
   // Print sheet(s) without sheets says so and asks nothing else.
   w->on_print_selected();
@@ -157,7 +166,7 @@ TEST_F(PrintPreview, FittingOnOneSheetScalesTheSketchIntoItsFrame) {
   ASSERT_EQ(w->sheets().tiles.size(), 1u);
   const QRectF frame = w->frames().begin()->second;
   const auto paths = items<QGraphicsPathItem>(w->scene());
-  ASSERT_EQ(paths.size(), 2u);
+  ASSERT_EQ(paths.size(), 1u);
   const QRectF outline = paths[0]->path().boundingRect();
   EXPECT_TRUE(frame.contains(outline));
   // Inset by a few pixels' worth on the tighter side, centred.
@@ -165,7 +174,8 @@ TEST_F(PrintPreview, FittingOnOneSheetScalesTheSketchIntoItsFrame) {
   EXPECT_NEAR(outline.center().x(), frame.center().x(), 1e-6);
   EXPECT_NEAR(outline.center().y(), frame.center().y(), 1e-6);
   // The element follows the outline's transform: its ends are the outline's corners.
-  const QRectF line = paths[1]->path().boundingRect();
+  ASSERT_NE(w->sketch(), nullptr);
+  const QRectF line = w->sketch()->lines().at(0).boundingRect();
   EXPECT_NEAR(line.left(), outline.left(), 1e-6);
   EXPECT_NEAR(line.bottom(), outline.bottom(), 1e-6);
 

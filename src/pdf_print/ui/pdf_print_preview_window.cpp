@@ -6,6 +6,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
@@ -39,28 +40,34 @@ QPointF scene_point(Vec2 world) {
   return {world.x, -world.y};
 }
 
-// A line, polyline, circle or arc as the sketch shows it; an empty path for
-// the rest (texts and annotations) and for what cannot be read.
-QPainterPath element_sketch(const ElementRecord& r) {
-  QPainterPath path;
+// A line, polyline, circle or arc as the sketch shows it, added to the
+// sketch through `place`; nothing for the rest (texts and annotations) and
+// for what cannot be read.
+void add_element_sketch(const ElementRecord& r, const std::optional<QTransform>& place, ElementSketchItem& sketch) {
+  const auto line = [&](QPolygonF points) { sketch.add_line(place ? place->map(points) : std::move(points)); };
   switch (r.kind) {
     case ElementKind::line:
-      if (r.ok() && r.chain.size() == 2) {
-        path.moveTo(scene_point(r.chain[0]));
-        path.lineTo(scene_point(r.chain[1]));
-      }
+      if (r.ok() && r.chain.size() == 2)
+        line(QPolygonF(QVector<QPointF>{scene_point(r.chain[0]), scene_point(r.chain[1])}));
       break;
     case ElementKind::polyline:
       // The readable vertices, not closed by the sketch.
       if (r.chain.size() >= 2) {
-        path.moveTo(scene_point(r.chain[0]));
-        for (std::size_t i = 1; i < r.chain.size(); ++i) path.lineTo(scene_point(r.chain[i]));
+        QPolygonF points;
+        points.reserve(static_cast<int>(r.chain.size()));
+        for (const Vec2& v : r.chain) points << scene_point(v);
+        line(std::move(points));
       }
       break;
     case ElementKind::circle:
       if (r.ok()) {
         const double radius = std::min(r.radius, kElementRadiusCapM);
-        path.addEllipse(scene_point(r.anchor), radius, radius);
+        const QPointF center = scene_point(r.anchor);
+        // The fit scales uniformly.
+        if (place)
+          sketch.add_circle(place->map(center), radius * std::hypot(place->m11(), place->m12()));
+        else
+          sketch.add_circle(center, radius);
       }
       break;
     case ElementKind::arc:
@@ -71,17 +78,32 @@ QPainterPath element_sketch(const ElementRecord& r) {
           const double a = deg * M_PI / 180.0;
           return scene_point({r.anchor.x + radius * std::cos(a), r.anchor.y + radius * std::sin(a)});
         };
-        path.moveTo(end(r.start_deg));
-        path.lineTo(end(r.end_deg));
+        line(QPolygonF(QVector<QPointF>{end(r.start_deg), end(r.end_deg)}));
       }
       break;
     default:
       break;
   }
-  return path;
 }
 
 }  // namespace
+
+void ElementSketchItem::add_line(QPolygonF line) {
+  bounds_ = bounds_.united(line.boundingRect());
+  lines_.push_back(std::move(line));
+}
+
+void ElementSketchItem::add_circle(QPointF center, double radius) {
+  bounds_ = bounds_.united(QRectF(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius));
+  circles_.push_back({center, radius});
+}
+
+void ElementSketchItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+  painter->setPen(pen_);
+  painter->setBrush(Qt::NoBrush);
+  for (const QPolygonF& line : lines_) painter->drawPolyline(line);
+  for (const Circle& c : circles_) painter->drawEllipse(c.center, c.radius, c.radius);
+}
 
 PdfPrintPreviewWindow::PdfPrintPreviewWindow(AppContext& context, const PdfPrintSettings& settings, QWidget* parent)
     : QMainWindow(parent), context_(context), settings_(settings.normalized()) {
@@ -163,6 +185,7 @@ void PdfPrintPreviewWindow::render_guarded() {
 
 void PdfPrintPreviewWindow::render() {
   scene_->clear();
+  sketch_ = nullptr;
   frames_.clear();
   grid_ = {};
   compute_tiles();
@@ -229,12 +252,13 @@ void PdfPrintPreviewWindow::render() {
   const auto placed = [&fit](const QPainterPath& path) { return fit ? fit->map(path) : path; };
   if (!outline.isEmpty()) scene_->addPath(placed(outline), cosmetic(QColor(220, 0, 0), 3.0), Qt::NoBrush);
 
-  const QPen element_pen = cosmetic(QColor(100, 100, 100), 1.2);
+  auto sketch = std::make_unique<ElementSketchItem>(cosmetic(QColor(100, 100, 100), 1.2));
   const auto records = shared_element_records(context_.model());
-  for (const ElementRecord& r : records->records) {
-    if (!r.drawn) continue;
-    const QPainterPath path = element_sketch(r);
-    if (!path.isEmpty()) scene_->addPath(placed(path), element_pen, Qt::NoBrush);
+  for (const ElementRecord& r : records->records)
+    if (r.drawn) add_element_sketch(r, fit, *sketch);
+  if (!sketch->empty()) {
+    sketch_ = sketch.release();
+    scene_->addItem(sketch_);
   }
 
   const QPen contour_pen = cosmetic(QColor(180, 120, 80), 0.8);

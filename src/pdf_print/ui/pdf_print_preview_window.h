@@ -6,9 +6,13 @@
 // with cosmetic pens. Two check boxes centre the grid or fit the whole plan
 // onto one sheet; Print all and Print sheet(s) write the PDF. The window
 // reads the model and changes nothing; it deletes itself when closed.
+#include <QGraphicsItem>
 #include <QMainWindow>
+#include <QPen>
+#include <QPolygonF>
 #include <QRectF>
 #include <map>
+#include <vector>
 
 #include "pdf_print/print_settings.h"
 
@@ -20,6 +24,34 @@ namespace karvel {
 
 class AppContext;
 class ProfileGraphicsView;
+
+// The drawing elements' sketch as one scene item: their lines and circles
+// under one cosmetic pen. As many items as elements would cost the scene
+// its upkeep per item on every rendering and every clear; one item draws
+// the same picture.
+class ElementSketchItem : public QGraphicsItem {
+ public:
+  struct Circle {
+    QPointF center;
+    double radius = 0.0;
+  };
+  explicit ElementSketchItem(const QPen& pen) : pen_(pen) {}
+  void add_line(QPolygonF line);
+  void add_circle(QPointF center, double radius);
+  const std::vector<QPolygonF>& lines() const { return lines_; }
+  const std::vector<Circle>& circles() const { return circles_; }
+  const QPen& pen() const { return pen_; }
+  bool empty() const { return lines_.empty() && circles_.empty(); }
+
+  QRectF boundingRect() const override { return bounds_; }
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+ private:
+  QPen pen_;
+  std::vector<QPolygonF> lines_;
+  std::vector<Circle> circles_;
+  QRectF bounds_;
+};
 
 class PdfPrintPreviewWindow : public QMainWindow {
   Q_OBJECT
@@ -35,6 +67,8 @@ class PdfPrintPreviewWindow : public QMainWindow {
   // The frame of each sheet shown, in scene coordinates.
   const std::map<std::int64_t, QRectF>& frames() const { return frames_; }
   QGraphicsScene& scene() const { return *scene_; }
+  // The elements' sketch; null when no element shows.
+  const ElementSketchItem* sketch() const { return sketch_; }
   ProfileGraphicsView& view() const { return *view_; }
 
   QCheckBox* chk_center = nullptr;
@@ -65,6 +99,7 @@ class PdfPrintPreviewWindow : public QMainWindow {
   std::map<std::int64_t, QRectF> frames_;
   QGraphicsScene* scene_ = nullptr;
   ProfileGraphicsView* view_ = nullptr;
+  ElementSketchItem* sketch_ = nullptr;
 };
 
 }  // namespace karvel
