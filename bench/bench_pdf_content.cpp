@@ -1,7 +1,9 @@
 // The content layers of the print on every sheet: one square kilometre of
 // each vegetation kind, and of each ground kind, at 1:500 on A3 sheets,
 // each beside its floor: a bare QPainter on the PDF writer drawing the same
-// primitives (recorded from the layer, sheet by sheet) from prepared arrays.
+// primitives (recorded from the layer, sheet by sheet) from prepared arrays;
+// BM_PdfVegetationOnePage and BM_PdfGroundOnePage draw the same on one page
+// that holds the whole square, for the cost of cutting it into sheets.
 // BM_PdfElements draws 100,000 drawing elements of every
 // type (texts, marks, leaders, lines, polylines, stairs, circles, arcs)
 // through the element layer and the stroke pass onto one A0 page;
@@ -142,6 +144,28 @@ void run_layer(benchmark::State& state, const std::vector<AreaKind>& kinds) {
   state.counters["MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
 }
 
+// The same symbol step on one page that holds the whole square at the same
+// scale, uncut: what every sheet together is compared with.
+void run_one_page(benchmark::State& state, const std::vector<AreaKind>& kinds) {
+  put_pattern_files();
+  const auto model = square_plan(kinds);
+  constexpr double kMarginPt = 20.0;
+  const double p = 1000.0 / 500.0 * PT_PER_MM;  // page points per metre at 1:500
+  const SizeMm page{kSide * p + 2 * kMarginPt + 2 * p, kSide * p + 2 * kMarginPt + 2 * p};
+  const PageMap to_page{kMarginPt, kMarginPt, 0.0, 0.0, p};
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("one.pdf"));
+  for (auto _ : state) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    PdfPageCanvas c(file, page, QStringLiteral("bench"));
+    const auto plan = prepare_symbol_layers({*model, {}, Language::ru, 2}, 500);
+    draw_symbol_layers(c, *plan, to_page, WorldWindow{});
+    c.finish();
+  }
+  state.counters["MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
+}
+
 // A recorder that also notes where the page state was saved and restored.
 class MarkedRecorder : public PageRecorder {
  public:
@@ -243,6 +267,14 @@ void BM_PdfGround(benchmark::State& state) {
 void BM_PdfGroundFloor(benchmark::State& state) {
   run_floor(state, kGround);
 }
+void BM_PdfVegetationOnePage(benchmark::State& state) {
+  run_one_page(state, kVegetation);
+}
+void BM_PdfGroundOnePage(benchmark::State& state) {
+  run_one_page(state, kGround);
+}
+BENCHMARK(BM_PdfVegetationOnePage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PdfGroundOnePage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_PdfVegetation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_PdfVegetationFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_PdfGround)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
