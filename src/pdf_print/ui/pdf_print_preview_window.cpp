@@ -187,7 +187,6 @@ void PdfPrintPreviewWindow::render() {
   scene_->clear();
   sketch_ = nullptr;
   frames_.clear();
-  grid_ = {};
   compute_tiles();
   double o = 0.0;
   try {
