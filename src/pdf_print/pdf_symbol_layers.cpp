@@ -147,8 +147,8 @@ namespace {
 // drawing helpers every block shares.
 class SymbolPage {
  public:
-  SymbolPage(PageCanvas& c, const SymbolPlan& plan, const PageMap& m, const WorldWindow& win)
-      : c_(c), plan_(plan), m_(m), win_(win), k_(plan.k) {}
+  SymbolPage(PageCanvas& c, const SymbolPlan& plan, const PageMap& m, const WorldWindow& win, const SymbolRules& rules)
+      : c_(c), plan_(plan), m_(m), win_(win), rules_(rules), k_(plan.k) {}
 
   void draw();
 
@@ -157,6 +157,7 @@ class SymbolPage {
   const SymbolPlan& plan_;
   const PageMap& m_;
   const WorldWindow& win_;
+  const SymbolRules& rules_;
   const double k_;
 
   // The page length of `d` metres.
@@ -206,14 +207,20 @@ class SymbolPage {
     c_.set_line_width(kSymbolLineWidthPt);
     c_.set_dash(dash);
   }
+  // An area's pen: its own width only where the rules say so.
+  void area_pen(const QColor& colour, const std::vector<double>& dash) {
+    c_.set_stroke(colour);
+    if (rules_.area_widths) c_.set_line_width(kSymbolLineWidthPt);
+    c_.set_dash(dash);
+  }
   void outlined(const PreparedArea& a, const QColor& colour, bool draw_outline = true) {
-    outline_pen(colour, kOutlineDash);
+    area_pen(colour, kOutlineDash);
     if (draw_outline) closed(a.outline);
     c_.set_dash({});
   }
   bool visible(const PreparedArea& a) const { return win_.meets(a.box); }
 
-  void tree_circles(AreaKind kind, double min_pt);
+  void tree_circles(AreaKind kind, double min_pt, bool with_outline = true);
   void sparse_forest();
   void strokes(AreaKind kind, const QColor& colour);
   void upright_strokes(AreaKind kind);
@@ -233,12 +240,12 @@ class SymbolPage {
 };
 
 // Tree circles (forest, regrowth, garden): stroked, not filled, at least
-// `min_pt` across the radius. Regrowth circles come before the relief masks
-// and without their outline, which follows later.
-void SymbolPage::tree_circles(AreaKind kind, double min_pt) {
+// `min_pt` across the radius. On the sheets regrowth circles come before
+// the relief masks and without their outline, which follows later.
+void SymbolPage::tree_circles(AreaKind kind, double min_pt, bool with_outline) {
   for (const PreparedArea& a : plan_.of(kind)) {
     if (a.outline.size() < 3) continue;
-    outlined(a, kBlack, kind != AreaKind::forest_regrowth);
+    outlined(a, kBlack, with_outline);
     if (!visible(a)) continue;
     const double r = std::max(min_pt, pt(a.pattern.tree_radius));
     for (const Vec2& t : a.pattern.trees) circle(t.x, t.y, r, true, false);
@@ -259,11 +266,12 @@ void SymbolPage::sparse_forest() {
   }
 }
 
-// Patterns of plain strokes (bog).
+// Patterns of plain strokes (bog), at the symbol line width on every page.
 void SymbolPage::strokes(AreaKind kind, const QColor& colour) {
   for (const PreparedArea& a : plan_.of(kind)) {
     if (a.outline.size() < 3) continue;
     outlined(a, colour);
+    c_.set_line_width(kSymbolLineWidthPt);
     if (!visible(a)) continue;
     for (const PatternSegment& s : a.pattern.strokes) segment(s.a, s.b);
   }
@@ -294,7 +302,7 @@ void SymbolPage::reed() {
     if (a.outline.size() < 3) continue;
     outlined(a, kBlack);
     if (!tuft) continue;
-    const SymbolGeometry g = build_reed_geometry(a.outline, k_, tuft);
+    const SymbolGeometry g = build_reed_geometry(a.outline, k_, tuft, rules_.reed);
     const bool blades =
         std::any_of(g.reed_blades.begin(), g.reed_blades.end(), [](const Polyline& b) { return b.size() >= 3; });
     if (g.reed_tufts.empty() || !blades) continue;
@@ -496,9 +504,10 @@ void SymbolPage::turned_shapes(const PreparedArea& a, const GridSteps& steps, co
   c_.restore_state();
 }
 
-// Gravel: a grid one step around the box (the DXF's reaches two).
+// Gravel: on the sheets a grid one step around the box (the DXF's reaches
+// two, as does the single page's).
 void SymbolPage::gravel() {
-  const GridSteps steps = grown_grid(5.0 * k_, 5.0 * k_, 1.0);
+  const GridSteps steps = grown_grid(5.0 * k_, 5.0 * k_, rules_.gravel_margin);
   const std::array<Vec2, 3> base = gravel_triangle(k_);
   const Polyline triangle(base.begin(), base.end());
   for (const PreparedArea& a : plan_.of(AreaKind::gravel)) {
@@ -509,11 +518,12 @@ void SymbolPage::gravel() {
   }
 }
 
-// Boulders: the outline file is read once for the page, from the program's
-// folder alone. Without it the outlines still print, only the boulders are
-// missing.
+// Boulders: the outline file is read once for the page, on the sheets from
+// the program's folder alone. Without it the outlines still print, only the
+// boulders are missing.
 void SymbolPage::boulders() {
-  const std::optional<Polyline> file = load_boulder_pattern(QStringList{AppPaths::program_dir()});
+  const std::optional<Polyline> file =
+      load_boulder_pattern(rules_.boulders_from_zev ? pattern_folders() : QStringList{AppPaths::program_dir()});
   const Polyline shape = file ? centred_boulder(*file, k_) : Polyline();
   double reach = 0.0;
   for (const Vec2& v : shape) reach = std::max(reach, std::hypot(v.x, v.y));
@@ -532,11 +542,10 @@ void SymbolPage::talus() {
   const double dash = 2.83 * k_;
   for (const PreparedArea& a : plan_.of(AreaKind::talus)) {
     if (a.outline.size() < 3) continue;
-    outline_pen(kReliefBrown, {dash, dash});
+    area_pen(kReliefBrown, {dash, dash});
     closed(a.outline);
     c_.set_fill(kReliefBrown);
-    c_.set_dash({});
-    c_.set_line_width(kSymbolLineWidthPt);
+    area_pen(kReliefBrown, {});
     for (const TalusCircle& tc : a.circles) {
       if (!finite(tc.x) || !finite(tc.y)) continue;
       const double r = finite(tc.radius) ? tc.radius : 0.1 * k_;
@@ -546,14 +555,18 @@ void SymbolPage::talus() {
 }
 
 void SymbolPage::draw() {
-  tree_circles(AreaKind::forest_regrowth, 0.5);
+  const bool sheet = !rules_.single_page_order;
+  if (sheet) tree_circles(AreaKind::forest_regrowth, 0.5, false);
   relief();
-  landslides();
+  if (sheet) landslides();
   tree_circles(AreaKind::forest, 1.0);
   sparse_forest();
   tree_circles(AreaKind::garden, 1.0);
   strokes(AreaKind::bog, kBogGreen);
-  outlines_only(AreaKind::forest_regrowth);
+  if (sheet)
+    outlines_only(AreaKind::forest_regrowth);
+  else
+    tree_circles(AreaKind::forest_regrowth, 0.5);
   upright_strokes(AreaKind::grass);
   upright_strokes(AreaKind::tall_grass);
   reed();
@@ -563,13 +576,26 @@ void SymbolPage::draw() {
   boulders();
   talus();
   lawn();
-  fall_lines();
+  if (sheet) fall_lines();
 }
 
 }  // namespace
 
-void draw_symbol_layers(PageCanvas& c, const SymbolPlan& plan, const PageMap& to_page, const WorldWindow& win) {
-  SymbolPage(c, plan, to_page, win).draw();
+void draw_symbol_layers(PageCanvas& c, const SymbolPlan& plan, const PageMap& to_page, const WorldWindow& win,
+                        const SymbolRules& rules) {
+  SymbolPage(c, plan, to_page, win, rules).draw();
+}
+
+SymbolRules SymbolRules::single_page() {
+  SymbolRules r;
+  r.single_page_order = true;
+  r.area_widths = false;
+  r.gravel_margin = 2.0;
+  r.boulders_from_zev = true;
+  // The blades as the file draws them, on a grid of 6k by 12k from the
+  // box's south-west corner to its north-east one.
+  r.reed = {true, GridSteps{6.0, 12.0, 0.0, 0.0, 6.0}};
+  return r;
 }
 
 }  // namespace karvel

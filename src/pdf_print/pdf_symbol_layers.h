@@ -11,6 +11,7 @@
 #include "pdf_print/plan_renderer.h"
 #include "pdf_print/print_settings.h"
 #include "pdf_print/world_window.h"
+#include "symbols/area_patterns.h"
 
 namespace karvel {
 
@@ -20,12 +21,33 @@ struct SymbolPlan;
 // farthest bush disc lies 2.56 mm from its node.
 constexpr double kSymbolReachPt = 4.0 * PT_PER_MM;
 
+// How a page's symbol step departs from the sheets'. The sheets take the
+// defaults; the single fitted page (single_page_pdf.h), the older twin of
+// the sheet writer, keeps rules of its own.
+struct SymbolRules {
+  // The single page's order: the relief symbols first, then the areas, the
+  // regrowth outline and circles together between bog and grass; no
+  // landslides, windfall or clearcut.
+  bool single_page_order = false;
+  // Area outlines and patterns set the symbol line width; without, they
+  // take the width in force (the relief symbols and the bog pattern set it).
+  bool area_widths = true;
+  // How many steps the gravel grid reaches around the area's box.
+  double gravel_margin = 1.0;
+  // The boulder file is also looked for in ZEV beside the program's folder.
+  bool boulders_from_zev = false;
+  ReedLayout reed;
+
+  static SymbolRules single_page();
+};
+
 // What every sheet of one document shares, at the print scale `scale_val`.
 std::shared_ptr<const SymbolPlan> prepare_symbol_layers(const PrintInput& input, double scale_val);
 
 // Draws the symbol step onto the page. Calls that cannot reach `win` (the
 // sheet's clip grown by kSymbolReachPt) are left out; the pens are set all
 // the same, so the page looks as it would unculled.
-void draw_symbol_layers(PageCanvas& c, const SymbolPlan& plan, const PageMap& to_page, const WorldWindow& win);
+void draw_symbol_layers(PageCanvas& c, const SymbolPlan& plan, const PageMap& to_page, const WorldWindow& win,
+                        const SymbolRules& rules = {});
 
 }  // namespace karvel

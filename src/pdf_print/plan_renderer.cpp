@@ -475,9 +475,9 @@ void draw_single_page_content(PageCanvas& c, const PrintInput& input, const Prep
   }
   if (on.grid && model.grid_nodes && !model.grid_nodes->empty())
     draw_grid_crosses(c, model, to_page, survey_scale, all, false);
-  // The symbols last, over the points and their texts, as the sheets draw
-  // them with k from the survey scale.
-  if (on.symbols && plan.symbols) draw_symbol_layers(c, *plan.symbols, to_page, all);
+  // The symbols last, over the points and their texts, with k from the
+  // survey scale and the single page's own rules.
+  if (on.symbols && plan.symbols) draw_symbol_layers(c, *plan.symbols, to_page, all, SymbolRules::single_page());
 }
 
 }  // namespace karvel

@@ -72,8 +72,8 @@ void draw_plan_content(PageCanvas& c, const PrintInput& input, const PreparedPla
 // contours (one colour, widths in points, no labels), TIN, structural lines,
 // points with texts sized from the survey scale, grid crosses; the TIN,
 // structural lines, points and crosses keep the width the layer before left;
-// the symbols last, drawn as on the sheets. No white fills, drawing elements
-// or annotations.
+// the symbols last, by the single page's own rules (SymbolRules). No white
+// fills, drawing elements or annotations.
 void draw_single_page_content(PageCanvas& c, const PrintInput& input, const PreparedPlan& plan, const PageMap& to_page,
                               double survey_scale);
 

@@ -282,7 +282,8 @@ StoneTile stone_tile(double x, double y, bool mirrored, double k) {
   return tile;
 }
 
-SymbolGeometry build_reed_geometry(const Polyline& outline, double k, const std::optional<ReedTuft>& reed) {
+SymbolGeometry build_reed_geometry(const Polyline& outline, double k, const std::optional<ReedTuft>& reed,
+                                   const ReedLayout& layout) {
   SymbolGeometry g;
   if (!reed || outline.empty()) return g;
   double min_x = HUGE_VAL, max_x = -HUGE_VAL, min_y = HUGE_VAL, max_y = -HUGE_VAL;
@@ -296,11 +297,12 @@ SymbolGeometry build_reed_geometry(const Polyline& outline, double k, const std:
   if (min_x > max_x) return g;
   const double cx = (min_x + max_x) / 2.0;
   const double cy = (min_y + max_y) / 2.0;
-  // A quarter turn counter-clockwise about the centre: the blades, along +x
-  // in the file, point north on the plan.
+  // By default a quarter turn counter-clockwise about the centre: the
+  // blades, along +x in the file, point north on the plan.
   for (std::size_t i = 0; i < 3; ++i)
-    for (const Vec2& p : (*reed)[i]) g.reed_blades[i].push_back({-(p.y - cy) * k, (p.x - cx) * k});
-  g.reed_tufts = pattern_nodes(outline, kGrassGrid, k, g);
+    for (const Vec2& p : (*reed)[i])
+      g.reed_blades[i].push_back(layout.as_in_file ? Vec2{p.x - cx, p.y - cy} : Vec2{-(p.y - cy) * k, (p.x - cx) * k});
+  g.reed_tufts = pattern_nodes(outline, layout.grid.value_or(kGrassGrid), k, g);
   return g;
 }
 

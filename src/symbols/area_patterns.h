@@ -85,9 +85,18 @@ using StoneTile = std::array<std::array<Vec2, 3>, kStoneTileTriangles>;
 // columns) flips the tile east-west within its width.
 StoneTile stone_tile(double x, double y, bool mirrored, double k);
 
-// Reed tufts at the grid's inside nodes: the file's three blades, turned a
-// quarter counter-clockwise about the tuft's centre and scaled by k.
-SymbolGeometry build_reed_geometry(const Polyline& outline, double k, const std::optional<ReedTuft>& reed);
+// How the reed tufts are laid out. By default the file's three blades are
+// turned a quarter counter-clockwise about the tuft's centre and scaled by
+// k, on the reed grid; `as_in_file` only centres them on the node, and
+// `grid` (at 1:1000, scaled by k) replaces the reed grid.
+struct ReedLayout {
+  bool as_in_file = false;
+  std::optional<GridSteps> grid;
+};
+
+// Reed tufts at the grid's inside nodes, laid out as `layout` says.
+SymbolGeometry build_reed_geometry(const Polyline& outline, double k, const std::optional<ReedTuft>& reed,
+                                   const ReedLayout& layout = {});
 
 // Blade `blade` of the tuft at `tuft` of a reed pattern, in place.
 Polyline reed_polygon(const SymbolGeometry& g, std::size_t tuft, std::size_t blade);
