@@ -159,6 +159,14 @@ TEST(OverlapContourClip, LevelSegmentOfOneTriangle) {
       {"touching at one vertex", {{{0, 0, 1}, {2, 0, 2}, {1, 1, 3}}}, false, {}, {}},
       {"flat on the level", {{{0, 0, 1}, {2, 0, 1}, {1, 1, 1}}}, false, {}, {}},
       {"below the level", {{{0, 0, 0}, {2, 0, 0.5}, {1, 1, 0.9}}}, false, {}, {}},
+      // A vertex within a micrometre of the level lies on it; 2 µm below,
+      // the level crosses the two edges next to it.
+      {"touching within 0.5 µm", {{{0, 0, 1 - 5e-7}, {2, 0, 2}, {1, 1, 3}}}, false, {}, {}},
+      {"crossing 2 µm above a vertex",
+       {{{0, 0, 1 - 2e-6}, {2, 0, 2}, {1, 1, 3}}},
+       true,
+       {2 * 2e-6 / (1 + 2e-6), 0},
+       {1 - 2 / (2 + 2e-6), 1 - 2 / (2 + 2e-6)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

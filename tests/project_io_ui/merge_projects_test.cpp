@@ -78,6 +78,36 @@ TEST_F(MergeProjectsTest, WithoutProjectOrPointsItAsksForAProjectFirst) {
   EXPECT_TRUE(prompts.of_kind(QStringLiteral("open_file")).empty());
 }
 
+// Only an empty survey without an open project stops the merge: points in
+// memory, or an open project, go on to the file chooser.
+TEST_F(MergeProjectsTest, PointsOrAnOpenProjectAreEnoughToMerge) {
+  const struct {
+    const char* what;
+    bool points;
+    QString name;
+    bool folder;
+    bool asks_for_a_project;
+  } cases[] = {
+      {"points, no name", true, QString(), true, false},
+      {"points, the placeholder name", true, QStringLiteral("Новый проект"), true, false},
+      {"points, no folder", true, QStringLiteral("plan"), false, false},
+      {"no points, an open project", false, QStringLiteral("plan"), true, false},
+      {"no points, the placeholder name", false, QStringLiteral("Новый проект"), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    prompts.log.clear();
+    PlanModel& m = window->model;
+    m.points.clear();
+    if (c.points) m.points.push_back(m.new_point(QStringLiteral("1"), 0.0, 0.0, 10.0));
+    m.project_name = c.name;
+    m.project_folder = c.folder ? dir.path() : QString();
+    run_merge();  // the chooser, if asked, is cancelled
+    EXPECT_EQ(prompts.of_kind(QStringLiteral("information")).size(), c.asks_for_a_project ? 1u : 0u);
+    EXPECT_EQ(prompts.of_kind(QStringLiteral("open_file")).size(), c.asks_for_a_project ? 0u : 1u);
+  }
+}
+
 TEST_F(MergeProjectsTest, CancellingTheChooserChangesNothing) {
   open_project();
   const std::string before = saved();

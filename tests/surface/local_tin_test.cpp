@@ -594,16 +594,25 @@ TEST(LocalTinRemove, RefillsOrRejects) {
     std::function<std::vector<Point*>(Plan&)> prepare;  // returns the deleted points
     bool accepted;
     const char* log_has;
+    double lost = 0.0;  // m² of the hole the accepted refill leaves open
+  };
+  // The border vertex (10, 0) moved `out` m south of the border: its three
+  // triangles cover 150 + 10 out m², of which the refill over the border
+  // leaves 10 out m² open.
+  const auto standing_out = [](double out) {
+    return [out](Plan& p) {
+      p.at(1, 0)->north = -out;
+      return std::vector<Point*>{p.at(1, 0)};
+    };
   };
   const std::vector<Case> cases = {
       {"an interior vertex with a convex ring: the tie goes to the first Delaunay refill",
        [](Plan& p) { return std::vector<Point*>{p.at(1, 1)}; }, true, "choose=delaunay_005, gap=0.00%"},
-      {"a border vertex standing out of the border: the gap is too large",
-       [](Plan& p) {
-         p.at(1, 0)->north = -6.0;
-         return std::vector<Point*>{p.at(1, 0)};
-       },
-       false, "[TIN-REBUILD-GUARD] excessive local gap"},
+      {"a border vertex standing 6 m out of the border: the gap (29 %) is too large", standing_out(6.0), false,
+       "[TIN-REBUILD-GUARD] excessive local gap 28.57% > 2.00%"},
+      {"a border vertex standing 1 m out: a gap of 6.25 % is too large", standing_out(1.0), false,
+       "[TIN-REBUILD-GUARD] excessive local gap 6.25% > 2.00%"},
+      {"a border vertex standing 0.2 m out: a gap of 1.32 % is taken", standing_out(0.2), true, "gap=1.32%", 2.0},
       {"no deleted point is a vertex",
        [](Plan& p) { return std::vector<Point*>{p.model.new_point(QStringLiteral("X"), 1.0, 1.0, 0.0)}; }, false, ""},
   };
@@ -627,7 +636,7 @@ TEST(LocalTinRemove, RefillsOrRejects) {
     for (const TinTriangle& t : m.tin_triangles) {
       for (const Point* v : t.v) EXPECT_NE(v, gone[0]);
     }
-    EXPECT_NEAR(total_area(m.tin_triangles), area_before, 1e-9);
+    EXPECT_NEAR(total_area(m.tin_triangles), area_before - c.lost, 1e-9);
     ASSERT_TRUE(plan->history.undo_last_action());
     EXPECT_TRUE(same_list(m.tin_triangles, before));
   }

@@ -268,6 +268,33 @@ TEST_F(OverlapRepairTest, ALockedEdgeOutsideEveryRegionKeepsItsTriangle) {
   }
 }
 
+// A region whose only triangle stays (its locked base lies outside) refills
+// to nothing from its own points, so the repair triangulates the whole
+// survey instead; a point with a NaN or an infinite coordinate in the
+// survey takes no part there either and is counted (handed to Qhull with
+// the survey's other points, it would crash the program).
+TEST_F(OverlapRepairTest, TheWholeSurveyRefillLeavesNonFinitePointsOut) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const auto& [name, east, north] : std::vector<std::tuple<const char*, double, double>>{
+           {"nan", nan, 5.0}, {"+inf", 5.0, inf}, {"-inf", -inf, -inf}}) {
+    SCOPED_TRACE(name);
+    clear_logs();
+    PlanModel m;
+    Point* base_a = add_point(m, QStringLiteral("a"), 0, 0, 1);
+    Point* base_b = add_point(m, QStringLiteral("b"), 10, 0, 1);
+    Point* apex = add_point(m, QStringLiteral("c"), 5, 10, 2);
+    add_point(m, QString::fromUtf8(name), east, north, 1);
+    add_random_points(m, 60, 3, 100.0, 100.0, 50.0);  // away from the region
+    m.tin_triangles = {{base_a, base_b, apex}};
+    m.locked_edges.insert(make_locked_edge(QStringLiteral("b"), QStringLiteral("a")));
+    EXPECT_FALSE(apply_overlap_region_entries(m, {square_region(2, 2, 8, 12)}, OverlapReason::merge));
+    ASSERT_EQ(m.tin_triangles.size(), 1u);
+    EXPECT_EQ(m.tin_triangles[0].v, (std::array<Point*, 3>{base_a, base_b, apex}));
+    EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][OVERLAP_NONFINITE_POINTS] count=1 reason=merge\n")));
+  }
+}
+
 TEST_F(OverlapRepairTest, TheRemovedTrianglesAreListedOnlyUpToTen) {
   const struct {
     int removed;
