@@ -221,10 +221,23 @@ void PlanDxf::tin_faces() {
     limit = std::max(kTinLimitMin, kTinLimitShare * std::hypot(emax - emin, nmax - nmin));
   }
   const DxfLook face = look("TIN_surface", kGray);
-  for (const TinTriangle& t : model_.tin_triangles) {
+  const auto& tin = model_.tin_triangles;
+  // The points of a triangle a few places ahead are asked for early, so
+  // that their memory loads overlap instead of queueing.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < tin.size(); ++i) {
+    if (i + kAhead < tin.size()) {
+      for (const Point* p : tin[i + kAhead].v)
+        if (p) __builtin_prefetch(&p->north);
+    }
+    const TinTriangle& t = tin[i];
     const Point &a = corner(t.a()), &b = corner(t.b()), &c = corner(t.c());
     auto longer = [limit](const Point& p, const Point& q) {
-      return std::hypot(p.east - q.east, p.north - q.north) > limit;
+      const double de = std::abs(p.east - q.east), dn = std::abs(p.north - q.north);
+      // A side shorter than 1.5 times its longer leg is not longer than the
+      // limit, with room to spare for hypot's last bit.
+      if (1.5 * std::max(de, dn) < limit) return false;
+      return std::hypot(de, dn) > limit;
     };
     if (longer(a, b) || longer(b, c) || longer(c, a)) continue;
     dxf_.face3d(face, at(a), at(b), at(c), at(c));
