@@ -245,6 +245,9 @@ TEST(DxfWriterGolden, SameBytesInEachVersion) {
   }
 }
 
+// Random numbers of every size, and numbers written again and again among
+// others that differ from them in a few bits only (quarters, whose lowest
+// bits are all zero), read back to the last bit.
 TEST(DxfWriterNumbers, ReadBackToTheLastBit) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> coordinate(-1e7, 1e7);
@@ -253,6 +256,12 @@ TEST(DxfWriterNumbers, ReadBackToTheLastBit) {
   d.dxf->begin_entities();
   for (int i = 0; i < 500; ++i) {
     const DxfVec3 p{coordinate(random), coordinate(random) * 1e-9, std::ldexp(coordinate(random), -40)};
+    written.push_back(p);
+    d.dxf->point({"L"}, p);
+  }
+  for (int i = 0; i < 30000; ++i) {
+    const double quarter = static_cast<double>(random() % 40000) * 0.25;
+    const DxfVec3 p{5400000.0 + quarter, -0.25 - quarter, std::ldexp(1.0, static_cast<int>(random() % 2000) - 1000)};
     written.push_back(p);
     d.dxf->point({"L"}, p);
   }
