@@ -61,6 +61,92 @@ constexpr const char* g330 = "330\n";
 constexpr const char* g370 = "370\n";
 constexpr const char* g420 = "420\n";
 
+// The codes of a SOLID's or 3DFACE's four corners.
+constexpr const char* kCornerCodes[4][3] = {{g10, g20, g30}, {g11, g21, g31}, {g12, g22, g32}, {g13, g23, g33}};
+
+// The most bytes a group takes: its code, the value and the line end. A
+// double in shortest form takes at most 24 characters
+// ("-2.2250738585072014e-308"), a long long 20, a handle 16 hex digits.
+constexpr std::size_t kRealGroup = 4 + 24 + 1;
+constexpr std::size_t kIntGroup = 4 + 20 + 1;
+constexpr std::size_t kHandleGroup = 4 + 16 + 1;
+// An entity's head beyond its names: type, handle, owner, subclasses and the
+// look's numbers.
+constexpr std::size_t kHeadBytes = 4 + 1 + kHandleGroup * 2 + 16 + 4 + 1 + 4 + 1 + 4 * kRealGroup + 4 + 1 + 32;
+
+// Writers into a buffer that has room: each returns the end of what it wrote.
+char* put(char* p, const char* code, std::string_view value) {
+  std::memcpy(p, code, 4);
+  std::memcpy(p + 4, value.data(), value.size());
+  p[4 + value.size()] = '\n';
+  return p + 5 + value.size();
+}
+
+char* put_int(char* p, const char* code, long long value) {
+  std::memcpy(p, code, 4);
+  char* end = std::to_chars(p + 4, p + 4 + 20, value).ptr;
+  *end = '\n';
+  return end + 1;
+}
+
+// Shortest text that reads back to the same number; -0 is written as 0.
+char* put_real(char* p, const char* code, double value) {
+  std::memcpy(p, code, 4);
+  char* end = std::to_chars(p + 4, p + 4 + 24, value == 0.0 ? 0.0 : value).ptr;
+  *end = '\n';
+  return end + 1;
+}
+
+}  // namespace
+
+// The texts of numbers written lately, by their bits: a drawing writes the
+// same coordinates again and again (a TIN vertex in each of its triangles,
+// heights of a few thousand values), and copying a text costs far less
+// than finding the shortest one.
+struct DxfWriter::RealTexts {
+  static constexpr int kBits = 14;
+  struct Entry {
+    std::uint64_t bits = 0;
+    std::uint8_t size = 0;  // 0: empty
+    char text[24];
+  };
+  std::unique_ptr<Entry[]> entries = std::make_unique<Entry[]>(std::size_t{1} << kBits);
+
+  char* put(char* p, const char* code, double value) {
+    if (value == 0.0) value = 0.0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Entry& e = entries[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+    std::memcpy(p, code, 4);
+    p += 4;
+    if (e.size != 0 && e.bits == bits) {
+      std::memcpy(p, e.text, sizeof e.text);
+      p += e.size;
+    } else {
+      char* end = std::to_chars(p, p + 24, value).ptr;
+      e.bits = bits;
+      e.size = static_cast<std::uint8_t>(end - p);
+      std::memcpy(e.text, p, e.size);
+      p = end;
+    }
+    *p = '\n';
+    return p + 1;
+  }
+};
+
+namespace {
+
+// Upper-case hex without leading zeros.
+char* put_handle(char* p, const char* code, std::uint64_t handle) {
+  std::memcpy(p, code, 4);
+  p += 4;
+  int digits = 1;
+  while (digits < 16 && (handle >> (4 * digits)) != 0) ++digits;
+  for (int i = digits - 1; i >= 0; --i, ++p) *p = "0123456789ABCDEF"[(handle >> (4 * i)) & 0xF];
+  *p = '\n';
+  return p + 1;
+}
+
 }  // namespace
 
 struct DxfWriter::Layer {
@@ -128,6 +214,7 @@ DxfWriter::DxfWriter(QIODevice& out, DxfVersion version, std::size_t buffer_byte
     : out_(out), version_(version), unicode_(version >= DxfVersion::r2007) {
   capacity_ = std::max(buffer_bytes, kMinBuffer);
   buffer_ = std::make_unique<char[]>(capacity_);
+  reals_ = std::make_unique<RealTexts>();
   linetypes_.push_back({"ByBlock", "", {}});
   linetypes_.push_back({"ByLayer", "", {}});
   linetypes_.push_back({"Continuous", "Solid line", {}});
@@ -164,6 +251,15 @@ void DxfWriter::reserve(std::size_t n) {
   if (used_ + n > capacity_) flush();
 }
 
+char* DxfWriter::room(std::size_t n) {
+  reserve(n);
+  return buffer_.get() + used_;
+}
+
+void DxfWriter::wrote_to(char* end) {
+  used_ = static_cast<std::size_t>(end - buffer_.get());
+}
+
 void DxfWriter::raw(std::string_view s) {
   if (s.size() > capacity_) {
     // A text larger than the buffer goes straight to the device.
@@ -178,56 +274,69 @@ void DxfWriter::raw(std::string_view s) {
 }
 
 void DxfWriter::group(const char* code, std::string_view value) {
-  reserve(4 + value.size() + 1);
-  char* p = buffer_.get() + used_;
-  std::memcpy(p, code, 4);
-  std::memcpy(p + 4, value.data(), value.size());
-  p[4 + value.size()] = '\n';
-  used_ += 5 + value.size();
+  if (5 + value.size() > capacity_) {
+    raw(std::string_view(code, 4));
+    raw(value);
+    raw("\n");
+    return;
+  }
+  wrote_to(put(room(5 + value.size()), code, value));
 }
 
 void DxfWriter::group_int(const char* code, long long value) {
-  char digits[24];
-  const auto r = std::to_chars(digits, digits + sizeof digits, value);
-  group(code, std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
+  wrote_to(put_int(room(kIntGroup), code, value));
 }
 
 void DxfWriter::group_real(const char* code, double value) {
-  char digits[32];
-  // Shortest text that reads back to the same number; -0 is written as 0.
-  const auto r = std::to_chars(digits, digits + sizeof digits, value == 0.0 ? 0.0 : value);
-  group(code, std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
+  wrote_to(reals_->put(room(kRealGroup), code, value));
 }
 
 void DxfWriter::group_handle(const char* code, std::uint64_t handle) {
-  char digits[20];
-  const auto r = std::to_chars(digits, digits + sizeof digits, handle, 16);
-  for (char* c = digits; c != r.ptr; ++c) {
-    if (*c >= 'a') *c = static_cast<char>(*c - 'a' + 'A');
-  }
-  group(code, std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
+  wrote_to(put_handle(room(kHandleGroup), code, handle));
+}
+
+// The most bytes a character (a UTF-16 unit) takes: `\U+XXXX` before R2007,
+// three bytes of UTF-8 from it (a pair of units takes four).
+std::size_t DxfWriter::text_bytes(const QString& text) const {
+  return (unicode_ ? 3 : 7) * static_cast<std::size_t>(text.size());
 }
 
 void DxfWriter::group_text(const char* code, const QString& text) {
-  thread_local std::string encoded;
-  encoded.clear();
-  append_text(encoded, text);
-  reserve(4);
-  std::memcpy(buffer_.get() + used_, code, 4);
-  used_ += 4;
+  const std::size_t bound = 5 + text_bytes(text);
+  if (bound <= capacity_ / 2) {
+    char* p = room(bound);
+    std::memcpy(p, code, 4);
+    p = put_chars(p + 4, text);
+    *p = '\n';
+    wrote_to(p + 1);
+    return;
+  }
+  // A text larger than half the buffer goes through a copy of its own.
+  std::string encoded(text_bytes(text), '\0');
+  encoded.resize(static_cast<std::size_t>(put_chars(encoded.data(), text) - encoded.data()));
+  raw(std::string_view(code, 4));
   raw(encoded);
   raw("\n");
 }
 
 // A control character would end the value's line and break the file: it
 // becomes a blank. From R2007 the text is UTF-8; before, Windows-1251 with
-// \U+XXXX for every character the code page lacks.
-void DxfWriter::append_text(std::string& out, const QString& text) const {
+// \U+XXXX for every character the code page lacks. `p` has room for
+// text_bytes(text).
+char* DxfWriter::put_chars(char* p, const QString& text) const {
   const QChar* c = text.constData();
   const QChar* end = c + text.size();
-  char hex[8];
+  auto hex4 = [&p](unsigned unit) {
+    std::memcpy(p, "\\U+", 3);
+    for (int i = 0; i < 4; ++i) p[3 + i] = "0123456789ABCDEF"[(unit >> (12 - 4 * i)) & 0xF];
+    p += 7;
+  };
   for (; c != end; ++c) {
     char32_t cp = c->unicode();
+    if (cp >= 0x20 && cp < 0x7F) {  // the common case: printable ASCII
+      *p++ = static_cast<char>(cp);
+      continue;
+    }
     if (QChar::isHighSurrogate(c->unicode()) && c + 1 != end && QChar::isLowSurrogate(c[1].unicode())) {
       cp = QChar::surrogateToUcs4(c[0], c[1]);
       ++c;
@@ -236,22 +345,30 @@ void DxfWriter::append_text(std::string& out, const QString& text) const {
     }
     if (cp < 0x20 || cp == 0x7F) cp = ' ';
     if (cp < 0x80) {
-      out += static_cast<char>(cp);
+      *p++ = static_cast<char>(cp);
     } else if (unicode_) {
-      append_utf8(out, cp);
-    } else if (const int byte = windows_1251_byte(cp); byte >= 0) {
-      out += static_cast<char>(byte);
-    } else {
-      // Outside the basic plane: both halves of the surrogate pair.
-      const char16_t units[2] = {static_cast<char16_t>(cp > 0xFFFF ? 0xD800 + ((cp - 0x10000) >> 10) : cp),
-                                 static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF))};
-      for (int i = 0; i < (cp > 0xFFFF ? 2 : 1); ++i) {
-        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(units[i]));
-        out += "\\U+";
-        out += hex;
+      if (cp < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (cp >> 6));
+      } else if (cp < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (cp >> 12));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      } else {
+        *p++ = static_cast<char>(0xF0 | (cp >> 18));
+        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
       }
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (const int byte = windows_1251_byte(cp); byte >= 0) {
+      *p++ = static_cast<char>(byte);
+    } else if (cp > 0xFFFF) {
+      // Outside the basic plane: both halves of the surrogate pair.
+      hex4(0xD800 + ((cp - 0x10000) >> 10));
+      hex4(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      hex4(cp);
     }
   }
+  return p;
 }
 
 void DxfWriter::check_finite(std::initializer_list<double> values) const {
@@ -613,46 +730,59 @@ void DxfWriter::finish() {
 
 // ---------------------------------------------------------------- entities
 
-void DxfWriter::look_groups(const DxfLook& look) {
-  if (!look.linetype.empty()) group(g6, look.linetype);
-  if (look.aci != kAciByLayer) group_int(g62, look.aci);
-  if (look.lineweight != kLineweightByLayer) group_int(g370, look.lineweight);
-  if (look.linetype_scale != 1.0) group_real(g48, look.linetype_scale);
+// The head's bytes at most; names too long for the buffer refuse the entity.
+std::size_t DxfWriter::head_bytes(const char* type, const DxfLook& look, const char* subclass) const {
+  const std::size_t n =
+      kHeadBytes + std::strlen(type) + look.layer.size() + look.linetype.size() + std::strlen(subclass);
+  if (n > capacity_ / 2) throw ValueError(QStringLiteral("a layer or line type name is too long"));
+  return n;
+}
+
+char* DxfWriter::put_head(char* p, const char* type, const DxfLook& look, const char* subclass) {
+  p = put(p, g0, type);
+  p = put_handle(p, g5, next_handle());
+  p = put_handle(p, g330, fixed_.model_record);
+  p = put(p, g100, "AcDbEntity");
+  p = put(p, g8, look.layer.empty() ? std::string_view("0") : look.layer);
+  if (!look.linetype.empty()) p = put(p, g6, look.linetype);
+  if (look.aci != kAciByLayer) p = put_int(p, g62, look.aci);
+  if (look.lineweight != kLineweightByLayer) p = put_int(p, g370, look.lineweight);
+  if (look.linetype_scale != 1.0) p = put_real(p, g48, look.linetype_scale);
   if (look.true_color && version_ >= DxfVersion::r2004) {
     const DxfRgb& c = *look.true_color;
-    group_int(g420, (std::clamp(c.r, 0, 255) << 16) | (std::clamp(c.g, 0, 255) << 8) | std::clamp(c.b, 0, 255));
+    p = put_int(p, g420, (std::clamp(c.r, 0, 255) << 16) | (std::clamp(c.g, 0, 255) << 8) | std::clamp(c.b, 0, 255));
   }
+  return put(p, g100, subclass);
+}
+
+// An entity whose numbers follow its head: `reals` of them at most.
+char* DxfWriter::begin_entity(const char* type, const DxfLook& look, const char* subclass, std::size_t reals) {
+  return put_head(room(head_bytes(type, look, subclass) + reals * kRealGroup), type, look, subclass);
 }
 
 void DxfWriter::entity_head(const char* type, const DxfLook& look, const char* subclass) {
-  group(g0, type);
-  group_handle(g5, next_handle());
-  group_handle(g330, fixed_.model_record);
-  group(g100, "AcDbEntity");
-  group(g8, look.layer.empty() ? std::string_view("0") : look.layer);
-  look_groups(look);
-  group(g100, subclass);
+  wrote_to(begin_entity(type, look, subclass, 0));
 }
 
 void DxfWriter::point(const DxfLook& look, const DxfVec3& p) {
   check_entities_open();
   check_finite({p.x, p.y, p.z});
-  entity_head("POINT", look, "AcDbPoint");
-  group_real(g10, p.x);
-  group_real(g20, p.y);
-  group_real(g30, p.z);
+  char* out = begin_entity("POINT", look, "AcDbPoint", 3);
+  out = reals_->put(out, g10, p.x);
+  out = reals_->put(out, g20, p.y);
+  wrote_to(reals_->put(out, g30, p.z));
 }
 
 void DxfWriter::line(const DxfLook& look, const DxfVec3& a, const DxfVec3& b) {
   check_entities_open();
   check_finite({a.x, a.y, a.z, b.x, b.y, b.z});
-  entity_head("LINE", look, "AcDbLine");
-  group_real(g10, a.x);
-  group_real(g20, a.y);
-  group_real(g30, a.z);
-  group_real(g11, b.x);
-  group_real(g21, b.y);
-  group_real(g31, b.z);
+  char* out = begin_entity("LINE", look, "AcDbLine", 6);
+  out = reals_->put(out, g10, a.x);
+  out = reals_->put(out, g20, a.y);
+  out = reals_->put(out, g30, a.z);
+  out = reals_->put(out, g11, b.x);
+  out = reals_->put(out, g21, b.y);
+  wrote_to(reals_->put(out, g31, b.z));
 }
 
 void DxfWriter::lwpolyline(const DxfLook& look, const Vec2* vertices, std::size_t count, double elevation, bool closed,
@@ -660,77 +790,89 @@ void DxfWriter::lwpolyline(const DxfLook& look, const Vec2* vertices, std::size_
   check_entities_open();
   check_finite({elevation, look.linetype_scale});
   for (std::size_t i = 0; i < count; ++i) check_finite({vertices[i].x, vertices[i].y});
-  entity_head("LWPOLYLINE", look, "AcDbPolyline");
-  group_int(g90, static_cast<long long>(count));
-  group_int(g70, (closed ? 1 : 0) | (plinegen ? 128 : 0));
-  group_real(g38, elevation);
-  for (std::size_t i = 0; i < count; ++i) {
-    group_real(g10, vertices[i].x);
-    group_real(g20, vertices[i].y);
+  // The count and the flags take no more room than two numbers.
+  char* out = begin_entity("LWPOLYLINE", look, "AcDbPolyline", 3);
+  out = put_int(out, g90, static_cast<long long>(count));
+  out = put_int(out, g70, (closed ? 1 : 0) | (plinegen ? 128 : 0));
+  wrote_to(reals_->put(out, g38, elevation));
+  // The vertices in runs that fit the buffer.
+  constexpr std::size_t kRun = 256;
+  for (std::size_t i = 0; i < count;) {
+    const std::size_t end = std::min(count, i + kRun);
+    out = room((end - i) * 2 * kRealGroup);
+    for (; i < end; ++i) {
+      out = reals_->put(out, g10, vertices[i].x);
+      out = reals_->put(out, g20, vertices[i].y);
+    }
+    wrote_to(out);
   }
 }
 
 void DxfWriter::circle(const DxfLook& look, const DxfVec3& centre, double radius) {
   check_entities_open();
   check_finite({centre.x, centre.y, centre.z, radius});
-  entity_head("CIRCLE", look, "AcDbCircle");
-  group_real(g10, centre.x);
-  group_real(g20, centre.y);
-  group_real(g30, centre.z);
-  group_real(g40, radius);
+  char* out = begin_entity("CIRCLE", look, "AcDbCircle", 4);
+  out = reals_->put(out, g10, centre.x);
+  out = reals_->put(out, g20, centre.y);
+  out = reals_->put(out, g30, centre.z);
+  wrote_to(reals_->put(out, g40, radius));
 }
 
 void DxfWriter::text(const DxfLook& look, const DxfText& t) {
   check_entities_open();
   check_finite({t.at.x, t.at.y, t.at.z, t.height, t.rotation, t.oblique});
-  entity_head("TEXT", look, "AcDbText");
-  group_real(g10, t.at.x);
-  group_real(g20, t.at.y);
-  group_real(g30, t.at.z);
-  group_real(g40, t.height);
+  if (t.style.size() > capacity_ / 2) throw ValueError(QStringLiteral("a text style name is too long"));
+  char* out = begin_entity("TEXT", look, "AcDbText", 4);
+  out = reals_->put(out, g10, t.at.x);
+  out = reals_->put(out, g20, t.at.y);
+  out = reals_->put(out, g30, t.at.z);
+  wrote_to(reals_->put(out, g40, t.height));
   if (!t.ascii.empty()) {
     group(g1, t.ascii);
   } else {
     group_text(g1, t.text);
   }
-  if (t.rotation != 0.0) group_real(g50, t.rotation);
-  if (t.oblique != 0.0) group_real(g51, t.oblique);
-  if (!t.style.empty()) group(g7, t.style);
-  if (t.halign != DxfHAlign::left) group_int(g72, static_cast<int>(t.halign));
+  // Rotation, oblique, the alignment point (three numbers) and two codes.
+  out = room(7 * kRealGroup + 5 + t.style.size() + 13);
+  if (t.rotation != 0.0) out = reals_->put(out, g50, t.rotation);
+  if (t.oblique != 0.0) out = reals_->put(out, g51, t.oblique);
+  if (!t.style.empty()) out = put(out, g7, t.style);
+  if (t.halign != DxfHAlign::left) out = put_int(out, g72, static_cast<int>(t.halign));
   if (t.halign != DxfHAlign::left || t.valign != DxfVAlign::baseline) {
-    group_real(g11, t.at.x);
-    group_real(g21, t.at.y);
-    group_real(g31, t.at.z);
+    out = reals_->put(out, g11, t.at.x);
+    out = reals_->put(out, g21, t.at.y);
+    out = reals_->put(out, g31, t.at.z);
   }
-  group(g100, "AcDbText");
-  if (t.valign != DxfVAlign::baseline) group_int(g73, static_cast<int>(t.valign));
+  out = put(out, g100, "AcDbText");
+  if (t.valign != DxfVAlign::baseline) out = put_int(out, g73, static_cast<int>(t.valign));
+  wrote_to(out);
 }
 
 void DxfWriter::solid(const DxfLook& look, const Vec2& c1, const Vec2& c2, const Vec2& c3, const Vec2& c4, double z) {
   check_entities_open();
   check_finite({c1.x, c1.y, c2.x, c2.y, c3.x, c3.y, c4.x, c4.y, z});
-  entity_head("SOLID", look, "AcDbTrace");
+  char* out = begin_entity("SOLID", look, "AcDbTrace", 12);
   const Vec2* corners[] = {&c1, &c2, &c3, &c4};
-  const char* codes[][3] = {{g10, g20, g30}, {g11, g21, g31}, {g12, g22, g32}, {g13, g23, g33}};
   for (int i = 0; i < 4; ++i) {
-    group_real(codes[i][0], corners[i]->x);
-    group_real(codes[i][1], corners[i]->y);
-    group_real(codes[i][2], z);
+    out = reals_->put(out, kCornerCodes[i][0], corners[i]->x);
+    out = reals_->put(out, kCornerCodes[i][1], corners[i]->y);
+    out = reals_->put(out, kCornerCodes[i][2], z);
   }
+  wrote_to(out);
 }
 
 void DxfWriter::face3d(const DxfLook& look, const DxfVec3& c1, const DxfVec3& c2, const DxfVec3& c3,
                        const DxfVec3& c4) {
   check_entities_open();
   check_finite({c1.x, c1.y, c1.z, c2.x, c2.y, c2.z, c3.x, c3.y, c3.z, c4.x, c4.y, c4.z});
-  entity_head("3DFACE", look, "AcDbFace");
+  char* out = begin_entity("3DFACE", look, "AcDbFace", 12);
   const DxfVec3* corners[] = {&c1, &c2, &c3, &c4};
-  const char* codes[][3] = {{g10, g20, g30}, {g11, g21, g31}, {g12, g22, g32}, {g13, g23, g33}};
   for (int i = 0; i < 4; ++i) {
-    group_real(codes[i][0], corners[i]->x);
-    group_real(codes[i][1], corners[i]->y);
-    group_real(codes[i][2], corners[i]->z);
+    out = reals_->put(out, kCornerCodes[i][0], corners[i]->x);
+    out = reals_->put(out, kCornerCodes[i][1], corners[i]->y);
+    out = reals_->put(out, kCornerCodes[i][2], corners[i]->z);
   }
+  wrote_to(out);
 }
 
 // ---------------------------------------------------------------- hatches

@@ -150,6 +150,10 @@ class DxfWriter {
 
   // ---- output ----
   void reserve(std::size_t n);
+  // The buffer's free bytes, at least n (at most the capacity) of them.
+  char* room(std::size_t n);
+  // The buffer holds the bytes up to `end`.
+  void wrote_to(char* end);
   void write_device(const char* data, std::size_t size);
   void flush();
   void raw(std::string_view s);
@@ -158,13 +162,16 @@ class DxfWriter {
   void group_real(const char* code, double value);
   void group_handle(const char* code, std::uint64_t handle);
   void group_text(const char* code, const QString& text);
-  void append_text(std::string& out, const QString& text) const;
+  std::size_t text_bytes(const QString& text) const;
+  char* put_chars(char* p, const QString& text) const;
 
   std::uint64_t next_handle() { return handle_++; }
   void check_finite(std::initializer_list<double> values) const;
   void check_entities_open() const;
+  std::size_t head_bytes(const char* type, const DxfLook& look, const char* subclass) const;
+  char* put_head(char* p, const char* type, const DxfLook& look, const char* subclass);
+  char* begin_entity(const char* type, const DxfLook& look, const char* subclass, std::size_t reals);
   void entity_head(const char* type, const DxfLook& look, const char* subclass);
-  void look_groups(const DxfLook& look);
   void write_hatch(const DxfLook& look, int style, std::size_t paths, std::string_view path_bytes);
   void append_hatch_path(std::string& out, const Vec2* vertices, std::size_t count) const;
 
@@ -193,6 +200,8 @@ class DxfWriter {
   std::vector<Linetype> linetypes_;
   std::vector<TextStyle> styles_;
   std::unique_ptr<OpenHatch> hatch_;
+  struct RealTexts;
+  std::unique_ptr<RealTexts> reals_;
 
   // Handles fixed when the entities begin, referred to from the objects.
   struct Fixed {

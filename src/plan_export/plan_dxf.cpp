@@ -126,16 +126,30 @@ void PlanDxf::elevation_contours() {
 }
 
 void PlanDxf::index_contour_labels() {
-  std::optional<TinHeightLookup> own;
-  HeightLookup heights = options_.heights;
-  if (!heights) {
-    own.emplace(model_);
-    heights = [&own](double north, double east) -> std::optional<double> {
-      return own->interpolate_height_from_surface(north, east);
-    };
+  const int passes = options_.chaikin_iterations;
+  std::vector<IndexLabelPlacement> labels;
+  if (options_.heights) {
+    labels = index_contour_label_placements(model_.elevation_contours, passes, scale_.k, options_.heights);
+  } else {
+    // Where the labels sample the slope does not hang on the heights found:
+    // a first pass notes the positions, one walk over the TIN answers them
+    // all, and the second pass takes the answers in the same order.
+    std::vector<std::pair<double, double>> asked;
+    index_contour_label_placements(model_.elevation_contours, passes, scale_.k,
+                                   [&asked](double north, double east) -> std::optional<double> {
+                                     asked.emplace_back(north, east);
+                                     return std::nullopt;
+                                   });
+    TinHeightLookup own(model_);
+    const std::vector<double> answers = own.interpolate_heights_from_surface(asked);
+    std::size_t next = 0;
+    labels = index_contour_label_placements(
+        model_.elevation_contours, passes, scale_.k, [&](double north, double east) -> std::optional<double> {
+          if (next < asked.size() && asked[next] == std::pair(north, east)) return answers[next++];
+          next = asked.size();  // not the positions noted: asked one by one from here
+          return own.interpolate_height_from_surface(north, east);
+        });
   }
-  const std::vector<IndexLabelPlacement> labels =
-      index_contour_label_placements(model_.elevation_contours, options_.chaikin_iterations, scale_.k, heights);
   const double h1 = kLabelHeightAt1000 * scale_.k;
   const bool r2000 = dxf_.version() == DxfVersion::r2000;
   DxfLook mask = look("Index_contours", r2000 ? kNearWhiteR2000 : kBlack);
@@ -207,10 +221,23 @@ void PlanDxf::tin_faces() {
     limit = std::max(kTinLimitMin, kTinLimitShare * std::hypot(emax - emin, nmax - nmin));
   }
   const DxfLook face = look("TIN_surface", kGray);
-  for (const TinTriangle& t : model_.tin_triangles) {
+  const auto& tin = model_.tin_triangles;
+  // The points of a triangle a few places ahead are asked for early, so
+  // that their memory loads overlap instead of queueing.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < tin.size(); ++i) {
+    if (i + kAhead < tin.size()) {
+      for (const Point* p : tin[i + kAhead].v)
+        if (p) __builtin_prefetch(&p->north);
+    }
+    const TinTriangle& t = tin[i];
     const Point &a = corner(t.a()), &b = corner(t.b()), &c = corner(t.c());
     auto longer = [limit](const Point& p, const Point& q) {
-      return std::hypot(p.east - q.east, p.north - q.north) > limit;
+      const double de = std::abs(p.east - q.east), dn = std::abs(p.north - q.north);
+      // A side shorter than 1.5 times its longer leg is not longer than the
+      // limit, with room to spare for hypot's last bit.
+      if (1.5 * std::max(de, dn) < limit) return false;
+      return std::hypot(de, dn) > limit;
     };
     if (longer(a, b) || longer(b, c) || longer(c, a)) continue;
     dxf_.face3d(face, at(a), at(b), at(c), at(c));

@@ -492,6 +492,112 @@ double TinHeightLookup::interpolate_height_from_surface(double north, double eas
   return grid_query(north, east);
 }
 
+std::vector<double> TinHeightLookup::interpolate_heights_from_surface(
+    const std::vector<std::pair<double, double>>& positions) {
+  std::vector<double> heights;
+  heights.reserve(positions.size());
+  if (current_triangle_index() || index_current()) {
+    for (const auto& [north, east] : positions) heights.push_back(interpolate_height_from_surface(north, east));
+    return heights;
+  }
+  // The walk stands in for the scans and the grid: the remembered triangle
+  // still answers first, as it would one query after another.
+  const std::vector<std::size_t> first = first_containing(positions);
+  const auto& tin = model_.tin_triangles;
+  for (std::size_t q = 0; q < positions.size(); ++q) {
+    const auto [north, east] = positions[q];
+    double height = 0.0;
+    if (tin.empty() || !std::isfinite(north) || !std::isfinite(east) || cached_answers(north, east, height)) {
+      heights.push_back(height);
+      continue;
+    }
+    last_triangle_.reset();
+    if (first[q] < tin.size() && listed_triangle_answers(tin[first[q]], north, east, height))
+      last_triangle_ = CachedTriangle{false, {}, first[q], tin[first[q]].v};
+    heights.push_back(height);
+  }
+  return heights;
+}
+
+// Per position, the first triangle of the list that answers there (the
+// list's length where none does). The finite positions are sorted into a
+// grid of their own, about one per cell; the list is cut into shares, each
+// walked in order by a thread, and the earliest share's find wins.
+std::vector<std::size_t> TinHeightLookup::first_containing(
+    const std::vector<std::pair<double, double>>& positions) const {
+  const auto& tin = model_.tin_triangles;
+  const std::size_t none = tin.size();
+  std::vector<std::size_t> first(positions.size(), none);
+  Box extent{INFINITY, -INFINITY, INFINITY, -INFINITY};
+  std::size_t finite = 0;
+  for (const auto& [north, east] : positions) {
+    if (!std::isfinite(north) || !std::isfinite(east)) continue;
+    extent = {std::min(extent.emin, east), std::max(extent.emax, east), std::min(extent.nmin, north),
+              std::max(extent.nmax, north)};
+    ++finite;
+  }
+  if (finite == 0 || tin.empty()) return first;
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(finite))));
+  const double w = extent.emax - extent.emin, h = extent.nmax - extent.nmin;
+  const double inv_e = w > 0.0 ? side / w : 0.0, inv_n = h > 0.0 ? side / h : 0.0;
+  const std::size_t cells = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+  auto cell_at = [&](double north, double east) {
+    return static_cast<std::size_t>(cell_of(north, extent.nmin, inv_n, side)) * static_cast<std::size_t>(side) +
+           static_cast<std::size_t>(cell_of(east, extent.emin, inv_e, side));
+  };
+  // A counting sort of the positions by cell.
+  std::vector<std::size_t> cell_start(cells + 1, 0), in_cell(finite);
+  for (const auto& [north, east] : positions)
+    if (std::isfinite(north) && std::isfinite(east)) ++cell_start[cell_at(north, east) + 1];
+  for (std::size_t c = 0; c < cells; ++c) cell_start[c + 1] += cell_start[c];
+  {
+    std::vector<std::size_t> next(cell_start.begin(), cell_start.end() - 1);
+    for (std::size_t q = 0; q < positions.size(); ++q) {
+      const auto [north, east] = positions[q];
+      if (std::isfinite(north) && std::isfinite(east)) in_cell[next[cell_at(north, east)]++] = q;
+    }
+  }
+  const std::size_t shares = share_count(tin.size(), kShareTriangles, 8);
+  std::vector<std::vector<std::size_t>> found(shares);
+  run_shares(tin.size(), shares, [&](std::size_t share, std::size_t begin, std::size_t end) {
+    std::vector<std::size_t>& mine = found[share];
+    mine.assign(positions.size(), none);
+    std::size_t left = finite;
+    constexpr std::size_t kAhead = 12;
+    double height = 0.0;
+    for (std::size_t t = begin; t < end && left > 0; ++t) {
+      if (t + kAhead < end) {
+        for (const Point* p : tin[t + kAhead].v)
+          if (p) __builtin_prefetch(&p->north);
+      }
+      const TinTriangle& tri = tin[t];
+      if (!tri.v[0] || !tri.v[1] || !tri.v[2]) continue;
+      const Box b = box_of(*tri.v[0], *tri.v[1], *tri.v[2]);
+      if (b.emax < extent.emin || b.emin > extent.emax || b.nmax < extent.nmin || b.nmin > extent.nmax) continue;
+      const int x1 = cell_of(b.emin, extent.emin, inv_e, side), x2 = cell_of(b.emax, extent.emin, inv_e, side);
+      const int y1 = cell_of(b.nmin, extent.nmin, inv_n, side), y2 = cell_of(b.nmax, extent.nmin, inv_n, side);
+      for (int y = y1; y <= y2; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(side);
+        for (std::size_t i = cell_start[row + x1]; i < cell_start[row + x2 + 1]; ++i) {
+          const std::size_t q = in_cell[i];
+          if (mine[q] != none || !listed_triangle_answers(tri, positions[q].first, positions[q].second, height))
+            continue;
+          mine[q] = t;
+          --left;
+        }
+      }
+    }
+  });
+  for (std::size_t q = 0; q < positions.size(); ++q) {
+    for (const std::vector<std::size_t>& mine : found) {
+      if (mine[q] == none) continue;
+      first[q] = mine[q];
+      break;
+    }
+  }
+  return first;
+}
+
 // The whole list in order, as it stands.
 double TinHeightLookup::scan(double north, double east) {
   const auto& tin = model_.tin_triangles;

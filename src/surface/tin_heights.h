@@ -59,6 +59,12 @@ class TinHeightLookup {
   explicit TinHeightLookup(const PlanModel& model) : model_(model) {}
 
   double interpolate_height_from_surface(double north, double east);
+  // The heights at many positions (north, east): exactly what asking for
+  // them one by one in this order answers. Without a current grid or kept
+  // index, one walk over the list finds every position's first containing
+  // triangle, so a few thousand queries on a TIN of millions (the index
+  // labels' slope samples) cost neither a grid nor scans.
+  std::vector<double> interpolate_heights_from_surface(const std::vector<std::pair<double, double>>& positions);
 
   // Lets the kept triangle index answer while it is current.
   void use_index(TriangleIndexSource source) { index_source_ = std::move(source); }
@@ -117,6 +123,7 @@ class TinHeightLookup {
   bool answers(const std::array<std::uint32_t, 3>& corners, double north, double east, double& height) const;
   bool cached_answers(double north, double east, double& height) const;
   double scan(double north, double east);
+  std::vector<std::size_t> first_containing(const std::vector<std::pair<double, double>>& positions) const;
   double grid_query(double north, double east);
   const TriangleIndex* current_triangle_index() const;
 

@@ -17,11 +17,13 @@
 
 #include "core/errors.h"
 #include "dxf_walk.h"
+#include "plan_dxf_support.h"
 #include "project_io/dxf_reader.h"
 
 using namespace karvel;
 using karvel::testing::dxf_pairs;
 using karvel::testing::expect_sound_structure;
+using karvel::testing::sha256_hex;
 
 namespace {
 
@@ -179,6 +181,73 @@ TEST(DxfWriterStructure, EveryEntityKindPassesTheAudit) {
   }
 }
 
+// The bytes of a drawing with every entity kind and look, texts in every
+// encoding case and numbers of every form, through a small buffer that
+// flushes in the middle of entities, as they were when the writer was made
+// faster: a faster writer writes the same file. When a change of the format
+// is meant, the new digests go here with the change.
+TEST(DxfWriterGolden, SameBytesInEachVersion) {
+  const struct {
+    DxfVersion version;
+    const char* sha256;
+  } cases[] = {
+      {DxfVersion::r2000, "6e901a8a096822f6c99a1ddf5815d587daf0914e5c686714d0a8208aab899080"},
+      {DxfVersion::r2004, "cd448b32430b61df4a57e9d85987373ad56765010060bf47b49d1c4e5fadd399"},
+      {DxfVersion::r2007, "3da0120ccd6af913753186c708a78f547de8939f6ca4fbb369b9d80ea650decf"},
+      {DxfVersion::r2010, "8bf804f708a9b9e216af14ab7b59a7fec6b25b494f60a40a2d4f8600cd5982df"},
+  };
+  const QString texts[] = {QStringLiteral("Пк1 угол"),
+                           QStringLiteral("水準點"),
+                           QStringLiteral("a\U0001F600b"),
+                           QStringLiteral("tab\there\r\n"),
+                           QString(QChar(0xD800)) + QStringLiteral("x"),
+                           QStringLiteral("\u00A0€№ё"),
+                           QString()};
+  const double numbers[] = {0.0, -0.0, 1.0, -2.5, 5400123.4567, 300000.01, 1e-300, 1e20, -1e-7, 123456789012.5};
+  for (const auto& c : cases) {
+    Drawing d(c.version, 64 << 10);
+    d.dxf->add_linetype("DASHED", "Dashed __ __", {12.0, -6.0});
+    d.dxf->add_text_style("KARVEL_TEXT", "tahoma.ttf", 10.0);
+    d.dxf->add_layer("M", 33, dxf_lineweight(0.30), "DASHED");
+    d.dxf->begin_entities();
+    const DxfLook looks[] = {{},
+                             {"L"},
+                             {"M", 33, DxfRgb{120, 72, 0}, 30, "DASHED", 2.0},
+                             {"L", 9, DxfRgb{255, 255, 255}},
+                             {"M", kAciByLayer, std::nullopt, 13, {}, 0.5}};
+    d.dxf->open_hatch(looks[2], 1, 3000);
+    for (int i = 0; i < 600; ++i) {
+      const DxfLook& look = looks[i % 5];
+      const double a = numbers[i % 10] + i, b = numbers[(i + 3) % 10], z = numbers[(i + 7) % 10];
+      d.dxf->point(look, {a, b, z});
+      d.dxf->line(look, {a, b, z}, {b, z, a});
+      d.dxf->lwpolyline(look, Polyline{{a, b}, {b, a}, {z, z}}, z, i % 2 == 0, i % 3 == 0);
+      d.dxf->circle(look, {a, b, z}, std::abs(b) + 1.0);
+      d.dxf->solid(look, {a, b}, {b, a}, {z, a}, {a, z}, z);
+      d.dxf->face3d(look, {a, b, z}, {b, z, a}, {z, a, b}, {z, a, b});
+      d.dxf->hatch_path(Polyline{{a, b}, {a + 1, b}, {a + 1, b + 1}});
+      if (i % 7 == 0)
+        d.dxf->solid_hatch(look, {Polyline{{a, 0}, {a + 2, 0}, {a + 2, 2}}, Polyline{{a, b}, {a, z}, {z, b}}}, i % 2);
+      DxfText t;
+      t.at = {a, b, z};
+      t.text = texts[i % 7];
+      if (i % 11 == 0) t.ascii = "12.50";
+      t.height = 1.6 + i % 4;
+      t.rotation = i % 3 == 0 ? 0.0 : b;
+      t.oblique = i % 2 == 0 ? 0.0 : 10.0;
+      t.style = i % 4 == 0 ? std::string_view() : std::string_view("KARVEL_TEXT");
+      t.halign = static_cast<DxfHAlign>(i % 3);
+      t.valign = static_cast<DxfVAlign>(i / 3 % 4);
+      d.dxf->text(look, t);
+    }
+    d.dxf->finish();
+    EXPECT_EQ(sha256_hex(d.text()), c.sha256) << dxf_acadver(c.version);
+  }
+}
+
+// Random numbers of every size, and numbers written again and again among
+// others that differ from them in a few bits only (quarters, whose lowest
+// bits are all zero), read back to the last bit.
 TEST(DxfWriterNumbers, ReadBackToTheLastBit) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> coordinate(-1e7, 1e7);
@@ -187,6 +256,12 @@ TEST(DxfWriterNumbers, ReadBackToTheLastBit) {
   d.dxf->begin_entities();
   for (int i = 0; i < 500; ++i) {
     const DxfVec3 p{coordinate(random), coordinate(random) * 1e-9, std::ldexp(coordinate(random), -40)};
+    written.push_back(p);
+    d.dxf->point({"L"}, p);
+  }
+  for (int i = 0; i < 30000; ++i) {
+    const double quarter = static_cast<double>(random() % 40000) * 0.25;
+    const DxfVec3 p{5400000.0 + quarter, -0.25 - quarter, std::ldexp(1.0, static_cast<int>(random() % 2000) - 1000)};
     written.push_back(p);
     d.dxf->point({"L"}, p);
   }

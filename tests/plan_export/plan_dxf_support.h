@@ -3,6 +3,8 @@
 // plan DXF tests.
 #include <QBuffer>
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,16 @@ inline std::string plan_text(const PlanModel& model, DxfVersion version = DxfVer
   device.open(QIODevice::WriteOnly);
   write_plan_dxf(model, device, version, options);
   return bytes.toStdString();
+}
+
+// The SHA-256 of a drawing's bytes in hex, for the checks that a change of
+// speed left every byte where it was.
+inline std::string sha256_hex(std::string_view bytes) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  constexpr std::size_t kPiece = std::size_t{1} << 30;  // what one call takes
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+    hash.addData(bytes.data() + at, static_cast<int>(std::min(kPiece, bytes.size() - at)));
+  return hash.result().toHex().toStdString();
 }
 
 inline std::string value_of(const DxfEntity& e, int code) {

@@ -26,6 +26,7 @@ using karvel::testing::dxf_pairs;
 using karvel::testing::expect_sound_structure;
 using karvel::testing::on_layer;
 using karvel::testing::plan_text;
+using karvel::testing::sha256_hex;
 using karvel::testing::value_of;
 
 namespace {
@@ -333,6 +334,74 @@ TEST(PlanDxfPoints, GeneratedPointsAndTheirCopies) {
   EXPECT_EQ(value_of(*texts[1], 1), "g1");
   EXPECT_EQ(texts[1]->point(10)->y, 0.0 + h);
   EXPECT_FALSE(texts[1]->has(7));  // no style named
+}
+
+// The bytes of a small plan with every section this drawing fills from the
+// model (a TIN of 200 triangles with a long one left out, smoothed contours
+// with labels turned both ways, boundaries, structural lines with generated
+// points, points named in three scripts, grid crosses), as they were when
+// the writer was made faster. When a change of the drawing is meant, the new
+// digests go here with the change.
+TEST(PlanDxfGolden, SameBytesInEachVersion) {
+  const struct {
+    DxfVersion version;
+    const char* sha256;
+  } cases[] = {
+      {DxfVersion::r2000, "7707f01ab0a63a2809362efa330d1c7e01107553bdc76b4b676adaf1fbba0b82"},
+      {DxfVersion::r2004, "530a5619f512909d97cabb0f2377c41e4a1dec6bdf2eaafcf92574db30d098e7"},
+      {DxfVersion::r2007, "dfe10e1342211329dfedaef8d678d8f03251d954f8afef8ef311cc0620cde24e"},
+      {DxfVersion::r2010, "c26734f5285320e49df34fa16fabba33e87b96a7db9826b568a8ae59aaa76e40"},
+  };
+  PlanModel m;
+  m.survey_scale = QStringLiteral("500");
+  const QString names[] = {QStringLiteral("Пк"), QStringLiteral("点"), QStringLiteral("p"),
+                           QStringLiteral("\U0001F600")};
+  std::vector<Point*> grid;
+  for (int row = 0; row <= 10; ++row) {
+    for (int col = 0; col <= 10; ++col) {
+      const double n = 5400000.0 + 20.0 * row, e = 300000.0 + 20.0 * col;
+      const double h = std::round((100.0 + 0.3 * col * col - 0.7 * row + 2.0 * std::sin(row * col)) * 100.0) / 100.0;
+      Point* p = m.new_point(names[(row + col) % 4] + QString::number(row * 11 + col), n, e, h,
+                             col % 3 == 0 ? QStringLiteral("угол %1").arg(row) : QString());
+      m.points.push_back(p);
+      grid.push_back(p);
+    }
+  }
+  for (int row = 0; row < 10; ++row) {
+    for (int col = 0; col < 10; ++col) {
+      Point *a = grid[row * 11 + col], *b = grid[row * 11 + col + 1], *c = grid[(row + 1) * 11 + col + 1],
+            *d = grid[(row + 1) * 11 + col];
+      if ((row + col) % 2 == 0) {
+        m.tin_triangles.push_back({a, b, c});
+        m.tin_triangles.push_back({a, c, d});
+      } else {
+        m.tin_triangles.push_back({a, b, d});
+        m.tin_triangles.push_back({b, c, d});
+      }
+    }
+  }
+  m.tin_triangles.push_back({grid[0], grid[10], grid[120]});  // longer than the limit
+  for (int level = 0; level < 6; ++level) {
+    ElevationContour c;
+    c.elevation = 100.0 + 0.5 * level;
+    c.thick = level % 5 == 0;
+    Polyline line;
+    for (int i = 0; i <= 40; ++i)
+      line.push_back({300000.0 + 5.0 * i, 5400010.0 + 30.0 * level + 3.0 * std::sin(i * 0.7 + level)});
+    c.polylines.push_back(line);
+    // Labelled the other way round: the same line backwards.
+    c.polylines.push_back(Polyline(line.rbegin(), line.rend()));
+    m.elevation_contours.push_back(c);
+  }
+  m.completed_contours = {{grid[0], grid[10], grid[120], grid[110]}, {grid[12], grid[14], grid[36], grid[12]}};
+  Point* generated = m.new_point(QStringLiteral("g1"), 5400010.0, 300010.0, 101.5);
+  m.points.push_back(generated);
+  StructuralLine line;
+  line.base = {grid[0], grid[1], grid[13]};
+  line.generated = {generated};
+  m.structural_lines.push_back(line);
+  m.grid_nodes = std::vector<GridNode>{{300050.0, 5400050.0}, {300150.0, 5400150.0}};
+  for (const auto& c : cases) EXPECT_EQ(sha256_hex(plan_text(m, c.version)), c.sha256) << dxf_acadver(c.version);
 }
 
 TEST(PlanDxfBoundaries, ClosedByTheRepeatedFirstPoint) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -266,6 +268,81 @@ TEST(TinHeightsGrid, LargeTinBuiltInSharesAgreesWithAScanOfTheList) {
       queries.emplace_back(t.v[1]->north, t.v[1]->east);
     }
     expect_grid_answers_as_a_scan(model, queries);
+  }
+}
+
+// Many positions at once give what asking for them one by one in the same
+// order gives, to the bit: on a small TIN and on one long enough to be walked
+// in shares, with shuffled, repeated and overlapping triangles and one
+// missing a corner, at random positions, vertices and edge midpoints (where
+// the triangle that answered the last position answers first), off the TIN
+// and at positions that are not finite.
+TEST(TinHeightsBatch, AnswersAsOneByOneInOrder) {
+  for (const int n : {9, 260}) {
+    SCOPED_TRACE(n);
+    PlanModel model;
+    std::mt19937_64 rng(static_cast<std::uint64_t>(n));
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<Point*> points;
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        points.push_back(model.new_point(QString(), j + (unit(rng) - 0.5) * 0.6, i + (unit(rng) - 0.5) * 0.6,
+                                         std::floor(1000 * unit(rng))));
+    auto at = [&](int i, int j) { return points[static_cast<std::size_t>(j * (n + 1) + i)]; };
+    std::vector<TinTriangle>& tin = model.tin_triangles;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        tin.emplace_back(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+        tin.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+      }
+    std::shuffle(tin.begin(), tin.end(), rng);
+    std::vector<TinTriangle> covers;
+    for (int k = 0; k < 10; ++k) {
+      tin.push_back(tin[rng() % tin.size()]);
+      const int i = static_cast<int>(rng() % (n - 3)), j = static_cast<int>(rng() % (n - 3));
+      covers.emplace_back(at(i, j), at(i + 3, j + 1), at(i + 1, j + 3));
+      tin.push_back(covers.back());
+    }
+    tin.emplace_back(points[0], nullptr, points[1]);
+    std::shuffle(tin.begin(), tin.end(), rng);
+    model.touch(ModelList::tin_triangles);
+
+    std::vector<std::pair<double, double>> queries;
+    // Inside the wide triangles, where the fine ones below answer first or
+    // not, whichever share of the list they lie in.
+    for (const TinTriangle& t : covers)
+      for (int k = 0; k < 20; ++k) {
+        const double u = unit(rng), v = unit(rng) * (1 - u);
+        queries.emplace_back(t.v[0]->north + u * (t.v[1]->north - t.v[0]->north) + v * (t.v[2]->north - t.v[0]->north),
+                             t.v[0]->east + u * (t.v[1]->east - t.v[0]->east) + v * (t.v[2]->east - t.v[0]->east));
+        queries.emplace_back(-50.0, -50.0);  // so that no triangle is remembered
+      }
+    for (int q = 0; q < 300; ++q) queries.emplace_back(unit(rng) * (n + 2) - 1, unit(rng) * (n + 2) - 1);
+    for (std::size_t k = 0; k < 600; ++k) {
+      const TinTriangle& t = tin[rng() % tin.size()];
+      if (!t.v[0] || !t.v[1] || !t.v[2]) continue;
+      const Point &a = *t.v[k % 3], &b = *t.v[(k + 1) % 3], &c = *t.v[(k + 2) % 3];
+      queries.emplace_back((a.north + b.north + c.north) / 3, (a.east + b.east + c.east) / 3);
+      queries.emplace_back((a.north + b.north) / 2, (a.east + b.east) / 2);
+      queries.emplace_back(a.north, a.east);
+    }
+    queries.insert(queries.end(), {{NAN, 1.0}, {1.0, INFINITY}, {-50.0, -50.0}, {1.0, 1.0}});
+
+    TinHeightLookup batch(model), one_by_one(model);
+    const std::vector<double> heights = batch.interpolate_heights_from_surface(queries);
+    ASSERT_EQ(heights.size(), queries.size());
+    std::size_t answered = 0;
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+      const auto [north, east] = queries[q];
+      const double expected = one_by_one.interpolate_height_from_surface(north, east);
+      EXPECT_EQ(std::memcmp(&heights[q], &expected, sizeof(double)), 0)
+          << q << ": N " << north << " E " << east << " " << heights[q] << " != " << expected;
+      answered += heights[q] != 0.0;
+    }
+    EXPECT_GT(answered, queries.size() / 2);
+    // The triangle remembered after the last position is the same.
+    EXPECT_EQ(batch.interpolate_height_from_surface(1.0 + 1e-11, 1.0),
+              one_by_one.interpolate_height_from_surface(1.0 + 1e-11, 1.0));
   }
 }
 
