@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,8 @@
 #include "core/numbers.h"
 #include "core/seeded_hash.h"
 #include "geometry/geos_scope.h"
+#include "surface/constrained_triangulation.h"
+#include "surface/exact_orientation.h"
 #include "surface/qhull_delaunay.h"
 
 namespace karvel {
@@ -43,6 +46,13 @@ IndexTriple sorted(IndexTriple t) {
   std::sort(t.begin(), t.end());
   return t;
 }
+
+struct PositionHash {
+  size_t operator()(const std::pair<double, double>& p) const {
+    const double words[2] = {p.first == 0.0 ? 0.0 : p.first, p.second == 0.0 ? 0.0 : p.second};
+    return static_cast<size_t>(seeded_hash(words, sizeof words));
+  }
+};
 
 struct TripleHash {
   size_t operator()(const IndexTriple& t) const { return static_cast<size_t>(seeded_hash(t.data(), sizeof t)); }
@@ -356,6 +366,17 @@ class OverlapRepair {
   size_t refill(Region& r, const std::vector<size_t>& region_points);
   size_t offer(Region& r, const std::vector<IndexTriangle>& simplices, const std::vector<size_t>& to_global,
                bool require_all_inside);
+  double side_limit() const;
+  std::vector<size_t> near_regions(const std::vector<IndexTriple>& kept_triples,
+                                   const std::vector<IndexTriple>& extra) const;
+  bool refill_is_sound(const std::vector<IndexTriple>& removed, const std::vector<IndexTriple>& kept_triples,
+                       const std::vector<size_t>& near, double limit);
+  bool make_sound(std::vector<TinTriangle>& kept, std::vector<IndexTriple>& kept_triples,
+                  const std::vector<char>& kept_locked, std::vector<IndexTriple> removed,
+                  const std::vector<size_t>& region_points, double limit, size_t& also_removed);
+  GeosScope::Geom triangle_geometry(const IndexTriple& t, double shrink = 0.0) const;
+  GeosScope::Geom union_of(const std::vector<IndexTriple>& triangles) const;
+  GeosScope::Geom boundaries_of_regions();
   void update_contours();
 
   PlanModel& model_;
@@ -563,6 +584,318 @@ size_t OverlapRepair::refill(Region& r, const std::vector<size_t>& region_points
   return offer(r, global_, every_index_, true);
 }
 
+// The reader of project files drops a triangle with a side longer than
+// 0.3 of the diagonal of the survey points' extent (at least 50 m); a
+// refilled triangle must survive it, so the refill measures the same way.
+double OverlapRepair::side_limit() const {
+  double min_e = std::numeric_limits<double>::infinity(), max_e = -min_e, min_n = min_e, max_n = -min_e;
+  bool any = false;
+  for (const Point* p : model_.points) {
+    if (!std::isfinite(p->east) || !std::isfinite(p->north)) continue;
+    min_e = std::min(min_e, p->east);
+    max_e = std::max(max_e, p->east);
+    min_n = std::min(min_n, p->north);
+    max_n = std::max(max_n, p->north);
+    any = true;
+  }
+  const double diagonal = any ? std::hypot(max_e - min_e, max_n - min_n) : 0.0;
+  return std::max(kSideFloorM, kSideFactor * diagonal);
+}
+
+namespace {
+
+bool complete(const IndexTriple& t) {
+  return t[0] != kNoIndex && t[1] != kNoIndex && t[2] != kNoIndex;
+}
+
+bool sides_within_limit(const Point* const (&v)[3], double limit) {
+  for (int k = 0; k < 3; ++k) {
+    const Point* p = v[k];
+    const Point* q = v[(k + 1) % 3];
+    if (!(std::hypot(p->east - q->east, p->north - q->north) <= limit)) return false;
+  }
+  return true;
+}
+
+double twice_area(const Vec2& a, const Vec2& b, const Vec2& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// Whether the interiors of two triangles share area: no side of either,
+// judged exactly, has the other wholly on its outer side.
+bool interiors_overlap(const std::array<Vec2, 3>& p, const std::array<Vec2, 3>& q) {
+  const auto separated_by = [](const std::array<Vec2, 3>& s, const std::array<Vec2, 3>& t) {
+    const int turn = orientation_sign(s[0], s[1], s[2]);
+    if (turn == 0) return true;  // a flat triangle has no interior
+    for (int k = 0; k < 3; ++k) {
+      const Vec2& u = s[static_cast<size_t>(k)];
+      const Vec2& v = s[static_cast<size_t>((k + 1) % 3)];
+      bool all_outside = true;
+      for (const Vec2& w : t)
+        if (orientation_sign(u, v, w) * turn > 0) all_outside = false;
+      if (all_outside) return true;
+    }
+    return false;
+  };
+  return !separated_by(p, q) && !separated_by(q, p);
+}
+
+}  // namespace
+
+// The kept triangles (positions, in list order) whose boxes meet a region's
+// grown box or the box of one of `extra`.
+std::vector<size_t> OverlapRepair::near_regions(const std::vector<IndexTriple>& kept_triples,
+                                                const std::vector<IndexTriple>& extra) const {
+  std::vector<char> mark(kept_triples.size(), 0);
+  const TriangleCells cells(kept_triples, coords_);
+  const auto take = [&](size_t k) { mark[k] = 1; };
+  for (const Region& r : regions_) cells.visit(r.box, r.growth + kInsideRadius, take);
+  for (const IndexTriple& t : extra) {
+    if (!complete(t)) continue;
+    Box box;
+    for (size_t i : t) box.add(coords_[i]);
+    if (std::isfinite(box.min_x + box.max_x + box.min_y + box.max_y)) cells.visit(box, kInsideRadius, take);
+  }
+  std::vector<size_t> near;
+  for (size_t k = 0; k < mark.size(); ++k)
+    if (mark[k] && complete(kept_triples[k])) near.push_back(k);
+  return near;
+}
+
+// The triangle as a polygon, shrunk towards its centroid by the share
+// `shrink` (so that touching its neighbours along a side is no contact);
+// null for a flat or broken one.
+GeosScope::Geom OverlapRepair::triangle_geometry(const IndexTriple& t, double shrink) const {
+  const Vec2& a = coords_[t[0]];
+  const Vec2& b = coords_[t[1]];
+  const Vec2& c = coords_[t[2]];
+  if (!(std::isfinite(a.x + a.y + b.x + b.y + c.x + c.y)) || twice_area(a, b, c) == 0.0) return geos_.hold(nullptr);
+  const Vec2 m{(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0};
+  const auto in = [&](const Vec2& p) { return Vec2{p.x + (m.x - p.x) * shrink, p.y + (m.y - p.y) * shrink}; };
+  GEOSGeometry* shell = geos_.new_ring({in(a), in(b), in(c)});
+  if (!shell) return geos_.hold(nullptr);
+  GEOSGeometry* polygon = GEOSGeom_createPolygon_r(geos_.h(), shell, nullptr, 0);
+  if (!polygon) GEOSGeom_destroy_r(geos_.h(), shell);
+  return geos_.hold(polygon);
+}
+
+GeosScope::Geom OverlapRepair::union_of(const std::vector<IndexTriple>& triangles) const {
+  std::vector<GeosScope::Geom> parts;
+  parts.reserve(triangles.size());
+  for (const IndexTriple& t : triangles) {
+    GeosScope::Geom g = triangle_geometry(t);
+    if (g) parts.push_back(std::move(g));
+  }
+  if (parts.empty()) return geos_.hold(nullptr);
+  return geos_.unite(std::move(parts));
+}
+
+// The union of the boundaries whose overlaps are repaired.
+GeosScope::Geom OverlapRepair::boundaries_of_regions() {
+  std::set<size_t> positions;
+  for (const Region& r : regions_) {
+    positions.insert(r.entry->pair.first);
+    positions.insert(r.entry->pair.second);
+  }
+  std::vector<GeosScope::Geom> parts;
+  for (size_t position : positions) {
+    if (position >= model_.completed_contours.size()) continue;
+    GEOSGeometry* g = boundary_polygon(geos_, model_.completed_contours[position]);
+    if (g) parts.push_back(geos_.hold(GEOSGeom_clone_r(geos_.h(), g)));
+  }
+  if (parts.empty()) return geos_.hold(nullptr);
+  return geos_.unite(std::move(parts));
+}
+
+// Whether the TIN with the refill is one sound surface near the regions:
+// every added side within the reader's limit, no two triangles over each
+// other, the ground covered before still covered, and no added triangle
+// outside every boundary of the repaired pairs.
+bool OverlapRepair::refill_is_sound(const std::vector<IndexTriple>& removed,
+                                    const std::vector<IndexTriple>& kept_triples, const std::vector<size_t>& near,
+                                    double limit) {
+  std::vector<IndexTriple> added;
+  added.reserve(added_.size());
+  for (const TinTriangle& t : added_) {
+    const Point* const v[3] = {t.v[0], t.v[1], t.v[2]};
+    if (!sides_within_limit(v, limit)) return false;
+    added.push_back(indices_of(t));
+    if (!complete(added.back())) return false;
+  }
+  try {
+    std::vector<IndexTriple> before = removed, after = added;
+    double sum_after = 0.0;
+    for (size_t k : near) {
+      before.push_back(kept_triples[k]);
+      after.push_back(kept_triples[k]);
+    }
+    for (const IndexTriple& t : after) sum_after += std::fabs(twice_area(coords_[t[0]], coords_[t[1]], coords_[t[2]]));
+    sum_after /= 2.0;
+    const double tolerance = kMinOverlapArea + 1e-9 * sum_after;
+    const GeosScope::Geom ground_before = union_of(before);
+    const GeosScope::Geom ground_after = union_of(after);
+    if (!ground_before) return true;
+    if (!ground_after) return false;
+    if (sum_after - geos_.area(ground_after) > tolerance) return false;
+    if (geos_.area(geos_.difference(ground_before, ground_after)) > tolerance) return false;
+    if (added.empty()) return true;
+    const GeosScope::Geom rings = boundaries_of_regions();
+    if (!rings) return true;
+    return geos_.area(geos_.difference(union_of(added), rings)) <= tolerance;
+  } catch (const std::exception& e) {
+    // Without an answer the refill stays as the steps made it.
+    log_tin_debug(QStringLiteral("OVERLAP_REFILL_CHECK_ERROR"), error_message(e));
+    return true;
+  }
+}
+
+// Triangulates the ground taken out again so that the TIN is one sound
+// surface: kept triangles near the regions that lie over each other are
+// taken out too (not those a locked edge keeps), then a constrained
+// triangulation of the region points and the corners near them, with every
+// side of the kept triangles near as a segment, gives the triangles that lie
+// in the ground taken out, clear of the kept ones, within a boundary of the
+// pairs and within the side limit. Returns false (and changes nothing) when
+// the triangulation fails.
+bool OverlapRepair::make_sound(std::vector<TinTriangle>& kept, std::vector<IndexTriple>& kept_triples,
+                               const std::vector<char>& kept_locked, std::vector<IndexTriple> removed,
+                               const std::vector<size_t>& region_points, double limit, size_t& also_removed) {
+  const std::vector<size_t> near = near_regions(kept_triples, removed);
+  std::vector<IndexTriple> near_triples;
+  near_triples.reserve(near.size());
+  for (size_t k : near) near_triples.push_back(kept_triples[k]);
+  const auto corners_of = [&](const IndexTriple& t) {
+    return std::array<Vec2, 3>{coords_[t[0]], coords_[t[1]], coords_[t[2]]};
+  };
+  std::vector<char> drop(near.size(), 0);
+  {
+    const TriangleCells cells(near_triples, coords_);
+    for (size_t a = 0; a < near.size(); ++a) {
+      Box box;
+      for (size_t i : near_triples[a]) box.add(coords_[i]);
+      if (!std::isfinite(box.min_x + box.max_x + box.min_y + box.max_y)) continue;
+      cells.visit(box, 0.0, [&](size_t b) {
+        if (b <= a || !interiors_overlap(corners_of(near_triples[a]), corners_of(near_triples[b]))) return;
+        if (!kept_locked[near[a]]) drop[a] = 1;
+        if (!kept_locked[near[b]]) drop[b] = 1;
+      });
+    }
+  }
+  std::vector<IndexTriple> staying;
+  for (size_t a = 0; a < near.size(); ++a) {
+    if (drop[a])
+      removed.push_back(near_triples[a]);
+    else
+      staying.push_back(near_triples[a]);
+  }
+
+  // The vertices by position (the first point at a position stands for it).
+  std::vector<Vec2> vertices;
+  std::vector<size_t> point_of;
+  std::unordered_map<std::pair<double, double>, int, PositionHash> number_of;
+  const auto vertex = [&](size_t i) -> int {
+    const Vec2& p = coords_[i];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return -1;
+    const auto [it, fresh] = number_of.try_emplace({p.x, p.y}, static_cast<int>(vertices.size()));
+    if (fresh) {
+      vertices.push_back(p);
+      point_of.push_back(i);
+    }
+    return it->second;
+  };
+  if (region_points.size() + 3 * (removed.size() + staying.size()) + 4 >=
+      static_cast<size_t>(std::numeric_limits<int>::max()))
+    return false;
+  for (size_t i : region_points) vertex(i);
+  for (const IndexTriple& t : removed)
+    for (size_t i : t) vertex(i);
+  std::set<VertexPair> sides;
+  for (const IndexTriple& t : staying) {
+    int v[3];
+    for (int k = 0; k < 3; ++k) v[k] = vertex(t[static_cast<size_t>(k)]);
+    for (int k = 0; k < 3; ++k) {
+      const int a = v[k], b = v[(k + 1) % 3];
+      if (a >= 0 && b >= 0 && a != b) sides.insert({std::min(a, b), std::max(a, b)});
+    }
+  }
+  if (vertices.size() < 3) return false;
+  const size_t survey_vertices = vertices.size();
+  // A frame round everything, so that no triangle is lost to the flood from
+  // outside; its corners are no points and their triangles are never kept.
+  Box box;
+  for (const Vec2& v : vertices) box.add(v);
+  const double reach = std::max(box.max_x - box.min_x, box.max_y - box.min_y) + 1.0;
+  const int frame = static_cast<int>(vertices.size());
+  vertices.push_back({box.min_x - reach, box.min_y - reach});
+  vertices.push_back({box.max_x + reach, box.min_y - reach});
+  vertices.push_back({box.max_x + reach, box.max_y + reach});
+  vertices.push_back({box.min_x - reach, box.max_y + reach});
+  std::vector<VertexPair> segments(sides.begin(), sides.end());
+  for (int k = 0; k < 4; ++k) segments.push_back({frame + k, frame + (k + 1) % 4});
+
+  std::vector<TinTriangle> made;
+  try {
+    const std::vector<IndexTriangle> cdt = constrained_triangulation(vertices, segments);
+    const GeosScope::Geom taken = union_of(removed);
+    if (!taken) return false;
+    const double grow = std::max(1e-6, 1e-9 * reach);
+    const GeosScope::Geom taken_grown = geos_.buffer(taken, grow);
+    const GeosScope::Prepared in_taken = geos_.prepare(taken_grown);
+    const GeosScope::Geom kept_ground = union_of(staying);
+    std::optional<GeosScope::Prepared> on_kept;
+    if (kept_ground) on_kept.emplace(geos_.prepare(kept_ground));
+    const GeosScope::Geom rings = boundaries_of_regions();
+    GeosScope::Geom rings_grown = geos_.hold(nullptr);
+    std::optional<GeosScope::Prepared> in_rings;
+    if (rings) {
+      rings_grown = geos_.buffer(rings, grow);
+      in_rings.emplace(geos_.prepare(rings_grown));
+    }
+    for (const IndexTriangle& s : cdt) {
+      if (static_cast<size_t>(s[0]) >= survey_vertices || static_cast<size_t>(s[1]) >= survey_vertices ||
+          static_cast<size_t>(s[2]) >= survey_vertices)
+        continue;
+      const IndexTriple t{point_of[static_cast<size_t>(s[0])], point_of[static_cast<size_t>(s[1])],
+                          point_of[static_cast<size_t>(s[2])]};
+      const Point* const v[3] = {model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]};
+      if (!sides_within_limit(v, limit)) continue;
+      const GeosScope::Geom whole = triangle_geometry(t);
+      if (!whole) continue;
+      if (GEOSPreparedCovers_r(geos_.h(), in_taken.get(), whole.get()) != 1) continue;
+      if (in_rings && GEOSPreparedCovers_r(geos_.h(), in_rings->get(), whole.get()) != 1) continue;
+      if (on_kept) {
+        const GeosScope::Geom inner = triangle_geometry(t, 1e-6);
+        if (inner && geos_.prepared_intersects(*on_kept, inner)) continue;
+      }
+      made.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
+    }
+  } catch (const std::exception& e) {
+    log_tin_debug(QStringLiteral("OVERLAP_REFILL_REMAKE_ERROR"), error_message(e));
+    return false;
+  }
+
+  std::vector<char> gone(kept.size(), 0);
+  also_removed = 0;
+  for (size_t a = 0; a < near.size(); ++a) {
+    if (!drop[a]) continue;
+    gone[near[a]] = 1;
+    ++also_removed;
+  }
+  if (also_removed > 0) {
+    size_t w = 0;
+    for (size_t k = 0; k < kept.size(); ++k) {
+      if (gone[k]) continue;
+      kept[w] = kept[k];
+      kept_triples[w] = kept_triples[k];
+      ++w;
+    }
+    kept.resize(w);
+    kept_triples.resize(w);
+  }
+  added_ = std::move(made);
+  return true;
+}
+
 bool OverlapRepair::run() {
   if (entries_.empty() || model_.points.size() < 3) return false;
   prepare_points();
@@ -574,6 +907,13 @@ bool OverlapRepair::run() {
   kept.reserve(original.size());
   std::vector<IndexTriple> kept_indices;  // of the triangles of `kept` with three indices
   kept_indices.reserve(original.size());
+  // Beside `kept`: each one's indices (none for a broken one) and whether a
+  // locked edge kept it inside a region; the triangles taken out.
+  std::vector<IndexTriple> kept_triples;
+  kept_triples.reserve(original.size());
+  std::vector<char> kept_locked;
+  kept_locked.reserve(original.size());
+  std::vector<IndexTriple> removed_triples;
   for (size_t k = 0; k < original.size(); ++k) {
     const TinTriangle& t = original[k];
     if (t.v[0] && t.v[1] && t.v[2]) indexed[k] = indices_of(t);
@@ -598,21 +938,28 @@ bool OverlapRepair::run() {
     const TinTriangle& t = original[k];
     if (!t.v[0] || !t.v[1] || !t.v[2]) {
       kept.push_back(t);
+      kept_triples.push_back({kNoIndex, kNoIndex, kNoIndex});
+      kept_locked.push_back(0);
       continue;
     }
     const IndexTriple idx = indexed[k];
     Region* owner = owner_of[k] == kNoIndex ? nullptr : &regions_[owner_of[k]];
     if (!owner) {
       kept.push_back(t);
+      kept_triples.push_back(idx);
+      kept_locked.push_back(0);
       if (idx[0] != kNoIndex && idx[1] != kNoIndex && idx[2] != kNoIndex) kept_indices.push_back(idx);
       continue;
     }
     owner->boundary_points.insert(owner->boundary_points.end(), idx.begin(), idx.end());
     if (kept_by_locked_edge(idx)) {
       kept.push_back(t);
+      kept_triples.push_back(idx);
+      kept_locked.push_back(1);
       kept_indices.push_back(idx);
       continue;
     }
+    removed_triples.push_back(idx);
     ++removed;
     if (static_cast<size_t>(notes.size()) < kRemovedNotesShown)
       notes << QStringLiteral("tri(%1,%2,%3)").arg(idx[0]).arg(idx[1]).arg(idx[2]);
@@ -703,6 +1050,33 @@ bool OverlapRepair::run() {
     }
     if (distinct.size() < 3) continue;
     refill(r, region_points);
+  }
+
+  // The refill above may leave triangles over each other, holes, triangles
+  // outside every boundary or sides the project reader drops. Where it gives
+  // one sound surface its triangles stay as they are; otherwise the ground
+  // taken out is triangulated again under the kept triangles' edges.
+  if (removed > 0 || !added_.empty()) {
+    const double limit = side_limit();
+    std::vector<IndexTriple> added_triples;
+    added_triples.reserve(added_.size());
+    for (const TinTriangle& t : added_) added_triples.push_back(indices_of(t));
+    const std::vector<size_t> near = near_regions(kept_triples, added_triples);
+    if (!refill_is_sound(removed_triples, kept_triples, near, limit)) {
+      std::vector<size_t> points;
+      for (const RegionPoints& set : region_sets) points.insert(points.end(), set.all.begin(), set.all.end());
+      const size_t part_added = added_.size();
+      size_t also_removed = 0;
+      if (make_sound(kept, kept_triples, kept_locked, removed_triples, points, limit, also_removed)) {
+        removed += also_removed;
+        log_tin_debug(QStringLiteral("OVERLAP_REFILL_REMADE"),
+                      QStringLiteral("refill=%1 remade=%2 also_removed=%3 reason=%4")
+                          .arg(part_added)
+                          .arg(added_.size())
+                          .arg(also_removed)
+                          .arg(overlap_reason_text(reason_)));
+      }
+    }
   }
 
   const QString reason = overlap_reason_text(reason_);
