@@ -202,7 +202,8 @@ std::size_t merge_moved_copy(PlanModel& m, double de, double dn) {
 
 }  // namespace
 
-// Three plans on which the repair's own refill is no sound surface: a merged
+// Three plans on which the repair's own refill is no sound surface, and one
+// (tiles built side by side) on which it is and stays as made: a merged
 // copy moved by a fraction of its size (refill triangles over kept ones,
 // holes, corners poking out), two overlapping squares built in one project
 // (refill triangles across the union's inner corners), and a copy moved by
@@ -216,6 +217,7 @@ TEST(OverlapSurface, MergesAndBuildsLeaveOneSoundLayer) {
     const char* what;
     std::function<void(PlanModel&, std::vector<TinTriangle>&)> make;
     double spacing;  // of the points along the boundaries
+    bool remade;     // whether the refill had to be made again
   };
   const Case cases[] = {
       {"a copy moved by 95/45 m merged",
@@ -226,7 +228,7 @@ TEST(OverlapSurface, MergesAndBuildsLeaveOneSoundLayer) {
          before = m.tin_triangles;
          resolve_overlap_regions_after_merge(m, previous);
        },
-       20.0},
+       20.0, true},
       {"two overlapping squares built",
        [](PlanModel& m, std::vector<TinTriangle>& before) {
          square_survey(m, 0.0, 0.0, 100.0, 8, 80, 5);
@@ -236,7 +238,16 @@ TEST(OverlapSurface, MergesAndBuildsLeaveOneSoundLayer) {
          before = m.tin_triangles;
          repair_boundary_overlaps(m, r.contour_polygons);
        },
-       12.5},
+       12.5, true},
+      {"three tiles each reaching 2 m into the next, built",
+       [](PlanModel& m, std::vector<TinTriangle>& before) {
+         for (int k = 0; k < 3; ++k) square_survey(m, 40.0 * k, 0.0, 42.0, 6, 40, 21 + static_cast<unsigned>(k));
+         TinBuildResult r = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+         m.tin_triangles = r.new_triangles;
+         before = m.tin_triangles;
+         repair_boundary_overlaps(m, r.contour_polygons);
+       },
+       7.0, false},
       {"a copy moved by 0.4 mm merged",
        [](PlanModel& m, std::vector<TinTriangle>& before) {
          square_survey(m, 0.0, 0.0, 300.0, 1, 120, 3);
@@ -245,7 +256,7 @@ TEST(OverlapSurface, MergesAndBuildsLeaveOneSoundLayer) {
          before = m.tin_triangles;
          resolve_overlap_regions_after_merge(m, previous);
        },
-       1.0},
+       1.0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -253,7 +264,7 @@ TEST(OverlapSurface, MergesAndBuildsLeaveOneSoundLayer) {
     PlanModel m;
     std::vector<TinTriangle> before;
     c.make(m, before);
-    EXPECT_TRUE(tin_log().contains(QStringLiteral("[TIN][OVERLAP_REFILL_REMADE] ")));
+    EXPECT_EQ(tin_log().contains(QStringLiteral("[TIN][OVERLAP_REFILL_REMADE] ")), c.remade);
     ASSERT_FALSE(m.tin_triangles.empty());
     const Surface s = surface_after(m, before, c.spacing);
     EXPECT_EQ(s.overlapping, 0u);
