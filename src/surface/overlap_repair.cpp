@@ -1135,8 +1135,16 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
         static_cast<size_t>(std::numeric_limits<int>::max()))
       return false;
     for (size_t i : region_points) vertex(i);
-    for (const IndexTriple& t : removed)
-      for (size_t i : t) vertex(i);
+    // The removed triangles by their vertex numbers: one the triangulation
+    // gives back lies in the ground taken out as it is.
+    std::unordered_set<IndexTriple, TripleHash> removed_as_made;
+    for (const IndexTriple& t : removed) {
+      int v[3];
+      for (int k = 0; k < 3; ++k) v[k] = vertex(t[static_cast<size_t>(k)]);
+      if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0)
+        removed_as_made.insert(
+            sorted({static_cast<size_t>(v[0]), static_cast<size_t>(v[1]), static_cast<size_t>(v[2])}));
+    }
     std::set<VertexPair> sides;
     // The staying triangles by their vertex numbers: the triangulation
     // gives most of them back as they are.
@@ -1176,23 +1184,10 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
       const TriangleCells taken_cells(taken, coords_);
       const TriangleCells staying_cells(staying, coords_);
       std::vector<Corners> cover;
-      for (const IndexTriangle& s : cdt) {
-        if (static_cast<size_t>(s[0]) >= survey_vertices || static_cast<size_t>(s[1]) >= survey_vertices ||
-            static_cast<size_t>(s[2]) >= survey_vertices)
-          continue;
-        const IndexTriple t{point_of[static_cast<size_t>(s[0])], point_of[static_cast<size_t>(s[1])],
-                            point_of[static_cast<size_t>(s[2])]};
-        if (staying_as_made.count(
-                sorted({static_cast<size_t>(s[0]), static_cast<size_t>(s[1]), static_cast<size_t>(s[2])})))
-          continue;
-        if (!sides_within_limit(t)) continue;
-        const Corners c = corners(t);
-        if (orientation(c[0], c[1], c[2]) == 0) continue;
-        const Box box_t = box_of_corners(c);
-        // Within the ground taken out.
+      const auto within_taken = [&](const Corners& c, double perimeter) {
         cover.clear();
-        taken_cells.visit(box_t, 0.0, [&](size_t k) { cover.push_back(corners(taken[k])); });
-        if (cover.empty()) continue;
+        taken_cells.visit(box_of_corners(c), 0.0, [&](size_t k) { cover.push_back(corners(taken[k])); });
+        if (cover.empty()) return false;
         // The centroid lies in the ground taken out (within rounding) or
         // the triangle does not.
         const Vec2 middle{(c[0].x + c[1].x + c[2].x) / 3.0, (c[0].y + c[1].y + c[2].y) / 3.0};
@@ -1213,11 +1208,26 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
             break;
           }
         }
-        if (!middle_in) continue;
+        return middle_in && uncovered_area(c, cover) <= grow * perimeter;
+      };
+      for (const IndexTriangle& s : cdt) {
+        if (static_cast<size_t>(s[0]) >= survey_vertices || static_cast<size_t>(s[1]) >= survey_vertices ||
+            static_cast<size_t>(s[2]) >= survey_vertices)
+          continue;
+        const IndexTriple t{point_of[static_cast<size_t>(s[0])], point_of[static_cast<size_t>(s[1])],
+                            point_of[static_cast<size_t>(s[2])]};
+        const IndexTriple made_key =
+            sorted({static_cast<size_t>(s[0]), static_cast<size_t>(s[1]), static_cast<size_t>(s[2])});
+        if (staying_as_made.count(made_key)) continue;
+        if (!sides_within_limit(t)) continue;
+        const Corners c = corners(t);
+        if (orientation(c[0], c[1], c[2]) == 0) continue;
+        const Box box_t = box_of_corners(c);
+        // Within the ground taken out.
         const double perimeter = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) +
                                  std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
                                  std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
-        if (!(uncovered_area(c, cover) <= grow * perimeter)) continue;
+        if (!removed_as_made.count(made_key) && !within_taken(c, perimeter)) continue;
         // Clear of every triangle staying.
         bool clear = true;
         staying_cells.visit(box_t, 0.0, [&](size_t k) {
