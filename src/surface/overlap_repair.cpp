@@ -2,10 +2,12 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +20,8 @@
 #include "core/numbers.h"
 #include "core/seeded_hash.h"
 #include "geometry/geos_scope.h"
+#include "surface/constrained_triangulation.h"
+#include "surface/exact_orientation.h"
 #include "surface/qhull_delaunay.h"
 
 namespace karvel {
@@ -36,6 +40,8 @@ constexpr size_t kRemovedNotesShown = 10;
 constexpr double kSettledMargin = 1e-9;
 constexpr double kSettledUlps = 64.0;
 constexpr int kUnsettled = -1;
+// Rings up to this many vertices are tested side by side before GEOS.
+constexpr size_t kKernelRingMax = 64;
 
 using IndexTriple = std::array<size_t, 3>;
 
@@ -43,6 +49,13 @@ IndexTriple sorted(IndexTriple t) {
   std::sort(t.begin(), t.end());
   return t;
 }
+
+struct PositionHash {
+  size_t operator()(const std::pair<double, double>& p) const {
+    const double words[2] = {p.first == 0.0 ? 0.0 : p.first, p.second == 0.0 ? 0.0 : p.second};
+    return static_cast<size_t>(seeded_hash(words, sizeof words));
+  }
+};
 
 struct TripleHash {
   size_t operator()(const IndexTriple& t) const { return static_cast<size_t>(seeded_hash(t.data(), sizeof t)); }
@@ -244,45 +257,13 @@ class TriangleCells {
       if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
       usable[k] = 1;
       for (size_t i : t) boxes[k].add(coords[i]);
-      if (std::isfinite(boxes[k].min_x + boxes[k].max_x + boxes[k].min_y + boxes[k].max_y)) all_.add_box(boxes[k]);
     }
-    const double width = all_.max_x - all_.min_x, height = all_.max_y - all_.min_y;
-    if (!(width >= 0.0 && height >= 0.0)) {
-      for (size_t k = 0; k < triangles.size(); ++k)
-        if (usable[k]) wide_.push_back(k);
-      return;
-    }
-    // About one triangle per cell.
-    const double side = std::max(std::sqrt(width * height / static_cast<double>(triangles.size() + 1)),
-                                 std::max(width, height) / static_cast<double>(kMaxCellsPerAxis));
-    cell_ = side > 0.0 ? side : 1.0;
-    columns_ = static_cast<size_t>(width / cell_) + 1;
-    rows_ = static_cast<size_t>(height / cell_) + 1;
-    std::vector<size_t> counts(columns_ * rows_ + 1, 0);
-    auto each_cell = [&](const Box& b, auto&& f) {
-      const size_t c0 = column(b.min_x), c1 = column(b.max_x), r0 = row(b.min_y), r1 = row(b.max_y);
-      for (size_t r = r0; r <= r1; ++r)
-        for (size_t c = c0; c <= c1; ++c) f(r * columns_ + c);
-    };
-    auto spread = [&](const Box& b) {
-      if (!std::isfinite(b.min_x + b.max_x + b.min_y + b.max_y)) return kMaxCellsPerTriangle + 1;
-      return (column(b.max_x) - column(b.min_x) + 1) * (row(b.max_y) - row(b.min_y) + 1);
-    };
-    for (size_t k = 0; k < triangles.size(); ++k) {
-      if (!usable[k]) continue;
-      if (spread(boxes[k]) > kMaxCellsPerTriangle) {
-        wide_.push_back(k);
-        continue;
-      }
-      each_cell(boxes[k], [&](size_t cell) { ++counts[cell + 1]; });
-    }
-    for (size_t c = 1; c < counts.size(); ++c) counts[c] += counts[c - 1];
-    start_ = counts;
-    items_.resize(counts.back());
-    for (size_t k = 0; k < triangles.size(); ++k) {
-      if (!usable[k] || spread(boxes[k]) > kMaxCellsPerTriangle) continue;
-      each_cell(boxes[k], [&](size_t cell) { items_[counts[cell]++] = k; });
-    }
+    build(boxes, usable);
+  }
+
+  // Over any boxes; those not `usable` are never visited.
+  TriangleCells(const std::vector<Box>& boxes, const std::vector<char>& usable) : seen_(boxes.size(), 0) {
+    build(boxes, usable);
   }
 
   // Calls `visit(k)` once for every triangle whose box may meet `box` grown
@@ -312,6 +293,49 @@ class TriangleCells {
   static constexpr size_t kMaxCellsPerAxis = 4096;
   static constexpr size_t kMaxCellsPerTriangle = 64;
 
+  void build(const std::vector<Box>& boxes, const std::vector<char>& usable) {
+    for (size_t k = 0; k < boxes.size(); ++k)
+      if (usable[k] && std::isfinite(boxes[k].min_x + boxes[k].max_x + boxes[k].min_y + boxes[k].max_y))
+        all_.add_box(boxes[k]);
+    const double width = all_.max_x - all_.min_x, height = all_.max_y - all_.min_y;
+    if (!(width >= 0.0 && height >= 0.0)) {
+      for (size_t k = 0; k < boxes.size(); ++k)
+        if (usable[k]) wide_.push_back(k);
+      return;
+    }
+    // About one box per cell.
+    const double side = std::max(std::sqrt(width * height / static_cast<double>(boxes.size() + 1)),
+                                 std::max(width, height) / static_cast<double>(kMaxCellsPerAxis));
+    cell_ = side > 0.0 ? side : 1.0;
+    columns_ = static_cast<size_t>(width / cell_) + 1;
+    rows_ = static_cast<size_t>(height / cell_) + 1;
+    std::vector<size_t> counts(columns_ * rows_ + 1, 0);
+    auto each_cell = [&](const Box& b, auto&& f) {
+      const size_t c0 = column(b.min_x), c1 = column(b.max_x), r0 = row(b.min_y), r1 = row(b.max_y);
+      for (size_t r = r0; r <= r1; ++r)
+        for (size_t c = c0; c <= c1; ++c) f(r * columns_ + c);
+    };
+    auto spread = [&](const Box& b) {
+      if (!std::isfinite(b.min_x + b.max_x + b.min_y + b.max_y)) return kMaxCellsPerTriangle + 1;
+      return (column(b.max_x) - column(b.min_x) + 1) * (row(b.max_y) - row(b.min_y) + 1);
+    };
+    for (size_t k = 0; k < boxes.size(); ++k) {
+      if (!usable[k]) continue;
+      if (spread(boxes[k]) > kMaxCellsPerTriangle) {
+        wide_.push_back(k);
+        continue;
+      }
+      each_cell(boxes[k], [&](size_t cell) { ++counts[cell + 1]; });
+    }
+    for (size_t c = 1; c < counts.size(); ++c) counts[c] += counts[c - 1];
+    start_ = counts;
+    items_.resize(counts.back());
+    for (size_t k = 0; k < boxes.size(); ++k) {
+      if (!usable[k] || spread(boxes[k]) > kMaxCellsPerTriangle) continue;
+      each_cell(boxes[k], [&](size_t cell) { items_[counts[cell]++] = k; });
+    }
+  }
+
   size_t column(double x) const { return index_of(x, all_.min_x, columns_); }
   size_t row(double y) const { return index_of(y, all_.min_y, rows_); }
   size_t index_of(double v, double origin, size_t count) const {
@@ -331,6 +355,218 @@ class TriangleCells {
   double cell_ = 1.0;
   size_t columns_ = 0, rows_ = 0;
   std::vector<size_t> start_, items_, wide_;
+  mutable std::vector<std::uint64_t> seen_;
+  mutable std::uint64_t stamp_ = 0;
+};
+
+// The box of a boundary's finite vertices; empty (min above max) when it has
+// fewer than three, as it then has no polygon. A polygon, also one repaired
+// by a buffer of width 0, lies within this box.
+Box boundary_box(const SurfaceBoundary& boundary) {
+  Box box;
+  size_t count = 0;
+  for (const Point* p : boundary) {
+    if (!p || !std::isfinite(p->east) || !std::isfinite(p->north)) continue;
+    box.add({p->east, p->north});
+    ++count;
+  }
+  return count >= 3 ? box : Box{};
+}
+
+using Corners = std::array<Vec2, 3>;
+
+bool complete(const IndexTriple& t) {
+  return t[0] != kNoIndex && t[1] != kNoIndex && t[2] != kNoIndex;
+}
+
+double twice_area(const Vec2& a, const Vec2& b, const Vec2& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+Box box_of_corners(const Corners& c) {
+  Box box;
+  for (const Vec2& v : c) box.add(v);
+  return box;
+}
+
+// The side of the line a→b on which c lies, exactly: a plain determinant
+// where its rounding cannot change the sign (the error bound of
+// Shewchuk's first stage), the exact predicate otherwise. A corner shared
+// with the line, the common case between neighbours, is on it at once.
+int orientation(const Vec2& a, const Vec2& b, const Vec2& c) {
+  if (c == a || c == b || a == b) return 0;
+  const double left = (a.x - c.x) * (b.y - c.y);
+  const double right = (a.y - c.y) * (b.x - c.x);
+  const double det = left - right;
+  const double bound = 3.3306690738754716e-16 * (std::fabs(left) + std::fabs(right));
+  if (det > bound) return 1;
+  if (det < -bound) return -1;
+  return orientation_sign(a, b, c);
+}
+
+// Whether the interiors of two triangles share area: no side of either,
+// judged exactly, has the other wholly on its outer side.
+bool interiors_overlap(const Corners& p, const Corners& q) {
+  const auto separated_by = [](const Corners& s, const Corners& t) {
+    const int turn = orientation(s[0], s[1], s[2]);
+    if (turn == 0) return true;  // a flat triangle has no interior
+    for (int k = 0; k < 3; ++k) {
+      const Vec2& u = s[static_cast<size_t>(k)];
+      const Vec2& v = s[static_cast<size_t>((k + 1) % 3)];
+      bool all_outside = true;
+      for (const Vec2& w : t)
+        if (orientation(u, v, w) * turn > 0) all_outside = false;
+      if (all_outside) return true;
+    }
+    return false;
+  };
+  return !separated_by(p, q) && !separated_by(q, p);
+}
+
+// The area two triangles share.
+double shared_area(const Corners& p, const Corners& q) {
+  const double twice = twice_area(p[0], p[1], p[2]);
+  if (!(twice != 0.0)) return 0.0;
+  const Polyline ring = twice > 0.0 ? Polyline{p[0], p[1], p[2]} : Polyline{p[0], p[2], p[1]};
+  return clipped_part(ring, q[0], q[1], q[2]).area;
+}
+
+// The part of a convex counter-clockwise polygon on the left of the line
+// through p and q (`left`), or on its right.
+std::vector<Vec2> clipped_by_line(const std::vector<Vec2>& shape, const Vec2& p, const Vec2& q, bool left) {
+  std::vector<Vec2> out;
+  const auto side = [&](const Vec2& v) {
+    const double s = (q.x - p.x) * (v.y - p.y) - (q.y - p.y) * (v.x - p.x);
+    return left ? s : -s;
+  };
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const Vec2& u = shape[i];
+    const Vec2& v = shape[(i + 1) % shape.size()];
+    const double su = side(u), sv = side(v);
+    if (su >= 0.0) out.push_back(u);
+    if ((su > 0.0 && sv < 0.0) || (su < 0.0 && sv > 0.0)) {
+      const double t = su / (su - sv);
+      out.push_back({u.x + t * (v.x - u.x), u.y + t * (v.y - u.y)});
+    }
+  }
+  if (out.size() < 3) out.clear();
+  return out;
+}
+
+double polygon_area(const std::vector<Vec2>& shape) {
+  double twice = 0.0;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const Vec2& u = shape[i];
+    const Vec2& v = shape[(i + 1) % shape.size()];
+    twice += u.x * v.y - v.x * u.y;
+  }
+  return std::fabs(twice) / 2.0;
+}
+
+// The area of the triangle `t` that none of the triangles `cover` covers
+// (they may lie over each other): the triangle less each in turn, as
+// convex pieces, in coordinates taken from its first corner. Infinite when
+// the pieces grow beyond reason.
+double uncovered_area(const Corners& t, const std::vector<Corners>& cover) {
+  constexpr size_t kMaxPieces = 4096;
+  const Vec2 o = t[0];
+  const auto local = [&](const Vec2& v) { return Vec2{v.x - o.x, v.y - o.y}; };
+  std::vector<Vec2> first{local(t[0]), local(t[1]), local(t[2])};
+  if (twice_area(first[0], first[1], first[2]) < 0.0) std::swap(first[1], first[2]);
+  std::vector<std::vector<Vec2>> pieces{first}, next;
+  for (const Corners& r : cover) {
+    std::array<Vec2, 3> ring{local(r[0]), local(r[1]), local(r[2])};
+    const double twice = twice_area(ring[0], ring[1], ring[2]);
+    if (!(twice != 0.0)) continue;
+    if (twice < 0.0) std::swap(ring[1], ring[2]);
+    next.clear();
+    for (const std::vector<Vec2>& piece : pieces) {
+      std::vector<Vec2> rest = piece;
+      for (size_t e = 0; e < 3 && !rest.empty(); ++e) {
+        std::vector<Vec2> out = clipped_by_line(rest, ring[e], ring[(e + 1) % 3], false);
+        if (!out.empty()) next.push_back(std::move(out));
+        rest = clipped_by_line(rest, ring[e], ring[(e + 1) % 3], true);
+      }
+    }
+    pieces.swap(next);
+    if (pieces.empty()) return 0.0;
+    if (pieces.size() > kMaxPieces) return std::numeric_limits<double>::infinity();
+  }
+  double area = 0.0;
+  for (const std::vector<Vec2>& piece : pieces) area += polygon_area(piece);
+  return area;
+}
+
+// Triangles by the grid cells their boxes cover, as they are added: the
+// refill's triangles for the regions after. Cells are hashed, so the grid
+// holds only the cells in use; a triangle over many cells, or a query over
+// more cells than are in use, goes through the lists whole.
+class GrowingCells {
+ public:
+  explicit GrowingCells(double cell) : cell_(cell > 0.0 && std::isfinite(cell) ? cell : 1.0) {}
+
+  void insert(size_t k, const Box& box) {
+    if (seen_.size() <= k) seen_.resize(k + 1, 0);
+    if (!std::isfinite(box.min_x + box.max_x + box.min_y + box.max_y) || spread(box) > kMaxCellsPerTriangle) {
+      wide_.push_back(k);
+      return;
+    }
+    for (std::int64_t r = key(box.min_y); r <= key(box.max_y); ++r)
+      for (std::int64_t c = key(box.min_x); c <= key(box.max_x); ++c) cells_[{c, r}].push_back(k);
+  }
+
+  template <typename Visit>
+  void visit(const Box& box, double margin, Visit visit) const {
+    ++stamp_;
+    const auto once = [&](size_t k) {
+      if (seen_[k] == stamp_) return;
+      seen_[k] = stamp_;
+      visit(k);
+    };
+    for (size_t k : wide_) once(k);
+    Box grown = box;
+    grown.min_x -= margin;
+    grown.min_y -= margin;
+    grown.max_x += margin;
+    grown.max_y += margin;
+    if (!std::isfinite(grown.min_x + grown.max_x + grown.min_y + grown.max_y)) return;
+    if (spread(grown) > cells_.size()) {
+      for (const auto& [cell, items] : cells_)
+        if (cell.first >= key(grown.min_x) && cell.first <= key(grown.max_x) && cell.second >= key(grown.min_y) &&
+            cell.second <= key(grown.max_y))
+          for (size_t k : items) once(k);
+      return;
+    }
+    for (std::int64_t r = key(grown.min_y); r <= key(grown.max_y); ++r) {
+      for (std::int64_t c = key(grown.min_x); c <= key(grown.max_x); ++c) {
+        const auto it = cells_.find({c, r});
+        if (it != cells_.end())
+          for (size_t k : it->second) once(k);
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxCellsPerTriangle = 64;
+  static constexpr double kKeyLimit = 1e15;
+
+  std::int64_t key(double v) const {
+    return static_cast<std::int64_t>(std::clamp(std::floor(v / cell_), -kKeyLimit, kKeyLimit));
+  }
+  double spread(const Box& b) const {
+    return (static_cast<double>(key(b.max_x) - key(b.min_x)) + 1.0) *
+           (static_cast<double>(key(b.max_y) - key(b.min_y)) + 1.0);
+  }
+  struct CellHash {
+    size_t operator()(const std::pair<std::int64_t, std::int64_t>& c) const {
+      const std::int64_t words[2] = {c.first, c.second};
+      return static_cast<size_t>(seeded_hash(words, sizeof words));
+    }
+  };
+
+  double cell_;
+  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<size_t>, CellHash> cells_;
+  std::vector<size_t> wide_;
   mutable std::vector<std::uint64_t> seen_;
   mutable std::uint64_t stamp_ = 0;
 };
@@ -356,6 +592,38 @@ class OverlapRepair {
   size_t refill(Region& r, const std::vector<size_t>& region_points);
   size_t offer(Region& r, const std::vector<IndexTriangle>& simplices, const std::vector<size_t>& to_global,
                bool require_all_inside);
+  // A triangle of the TIN near a region: of the TIN before the repair
+  // (`original`) or refilled for an earlier region (`added`).
+  struct Near {
+    IndexTriple t;
+    size_t original;
+    size_t added;
+    bool locked;
+  };
+  // A boundary's polygon, prepared, and its ring counter-clockwise when it
+  // is one small ring without holes.
+  struct Boundary {
+    bool made = false;
+    GEOSGeometry* poly = nullptr;
+    const GEOSPreparedGeometry* prepared = nullptr;
+    Polyline ccw;
+    bool convex = false;  // `ccw` turns nowhere to the right
+  };
+  double side_limit() const;
+  bool finite(const IndexTriple& t) const;
+  Corners corners(const IndexTriple& t) const;
+  bool sides_within_limit(const IndexTriple& t) const;
+  void prepare_boundaries();
+  Boundary& boundary_at(size_t position);
+  bool within_one_boundary(const Corners& c);
+  double area_outside_boundaries(const IndexTriple& t);
+  std::vector<Near> near_triangles(const std::vector<Box>& boxes, size_t first_added);
+  bool refill_is_sound(size_t first_added, const std::vector<IndexTriple>& removed, const std::vector<Near>& near);
+  bool make_sound(size_t first_added, std::vector<IndexTriple> removed, const std::vector<Near>& near,
+                  const std::vector<size_t>& region_points);
+  void settle_region(size_t ri, size_t first_added, const std::vector<IndexTriple>& removed,
+                     const std::vector<size_t>& region_points);
+  GeosScope::Geom triangle_geometry(const IndexTriple& t, double shrink = 0.0) const;
   void update_contours();
 
   PlanModel& model_;
@@ -370,6 +638,23 @@ class OverlapRepair {
   bool global_tried_ = false;
   std::vector<IndexTriangle> global_;  // of every point, made on the first region left empty
   std::vector<size_t> every_index_;
+
+  // While the regions are settled one by one: the state of each triangle
+  // of the TIN before the repair, the refill's triangles by index and
+  // whether each stays, both in cells, and the boundaries.
+  static constexpr char kKept = 0, kRemoved = 1, kKeptByLockedEdge = 2, kDropped = 3;
+  double limit_ = 0.0;
+  const std::vector<IndexTriple>* indexed_ = nullptr;
+  const TriangleCells* original_cells_ = nullptr;
+  std::vector<char> state_;
+  std::vector<IndexTriple> added_triples_;
+  std::vector<char> added_alive_;
+  std::vector<char> original_seen_, added_seen_;  // all 0 between uses
+  std::unique_ptr<GrowingCells> added_cells_;
+  std::unique_ptr<TriangleCells> boundary_cells_;
+  std::vector<Boundary> boundaries_;
+  bool any_boundary_ = false;
+  size_t remade_regions_ = 0, refilled_before_remake_ = 0, remade_ = 0, also_removed_ = 0;
 };
 
 void OverlapRepair::prepare_points() {
@@ -563,6 +848,464 @@ size_t OverlapRepair::refill(Region& r, const std::vector<size_t>& region_points
   return offer(r, global_, every_index_, true);
 }
 
+// The reader of project files drops a triangle with a side longer than
+// 0.3 of the diagonal of the survey points' extent (at least 50 m); a
+// refilled triangle must survive it, so the refill measures the same way.
+double OverlapRepair::side_limit() const {
+  double min_e = std::numeric_limits<double>::infinity(), max_e = -min_e, min_n = min_e, max_n = -min_e;
+  bool any = false;
+  for (const Point* p : model_.points) {
+    if (!std::isfinite(p->east) || !std::isfinite(p->north)) continue;
+    min_e = std::min(min_e, p->east);
+    max_e = std::max(max_e, p->east);
+    min_n = std::min(min_n, p->north);
+    max_n = std::max(max_n, p->north);
+    any = true;
+  }
+  const double diagonal = any ? std::hypot(max_e - min_e, max_n - min_n) : 0.0;
+  return std::max(kSideFloorM, kSideFactor * diagonal);
+}
+
+bool OverlapRepair::finite(const IndexTriple& t) const {
+  if (!complete(t)) return false;
+  for (size_t i : t)
+    if (!std::isfinite(coords_[i].x) || !std::isfinite(coords_[i].y)) return false;
+  return true;
+}
+
+Corners OverlapRepair::corners(const IndexTriple& t) const {
+  return {coords_[t[0]], coords_[t[1]], coords_[t[2]]};
+}
+
+bool OverlapRepair::sides_within_limit(const IndexTriple& t) const {
+  const Point* const v[3] = {model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]};
+  for (int k = 0; k < 3; ++k) {
+    const Point* p = v[k];
+    const Point* q = v[(k + 1) % 3];
+    if (!(std::hypot(p->east - q->east, p->north - q->north) <= limit_)) return false;
+  }
+  return true;
+}
+
+// The boundaries' polygons, made when first asked for, with their boxes in
+// cells: a refilled triangle is looked up among the few boundaries near it.
+void OverlapRepair::prepare_boundaries() {
+  const std::vector<SurfaceBoundary>& boundaries = model_.completed_contours;
+  std::vector<Box> boxes(boundaries.size());
+  std::vector<char> usable(boundaries.size(), 0);
+  for (size_t k = 0; k < boundaries.size(); ++k) {
+    boxes[k] = boundary_box(boundaries[k]);
+    usable[k] = boxes[k].min_x <= boxes[k].max_x ? 1 : 0;
+    if (usable[k]) any_boundary_ = true;
+  }
+  boundary_cells_ = std::make_unique<TriangleCells>(boxes, usable);
+  boundaries_.resize(boundaries.size());
+}
+
+OverlapRepair::Boundary& OverlapRepair::boundary_at(size_t position) {
+  Boundary& b = boundaries_[position];
+  if (b.made) return b;
+  b.made = true;
+  b.poly = boundary_polygon(geos_, model_.completed_contours[position]);
+  if (!b.poly) return b;
+  b.prepared = geos_.keep(GEOSPrepare_r(geos_.h(), b.poly));
+  const GEOSContextHandle_t h = geos_.h();
+  if (GEOSGeomTypeId_r(h, b.poly) != GEOS_POLYGON || GEOSGetNumInteriorRings_r(h, b.poly) != 0) return b;
+  const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(h, GEOSGetExteriorRing_r(h, b.poly));
+  unsigned int size = 0;
+  if (!seq || GEOSCoordSeq_getSize_r(h, seq, &size) == 0 || size < 4 || size > kKernelRingMax + 1) return b;
+  Polyline ring(size - 1);
+  for (unsigned int k = 0; k + 1 < size; ++k)
+    if (GEOSCoordSeq_getXY_r(h, seq, k, &ring[k].x, &ring[k].y) == 0) return b;
+  double twice = 0.0;
+  for (size_t k = 0; k < ring.size(); ++k) twice += twice_area(ring[0], ring[k], ring[(k + 1) % ring.size()]);
+  if (!(twice != 0.0)) return b;
+  if (twice < 0.0) std::reverse(ring.begin(), ring.end());
+  b.convex = true;
+  for (size_t k = 0; k < ring.size() && b.convex; ++k)
+    if (orientation(ring[k], ring[(k + 1) % ring.size()], ring[(k + 2) % ring.size()]) < 0) b.convex = false;
+  b.ccw = std::move(ring);
+  return b;
+}
+
+// The area of the triangle outside every boundary. A triangle whose corners
+// all lie on the inner side of every side of one boundary lies in that
+// boundary (in the part of it that sees its whole outline); otherwise GEOS
+// decides, against one boundary and then the union of those near.
+bool OverlapRepair::within_one_boundary(const Corners& c) {
+  bool within = false;
+  boundary_cells_->visit(box_of_corners(c), 0.0, [&](size_t k) {
+    if (within) return;
+    const Polyline& ring = boundary_at(k).ccw;
+    if (ring.empty()) return;
+    bool inside = true;
+    for (size_t e = 0; e < ring.size() && inside; ++e)
+      for (const Vec2& v : c)
+        if (orientation(ring[e], ring[(e + 1) % ring.size()], v) < 0) inside = false;
+    within = inside;
+  });
+  return within;
+}
+
+double OverlapRepair::area_outside_boundaries(const IndexTriple& t) {
+  const Corners c = corners(t);
+  if (within_one_boundary(c)) return 0.0;
+  std::vector<size_t> candidates;
+  boundary_cells_->visit(box_of_corners(c), 0.0, [&](size_t k) { candidates.push_back(k); });
+  std::sort(candidates.begin(), candidates.end());
+  // Convex boundaries as fans of triangles: the triangle less each.
+  std::vector<Corners> fans;
+  bool all_convex = true;
+  for (size_t k : candidates) {
+    const Boundary& b = boundary_at(k);
+    if (!b.poly) continue;
+    if (!b.convex) {
+      all_convex = false;
+      break;
+    }
+    for (size_t e = 1; e + 1 < b.ccw.size(); ++e) fans.push_back({b.ccw[0], b.ccw[e], b.ccw[e + 1]});
+  }
+  if (all_convex) return uncovered_area(c, fans);
+  const GeosScope::Geom whole = triangle_geometry(t);
+  if (!whole) return 0.0;
+  std::vector<GeosScope::Geom> parts;
+  for (size_t k : candidates) {
+    Boundary& b = boundary_at(k);
+    if (!b.poly) continue;
+    if (GEOSPreparedCovers_r(geos_.h(), b.prepared, whole.get()) == 1) return 0.0;
+    parts.push_back(geos_.hold(GEOSGeom_clone_r(geos_.h(), b.poly)));
+  }
+  const double area = std::fabs(twice_area(c[0], c[1], c[2])) / 2.0;
+  if (parts.empty()) return area;
+  return geos_.area(geos_.difference(whole, geos_.unite(std::move(parts))));
+}
+
+// The TIN's triangles, as the regions before have left it, whose boxes may
+// meet `box`: those kept of the TIN before the repair and those refilled for
+// earlier regions.
+std::vector<OverlapRepair::Near> OverlapRepair::near_triangles(const std::vector<Box>& boxes, size_t first_added) {
+  std::vector<Near> near;
+  original_seen_.resize(state_.size(), 0);
+  added_seen_.resize(added_triples_.size(), 0);
+  for (const Box& box : boxes) {
+    original_cells_->visit(box, kInsideRadius, [&](size_t k) {
+      if (original_seen_[k] || (state_[k] != kKept && state_[k] != kKeptByLockedEdge)) return;
+      const IndexTriple& t = (*indexed_)[k];
+      if (!finite(t)) return;
+      original_seen_[k] = 1;
+      near.push_back({t, k, kNoIndex, state_[k] == kKeptByLockedEdge});
+    });
+    added_cells_->visit(box, kInsideRadius, [&](size_t k) {
+      if (k >= first_added || added_seen_[k] || !added_alive_[k] || !finite(added_triples_[k])) return;
+      added_seen_[k] = 1;
+      near.push_back({added_triples_[k], kNoIndex, k, false});
+    });
+  }
+  for (const Near& n : near) {
+    if (n.original != kNoIndex) original_seen_[n.original] = 0;
+    if (n.added != kNoIndex) added_seen_[n.added] = 0;
+  }
+  // In list order, whatever order the cells gave: the remake numbers its
+  // vertices from this list.
+  std::sort(near.begin(), near.end(), [](const Near& a, const Near& b) {
+    return a.original != b.original ? a.original < b.original : a.added < b.added;
+  });
+  return near;
+}
+
+// Whether the region's refill (the added triangles from `first_added` on)
+// makes one sound surface with the TIN near it: every side within the
+// reader's limit, no two triangles over each other, the ground its removed
+// triangles covered still covered, and no refilled triangle outside every
+// boundary. Areas are clipped triangle by triangle; tiny amounts of the
+// order of rounding are no fault.
+bool OverlapRepair::refill_is_sound(size_t first_added, const std::vector<IndexTriple>& removed,
+                                    const std::vector<Near>& near) {
+  std::vector<IndexTriple> after;
+  after.reserve(added_triples_.size() - first_added + near.size());
+  for (size_t k = first_added; k < added_triples_.size(); ++k) {
+    const IndexTriple& t = added_triples_[k];
+    if (!finite(t) || !sides_within_limit(t)) return false;
+    after.push_back(t);
+  }
+  const size_t own = after.size();
+  for (const Near& n : near) after.push_back(n.t);
+  double sum = 0.0;
+  for (const IndexTriple& t : after) sum += std::fabs(twice_area(coords_[t[0]], coords_[t[1]], coords_[t[2]])) / 2.0;
+  const double tolerance = kMinOverlapArea + 1e-9 * sum;
+
+  const TriangleCells cells(after, coords_);
+  double over = 0.0;
+  for (size_t a = 0; a < after.size(); ++a) {
+    const Corners p = corners(after[a]);
+    cells.visit(box_of_corners(p), 0.0, [&](size_t b) {
+      if (b <= a) return;
+      const Corners q = corners(after[b]);
+      if (interiors_overlap(p, q)) over += shared_area(p, q);
+    });
+    if (over > tolerance) return false;
+  }
+  double lost = 0.0;
+  for (const IndexTriple& t : removed) {
+    if (!finite(t)) continue;
+    const Corners p = corners(t);
+    double covered = 0.0;
+    cells.visit(box_of_corners(p), 0.0, [&](size_t b) { covered += shared_area(p, corners(after[b])); });
+    lost += std::max(0.0, std::fabs(twice_area(p[0], p[1], p[2])) / 2.0 - covered);
+    if (lost > tolerance) return false;
+  }
+  // Without any boundary polygon (regions given directly) there is no
+  // outside to keep clear of.
+  double outside = 0.0;
+  for (size_t a = 0; a < own && any_boundary_; ++a) {
+    outside += area_outside_boundaries(after[a]);
+    if (outside > tolerance) return false;
+  }
+  return true;
+}
+
+// The triangle as a polygon, shrunk towards its centroid by the share
+// `shrink` (so that touching its neighbours along a side is no contact);
+// null for a flat or broken one.
+GeosScope::Geom OverlapRepair::triangle_geometry(const IndexTriple& t, double shrink) const {
+  const Vec2& a = coords_[t[0]];
+  const Vec2& b = coords_[t[1]];
+  const Vec2& c = coords_[t[2]];
+  if (!(std::isfinite(a.x + a.y + b.x + b.y + c.x + c.y)) || twice_area(a, b, c) == 0.0) return geos_.hold(nullptr);
+  const Vec2 m{(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0};
+  const auto in = [&](const Vec2& p) { return Vec2{p.x + (m.x - p.x) * shrink, p.y + (m.y - p.y) * shrink}; };
+  GEOSGeometry* shell = geos_.new_ring({in(a), in(b), in(c)});
+  if (!shell) return geos_.hold(nullptr);
+  GEOSGeometry* polygon = GEOSGeom_createPolygon_r(geos_.h(), shell, nullptr, 0);
+  if (!polygon) GEOSGeom_destroy_r(geos_.h(), shell);
+  return geos_.hold(polygon);
+}
+
+// Triangulates the region's ground anew so that the TIN is one sound
+// surface there: triangles near that lie over each other are taken out too
+// (not those a locked edge keeps), then a constrained triangulation of the
+// region's points and the corners near, with every side of the triangles
+// staying as a segment, gives the triangles that lie in the ground taken
+// out, clear of those staying, within a boundary and within the side limit.
+// They replace the region's refill. Returns false (and changes nothing)
+// when the triangulation fails.
+bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> removed, const std::vector<Near>& near,
+                               const std::vector<size_t>& region_points) {
+  std::vector<IndexTriple> near_triples;
+  near_triples.reserve(near.size());
+  for (const Near& n : near) near_triples.push_back(n.t);
+  std::vector<char> drop(near.size(), 0);
+  {
+    const TriangleCells cells(near_triples, coords_);
+    for (size_t a = 0; a < near.size(); ++a) {
+      const Corners p = corners(near_triples[a]);
+      cells.visit(box_of_corners(p), 0.0, [&](size_t b) {
+        if (b <= a || !interiors_overlap(p, corners(near_triples[b]))) return;
+        if (!near[a].locked) drop[a] = 1;
+        if (!near[b].locked) drop[b] = 1;
+      });
+    }
+  }
+  std::vector<IndexTriple> staying;
+  for (size_t a = 0; a < near.size(); ++a) {
+    if (drop[a])
+      removed.push_back(near_triples[a]);
+    else
+      staying.push_back(near_triples[a]);
+  }
+
+  std::vector<TinTriangle> made;
+  std::vector<IndexTriple> made_triples;
+  if (!removed.empty()) {
+    // The vertices by position (the first point at a position stands for it).
+    std::vector<Vec2> vertices;
+    std::vector<size_t> point_of;
+    std::unordered_map<std::pair<double, double>, int, PositionHash> number_of;
+    const auto vertex = [&](size_t i) -> int {
+      const Vec2& p = coords_[i];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return -1;
+      const auto [it, fresh] = number_of.try_emplace({p.x, p.y}, static_cast<int>(vertices.size()));
+      if (fresh) {
+        vertices.push_back(p);
+        point_of.push_back(i);
+      }
+      return it->second;
+    };
+    if (region_points.size() + 3 * (removed.size() + staying.size()) + 4 >=
+        static_cast<size_t>(std::numeric_limits<int>::max()))
+      return false;
+    for (size_t i : region_points) vertex(i);
+    // The removed triangles by their vertex numbers: one the triangulation
+    // gives back lies in the ground taken out as it is.
+    std::unordered_set<IndexTriple, TripleHash> removed_as_made;
+    for (const IndexTriple& t : removed) {
+      int v[3];
+      for (int k = 0; k < 3; ++k) v[k] = vertex(t[static_cast<size_t>(k)]);
+      if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0)
+        removed_as_made.insert(
+            sorted({static_cast<size_t>(v[0]), static_cast<size_t>(v[1]), static_cast<size_t>(v[2])}));
+    }
+    std::set<VertexPair> sides;
+    // The staying triangles by their vertex numbers: the triangulation
+    // gives most of them back as they are.
+    std::unordered_set<IndexTriple, TripleHash> staying_as_made;
+    for (const IndexTriple& t : staying) {
+      int v[3];
+      for (int k = 0; k < 3; ++k) v[k] = vertex(t[static_cast<size_t>(k)]);
+      if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0)
+        staying_as_made.insert(
+            sorted({static_cast<size_t>(v[0]), static_cast<size_t>(v[1]), static_cast<size_t>(v[2])}));
+      for (int k = 0; k < 3; ++k) {
+        const int a = v[k], b = v[(k + 1) % 3];
+        if (a >= 0 && b >= 0 && a != b) sides.insert({std::min(a, b), std::max(a, b)});
+      }
+    }
+    const size_t survey_vertices = vertices.size();
+    if (survey_vertices < 3) return false;
+    // A frame round everything, so that no triangle is lost to the flood from
+    // outside; its corners are no points and their triangles are never kept.
+    Box box;
+    for (const Vec2& v : vertices) box.add(v);
+    const double reach = std::max(box.max_x - box.min_x, box.max_y - box.min_y) + 1.0;
+    const int frame = static_cast<int>(vertices.size());
+    vertices.push_back({box.min_x - reach, box.min_y - reach});
+    vertices.push_back({box.max_x + reach, box.min_y - reach});
+    vertices.push_back({box.max_x + reach, box.max_y + reach});
+    vertices.push_back({box.min_x - reach, box.max_y + reach});
+    std::vector<VertexPair> segments(sides.begin(), sides.end());
+    for (int k = 0; k < 4; ++k) segments.push_back({frame + k, frame + (k + 1) % 4});
+
+    try {
+      const std::vector<IndexTriangle> cdt = constrained_triangulation(vertices, segments);
+      const double grow = std::max(1e-6, 1e-9 * reach);
+      std::vector<IndexTriple> taken;
+      for (const IndexTriple& t : removed)
+        if (finite(t)) taken.push_back(t);
+      const TriangleCells taken_cells(taken, coords_);
+      const TriangleCells staying_cells(staying, coords_);
+      std::vector<Corners> cover;
+      const auto within_taken = [&](const Corners& c, double perimeter) {
+        cover.clear();
+        taken_cells.visit(box_of_corners(c), 0.0, [&](size_t k) { cover.push_back(corners(taken[k])); });
+        if (cover.empty()) return false;
+        // The centroid lies in the ground taken out (within rounding) or
+        // the triangle does not.
+        const Vec2 middle{(c[0].x + c[1].x + c[2].x) / 3.0, (c[0].y + c[1].y + c[2].y) / 3.0};
+        bool middle_in = false;
+        for (const Corners& q : cover) {
+          const double turn = twice_area(q[0], q[1], q[2]);
+          bool in = turn != 0.0;
+          for (int e = 0; e < 3 && in; ++e) {
+            const Vec2& u = q[static_cast<size_t>(e)];
+            const Vec2& v = q[static_cast<size_t>((e + 1) % 3)];
+            const double side = twice_area(u, v, middle) * (turn > 0.0 ? 1.0 : -1.0);
+            const double slack = 1e-9 * (std::fabs(v.x - u.x) + std::fabs(v.y - u.y)) *
+                                 (grow + std::hypot(middle.x - u.x, middle.y - u.y));
+            if (side < -slack) in = false;
+          }
+          if (in) {
+            middle_in = true;
+            break;
+          }
+        }
+        return middle_in && uncovered_area(c, cover) <= grow * perimeter;
+      };
+      for (const IndexTriangle& s : cdt) {
+        if (static_cast<size_t>(s[0]) >= survey_vertices || static_cast<size_t>(s[1]) >= survey_vertices ||
+            static_cast<size_t>(s[2]) >= survey_vertices)
+          continue;
+        const IndexTriple t{point_of[static_cast<size_t>(s[0])], point_of[static_cast<size_t>(s[1])],
+                            point_of[static_cast<size_t>(s[2])]};
+        const IndexTriple made_key =
+            sorted({static_cast<size_t>(s[0]), static_cast<size_t>(s[1]), static_cast<size_t>(s[2])});
+        if (staying_as_made.count(made_key)) continue;
+        if (!sides_within_limit(t)) continue;
+        const Corners c = corners(t);
+        if (orientation(c[0], c[1], c[2]) == 0) continue;
+        const Box box_t = box_of_corners(c);
+        // Within the ground taken out.
+        const double perimeter = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) +
+                                 std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
+                                 std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
+        if (!removed_as_made.count(made_key) && !within_taken(c, perimeter)) continue;
+        // Clear of every triangle staying.
+        bool clear = true;
+        staying_cells.visit(box_t, 0.0, [&](size_t k) {
+          if (clear && interiors_overlap(c, corners(staying[k]))) clear = false;
+        });
+        if (!clear) continue;
+        // Within a boundary.
+        if (any_boundary_ && !(area_outside_boundaries(t) <= grow * perimeter)) continue;
+        made.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
+        made_triples.push_back(t);
+      }
+    } catch (const std::exception& e) {
+      log_tin_debug(QStringLiteral("OVERLAP_REFILL_REMAKE_ERROR"), error_message(e));
+      return false;
+    }
+  }
+
+  for (size_t a = 0; a < near.size(); ++a) {
+    if (!drop[a]) continue;
+    ++also_removed_;
+    present_.erase(sorted(near[a].t));
+    if (near[a].original != kNoIndex)
+      state_[near[a].original] = kDropped;
+    else
+      added_alive_[near[a].added] = 0;
+  }
+  for (size_t k = first_added; k < added_triples_.size(); ++k) present_.erase(sorted(added_triples_[k]));
+  added_.resize(first_added);
+  added_triples_.resize(first_added);
+  added_alive_.resize(first_added);
+  for (size_t k = 0; k < made.size(); ++k) {
+    added_.push_back(made[k]);
+    added_triples_.push_back(made_triples[k]);
+    added_alive_.push_back(1);
+    present_.insert(sorted(made_triples[k]));
+  }
+  return true;
+}
+
+// After the region's own refill: keeps it where it is sound, else remakes
+// it; then the region's triangles join those later regions meet.
+void OverlapRepair::settle_region(size_t ri, size_t first_added, const std::vector<IndexTriple>& removed,
+                                  const std::vector<size_t>& region_points) {
+  for (size_t k = added_triples_.size(); k < added_.size(); ++k) {
+    added_triples_.push_back(indices_of(added_[k]));
+    added_alive_.push_back(1);
+  }
+  if (!removed.empty() || added_.size() > first_added) {
+    // The TIN near the region: the triangles whose boxes meet the region's
+    // or one of its removed or refilled triangles'.
+    const Region& r = regions_[ri];
+    std::vector<Box> boxes{r.box};
+    boxes.front().min_x -= r.growth;
+    boxes.front().min_y -= r.growth;
+    boxes.front().max_x += r.growth;
+    boxes.front().max_y += r.growth;
+    for (const IndexTriple& t : removed)
+      if (finite(t)) boxes.push_back(box_of_corners(corners(t)));
+    for (size_t k = first_added; k < added_triples_.size(); ++k)
+      if (finite(added_triples_[k])) boxes.push_back(box_of_corners(corners(added_triples_[k])));
+    const std::vector<Near> near = near_triangles(boxes, first_added);
+    if (!refill_is_sound(first_added, removed, near)) {
+      const size_t refill = added_.size() - first_added;
+      if (make_sound(first_added, removed, near, region_points)) {
+        ++remade_regions_;
+        refilled_before_remake_ += refill;
+        remade_ += added_.size() - first_added;
+      }
+    }
+  }
+  for (size_t k = first_added; k < added_triples_.size(); ++k) {
+    Box box;
+    if (finite(added_triples_[k]))
+      for (size_t i : added_triples_[k]) box.add(coords_[i]);
+    added_cells_->insert(k, box);
+  }
+}
+
 bool OverlapRepair::run() {
   if (entries_.empty() || model_.points.size() < 3) return false;
   prepare_points();
@@ -570,9 +1313,7 @@ bool OverlapRepair::run() {
 
   const std::vector<TinTriangle>& original = model_.tin_triangles;
   std::vector<IndexTriple> indexed(original.size(), IndexTriple{kNoIndex, kNoIndex, kNoIndex});
-  std::vector<TinTriangle> kept;
-  kept.reserve(original.size());
-  std::vector<IndexTriple> kept_indices;  // of the triangles of `kept` with three indices
+  std::vector<IndexTriple> kept_indices;  // of the kept triangles with three indices
   kept_indices.reserve(original.size());
   for (size_t k = 0; k < original.size(); ++k) {
     const TinTriangle& t = original[k];
@@ -583,36 +1324,34 @@ bool OverlapRepair::run() {
   // so each region asks about the triangles near it, the regions in order,
   // and a triangle once owned is not asked about again.
   std::vector<size_t> owner_of(original.size(), kNoIndex);
-  {
-    const TriangleCells near(indexed, coords_);
-    for (size_t ri = 0; ri < regions_.size(); ++ri) {
-      Region& r = regions_[ri];
-      near.visit(r.box, r.growth + kInsideRadius, [&](size_t k) {
-        if (owner_of[k] == kNoIndex && triangle_inside(r, indexed[k])) owner_of[k] = ri;
-      });
-    }
+  const TriangleCells original_cells(indexed, coords_);
+  for (size_t ri = 0; ri < regions_.size(); ++ri) {
+    Region& r = regions_[ri];
+    original_cells.visit(r.box, r.growth + kInsideRadius, [&](size_t k) {
+      if (owner_of[k] == kNoIndex && triangle_inside(r, indexed[k])) owner_of[k] = ri;
+    });
   }
+  state_.assign(original.size(), kKept);
+  std::vector<std::vector<IndexTriple>> removed_by_region(regions_.size());
   size_t removed = 0;
   QStringList notes;
   for (size_t k = 0; k < original.size(); ++k) {
     const TinTriangle& t = original[k];
-    if (!t.v[0] || !t.v[1] || !t.v[2]) {
-      kept.push_back(t);
-      continue;
-    }
+    if (!t.v[0] || !t.v[1] || !t.v[2]) continue;
     const IndexTriple idx = indexed[k];
     Region* owner = owner_of[k] == kNoIndex ? nullptr : &regions_[owner_of[k]];
     if (!owner) {
-      kept.push_back(t);
       if (idx[0] != kNoIndex && idx[1] != kNoIndex && idx[2] != kNoIndex) kept_indices.push_back(idx);
       continue;
     }
     owner->boundary_points.insert(owner->boundary_points.end(), idx.begin(), idx.end());
     if (kept_by_locked_edge(idx)) {
-      kept.push_back(t);
+      state_[k] = kKeptByLockedEdge;
       kept_indices.push_back(idx);
       continue;
     }
+    state_[k] = kRemoved;
+    removed_by_region[owner_of[k]].push_back(idx);
     ++removed;
     if (static_cast<size_t>(notes.size()) < kRemovedNotesShown)
       notes << QStringLiteral("tri(%1,%2,%3)").arg(idx[0]).arg(idx[1]).arg(idx[2]);
@@ -685,6 +1424,19 @@ bool OverlapRepair::run() {
   for (const IndexTriple& t : kept_indices)
     if (in_some_set[t[0]] && in_some_set[t[1]] && in_some_set[t[2]]) present_.insert(sorted(t));
 
+  // Each region is refilled, then its refill checked against the TIN near
+  // it and, where it makes no sound surface, remade, before the next.
+  limit_ = side_limit();
+  indexed_ = &indexed;
+  original_cells_ = &original_cells;
+  {
+    Box points_box;
+    for (const Vec2& v : coords_)
+      if (std::isfinite(v.x) && std::isfinite(v.y)) points_box.add(v);
+    const double area = (points_box.max_x - points_box.min_x) * (points_box.max_y - points_box.min_y);
+    added_cells_ = std::make_unique<GrowingCells>(std::sqrt(area / static_cast<double>(original.size() + 1)));
+  }
+  prepare_boundaries();
   for (size_t ri = 0; ri < regions_.size(); ++ri) {
     Region& r = regions_[ri];
     const std::vector<size_t>& region_points = region_sets[ri].all;
@@ -695,14 +1447,36 @@ bool OverlapRepair::run() {
                       .arg(region_sets[ri].boundary)
                       .arg(region_sets[ri].neighbours)
                       .arg(region_points.size()));
-    if (region_points.size() < 3) continue;
-    std::vector<Vec2> distinct;
-    for (size_t i : region_points) {
-      if (std::find(distinct.begin(), distinct.end(), coords_[i]) == distinct.end()) distinct.push_back(coords_[i]);
-      if (distinct.size() >= 3) break;
+    const size_t first_added = added_.size();
+    if (region_points.size() >= 3) {
+      std::vector<Vec2> distinct;
+      for (size_t i : region_points) {
+        if (std::find(distinct.begin(), distinct.end(), coords_[i]) == distinct.end()) distinct.push_back(coords_[i]);
+        if (distinct.size() >= 3) break;
+      }
+      if (distinct.size() >= 3) refill(r, region_points);
     }
-    if (distinct.size() < 3) continue;
-    refill(r, region_points);
+    settle_region(ri, first_added, removed_by_region[ri], region_points);
+  }
+  if (remade_regions_ > 0) {
+    removed += also_removed_;
+    log_tin_debug(QStringLiteral("OVERLAP_REFILL_REMADE"),
+                  QStringLiteral("regions=%1 refill=%2 remade=%3 also_removed=%4 reason=%5")
+                      .arg(remade_regions_)
+                      .arg(refilled_before_remake_)
+                      .arg(remade_)
+                      .arg(also_removed_)
+                      .arg(overlap_reason_text(reason_)));
+  }
+  std::vector<TinTriangle> kept;
+  kept.reserve(original.size());
+  for (size_t k = 0; k < original.size(); ++k)
+    if (state_[k] == kKept || state_[k] == kKeptByLockedEdge) kept.push_back(original[k]);
+  {
+    size_t w = 0;
+    for (size_t k = 0; k < added_.size(); ++k)
+      if (added_alive_[k]) added_[w++] = added_[k];
+    added_.resize(w);
   }
 
   const QString reason = overlap_reason_text(reason_);
@@ -774,20 +1548,6 @@ void OverlapRepair::update_contours() {
   } catch (const std::exception& e) {
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_REGEN_ERROR"), error_message(e));
   }
-}
-
-// The box of a boundary's finite vertices; empty (min above max) when it has
-// fewer than three, as it then has no polygon. A polygon, also one repaired
-// by a buffer of width 0, lies within this box.
-Box boundary_box(const SurfaceBoundary& boundary) {
-  Box box;
-  size_t count = 0;
-  for (const Point* p : boundary) {
-    if (!p || !std::isfinite(p->east) || !std::isfinite(p->north)) continue;
-    box.add({p->east, p->north});
-    ++count;
-  }
-  return count >= 3 ? box : Box{};
 }
 
 // The pairs (i, j), i of `subset_a` and j of `subset_b`, i != j, that the

@@ -176,11 +176,11 @@ void merged_tiles(PlanModel& m) {
 
 TEST(OverlapRepairManyBoundaries, GivesTheKnownTinAndLogs) {
   const GoldenCase cases[] = {
-      {"tiles reaching east", tiles_reaching_east, 0, 8386986070346515933ull},
-      {"tiles reaching east and north", tiles_reaching_east_and_north, 0, 4481467203924582717ull},
-      {"large boundary and two-part overlap", large_boundary_and_two_part_overlap, 0, 1913379500366541865ull},
-      {"tiles with locked edges", tiles_with_locked_edges, 0, 12374824721493079292ull},
-      {"merged tiles", merged_tiles, 9, 142944600595623605ull},
+      {"tiles reaching east", tiles_reaching_east, 0, 10099647849035056006ull},
+      {"tiles reaching east and north", tiles_reaching_east_and_north, 0, 5718995001109168566ull},
+      {"large boundary and two-part overlap", large_boundary_and_two_part_overlap, 0, 15851406920587700989ull},
+      {"tiles with locked edges", tiles_with_locked_edges, 0, 6537196646750019436ull},
+      {"merged tiles", merged_tiles, 9, 12161230475268503203ull},
   };
   const bool print = qEnvironmentVariableIsSet("KARVEL_PRINT_OVERLAP_GOLDEN");
   for (const GoldenCase& c : cases) {
