@@ -8,7 +8,9 @@
 // type (texts, marks, leaders, lines, polylines, stairs, circles, arcs)
 // through the element layer and the stroke pass onto one A0 page;
 // BM_PdfElementsFloor draws the same primitives from prepared arrays with a
-// bare QPainter on the PDF writer. BM_SinglePagePdf writes the 100k-point
+// bare QPainter on the PDF writer; BM_PdfElementsAllSheets and
+// BM_PdfElementsOnePage draw them at 1:2000 on every A3 sheet and on one
+// page holding the whole square. BM_SinglePagePdf writes the 100k-point
 // survey with its TIN and contours on the single fitted A4 page.
 #include <benchmark/benchmark.h>
 
@@ -98,8 +100,7 @@ struct Sheet {
   PageMap to_page;
   QRectF clip;
 };
-std::vector<Sheet> sheets_of(const PlanModel& model, const PdfPrintSettings& s) {
-  const BBox extent = *bbox_from_contours(model.completed_contours);
+std::vector<Sheet> sheets_of(const BBox& extent, const PdfPrintSettings& s) {
   const SheetGrid grid = compute_tiles_for_bbox(extent, s);
   const SizeMm area = s.draw_area_pt();
   std::vector<Sheet> out;
@@ -128,7 +129,7 @@ void run_layer(benchmark::State& state, const std::vector<AreaKind>& kinds) {
   put_pattern_files();
   const auto model = square_plan(kinds);
   const PdfPrintSettings s = a3_at_500();
-  const std::vector<Sheet> sheets = sheets_of(*model, s);
+  const std::vector<Sheet> sheets = sheets_of(*bbox_from_contours(model->completed_contours), s);
   const SizeMm page = s.page_size_pt();
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("layer.pdf"));
@@ -198,7 +199,7 @@ void run_floor(benchmark::State& state, const std::vector<AreaKind>& kinds) {
   put_pattern_files();
   const auto model = square_plan(kinds);
   const PdfPrintSettings s = a3_at_500();
-  const std::vector<Sheet> sheets = sheets_of(*model, s);
+  const std::vector<Sheet> sheets = sheets_of(*bbox_from_contours(model->completed_contours), s);
   MarkedRecorder recorded;
   const auto plan = prepare_symbol_layers({*model, {}, Language::ru, 2}, 500);
   symbol_pages(recorded, *plan, sheets, [&] { recorded.page_break(); });
@@ -431,6 +432,76 @@ void BM_PdfElementsFloor(benchmark::State& state) {
   }
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
+// The element layers at 1:2000 on every A3 sheet of the elements' square,
+// each sheet clipped and culled as the tiled writer draws it, beside the same
+// on one page that holds the whole square at that scale.
+constexpr std::int64_t kElementSheetScale = 2000;
+
+void BM_PdfElementsAllSheets(benchmark::State& state) {
+  const PlanModel& model = element_plan(static_cast<std::size_t>(state.range(0)));
+  const PrintInput input{model, elements_only(), Language::ru, 2};
+  const QString font = register_pdf_font();
+  PdfPrintSettings settings;
+  settings.page_format = QStringLiteral("A3");
+  settings.scale_denom = kElementSheetScale;
+  const PdfPrintSettings s = settings.normalized();
+  const std::vector<Sheet> sheets = sheets_of(BBox{0, 0, kElementSide, kElementSide}, s);
+  const SizeMm page = s.page_size_pt();
+  qint64 bytes = 0;
+  for (auto _ : state) {
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    PdfPageCanvas doc(out, page, kPdfTitle);
+    const auto plan = prepare_plan(input, font, kElementSheetScale);
+    bool first = true;
+    for (const Sheet& sheet : sheets) {
+      if (!first) doc.new_page(page);
+      first = false;
+      doc.save_state();
+      doc.clip_rect(sheet.clip.x(), sheet.clip.y(), sheet.clip.width(), sheet.clip.height());
+      draw_plan_content(doc, input, *plan, sheet.to_page, kElementSheetScale, font, sheet.clip, true);
+      doc.restore_state();
+    }
+    doc.finish();
+    bytes = out.size();
+  }
+  state.counters["sheets"] = static_cast<double>(sheets.size());
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_PdfElementsAllSheets)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
+void BM_PdfElementsOnePage(benchmark::State& state) {
+  const PlanModel& model = element_plan(static_cast<std::size_t>(state.range(0)));
+  const PrintInput input{model, elements_only(), Language::ru, 2};
+  const QString font = register_pdf_font();
+  constexpr double kMarginPt = 20.0;
+  const double p = 1000.0 / kElementSheetScale * PT_PER_MM;
+  const SizeMm page{kElementSide * p + 2 * kMarginPt, kElementSide * p + 2 * kMarginPt};
+  const QRectF clip(0, 0, page.w, page.h);
+  qint64 bytes = 0;
+  for (auto _ : state) {
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    PdfPageCanvas doc(out, page, kPdfTitle);
+    const auto plan = prepare_plan(input, font, kElementSheetScale);
+    draw_plan_content(doc, input, *plan, PageMap{kMarginPt, kMarginPt, 0, 0, p}, kElementSheetScale, font, clip);
+    doc.finish();
+    bytes = out.size();
+  }
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_PdfElementsOnePage)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
 BENCHMARK(BM_PdfElementsFloor)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)

@@ -29,6 +29,10 @@ const QColor kLandslideContour = rgb255(160, 100, 40);
 const std::vector<double> kOutlineDash{3.0, 2.0};
 const std::vector<double> kLowerEdgeDash{6.0, 4.0};
 
+// A landslide's contour is looked at by spans of this many edges, so a
+// sheet walks only the spans that reach it.
+constexpr std::size_t kSpanEdges = 32;
+
 // The vegetation kinds whose patterns are built once per document.
 constexpr std::array<AreaKind, 11> kBuiltKinds = {
     AreaKind::forest,   AreaKind::sparse_forest, AreaKind::forest_regrowth,
@@ -58,6 +62,128 @@ bool finite(double v) {
   return std::isfinite(v);
 }
 
+// The drawn radius of a talus circle on the ground.
+double talus_radius(const TalusCircle& tc, double k) {
+  return finite(tc.radius) ? tc.radius : 0.1 * k;
+}
+
+// The sheets' gravel grid reaches one step around the area's box.
+constexpr double kGravelMargin = 1.0;
+
+GridSteps gravel_grid(double k, double margin) {
+  return grown_grid(5.0 * k, 5.0 * k, margin);
+}
+
+// The positions of `n` ascending ones from `v`, [first, last), whose span
+// [v + lo, v + hi] may reach [a, b]: every position outside it misses.
+using Range = std::pair<std::size_t, std::size_t>;
+Range reaching(const double* v, std::size_t n, double lo, double hi, double a, double b) {
+  const double* first = std::partition_point(v, v + n, [&](double x) { return x + hi < a; });
+  const double* last = std::partition_point(first, v + n, [&](double x) { return x + lo <= b; });
+  return {static_cast<std::size_t>(first - v), static_cast<std::size_t>(last - v)};
+}
+
+// The nodes of a grid inside an outline, column by column, each column south
+// to north, laid out once per document; a node's place in `ys` is its count
+// in the walk, which turns its shape.
+struct InsideNodes {
+  bool walkable = false;           // the grid is under the node cap
+  std::vector<double> columns;     // columns holding inside nodes, west to east
+  std::vector<std::size_t> start;  // column c holds ys[start[c]] .. ys[start[c + 1] - 1]
+  std::vector<double> ys;
+
+  InsideNodes() = default;
+  InsideNodes(const StaggeredGrid& grid, const Polyline& outline) : walkable(grid.walkable()) {
+    grid.for_each_inside(outline, [&](double x, double y) {
+      if (columns.empty() || columns.back() != x) {
+        columns.push_back(x);
+        start.push_back(ys.size());
+      }
+      ys.push_back(y);
+    });
+    start.push_back(ys.size());
+  }
+};
+
+// The talus circles by the cells of a square grid over their centres, so
+// that a sheet looks only at the cells its window reaches. A circle wider
+// than a cell is looked at on every sheet; one off the map on none (it is
+// never drawn).
+class CircleCells {
+ public:
+  CircleCells() = default;
+  CircleCells(const std::vector<TalusCircle>& circles, double k) {
+    WorldBox box;
+    std::size_t n = 0;
+    for (const TalusCircle& tc : circles) {
+      if (!finite(tc.x) || !finite(tc.y)) continue;
+      box.add(tc.x, tc.y);
+      ++n;
+    }
+    if (n == 0) return;
+    // About sixteen circles a cell where they cover the box evenly.
+    const double side = std::max(1.0, std::floor(std::sqrt(static_cast<double>(n) / 16.0)));
+    const double span = std::max(box.x1 - box.x0, box.y1 - box.y0);
+    cell_ = span > 0.0 && finite(span) ? span / side : 1.0;
+    x0_ = box.x0;
+    y0_ = box.y0;
+    nx_ = cell_of(box.x1, x0_, static_cast<std::size_t>(side)) + 1;
+    ny_ = cell_of(box.y1, y0_, static_cast<std::size_t>(side)) + 1;
+    std::vector<std::size_t> cell(circles.size(), kNone);
+    start_.assign(nx_ * ny_ + 1, 0);
+    for (std::size_t i = 0; i < circles.size(); ++i) {
+      const TalusCircle& tc = circles[i];
+      if (!finite(tc.x) || !finite(tc.y)) continue;
+      const double reach = std::abs(talus_radius(tc, k));
+      if (!(reach <= cell_)) {
+        wide_.push_back(i);
+        continue;
+      }
+      grow_ = std::max(grow_, reach);
+      cell[i] = cell_of(tc.y, y0_, ny_ - 1) * nx_ + cell_of(tc.x, x0_, nx_ - 1);
+      ++start_[cell[i] + 1];
+    }
+    for (std::size_t c = 0; c + 1 < start_.size(); ++c) start_[c + 1] += start_[c];
+    items_.resize(start_.back());
+    std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t i = 0; i < circles.size(); ++i)
+      if (cell[i] != kNone) items_[fill[cell[i]]++] = i;
+  }
+
+  // The circles that may reach `win` (a culling window), in stored order.
+  void reaching(const WorldWindow& win, std::vector<std::size_t>& out) const {
+    out.clear();
+    if (nx_ > 0 && !(win.x1 + grow_ < x0_ || win.y1 + grow_ < y0_)) {
+      const std::size_t cx0 = cell_of(win.x0 - grow_, x0_, nx_ - 1), cx1 = cell_of(win.x1 + grow_, x0_, nx_ - 1);
+      const std::size_t cy0 = cell_of(win.y0 - grow_, y0_, ny_ - 1), cy1 = cell_of(win.y1 + grow_, y0_, ny_ - 1);
+      for (std::size_t cy = cy0; cy <= cy1; ++cy) {
+        const std::size_t row = cy * nx_;
+        out.insert(out.end(), items_.begin() + static_cast<std::ptrdiff_t>(start_[row + cx0]),
+                   items_.begin() + static_cast<std::ptrdiff_t>(start_[row + cx1 + 1]));
+      }
+    }
+    out.insert(out.end(), wide_.begin(), wide_.end());
+    std::sort(out.begin(), out.end());
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // The cell of the position `v` along an axis starting at `origin`, within
+  // [0, last]; positions before the origin fall in the first cell.
+  std::size_t cell_of(double v, double origin, std::size_t last) const {
+    const double c = std::floor((v - origin) / cell_);
+    if (!(c > 0.0)) return 0;
+    return c >= static_cast<double>(last) ? last : static_cast<std::size_t>(c);
+  }
+
+  double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;
+  std::size_t nx_ = 0, ny_ = 0;
+  double grow_ = 0.0;               // the farthest reach of a circle held in a cell
+  std::vector<std::size_t> start_;  // cell c holds items_[start_[c]] .. items_[start_[c + 1] - 1]
+  std::vector<std::size_t> items_;
+  std::vector<std::size_t> wide_;
+};
+
 }  // namespace
 
 struct PreparedArea {
@@ -65,6 +191,11 @@ struct PreparedArea {
   WorldBox box;
   SymbolGeometry pattern;            // the built kinds only
   std::vector<TalusCircle> circles;  // talus only
+  CircleCells circle_cells;          // talus only
+  Polyline smooth;                   // landslides: the smoothed patch, closed
+  WorldBox reach;                    // landslides: the box of the outline and the patch
+  StaggeredGrid stone_grid{GridBox{}, GridSteps{}};
+  InsideNodes inside;  // gravel and boulders: the nodes their shapes stand on
 };
 
 struct PreparedRelief {
@@ -78,6 +209,7 @@ struct PreparedLine {
   bool thick = false;
   Polyline points;  // smoothed
   WorldBox box;
+  std::vector<WorldBox> spans;  // the boxes of kSpanEdges edges each, in line order
 };
 
 struct SymbolPlan {
@@ -89,6 +221,30 @@ struct SymbolPlan {
 
   const std::vector<PreparedArea>& of(AreaKind kind) const { return areas[static_cast<std::size_t>(kind)]; }
 };
+
+namespace {
+
+// What the ground kinds' pages walk, laid out once: the landslide's patch,
+// the stone grid, the gravel and boulder nodes inside their outlines.
+void prepare_ground(AreaKind kind, PreparedArea& a, double k) {
+  if (kind == AreaKind::landslide) {
+    a.smooth = smooth_landslide_outline(a.outline);
+    if (a.smooth.size() < 3) a.smooth = a.outline;
+    if (!(a.smooth.back() == a.smooth.front())) a.smooth.push_back(a.smooth.front());
+    a.reach = a.box;
+    for (const Vec2& v : a.smooth) a.reach.add(v.x, v.y);
+  } else if (kind == AreaKind::stone) {
+    // One step around the box; twelve triangles stand for each node under
+    // the cap.
+    const GridSteps steps = grown_grid(kStoneTileWidth * k, kStoneTileHeight * k, 1.0);
+    a.stone_grid = StaggeredGrid(GridBox::of(a.outline), steps, kMaxGridNodes, 12.0);
+  } else if (kind == AreaKind::gravel || kind == AreaKind::boulder) {
+    const GridSteps steps = kind == AreaKind::gravel ? gravel_grid(k, kGravelMargin) : boulder_grid(k);
+    a.inside = InsideNodes(StaggeredGrid(GridBox::of(a.outline), steps), a.outline);
+  }
+}
+
+}  // namespace
 
 std::shared_ptr<const SymbolPlan> prepare_symbol_layers(const PrintInput& input, double scale_val) {
   auto plan = std::make_shared<SymbolPlan>();
@@ -103,7 +259,11 @@ std::shared_ptr<const SymbolPlan> prepare_symbol_layers(const PrintInput& input,
       a.outline = outline_of(area.contour);
       a.box = box_of(a.outline);
       if (built && a.outline.size() >= 2) a.pattern = build_area_pattern(kind, a.outline, plan->k);
-      if (kind == AreaKind::talus) a.circles = area.circles;
+      if (kind == AreaKind::talus) {
+        a.circles = area.circles;
+        a.circle_cells = CircleCells(a.circles, plan->k);
+      }
+      if (a.outline.size() >= 3) prepare_ground(kind, a, plan->k);
       out.push_back(std::move(a));
     }
   }
@@ -132,8 +292,14 @@ std::shared_ptr<const SymbolPlan> prepare_symbol_layers(const PrintInput& input,
         if (kept.size() < 2) continue;
         Polyline smooth = _smooth_contour_polyline(kept, passes);
         if (smooth.empty()) smooth = std::move(kept);
-        PreparedLine line{contour.thick, std::move(smooth), {}};
+        PreparedLine line{contour.thick, std::move(smooth), {}, {}};
         line.box = box_of(line.points);
+        const Polyline& p = line.points;
+        for (std::size_t i = 0; i + 1 < p.size(); i += kSpanEdges) {
+          WorldBox span;
+          for (std::size_t j = i; j < std::min(p.size(), i + kSpanEdges + 1); ++j) span.add(p[j].x, p[j].y);
+          line.spans.push_back(span);
+        }
         plan->landslide_contours.push_back(std::move(line));
       }
     }
@@ -159,6 +325,7 @@ class SymbolPage {
   const WorldWindow& win_;
   const SymbolRules& rules_;
   const double k_;
+  std::vector<std::size_t> picked_;  // the talus circles of one area that may reach the sheet
 
   // The page length of `d` metres.
   double pt(double d) const { return std::abs(d * m_.p); }
@@ -219,6 +386,20 @@ class SymbolPage {
     c_.set_dash({});
   }
   bool visible(const PreparedArea& a) const { return win_.meets(a.box); }
+  // The ascending east positions `v` whose span [v + lo, v + hi] may reach
+  // the window; the north positions likewise.
+  Range east_of(const double* v, std::size_t n, double lo, double hi) const {
+    return win_.all ? Range{0, n} : reaching(v, n, lo, hi, win_.x0, win_.x1);
+  }
+  Range north_of(const double* v, std::size_t n, double lo, double hi) const {
+    return win_.all ? Range{0, n} : reaching(v, n, lo, hi, win_.y0, win_.y1);
+  }
+  // A landslide's contour from its start to the last edge that reaches the
+  // sheet. The dashes run from the start of the line, so the line is cut
+  // only behind the sheet: a piece starting further on would need the
+  // dash phase there, which the viewer works out from the written
+  // coordinates and a sum of ours would miss by a hair.
+  void contour_head(const PreparedLine& line);
 
   void tree_circles(AreaKind kind, double min_pt, bool with_outline = true);
   void sparse_forest();
@@ -232,7 +413,7 @@ class SymbolPage {
   void relief();
   void landslides();
   void stones();
-  void turned_shapes(const PreparedArea& a, const GridSteps& steps, const Polyline& shape, double turn_deg,
+  void turned_shapes(const PreparedArea& a, const InsideNodes& nodes, const Polyline& shape, double turn_deg,
                      double reach);
   void gravel();
   void boulders();
@@ -435,17 +616,12 @@ void SymbolPage::landslides() {
   const std::vector<double> inside_dash{std::max(1.0, pt(3.0 * f)), std::max(1.0, pt(1.0 * f))};
   for (const PreparedArea& a : areas) {
     if (a.outline.size() < 3) continue;
-    Polyline smooth = smooth_landslide_outline(a.outline);
-    if (smooth.size() < 3) smooth = a.outline;
-    if (!(smooth.back() == smooth.front())) smooth.push_back(smooth.front());
-    WorldBox reach = a.box;
-    for (const Vec2& v : smooth) reach.add(v.x, v.y);
-    if (!win_.meets(reach)) continue;
+    if (!win_.meets(a.reach)) continue;
     c_.save_state();
     c_.set_fill(kMaskWhite);
-    fill_polygon(smooth);
+    fill_polygon(a.smooth);
     outline_pen(kReliefBrown, {border, border});
-    chain(smooth);
+    chain(a.smooth);
     c_.clip_path(closed_path(a.outline));
     c_.set_line_cap(LineCap::round);
     c_.set_line_join(LineJoin::round);
@@ -455,66 +631,104 @@ void SymbolPage::landslides() {
       c_.set_line_width((line.thick ? 0.2 : 0.1) * PT_PER_MM);
       const WorldBox& b = line.box;
       if (b.x1 < a.box.x0 || b.x0 > a.box.x1 || b.y1 < a.box.y0 || b.y0 > a.box.y1 || !win_.meets(b)) continue;
-      QPainterPath path(at(line.points.front()));
-      for (std::size_t i = 1; i < line.points.size(); ++i) path.lineTo(at(line.points[i]));
-      c_.path(path, true, false);
+      contour_head(line);
     }
     c_.restore_state();
   }
 }
 
+void SymbolPage::contour_head(const PreparedLine& line) {
+  const Polyline& p = line.points;
+  // The last edge that reaches the sheet, found span by span from the end.
+  std::size_t last = p.size() - 1;
+  if (!win_.all) {
+    last = 0;
+    for (std::size_t s = line.spans.size(); s-- > 0 && last == 0;) {
+      if (!win_.meets(line.spans[s])) continue;
+      for (std::size_t i = std::min(p.size() - 1, (s + 1) * kSpanEdges); i-- > s * kSpanEdges;) {
+        if (win_.meets(p[i].x, p[i].y, p[i + 1].x, p[i + 1].y)) {
+          last = i + 1;
+          break;
+        }
+      }
+    }
+    if (last == 0) return;
+  }
+  QPainterPath path(at(p.front()));
+  for (std::size_t i = 1; i <= last; ++i) path.lineTo(at(p[i]));
+  c_.path(path, true, false);
+}
+
+// Stones: the tile at every node of a grid one step around the box, so the
+// column at the box's west edge is the second, mirrored and lifted by half a
+// row; only the columns and rows whose tiles reach the sheet are walked.
 void SymbolPage::stones() {
   const double w = kStoneTileWidth * k_;
   const double h = kStoneTileHeight * k_;
-  // One step around the box: the column at the box's west edge is the
-  // second, mirrored and lifted by half a row.
-  const GridSteps steps = grown_grid(w, h, 1.0);
   for (const PreparedArea& a : plan_.of(AreaKind::stone)) {
     if (a.outline.size() < 3) continue;
     outlined(a, kBlack);
     if (!visible(a)) continue;
-    // Twelve triangles stand for each node under the cap.
-    const StaggeredGrid grid(GridBox::of(a.outline), steps, kMaxGridNodes, 12.0);
+    const StaggeredGrid& grid = a.stone_grid;
     if (!grid.walkable()) continue;
     c_.save_state();
     c_.clip_path(closed_path(a.outline));
     c_.set_fill(kBlack);
-    grid.for_each_node([&](double x, double y, std::size_t column, std::size_t) {
-      if (!win_.meets(x, y, x + w, y + h)) return;
-      for (const std::array<Vec2, 3>& t : stone_tile(x, y, (column & 1U) != 0, k_)) fill_polygon({t[0], t[1], t[2]});
-    });
+    const std::vector<double>& xs = grid.columns();
+    const auto [c0, c1] = east_of(xs.data(), xs.size(), 0.0, w);
+    for (std::size_t column = c0; column < c1; ++column) {
+      const std::vector<double>& ys = grid.rows(column);
+      const auto [r0, r1] = north_of(ys.data(), ys.size(), 0.0, h);
+      for (std::size_t r = r0; r < r1; ++r) {
+        const double x = xs[column], y = ys[r];
+        if (!win_.meets(x, y, x + w, y + h)) continue;
+        for (const std::array<Vec2, 3>& t : stone_tile(x, y, (column & 1U) != 0, k_)) fill_polygon({t[0], t[1], t[2]});
+      }
+    }
     c_.restore_state();
   }
 }
 
 // Gravel and boulders: `shape` at every inside node of the grid, turned
 // `turn_deg` further at each one placed, filled under a clip to the outline.
-// `reach` is how far the shape lies from its node, metres.
-void SymbolPage::turned_shapes(const PreparedArea& a, const GridSteps& steps, const Polyline& shape, double turn_deg,
+// `reach` is how far the shape lies from its node, metres; only the nodes
+// whose shapes reach the sheet are walked, each turned by its count.
+void SymbolPage::turned_shapes(const PreparedArea& a, const InsideNodes& nodes, const Polyline& shape, double turn_deg,
                                double reach) {
-  const StaggeredGrid grid(GridBox::of(a.outline), steps);
-  if (!grid.walkable()) return;
+  if (!nodes.walkable) return;
   c_.save_state();
   c_.clip_path(closed_path(a.outline));
-  std::size_t n = 0;
-  grid.for_each_inside(a.outline, [&](double x, double y) {
-    const double turn = turn_deg * static_cast<double>(n++);
-    if (win_.near(x, y, reach)) fill_polygon(place_turned(shape, turn, {x, y}));
-  });
+  const auto [c0, c1] = east_of(nodes.columns.data(), nodes.columns.size(), -reach, reach);
+  for (std::size_t column = c0; column < c1; ++column) {
+    const double* column_ys = nodes.ys.data() + nodes.start[column];
+    const auto [r0, r1] = north_of(column_ys, nodes.start[column + 1] - nodes.start[column], -reach, reach);
+    for (std::size_t r = r0; r < r1; ++r) {
+      const double x = nodes.columns[column], y = column_ys[r];
+      const double turn = turn_deg * static_cast<double>(nodes.start[column] + r);
+      if (win_.near(x, y, reach)) fill_polygon(place_turned(shape, turn, {x, y}));
+    }
+  }
   c_.restore_state();
 }
 
-// Gravel: on the sheets a grid one step around the box (the DXF's reaches
-// two, as does the single page's).
+// Gravel: on the sheets the nodes prepared for the document, a grid one step
+// around the box; a page with a wider margin (the single page reaches two
+// steps, as the DXF does) walks its own grid, once.
 void SymbolPage::gravel() {
-  const GridSteps steps = grown_grid(5.0 * k_, 5.0 * k_, rules_.gravel_margin);
   const std::array<Vec2, 3> base = gravel_triangle(k_);
   const Polyline triangle(base.begin(), base.end());
+  const bool prepared = rules_.gravel_margin == kGravelMargin;
   for (const PreparedArea& a : plan_.of(AreaKind::gravel)) {
     if (a.outline.size() < 3) continue;
     outlined(a, kReliefBrown);
     c_.set_fill(kReliefBrown);
-    if (visible(a)) turned_shapes(a, steps, triangle, kGravelTurnDeg, 0.0);
+    if (!visible(a)) continue;
+    if (prepared) {
+      turned_shapes(a, a.inside, triangle, kGravelTurnDeg, 0.0);
+    } else {
+      const InsideNodes own(StaggeredGrid(GridBox::of(a.outline), gravel_grid(k_, rules_.gravel_margin)), a.outline);
+      turned_shapes(a, own, triangle, kGravelTurnDeg, 0.0);
+    }
   }
 }
 
@@ -527,12 +741,11 @@ void SymbolPage::boulders() {
   const Polyline shape = file ? centred_boulder(*file, k_) : Polyline();
   double reach = 0.0;
   for (const Vec2& v : shape) reach = std::max(reach, std::hypot(v.x, v.y));
-  const GridSteps steps = boulder_grid(k_);
   for (const PreparedArea& a : plan_.of(AreaKind::boulder)) {
     if (a.outline.size() < 3) continue;
     outlined(a, kDarkBrown);
     c_.set_fill(kDarkBrown);
-    if (!shape.empty() && visible(a)) turned_shapes(a, steps, shape, kBoulderTurnDeg, reach);
+    if (!shape.empty() && visible(a)) turned_shapes(a, a.inside, shape, kBoulderTurnDeg, reach);
   }
 }
 
@@ -546,11 +759,17 @@ void SymbolPage::talus() {
     closed(a.outline);
     c_.set_fill(kReliefBrown);
     area_pen(kReliefBrown, {});
-    for (const TalusCircle& tc : a.circles) {
-      if (!finite(tc.x) || !finite(tc.y)) continue;
-      const double r = finite(tc.radius) ? tc.radius : 0.1 * k_;
+    const auto draw = [&](const TalusCircle& tc) {
+      if (!finite(tc.x) || !finite(tc.y)) return;
+      const double r = talus_radius(tc, k_);
       circle(tc.x, tc.y, std::max(0.5, r * m_.p), true, true, std::abs(r));
+    };
+    if (win_.all) {
+      for (const TalusCircle& tc : a.circles) draw(tc);
+      continue;
     }
+    a.circle_cells.reaching(win_, picked_);
+    for (std::size_t i : picked_) draw(a.circles[i]);
   }
 }
 

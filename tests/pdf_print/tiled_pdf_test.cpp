@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <cmath>
 
 #include "cad_tools/draw_elements.h"
 #include "core/errors.h"
@@ -243,6 +244,42 @@ TEST(TiledPdfCulling, PagesRasteriseTheSameWithAndWithoutCulling) {
   testing::ProgramFolder patterns;
   patterns.with_patterns();
   testing::add_symbols_across_sheets(plan.model);
+  // Strips of the ground kinds across the sheets' east and west edges (the
+  // areas above cross their north and south edges), and a landslide strip
+  // with the tall one redrawing contours that cross every edge either way,
+  // with edges long enough that a sheet which ends one short shows it.
+  const auto strip = [&](AreaKind kind, double n0, double n1) {
+    std::vector<Point*> ring;
+    for (auto [e, n] : {std::pair{-5.0, n0}, {515.0, n0 + 2}, {513.0, n1}, {-3.0, n1}})
+      ring.push_back(plan.model.new_point(QStringLiteral("g"), n, e, 0.0));
+    std::vector<TalusCircle> circles;
+    if (kind == AreaKind::talus)
+      for (double e = 0; e < 510; e += 7) circles.push_back({e, (n0 + n1) / 2, 1.5});
+    plan.model.areas(kind).push_back({ring, circles});
+  };
+  strip(AreaKind::stone, 200, 215);
+  strip(AreaKind::gravel, 220, 235);
+  strip(AreaKind::boulder, 240, 255);
+  strip(AreaKind::talus, 260, 275);
+  strip(AreaKind::landslide, 60, 85);
+  for (int i = 0; i < 6; ++i) {
+    const double at = 3.0 * i;
+    ElevationContour north, south, east, west;
+    north.thick = i % 2 == 0;
+    north.polylines.resize(1);
+    south.polylines.resize(1);
+    east.polylines.resize(1);
+    west.polylines.resize(1);
+    for (double n = -40; n < 340; n += 30) {
+      north.polylines[0].push_back({425 + at + 4 * std::sin(n), n});
+      south.polylines[0].insert(south.polylines[0].begin(), {445 + at + 4 * std::cos(n), n});
+    }
+    for (double e = -20; e < 540; e += 30) {
+      east.polylines[0].push_back({e, 62 + at + 3 * std::sin(e)});
+      west.polylines[0].insert(west.polylines[0].begin(), {e, 65 + at + 3 * std::cos(e)});
+    }
+    for (const ElevationContour& c : {north, south, east, west}) plan.model.elevation_contours.push_back(c);
+  }
   plan.model.touch_all();
 
   QTemporaryDir dir;
