@@ -8,12 +8,12 @@
 //   BM_PickElement          one pick at a screen position
 //   BM_DeleteElements/0     deleting 10,000 of the elements by one command
 //   BM_DeleteElements/1     undoing that deletion
-//   BM_PaintManyAnnotations/0 a repaint of an unchanged view over 1,000,000
+//   BM_PaintManyAnnotations  a repaint of an unchanged view over 1,000,000
 //                           annotations: 250,000 each of floor-height,
 //                           slope-height and water-edge marks and coordinate
 //                           leaders over the same survey, all in view
-//   BM_PaintManyAnnotations/1 a paint at rest after the view moved by a
-//                           pixel (the element picture drawn again)
+//   BM_PaintManyAnnotationsAfterMove the first paint at rest after the view
+//                           moved by a pixel (the element picture drawn again)
 // Annotations (engine only):
 //   BM_Stationing           all elements of a stationing along a 100 km
 //                           polyline of 10,000 vertices
@@ -150,15 +150,23 @@ struct AnnotationScene : bench::CanvasWindow {
   }
 };
 
-void BM_PaintManyAnnotations(benchmark::State& state) {
+AnnotationScene& annotation_scene() {
   static AnnotationScene s;
-  const bool shifted = state.range(0) == 1;
+  return s;
+}
+
+void BM_PaintManyAnnotations(benchmark::State& state) {
+  AnnotationScene& s = annotation_scene();
+  for (auto _ : state) s.paint();
+  state.counters["elements"] = double(s.window->model.draw_elements.size());
+}
+
+void BM_PaintManyAnnotationsAfterMove(benchmark::State& state) {
+  AnnotationScene& s = annotation_scene();
   double shift = 1.0;
   for (auto _ : state) {
-    if (shifted) {
-      s.canvas->offset_x += shift;
-      shift = -shift;
-    }
+    s.canvas->offset_x += shift;
+    shift = -shift;
     s.paint();
   }
   state.counters["elements"] = double(s.window->model.draw_elements.size());
@@ -247,7 +255,8 @@ void BM_WaterEdgeLayout(benchmark::State& state) {
 
 BENCHMARK(BM_PaintElements)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PaintElementsMoving)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_PaintManyAnnotations)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PaintManyAnnotations)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PaintManyAnnotationsAfterMove)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PickElement)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_DeleteElements)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Stationing)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);

@@ -565,6 +565,26 @@ TEST(ElementRender, LeaderTextsStandEitherSideOfTheUnderline) {
   }
 }
 
+// The scene keeps its leaders' text widths between paints; a paint at
+// another zoom (another text size) draws what a fresh scene draws, and one
+// at the first zoom again what it drew then.
+TEST(ElementRender, KeptLeaderWidthsFollowTheTextSize) {
+  DrawElementList list;
+  list.push_back(parsed("coord_leader", R"({"point": [0,0], "text_position": [20,20],
+                                          "north_text": "X= 1234567.89", "east_text": "Y= 2.00"})"));
+  list.push_back(parsed("coord_leader", R"({"point": [0,0], "text_position": [60,30],
+                                          "north_text": "X= 1.00", "east_text": "Y= 76543.21"})"));
+  const ElementScene kept = build_element_scene(list);
+  for (const double ppm : {3.0, 9.0, 3.0, 5.5}) {
+    SCOPED_TRACE(ppm);
+    const SceneState state = scene_state(ppm);
+    const QImage again = painted(kept, state, 1000.0, nullptr);
+    const QImage fresh = painted(build_element_scene(list), state, 1000.0, nullptr);
+    EXPECT_GT(ink(fresh, fresh.rect()), 50);
+    EXPECT_EQ(largest_difference(again, fresh, fresh.rect()), 0);
+  }
+}
+
 // Turns are clockwise on the screen: at 90° a text reads downward from its
 // anchor, drawn as glyphs or through its image alike.
 TEST(TurnedTexts, NinetyReadsDownward) {

@@ -60,11 +60,14 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
       const double r = kMarkCircleRadiusM * k * ppm;
       painter.drawEllipse(QPointF(0.0, 0.0), r, r);
     }
-    painter.setFont(height_font);
     painter.setPen(QPen(c, 1));
     painter.drawText(QPointF(local.x * ppm, -local.y * ppm), text);
   };
 
+  // The font is set once for all marks (each mark's save and restore keeps
+  // it): setting a font makes the painter look its glyphs up anew.
+  painter.save();
+  painter.setFont(height_font);
   for (auto [marks, triangle] : {std::pair{&scene.floor_marks, true}, std::pair{&scene.slope_marks, false}}) {
     for (const ElementRecord* r : *marks) {
       painter.save();
@@ -77,42 +80,49 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
     }
   }
 
+  painter.restore();
+
   if (!water_layout) return;
+  // The marks' font is set again only when a mark's size differs from the last one's.
+  painter.save();
+  int font_px = -1;
   for (const ElementRecord* mark : scene.water_marks) {
-    painter.save();
     try {
       const std::optional<WaterEdgeGeometry> layout = water_layout(mark->element->data);
+      if (!layout) continue;
       const QString top = mark->text.trimmed();
       const QString bottom = mark->text2.trimmed();
-      const QFont font = layout ? mark_font(layout->text_height * ppm, true) : QFont();
-      auto reach = [&] {
-        double far = 0.0;
-        for (const Vec2& v : {layout->line_start, layout->line_end, layout->top_text_pos, layout->bottom_text_pos})
-          far = std::max(far, finite_or(std::hypot(v.x - layout->center.x, v.y - layout->center.y), 0.0));
-        return (far + layout->circle_radius) * ppm +
-               (double(std::max(top.size(), bottom.size())) + 1.0) * font.pixelSize();
-      };
-      if (layout && reaches_view(ctx.state.to_screen_coords(layout->center.x, layout->center.y), reach())) {
-        const bool picked = is_selected(mark->element.get());
-        const QColor line_color = picked ? QColor(255, 0, 0) : theme_color();
-        painter.setPen(QPen(picked ? QColor(255, 0, 0) : QColor(0, 128, 0), 1));
-        painter.setBrush(picked ? QColor(255, 200, 200) : fill);
-        const double r = layout->circle_radius * ctx.state.scale;
-        painter.drawEllipse(ctx.state.to_screen_coords(layout->center.x, layout->center.y), r, r);
-        painter.setPen(QPen(line_color, 1));
-        painter.drawLine(ctx.state.to_screen_coords(layout->line_start.x, layout->line_start.y),
-                         ctx.state.to_screen_coords(layout->line_end.x, layout->line_end.y));
+      const QFont font = mark_font(layout->text_height * ppm, true);
+      double far = 0.0;
+      for (const Vec2& v : {layout->line_start, layout->line_end, layout->top_text_pos, layout->bottom_text_pos})
+        far = std::max(far, finite_or(std::hypot(v.x - layout->center.x, v.y - layout->center.y), 0.0));
+      const double reach =
+          (far + layout->circle_radius) * ppm + (double(std::max(top.size(), bottom.size())) + 1.0) * font.pixelSize();
+      if (!reaches_view(ctx.state.to_screen_coords(layout->center.x, layout->center.y), reach)) continue;
+      if (font.pixelSize() != font_px) {
         painter.setFont(font);
-        if (!top.isEmpty())
-          painter.drawText(ctx.state.to_screen_coords(layout->top_text_pos.x, layout->top_text_pos.y), top);
-        if (!bottom.isEmpty())
-          painter.drawText(ctx.state.to_screen_coords(layout->bottom_text_pos.x, layout->bottom_text_pos.y), bottom);
+        font_px = font.pixelSize();
       }
+      painter.save();
+      const bool picked = is_selected(mark->element.get());
+      const QColor line_color = picked ? QColor(255, 0, 0) : theme_color();
+      painter.setPen(QPen(picked ? QColor(255, 0, 0) : QColor(0, 128, 0), 1));
+      painter.setBrush(picked ? QColor(255, 200, 200) : fill);
+      const double r = layout->circle_radius * ctx.state.scale;
+      painter.drawEllipse(ctx.state.to_screen_coords(layout->center.x, layout->center.y), r, r);
+      painter.setPen(QPen(line_color, 1));
+      painter.drawLine(ctx.state.to_screen_coords(layout->line_start.x, layout->line_start.y),
+                       ctx.state.to_screen_coords(layout->line_end.x, layout->line_end.y));
+      if (!top.isEmpty())
+        painter.drawText(ctx.state.to_screen_coords(layout->top_text_pos.x, layout->top_text_pos.y), top);
+      if (!bottom.isEmpty())
+        painter.drawText(ctx.state.to_screen_coords(layout->bottom_text_pos.x, layout->bottom_text_pos.y), bottom);
+      painter.restore();
     } catch (...) {
       // A failing mark is skipped.
     }
-    painter.restore();
   }
+  painter.restore();
 }
 
 }  // namespace karvel

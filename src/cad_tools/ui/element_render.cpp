@@ -291,9 +291,18 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
     painter.setPen(theme_pen);
     const QFontMetricsF fm(text_font);
     const double g = kLeaderGapM * k * ppm;
-    for (const ElementScene::Leader& l : scene.leaders) {
+    // Laying out the texts costs more than drawing them: their widths are kept for this text size.
+    if (scene.leader_lengths_px != text_font.pixelSize() || scene.leader_lengths.size() != scene.leaders.size()) {
+      scene.leader_lengths.clear();
+      scene.leader_lengths.reserve(scene.leaders.size());
+      for (const ElementScene::Leader& l : scene.leaders)
+        scene.leader_lengths.push_back(std::max(fm.horizontalAdvance(l.north), fm.horizontalAdvance(l.east)));
+      scene.leader_lengths_px = text_font.pixelSize();
+    }
+    for (std::size_t i = 0; i < scene.leaders.size(); ++i) {
+      const ElementScene::Leader& l = scene.leaders[i];
       const QPointF s = state.to_screen_coords(l.record->anchor.x, l.record->anchor.y);
-      const double length = std::max(fm.horizontalAdvance(l.north), fm.horizontalAdvance(l.east)) + g;
+      const double length = scene.leader_lengths[i] + g;
       // The texts hang g below and above the underline, and g grows with the zoom: cull by their box.
       const double half = g + fm.ascent() + fm.descent();
       if (!QRectF(s.x(), s.y() - half, length, 2.0 * half).adjusted(-2, -2, 2, 2).intersects(view)) continue;

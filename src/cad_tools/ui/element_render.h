@@ -37,6 +37,10 @@ struct ElementScene {
   std::vector<Leader> leaders;
   std::vector<const ElementRecord*> fills;  // filled polylines
   std::vector<const ElementRecord*> floor_marks, slope_marks, water_marks;
+  // The leaders' text widths (the wider of the two) at one font pixel size,
+  // kept between paints of the same records.
+  mutable std::vector<double> leader_lengths;
+  mutable int leader_lengths_px = 0;
 };
 
 // The drawn records the canvas can draw; the malformed ones are left out.
