@@ -1,7 +1,7 @@
 // The canvas after local TIN edits, their undos and redos: the TIN edges,
-// their raster, the contour paths and the contour raster follow each edit
-// in place, and what is drawn is, pixel for pixel, what a canvas that
-// builds everything afresh draws.
+// their raster, the contour paths, the contour raster and the point raster
+// follow each edit in place, and what is drawn is, pixel for pixel, what a
+// canvas that builds everything afresh draws.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -45,6 +45,7 @@ class CanvasLocalEditsTest : public ::testing::Test {
     for (int i = 0; i < 1500; ++i) {
       const double e = u(rng), n = u(rng);
       add_point(m, QString::number(i + 1), e, n, height_at(e, n));
+      if (i % 7 == 0) m.points.back()->annotation = QStringLiteral("колодец");
       coords.push_back({e, n});
     }
     m.touch(ModelList::points);
@@ -56,6 +57,10 @@ class CanvasLocalEditsTest : public ::testing::Test {
     m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
     apply_index_flags(m.elevation_contours, 2.5);
     m.touch(ModelList::elevation_contours);
+    // Every label part on: a height edit changes the label, a long one
+    // reaches over its neighbours.
+    for (const char* toggle : {"action_point_name", "action_point_height", "action_point_desc"})
+      window->action(QString::fromLatin1(toggle))->setChecked(true);
     canvas->fit_to_content();
     canvas->_end_interaction();
 
@@ -192,10 +197,13 @@ TEST_F(CanvasLocalEditsTest, EveryEditUndoAndRedoPaintsWhatAFreshCanvasPaints) {
     ASSERT_EQ(differences(), 0) << "step " << step << ": " << kinds[k].name;
   }
   for (std::size_t k = 0; k < kinds.size(); ++k) EXPECT_GT(done[k], 0) << kinds[k].name;
-  // The TIN raster was never drawn whole again; the contour raster is
-  // drawn whole when the lines a change rewrote reach across much of the view.
+  // The TIN and point rasters were never drawn whole again; the contour
+  // raster is drawn whole when the lines a change rewrote reach across much
+  // of the view.
   const DrawingWidget::RasterDraws end = canvas->raster_draws();
   EXPECT_EQ(end.tin, start.tin);
+  EXPECT_EQ(end.points, start.points);
+  EXPECT_GT(end.point_patches - start.point_patches, 12);
   EXPECT_GT(end.tin_patches - start.tin_patches, 12);
   EXPECT_GT(end.contour_patches - start.contour_patches, 6);
   EXPECT_GT(canvas->_layer_caches.tin_edges.follows(), 12u);
@@ -218,6 +226,9 @@ TEST_F(CanvasLocalEditsTest, AnEditAfterTheCachesWereDroppedIsFollowedFromTheReb
   EXPECT_EQ(differences(), 0);
   EXPECT_EQ(canvas->raster_draws().tin, rebuilt.tin);
   EXPECT_EQ(canvas->raster_draws().tin_patches, rebuilt.tin_patches + 2);
+  EXPECT_EQ(canvas->raster_draws().points, rebuilt.points);
+  // The deletion changed the points; its undo here takes back its TIN edit alone.
+  EXPECT_EQ(canvas->raster_draws().point_patches, rebuilt.point_patches + 1);
   EXPECT_GT(canvas->_layer_caches.tin_edges.follows(), follows);
 }
 
