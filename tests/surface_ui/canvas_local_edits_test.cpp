@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "contouring/ui/contour_canvas.h"
+#include "core/point_change.h"
 #include "core/prompts.h"
 #include "surface/qhull_delaunay.h"
 #include "surface/surface_fixtures.h"
@@ -230,6 +232,44 @@ TEST_F(CanvasLocalEditsTest, AnEditAfterTheCachesWereDroppedIsFollowedFromTheReb
   // The deletion changed the points; its undo here takes back its TIN edit alone.
   EXPECT_EQ(canvas->raster_draws().point_patches, rebuilt.point_patches + 1);
   EXPECT_GT(canvas->_layer_caches.tin_edges.follows(), follows);
+}
+
+// Point commands that move the box of the survey points (and so the whole
+// view): the canvas's box follows them as a fresh measurement gives it, and
+// what it paints is what a fresh canvas paints.
+TEST_F(CanvasLocalEditsTest, PointCommandsThatMoveThePointsBoxKeepItTrue) {
+  auto eastmost = [this] {
+    return *std::max_element(model().points.begin(), model().points.end(),
+                             [](const Point* a, const Point* b) { return a->east < b->east; });
+  };
+  auto place = [this](double e, double n) {
+    Point* p = model().new_point(QStringLiteral("far"), n, e, height_at(e, n));
+    return window->execute_command(std::make_unique<CreatePointCommand>(model(), p));
+  };
+  const std::vector<EditKind> steps{
+      {"a point beyond the north-east corner", [&] { return place(1.3 * kExtent, 1.2 * kExtent); }},
+      {"its undo", [this] { return window->history.undo_stack.size() > 0 && window->history.undo_last_action(); }},
+      {"the eastmost point deleted",
+       [&] {
+         return window->execute_command(
+             std::make_unique<DeleteSelectedPointsCommand>(model(), std::vector<Point*>{eastmost()}));
+       }},
+      {"a point beyond the south-west corner", [&] { return place(-0.2 * kExtent, -0.3 * kExtent); }},
+  };
+  ASSERT_EQ(differences(), 0);
+  for (const EditKind& step : steps) {
+    ASSERT_TRUE(step.run()) << step.name;
+    // Take back any TIN edit the command brought, so that the points alone moved.
+    while (!window->history.undo_stack.empty() && !dynamic_cast<const ChangesPoints*>(window->history.top_undo()))
+      window->history.undo_last_action();
+    EXPECT_EQ(differences(), 0) << step.name;
+    const std::optional<PointBounds> kept = canvas->_get_points_bounds(), fresh = reference->_get_points_bounds();
+    ASSERT_TRUE(kept && fresh) << step.name;
+    EXPECT_EQ(kept->min_east, fresh->min_east) << step.name;
+    EXPECT_EQ(kept->max_east, fresh->max_east) << step.name;
+    EXPECT_EQ(kept->min_north, fresh->min_north) << step.name;
+    EXPECT_EQ(kept->max_north, fresh->max_north) << step.name;
+  }
 }
 
 }  // namespace
