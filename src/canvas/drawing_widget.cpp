@@ -504,7 +504,8 @@ void DrawingWidget::refresh_view(bool immediate) {
 
 void DrawingWidget::command_starts(const Command& command) {
   points_before_command_.reset();
-  if (dynamic_cast<const ChangesPoints*>(&command)) points_before_command_ = app_.model().revision(ModelList::points);
+  if (dynamic_cast<const ChangesPoints*>(&command))
+    points_before_command_ = {app_.model().revision(ModelList::points), app_.model().points.size()};
 }
 
 namespace {
@@ -517,13 +518,22 @@ QString widest_label(const Point& p, double height) {
 }  // namespace
 
 void DrawingWidget::command_done(const Command& command, bool undone) {
-  const std::optional<std::uint64_t> before = std::exchange(points_before_command_, std::nullopt);
+  const auto before = std::exchange(points_before_command_, std::nullopt);
   const auto* changes = dynamic_cast<const ChangesPoints*>(&command);
   if (!changes || !before) return;
   try {
-    PointTrail::Step step{*before, app_.model().revision(ModelList::points), {}};
+    const PlanModel& m = app_.model();
+    PointTrail::Step step{before->first, m.revision(ModelList::points), {}};
     if (step.before == step.after) return;
     const PointChange change = changes->point_change();
+    // A change the record does not describe exactly (a deletion of points
+    // that were not all in the list, say) leaves no step: the layer is then
+    // drawn whole.
+    const std::size_t moved = std::max(before->second, m.points.size()) - std::min(before->second, m.points.size());
+    std::size_t told = 0;
+    if (change.kind == PointChange::Kind::created) told = 1;
+    if (change.kind == PointChange::Kind::deleted && change.deleted) told = change.deleted->size();
+    if (moved != told) return;
     auto note = [&step](Point* p, bool was, bool is, std::vector<QString> labels) {
       if (p) step.points.push_back({p, p->east, p->north, was, is, std::move(labels)});
     };

@@ -346,7 +346,7 @@ class DrawingWidget : public QWidget {
   LayerRaster points_raster_;
   double points_label_width_ = 0.0;  // the widest label on points_raster_, logical pixels
   PointTrail point_trail_;           // what the point commands did, step by step
-  std::optional<std::uint64_t> points_before_command_;
+  std::optional<std::pair<std::uint64_t, std::size_t>> points_before_command_;  // revision and length
   std::vector<double> tin_raster_key(bool dark) const;
   std::vector<double> contour_raster_key() const;
   void draw_points_layer(const PaintContext& ctx);

@@ -248,13 +248,22 @@ TEST_F(CanvasLocalEditsTest, PointCommandsThatMoveThePointsBoxKeepItTrue) {
   };
   const std::vector<EditKind> steps{
       {"a point beyond the north-east corner", [&] { return place(1.3 * kExtent, 1.2 * kExtent); }},
-      {"its undo", [this] { return window->history.undo_stack.size() > 0 && window->history.undo_last_action(); }},
+      {"its undo", [this] { return window->history.undo_last_action(); }},
       {"the eastmost point deleted",
        [&] {
          return window->execute_command(
              std::make_unique<DeleteSelectedPointsCommand>(model(), std::vector<Point*>{eastmost()}));
        }},
       {"a point beyond the south-west corner", [&] { return place(-0.2 * kExtent, -0.3 * kExtent); }},
+      // A stale pick: one of the two points is in no list; its undo must
+      // not put it into the box.
+      {"a deletion naming a point outside the list",
+       [&] {
+         Point* stray = model().new_point(QStringLiteral("stray"), 3.0 * kExtent, 3.0 * kExtent, 10.0);
+         return window->execute_command(
+             std::make_unique<DeleteSelectedPointsCommand>(model(), std::vector<Point*>{stray, inner_vertex()}));
+       }},
+      {"its undo", [this] { return window->history.undo_last_action(); }},
   };
   ASSERT_EQ(differences(), 0);
   for (const EditKind& step : steps) {
