@@ -156,7 +156,8 @@ std::optional<PointBounds> DrawingWidget::_get_points_bounds() {
   // After point commands the box grows by the points that came; a point
   // that went from its border makes it measured again.
   if (_points_bounds_handle && _points_bounds_cache) {
-    if (const auto steps = point_trail_.chain(_points_bounds_handle->revision, key.revision)) {
+    if (const auto steps = point_trail_.chain(_points_bounds_handle->revision, _points_bounds_handle->length,
+                                              key.revision, key.length)) {
       PointBounds b = *_points_bounds_cache;
       bool holds = true;
       for (const PointTrail::Step* step : *steps)
@@ -296,7 +297,7 @@ const std::vector<PointEntry>& DrawingWidget::_get_points_cache() {
   // Point commands take entries out and append new points; a point put
   // back in the middle of the list (the undo of a deletion) builds again.
   _layer_caches.points.follow(key, [&](std::vector<PointEntry>& entries, const CacheKey& from) {
-    const auto steps = point_trail_.chain(from.revision, key.revision);
+    const auto steps = point_trail_.chain(from.revision, from.length, key.revision, key.length);
     if (!steps) return false;
     std::size_t appended = 0;  // the entries at the end that came by the steps
     for (const PointTrail::Step* step : *steps) {
@@ -473,6 +474,8 @@ void DrawingWidget::_invalidate_layer_caches() {
   tin_trail_.clear();
   points_raster_.clear();
   point_trail_.clear();
+  _points_bounds_cache.reset();
+  _points_bounds_handle.reset();
   _interacting = false;
   for (const auto& tool : tools_)
     if (tool) tool->caches_dropped();

@@ -325,7 +325,7 @@ class DrawingWidget : public QWidget {
   void draw_points(QPainter& painter, QImage* image, const SceneState& state, bool dark, double survey_scale,
                    const QRect* device, double* widest);
   std::optional<std::vector<QRectF>> point_change_boxes(const SceneState& state, double survey_scale,
-                                                        std::uint64_t from);
+                                                        std::uint64_t from, std::size_t from_length);
   void report_paint_failure(const QString& what);
   void start_pan(const QPoint& pos);
   void dispatch_move(QMouseEvent& event);

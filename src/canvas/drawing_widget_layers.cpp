@@ -284,11 +284,13 @@ void DrawingWidget::draw_points(QPainter& painter, QImage* image, const SceneSta
 }
 
 // The world boxes where the point commands since the raster's revision
-// `from` changed what the point layer draws (each changed point's dot and
-// labels, before and after); none when no kept steps lead here.
+// `from` (of a list `from_length` long) changed what the point layer draws:
+// each changed point's dot and labels, before and after. None when no kept
+// steps lead here.
 std::optional<std::vector<QRectF>> DrawingWidget::point_change_boxes(const SceneState& state, double survey_scale,
-                                                                     std::uint64_t from) {
-  const auto steps = point_trail_.chain(from, app_.model().revision(ModelList::points));
+                                                                     std::uint64_t from, std::size_t from_length) {
+  const PlanModel& m = app_.model();
+  const auto steps = point_trail_.chain(from, from_length, m.revision(ModelList::points), m.points.size());
   if (!steps) return std::nullopt;
   const PointLabelLayout layout = point_label_layout(survey_scale, state.scale);
   const QFont font = mark_font(layout.font_px, true);

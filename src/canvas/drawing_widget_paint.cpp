@@ -325,7 +325,8 @@ void DrawingWidget::draw_points_layer(const PaintContext& ctx) {
   // After point commands only the places of the points they changed are drawn again.
   if (points_raster_.shows_other_data(key, 2)) {
     const std::optional<std::vector<QRectF>> boxes =
-        point_change_boxes(ctx.state, ctx.survey_scale, static_cast<std::uint64_t>(points_raster_.key[0]));
+        point_change_boxes(ctx.state, ctx.survey_scale, static_cast<std::uint64_t>(points_raster_.key[0]),
+                           static_cast<std::size_t>(points_raster_.key[1]));
     double widest = points_label_width_;
     if (boxes && patch_layer_raster(points_raster_, key, ctx, devicePixelRatioF(), *boxes,
                                     [this, &ctx, &widest](QImage& image, const QRect& device) {

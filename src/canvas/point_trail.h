@@ -37,17 +37,26 @@ class PointTrail {
     while (steps_.size() > kKept) steps_.pop_front();
   }
   void clear() { steps_.clear(); }
-  // The steps that lead from `from` to `to`, in order; none when no chain
-  // of kept steps does.
-  std::optional<std::vector<const Step*>> chain(std::uint64_t from, std::uint64_t to) const {
+  // The steps that lead from revision `from` of a list `from_length` long
+  // to revision `to` of a list `to_length` long, in order; none when no
+  // chain of kept steps does, or when the lengths tell of a change the
+  // steps do not hold (a list changed without a revision).
+  std::optional<std::vector<const Step*>> chain(std::uint64_t from, std::size_t from_length, std::uint64_t to,
+                                                std::size_t to_length) const {
     std::vector<const Step*> out;
     std::size_t next = 0;
+    std::size_t length = from_length;
     while (from != to) {
       while (next < steps_.size() && steps_[next].before != from) ++next;
       if (next == steps_.size()) return std::nullopt;
+      for (const ChangedPoint& c : steps_[next].points) {
+        if (c.before && !c.after && length == 0) return std::nullopt;
+        length = length + (!c.before && c.after ? 1 : 0) - (c.before && !c.after ? 1 : 0);
+      }
       out.push_back(&steps_[next]);
       from = steps_[next].after;
     }
+    if (length != to_length) return std::nullopt;
     return out;
   }
 

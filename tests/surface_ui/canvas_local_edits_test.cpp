@@ -94,6 +94,7 @@ class CanvasLocalEditsTest : public ::testing::Test {
   // Pixels where the canvas differs from the reference.
   int differences() {
     const QImage shown = render(*canvas);
+    reference->_invalidate_layer_caches();
     const QImage fresh = render(*reference);
     if (shown.size() != fresh.size()) return -1;
     int n = 0;
@@ -264,6 +265,13 @@ TEST_F(CanvasLocalEditsTest, PointCommandsThatMoveThePointsBoxKeepItTrue) {
              std::make_unique<DeleteSelectedPointsCommand>(model(), std::vector<Point*>{stray, inner_vertex()}));
        }},
       {"its undo", [this] { return window->history.undo_last_action(); }},
+      // A list changed behind the history's back, with no revision: the
+      // length alone tells, and nothing may be followed across it.
+      {"the last point dropped without a revision",
+       [this] {
+         model().points.pop_back();
+         return true;
+       }},
   };
   ASSERT_EQ(differences(), 0);
   for (const EditKind& step : steps) {
@@ -272,6 +280,7 @@ TEST_F(CanvasLocalEditsTest, PointCommandsThatMoveThePointsBoxKeepItTrue) {
     while (!window->history.undo_stack.empty() && !dynamic_cast<const ChangesPoints*>(window->history.top_undo()))
       window->history.undo_last_action();
     EXPECT_EQ(differences(), 0) << step.name;
+    reference->_invalidate_layer_caches();
     const std::optional<PointBounds> kept = canvas->_get_points_bounds(), fresh = reference->_get_points_bounds();
     ASSERT_TRUE(kept && fresh) << step.name;
     EXPECT_EQ(kept->min_east, fresh->min_east) << step.name;
