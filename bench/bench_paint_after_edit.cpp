@@ -11,6 +11,8 @@
 //   BM_PaintAfterFlip        ... after an edge flip (the edge tool's confirm)
 //   BM_PaintAfterUndoInsert  ... after the undo of an insert (its TIN edit
 //                            and the creation), the insert painted before
+//   BM_FirstInsertAfterBuild an insert and its paint right after a
+//                            whole-TIN change and its repaint
 //   BM_HeightsAfterInsert/i/q  the first q height queries of the canvas after
 //                            one insert, through the kept triangle index
 //                            (i = 1) or with the lookup's own scans and grid
@@ -204,6 +206,28 @@ void BM_PaintAfterUndoInsert(benchmark::State& state) {
   report(state);
 }
 BENCHMARK(BM_PaintAfterUndoInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+
+// The first insert after a whole-TIN change, and its paint: the TIN list
+// is announced as new (as a build or Open leaves it) and painted, outside
+// the timing, as the build's own repaint; the insert then finds no
+// current triangle index. The insert is undone (and painted) outside the
+// timing.
+void BM_FirstInsertAfterBuild(benchmark::State& state) {
+  Scene& s = scene();
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.window->model.touch(ModelList::tin_triangles);
+    s.paint();
+    state.ResumeTiming();
+    s.insert();
+    s.paint();
+    state.PauseTiming();
+    s.undo();
+    state.ResumeTiming();
+  }
+  report(state);
+}
+BENCHMARK(BM_FirstInsertAfterBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
 
 // Unsets the canvas's index hook for a run without it, and puts it back.
 struct IndexHook {

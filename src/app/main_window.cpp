@@ -140,6 +140,12 @@ void MainWindow::connect_history() {
   history.after_undo_redo = [this] {
     if (drawing_widget) drawing_widget->refresh_view();
   };
+  history.before_move = [this](const Command& command) {
+    if (drawing_widget) drawing_widget->command_starts(command);
+  };
+  history.after_move = [this](const Command& command, bool undone) {
+    if (drawing_widget) drawing_widget->command_done(command, undone);
+  };
 }
 
 bool MainWindow::execute_command(CommandPtr command) {

@@ -11,9 +11,12 @@
 #include <limits>
 #include <stdexcept>
 
+#include "canvas/paint_helpers.h"
 #include "canvas/zoom_window_tool.h"
+#include "core/command.h"
 #include "core/diagnostic_log.h"
 #include "core/numbers.h"
+#include "core/point_change.h"
 #include "gui/app_context.h"
 #include "surface/local_edit_journal.h"
 #include "surface/triangle_index.h"
@@ -150,6 +153,32 @@ std::optional<PointBounds> DrawingWidget::_get_points_bounds() {
   const auto& points = app_.model().points;
   const CacheKey key{app_.model().revision(ModelList::points), points.size(), {}, 0};
   if (_points_bounds_handle && *_points_bounds_handle == key && _points_bounds_cache) return _points_bounds_cache;
+  // After point commands the box grows by the points that came; a point
+  // that went from its border makes it measured again.
+  if (_points_bounds_handle && _points_bounds_cache) {
+    if (const auto steps = point_trail_.chain(_points_bounds_handle->revision, _points_bounds_handle->length,
+                                              key.revision, key.length)) {
+      PointBounds b = *_points_bounds_cache;
+      bool holds = true;
+      for (const PointTrail::Step* step : *steps)
+        for (const ChangedPoint& c : step->points) {
+          if (c.before && !c.after &&
+              (c.east <= b.min_east || c.east >= b.max_east || c.north <= b.min_north || c.north >= b.max_north))
+            holds = false;
+          if (c.after) {
+            b.min_east = std::min(b.min_east, c.east);
+            b.max_east = std::max(b.max_east, c.east);
+            b.min_north = std::min(b.min_north, c.north);
+            b.max_north = std::max(b.max_north, c.north);
+          }
+        }
+      if (holds) {
+        _points_bounds_cache = b;
+        _points_bounds_handle = key;
+        return b;
+      }
+    }
+  }
   PointBounds b{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                 std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   for (const Point* p : points) {
@@ -264,13 +293,43 @@ const std::vector<PointEntry>& DrawingWidget::_get_points_cache() {
     return kEmpty;
   }
   const auto& points = app_.model().points;
-  return _layer_caches.points.update(CacheKey{app_.model().revision(ModelList::points), points.size(), {}, 0},
-                                     [&points] {
-                                       std::vector<PointEntry> out;
-                                       out.reserve(points.size());
-                                       for (Point* p : points) out.push_back({p, p->east, p->north});
-                                       return out;
-                                     });
+  const CacheKey key{app_.model().revision(ModelList::points), points.size(), {}, 0};
+  // Point commands take entries out and append new points; a point put
+  // back in the middle of the list (the undo of a deletion) builds again.
+  _layer_caches.points.follow(key, [&](std::vector<PointEntry>& entries, const CacheKey& from) {
+    const auto steps = point_trail_.chain(from.revision, from.length, key.revision, key.length);
+    if (!steps) return false;
+    std::size_t appended = 0;  // the entries at the end that came by the steps
+    for (const PointTrail::Step* step : *steps) {
+      std::vector<const Point*> went;
+      for (const ChangedPoint& c : step->points)
+        if (c.before && !c.after) went.push_back(c.point);
+      if (!went.empty()) {
+        std::sort(went.begin(), went.end());
+        auto gone = [&went](const PointEntry& e) { return std::binary_search(went.begin(), went.end(), e.point); };
+        const auto mid = entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - appended);
+        const auto head_end = std::remove_if(entries.begin(), mid, gone);
+        const auto tail_end = std::remove_if(mid, entries.end(), gone);
+        appended = static_cast<std::size_t>(tail_end - mid);
+        entries.erase(std::move(mid, tail_end, head_end), entries.end());
+      }
+      for (const ChangedPoint& c : step->points)
+        if (!c.before && c.after) {
+          entries.push_back({c.point, c.east, c.north});
+          ++appended;
+        }
+    }
+    if (entries.size() != points.size()) return false;
+    for (std::size_t i = entries.size() - appended; i < entries.size(); ++i)
+      if (entries[i].point != points[i]) return false;
+    return true;
+  });
+  return _layer_caches.points.update(key, [&points] {
+    std::vector<PointEntry> out;
+    out.reserve(points.size());
+    for (Point* p : points) out.push_back({p, p->east, p->north});
+    return out;
+  });
 }
 
 namespace {
@@ -414,6 +473,9 @@ void DrawingWidget::_invalidate_layer_caches() {
   tin_raster_.clear();
   tin_trail_.clear();
   points_raster_.clear();
+  point_trail_.clear();
+  _points_bounds_cache.reset();
+  _points_bounds_handle.reset();
   _interacting = false;
   for (const auto& tool : tools_)
     if (tool) tool->caches_dropped();
@@ -441,6 +503,62 @@ void DrawingWidget::refresh_view(bool immediate) {
   }
   _refresh_pending = true;
   _refresh_debounce_timer.start();
+}
+
+void DrawingWidget::command_starts(const Command& command) {
+  points_before_command_.reset();
+  if (dynamic_cast<const ChangesPoints*>(&command))
+    points_before_command_ = {app_.model().revision(ModelList::points), app_.model().points.size()};
+}
+
+namespace {
+// Every label a point may show with the height `height`.
+QString widest_label(const Point& p, double height) {
+  QString label = p.name + QLatin1String(" | ") + QString::fromStdString(format_fixed(height, 2));
+  if (!p.annotation.isEmpty()) label += QLatin1String(" | ") + p.annotation;
+  return label;
+}
+}  // namespace
+
+void DrawingWidget::command_done(const Command& command, bool undone) {
+  const auto before = std::exchange(points_before_command_, std::nullopt);
+  const auto* changes = dynamic_cast<const ChangesPoints*>(&command);
+  if (!changes || !before) return;
+  try {
+    const PlanModel& m = app_.model();
+    PointTrail::Step step{before->first, m.revision(ModelList::points), {}};
+    if (step.before == step.after) return;
+    const PointChange change = changes->point_change();
+    // A change the record does not describe exactly (a deletion of points
+    // that were not all in the list, say) leaves no step: the layer is then
+    // drawn whole.
+    const std::size_t moved = std::max(before->second, m.points.size()) - std::min(before->second, m.points.size());
+    std::size_t told = 0;
+    if (change.kind == PointChange::Kind::created) told = 1;
+    if (change.kind == PointChange::Kind::deleted && change.deleted) told = change.deleted->size();
+    if (moved != told) return;
+    auto note = [&step](Point* p, bool was, bool is, std::vector<QString> labels) {
+      if (p) step.points.push_back({p, p->east, p->north, was, is, std::move(labels)});
+    };
+    switch (change.kind) {
+      case PointChange::Kind::created:
+        if (change.point) note(change.point, undone, !undone, {widest_label(*change.point, change.point->height)});
+        break;
+      case PointChange::Kind::deleted:
+        if (!change.deleted) return;
+        for (Point* p : *change.deleted)
+          if (p) note(p, !undone, undone, {widest_label(*p, p->height)});
+        break;
+      case PointChange::Kind::height_edited:
+        if (change.point)
+          note(change.point, true, true,
+               {widest_label(*change.point, change.point->height), widest_label(*change.point, change.old_height)});
+        break;
+    }
+    point_trail_.add(std::move(step));
+  } catch (...) {
+    point_trail_.clear();  // without the step the point layer is drawn whole
+  }
 }
 
 void DrawingWidget::_begin_interaction() {

@@ -30,6 +30,7 @@
 #include "canvas/canvas_tool.h"
 #include "canvas/layer_cache.h"
 #include "canvas/mode_table.h"
+#include "canvas/point_trail.h"
 #include "canvas/scene_state.h"
 #include "canvas/tin_edge_set.h"
 
@@ -38,6 +39,7 @@ class QThread;
 namespace karvel {
 
 class AppContext;
+class Command;
 class ZoomWindowTool;
 
 // Payloads of the canvas's own layer caches, in world coordinates.
@@ -211,6 +213,10 @@ class DrawingWidget : public QWidget {
   // Drops every cache (project new, open and merge, symbol and display
   // setting changes, the overlap repair).
   void _invalidate_layer_caches();
+  // Around every command the history runs, undoes or redoes: a point
+  // command's change is noted, so that the point layer follows it.
+  void command_starts(const Command& command);
+  void command_done(const Command& command, bool undone);
   // Pictures drawn so far by the three layer rasters: how tests see what a
   // paint redrew.
   struct RasterDraws {
@@ -219,10 +225,11 @@ class DrawingWidget : public QWidget {
     int contours = 0;
     int tin_patches = 0;
     int contour_patches = 0;
+    int point_patches = 0;
   };
   RasterDraws raster_draws() const {
-    return {points_raster_.draws, tin_raster_.draws, contour_raster_.draws, tin_raster_.patches,
-            contour_raster_.patches};
+    return {points_raster_.draws, tin_raster_.draws,       contour_raster_.draws,
+            tin_raster_.patches,  contour_raster_.patches, points_raster_.patches};
   }
   void _begin_interaction();
   void _end_interaction();
@@ -312,6 +319,13 @@ class DrawingWidget : public QWidget {
   void draw_contour_paths(QPainter& painter, const SceneState& state);
   bool draw_contour_paths_in(QImage& image, const SceneState& state, const QRect& device);
   bool draw_tin_edges_in(QImage& image, const SceneState& state, bool dark, const QRect& device);
+  // The points and labels; into `image` straight when given, limited to
+  // `device` when given (the points that reach it alone), noting the widest
+  // label drawn in `widest` (logical pixels).
+  void draw_points(QPainter& painter, QImage* image, const SceneState& state, bool dark, double survey_scale,
+                   const QRect* device, double* widest);
+  std::optional<std::vector<QRectF>> point_change_boxes(const SceneState& state, double survey_scale,
+                                                        std::uint64_t from, std::size_t from_length);
   void report_paint_failure(const QString& what);
   void start_pan(const QPoint& pos);
   void dispatch_move(QMouseEvent& event);
@@ -330,6 +344,9 @@ class DrawingWidget : public QWidget {
   LayerRaster tin_raster_;
   ChangeTrail tin_trail_;  // where the followed local edits changed the TIN
   LayerRaster points_raster_;
+  double points_label_width_ = 0.0;  // the widest label on points_raster_, logical pixels
+  PointTrail point_trail_;           // what the point commands did, step by step
+  std::optional<std::pair<std::uint64_t, std::size_t>> points_before_command_;  // revision and length
   std::vector<double> tin_raster_key(bool dark) const;
   std::vector<double> contour_raster_key() const;
   void draw_points_layer(const PaintContext& ctx);

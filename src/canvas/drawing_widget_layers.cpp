@@ -1,5 +1,6 @@
 // The base layers: TIN edges, structural lines, survey points with their
 // labels, and the coordinate grid.
+#include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
 
@@ -30,15 +31,6 @@ WorldBox view_window(const SceneState& s, double margin) {
   const Vec2 a = s.to_world(QPointF(-margin, -margin));
   const Vec2 b = s.to_world(QPointF(s.width + margin, s.height + margin));
   return {std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
-}
-
-// The image a painter draws on when the layer may draw into its pixels
-// directly: a premultiplied image under no transform or clip.
-QImage* direct_target(QPainter& painter) {
-  auto* image = dynamic_cast<QImage*>(painter.device());
-  if (!image || image->format() != QImage::Format_ARGB32_Premultiplied) return nullptr;
-  if (!painter.transform().isIdentity() || painter.hasClipping()) return nullptr;
-  return image;
 }
 
 QPen cosmetic_pen(const QColor& color, double width) {
@@ -78,7 +70,7 @@ void DrawingWidget::_render_tin_surface(QPainter& painter, const SceneState& sta
     return !(std::max(a.x, b.x) < box.min_east || std::min(a.x, b.x) > box.max_east ||
              std::max(a.y, b.y) < box.min_north || std::min(a.y, b.y) > box.max_north);
   };
-  if (QImage* image = direct_target(painter)) {
+  if (QImage* image = direct_target_of(painter)) {
     RasterCanvas raster(*image);
     const QRgb c = color.rgba();
     const bool aa = painter.testRenderHint(QPainter::Antialiasing);
@@ -170,6 +162,32 @@ void DrawingWidget::_render_structural_lines(QPainter& painter, const SceneState
 }
 
 void DrawingWidget::_render_points(QPainter& painter, const SceneState& state, bool dark, double survey_scale) {
+  draw_points(painter, direct_target_of(painter), state, dark, survey_scale, nullptr, nullptr);
+}
+
+namespace {
+// How far a point's drawing reaches from its place, in logical pixels: its
+// dot, and its label (at most `label_width` wide) right of and above it.
+struct PointReach {
+  double left, right, up, down;
+};
+PointReach point_reach(const PointLabelLayout& layout, const QFont& font, int dot_size, double label_width) {
+  const QFontMetricsF fm(font);
+  const double pad = fm.height() / 2.0 + 2.0;  // italic overhang and whole-pixel rounding
+  const double dot = std::max(1, dot_size) / 2.0 + 1.0;
+  return {dot, std::max(dot, layout.dx + label_width + pad), std::max(dot, layout.dy + fm.ascent() + pad),
+          std::max(dot, fm.descent() + pad - layout.dy)};
+}
+// The width a label takes: the glyphs' advances one by one, or the text's.
+double label_width(const QFontMetricsF& fm, const QString& label) {
+  double sum = 0.0;
+  for (const QChar c : label) sum += fm.horizontalAdvance(c);
+  return std::max(sum, fm.horizontalAdvance(label));
+}
+}  // namespace
+
+void DrawingWidget::draw_points(QPainter& painter, QImage* image, const SceneState& state, bool dark,
+                                double survey_scale, const QRect* device, double* widest) {
   if (!state.valid || !_is_layer_visible(QStringLiteral("action_points"))) return;
   const std::vector<PointEntry>& cache = _get_points_cache();
   if (cache.empty()) return;
@@ -190,13 +208,28 @@ void DrawingWidget::_render_points(QPainter& painter, const SceneState& state, b
   const WorldBox box = view_window(state, kPointCullMarginPx);
   const QRectF area(-kPointCullMarginPx, -kPointCullMarginPx, state.width + 2 * kPointCullMarginPx,
                     state.height + 2 * kPointCullMarginPx);
-  const bool labels_wanted = !_interacting && (_is_layer_visible(QStringLiteral("action_point_name")) ||
-                                               _is_layer_visible(QStringLiteral("action_point_height")) ||
-                                               _is_layer_visible(QStringLiteral("action_point_desc")));
+  const bool show_name = _is_layer_visible(QStringLiteral("action_point_name"));
+  const bool show_height = _is_layer_visible(QStringLiteral("action_point_height"));
+  const bool show_desc = _is_layer_visible(QStringLiteral("action_point_desc"));
+  const bool labels_wanted = !_interacting && (show_name || show_height || show_desc);
+  const PointLabelLayout layout = point_label_layout(survey_scale, state.scale);
+  const QFont font = mark_font(layout.font_px, true);
+  // Limited to a device rectangle: only the points whose dot or label
+  // (no wider than the widest drawn so far) may reach it.
+  WorldBox near = box;
+  if (device) {
+    const PointReach r = point_reach(layout, font, point_size, labels_wanted ? points_label_width_ : 0.0);
+    const QRectF logical(QPointF(device->left(), device->top()) / image->devicePixelRatio(),
+                         QPointF(device->right() + 1, device->bottom() + 1) / image->devicePixelRatio());
+    const Vec2 a = state.to_world(QPointF(logical.left() - r.right, logical.top() - r.down));
+    const Vec2 b = state.to_world(QPointF(logical.right() + r.left, logical.bottom() + r.up));
+    near = {std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
+  }
   QPolygonF dots;
   std::vector<std::pair<QPointF, const Point*>> labelled;
   for (std::size_t i = 0; i < n; i += step) {
     const PointEntry& e = cache[i];
+    if (device && !near.contains(e.east, e.north)) continue;
     if (!hidden.isEmpty() && hidden.contains(e.point->name)) continue;
     if (!box.contains(e.east, e.north)) continue;
     const QPointF s = state.to_screen_coords(e.east, e.north);
@@ -205,22 +238,23 @@ void DrawingWidget::_render_points(QPainter& painter, const SceneState& state, b
     if (labels_wanted) labelled.emplace_back(s, e.point);
   }
   const QColor color = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-  const bool show_name = _is_layer_visible(QStringLiteral("action_point_name"));
-  const bool show_height = _is_layer_visible(QStringLiteral("action_point_height"));
-  const bool show_desc = _is_layer_visible(QStringLiteral("action_point_desc"));
-  const PointLabelLayout layout = point_label_layout(survey_scale, state.scale);
-  const QFont font = mark_font(layout.font_px, true);
   auto label_at = [&](const QPointF& s) {
     return QPointF(std::trunc(s.x() + layout.dx), std::trunc(s.y() - layout.dy));
   };
+  const QFontMetricsF metrics(font);
+  auto note_width = [&](const QString& label) {
+    if (widest) *widest = std::max(*widest, label_width(metrics, label));
+  };
 
-  if (QImage* image = direct_target(painter)) {
+  if (image) {
     RasterCanvas raster(*image);
+    if (device) raster.limit(*device);
     for (const QPointF& s : dots) raster.dot(s.x(), s.y(), std::max(1, point_size), color.rgba());
     GlyphStamper stamper(font, color, raster.ratio());
     for (const auto& [s, p] : labelled) {
       const QString label = point_label_text(*p, show_name, show_height, show_desc);
       if (label.isEmpty()) continue;
+      note_width(label);
       if (GlyphStamper::can_stamp(label)) {
         stamper.draw(raster, label_at(s).x(), label_at(s).y(), label);
       } else {
@@ -241,10 +275,39 @@ void DrawingWidget::_render_points(QPainter& painter, const SceneState& state, b
     painter.setPen(QPen(color, 1));
     for (const auto& [s, p] : labelled) {
       const QString label = point_label_text(*p, show_name, show_height, show_desc);
-      if (!label.isEmpty()) painter.drawText(label_at(s), label);
+      if (label.isEmpty()) continue;
+      note_width(label);
+      painter.drawText(label_at(s), label);
     }
   }
   painter.restore();
+}
+
+// The world boxes where the point commands since the raster's revision
+// `from` (of a list `from_length` long) changed what the point layer draws:
+// each changed point's dot and labels, before and after. None when no kept
+// steps lead here.
+std::optional<std::vector<QRectF>> DrawingWidget::point_change_boxes(const SceneState& state, double survey_scale,
+                                                                     std::uint64_t from, std::size_t from_length) {
+  const PlanModel& m = app_.model();
+  const auto steps = point_trail_.chain(from, from_length, m.revision(ModelList::points), m.points.size());
+  if (!steps) return std::nullopt;
+  const PointLabelLayout layout = point_label_layout(survey_scale, state.scale);
+  const QFont font = mark_font(layout.font_px, true);
+  const QFontMetricsF metrics(font);
+  std::vector<QRectF> boxes;
+  for (const PointTrail::Step* step : *steps)
+    for (const ChangedPoint& c : step->points) {
+      double width = 0.0;
+      for (const QString& label : c.labels) width = std::max(width, label_width(metrics, label));
+      const PointReach r = point_reach(layout, font, point_size, width);
+      const QPointF s = state.to_screen_coords(c.east, c.north);
+      const Vec2 a = state.to_world(QPointF(s.x() - r.left, s.y() - r.up));
+      const Vec2 b = state.to_world(QPointF(s.x() + r.right, s.y() + r.down));
+      boxes.emplace_back(QPointF(std::min(a.x, b.x), std::min(a.y, b.y)),
+                         QPointF(std::max(a.x, b.x), std::max(a.y, b.y)));
+    }
+  return boxes;
 }
 
 void DrawingWidget::_render_grid(QPainter& painter, const SceneState& state, bool dark) {

@@ -322,9 +322,30 @@ void DrawingWidget::draw_points_layer(const PaintContext& ctx) {
   for (const char* toggle :
        {"action_points", "action_point_name", "action_point_height", "action_point_desc", "action_structure_lines"})
     key.push_back(_is_layer_visible(QString::fromLatin1(toggle)) ? 1.0 : 0.0);
-  draw_layer_raster(
-      points_raster_, std::move(key), ctx, devicePixelRatioF(),
-      [this, &ctx](QPainter& p, const SceneState& s) { _render_points(p, s, ctx.dark, ctx.survey_scale); });
+  // After point commands only the places of the points they changed are drawn again.
+  if (points_raster_.shows_other_data(key, 2)) {
+    const std::optional<std::vector<QRectF>> boxes =
+        point_change_boxes(ctx.state, ctx.survey_scale, static_cast<std::uint64_t>(points_raster_.key[0]),
+                           static_cast<std::size_t>(points_raster_.key[1]));
+    double widest = points_label_width_;
+    if (boxes && patch_layer_raster(points_raster_, key, ctx, devicePixelRatioF(), *boxes,
+                                    [this, &ctx, &widest](QImage& image, const QRect& device) {
+                                      QPainter p(&image);
+                                      p.setRenderHint(QPainter::Antialiasing, true);
+                                      p.setClipRect(QRectF(QPointF(device.topLeft()) / image.devicePixelRatio(),
+                                                           QSizeF(device.size()) / image.devicePixelRatio()));
+                                      draw_points(p, &image, ctx.state, ctx.dark, ctx.survey_scale, &device, &widest);
+                                      return true;
+                                    })) {
+      points_label_width_ = widest;
+      return;
+    }
+  }
+  draw_layer_raster(points_raster_, std::move(key), ctx, devicePixelRatioF(),
+                    [this, &ctx](QPainter& p, const SceneState& s) {
+                      points_label_width_ = 0.0;
+                      draw_points(p, direct_target_of(p), s, ctx.dark, ctx.survey_scale, nullptr, &points_label_width_);
+                    });
 }
 
 // ---------------------------------------------------------------- scene picture

@@ -85,6 +85,15 @@ inline double json_number(const Json& data, const char* key, double fallback) {
   return data[key].get<double>();
 }
 
+// The image a painter draws on when a layer may draw into its pixels
+// directly: a premultiplied image under no transform or clip.
+inline QImage* direct_target_of(QPainter& painter) {
+  auto* image = dynamic_cast<QImage*>(painter.device());
+  if (!image || image->format() != QImage::Format_ARGB32_Premultiplied) return nullptr;
+  if (!painter.transform().isIdentity() || painter.hasClipping()) return nullptr;
+  return image;
+}
+
 // Device pixels a changed place may reach past its world box on a raster:
 // the widest line (2 px) with its antialiased rim, at any pixel ratio.
 inline int change_margin_px(qreal dpr) {

@@ -133,8 +133,8 @@ void RasterCanvas::dot(double x, double y, int size, QRgb c) {
 }
 
 void RasterCanvas::blit(const QImage& source, int x, int y) {
-  const int x0 = std::max(0, x), y0 = std::max(0, y);
-  const int x1 = std::min(width_, x + source.width()), y1 = std::min(height_, y + source.height());
+  const int x0 = std::max(limit_x0_, x), y0 = std::max(limit_y0_, y);
+  const int x1 = std::min(limit_x1_, x + source.width()), y1 = std::min(limit_y1_, y + source.height());
   if (x0 >= x1 || y0 >= y1) return;
   const uchar* source_bits = source.constBits();
   const qsizetype source_stride = source.bytesPerLine();

@@ -17,6 +17,7 @@ QString describe(const std::exception& e) {
 bool CommandHistory::execute_command(CommandPtr command) {
   if (!command) return false;
   const QString name = command->name();
+  if (before_move) before_move(*command);
   try {
     command->execute();
   } catch (const std::exception& e) {
@@ -31,6 +32,7 @@ bool CommandHistory::execute_command(CommandPtr command) {
   last_error.clear();
   append_log(kEdgeFlipLog, QStringLiteral("[EXEC] %1 executed\n").arg(name));
   Command& ran = *command;
+  if (after_move) after_move(ran, false);
   undo_stack.push_back(std::move(command));
   redo_stack.clear();
   if (mark_dirty) mark_dirty();
@@ -65,8 +67,10 @@ bool CommandHistory::undo_last_action() {
   CommandPtr command = std::move(undo_stack.back());
   undo_stack.pop_back();
   bool moved = false;
+  if (before_move) before_move(*command);
   try {
     command->undo();
+    if (after_move) after_move(*command, true);
     redo_stack.push_back(std::move(command));
     if (mark_dirty) mark_dirty();
     moved = true;
@@ -87,8 +91,10 @@ bool CommandHistory::redo_last_action() {
   CommandPtr command = std::move(redo_stack.back());
   redo_stack.pop_back();
   bool moved = false;
+  if (before_move) before_move(*command);
   try {
     command->execute();
+    if (after_move) after_move(*command, false);
     undo_stack.push_back(std::move(command));
     if (mark_dirty) mark_dirty();
     moved = true;

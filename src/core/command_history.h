@@ -45,6 +45,11 @@ class CommandHistory {
   std::function<void()> after_stack_change;     // menu state (add, undo, redo)
   std::function<void()> after_undo_redo;        // repaint
   std::function<void(Command&)> after_execute;  // automatic TIN update
+  // Views that follow edits in place (the canvas): before a command runs,
+  // is undone or redone, and after it went through (`undone`: by an undo;
+  // before the automatic update). A command that fails gets no second call.
+  std::function<void(const Command&)> before_move;
+  std::function<void(const Command&, bool undone)> after_move;
 
   // Text of the last failure, for callers that report it.
   QString last_error;

@@ -337,11 +337,15 @@ class RebuildTest : public CacheTest {
 
 TEST_F(RebuildTest, APointEditRedrawsOnlyThePointLayer) {
   const Counts before = counts();
+  const int patches = canvas->raster_draws().point_patches;
   const void* contour_paths = canvas->_get_contour_paths().data();
   ASSERT_TRUE(
       window->execute_command(std::make_unique<EditPointHeightCommand>(window->model, window->model.points[5], 42.25)));
   const QImage warm = render_full();
-  EXPECT_EQ(rebuilt_since(before), (Counts{1, 0, 1, 0, 0}));
+  // The point entries follow the edit and the point raster is drawn again
+  // around the point alone; nothing else is built or drawn.
+  EXPECT_EQ(rebuilt_since(before), (Counts{0, 0, 0, 0, 0}));
+  EXPECT_EQ(canvas->raster_draws().point_patches, patches + 1);
   EXPECT_EQ(canvas->_get_contour_paths().data(), contour_paths);
   EXPECT_EQ(warm, cold_render());
 

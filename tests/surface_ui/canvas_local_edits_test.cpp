@@ -1,7 +1,7 @@
 // The canvas after local TIN edits, their undos and redos: the TIN edges,
-// their raster, the contour paths and the contour raster follow each edit
-// in place, and what is drawn is, pixel for pixel, what a canvas that
-// builds everything afresh draws.
+// their raster, the contour paths, the contour raster and the point raster
+// follow each edit in place, and what is drawn is, pixel for pixel, what a
+// canvas that builds everything afresh draws.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "contouring/ui/contour_canvas.h"
+#include "core/point_change.h"
 #include "core/prompts.h"
 #include "surface/qhull_delaunay.h"
 #include "surface/surface_fixtures.h"
@@ -45,6 +47,7 @@ class CanvasLocalEditsTest : public ::testing::Test {
     for (int i = 0; i < 1500; ++i) {
       const double e = u(rng), n = u(rng);
       add_point(m, QString::number(i + 1), e, n, height_at(e, n));
+      if (i % 7 == 0) m.points.back()->annotation = QStringLiteral("колодец");
       coords.push_back({e, n});
     }
     m.touch(ModelList::points);
@@ -56,6 +59,10 @@ class CanvasLocalEditsTest : public ::testing::Test {
     m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
     apply_index_flags(m.elevation_contours, 2.5);
     m.touch(ModelList::elevation_contours);
+    // Every label part on: a height edit changes the label, a long one
+    // reaches over its neighbours.
+    for (const char* toggle : {"action_point_name", "action_point_height", "action_point_desc"})
+      window->action(QString::fromLatin1(toggle))->setChecked(true);
     canvas->fit_to_content();
     canvas->_end_interaction();
 
@@ -87,6 +94,7 @@ class CanvasLocalEditsTest : public ::testing::Test {
   // Pixels where the canvas differs from the reference.
   int differences() {
     const QImage shown = render(*canvas);
+    reference->_invalidate_layer_caches();
     const QImage fresh = render(*reference);
     if (shown.size() != fresh.size()) return -1;
     int n = 0;
@@ -192,10 +200,13 @@ TEST_F(CanvasLocalEditsTest, EveryEditUndoAndRedoPaintsWhatAFreshCanvasPaints) {
     ASSERT_EQ(differences(), 0) << "step " << step << ": " << kinds[k].name;
   }
   for (std::size_t k = 0; k < kinds.size(); ++k) EXPECT_GT(done[k], 0) << kinds[k].name;
-  // The TIN raster was never drawn whole again; the contour raster is
-  // drawn whole when the lines a change rewrote reach across much of the view.
+  // The TIN and point rasters were never drawn whole again; the contour
+  // raster is drawn whole when the lines a change rewrote reach across much
+  // of the view.
   const DrawingWidget::RasterDraws end = canvas->raster_draws();
   EXPECT_EQ(end.tin, start.tin);
+  EXPECT_EQ(end.points, start.points);
+  EXPECT_GT(end.point_patches - start.point_patches, 12);
   EXPECT_GT(end.tin_patches - start.tin_patches, 12);
   EXPECT_GT(end.contour_patches - start.contour_patches, 6);
   EXPECT_GT(canvas->_layer_caches.tin_edges.follows(), 12u);
@@ -218,7 +229,65 @@ TEST_F(CanvasLocalEditsTest, AnEditAfterTheCachesWereDroppedIsFollowedFromTheReb
   EXPECT_EQ(differences(), 0);
   EXPECT_EQ(canvas->raster_draws().tin, rebuilt.tin);
   EXPECT_EQ(canvas->raster_draws().tin_patches, rebuilt.tin_patches + 2);
+  EXPECT_EQ(canvas->raster_draws().points, rebuilt.points);
+  // The deletion changed the points; its undo here takes back its TIN edit alone.
+  EXPECT_EQ(canvas->raster_draws().point_patches, rebuilt.point_patches + 1);
   EXPECT_GT(canvas->_layer_caches.tin_edges.follows(), follows);
+}
+
+// Point commands that move the box of the survey points (and so the whole
+// view): the canvas's box follows them as a fresh measurement gives it, and
+// what it paints is what a fresh canvas paints.
+TEST_F(CanvasLocalEditsTest, PointCommandsThatMoveThePointsBoxKeepItTrue) {
+  auto eastmost = [this] {
+    return *std::max_element(model().points.begin(), model().points.end(),
+                             [](const Point* a, const Point* b) { return a->east < b->east; });
+  };
+  auto place = [this](double e, double n) {
+    Point* p = model().new_point(QStringLiteral("far"), n, e, height_at(e, n));
+    return window->execute_command(std::make_unique<CreatePointCommand>(model(), p));
+  };
+  const std::vector<EditKind> steps{
+      {"a point beyond the north-east corner", [&] { return place(1.3 * kExtent, 1.2 * kExtent); }},
+      {"its undo", [this] { return window->history.undo_last_action(); }},
+      {"the eastmost point deleted",
+       [&] {
+         return window->execute_command(
+             std::make_unique<DeleteSelectedPointsCommand>(model(), std::vector<Point*>{eastmost()}));
+       }},
+      {"a point beyond the south-west corner", [&] { return place(-0.2 * kExtent, -0.3 * kExtent); }},
+      // A stale pick: one of the two points is in no list; its undo must
+      // not put it into the box.
+      {"a deletion naming a point outside the list",
+       [&] {
+         Point* stray = model().new_point(QStringLiteral("stray"), 3.0 * kExtent, 3.0 * kExtent, 10.0);
+         return window->execute_command(
+             std::make_unique<DeleteSelectedPointsCommand>(model(), std::vector<Point*>{stray, inner_vertex()}));
+       }},
+      {"its undo", [this] { return window->history.undo_last_action(); }},
+      // A list changed behind the history's back, with no revision: the
+      // length alone tells, and nothing may be followed across it.
+      {"the last point dropped without a revision",
+       [this] {
+         model().points.pop_back();
+         return true;
+       }},
+  };
+  ASSERT_EQ(differences(), 0);
+  for (const EditKind& step : steps) {
+    ASSERT_TRUE(step.run()) << step.name;
+    // Take back any TIN edit the command brought, so that the points alone moved.
+    while (!window->history.undo_stack.empty() && !dynamic_cast<const ChangesPoints*>(window->history.top_undo()))
+      window->history.undo_last_action();
+    EXPECT_EQ(differences(), 0) << step.name;
+    reference->_invalidate_layer_caches();
+    const std::optional<PointBounds> kept = canvas->_get_points_bounds(), fresh = reference->_get_points_bounds();
+    ASSERT_TRUE(kept && fresh) << step.name;
+    EXPECT_EQ(kept->min_east, fresh->min_east) << step.name;
+    EXPECT_EQ(kept->max_east, fresh->max_east) << step.name;
+    EXPECT_EQ(kept->min_north, fresh->min_north) << step.name;
+    EXPECT_EQ(kept->max_north, fresh->max_north) << step.name;
+  }
 }
 
 }  // namespace
