@@ -777,9 +777,14 @@ int OverlapRepair::shares_enough_convex(const Region& r, const Vec2& a, const Ve
   const double largest =
       std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y), std::fabs(c.x), std::fabs(c.y),
                 std::fabs(r.box.min_x), std::fabs(r.box.max_x), std::fabs(r.box.min_y), std::fabs(r.box.max_y)});
-  const double margin = kSettledMargin * area +
-                        kSettledUlps * std::numeric_limits<double>::epsilon() * largest * shared_part.perimeter +
-                        std::numeric_limits<double>::min();
+  const double rounding =
+      kSettledUlps * std::numeric_limits<double>::epsilon() * largest * shared_part.perimeter +
+      std::numeric_limits<double>::min();
+  // Against a share of the triangle's area the margin grows with that area;
+  // against zero (a corner inside) only rounding can make a shared part
+  // that is not there, and a triangle touching the region at a corner
+  // shares a sliver far smaller than its own area.
+  const double margin = one_corner_inside ? rounding : kSettledMargin * area + rounding;
   const double threshold = one_corner_inside ? 0.0 : kShareOfTriangle * area;
   if (shared > threshold + margin) return 1;
   if (!one_corner_inside && shared < threshold - margin) return 0;
