@@ -1469,6 +1469,7 @@ bool OverlapRepair::run() {
     set.neighbours = neighbours.size();
     for (size_t i : set.all) in_some_set[i] = 1;
   }
+  present_.reserve(kept_indices.size());
   for (const IndexTriple& t : kept_indices)
     if (in_some_set[t[0]] && in_some_set[t[1]] && in_some_set[t[2]]) present_.insert(sorted(t));
 
