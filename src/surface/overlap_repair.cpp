@@ -698,6 +698,7 @@ class OverlapRepair {
   std::vector<Boundary> boundaries_;
   bool any_boundary_ = false;
   size_t remade_regions_ = 0, refilled_before_remake_ = 0, remade_ = 0, also_removed_ = 0;
+  QString pending_lines_;  // tin_debug.log lines of the regions, written after them
 };
 
 void OverlapRepair::prepare_points() {
@@ -777,9 +778,8 @@ int OverlapRepair::shares_enough_convex(const Region& r, const Vec2& a, const Ve
   const double largest =
       std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y), std::fabs(c.x), std::fabs(c.y),
                 std::fabs(r.box.min_x), std::fabs(r.box.max_x), std::fabs(r.box.min_y), std::fabs(r.box.max_y)});
-  const double rounding =
-      kSettledUlps * std::numeric_limits<double>::epsilon() * largest * shared_part.perimeter +
-      std::numeric_limits<double>::min();
+  const double rounding = kSettledUlps * std::numeric_limits<double>::epsilon() * largest * shared_part.perimeter +
+                          std::numeric_limits<double>::min();
   // Against a share of the triangle's area the margin grows with that area;
   // against zero (a corner inside) only rounding can make a shared part
   // that is not there, and a triangle touching the region at a corner
@@ -1288,7 +1288,7 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
         made_triples.push_back(t);
       }
     } catch (const std::exception& e) {
-      log_tin_debug(QStringLiteral("OVERLAP_REFILL_REMAKE_ERROR"), error_message(e));
+      pending_lines_ += tin_debug_line(QStringLiteral("OVERLAP_REFILL_REMAKE_ERROR"), error_message(e));
       return false;
     }
   }
@@ -1486,26 +1486,42 @@ bool OverlapRepair::run() {
     added_cells_ = std::make_unique<GrowingCells>(std::sqrt(area / static_cast<double>(original.size() + 1)));
   }
   prepare_boundaries();
-  for (size_t ri = 0; ri < regions_.size(); ++ri) {
-    Region& r = regions_[ri];
-    const std::vector<size_t>& region_points = region_sets[ri].all;
-    log_tin_debug(QStringLiteral("MERGE_REGION_POINTS"),
-                  QStringLiteral("pair=%1 inside=%2 boundary=%3 neighbors=%4 total=%5")
-                      .arg(pair_text(r.entry->pair))
-                      .arg(region_sets[ri].inside)
-                      .arg(region_sets[ri].boundary)
-                      .arg(region_sets[ri].neighbours)
-                      .arg(region_points.size()));
-    const size_t first_added = added_.size();
-    if (region_points.size() >= 3) {
-      std::vector<Vec2> distinct;
-      for (size_t i : region_points) {
-        if (std::find(distinct.begin(), distinct.end(), coords_[i]) == distinct.end()) distinct.push_back(coords_[i]);
-        if (distinct.size() >= 3) break;
+  // The regions' log lines in one write, also when a region fails: a
+  // line costs far less than opening the log.
+  struct Flush {
+    QString& lines;
+    ~Flush() {
+      if (lines.isEmpty()) return;
+      try {
+        append_log(kTinLog, lines);
+      } catch (...) {
       }
-      if (distinct.size() >= 3) refill(r, region_points);
+      lines.clear();
     }
-    settle_region(ri, first_added, removed_by_region[ri], region_points);
+  };
+  {
+    const Flush flush{pending_lines_};
+    for (size_t ri = 0; ri < regions_.size(); ++ri) {
+      Region& r = regions_[ri];
+      const std::vector<size_t>& region_points = region_sets[ri].all;
+      pending_lines_ += tin_debug_line(QStringLiteral("MERGE_REGION_POINTS"),
+                                       QStringLiteral("pair=%1 inside=%2 boundary=%3 neighbors=%4 total=%5")
+                                           .arg(pair_text(r.entry->pair))
+                                           .arg(region_sets[ri].inside)
+                                           .arg(region_sets[ri].boundary)
+                                           .arg(region_sets[ri].neighbours)
+                                           .arg(region_points.size()));
+      const size_t first_added = added_.size();
+      if (region_points.size() >= 3) {
+        std::vector<Vec2> distinct;
+        for (size_t i : region_points) {
+          if (std::find(distinct.begin(), distinct.end(), coords_[i]) == distinct.end()) distinct.push_back(coords_[i]);
+          if (distinct.size() >= 3) break;
+        }
+        if (distinct.size() >= 3) refill(r, region_points);
+      }
+      settle_region(ri, first_added, removed_by_region[ri], region_points);
+    }
   }
   if (remade_regions_ > 0) {
     removed += also_removed_;
