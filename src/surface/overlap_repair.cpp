@@ -182,21 +182,28 @@ struct Clipped {
 };
 
 // The triangle clipped by the convex counter-clockwise ring, computed in
-// coordinates taken from the triangle's first corner.
+// coordinates taken from the triangle's first corner. It runs for most
+// triangle pairs the repair looks at, so it works in two buffers kept
+// between calls (each clip adds at most one vertex) and takes each vertex's
+// side of a line once.
 Clipped clipped_part(const Polyline& convex, const Vec2& a, const Vec2& b, const Vec2& c) {
-  std::vector<Vec2> shape{{0.0, 0.0}, {b.x - a.x, b.y - a.y}, {c.x - a.x, c.y - a.y}};
+  thread_local std::vector<Vec2> shape, next;
+  thread_local std::vector<double> sides;
+  shape.assign({{0.0, 0.0}, {b.x - a.x, b.y - a.y}, {c.x - a.x, c.y - a.y}});
   if ((shape[1].x * shape[2].y - shape[1].y * shape[2].x) < 0.0) std::swap(shape[1], shape[2]);
-  std::vector<Vec2> next;
   for (size_t k = 0; k < convex.size() && !shape.empty(); ++k) {
     const Vec2 p{convex[k].x - a.x, convex[k].y - a.y};
     const Vec2& q0 = convex[(k + 1) % convex.size()];
     const Vec2 q{q0.x - a.x, q0.y - a.y};
-    auto side = [&](const Vec2& v) { return (q.x - p.x) * (v.y - p.y) - (q.y - p.y) * (v.x - p.x); };
+    sides.resize(shape.size());
+    for (size_t i = 0; i < shape.size(); ++i)
+      sides[i] = (q.x - p.x) * (shape[i].y - p.y) - (q.y - p.y) * (shape[i].x - p.x);
     next.clear();
     for (size_t i = 0; i < shape.size(); ++i) {
+      const size_t j = (i + 1) % shape.size();
       const Vec2& u = shape[i];
-      const Vec2& v = shape[(i + 1) % shape.size()];
-      const double su = side(u), sv = side(v);
+      const Vec2& v = shape[j];
+      const double su = sides[i], sv = sides[j];
       if (su >= 0.0) next.push_back(u);
       if ((su >= 0.0) != (sv >= 0.0)) {
         const double t = su / (su - sv);
@@ -427,40 +434,63 @@ bool interiors_overlap(const Corners& p, const Corners& q) {
 double shared_area(const Corners& p, const Corners& q) {
   const double twice = twice_area(p[0], p[1], p[2]);
   if (!(twice != 0.0)) return 0.0;
-  const Polyline ring = twice > 0.0 ? Polyline{p[0], p[1], p[2]} : Polyline{p[0], p[2], p[1]};
+  thread_local Polyline ring(3);
+  ring[0] = p[0];
+  ring[1] = twice > 0.0 ? p[1] : p[2];
+  ring[2] = twice > 0.0 ? p[2] : p[1];
   return clipped_part(ring, q[0], q[1], q[2]).area;
 }
 
-// The part of a convex counter-clockwise polygon on the left of the line
-// through p and q (`left`), or on its right.
-std::vector<Vec2> clipped_by_line(const std::vector<Vec2>& shape, const Vec2& p, const Vec2& q, bool left) {
-  std::vector<Vec2> out;
-  const auto side = [&](const Vec2& v) {
-    const double s = (q.x - p.x) * (v.y - p.y) - (q.y - p.y) * (v.x - p.x);
-    return left ? s : -s;
-  };
+// Convex pieces in one list of vertices: piece k is vertices
+// [start[k], start[k + 1]).
+struct Pieces {
+  std::vector<Vec2> vertices;
+  std::vector<size_t> start{0};
+  size_t size() const { return start.size() - 1; }
+  void clear() {
+    vertices.clear();
+    start.assign(1, 0);
+  }
+  // Ends the piece begun at `from`, or takes it back when it has fewer
+  // than three vertices.
+  void close(size_t from) {
+    if (vertices.size() - from < 3)
+      vertices.resize(from);
+    else
+      start.push_back(vertices.size());
+  }
+};
+
+// Splits the convex counter-clockwise polygon `shape` by the line through p
+// and q: its part on the right goes to `right` as a piece, its part on the
+// left replaces `left` (empty when less than a polygon). A vertex on the
+// line goes to both sides.
+void split_by_line(const std::vector<Vec2>& shape, const Vec2& p, const Vec2& q, Pieces& right,
+                   std::vector<Vec2>& left) {
+  thread_local std::vector<double> sides;
+  sides.resize(shape.size());
+  for (size_t i = 0; i < shape.size(); ++i)
+    sides[i] = (q.x - p.x) * (shape[i].y - p.y) - (q.y - p.y) * (shape[i].x - p.x);
+  const size_t from = right.vertices.size();
+  left.clear();
   for (size_t i = 0; i < shape.size(); ++i) {
+    const size_t j = (i + 1) % shape.size();
     const Vec2& u = shape[i];
-    const Vec2& v = shape[(i + 1) % shape.size()];
-    const double su = side(u), sv = side(v);
-    if (su >= 0.0) out.push_back(u);
+    const Vec2& v = shape[j];
+    const double su = sides[i], sv = sides[j];
+    if (su <= 0.0) right.vertices.push_back(u);
+    if (su >= 0.0) left.push_back(u);
     if ((su > 0.0 && sv < 0.0) || (su < 0.0 && sv > 0.0)) {
+      // The same point from either side: negating both sides leaves the
+      // quotient as it is.
       const double t = su / (su - sv);
-      out.push_back({u.x + t * (v.x - u.x), u.y + t * (v.y - u.y)});
+      const Vec2 x{u.x + t * (v.x - u.x), u.y + t * (v.y - u.y)};
+      right.vertices.push_back(x);
+      left.push_back(x);
     }
   }
-  if (out.size() < 3) out.clear();
-  return out;
-}
-
-double polygon_area(const std::vector<Vec2>& shape) {
-  double twice = 0.0;
-  for (size_t i = 0; i < shape.size(); ++i) {
-    const Vec2& u = shape[i];
-    const Vec2& v = shape[(i + 1) % shape.size()];
-    twice += u.x * v.y - v.x * u.y;
-  }
-  return std::fabs(twice) / 2.0;
+  right.close(from);
+  if (left.size() < 3) left.clear();
 }
 
 // The area of the triangle `t` that none of the triangles `cover` covers
@@ -471,29 +501,42 @@ double uncovered_area(const Corners& t, const std::vector<Corners>& cover) {
   constexpr size_t kMaxPieces = 4096;
   const Vec2 o = t[0];
   const auto local = [&](const Vec2& v) { return Vec2{v.x - o.x, v.y - o.y}; };
-  std::vector<Vec2> first{local(t[0]), local(t[1]), local(t[2])};
+  std::array<Vec2, 3> first{local(t[0]), local(t[1]), local(t[2])};
   if (twice_area(first[0], first[1], first[2]) < 0.0) std::swap(first[1], first[2]);
-  std::vector<std::vector<Vec2>> pieces{first}, next;
+  thread_local Pieces pieces, next;
+  thread_local std::vector<Vec2> rest, rest_next;
+  pieces.clear();
+  pieces.vertices.assign(first.begin(), first.end());
+  pieces.start.push_back(3);
   for (const Corners& r : cover) {
     std::array<Vec2, 3> ring{local(r[0]), local(r[1]), local(r[2])};
     const double twice = twice_area(ring[0], ring[1], ring[2]);
     if (!(twice != 0.0)) continue;
     if (twice < 0.0) std::swap(ring[1], ring[2]);
     next.clear();
-    for (const std::vector<Vec2>& piece : pieces) {
-      std::vector<Vec2> rest = piece;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      rest.assign(pieces.vertices.begin() + static_cast<std::ptrdiff_t>(pieces.start[k]),
+                  pieces.vertices.begin() + static_cast<std::ptrdiff_t>(pieces.start[k + 1]));
       for (size_t e = 0; e < 3 && !rest.empty(); ++e) {
-        std::vector<Vec2> out = clipped_by_line(rest, ring[e], ring[(e + 1) % 3], false);
-        if (!out.empty()) next.push_back(std::move(out));
-        rest = clipped_by_line(rest, ring[e], ring[(e + 1) % 3], true);
+        split_by_line(rest, ring[e], ring[(e + 1) % 3], next, rest_next);
+        rest.swap(rest_next);
       }
     }
-    pieces.swap(next);
-    if (pieces.empty()) return 0.0;
+    std::swap(pieces, next);
+    if (pieces.size() == 0) return 0.0;
     if (pieces.size() > kMaxPieces) return std::numeric_limits<double>::infinity();
   }
   double area = 0.0;
-  for (const std::vector<Vec2>& piece : pieces) area += polygon_area(piece);
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    double twice = 0.0;
+    const size_t begin = pieces.start[k], end = pieces.start[k + 1];
+    for (size_t i = begin; i < end; ++i) {
+      const Vec2& u = pieces.vertices[i];
+      const Vec2& v = pieces.vertices[i + 1 < end ? i + 1 : begin];
+      twice += u.x * v.y - v.x * u.y;
+    }
+    area += std::fabs(twice) / 2.0;
+  }
   return area;
 }
 
@@ -655,6 +698,7 @@ class OverlapRepair {
   std::vector<Boundary> boundaries_;
   bool any_boundary_ = false;
   size_t remade_regions_ = 0, refilled_before_remake_ = 0, remade_ = 0, also_removed_ = 0;
+  QString pending_lines_;  // tin_debug.log lines of the regions, written after them
 };
 
 void OverlapRepair::prepare_points() {
@@ -734,9 +778,13 @@ int OverlapRepair::shares_enough_convex(const Region& r, const Vec2& a, const Ve
   const double largest =
       std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y), std::fabs(c.x), std::fabs(c.y),
                 std::fabs(r.box.min_x), std::fabs(r.box.max_x), std::fabs(r.box.min_y), std::fabs(r.box.max_y)});
-  const double margin = kSettledMargin * area +
-                        kSettledUlps * std::numeric_limits<double>::epsilon() * largest * shared_part.perimeter +
-                        std::numeric_limits<double>::min();
+  const double rounding = kSettledUlps * std::numeric_limits<double>::epsilon() * largest * shared_part.perimeter +
+                          std::numeric_limits<double>::min();
+  // Against a share of the triangle's area the margin grows with that area;
+  // against zero (a corner inside) only rounding can make a shared part
+  // that is not there, and a triangle touching the region at a corner
+  // shares a sliver far smaller than its own area.
+  const double margin = one_corner_inside ? rounding : kSettledMargin * area + rounding;
   const double threshold = one_corner_inside ? 0.0 : kShareOfTriangle * area;
   if (shared > threshold + margin) return 1;
   if (!one_corner_inside && shared < threshold - margin) return 0;
@@ -1240,7 +1288,7 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
         made_triples.push_back(t);
       }
     } catch (const std::exception& e) {
-      log_tin_debug(QStringLiteral("OVERLAP_REFILL_REMAKE_ERROR"), error_message(e));
+      pending_lines_ += tin_debug_line(QStringLiteral("OVERLAP_REFILL_REMAKE_ERROR"), error_message(e));
       return false;
     }
   }
@@ -1421,6 +1469,7 @@ bool OverlapRepair::run() {
     set.neighbours = neighbours.size();
     for (size_t i : set.all) in_some_set[i] = 1;
   }
+  present_.reserve(kept_indices.size());
   for (const IndexTriple& t : kept_indices)
     if (in_some_set[t[0]] && in_some_set[t[1]] && in_some_set[t[2]]) present_.insert(sorted(t));
 
@@ -1437,26 +1486,42 @@ bool OverlapRepair::run() {
     added_cells_ = std::make_unique<GrowingCells>(std::sqrt(area / static_cast<double>(original.size() + 1)));
   }
   prepare_boundaries();
-  for (size_t ri = 0; ri < regions_.size(); ++ri) {
-    Region& r = regions_[ri];
-    const std::vector<size_t>& region_points = region_sets[ri].all;
-    log_tin_debug(QStringLiteral("MERGE_REGION_POINTS"),
-                  QStringLiteral("pair=%1 inside=%2 boundary=%3 neighbors=%4 total=%5")
-                      .arg(pair_text(r.entry->pair))
-                      .arg(region_sets[ri].inside)
-                      .arg(region_sets[ri].boundary)
-                      .arg(region_sets[ri].neighbours)
-                      .arg(region_points.size()));
-    const size_t first_added = added_.size();
-    if (region_points.size() >= 3) {
-      std::vector<Vec2> distinct;
-      for (size_t i : region_points) {
-        if (std::find(distinct.begin(), distinct.end(), coords_[i]) == distinct.end()) distinct.push_back(coords_[i]);
-        if (distinct.size() >= 3) break;
+  // The regions' log lines in one write, also when a region fails: a
+  // line costs far less than opening the log.
+  struct Flush {
+    QString& lines;
+    ~Flush() {
+      if (lines.isEmpty()) return;
+      try {
+        append_log(kTinLog, lines);
+      } catch (...) {
       }
-      if (distinct.size() >= 3) refill(r, region_points);
+      lines.clear();
     }
-    settle_region(ri, first_added, removed_by_region[ri], region_points);
+  };
+  {
+    const Flush flush{pending_lines_};
+    for (size_t ri = 0; ri < regions_.size(); ++ri) {
+      Region& r = regions_[ri];
+      const std::vector<size_t>& region_points = region_sets[ri].all;
+      pending_lines_ += tin_debug_line(QStringLiteral("MERGE_REGION_POINTS"),
+                                       QStringLiteral("pair=%1 inside=%2 boundary=%3 neighbors=%4 total=%5")
+                                           .arg(pair_text(r.entry->pair))
+                                           .arg(region_sets[ri].inside)
+                                           .arg(region_sets[ri].boundary)
+                                           .arg(region_sets[ri].neighbours)
+                                           .arg(region_points.size()));
+      const size_t first_added = added_.size();
+      if (region_points.size() >= 3) {
+        std::vector<Vec2> distinct;
+        for (size_t i : region_points) {
+          if (std::find(distinct.begin(), distinct.end(), coords_[i]) == distinct.end()) distinct.push_back(coords_[i]);
+          if (distinct.size() >= 3) break;
+        }
+        if (distinct.size() >= 3) refill(r, region_points);
+      }
+      settle_region(ri, first_added, removed_by_region[ri], region_points);
+    }
   }
   if (remade_regions_ > 0) {
     removed += also_removed_;
