@@ -136,7 +136,8 @@ TEST(PlanDxfVegetation, GridsPerKind) {
     add_area(m, c.kind, c.outline);
     const DxfDrawing d = parse_dxf(plan_text(m, DxfVersion::r2010, with_folder(kResources)));
     const auto pattern = pattern_entities(d, "Vegetation");
-    for (const auto& [type, count] : c.counts) {
+    for (const auto& [kind, count] : c.counts) {
+      const auto& type = kind;  // a lambda may not capture a structured binding before C++20
       const auto n = std::count_if(pattern.begin(), pattern.end(), [&](const DxfEntity* e) { return e->type == type; });
       EXPECT_EQ(static_cast<std::size_t>(n), count) << c.what << " " << type;
     }
