@@ -101,44 +101,40 @@ namespace {
 constexpr std::size_t kShareTriangles = std::size_t{1} << 16;
 constexpr std::size_t kMaxShares = 4;
 
-std::uint32_t bump(std::uint32_t& n) {
-  return __atomic_fetch_add(&n, 1u, __ATOMIC_RELAXED);
-}
-
 // The lists of `keys` keys laid out by counting: `each(t, f)` calls f(key)
-// for every key item t (of [0, n)) goes under, on any thread. Threads place
-// ids in no set order, so each list is then sorted: the same lists for any
-// number of threads, each ascending.
+// for every key item t (of [0, n)) goes under. Each share counts its own
+// items per key, and a key's list takes the items of the first share, then
+// of the second, and so on: shares are consecutive runs of items, so each
+// list comes out ascending, the same for any number of threads, with no
+// sort and no shared counters.
 template <typename Each>
 void lay_out(IdLists& lists, std::size_t keys, std::size_t n, std::size_t shares, const Each& each) {
-  std::vector<std::uint32_t> count;
-  large_assign(count, keys, 0u);
-  run_shares(n, shares, [&](std::size_t, std::size_t t0, std::size_t t1) {
-    for (std::size_t t = t0; t < t1; ++t) each(t, [&](std::size_t key) { bump(count[key]); });
+  // Per share and key: a count, then where its next item goes.
+  std::vector<std::vector<std::uint32_t>> next(shares);
+  for (std::vector<std::uint32_t>& count : next) large_assign(count, keys, 0u);
+  run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
+    std::vector<std::uint32_t>& count = next[share];
+    for (std::size_t t = t0; t < t1; ++t) each(t, [&](std::size_t key) { ++count[key]; });
   });
-  std::vector<std::size_t> start(keys + 1, 0);
-  for (std::size_t k = 0; k < keys; ++k) start[k + 1] = start[k] + count[k];
-  std::vector<TriangleIndex::Id> items;
-  large_assign(items, start.back(), TriangleIndex::Id{0});
-  std::fill(count.begin(), count.end(), 0u);  // now what each key has been given
-  run_shares(n, shares, [&](std::size_t, std::size_t t0, std::size_t t1) {
-    for (std::size_t t = t0; t < t1; ++t)
-      each(t, [&](std::size_t key) { items[start[key] + bump(count[key])] = static_cast<TriangleIndex::Id>(t); });
-  });
-  if (shares > 1) {
-    run_shares(keys, shares, [&](std::size_t, std::size_t k0, std::size_t k1) {
-      for (std::size_t k = k0; k < k1; ++k) {
-        const auto b0 = items.begin() + static_cast<std::ptrdiff_t>(start[k]);
-        const auto b1 = items.begin() + static_cast<std::ptrdiff_t>(start[k + 1]);
-        if (b1 - b0 <= 16) {
-          for (auto i = b0 + 1; i < b1; ++i)  // insertion sort: most keys hold a few ids
-            for (auto j = i; j > b0 && *(j - 1) > *j; --j) std::iter_swap(j - 1, j);
-        } else {
-          std::sort(b0, b1);
-        }
-      }
-    });
+  std::vector<std::size_t> start;
+  large_assign(start, keys + 1, std::size_t{0});
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < keys; ++k) {
+    start[k] = at;
+    for (std::vector<std::uint32_t>& count : next) {
+      const std::size_t c = count[k];
+      count[k] = static_cast<std::uint32_t>(at - start[k]);
+      at += c;
+    }
   }
+  start[keys] = at;
+  std::vector<TriangleIndex::Id> items;
+  large_assign(items, at, TriangleIndex::Id{0});
+  run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
+    std::vector<std::uint32_t>& place = next[share];
+    for (std::size_t t = t0; t < t1; ++t)
+      each(t, [&](std::size_t key) { items[start[key] + place[key]++] = static_cast<TriangleIndex::Id>(t); });
+  });
   lists.assign(std::move(start), std::move(items));
 }
 
