@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "core/run_shares.h"
 
@@ -153,17 +156,43 @@ void TriangleIndex::sync(const PlanModel& model, std::size_t shares) {
 
 void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
   // The passes go share by share over the list. Cell lists are laid out by
-  // counting and each sorted by its ids, so they are the same for any
-  // number of threads. The vertex lists wait for their first use.
+  // counting, share after share, so they are the same for any number of
+  // threads. The vertex lists wait for their first use.
   const auto& list = model.tin_triangles;
   const std::size_t n = list.size();
   shares_ = shares;
-  large_copy(tri_, list);
-  alive_.assign(n, 1);
   living_ = n;
-  fenwick_.clear();
-  grow_fenwick(n + n / 4 + 64);
-  large_copy(listed_, model.points);  // numbered when the vertex lists are first asked for
+  // The index's own copies (the triangles, their living flags and counts,
+  // the point list) need nothing the cells need: a thread of their own
+  // makes them (when the build has several) while the passes below read
+  // the model's list, which stays as it is until the build returns.
+  std::exception_ptr copy_failed;
+  const auto copy = [&] {
+    try {
+      large_copy(tri_, list);
+      alive_.assign(n, 1);
+      fenwick_.clear();
+      grow_fenwick(n + n / 4 + 64);
+      large_copy(listed_, model.points);  // numbered when the vertex lists are first asked for
+    } catch (...) {
+      copy_failed = std::current_exception();
+    }
+  };
+  struct Copier {
+    std::thread thread;
+    ~Copier() {
+      if (thread.joinable()) thread.join();  // also when a pass below throws
+    }
+  } copier;
+  if (shares > 1) {
+    try {
+      copier.thread = std::thread(copy);
+    } catch (const std::system_error&) {
+      copy();  // no thread to be had: the copies are made here
+    }
+  } else {
+    copy();
+  }
 
   // The extent of the finite triangles.
   struct Extent {
@@ -174,8 +203,8 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
   run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
     Extent& x = extents[share];
     for (std::size_t t = t0; t < t1; ++t) {
-      if (t + kCornersAhead < t1) prefetch_corners(tri_[t + kCornersAhead]);
-      const TinTriangle& tri = tri_[t];
+      if (t + kCornersAhead < t1) prefetch_corners(list[t + kCornersAhead]);
+      const TinTriangle& tri = list[t];
       if (!finite_triangle(tri)) continue;
       ++x.finite;
       x.min_e = std::min({x.min_e, tri.v[0]->east, tri.v[1]->east, tri.v[2]->east});
@@ -218,9 +247,9 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
   std::vector<std::vector<Id>> unplaced(shares);
   run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
     for (std::size_t t = t0; t < t1; ++t) {
-      if (t + kCornersAhead < t1) prefetch_corners(tri_[t + kCornersAhead]);
+      if (t + kCornersAhead < t1) prefetch_corners(list[t + kCornersAhead]);
       Span& sp = spans[t];
-      if (!cell_range(tri_[t], sp.cx0, sp.cy0, sp.cx1, sp.cy1)) unplaced[share].push_back(static_cast<Id>(t));
+      if (!cell_range(list[t], sp.cx0, sp.cy0, sp.cx1, sp.cy1)) unplaced[share].push_back(static_cast<Id>(t));
     }
   });
   for (const auto& u : unplaced) unplaced_.insert(unplaced_.end(), u.begin(), u.end());
@@ -231,6 +260,8 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
             for (int cy = sp.cy0; cy <= sp.cy1; ++cy)
               for (int cx = sp.cx0; cx <= sp.cx1; ++cx) f(cell_of(cx, cy));
           });
+  if (copier.thread.joinable()) copier.thread.join();
+  if (copy_failed) std::rethrow_exception(copy_failed);
 }
 
 void TriangleIndex::ensure_vertices() const {
