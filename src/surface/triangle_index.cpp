@@ -12,13 +12,17 @@
 namespace karvel {
 
 namespace {
-bool finite_vertex(const Point* p) {
+inline bool finite_vertex(const Point* p) {
   return p && std::isfinite(p->east) && std::isfinite(p->north) && std::isfinite(p->height);
+}
+// The passes over the whole list ask this of every triangle: kept inline.
+inline bool finite_corners(const TinTriangle& t) {
+  return finite_vertex(t.v[0]) && finite_vertex(t.v[1]) && finite_vertex(t.v[2]);
 }
 }  // namespace
 
 bool finite_triangle(const TinTriangle& t) {
-  return finite_vertex(t.v[0]) && finite_vertex(t.v[1]) && finite_vertex(t.v[2]);
+  return finite_corners(t);
 }
 
 namespace {
@@ -205,7 +209,7 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
     for (std::size_t t = t0; t < t1; ++t) {
       if (t + kCornersAhead < t1) prefetch_corners(list[t + kCornersAhead]);
       const TinTriangle& tri = list[t];
-      if (!finite_triangle(tri)) continue;
+      if (!finite_corners(tri)) continue;
       ++x.finite;
       x.min_e = std::min({x.min_e, tri.v[0]->east, tri.v[1]->east, tri.v[2]->east});
       x.max_e = std::max({x.max_e, tri.v[0]->east, tri.v[1]->east, tri.v[2]->east});
@@ -298,18 +302,18 @@ void TriangleIndex::ensure_vertices() const {
   vertices_ready_ = true;
 }
 
-int TriangleIndex::cell_x(double east) const {
+inline int TriangleIndex::cell_x(double east) const {
   const double c = std::floor((east - x0_) * inv_cell_);
   return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(nx_ - 1)));
 }
 
-int TriangleIndex::cell_y(double north) const {
+inline int TriangleIndex::cell_y(double north) const {
   const double c = std::floor((north - y0_) * inv_cell_);
   return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(ny_ - 1)));
 }
 
 bool TriangleIndex::cell_range(const TinTriangle& t, int& cx0, int& cy0, int& cx1, int& cy1) const {
-  if (!finite_triangle(t)) return false;
+  if (!finite_corners(t)) return false;
   const double min_e = std::min({t.v[0]->east, t.v[1]->east, t.v[2]->east});
   const double max_e = std::max({t.v[0]->east, t.v[1]->east, t.v[2]->east});
   const double min_n = std::min({t.v[0]->north, t.v[1]->north, t.v[2]->north});
