@@ -2,20 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "core/run_shares.h"
 
 namespace karvel {
 
 namespace {
-bool finite_vertex(const Point* p) {
+inline bool finite_vertex(const Point* p) {
   return p && std::isfinite(p->east) && std::isfinite(p->north) && std::isfinite(p->height);
+}
+// The passes over the whole list ask this of every triangle: kept inline.
+inline bool finite_corners(const TinTriangle& t) {
+  return finite_vertex(t.v[0]) && finite_vertex(t.v[1]) && finite_vertex(t.v[2]);
 }
 }  // namespace
 
 bool finite_triangle(const TinTriangle& t) {
-  return finite_vertex(t.v[0]) && finite_vertex(t.v[1]) && finite_vertex(t.v[2]);
+  return finite_corners(t);
 }
 
 namespace {
@@ -101,44 +108,40 @@ namespace {
 constexpr std::size_t kShareTriangles = std::size_t{1} << 16;
 constexpr std::size_t kMaxShares = 4;
 
-std::uint32_t bump(std::uint32_t& n) {
-  return __atomic_fetch_add(&n, 1u, __ATOMIC_RELAXED);
-}
-
 // The lists of `keys` keys laid out by counting: `each(t, f)` calls f(key)
-// for every key item t (of [0, n)) goes under, on any thread. Threads place
-// ids in no set order, so each list is then sorted: the same lists for any
-// number of threads, each ascending.
+// for every key item t (of [0, n)) goes under. Each share counts its own
+// items per key, and a key's list takes the items of the first share, then
+// of the second, and so on: shares are consecutive runs of items, so each
+// list comes out ascending, the same for any number of threads, with no
+// sort and no shared counters.
 template <typename Each>
 void lay_out(IdLists& lists, std::size_t keys, std::size_t n, std::size_t shares, const Each& each) {
-  std::vector<std::uint32_t> count;
-  large_assign(count, keys, 0u);
-  run_shares(n, shares, [&](std::size_t, std::size_t t0, std::size_t t1) {
-    for (std::size_t t = t0; t < t1; ++t) each(t, [&](std::size_t key) { bump(count[key]); });
+  // Per share and key: a count, then where its next item goes.
+  std::vector<std::vector<std::uint32_t>> next(shares);
+  for (std::vector<std::uint32_t>& count : next) large_assign(count, keys, 0u);
+  run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
+    std::vector<std::uint32_t>& count = next[share];
+    for (std::size_t t = t0; t < t1; ++t) each(t, [&](std::size_t key) { ++count[key]; });
   });
-  std::vector<std::size_t> start(keys + 1, 0);
-  for (std::size_t k = 0; k < keys; ++k) start[k + 1] = start[k] + count[k];
-  std::vector<TriangleIndex::Id> items;
-  large_assign(items, start.back(), TriangleIndex::Id{0});
-  std::fill(count.begin(), count.end(), 0u);  // now what each key has been given
-  run_shares(n, shares, [&](std::size_t, std::size_t t0, std::size_t t1) {
-    for (std::size_t t = t0; t < t1; ++t)
-      each(t, [&](std::size_t key) { items[start[key] + bump(count[key])] = static_cast<TriangleIndex::Id>(t); });
-  });
-  if (shares > 1) {
-    run_shares(keys, shares, [&](std::size_t, std::size_t k0, std::size_t k1) {
-      for (std::size_t k = k0; k < k1; ++k) {
-        const auto b0 = items.begin() + static_cast<std::ptrdiff_t>(start[k]);
-        const auto b1 = items.begin() + static_cast<std::ptrdiff_t>(start[k + 1]);
-        if (b1 - b0 <= 16) {
-          for (auto i = b0 + 1; i < b1; ++i)  // insertion sort: most keys hold a few ids
-            for (auto j = i; j > b0 && *(j - 1) > *j; --j) std::iter_swap(j - 1, j);
-        } else {
-          std::sort(b0, b1);
-        }
-      }
-    });
+  std::vector<std::size_t> start;
+  large_assign(start, keys + 1, std::size_t{0});
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < keys; ++k) {
+    start[k] = at;
+    for (std::vector<std::uint32_t>& count : next) {
+      const std::size_t c = count[k];
+      count[k] = static_cast<std::uint32_t>(at - start[k]);
+      at += c;
+    }
   }
+  start[keys] = at;
+  std::vector<TriangleIndex::Id> items;
+  large_assign(items, at, TriangleIndex::Id{0});
+  run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
+    std::vector<std::uint32_t>& place = next[share];
+    for (std::size_t t = t0; t < t1; ++t)
+      each(t, [&](std::size_t key) { items[start[key] + place[key]++] = static_cast<TriangleIndex::Id>(t); });
+  });
   lists.assign(std::move(start), std::move(items));
 }
 
@@ -157,17 +160,43 @@ void TriangleIndex::sync(const PlanModel& model, std::size_t shares) {
 
 void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
   // The passes go share by share over the list. Cell lists are laid out by
-  // counting and each sorted by its ids, so they are the same for any
-  // number of threads. The vertex lists wait for their first use.
+  // counting, share after share, so they are the same for any number of
+  // threads. The vertex lists wait for their first use.
   const auto& list = model.tin_triangles;
   const std::size_t n = list.size();
   shares_ = shares;
-  large_copy(tri_, list);
-  alive_.assign(n, 1);
   living_ = n;
-  fenwick_.clear();
-  grow_fenwick(n + n / 4 + 64);
-  large_copy(listed_, model.points);  // numbered when the vertex lists are first asked for
+  // The index's own copies (the triangles, their living flags and counts,
+  // the point list) need nothing the cells need: a thread of their own
+  // makes them (when the build has several) while the passes below read
+  // the model's list, which stays as it is until the build returns.
+  std::exception_ptr copy_failed;
+  const auto copy = [&] {
+    try {
+      large_copy(tri_, list);
+      alive_.assign(n, 1);
+      fenwick_.clear();
+      grow_fenwick(n + n / 4 + 64);
+      large_copy(listed_, model.points);  // numbered when the vertex lists are first asked for
+    } catch (...) {
+      copy_failed = std::current_exception();
+    }
+  };
+  struct Copier {
+    std::thread thread;
+    ~Copier() {
+      if (thread.joinable()) thread.join();  // also when a pass below throws
+    }
+  } copier;
+  if (shares > 1) {
+    try {
+      copier.thread = std::thread(copy);
+    } catch (const std::system_error&) {
+      copy();  // no thread to be had: the copies are made here
+    }
+  } else {
+    copy();
+  }
 
   // The extent of the finite triangles.
   struct Extent {
@@ -178,9 +207,9 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
   run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
     Extent& x = extents[share];
     for (std::size_t t = t0; t < t1; ++t) {
-      if (t + kCornersAhead < t1) prefetch_corners(tri_[t + kCornersAhead]);
-      const TinTriangle& tri = tri_[t];
-      if (!finite_triangle(tri)) continue;
+      if (t + kCornersAhead < t1) prefetch_corners(list[t + kCornersAhead]);
+      const TinTriangle& tri = list[t];
+      if (!finite_corners(tri)) continue;
       ++x.finite;
       x.min_e = std::min({x.min_e, tri.v[0]->east, tri.v[1]->east, tri.v[2]->east});
       x.max_e = std::max({x.max_e, tri.v[0]->east, tri.v[1]->east, tri.v[2]->east});
@@ -222,9 +251,9 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
   std::vector<std::vector<Id>> unplaced(shares);
   run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
     for (std::size_t t = t0; t < t1; ++t) {
-      if (t + kCornersAhead < t1) prefetch_corners(tri_[t + kCornersAhead]);
+      if (t + kCornersAhead < t1) prefetch_corners(list[t + kCornersAhead]);
       Span& sp = spans[t];
-      if (!cell_range(tri_[t], sp.cx0, sp.cy0, sp.cx1, sp.cy1)) unplaced[share].push_back(static_cast<Id>(t));
+      if (!cell_range(list[t], sp.cx0, sp.cy0, sp.cx1, sp.cy1)) unplaced[share].push_back(static_cast<Id>(t));
     }
   });
   for (const auto& u : unplaced) unplaced_.insert(unplaced_.end(), u.begin(), u.end());
@@ -235,6 +264,8 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
             for (int cy = sp.cy0; cy <= sp.cy1; ++cy)
               for (int cx = sp.cx0; cx <= sp.cx1; ++cx) f(cell_of(cx, cy));
           });
+  if (copier.thread.joinable()) copier.thread.join();
+  if (copy_failed) std::rethrow_exception(copy_failed);
 }
 
 void TriangleIndex::ensure_vertices() const {
@@ -271,18 +302,18 @@ void TriangleIndex::ensure_vertices() const {
   vertices_ready_ = true;
 }
 
-int TriangleIndex::cell_x(double east) const {
+inline int TriangleIndex::cell_x(double east) const {
   const double c = std::floor((east - x0_) * inv_cell_);
   return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(nx_ - 1)));
 }
 
-int TriangleIndex::cell_y(double north) const {
+inline int TriangleIndex::cell_y(double north) const {
   const double c = std::floor((north - y0_) * inv_cell_);
   return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(ny_ - 1)));
 }
 
 bool TriangleIndex::cell_range(const TinTriangle& t, int& cx0, int& cy0, int& cx1, int& cy1) const {
-  if (!finite_triangle(t)) return false;
+  if (!finite_corners(t)) return false;
   const double min_e = std::min({t.v[0]->east, t.v[1]->east, t.v[2]->east});
   const double max_e = std::max({t.v[0]->east, t.v[1]->east, t.v[2]->east});
   const double min_n = std::min({t.v[0]->north, t.v[1]->north, t.v[2]->north});
