@@ -195,7 +195,9 @@ TEST(PlanDxfElements, ArcChords) {
   }
   PlanModel m;
   add(m, "arc", R"({"center": [0,0], "radius": 10, "start_angle": 90, "end_angle": 0})");
-  const auto lines = entities(parse_dxf(drawing_text(m)), "Draw", "LINE");
+  const DxfDrawing drawing = parse_dxf(drawing_text(m));  // the entities point into it
+  const auto lines = entities(drawing, "Draw", "LINE");
+  ASSERT_FALSE(lines.empty());
   expect_at(lines.front()->point(10), 0.0, 10.0, "clockwise from north");
   expect_at(lines.back()->point(11), 10.0, 0.0, "to east");
 }
