@@ -1,6 +1,7 @@
 #include "cad_tools/ui/element_canvas.h"
 
 #include <memory>
+#include <stdexcept>
 
 #include "cad_tools/ui/annotation_tools.h"
 #include "cad_tools/ui/element_delete_tool.h"
@@ -22,7 +23,16 @@ struct ElementLayer {
   bool built = false;
   ElementScene scene;
   LayerRaster raster;
-  TextImages text_images;
+  int bands = 0;  // the picture's bands drawn at once, once known
+  // One store of turned texts per band: the bands draw at once.
+  std::vector<TextImages> text_images;
+
+  void know_bands() {
+    if (bands > 0) return;
+    bands = element_band_count();
+    text_images.assign(static_cast<std::size_t>(bands),
+                       TextImages(TextImages::kMaxSidePx, TextImages::kBudgetBytes / bands));
+  }
 
   const ElementScene& scene_of(const PlanModel& model) {
     std::shared_ptr<const ElementRecordList> records = shared_element_records(model);
@@ -38,7 +48,7 @@ struct ElementLayer {
     built = false;
     scene = ElementScene{};
     raster.clear();
-    text_images.clear();
+    for (TextImages& images : text_images) images.clear();
   }
 };
 
@@ -88,21 +98,29 @@ void install_element_canvas(DrawingWidget& canvas) {
     if (!ctx.state.valid || !canvas._is_layer_visible(QStringLiteral("action_draw")) || model.draw_elements.empty())
       return;
     const ElementScene& scene = layer->scene_of(model);
+    layer->know_bands();
     const DrawElementSet selected = selection_of(canvas);
-    const ElementPaint paint{ctx.dark, ctx.survey_scale, &selected, &layer->text_images};
-    const QRectF view(0, 0, ctx.state.width, ctx.state.height);
     // The composite marks go into the same picture, over the elements: the
     // fill of the water-edge rings and the face's ratios are part of its key.
     const QColor fill = canvas._get_fill_color();
     const FontRatios ratios = water_edge_ratios(canvas).value_or(FontRatios{});
+    // The water-edge layout as `water_edge_on_canvas` makes it, from values
+    // read here: the bands call it off the GUI thread.
+    const double scale_number = canvas.survey_scale_number();
+    const WaterEdgeLayoutFn water_layout = [scale_number, ratios](const Json& data) {
+      return water_edge_layout_from_data(data, scale_number, ratios);
+    };
     std::vector<double> key = {double(layer->revision), double(layer->size), ctx.survey_scale, ctx.dark ? 1.0 : 0.0,
                                selection_key(selected), double(fill.rgba()), ratios.ascent,    ratios.descent};
     draw_layer_raster(
         layer->raster, std::move(key), ctx, canvas.devicePixelRatioF(), [&](QPainter& p, const SceneState& state) {
-          render_element_scene(p, state, scene, paint, view);
-          draw_element_marks(PaintContext{p, state, ctx.dark, ctx.interacting, ctx.survey_scale, ctx.bounds}, scene,
-                             selected, fill,
-                             [&canvas](const Json& data) { return water_edge_on_canvas(canvas, data); });
+          // The raster's painter draws nothing itself: the picture is drawn
+          // through painters of its own over the raster's pixels.
+          auto* image = dynamic_cast<QImage*>(p.device());
+          if (!image) throw std::logic_error("the element picture is drawn into an image");
+          const ElementPicture picture{&scene, ctx.dark,     ctx.survey_scale,   &selected,
+                                       fill,   water_layout, &layer->text_images};
+          draw_element_picture(*image, p.testRenderHint(QPainter::Antialiasing), state, picture, layer->bands);
         });
   };
 
