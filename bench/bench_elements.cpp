@@ -13,7 +13,12 @@
 //                           slope-height and water-edge marks and coordinate
 //                           leaders over the same survey, all in view
 //   BM_PaintManyAnnotationsAfterMove the first paint at rest after the view
-//                           moved by a pixel (the element picture drawn again)
+//                           moved by a pixel: what the GUI thread spends (the
+//                           last picture shown shifted, the new one started
+//                           off the GUI thread)
+//   BM_PaintManyAnnotationsAfterMoveFinished that paint, the wait for the new
+//                           picture (drawn in bands at once) and the paint
+//                           that shows it
 // Annotations (engine only):
 //   BM_Stationing           all elements of a stationing along a 100 km
 //                           polyline of 10,000 vertices
@@ -32,6 +37,7 @@
 #include "cad_tools/annotations.h"
 #include "cad_tools/draw_elements.h"
 #include "cad_tools/ui/element_canvas.h"
+#include "cad_tools/ui/element_render.h"
 #include "canvas/drawing_widget.h"
 #include "canvas_window.h"
 #include "geometry/arc_geometry.h"
@@ -172,6 +178,19 @@ void BM_PaintManyAnnotationsAfterMove(benchmark::State& state) {
   state.counters["elements"] = double(s.window->model.draw_elements.size());
 }
 
+void BM_PaintManyAnnotationsAfterMoveFinished(benchmark::State& state) {
+  AnnotationScene& s = annotation_scene();
+  double shift = 1.0;
+  for (auto _ : state) {
+    s.canvas->offset_x += shift;
+    shift = -shift;
+    s.paint();
+    finish_element_picture(*s.canvas);
+    s.paint();
+  }
+  state.counters["bands"] = double(element_band_count());
+}
+
 void BM_PickElement(benchmark::State& state) {
   Scene& s = scene();
   int i = 0;
@@ -257,6 +276,7 @@ BENCHMARK(BM_PaintElements)->Unit(benchmark::kMillisecond)->UseRealTime()->Repet
 BENCHMARK(BM_PaintElementsMoving)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PaintManyAnnotations)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PaintManyAnnotationsAfterMove)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PaintManyAnnotationsAfterMoveFinished)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PickElement)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_DeleteElements)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Stationing)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);

@@ -19,8 +19,8 @@ constexpr double kMarkFontM = 2.0;
 }  // namespace
 
 void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, const DrawElementSet& selected,
-                        const QColor& fill, const WaterEdgeLayoutFn& water_layout,
-                        const std::optional<QRectF>& within) {
+                        const QColor& fill, const WaterEdgeLayoutFn& water_layout, const std::optional<QRectF>& within,
+                        const std::function<bool()>& stopped) {
   QPainter& painter = ctx.painter;
   const double k = ctx.survey_scale / 1000.0;
   const double ppm = std::max(ctx.state.scale, 0.000001);
@@ -71,6 +71,7 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
   painter.setFont(height_font);
   for (auto [marks, triangle] : {std::pair{&scene.floor_marks, true}, std::pair{&scene.slope_marks, false}}) {
     for (const ElementRecord* r : *marks) {
+      if (stopped && stopped()) break;
       painter.save();
       try {
         draw_height_mark(r, triangle);
@@ -88,6 +89,7 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
   painter.save();
   int font_px = -1;
   for (const ElementRecord* mark : scene.water_marks) {
+    if (stopped && stopped()) break;
     try {
       const std::optional<WaterEdgeGeometry> layout = water_layout(mark->element->data);
       if (!layout) continue;
@@ -137,14 +139,14 @@ void draw_element_picture(QImage& image, bool antialiased, const SceneState& sta
       images = &(*picture.text_images)[static_cast<std::size_t>(index)];
     const DrawElementSet none;
     const DrawElementSet& selected = picture.selected ? *picture.selected : none;
-    const ElementPaint paint{picture.dark, picture.survey_scale, &selected, images, band};
+    const ElementPaint paint{picture.dark, picture.survey_scale, &selected, images, band, picture.stopped};
     // A band culls to its own rows; the whole image to the widget.
     const QRectF within = band == image.rect()
                               ? view
                               : QRectF(0.0, band.top() / ratio, view.width(), band.height() / ratio).intersected(view);
     render_element_scene(painter, state, *picture.scene, paint, within);
     draw_element_marks(PaintContext{painter, state, picture.dark, !antialiased, picture.survey_scale, std::nullopt},
-                       *picture.scene, selected, picture.fill, picture.water_layout, within);
+                       *picture.scene, selected, picture.fill, picture.water_layout, within, picture.stopped);
   });
 }
 

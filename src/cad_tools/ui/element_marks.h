@@ -20,10 +20,11 @@ namespace karvel {
 // A mark that fails to draw is skipped and the next one drawn. Water-edge
 // marks need `water_layout`; without it they are left out. The marks are
 // culled to `within` (widget pixels; the whole widget when none), the band
-// the painter is clipped to when a picture is drawn in bands.
+// the picture is drawn for when it is drawn in bands; they end
+// early once `stopped` says so.
 void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, const DrawElementSet& selected,
                         const QColor& fill, const WaterEdgeLayoutFn& water_layout,
-                        const std::optional<QRectF>& within = std::nullopt);
+                        const std::optional<QRectF>& within = std::nullopt, const std::function<bool()>& stopped = {});
 
 // What the element layer keeps as its picture: the elements, then the
 // composite marks over them.
@@ -35,6 +36,7 @@ struct ElementPicture {
   QColor fill;                                     // inside the water-edge rings
   WaterEdgeLayoutFn water_layout;                  // called off the GUI thread when drawn in bands
   std::vector<TextImages>* text_images = nullptr;  // one store per band, when given
+  std::function<bool()> stopped;                   // a picture no longer wanted ends early
 };
 
 // Draws the picture of `state` into `image` (widget pixels at the image's

@@ -328,7 +328,9 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
       painter.drawPolyline(screen);
     }
   };
+  auto stopped = [&paint] { return paint.stopped && paint.stopped(); };
   for (const ElementRecord* g : scene.geometry) {
+    if (stopped()) return;
     if (!in_view(g->box, state, view)) continue;
     const bool stationing_mark = g->kind == ElementKind::stationing_mark;
     QColor color = theme;
@@ -357,6 +359,7 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
   std::optional<GlyphStamper> stamper;
   if (raster) stamper.emplace(text_font, theme, raster->ratio());
   for (const ElementRecord* r : scene.texts) {
+    if (stopped()) return;
     const bool stationing = r->kind == ElementKind::stationing_text;
     const QString& text = r->text;
     const double rotation = finite_or(r->rotation, 0.0);
@@ -400,6 +403,7 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
     const double g = kLeaderGapM * k * ppm;
     keep_leader_widths(scene, text_font);
     for (std::size_t i = 0; i < scene.leaders.size(); ++i) {
+      if (stopped()) return;
       const ElementScene::Leader& l = scene.leaders[i];
       const QPointF s = state.to_screen_coords(l.record->anchor.x, l.record->anchor.y);
       const double length = scene.leader_lengths[i] + g;

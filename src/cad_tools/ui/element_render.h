@@ -95,6 +95,8 @@ struct ElementPaint {
   // The device pixels of the band of a picture this drawing must get right;
   // the straight-to-pixel lines are drawn there alone.
   std::optional<QRect> band;
+  // Asked between items: a drawing no longer wanted ends early when it says so.
+  std::function<bool()> stopped;
 };
 
 // The leaders' text widths for this view's text size, kept in the scene:
