@@ -3,7 +3,8 @@
 // 4,000 polylines of 10 vertices, 1,000 circles, 1,000 arcs, 1,000 rectangles,
 // 1,000 stairs, 5,000 texts and 1,000 height marks.
 //   BM_PaintElements        a paint at rest after a view change (the element
-//                           picture redrawn, fills included)
+//                           picture started off the GUI thread and the last
+//                           one shown shifted, fills included)
 //   BM_PaintElementsMoving  a paint while the view moves (wheel zoom step)
 //   BM_PickElement          one pick at a screen position
 //   BM_DeleteElements/0     deleting 10,000 of the elements by one command
@@ -122,6 +123,9 @@ void BM_PaintElements(benchmark::State& state) {
 void BM_PaintElementsMoving(benchmark::State& state) {
   Scene& s = scene();
   s.canvas->_end_interaction();
+  s.paint();
+  // The picture at rest finished, as when the user waits before moving on.
+  finish_element_picture(*s.canvas);
   s.paint();
   double factor = 1.1;
   for (auto _ : state) {
