@@ -3,7 +3,8 @@
 // 4,000 polylines of 10 vertices, 1,000 circles, 1,000 arcs, 1,000 rectangles,
 // 1,000 stairs, 5,000 texts and 1,000 height marks.
 //   BM_PaintElements        a paint at rest after a view change (the element
-//                           picture redrawn, fills included)
+//                           picture started off the GUI thread and the last
+//                           one shown shifted, fills included)
 //   BM_PaintElementsMoving  a paint while the view moves (wheel zoom step)
 //   BM_PickElement          one pick at a screen position
 //   BM_DeleteElements/0     deleting 10,000 of the elements by one command
@@ -13,7 +14,12 @@
 //                           slope-height and water-edge marks and coordinate
 //                           leaders over the same survey, all in view
 //   BM_PaintManyAnnotationsAfterMove the first paint at rest after the view
-//                           moved by a pixel (the element picture drawn again)
+//                           moved by a pixel: what the GUI thread spends (the
+//                           last picture shown shifted, the new one started
+//                           off the GUI thread)
+//   BM_PaintManyAnnotationsAfterMoveFinished that paint, the wait for the new
+//                           picture (drawn in bands at once) and the paint
+//                           that shows it
 // Annotations (engine only):
 //   BM_Stationing           all elements of a stationing along a 100 km
 //                           polyline of 10,000 vertices
@@ -32,6 +38,7 @@
 #include "cad_tools/annotations.h"
 #include "cad_tools/draw_elements.h"
 #include "cad_tools/ui/element_canvas.h"
+#include "cad_tools/ui/element_render.h"
 #include "canvas/drawing_widget.h"
 #include "canvas_window.h"
 #include "geometry/arc_geometry.h"
@@ -117,6 +124,9 @@ void BM_PaintElementsMoving(benchmark::State& state) {
   Scene& s = scene();
   s.canvas->_end_interaction();
   s.paint();
+  // The picture at rest finished, as when the user waits before moving on.
+  finish_element_picture(*s.canvas);
+  s.paint();
   double factor = 1.1;
   for (auto _ : state) {
     s.canvas->zoom_factor *= factor;
@@ -170,6 +180,19 @@ void BM_PaintManyAnnotationsAfterMove(benchmark::State& state) {
     s.paint();
   }
   state.counters["elements"] = double(s.window->model.draw_elements.size());
+}
+
+void BM_PaintManyAnnotationsAfterMoveFinished(benchmark::State& state) {
+  AnnotationScene& s = annotation_scene();
+  double shift = 1.0;
+  for (auto _ : state) {
+    s.canvas->offset_x += shift;
+    shift = -shift;
+    s.paint();
+    finish_element_picture(*s.canvas);
+    s.paint();
+  }
+  state.counters["bands"] = double(element_band_count());
 }
 
 void BM_PickElement(benchmark::State& state) {
@@ -257,6 +280,7 @@ BENCHMARK(BM_PaintElements)->Unit(benchmark::kMillisecond)->UseRealTime()->Repet
 BENCHMARK(BM_PaintElementsMoving)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PaintManyAnnotations)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PaintManyAnnotationsAfterMove)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PaintManyAnnotationsAfterMoveFinished)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PickElement)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_DeleteElements)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_Stationing)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);

@@ -13,6 +13,10 @@ struct PointTransform;
 
 void install_element_canvas(DrawingWidget& canvas);
 
+// Waits until the picture the element layer draws off the GUI thread (after
+// a view move) is done; the next paint shows it. False when none is drawn.
+bool finish_element_picture(DrawingWidget& canvas);
+
 // The pick view of the canvas's point-bounds transform; none without survey points.
 std::optional<PickView> canvas_pick_view(DrawingWidget& canvas);
 // The pick view of a point-bounds transform.

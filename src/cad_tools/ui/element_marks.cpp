@@ -19,13 +19,14 @@ constexpr double kMarkFontM = 2.0;
 }  // namespace
 
 void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, const DrawElementSet& selected,
-                        const QColor& fill, const WaterEdgeLayoutFn& water_layout) {
+                        const QColor& fill, const WaterEdgeLayoutFn& water_layout, const std::optional<QRectF>& within,
+                        const std::function<bool()>& stopped) {
   QPainter& painter = ctx.painter;
   const double k = ctx.survey_scale / 1000.0;
   const double ppm = std::max(ctx.state.scale, 0.000001);
   auto is_selected = [&selected](const DrawElement* e) { return selected.count(e) > 0; };
   auto theme_color = [&ctx] { return ctx.dark ? QColor(255, 255, 255) : QColor(0, 0, 0); };
-  const QRectF view(0.0, 0.0, ctx.state.width, ctx.state.height);
+  const QRectF view = within.value_or(QRectF(0.0, 0.0, ctx.state.width, ctx.state.height));
   // A mark reaches `reach` px from its screen anchor, whichever way it turns.
   auto reaches_view = [&view](const QPointF& anchor, double reach) {
     return view.adjusted(-reach, -reach, reach, reach).contains(anchor);
@@ -70,6 +71,7 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
   painter.setFont(height_font);
   for (auto [marks, triangle] : {std::pair{&scene.floor_marks, true}, std::pair{&scene.slope_marks, false}}) {
     for (const ElementRecord* r : *marks) {
+      if (stopped && stopped()) break;
       painter.save();
       try {
         draw_height_mark(r, triangle);
@@ -87,6 +89,7 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
   painter.save();
   int font_px = -1;
   for (const ElementRecord* mark : scene.water_marks) {
+    if (stopped && stopped()) break;
     try {
       const std::optional<WaterEdgeGeometry> layout = water_layout(mark->element->data);
       if (!layout) continue;
@@ -123,6 +126,28 @@ void draw_element_marks(const PaintContext& ctx, const ElementScene& scene, cons
     }
   }
   painter.restore();
+}
+
+void draw_element_picture(QImage& image, bool antialiased, const SceneState& state, const ElementPicture& picture,
+                          int bands) {
+  const QRectF view(0.0, 0.0, state.width, state.height);
+  const double ratio = image.devicePixelRatio();
+  if (bands > 1) keep_leader_widths(*picture.scene, state, picture.survey_scale);
+  draw_in_bands(image, antialiased, bands, [&](QPainter& painter, const QRect& band, int index) {
+    TextImages* images = nullptr;
+    if (picture.text_images && index < static_cast<int>(picture.text_images->size()))
+      images = &(*picture.text_images)[static_cast<std::size_t>(index)];
+    const DrawElementSet none;
+    const DrawElementSet& selected = picture.selected ? *picture.selected : none;
+    const ElementPaint paint{picture.dark, picture.survey_scale, &selected, images, band, picture.stopped};
+    // A band culls to its own rows; the whole image to the widget.
+    const QRectF within = band == image.rect()
+                              ? view
+                              : QRectF(0.0, band.top() / ratio, view.width(), band.height() / ratio).intersected(view);
+    render_element_scene(painter, state, *picture.scene, paint, within);
+    draw_element_marks(PaintContext{painter, state, picture.dark, !antialiased, picture.survey_scale, std::nullopt},
+                       *picture.scene, selected, picture.fill, picture.water_layout, within, picture.stopped);
+  });
 }
 
 }  // namespace karvel

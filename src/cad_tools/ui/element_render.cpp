@@ -1,9 +1,17 @@
 #include "cad_tools/ui/element_render.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "canvas/paint_helpers.h"
 #include "canvas/raster_draw.h"
@@ -34,6 +42,12 @@ QImage* pixel_target(QPainter& painter) {
   return image;
 }
 
+// The text font of the element texts and leaders at this view.
+QFont element_text_font(const SceneState& state, double survey_scale) {
+  const double k = survey_scale / 1000.0;
+  return mark_font(kElementTextHeightM * k * std::max(state.scale, 1e-6), false);
+}
+
 QRgb premultiplied(const QColor& c) {
   return qPremultiply(c.rgba());
 }
@@ -59,7 +73,7 @@ const TextImages::Image* TextImages::get(const QString& text, const QFont& font,
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   const qsizetype bytes = qsizetype(w) * h * 4;
   if (bytes > kBudgetBytes) return nullptr;
-  if (bytes_ + bytes > kBudgetBytes) clear();  // the texts of older views and sizes go first
+  if (bytes_ + bytes > budget_bytes_) clear();  // the texts of older views and sizes go first
   Image made;
   made.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
   made.image.fill(Qt::transparent);
@@ -186,6 +200,98 @@ ElementScene build_element_scene(const DrawElementList& elements) {
   return build_element_scene(std::make_shared<const ElementRecordList>(read_element_list(elements)));
 }
 
+namespace {
+
+// Laying out the texts costs more than drawing them: their widths are kept for this text size.
+void keep_leader_widths(const ElementScene& scene, const QFont& text_font) {
+  if (scene.leader_lengths_px == text_font.pixelSize() && scene.leader_lengths.size() == scene.leaders.size()) return;
+  const QFontMetricsF fm(text_font);
+  scene.leader_lengths.clear();
+  scene.leader_lengths.reserve(scene.leaders.size());
+  for (const ElementScene::Leader& l : scene.leaders)
+    scene.leader_lengths.push_back(std::max(fm.horizontalAdvance(l.north), fm.horizontalAdvance(l.east)));
+  scene.leader_lengths_px = text_font.pixelSize();
+}
+
+}  // namespace
+
+void keep_leader_widths(const ElementScene& scene, const SceneState& state, double survey_scale) {
+  if (!scene.leaders.empty()) keep_leader_widths(scene, element_text_font(state, survey_scale));
+}
+
+int element_band_count() {
+  // Qt marks the question old because since 5.2 every platform answers yes;
+  // it is still the one Qt gives for text drawn off the GUI thread.
+  QT_WARNING_PUSH
+  QT_WARNING_DISABLE_DEPRECATED
+  const bool threaded_text = QFontDatabase::supportsThreadedFontRendering();
+  QT_WARNING_POP
+  if (!threaded_text) return 1;
+  return std::clamp(QThread::idealThreadCount(), 1, kMaxBands);
+}
+
+void draw_in_bands(QImage& image, bool antialiased, int bands, const BandDraw& draw) {
+  const qsizetype bytes = std::max<qsizetype>(image.sizeInBytes(), 1);
+  const int most = static_cast<int>(std::min<qsizetype>(kMaxBands, 1 + kMaxBandBytes / bytes));
+  const int rows = (image.height() + std::max(bands, 1) - 1) / std::max(bands, 1);
+  const int count = bands > 1 && rows > 0 ? std::min((image.height() + rows - 1) / rows, most) : 1;
+  const int band_rows = count > 1 ? (image.height() + count - 1) / count : image.height();
+  // The first band draws into `image` through an image of its own over the
+  // same pixels (the caller's painter may be open on `image`); the others
+  // into copies, whose rows of their band are then copied back. No band
+  // painter clips: Qt's raster engine sets some pixels a step apart under a
+  // clip, so each band draws as the whole picture would, only fewer items.
+  uchar* bits = image.bits();
+  std::vector<QImage> copies(static_cast<std::size_t>(count));
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+  // The copies are taken on their threads; the first band draws once all are taken.
+  std::mutex mutex;
+  std::condition_variable copied;
+  int copies_left = count - 1;
+  auto run = [&](int index) {
+    try {
+      QImage& target = copies[static_cast<std::size_t>(index)];
+      if (index == 0) {
+        std::unique_lock<std::mutex> lock(mutex);
+        copied.wait(lock, [&] { return copies_left == 0; });
+        target = QImage(bits, image.width(), image.height(), image.bytesPerLine(), image.format());
+      } else {
+        try {
+          target = image.copy();
+        } catch (...) {
+          target = QImage();
+        }
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          --copies_left;
+          copied.notify_all();
+        }
+        if (target.isNull()) throw std::runtime_error("no memory for a band of the element picture");
+      }
+      target.setDevicePixelRatio(image.devicePixelRatio());
+      const int top = index * band_rows;
+      QPainter p(&target);
+      p.setRenderHint(QPainter::Antialiasing, antialiased);
+      draw(p, QRect(0, top, image.width(), std::min(band_rows, image.height() - top)), index);
+    } catch (...) {
+      failures[static_cast<std::size_t>(index)] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(count - 1));
+  for (int index = 1; index < count; ++index) threads.emplace_back(run, index);
+  run(0);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  const std::size_t row_bytes = static_cast<std::size_t>(image.bytesPerLine());
+  for (int index = 1; index < count; ++index) {
+    const QImage& band = copies[static_cast<std::size_t>(index)];
+    const int top = index * band_rows, bottom = std::min(image.height(), top + band_rows);
+    for (int y = top; y < bottom; ++y) std::memcpy(image.scanLine(y), band.constScanLine(y), row_bytes);
+  }
+}
+
 void render_element_scene(QPainter& painter, const SceneState& state, const ElementScene& scene,
                           const ElementPaint& paint, const QRectF& view) {
   const double k = paint.survey_scale / 1000.0;
@@ -208,6 +314,7 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
   QImage* image = pixel_target(painter);
   std::optional<RasterCanvas> raster;
   if (image) raster.emplace(*image);
+  if (raster && paint.band) raster->limit(*paint.band);
   const bool aa = painter.testRenderHint(QPainter::Antialiasing);
   QPolygonF screen;
   auto draw_chain = [&](const Vec2* chain, std::size_t n, const QColor& color, double width) {
@@ -221,7 +328,9 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
       painter.drawPolyline(screen);
     }
   };
+  auto stopped = [&paint] { return paint.stopped && paint.stopped(); };
   for (const ElementRecord* g : scene.geometry) {
+    if (stopped()) return;
     if (!in_view(g->box, state, view)) continue;
     const bool stationing_mark = g->kind == ElementKind::stationing_mark;
     QColor color = theme;
@@ -244,12 +353,13 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
 
   // Texts over every geometry. Upright plain texts are stamped from glyphs
   // drawn once; turned ones go through the painter.
-  const QFont text_font = mark_font(kElementTextHeightM * k * ppm, false);
+  const QFont text_font = element_text_font(state, paint.survey_scale);
   const double text_px = QFontInfo(text_font).pixelSize();
   painter.setFont(text_font);
   std::optional<GlyphStamper> stamper;
   if (raster) stamper.emplace(text_font, theme, raster->ratio());
   for (const ElementRecord* r : scene.texts) {
+    if (stopped()) return;
     const bool stationing = r->kind == ElementKind::stationing_text;
     const QString& text = r->text;
     const double rotation = finite_or(r->rotation, 0.0);
@@ -291,15 +401,9 @@ void render_element_scene(QPainter& painter, const SceneState& state, const Elem
     painter.setPen(theme_pen);
     const QFontMetricsF fm(text_font);
     const double g = kLeaderGapM * k * ppm;
-    // Laying out the texts costs more than drawing them: their widths are kept for this text size.
-    if (scene.leader_lengths_px != text_font.pixelSize() || scene.leader_lengths.size() != scene.leaders.size()) {
-      scene.leader_lengths.clear();
-      scene.leader_lengths.reserve(scene.leaders.size());
-      for (const ElementScene::Leader& l : scene.leaders)
-        scene.leader_lengths.push_back(std::max(fm.horizontalAdvance(l.north), fm.horizontalAdvance(l.east)));
-      scene.leader_lengths_px = text_font.pixelSize();
-    }
+    keep_leader_widths(scene, text_font);
     for (std::size_t i = 0; i < scene.leaders.size(); ++i) {
+      if (stopped()) return;
       const ElementScene::Leader& l = scene.leaders[i];
       const QPointF s = state.to_screen_coords(l.record->anchor.x, l.record->anchor.y);
       const double length = scene.leader_lengths[i] + g;

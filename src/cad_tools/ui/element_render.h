@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
+#include <QRect>
 #include <QRectF>
 #include <cstdint>
 #include <functional>
@@ -59,7 +60,8 @@ class TextImages {
  public:
   static constexpr qsizetype kBudgetBytes = 64 << 20;
   static constexpr int kMaxSidePx = 4096;
-  explicit TextImages(int max_side_px = kMaxSidePx) : max_side_px_(max_side_px) {}
+  explicit TextImages(int max_side_px = kMaxSidePx, qsizetype budget_bytes = kBudgetBytes)
+      : max_side_px_(max_side_px), budget_bytes_(budget_bytes) {}
   struct Image {
     QImage image;
     QPointF origin;  // the text's baseline start inside the image (2 px in, plus the phase)
@@ -82,6 +84,7 @@ class TextImages {
   QHash<QString, Image> images_;
   qsizetype bytes_ = 0;
   int max_side_px_;
+  qsizetype budget_bytes_;  // when the store starts afresh; an image alone may pass it
 };
 
 struct ElementPaint {
@@ -89,7 +92,33 @@ struct ElementPaint {
   double survey_scale = 1000.0;
   const DrawElementSet* selected = nullptr;  // picked for deletion, or none
   TextImages* text_images = nullptr;         // turned texts as images, when given
+  // The device pixels of the band of a picture this drawing must get right;
+  // the straight-to-pixel lines are drawn there alone.
+  std::optional<QRect> band;
+  // Asked between items: a drawing no longer wanted ends early when it says so.
+  std::function<bool()> stopped;
 };
+
+// The leaders' text widths for this view's text size, kept in the scene:
+// measured here once before bands are drawn at once, which only read them.
+void keep_leader_widths(const ElementScene& scene, const SceneState& state, double survey_scale);
+
+// How many bands a picture is drawn in at once: one per core, at most
+// `kMaxBands`; one where text cannot be drawn off the GUI thread.
+constexpr int kMaxBands = 8;
+int element_band_count();
+
+// Draws `image` in horizontal bands, each on its own thread (the first on
+// the calling one): `draw(painter, band, index)` paints the whole image
+// (a painter unclipped, as one drawing it whole would have) but needs only
+// put the right pixels into the band's device rows, drawing the items that
+// reach them; a band's rows then come from its own drawing. A painter may
+// be open on `image` meanwhile, drawing nothing. Bands beyond `kMaxBands`
+// or past `kMaxBandBytes` of copies are not made. The first failure of a
+// band is thrown here once all end.
+constexpr qsizetype kMaxBandBytes = qsizetype(160) << 20;
+using BandDraw = std::function<void(QPainter& painter, const QRect& band, int index)>;
+void draw_in_bands(QImage& image, bool antialiased, int bands, const BandDraw& draw);
 
 // The geometry pass, then the texts over it, then the leader texts; culled to
 // the painter's widget rectangle `view` (pixels).
