@@ -20,6 +20,7 @@
 #include "core/numbers.h"
 #include "core/seeded_hash.h"
 #include "geometry/geos_scope.h"
+#include "geometry/geos_tasks.h"
 #include "surface/constrained_triangulation.h"
 #include "surface/exact_orientation.h"
 #include "surface/qhull_delaunay.h"
@@ -294,6 +295,25 @@ class TriangleCells {
         }
       }
     }
+  }
+
+  // The triangles `visit` would offer, ascending, without touching the
+  // marks `visit` keeps: several threads may collect at once.
+  void collect(const Box& box, double margin, std::vector<size_t>& out) const {
+    out.assign(wide_.begin(), wide_.end());
+    if (columns_ > 0) {
+      const double lo_x = box.min_x - margin, hi_x = box.max_x + margin;
+      const double lo_y = box.min_y - margin, hi_y = box.max_y + margin;
+      if (hi_x >= all_.min_x && lo_x <= all_.max_x && hi_y >= all_.min_y && lo_y <= all_.max_y)
+        for (size_t r = row(lo_y), r1 = row(hi_y); r <= r1; ++r)
+          for (size_t c = column(lo_x), c1 = column(hi_x); c <= c1; ++c) {
+            const size_t cell = r * columns_ + c;
+            out.insert(out.end(), items_.begin() + static_cast<std::ptrdiff_t>(start_[cell]),
+                       items_.begin() + static_cast<std::ptrdiff_t>(start_[cell + 1]));
+          }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
   }
 
  private:
@@ -624,17 +644,31 @@ class OverlapRepair {
  private:
   void prepare_points();
   void prepare_regions();
-  bool point_inside(Region& r, size_t index);
+  // The region tests take the GEOS context to work in: the regions' own
+  // work runs side by side, each region on one thread at a time.
+  bool point_inside(Region& r, size_t index) { return point_inside(r, index, geos_); }
+  bool point_inside(Region& r, size_t index, const GeosScope& geos);
   bool in_any_region(size_t index);
-  bool covers(const GEOSPreparedGeometry* prepared, const GEOSGeometry* plain, const GEOSGeometry* g) const;
-  bool triangle_inside(Region& r, const IndexTriple& t);
+  static bool covers(const GeosScope& geos, const GEOSPreparedGeometry* prepared, const GEOSGeometry* plain,
+                     const GEOSGeometry* g);
+  bool triangle_inside(Region& r, const IndexTriple& t) { return triangle_inside(r, t, geos_); }
+  bool triangle_inside(Region& r, const IndexTriple& t, const GeosScope& geos);
   int shares_enough_convex(const Region& r, const Vec2& a, const Vec2& b, const Vec2& c, double area,
                            bool one_corner_inside) const;
   IndexTriple indices_of(const TinTriangle& t) const;
   bool kept_by_locked_edge(const IndexTriple& t);
-  size_t refill(Region& r, const std::vector<size_t>& region_points);
+  // A region's own triangulation and which of its triangles lie in the
+  // region: made for every region side by side before the regions are
+  // settled one by one (neither depends on what the regions before did).
+  struct LocalRefill {
+    std::vector<IndexTriangle> simplices;
+    std::vector<char> inside;
+  };
+  LocalRefill local_refill(Region& r, const std::vector<size_t>& region_points, const GeosScope& geos);
+  size_t refill(Region& r, const std::vector<size_t>& region_points, const LocalRefill& local);
+  // `inside`, when given, holds each simplex's answer of `triangle_inside`.
   size_t offer(Region& r, const std::vector<IndexTriangle>& simplices, const std::vector<size_t>& to_global,
-               bool require_all_inside);
+               bool require_all_inside, const std::vector<char>* inside = nullptr);
   // A triangle of the TIN near a region: of the TIN before the repair
   // (`original`) or refilled for an earlier region (`added`).
   struct Near {
@@ -736,20 +770,21 @@ void OverlapRepair::prepare_regions() {
   }
 }
 
-bool OverlapRepair::covers(const GEOSPreparedGeometry* prepared, const GEOSGeometry* plain,
-                           const GEOSGeometry* g) const {
+bool OverlapRepair::covers(const GeosScope& geos, const GEOSPreparedGeometry* prepared, const GEOSGeometry* plain,
+                           const GEOSGeometry* g) {
   if (!plain || !g) return false;
-  const char answer = prepared ? GEOSPreparedCovers_r(geos_.h(), prepared, g) : GEOSCovers_r(geos_.h(), plain, g);
+  const char answer = prepared ? GEOSPreparedCovers_r(geos.h(), prepared, g) : GEOSCovers_r(geos.h(), plain, g);
   return answer == 1;  // 2 is a failed test: not covering
 }
 
-bool OverlapRepair::point_inside(Region& r, size_t index) {
+bool OverlapRepair::point_inside(Region& r, size_t index, const GeosScope& geos) {
   const Vec2& p = coords_[index];
   if (!(std::isfinite(p.x) && std::isfinite(p.y) && r.box.contains(p, kInsideRadius))) return false;
   const auto [known, fresh] = r.inside.try_emplace(index, 0);
   if (!fresh) return known->second == 1;
-  const GeosScope::Geom point = geos_.hold(GEOSGeom_createPointFromXY_r(geos_.h(), p.x, p.y));
-  const bool inside = covers(r.prepared, r.poly, point.get()) || covers(r.prepared_grown, r.grown, point.get()) ||
+  const GeosScope::Geom point = geos.hold(GEOSGeom_createPointFromXY_r(geos.h(), p.x, p.y));
+  const bool inside = covers(geos, r.prepared, r.poly, point.get()) ||
+                      covers(geos, r.prepared_grown, r.grown, point.get()) ||
                       (!r.path.empty() && path_contains(r.path, p, kInsideRadius));
   known->second = inside ? 1 : 0;
   return inside;
@@ -791,11 +826,11 @@ int OverlapRepair::shares_enough_convex(const Region& r, const Vec2& a, const Ve
   return kUnsettled;
 }
 
-bool OverlapRepair::triangle_inside(Region& r, const IndexTriple& t) {
+bool OverlapRepair::triangle_inside(Region& r, const IndexTriple& t, const GeosScope& geos) {
   int inside = 0;
   Box box;
   for (size_t i : t) {
-    if (point_inside(r, i)) ++inside;
+    if (point_inside(r, i, geos)) ++inside;
     box.add(coords_[i]);
   }
   if (inside >= 2) return true;
@@ -806,24 +841,24 @@ bool OverlapRepair::triangle_inside(Region& r, const IndexTriple& t) {
   const Vec2& c = coords_[t[2]];
   const Vec2 centroid{(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0};
   if (r.poly) {
-    const GEOSContextHandle_t h = geos_.h();
-    GEOSGeometry* shell = geos_.new_ring({a, b, c});
-    const GeosScope::Geom triangle = geos_.hold(shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr);
+    const GEOSContextHandle_t h = geos.h();
+    GEOSGeometry* shell = geos.new_ring({a, b, c});
+    const GeosScope::Geom triangle = geos.hold(shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr);
     if (shell && !triangle) GEOSGeom_destroy_r(h, shell);
     // A triangle that does not reach the grown region passes none of the
     // area tests; the intersects test is far cheaper than an intersection.
     const bool reaches =
         triangle && r.prepared_grown && GEOSPreparedIntersects_r(h, r.prepared_grown, triangle.get()) != 0;
     if (reaches) {
-      if (covers(r.prepared, r.poly, triangle.get())) return true;
-      const GeosScope::Geom middle = geos_.hold(GEOSGeom_createPointFromXY_r(h, centroid.x, centroid.y));
-      if (covers(r.prepared_grown, r.grown, middle.get())) return true;
+      if (covers(geos, r.prepared, r.poly, triangle.get())) return true;
+      const GeosScope::Geom middle = geos.hold(GEOSGeom_createPointFromXY_r(h, centroid.x, centroid.y));
+      if (covers(geos, r.prepared_grown, r.grown, middle.get())) return true;
       double area = std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2.0;
       const int settled = area > 0.0 ? shares_enough_convex(r, a, b, c, area, inside == 1) : kUnsettled;
       if (settled == 1) return true;
       if (settled == kUnsettled) {
-        const GeosScope::Geom common = geos_.hold(GEOSIntersection_r(h, triangle.get(), r.grown));
-        const double shared = common ? geos_.area_or_zero(common.get()) : 0.0;
+        const GeosScope::Geom common = geos.hold(GEOSIntersection_r(h, triangle.get(), r.grown));
+        const double shared = common ? geos.area_or_zero(common.get()) : 0.0;
         if (shared > 0.0) {
           if (area == 0.0) area = 1.0;
           if (inside == 1 || shared >= kShareOfTriangle * area) return true;
@@ -860,15 +895,17 @@ bool OverlapRepair::kept_by_locked_edge(const IndexTriple& t) {
 }
 
 size_t OverlapRepair::offer(Region& r, const std::vector<IndexTriangle>& simplices,
-                            const std::vector<size_t>& to_global, bool require_all_inside) {
+                            const std::vector<size_t>& to_global, bool require_all_inside,
+                            const std::vector<char>* inside) {
   size_t count = 0;
-  for (const IndexTriangle& s : simplices) {
+  for (size_t n = 0; n < simplices.size(); ++n) {
+    const IndexTriangle& s = simplices[n];
     const IndexTriple t{to_global[static_cast<size_t>(s[0])], to_global[static_cast<size_t>(s[1])],
                         to_global[static_cast<size_t>(s[2])]};
     const IndexTriple key = sorted(t);
     if (present_.count(key)) continue;
     if (require_all_inside && !(point_inside(r, t[0]) && point_inside(r, t[1]) && point_inside(r, t[2]))) continue;
-    if (!triangle_inside(r, t)) continue;
+    if (inside ? !(*inside)[n] : !triangle_inside(r, t)) continue;
     present_.insert(key);
     added_.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
     ++count;
@@ -876,12 +913,25 @@ size_t OverlapRepair::offer(Region& r, const std::vector<IndexTriangle>& simplic
   return count;
 }
 
-size_t OverlapRepair::refill(Region& r, const std::vector<size_t>& region_points) {
+OverlapRepair::LocalRefill OverlapRepair::local_refill(Region& r, const std::vector<size_t>& region_points,
+                                                       const GeosScope& geos) {
   std::vector<Vec2> local;
   local.reserve(region_points.size());
   for (size_t i : region_points) local.push_back(coords_[i]);
   std::vector<QhullRejection> rejections;
-  size_t count = offer(r, qhull_delaunay_with_attempts(local, rejections), region_points, false);
+  LocalRefill made;
+  made.simplices = qhull_delaunay_with_attempts(local, rejections);
+  made.inside.reserve(made.simplices.size());
+  for (const IndexTriangle& s : made.simplices) {
+    const IndexTriple t{region_points[static_cast<size_t>(s[0])], region_points[static_cast<size_t>(s[1])],
+                        region_points[static_cast<size_t>(s[2])]};
+    made.inside.push_back(triangle_inside(r, t, geos) ? 1 : 0);
+  }
+  return made;
+}
+
+size_t OverlapRepair::refill(Region& r, const std::vector<size_t>& region_points, const LocalRefill& local) {
+  const size_t count = offer(r, local.simplices, region_points, false, &local.inside);
   if (count > 0) return count;
   if (!global_tried_) {
     global_tried_ = true;
@@ -1369,15 +1419,24 @@ bool OverlapRepair::run() {
   }
   // Each triangle belongs to the first region, in list order, that holds
   // it. A region can hold only triangles whose boxes reach its grown box,
-  // so each region asks about the triangles near it, the regions in order,
-  // and a triangle once owned is not asked about again.
+  // so each region asks about the triangles near it (the regions side by
+  // side, each answer depending on its region alone), and then each
+  // triangle goes to the first region that holds it.
   std::vector<size_t> owner_of(original.size(), kNoIndex);
   const TriangleCells original_cells(indexed, coords_);
-  for (size_t ri = 0; ri < regions_.size(); ++ri) {
-    Region& r = regions_[ri];
-    original_cells.visit(r.box, r.growth + kInsideRadius, [&](size_t k) {
-      if (owner_of[k] == kNoIndex && triangle_inside(r, indexed[k])) owner_of[k] = ri;
+  GeosWorkers workers(regions_.size());
+  {
+    std::vector<std::vector<size_t>> held(regions_.size());
+    workers.run(regions_.size(), [&](size_t worker, size_t ri) {
+      Region& r = regions_[ri];
+      std::vector<size_t> near;
+      original_cells.collect(r.box, r.growth + kInsideRadius, near);
+      for (size_t k : near)
+        if (triangle_inside(r, indexed[k], workers.scope(worker))) held[ri].push_back(k);
     });
+    for (size_t ri = 0; ri < regions_.size(); ++ri)
+      for (size_t k : held[ri])
+        if (owner_of[k] == kNoIndex) owner_of[k] = ri;
   }
   state_.assign(original.size(), kKept);
   std::vector<std::vector<IndexTriple>> removed_by_region(regions_.size());
@@ -1436,7 +1495,8 @@ bool OverlapRepair::run() {
     if (std::isfinite(coords_[i].x) && std::isfinite(coords_[i].y)) by_east.push_back(i);
   std::sort(by_east.begin(), by_east.end(), [&](size_t a, size_t b) { return coords_[a].x < coords_[b].x; });
   std::vector<char> in_some_set(coords_.size(), 0);
-  for (size_t ri = 0; ri < regions_.size(); ++ri) {
+  workers.run(regions_.size(), [&](size_t worker, size_t ri) {
+    const GeosScope& geos = workers.scope(worker);
     Region& r = regions_[ri];
     std::vector<size_t>& boundary = r.boundary_points;
     std::sort(boundary.begin(), boundary.end());
@@ -1445,7 +1505,7 @@ bool OverlapRepair::run() {
     for (size_t b : boundary) {
       for (size_t u = first[b]; u < first[b + 1]; ++u) {
         const IndexTriple& t = indexed[uses[u]];
-        if (!point_inside(r, t[0]) || !point_inside(r, t[1]) || !point_inside(r, t[2]))
+        if (!point_inside(r, t[0], geos) || !point_inside(r, t[1], geos) || !point_inside(r, t[2], geos))
           neighbours.insert(neighbours.end(), t.begin(), t.end());
       }
     }
@@ -1456,7 +1516,7 @@ bool OverlapRepair::run() {
     const auto from = std::lower_bound(by_east.begin(), by_east.end(), r.box.min_x - kInsideRadius,
                                        [&](size_t i, double east) { return coords_[i].x < east; });
     for (auto it = from; it != by_east.end() && coords_[*it].x <= r.box.max_x + kInsideRadius; ++it)
-      if (point_inside(r, *it)) inside.push_back(*it);
+      if (point_inside(r, *it, geos)) inside.push_back(*it);
     std::sort(inside.begin(), inside.end());
     std::vector<size_t> all;
     all.reserve(inside.size() + boundary.size() + neighbours.size());
@@ -1467,8 +1527,24 @@ bool OverlapRepair::run() {
     set.inside = inside.size();
     set.boundary = boundary.size();
     set.neighbours = neighbours.size();
+  });
+  for (const RegionPoints& set : region_sets)
     for (size_t i : set.all) in_some_set[i] = 1;
-  }
+  // The regions' own triangulations, side by side.
+  std::vector<LocalRefill> local_refills(regions_.size());
+  std::vector<char> refilled(regions_.size(), 0);
+  workers.run(regions_.size(), [&](size_t worker, size_t ri) {
+    const std::vector<size_t>& region_points = region_sets[ri].all;
+    if (region_points.size() < 3) return;
+    std::vector<Vec2> distinct;
+    for (size_t i : region_points) {
+      if (std::find(distinct.begin(), distinct.end(), coords_[i]) == distinct.end()) distinct.push_back(coords_[i]);
+      if (distinct.size() >= 3) break;
+    }
+    if (distinct.size() < 3) return;
+    refilled[ri] = 1;
+    local_refills[ri] = local_refill(regions_[ri], region_points, workers.scope(worker));
+  });
   present_.reserve(kept_indices.size());
   for (const IndexTriple& t : kept_indices)
     if (in_some_set[t[0]] && in_some_set[t[1]] && in_some_set[t[2]]) present_.insert(sorted(t));
@@ -1512,14 +1588,8 @@ bool OverlapRepair::run() {
                                            .arg(region_sets[ri].neighbours)
                                            .arg(region_points.size()));
       const size_t first_added = added_.size();
-      if (region_points.size() >= 3) {
-        std::vector<Vec2> distinct;
-        for (size_t i : region_points) {
-          if (std::find(distinct.begin(), distinct.end(), coords_[i]) == distinct.end()) distinct.push_back(coords_[i]);
-          if (distinct.size() >= 3) break;
-        }
-        if (distinct.size() >= 3) refill(r, region_points);
-      }
+      if (refilled[ri]) refill(r, region_points, local_refills[ri]);
+      local_refills[ri] = LocalRefill{};
       settle_region(ri, first_added, removed_by_region[ri], region_points);
     }
   }
