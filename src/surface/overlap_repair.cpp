@@ -3,14 +3,20 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
@@ -632,6 +638,75 @@ class GrowingCells {
   std::vector<size_t> wide_;
   mutable std::vector<std::uint64_t> seen_;
   mutable std::uint64_t stamp_ = 0;
+};
+
+// Independent work on items 0, 1, ... made ahead, in item order, on
+// threads of their own (each in a GEOS context of its own) while this
+// thread takes the results in order: `wait(k)` returns once item k is made,
+// making it here when no thread has begun it, and rethrows what escaped it.
+// With no thread to be had every item is made here, when it is asked for.
+class WorkAhead {
+ public:
+  using Make = std::function<void(const GeosScope&, size_t)>;
+
+  WorkAhead(size_t count, Make make) : make_(std::move(make)), state_(count), errors_(count) {
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::min(cores > 1 ? cores - 1 : 0, count);
+    scopes_.reserve(threads);
+    threads_.reserve(threads);
+    for (size_t t = 0; t < threads; ++t) {
+      scopes_.push_back(std::make_unique<GeosScope>());
+      try {
+        threads_.emplace_back([this, t] { drain(*scopes_[t]); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  ~WorkAhead() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+  WorkAhead(const WorkAhead&) = delete;
+  WorkAhead& operator=(const WorkAhead&) = delete;
+
+  void wait(size_t k) {
+    if (!claim(k)) {
+      while (state_[k].load(std::memory_order_acquire) != kMade) std::this_thread::yield();
+    } else {
+      make_here(own_, k);
+    }
+    if (errors_[k]) std::rethrow_exception(std::exchange(errors_[k], nullptr));
+  }
+
+ private:
+  static constexpr char kFree = 0, kTaken = 1, kMade = 2;
+
+  bool claim(size_t k) {
+    char expected = kFree;
+    return state_[k].compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel);
+  }
+  void make_here(const GeosScope& geos, size_t k) {
+    try {
+      make_(geos, k);
+    } catch (...) {
+      errors_[k] = std::current_exception();
+    }
+    state_[k].store(kMade, std::memory_order_release);
+  }
+  void drain(const GeosScope& geos) {
+    for (size_t k = next_++; k < state_.size() && !stop_; k = next_++)
+      if (claim(k)) make_here(geos, k);
+  }
+
+  Make make_;
+  std::vector<std::atomic<char>> state_;
+  std::vector<std::exception_ptr> errors_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  GeosScope own_;
+  std::vector<std::unique_ptr<GeosScope>> scopes_;
+  std::vector<std::thread> threads_;
 };
 
 class OverlapRepair {
@@ -1530,10 +1605,11 @@ bool OverlapRepair::run() {
   });
   for (const RegionPoints& set : region_sets)
     for (size_t i : set.all) in_some_set[i] = 1;
-  // The regions' own triangulations, side by side.
+  // The regions' own triangulations are made ahead on threads of their
+  // own, in region order, while the regions are settled behind them.
   std::vector<LocalRefill> local_refills(regions_.size());
   std::vector<char> refilled(regions_.size(), 0);
-  workers.run(regions_.size(), [&](size_t worker, size_t ri) {
+  WorkAhead ahead(regions_.size(), [&](const GeosScope& geos, size_t ri) {
     const std::vector<size_t>& region_points = region_sets[ri].all;
     if (region_points.size() < 3) return;
     std::vector<Vec2> distinct;
@@ -1543,7 +1619,7 @@ bool OverlapRepair::run() {
     }
     if (distinct.size() < 3) return;
     refilled[ri] = 1;
-    local_refills[ri] = local_refill(regions_[ri], region_points, workers.scope(worker));
+    local_refills[ri] = local_refill(regions_[ri], region_points, geos);
   });
   present_.reserve(kept_indices.size());
   for (const IndexTriple& t : kept_indices)
@@ -1588,6 +1664,7 @@ bool OverlapRepair::run() {
                                            .arg(region_sets[ri].neighbours)
                                            .arg(region_points.size()));
       const size_t first_added = added_.size();
+      ahead.wait(ri);
       if (refilled[ri]) refill(r, region_points, local_refills[ri]);
       local_refills[ri] = LocalRefill{};
       settle_region(ri, first_added, removed_by_region[ri], region_points);
