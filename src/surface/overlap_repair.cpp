@@ -1051,11 +1051,10 @@ Corners OverlapRepair::corners(const IndexTriple& t) const {
 }
 
 bool OverlapRepair::sides_within_limit(const IndexTriple& t) const {
-  const Point* const v[3] = {model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]};
-  for (int k = 0; k < 3; ++k) {
-    const Point* p = v[k];
-    const Point* q = v[(k + 1) % 3];
-    if (!(std::hypot(p->east - q->east, p->north - q->north) <= limit_)) return false;
+  for (size_t k = 0; k < 3; ++k) {
+    const Vec2& p = coords_[t[k]];
+    const Vec2& q = coords_[t[(k + 1) % 3]];
+    if (!(std::hypot(p.x - q.x, p.y - q.y) <= limit_)) return false;
   }
   return true;
 }
@@ -1294,6 +1293,7 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
     std::vector<Vec2> vertices;
     std::vector<size_t> point_of;
     std::unordered_map<std::pair<double, double>, int, PositionHash> number_of;
+    number_of.reserve(region_points.size() + 3 * (removed.size() + staying.size()));
     const auto vertex = [&](size_t i) -> int {
       const Vec2& p = coords_[i];
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) return -1;
@@ -1310,27 +1310,27 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
     for (size_t i : region_points) vertex(i);
     // The removed triangles by their vertex numbers: one the triangulation
     // gives back lies in the ground taken out as it is.
-    std::unordered_set<IndexTriple, TripleHash> removed_as_made;
+    std::vector<IndexTriple> removed_as_made;
     for (const IndexTriple& t : removed) {
       int v[3];
       for (int k = 0; k < 3; ++k) v[k] = vertex(t[static_cast<size_t>(k)]);
       if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0)
-        removed_as_made.insert(
+        removed_as_made.push_back(
             sorted({static_cast<size_t>(v[0]), static_cast<size_t>(v[1]), static_cast<size_t>(v[2])}));
     }
-    std::set<VertexPair> sides;
+    std::vector<VertexPair> sides;
     // The staying triangles by their vertex numbers: the triangulation
     // gives most of them back as they are.
-    std::unordered_set<IndexTriple, TripleHash> staying_as_made;
+    std::vector<IndexTriple> staying_as_made;
     for (const IndexTriple& t : staying) {
       int v[3];
       for (int k = 0; k < 3; ++k) v[k] = vertex(t[static_cast<size_t>(k)]);
       if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0)
-        staying_as_made.insert(
+        staying_as_made.push_back(
             sorted({static_cast<size_t>(v[0]), static_cast<size_t>(v[1]), static_cast<size_t>(v[2])}));
       for (int k = 0; k < 3; ++k) {
         const int a = v[k], b = v[(k + 1) % 3];
-        if (a >= 0 && b >= 0 && a != b) sides.insert({std::min(a, b), std::max(a, b)});
+        if (a >= 0 && b >= 0 && a != b) sides.push_back({std::min(a, b), std::max(a, b)});
       }
     }
     const size_t survey_vertices = vertices.size();
@@ -1345,7 +1345,18 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
     vertices.push_back({box.max_x + reach, box.min_y - reach});
     vertices.push_back({box.max_x + reach, box.max_y + reach});
     vertices.push_back({box.min_x - reach, box.max_y + reach});
-    std::vector<VertexPair> segments(sides.begin(), sides.end());
+    // Looked up by binary search; the segments each once, ascending.
+    const auto sort_unique = [](auto& list) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    };
+    sort_unique(removed_as_made);
+    sort_unique(staying_as_made);
+    sort_unique(sides);
+    const auto made_before = [](const std::vector<IndexTriple>& list, const IndexTriple& key) {
+      return std::binary_search(list.begin(), list.end(), key);
+    };
+    std::vector<VertexPair> segments = std::move(sides);
     for (int k = 0; k < 4; ++k) segments.push_back({frame + k, frame + (k + 1) % 4});
 
     try {
@@ -1391,7 +1402,7 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
                             point_of[static_cast<size_t>(s[2])]};
         const IndexTriple made_key =
             sorted({static_cast<size_t>(s[0]), static_cast<size_t>(s[1]), static_cast<size_t>(s[2])});
-        if (staying_as_made.count(made_key)) continue;
+        if (made_before(staying_as_made, made_key)) continue;
         if (!sides_within_limit(t)) continue;
         const Corners c = corners(t);
         if (orientation(c[0], c[1], c[2]) == 0) continue;
@@ -1400,7 +1411,7 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
         const double perimeter = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) +
                                  std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
                                  std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
-        if (!removed_as_made.count(made_key) && !within_taken(c, perimeter)) continue;
+        if (!made_before(removed_as_made, made_key) && !within_taken(c, perimeter)) continue;
         // Clear of every triangle staying.
         bool clear = true;
         staying_cells.visit(box_t, 0.0, [&](size_t k) {
