@@ -656,8 +656,9 @@ class WorkAhead {
     threads_.reserve(threads);
     for (size_t t = 0; t < threads; ++t) {
       scopes_.push_back(std::make_unique<GeosScope>());
+      const GeosScope* scope = scopes_.back().get();
       try {
-        threads_.emplace_back([this, t] { drain(*scopes_[t]); });
+        threads_.emplace_back([this, scope] { drain(*scope); });
       } catch (const std::system_error&) {
         break;
       }
