@@ -303,6 +303,33 @@ class TriangleCells {
     }
   }
 
+  // Appends the cells `visit(box, margin)` reads.
+  void cells_of(const Box& box, double margin, std::vector<size_t>& cells) const {
+    if (columns_ == 0) return;
+    const double lo_x = box.min_x - margin, hi_x = box.max_x + margin;
+    const double lo_y = box.min_y - margin, hi_y = box.max_y + margin;
+    if (!(hi_x >= all_.min_x && lo_x <= all_.max_x && hi_y >= all_.min_y && lo_y <= all_.max_y)) return;
+    for (size_t r = row(lo_y), r1 = row(hi_y); r <= r1; ++r)
+      for (size_t c = column(lo_x), c1 = column(hi_x); c <= c1; ++c) cells.push_back(r * columns_ + c);
+  }
+
+  // Calls `visit(k)` once for every triangle in the cells (ascending,
+  // distinct) and every triangle offered to every query: what `visit` offers
+  // over the boxes whose cells these are, each triangle once.
+  template <typename Visit>
+  void visit_cells(const std::vector<size_t>& cells, Visit visit) const {
+    ++stamp_;
+    for (size_t k : wide_) visit(k);
+    for (size_t cell : cells) {
+      for (size_t n = start_[cell]; n < start_[cell + 1]; ++n) {
+        const size_t k = items_[n];
+        if (seen_[k] == stamp_) continue;
+        seen_[k] = stamp_;
+        visit(k);
+      }
+    }
+  }
+
   // The triangles `visit` would offer, ascending, without touching the
   // marks `visit` keeps: several threads may collect at once.
   void collect(const Box& box, double margin, std::vector<size_t>& out) const {
@@ -615,6 +642,46 @@ class GrowingCells {
     }
   }
 
+  using Key = std::pair<std::int64_t, std::int64_t>;
+
+  // Appends the cells `visit(box, margin)` reads (perhaps some not in use).
+  void cells_of(const Box& box, double margin, std::vector<Key>& keys) const {
+    Box grown = box;
+    grown.min_x -= margin;
+    grown.min_y -= margin;
+    grown.max_x += margin;
+    grown.max_y += margin;
+    if (!std::isfinite(grown.min_x + grown.max_x + grown.min_y + grown.max_y)) return;
+    if (spread(grown) > cells_.size()) {
+      for (const auto& entry : cells_) {
+        const Key& cell = entry.first;
+        if (cell.first >= key(grown.min_x) && cell.first <= key(grown.max_x) && cell.second >= key(grown.min_y) &&
+            cell.second <= key(grown.max_y))
+          keys.push_back(cell);
+      }
+      return;
+    }
+    for (std::int64_t r = key(grown.min_y); r <= key(grown.max_y); ++r)
+      for (std::int64_t c = key(grown.min_x); c <= key(grown.max_x); ++c) keys.push_back({c, r});
+  }
+
+  // Calls `visit(k)` once for every triangle in the cells (ascending,
+  // distinct) and every wide one.
+  template <typename Visit>
+  void visit_cells(const std::vector<Key>& keys, Visit visit) const {
+    ++stamp_;
+    for (size_t k : wide_) visit(k);
+    for (const Key& cell : keys) {
+      const auto it = cells_.find(cell);
+      if (it == cells_.end()) continue;
+      for (size_t k : it->second) {
+        if (seen_[k] == stamp_) continue;
+        seen_[k] = stamp_;
+        visit(k);
+      }
+    }
+  }
+
  private:
   static constexpr size_t kMaxCellsPerTriangle = 64;
   static constexpr double kKeyLimit = 1e15;
@@ -643,7 +710,8 @@ class GrowingCells {
 // Independent work on items 0, 1, ... made ahead, in item order, on
 // threads of their own (each in a GEOS context of its own) while this
 // thread takes the results in order: `wait(k)` returns once item k is made,
-// making it here when no thread has begun it, and rethrows what escaped it.
+// making it here when no thread has begun it (and the next free ones while
+// another thread makes it), and rethrows what escaped it.
 // With no thread to be had every item is made here, when it is asked for.
 class WorkAhead {
  public:
@@ -672,10 +740,17 @@ class WorkAhead {
   WorkAhead& operator=(const WorkAhead&) = delete;
 
   void wait(size_t k) {
-    if (!claim(k)) {
-      while (state_[k].load(std::memory_order_acquire) != kMade) std::this_thread::yield();
-    } else {
+    if (claim(k)) {
       make_here(own_, k);
+    } else {
+      // Another thread makes it: meanwhile this one makes the next free item.
+      while (state_[k].load(std::memory_order_acquire) != kMade) {
+        const size_t j = next_++;
+        if (j < state_.size() && claim(j))
+          make_here(own_, j);
+        else
+          std::this_thread::yield();
+      }
     }
     if (errors_[k]) std::rethrow_exception(std::exchange(errors_[k], nullptr));
   }
@@ -803,6 +878,8 @@ class OverlapRepair {
   std::vector<IndexTriple> added_triples_;
   std::vector<char> added_alive_;
   std::vector<char> original_seen_, added_seen_;  // all 0 between uses
+  std::vector<size_t> near_cells_;                // scratch of `near_triangles`
+  std::vector<std::pair<std::int64_t, std::int64_t>> near_keys_;
   std::unique_ptr<GrowingCells> added_cells_;
   std::unique_ptr<TriangleCells> boundary_cells_;
   std::vector<Boundary> boundaries_;
@@ -1160,20 +1237,32 @@ std::vector<OverlapRepair::Near> OverlapRepair::near_triangles(const std::vector
   std::vector<Near> near;
   original_seen_.resize(state_.size(), 0);
   added_seen_.resize(added_triples_.size(), 0);
+  // The cells of all boxes first, each read once: the boxes of one region
+  // mostly share their cells.
+  std::vector<size_t>& cells = near_cells_;
+  std::vector<GrowingCells::Key>& keys = near_keys_;
+  cells.clear();
+  keys.clear();
   for (const Box& box : boxes) {
-    original_cells_->visit(box, kInsideRadius, [&](size_t k) {
-      if (original_seen_[k] || (state_[k] != kKept && state_[k] != kKeptByLockedEdge)) return;
-      const IndexTriple& t = (*indexed_)[k];
-      if (!finite(t)) return;
-      original_seen_[k] = 1;
-      near.push_back({t, k, kNoIndex, state_[k] == kKeptByLockedEdge});
-    });
-    added_cells_->visit(box, kInsideRadius, [&](size_t k) {
-      if (k >= first_added || added_seen_[k] || !added_alive_[k] || !finite(added_triples_[k])) return;
-      added_seen_[k] = 1;
-      near.push_back({added_triples_[k], kNoIndex, k, false});
-    });
+    original_cells_->cells_of(box, kInsideRadius, cells);
+    added_cells_->cells_of(box, kInsideRadius, keys);
   }
+  std::sort(cells.begin(), cells.end());
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  original_cells_->visit_cells(cells, [&](size_t k) {
+    if (original_seen_[k] || (state_[k] != kKept && state_[k] != kKeptByLockedEdge)) return;
+    const IndexTriple& t = (*indexed_)[k];
+    if (!finite(t)) return;
+    original_seen_[k] = 1;
+    near.push_back({t, k, kNoIndex, state_[k] == kKeptByLockedEdge});
+  });
+  added_cells_->visit_cells(keys, [&](size_t k) {
+    if (k >= first_added || added_seen_[k] || !added_alive_[k] || !finite(added_triples_[k])) return;
+    added_seen_[k] = 1;
+    near.push_back({added_triples_[k], kNoIndex, k, false});
+  });
   for (const Near& n : near) {
     if (n.original != kNoIndex) original_seen_[n.original] = 0;
     if (n.added != kNoIndex) added_seen_[n.added] = 0;
