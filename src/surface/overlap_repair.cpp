@@ -3,14 +3,20 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
@@ -20,6 +26,7 @@
 #include "core/numbers.h"
 #include "core/seeded_hash.h"
 #include "geometry/geos_scope.h"
+#include "geometry/geos_tasks.h"
 #include "surface/constrained_triangulation.h"
 #include "surface/exact_orientation.h"
 #include "surface/qhull_delaunay.h"
@@ -294,6 +301,52 @@ class TriangleCells {
         }
       }
     }
+  }
+
+  // Appends the cells `visit(box, margin)` reads.
+  void cells_of(const Box& box, double margin, std::vector<size_t>& cells) const {
+    if (columns_ == 0) return;
+    const double lo_x = box.min_x - margin, hi_x = box.max_x + margin;
+    const double lo_y = box.min_y - margin, hi_y = box.max_y + margin;
+    if (!(hi_x >= all_.min_x && lo_x <= all_.max_x && hi_y >= all_.min_y && lo_y <= all_.max_y)) return;
+    for (size_t r = row(lo_y), r1 = row(hi_y); r <= r1; ++r)
+      for (size_t c = column(lo_x), c1 = column(hi_x); c <= c1; ++c) cells.push_back(r * columns_ + c);
+  }
+
+  // Calls `visit(k)` once for every triangle in the cells (ascending,
+  // distinct) and every triangle offered to every query: what `visit` offers
+  // over the boxes whose cells these are, each triangle once.
+  template <typename Visit>
+  void visit_cells(const std::vector<size_t>& cells, Visit visit) const {
+    ++stamp_;
+    for (size_t k : wide_) visit(k);
+    for (size_t cell : cells) {
+      for (size_t n = start_[cell]; n < start_[cell + 1]; ++n) {
+        const size_t k = items_[n];
+        if (seen_[k] == stamp_) continue;
+        seen_[k] = stamp_;
+        visit(k);
+      }
+    }
+  }
+
+  // The triangles `visit` would offer, ascending, without touching the
+  // marks `visit` keeps: several threads may collect at once.
+  void collect(const Box& box, double margin, std::vector<size_t>& out) const {
+    out.assign(wide_.begin(), wide_.end());
+    if (columns_ > 0) {
+      const double lo_x = box.min_x - margin, hi_x = box.max_x + margin;
+      const double lo_y = box.min_y - margin, hi_y = box.max_y + margin;
+      if (hi_x >= all_.min_x && lo_x <= all_.max_x && hi_y >= all_.min_y && lo_y <= all_.max_y)
+        for (size_t r = row(lo_y), r1 = row(hi_y); r <= r1; ++r)
+          for (size_t c = column(lo_x), c1 = column(hi_x); c <= c1; ++c) {
+            const size_t cell = r * columns_ + c;
+            out.insert(out.end(), items_.begin() + static_cast<std::ptrdiff_t>(start_[cell]),
+                       items_.begin() + static_cast<std::ptrdiff_t>(start_[cell + 1]));
+          }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
   }
 
  private:
@@ -589,6 +642,46 @@ class GrowingCells {
     }
   }
 
+  using Key = std::pair<std::int64_t, std::int64_t>;
+
+  // Appends the cells `visit(box, margin)` reads (perhaps some not in use).
+  void cells_of(const Box& box, double margin, std::vector<Key>& keys) const {
+    Box grown = box;
+    grown.min_x -= margin;
+    grown.min_y -= margin;
+    grown.max_x += margin;
+    grown.max_y += margin;
+    if (!std::isfinite(grown.min_x + grown.max_x + grown.min_y + grown.max_y)) return;
+    if (spread(grown) > cells_.size()) {
+      for (const auto& entry : cells_) {
+        const Key& cell = entry.first;
+        if (cell.first >= key(grown.min_x) && cell.first <= key(grown.max_x) && cell.second >= key(grown.min_y) &&
+            cell.second <= key(grown.max_y))
+          keys.push_back(cell);
+      }
+      return;
+    }
+    for (std::int64_t r = key(grown.min_y); r <= key(grown.max_y); ++r)
+      for (std::int64_t c = key(grown.min_x); c <= key(grown.max_x); ++c) keys.push_back({c, r});
+  }
+
+  // Calls `visit(k)` once for every triangle in the cells (ascending,
+  // distinct) and every wide one.
+  template <typename Visit>
+  void visit_cells(const std::vector<Key>& keys, Visit visit) const {
+    ++stamp_;
+    for (size_t k : wide_) visit(k);
+    for (const Key& cell : keys) {
+      const auto it = cells_.find(cell);
+      if (it == cells_.end()) continue;
+      for (size_t k : it->second) {
+        if (seen_[k] == stamp_) continue;
+        seen_[k] = stamp_;
+        visit(k);
+      }
+    }
+  }
+
  private:
   static constexpr size_t kMaxCellsPerTriangle = 64;
   static constexpr double kKeyLimit = 1e15;
@@ -614,6 +707,84 @@ class GrowingCells {
   mutable std::uint64_t stamp_ = 0;
 };
 
+// Independent work on items 0, 1, ... made ahead, in item order, on
+// threads of their own (each in a GEOS context of its own) while this
+// thread takes the results in order: `wait(k)` returns once item k is made,
+// making it here when no thread has begun it (and the next free ones while
+// another thread makes it), and rethrows what escaped it.
+// With no thread to be had every item is made here, when it is asked for.
+class WorkAhead {
+ public:
+  using Make = std::function<void(const GeosScope&, size_t)>;
+
+  WorkAhead(size_t count, Make make) : make_(std::move(make)), state_(count), errors_(count) {
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::min(cores > 1 ? cores - 1 : 0, count);
+    scopes_.reserve(threads);
+    threads_.reserve(threads);
+    for (size_t t = 0; t < threads; ++t) {
+      scopes_.push_back(std::make_unique<GeosScope>());
+      const GeosScope* scope = scopes_.back().get();
+      try {
+        threads_.emplace_back([this, scope] { drain(*scope); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  ~WorkAhead() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+  WorkAhead(const WorkAhead&) = delete;
+  WorkAhead& operator=(const WorkAhead&) = delete;
+
+  void wait(size_t k) {
+    if (claim(k)) {
+      make_here(own_, k);
+    } else {
+      // Another thread makes it: meanwhile this one makes the next free item.
+      while (state_[k].load(std::memory_order_acquire) != kMade) {
+        const size_t j = next_++;
+        if (j < state_.size() && claim(j))
+          make_here(own_, j);
+        else
+          std::this_thread::yield();
+      }
+    }
+    if (errors_[k]) std::rethrow_exception(std::exchange(errors_[k], nullptr));
+  }
+
+ private:
+  static constexpr char kFree = 0, kTaken = 1, kMade = 2;
+
+  bool claim(size_t k) {
+    char expected = kFree;
+    return state_[k].compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel);
+  }
+  void make_here(const GeosScope& geos, size_t k) {
+    try {
+      make_(geos, k);
+    } catch (...) {
+      errors_[k] = std::current_exception();
+    }
+    state_[k].store(kMade, std::memory_order_release);
+  }
+  void drain(const GeosScope& geos) {
+    for (size_t k = next_++; k < state_.size() && !stop_; k = next_++)
+      if (claim(k)) make_here(geos, k);
+  }
+
+  Make make_;
+  std::vector<std::atomic<char>> state_;
+  std::vector<std::exception_ptr> errors_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  GeosScope own_;
+  std::vector<std::unique_ptr<GeosScope>> scopes_;
+  std::vector<std::thread> threads_;
+};
+
 class OverlapRepair {
  public:
   OverlapRepair(PlanModel& model, const std::vector<OverlapRegion>& entries, OverlapReason reason)
@@ -624,17 +795,31 @@ class OverlapRepair {
  private:
   void prepare_points();
   void prepare_regions();
-  bool point_inside(Region& r, size_t index);
+  // The region tests take the GEOS context to work in: the regions' own
+  // work runs side by side, each region on one thread at a time.
+  bool point_inside(Region& r, size_t index) { return point_inside(r, index, geos_); }
+  bool point_inside(Region& r, size_t index, const GeosScope& geos);
   bool in_any_region(size_t index);
-  bool covers(const GEOSPreparedGeometry* prepared, const GEOSGeometry* plain, const GEOSGeometry* g) const;
-  bool triangle_inside(Region& r, const IndexTriple& t);
+  static bool covers(const GeosScope& geos, const GEOSPreparedGeometry* prepared, const GEOSGeometry* plain,
+                     const GEOSGeometry* g);
+  bool triangle_inside(Region& r, const IndexTriple& t) { return triangle_inside(r, t, geos_); }
+  bool triangle_inside(Region& r, const IndexTriple& t, const GeosScope& geos);
   int shares_enough_convex(const Region& r, const Vec2& a, const Vec2& b, const Vec2& c, double area,
                            bool one_corner_inside) const;
   IndexTriple indices_of(const TinTriangle& t) const;
   bool kept_by_locked_edge(const IndexTriple& t);
-  size_t refill(Region& r, const std::vector<size_t>& region_points);
+  // A region's own triangulation and which of its triangles lie in the
+  // region: made for every region side by side before the regions are
+  // settled one by one (neither depends on what the regions before did).
+  struct LocalRefill {
+    std::vector<IndexTriangle> simplices;
+    std::vector<char> inside;
+  };
+  LocalRefill local_refill(Region& r, const std::vector<size_t>& region_points, const GeosScope& geos);
+  size_t refill(Region& r, const std::vector<size_t>& region_points, const LocalRefill& local);
+  // `inside`, when given, holds each simplex's answer of `triangle_inside`.
   size_t offer(Region& r, const std::vector<IndexTriangle>& simplices, const std::vector<size_t>& to_global,
-               bool require_all_inside);
+               bool require_all_inside, const std::vector<char>* inside = nullptr);
   // A triangle of the TIN near a region: of the TIN before the repair
   // (`original`) or refilled for an earlier region (`added`).
   struct Near {
@@ -693,6 +878,8 @@ class OverlapRepair {
   std::vector<IndexTriple> added_triples_;
   std::vector<char> added_alive_;
   std::vector<char> original_seen_, added_seen_;  // all 0 between uses
+  std::vector<size_t> near_cells_;                // scratch of `near_triangles`
+  std::vector<std::pair<std::int64_t, std::int64_t>> near_keys_;
   std::unique_ptr<GrowingCells> added_cells_;
   std::unique_ptr<TriangleCells> boundary_cells_;
   std::vector<Boundary> boundaries_;
@@ -736,20 +923,21 @@ void OverlapRepair::prepare_regions() {
   }
 }
 
-bool OverlapRepair::covers(const GEOSPreparedGeometry* prepared, const GEOSGeometry* plain,
-                           const GEOSGeometry* g) const {
+bool OverlapRepair::covers(const GeosScope& geos, const GEOSPreparedGeometry* prepared, const GEOSGeometry* plain,
+                           const GEOSGeometry* g) {
   if (!plain || !g) return false;
-  const char answer = prepared ? GEOSPreparedCovers_r(geos_.h(), prepared, g) : GEOSCovers_r(geos_.h(), plain, g);
+  const char answer = prepared ? GEOSPreparedCovers_r(geos.h(), prepared, g) : GEOSCovers_r(geos.h(), plain, g);
   return answer == 1;  // 2 is a failed test: not covering
 }
 
-bool OverlapRepair::point_inside(Region& r, size_t index) {
+bool OverlapRepair::point_inside(Region& r, size_t index, const GeosScope& geos) {
   const Vec2& p = coords_[index];
   if (!(std::isfinite(p.x) && std::isfinite(p.y) && r.box.contains(p, kInsideRadius))) return false;
   const auto [known, fresh] = r.inside.try_emplace(index, 0);
   if (!fresh) return known->second == 1;
-  const GeosScope::Geom point = geos_.hold(GEOSGeom_createPointFromXY_r(geos_.h(), p.x, p.y));
-  const bool inside = covers(r.prepared, r.poly, point.get()) || covers(r.prepared_grown, r.grown, point.get()) ||
+  const GeosScope::Geom point = geos.hold(GEOSGeom_createPointFromXY_r(geos.h(), p.x, p.y));
+  const bool inside = covers(geos, r.prepared, r.poly, point.get()) ||
+                      covers(geos, r.prepared_grown, r.grown, point.get()) ||
                       (!r.path.empty() && path_contains(r.path, p, kInsideRadius));
   known->second = inside ? 1 : 0;
   return inside;
@@ -791,11 +979,11 @@ int OverlapRepair::shares_enough_convex(const Region& r, const Vec2& a, const Ve
   return kUnsettled;
 }
 
-bool OverlapRepair::triangle_inside(Region& r, const IndexTriple& t) {
+bool OverlapRepair::triangle_inside(Region& r, const IndexTriple& t, const GeosScope& geos) {
   int inside = 0;
   Box box;
   for (size_t i : t) {
-    if (point_inside(r, i)) ++inside;
+    if (point_inside(r, i, geos)) ++inside;
     box.add(coords_[i]);
   }
   if (inside >= 2) return true;
@@ -806,24 +994,24 @@ bool OverlapRepair::triangle_inside(Region& r, const IndexTriple& t) {
   const Vec2& c = coords_[t[2]];
   const Vec2 centroid{(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0};
   if (r.poly) {
-    const GEOSContextHandle_t h = geos_.h();
-    GEOSGeometry* shell = geos_.new_ring({a, b, c});
-    const GeosScope::Geom triangle = geos_.hold(shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr);
+    const GEOSContextHandle_t h = geos.h();
+    GEOSGeometry* shell = geos.new_ring({a, b, c});
+    const GeosScope::Geom triangle = geos.hold(shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr);
     if (shell && !triangle) GEOSGeom_destroy_r(h, shell);
     // A triangle that does not reach the grown region passes none of the
     // area tests; the intersects test is far cheaper than an intersection.
     const bool reaches =
         triangle && r.prepared_grown && GEOSPreparedIntersects_r(h, r.prepared_grown, triangle.get()) != 0;
     if (reaches) {
-      if (covers(r.prepared, r.poly, triangle.get())) return true;
-      const GeosScope::Geom middle = geos_.hold(GEOSGeom_createPointFromXY_r(h, centroid.x, centroid.y));
-      if (covers(r.prepared_grown, r.grown, middle.get())) return true;
+      if (covers(geos, r.prepared, r.poly, triangle.get())) return true;
+      const GeosScope::Geom middle = geos.hold(GEOSGeom_createPointFromXY_r(h, centroid.x, centroid.y));
+      if (covers(geos, r.prepared_grown, r.grown, middle.get())) return true;
       double area = std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2.0;
       const int settled = area > 0.0 ? shares_enough_convex(r, a, b, c, area, inside == 1) : kUnsettled;
       if (settled == 1) return true;
       if (settled == kUnsettled) {
-        const GeosScope::Geom common = geos_.hold(GEOSIntersection_r(h, triangle.get(), r.grown));
-        const double shared = common ? geos_.area_or_zero(common.get()) : 0.0;
+        const GeosScope::Geom common = geos.hold(GEOSIntersection_r(h, triangle.get(), r.grown));
+        const double shared = common ? geos.area_or_zero(common.get()) : 0.0;
         if (shared > 0.0) {
           if (area == 0.0) area = 1.0;
           if (inside == 1 || shared >= kShareOfTriangle * area) return true;
@@ -860,15 +1048,17 @@ bool OverlapRepair::kept_by_locked_edge(const IndexTriple& t) {
 }
 
 size_t OverlapRepair::offer(Region& r, const std::vector<IndexTriangle>& simplices,
-                            const std::vector<size_t>& to_global, bool require_all_inside) {
+                            const std::vector<size_t>& to_global, bool require_all_inside,
+                            const std::vector<char>* inside) {
   size_t count = 0;
-  for (const IndexTriangle& s : simplices) {
+  for (size_t n = 0; n < simplices.size(); ++n) {
+    const IndexTriangle& s = simplices[n];
     const IndexTriple t{to_global[static_cast<size_t>(s[0])], to_global[static_cast<size_t>(s[1])],
                         to_global[static_cast<size_t>(s[2])]};
     const IndexTriple key = sorted(t);
     if (present_.count(key)) continue;
     if (require_all_inside && !(point_inside(r, t[0]) && point_inside(r, t[1]) && point_inside(r, t[2]))) continue;
-    if (!triangle_inside(r, t)) continue;
+    if (inside ? !(*inside)[n] : !triangle_inside(r, t)) continue;
     present_.insert(key);
     added_.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
     ++count;
@@ -876,12 +1066,25 @@ size_t OverlapRepair::offer(Region& r, const std::vector<IndexTriangle>& simplic
   return count;
 }
 
-size_t OverlapRepair::refill(Region& r, const std::vector<size_t>& region_points) {
+OverlapRepair::LocalRefill OverlapRepair::local_refill(Region& r, const std::vector<size_t>& region_points,
+                                                       const GeosScope& geos) {
   std::vector<Vec2> local;
   local.reserve(region_points.size());
   for (size_t i : region_points) local.push_back(coords_[i]);
   std::vector<QhullRejection> rejections;
-  size_t count = offer(r, qhull_delaunay_with_attempts(local, rejections), region_points, false);
+  LocalRefill made;
+  made.simplices = qhull_delaunay_with_attempts(local, rejections);
+  made.inside.reserve(made.simplices.size());
+  for (const IndexTriangle& s : made.simplices) {
+    const IndexTriple t{region_points[static_cast<size_t>(s[0])], region_points[static_cast<size_t>(s[1])],
+                        region_points[static_cast<size_t>(s[2])]};
+    made.inside.push_back(triangle_inside(r, t, geos) ? 1 : 0);
+  }
+  return made;
+}
+
+size_t OverlapRepair::refill(Region& r, const std::vector<size_t>& region_points, const LocalRefill& local) {
+  const size_t count = offer(r, local.simplices, region_points, false, &local.inside);
   if (count > 0) return count;
   if (!global_tried_) {
     global_tried_ = true;
@@ -926,11 +1129,10 @@ Corners OverlapRepair::corners(const IndexTriple& t) const {
 }
 
 bool OverlapRepair::sides_within_limit(const IndexTriple& t) const {
-  const Point* const v[3] = {model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]};
-  for (int k = 0; k < 3; ++k) {
-    const Point* p = v[k];
-    const Point* q = v[(k + 1) % 3];
-    if (!(std::hypot(p->east - q->east, p->north - q->north) <= limit_)) return false;
+  for (size_t k = 0; k < 3; ++k) {
+    const Vec2& p = coords_[t[k]];
+    const Vec2& q = coords_[t[(k + 1) % 3]];
+    if (!(std::hypot(p.x - q.x, p.y - q.y) <= limit_)) return false;
   }
   return true;
 }
@@ -1035,20 +1237,32 @@ std::vector<OverlapRepair::Near> OverlapRepair::near_triangles(const std::vector
   std::vector<Near> near;
   original_seen_.resize(state_.size(), 0);
   added_seen_.resize(added_triples_.size(), 0);
+  // The cells of all boxes first, each read once: the boxes of one region
+  // mostly share their cells.
+  std::vector<size_t>& cells = near_cells_;
+  std::vector<GrowingCells::Key>& keys = near_keys_;
+  cells.clear();
+  keys.clear();
   for (const Box& box : boxes) {
-    original_cells_->visit(box, kInsideRadius, [&](size_t k) {
-      if (original_seen_[k] || (state_[k] != kKept && state_[k] != kKeptByLockedEdge)) return;
-      const IndexTriple& t = (*indexed_)[k];
-      if (!finite(t)) return;
-      original_seen_[k] = 1;
-      near.push_back({t, k, kNoIndex, state_[k] == kKeptByLockedEdge});
-    });
-    added_cells_->visit(box, kInsideRadius, [&](size_t k) {
-      if (k >= first_added || added_seen_[k] || !added_alive_[k] || !finite(added_triples_[k])) return;
-      added_seen_[k] = 1;
-      near.push_back({added_triples_[k], kNoIndex, k, false});
-    });
+    original_cells_->cells_of(box, kInsideRadius, cells);
+    added_cells_->cells_of(box, kInsideRadius, keys);
   }
+  std::sort(cells.begin(), cells.end());
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  original_cells_->visit_cells(cells, [&](size_t k) {
+    if (original_seen_[k] || (state_[k] != kKept && state_[k] != kKeptByLockedEdge)) return;
+    const IndexTriple& t = (*indexed_)[k];
+    if (!finite(t)) return;
+    original_seen_[k] = 1;
+    near.push_back({t, k, kNoIndex, state_[k] == kKeptByLockedEdge});
+  });
+  added_cells_->visit_cells(keys, [&](size_t k) {
+    if (k >= first_added || added_seen_[k] || !added_alive_[k] || !finite(added_triples_[k])) return;
+    added_seen_[k] = 1;
+    near.push_back({added_triples_[k], kNoIndex, k, false});
+  });
   for (const Near& n : near) {
     if (n.original != kNoIndex) original_seen_[n.original] = 0;
     if (n.added != kNoIndex) added_seen_[n.added] = 0;
@@ -1169,6 +1383,7 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
     std::vector<Vec2> vertices;
     std::vector<size_t> point_of;
     std::unordered_map<std::pair<double, double>, int, PositionHash> number_of;
+    number_of.reserve(region_points.size() + 3 * (removed.size() + staying.size()));
     const auto vertex = [&](size_t i) -> int {
       const Vec2& p = coords_[i];
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) return -1;
@@ -1185,27 +1400,27 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
     for (size_t i : region_points) vertex(i);
     // The removed triangles by their vertex numbers: one the triangulation
     // gives back lies in the ground taken out as it is.
-    std::unordered_set<IndexTriple, TripleHash> removed_as_made;
+    std::vector<IndexTriple> removed_as_made;
     for (const IndexTriple& t : removed) {
       int v[3];
       for (int k = 0; k < 3; ++k) v[k] = vertex(t[static_cast<size_t>(k)]);
       if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0)
-        removed_as_made.insert(
+        removed_as_made.push_back(
             sorted({static_cast<size_t>(v[0]), static_cast<size_t>(v[1]), static_cast<size_t>(v[2])}));
     }
-    std::set<VertexPair> sides;
+    std::vector<VertexPair> sides;
     // The staying triangles by their vertex numbers: the triangulation
     // gives most of them back as they are.
-    std::unordered_set<IndexTriple, TripleHash> staying_as_made;
+    std::vector<IndexTriple> staying_as_made;
     for (const IndexTriple& t : staying) {
       int v[3];
       for (int k = 0; k < 3; ++k) v[k] = vertex(t[static_cast<size_t>(k)]);
       if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0)
-        staying_as_made.insert(
+        staying_as_made.push_back(
             sorted({static_cast<size_t>(v[0]), static_cast<size_t>(v[1]), static_cast<size_t>(v[2])}));
       for (int k = 0; k < 3; ++k) {
         const int a = v[k], b = v[(k + 1) % 3];
-        if (a >= 0 && b >= 0 && a != b) sides.insert({std::min(a, b), std::max(a, b)});
+        if (a >= 0 && b >= 0 && a != b) sides.push_back({std::min(a, b), std::max(a, b)});
       }
     }
     const size_t survey_vertices = vertices.size();
@@ -1220,7 +1435,18 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
     vertices.push_back({box.max_x + reach, box.min_y - reach});
     vertices.push_back({box.max_x + reach, box.max_y + reach});
     vertices.push_back({box.min_x - reach, box.max_y + reach});
-    std::vector<VertexPair> segments(sides.begin(), sides.end());
+    // Looked up by binary search; the segments each once, ascending.
+    const auto sort_unique = [](auto& list) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    };
+    sort_unique(removed_as_made);
+    sort_unique(staying_as_made);
+    sort_unique(sides);
+    const auto made_before = [](const std::vector<IndexTriple>& list, const IndexTriple& key) {
+      return std::binary_search(list.begin(), list.end(), key);
+    };
+    std::vector<VertexPair> segments = std::move(sides);
     for (int k = 0; k < 4; ++k) segments.push_back({frame + k, frame + (k + 1) % 4});
 
     try {
@@ -1266,7 +1492,7 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
                             point_of[static_cast<size_t>(s[2])]};
         const IndexTriple made_key =
             sorted({static_cast<size_t>(s[0]), static_cast<size_t>(s[1]), static_cast<size_t>(s[2])});
-        if (staying_as_made.count(made_key)) continue;
+        if (made_before(staying_as_made, made_key)) continue;
         if (!sides_within_limit(t)) continue;
         const Corners c = corners(t);
         if (orientation(c[0], c[1], c[2]) == 0) continue;
@@ -1275,7 +1501,7 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
         const double perimeter = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) +
                                  std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
                                  std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
-        if (!removed_as_made.count(made_key) && !within_taken(c, perimeter)) continue;
+        if (!made_before(removed_as_made, made_key) && !within_taken(c, perimeter)) continue;
         // Clear of every triangle staying.
         bool clear = true;
         staying_cells.visit(box_t, 0.0, [&](size_t k) {
@@ -1369,15 +1595,24 @@ bool OverlapRepair::run() {
   }
   // Each triangle belongs to the first region, in list order, that holds
   // it. A region can hold only triangles whose boxes reach its grown box,
-  // so each region asks about the triangles near it, the regions in order,
-  // and a triangle once owned is not asked about again.
+  // so each region asks about the triangles near it (the regions side by
+  // side, each answer depending on its region alone), and then each
+  // triangle goes to the first region that holds it.
   std::vector<size_t> owner_of(original.size(), kNoIndex);
   const TriangleCells original_cells(indexed, coords_);
-  for (size_t ri = 0; ri < regions_.size(); ++ri) {
-    Region& r = regions_[ri];
-    original_cells.visit(r.box, r.growth + kInsideRadius, [&](size_t k) {
-      if (owner_of[k] == kNoIndex && triangle_inside(r, indexed[k])) owner_of[k] = ri;
+  GeosWorkers workers(regions_.size());
+  {
+    std::vector<std::vector<size_t>> held(regions_.size());
+    workers.run(regions_.size(), [&](size_t worker, size_t ri) {
+      Region& r = regions_[ri];
+      std::vector<size_t> near;
+      original_cells.collect(r.box, r.growth + kInsideRadius, near);
+      for (size_t k : near)
+        if (triangle_inside(r, indexed[k], workers.scope(worker))) held[ri].push_back(k);
     });
+    for (size_t ri = 0; ri < regions_.size(); ++ri)
+      for (size_t k : held[ri])
+        if (owner_of[k] == kNoIndex) owner_of[k] = ri;
   }
   state_.assign(original.size(), kKept);
   std::vector<std::vector<IndexTriple>> removed_by_region(regions_.size());
@@ -1436,7 +1671,8 @@ bool OverlapRepair::run() {
     if (std::isfinite(coords_[i].x) && std::isfinite(coords_[i].y)) by_east.push_back(i);
   std::sort(by_east.begin(), by_east.end(), [&](size_t a, size_t b) { return coords_[a].x < coords_[b].x; });
   std::vector<char> in_some_set(coords_.size(), 0);
-  for (size_t ri = 0; ri < regions_.size(); ++ri) {
+  workers.run(regions_.size(), [&](size_t worker, size_t ri) {
+    const GeosScope& geos = workers.scope(worker);
     Region& r = regions_[ri];
     std::vector<size_t>& boundary = r.boundary_points;
     std::sort(boundary.begin(), boundary.end());
@@ -1445,7 +1681,7 @@ bool OverlapRepair::run() {
     for (size_t b : boundary) {
       for (size_t u = first[b]; u < first[b + 1]; ++u) {
         const IndexTriple& t = indexed[uses[u]];
-        if (!point_inside(r, t[0]) || !point_inside(r, t[1]) || !point_inside(r, t[2]))
+        if (!point_inside(r, t[0], geos) || !point_inside(r, t[1], geos) || !point_inside(r, t[2], geos))
           neighbours.insert(neighbours.end(), t.begin(), t.end());
       }
     }
@@ -1456,7 +1692,7 @@ bool OverlapRepair::run() {
     const auto from = std::lower_bound(by_east.begin(), by_east.end(), r.box.min_x - kInsideRadius,
                                        [&](size_t i, double east) { return coords_[i].x < east; });
     for (auto it = from; it != by_east.end() && coords_[*it].x <= r.box.max_x + kInsideRadius; ++it)
-      if (point_inside(r, *it)) inside.push_back(*it);
+      if (point_inside(r, *it, geos)) inside.push_back(*it);
     std::sort(inside.begin(), inside.end());
     std::vector<size_t> all;
     all.reserve(inside.size() + boundary.size() + neighbours.size());
@@ -1467,8 +1703,25 @@ bool OverlapRepair::run() {
     set.inside = inside.size();
     set.boundary = boundary.size();
     set.neighbours = neighbours.size();
+  });
+  for (const RegionPoints& set : region_sets)
     for (size_t i : set.all) in_some_set[i] = 1;
-  }
+  // The regions' own triangulations are made ahead on threads of their
+  // own, in region order, while the regions are settled behind them.
+  std::vector<LocalRefill> local_refills(regions_.size());
+  std::vector<char> refilled(regions_.size(), 0);
+  WorkAhead ahead(regions_.size(), [&](const GeosScope& geos, size_t ri) {
+    const std::vector<size_t>& region_points = region_sets[ri].all;
+    if (region_points.size() < 3) return;
+    std::vector<Vec2> distinct;
+    for (size_t i : region_points) {
+      if (std::find(distinct.begin(), distinct.end(), coords_[i]) == distinct.end()) distinct.push_back(coords_[i]);
+      if (distinct.size() >= 3) break;
+    }
+    if (distinct.size() < 3) return;
+    refilled[ri] = 1;
+    local_refills[ri] = local_refill(regions_[ri], region_points, geos);
+  });
   present_.reserve(kept_indices.size());
   for (const IndexTriple& t : kept_indices)
     if (in_some_set[t[0]] && in_some_set[t[1]] && in_some_set[t[2]]) present_.insert(sorted(t));
@@ -1512,14 +1765,9 @@ bool OverlapRepair::run() {
                                            .arg(region_sets[ri].neighbours)
                                            .arg(region_points.size()));
       const size_t first_added = added_.size();
-      if (region_points.size() >= 3) {
-        std::vector<Vec2> distinct;
-        for (size_t i : region_points) {
-          if (std::find(distinct.begin(), distinct.end(), coords_[i]) == distinct.end()) distinct.push_back(coords_[i]);
-          if (distinct.size() >= 3) break;
-        }
-        if (distinct.size() >= 3) refill(r, region_points);
-      }
+      ahead.wait(ri);
+      if (refilled[ri]) refill(r, region_points, local_refills[ri]);
+      local_refills[ri] = LocalRefill{};
       settle_region(ri, first_added, removed_by_region[ri], region_points);
     }
   }

@@ -14,6 +14,7 @@
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "core/diagnostic_log.h"
+#include "geometry/geos_scope.h"
 #include "surface/tin_build.h"
 #include "surface_fixtures.h"
 
@@ -435,6 +436,63 @@ TEST_F(OverlapRepairTest, ATriangleReachingARegionBelongsToItFromAFifthOfItsArea
     EXPECT_EQ(apply_overlap_region_entries(m, {region}, OverlapReason::merge), c.removed);
     EXPECT_EQ(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_RESULT] initial=1 removed=1 added=1 ")),
               c.removed);
+    EXPECT_EQ(m.tin_triangles.size(), 1u);
+  }
+}
+
+// A triangle with one corner inside a region belongs to it when it shares
+// any area with the grown region. One whose corner is a corner of the
+// region does (the growth reaches past that corner); one whose corner is a
+// corner of the grown region's outline, the triangle lying outside it, meets
+// the grown region in that point alone and stays.
+TEST_F(OverlapRepairTest, ATriangleWithOneCornerInsideBelongsToARegionOnlyWhenItSharesArea) {
+  // Convex, with the corner (8, 9) inside its box.
+  const PlanePolygon part{{{0, 0}, {10, 0}, {10, 5}, {8, 9}, {0, 10}, {0, 0}}, {}};
+  const Vec2 region_corner{8, 9};
+  // A vertex of the grown outline on the arc round that corner, grown as
+  // the repair grows a region whose sides are under 100 m: by 0.1 mm, 8
+  // segments a quadrant.
+  Vec2 outline_corner{};
+  {
+    GeosScope geos;
+    const GEOSGeometry* grown = geos.keep(GEOSBuffer_r(geos.h(), geos.kept_polygons({part}), 0.0001, 8));
+    ASSERT_NE(grown, nullptr);
+    const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(geos.h(), GEOSGetExteriorRing_r(geos.h(), grown));
+    unsigned int size = 0;
+    ASSERT_TRUE(seq && GEOSCoordSeq_getSize_r(geos.h(), seq, &size));
+    std::vector<Vec2> arc;
+    for (unsigned int k = 0; k < size; ++k) {
+      Vec2 v{};
+      GEOSCoordSeq_getXY_r(geos.h(), seq, k, &v.x, &v.y);
+      if (std::hypot(v.x - region_corner.x, v.y - region_corner.y) < 0.0002) arc.push_back(v);
+    }
+    ASSERT_GE(arc.size(), 3u);
+    outline_corner = arc[arc.size() / 2];
+  }
+  // Outwards from the region's corner through the outline's.
+  const double len = std::hypot(outline_corner.x - region_corner.x, outline_corner.y - region_corner.y);
+  const Vec2 out{(outline_corner.x - region_corner.x) / len, (outline_corner.y - region_corner.y) / len};
+  const struct {
+    const char* name;
+    Vec2 corner;
+    bool removed;
+  } cases[] = {{"on the region's corner", region_corner, true},
+               {"on the grown outline's corner", outline_corner, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_logs();
+    PlanModel m;
+    const Vec2 far{c.corner.x + 5 * out.x, c.corner.y + 5 * out.y};
+    m.tin_triangles = {{corner(m, "a", c.corner.x, c.corner.y),
+                        corner(m, "b", far.x - 0.4 * out.y, far.y + 0.4 * out.x),
+                        corner(m, "c", far.x + 0.4 * out.y, far.y - 0.4 * out.x)}};
+    OverlapRegion region;
+    region.poly = {part};
+    region.pair = {0, 1};
+    EXPECT_EQ(apply_overlap_region_entries(m, {region}, OverlapReason::merge), c.removed);
+    EXPECT_EQ(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_RESULT] initial=1 removed=1 added=1 ")),
+              c.removed);
+    EXPECT_EQ(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_NO_CHANGES] reason=merge\n")), !c.removed);
     EXPECT_EQ(m.tin_triangles.size(), 1u);
   }
 }
