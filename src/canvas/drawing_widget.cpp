@@ -491,7 +491,6 @@ void DrawingWidget::refresh_view(bool immediate) {
   _scene_cache_handle.clear();
   for (const auto& drop : hooks.on_refresh)
     if (drop) drop();
-  if (hooks.prepare_for_edits) hooks.prepare_for_edits();
   _interacting = false;
   // The edge-flip tool's pick index follows the TIN: it rebuilds on next use.
   for (const auto& tool : tools_)
