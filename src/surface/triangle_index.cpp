@@ -158,7 +158,6 @@ void lay_out(IdLists& lists, std::size_t keys, std::size_t n, std::size_t shares
 struct TriangleIndex::Ahead {
   std::uint64_t revision = 0;
   std::size_t length = 0;
-  std::uint64_t points = 0;  // the points' last change that did more than append
   std::vector<TinTriangle> list;
   std::vector<Point*> listed;
   std::atomic<bool> stop{false};
@@ -167,8 +166,7 @@ struct TriangleIndex::Ahead {
   std::thread thread;
 
   bool describes(const PlanModel& model) const {
-    return revision == model.revision(ModelList::tin_triangles) && length == model.tin_triangles.size() &&
-           points == model.reshaped_revision(ModelList::points);
+    return revision == model.revision(ModelList::tin_triangles) && length == model.tin_triangles.size();
   }
   void run() {
     try {
@@ -214,7 +212,6 @@ void TriangleIndex::build_ahead(const PlanModel& model) {
   auto job = std::make_unique<Ahead>();
   job->revision = model.revision(ModelList::tin_triangles);
   job->length = model.tin_triangles.size();
-  job->points = model.reshaped_revision(ModelList::points);
   large_copy(job->list, model.tin_triangles, room_to_grow(model.tin_triangles.size()));  // the index takes it
   large_copy(job->listed, model.points);
   Ahead* j = job.get();

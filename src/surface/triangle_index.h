@@ -89,9 +89,11 @@ class TriangleIndex {
   // Nothing when the index is current or a build of this very list runs or
   // waits already; a build of another list is stopped first, and what the
   // index kept of an older list goes. The next `sync` takes the build
-  // (waiting for its end) while the list, its length and the points are
-  // as the build found them (an appended point leaves them so): the index
-  // a build then would make. Else it drops the build and builds itself.
+  // (waiting for its end) while the list's revision and length are those
+  // the build found, as `current` keys the index (points keep their
+  // places; a height edit can only make a corner finite, and whoever makes
+  // it so stops the build first), so it is the index a build then would
+  // make. Else it drops the build and builds itself.
   void build_ahead(const PlanModel& model);
   // Stops a build ahead and waits for its thread.
   void cancel_ahead();

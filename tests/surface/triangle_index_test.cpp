@@ -622,27 +622,24 @@ void expect_same_cells(const TriangleIndex& a, const TriangleIndex& b, const Pla
 
 // The index built ahead on a worker and taken by the next sync is the one
 // a build there makes (every cell's ids, every answer), and edits go on
-// from it alike. It is taken only while the list and the points are as it
-// found them (a point appended to the list leaves them so); after a touch
-// of the list, a list replaced by one of the same length, a change of the
-// points announced, or a stop, the sync builds for itself; a second build ahead of a
+// from it alike. It is taken while the list's revision and length are
+// those it found: also after points were appended to the point list or
+// taken out of it (the build numbered a point the list no longer holds);
+// after a touch of the list, a list replaced by one of the same length,
+// or a stop, the sync builds for itself; a second build ahead of a
 // changed list takes the place of the first.
 TEST(TriangleIndexTest, BuildAheadIsTakenOnlyForTheListItRead) {
-  enum How { kAsItWas, kPointAppended, kListTouched, kListReplaced, kPointMoved, kAheadAgain, kStopped };
+  enum How { kAsItWas, kPointAppended, kPointsDropped, kListTouched, kListReplaced, kAheadAgain, kStopped };
   const struct {
     How how;
     bool taken;
-  } cases[] = {{kAsItWas, true},     {kPointAppended, true}, {kListTouched, false}, {kListReplaced, false},
-               {kPointMoved, false}, {kAheadAgain, true},    {kStopped, false}};
+  } cases[] = {{kAsItWas, true},       {kPointAppended, true}, {kPointsDropped, true}, {kListTouched, false},
+               {kListReplaced, false}, {kAheadAgain, true},    {kStopped, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "case " << c.how);
     Plan plan(5, 40);
     PlanModel& m = plan.model;
     TriangleIndex index;
-    Point* moved = m.tin_triangles[m.tin_triangles.size() / 2].v[0];
-    // A corner far from where it was (its triangles lie in other cells),
-    // moved before the build reads it and announced after the build began.
-    if (c.how == kPointMoved) moved->east += 0.6 * plan.extent;
     index.build_ahead(m);
     EXPECT_TRUE(index.building_ahead());
     EXPECT_FALSE(index.current(m));
@@ -650,12 +647,17 @@ TEST(TriangleIndexTest, BuildAheadIsTakenOnlyForTheListItRead) {
       m.points.push_back(m.new_point(QStringLiteral("A"), kN0 + 3.0, kE0 + 3.0, 1.0));
       m.touch_appended(ModelList::points);
     }
+    if (c.how == kPointsDropped) {
+      // Corners among them: the index still answers for them.
+      m.points.erase(m.points.begin() + static_cast<std::ptrdiff_t>(m.points.size() / 3),
+                     m.points.begin() + static_cast<std::ptrdiff_t>(m.points.size() / 3 + 20));
+      m.touch(ModelList::points);
+    }
     if (c.how == kListTouched || c.how == kAheadAgain) m.touch(ModelList::tin_triangles);
     if (c.how == kListReplaced) {
       std::reverse(m.tin_triangles.begin(), m.tin_triangles.end());
       m.touch(ModelList::tin_triangles);
     }
-    if (c.how == kPointMoved) m.touch(ModelList::points);
     if (c.how == kAheadAgain) index.build_ahead(m);
     if (c.how == kStopped) index.cancel_ahead();
     index.sync(m);

@@ -110,37 +110,32 @@ std::vector<QString> tin_names(const PlanModel& m) {
 struct Edit {
   const char* name;
   std::function<bool(Plan&)> run;
-  bool taken;  // whether the edit finds the index built ahead usable
 };
 
 // Each kind of first edit after a whole-TIN change, on a window that
 // builds the index ahead and on one that does not: the same TIN and
-// contours after the edit and after its undo. An insert takes the build
-// ahead; a deletion or a height edit changes the points first, so the
-// index is built for the points as they then are. The canvas follows the
-// edit from the edges it built for the change (no build of its edges) and
-// paints what a canvas drawing all afresh paints.
+// contours after the edit and after its undo, the build ahead taken by
+// each. The canvas follows the edit from the edges it built for the change
+// (no build of its edges) and paints what a canvas drawing all afresh
+// paints.
 TEST(IndexAheadTest, TheFirstEditAfterAWholeTinChangeLeavesTheTinAWindowWithoutItLeaves) {
   const Edit edits[] = {
       {"insert",
        [](Plan& p) {
          Point* point = p.model().new_point(QStringLiteral("new"), 0.41 * kExtent, 0.53 * kExtent, 30.0);
          return p.window->execute_command(std::make_unique<CreatePointCommand>(p.model(), point));
-       },
-       true},
+       }},
       {"deletion",
        [](Plan& p) {
          return p.window->execute_command(
              std::make_unique<DeleteSelectedPointsCommand>(p.model(), std::vector<Point*>{p.inner_vertex()}));
-       },
-       false},
+       }},
       {"height edit",
        [](Plan& p) {
          Point* point = p.inner_vertex();
          return p.window->execute_command(
              std::make_unique<EditPointHeightCommand>(p.model(), point, point->height + 1.3));
-       },
-       false},
+       }},
   };
   for (const Edit& edit : edits) {
     SCOPED_TRACE(edit.name);
@@ -153,7 +148,7 @@ TEST(IndexAheadTest, TheFirstEditAfterAWholeTinChangeLeavesTheTinAWindowWithoutI
 
     ASSERT_TRUE(edit.run(ahead));
     ASSERT_TRUE(edit.run(plain));
-    EXPECT_EQ(ahead.index().builds_taken(), edit.taken ? 1 : 0);
+    EXPECT_EQ(ahead.index().builds_taken(), 1);
     EXPECT_TRUE(ahead.index().current(ahead.model()));
     EXPECT_EQ(tin_names(ahead.model()), tin_names(plain.model()));
     EXPECT_EQ(ahead.model().elevation_contours.size(), plain.model().elevation_contours.size());
