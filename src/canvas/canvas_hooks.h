@@ -110,6 +110,10 @@ struct CanvasHooks {
   // Run at every refresh (refresh_view, after each data change): a subsystem
   // drops what its keys do not show to be stale.
   std::vector<std::function<void()>> on_refresh;
+  // Run at the start of every full paint (never inside a command), so that
+  // work the next edits want starts early: the triangle index of a TIN that
+  // changed as a whole is built on a worker meanwhile.
+  std::function<void()> prepare_for_edits;
 
   LayerHook& layer(PaintStep step) { return layers[static_cast<int>(step)]; }
   LayerHook& area_symbol(AreaKind kind) { return area_symbols[static_cast<int>(kind)]; }

@@ -89,6 +89,7 @@ void DrawingWidget::paint_small(QPainter& painter, const QRect& rect) {
 
 void DrawingWidget::paint_full(QPainter& painter) {
   _cursor_updating = false;
+  if (hooks.prepare_for_edits) hooks.prepare_for_edits();
   const SceneState state = _build_scene_state();
   const bool dark = app_.is_dark_theme();
   _cached_dark_theme = dark;

@@ -30,6 +30,7 @@ class CommandHistory {
   bool can_undo() const { return !undo_stack.empty(); }
   bool can_redo() const { return !redo_stack.empty(); }
   void clear() {
+    if (before_clear) before_clear();
     undo_stack.clear();
     redo_stack.clear();
   }
@@ -50,6 +51,9 @@ class CommandHistory {
   // before the automatic update). A command that fails gets no second call.
   std::function<void(const Command&)> before_move;
   std::function<void(const Command&, bool undone)> after_move;
+  // Run by clear(), which comes before the store's points go (a new or
+  // opened project, the window's end): work reading them elsewhere stops.
+  std::function<void()> before_clear;
 
   // Text of the last failure, for callers that report it.
   QString last_error;

@@ -22,12 +22,13 @@ void large_assign(std::vector<T>& v, std::size_t n, const T& value) {
   v.assign(n, value);
 }
 
-// `v` made a copy of `from` the same way.
+// `v` made a copy of `from` the same way, with room for `spare` more
+// entries (growing such a copy later would move it into fresh pages).
 template <typename T>
-void large_copy(std::vector<T>& v, const std::vector<T>& from) {
+void large_copy(std::vector<T>& v, const std::vector<T>& from, std::size_t spare = 0) {
   v.clear();
-  v.reserve(from.size());
-  advise_huge_pages(v.data(), from.size() * sizeof(T));
+  v.reserve(from.size() + spare);
+  advise_huge_pages(v.data(), (from.size() + spare) * sizeof(T));
   v.assign(from.begin(), from.end());
 }
 

@@ -186,6 +186,15 @@ void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnaps
                        .arg(count_polylines(model.elevation_contours)));
 }
 
+void build_index_ahead(const PlanModel& model, LocalTinState& state) {
+  if (state.defer_list_edits) return;
+  if (model.tin_triangles.size() < kIndexAheadTriangles) {
+    state.index.cancel_ahead();
+    return;
+  }
+  state.index.build_ahead(model);
+}
+
 TriangleCoords coords_of(const TinTriangle& t) {
   TriangleCoords c;
   for (int k = 0; k < 3; ++k) c[k] = {t.v[k]->east, t.v[k]->north, t.v[k]->height};

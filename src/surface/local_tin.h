@@ -60,6 +60,17 @@ inline TriangleIndexSource height_index_source(LocalTinStatePtr state) {
   };
 }
 
+// A TIN of this many triangles that changed as a whole has its index built
+// ahead on a worker; a smaller one is built by its first local edit in a
+// few milliseconds.
+constexpr std::size_t kIndexAheadTriangles = std::size_t{1} << 13;
+
+// After a change of the whole TIN, starts building its index on a worker
+// (`TriangleIndex::build_ahead`) unless a structural line's insertions hold
+// the list behind the index. The model's points must outlive that build:
+// stop it (`state.index.cancel_ahead()`) before they go.
+void build_index_ahead(const PlanModel& model, LocalTinState& state);
+
 // One run's journal entry: made before the run changes anything (the
 // revisions before), told which triangles the index edit takes out (before
 // it does) and puts in (after), and added to the journal at the end.

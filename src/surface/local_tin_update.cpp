@@ -1,6 +1,7 @@
 #include "surface/local_tin_update.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <map>
 #include <typeinfo>
@@ -138,6 +139,9 @@ void LocalTinUpdater::remove_points(const Command& cause, const std::vector<Poin
 
 void LocalTinUpdater::patch_height_edit(const Command& cause, Point* point, double old_height) {
   if (!point) return;
+  // A corner whose height was no number now counts: an index built ahead
+  // left its triangles out of the cells.
+  if (!std::isfinite(old_height)) state_->index.cancel_ahead();
   state_->index.sync(model_);
   std::vector<TriangleCoords> old_list, new_list;
   for (TriangleIndex::Id id : state_->index.triangles_of(point)) {

@@ -108,6 +108,13 @@ namespace {
 constexpr std::size_t kShareTriangles = std::size_t{1} << 16;
 constexpr std::size_t kMaxShares = 4;
 
+// Room kept in the index's arrays over the list for the triangles the
+// first edits append: growing arrays this large would move them into fresh
+// pages while the user waits.
+std::size_t room_to_grow(std::size_t n) {
+  return n / 4 + 64;
+}
+
 // The lists of `keys` keys laid out by counting: `each(t, f)` calls f(key)
 // for every key item t (of [0, n)) goes under. Each share counts its own
 // items per key, and a key's list takes the items of the first share, then
@@ -147,37 +154,122 @@ void lay_out(IdLists& lists, std::size_t keys, std::size_t n, std::size_t shares
 
 }  // namespace
 
+// A build of the list as it stood at `revision`, on a thread of its own.
+struct TriangleIndex::Ahead {
+  std::uint64_t revision = 0;
+  std::size_t length = 0;
+  std::vector<TinTriangle> list;
+  std::vector<Point*> listed;
+  std::atomic<bool> stop{false};
+  TriangleIndex built;
+  bool done = false;  // written by the thread, read after the join
+  std::thread thread;
+
+  bool describes(const PlanModel& model) const {
+    return revision == model.revision(ModelList::tin_triangles) && length == model.tin_triangles.size();
+  }
+  void run() {
+    try {
+      const std::size_t n = list.size();
+      done = built.build(list, listed, share_count(n, kShareTriangles, kMaxShares), &list, &stop);
+    } catch (...) {
+      done = false;  // the next sync builds
+    }
+  }
+  ~Ahead() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+TriangleIndex::TriangleIndex() = default;
+TriangleIndex::~TriangleIndex() = default;
+TriangleIndex::TriangleIndex(TriangleIndex&&) noexcept = default;
+TriangleIndex& TriangleIndex::operator=(TriangleIndex&&) noexcept = default;
+
 void TriangleIndex::sync(const PlanModel& model, std::size_t shares) {
   if (current(model)) return;
+  if (take_ahead(model)) return;
   clear();
   ++generation_;
   ++builds_;
-  build(model, shares == 0 ? share_count(model.tin_triangles.size(), kShareTriangles, kMaxShares) : shares);
+  build(model.tin_triangles, model.points,
+        shares == 0 ? share_count(model.tin_triangles.size(), kShareTriangles, kMaxShares) : shares);
   built_ = true;
   note_current(model);
   built_at_ = revision_;
 }
 
-void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
+void TriangleIndex::build_ahead(const PlanModel& model) {
+  if (current(model) || (ahead_ && ahead_->describes(model))) return;
+  ahead_.reset();  // a build of another list
+  // What the index holds describes an older list: its memory goes now.
+  TriangleIndex emptied;
+  emptied.generation_ = generation_;
+  emptied.builds_ = builds_;
+  emptied.builds_taken_ = builds_taken_;
+  *this = std::move(emptied);
+  auto job = std::make_unique<Ahead>();
+  job->revision = model.revision(ModelList::tin_triangles);
+  job->length = model.tin_triangles.size();
+  large_copy(job->list, model.tin_triangles, room_to_grow(model.tin_triangles.size()));  // the index takes it
+  large_copy(job->listed, model.points);
+  Ahead* j = job.get();
+  try {
+    job->thread = std::thread([j] { j->run(); });
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: the next sync builds
+  }
+  ahead_ = std::move(job);
+}
+
+void TriangleIndex::cancel_ahead() {
+  ahead_.reset();
+}
+
+bool TriangleIndex::take_ahead(const PlanModel& model) {
+  if (!ahead_) return false;
+  const std::unique_ptr<Ahead> job = std::move(ahead_);
+  if (!job->describes(model)) return false;  // stopped and dropped
+  job->thread.join();
+  if (!job->done) return false;
+  const std::uint64_t generation = generation_ + 1;
+  const int builds = builds_ + 1, taken = builds_taken_ + 1;
+  *this = std::move(job->built);
+  generation_ = generation;
+  builds_ = builds;
+  builds_taken_ = taken;
+  built_ = true;
+  note_current(model);
+  built_at_ = revision_;
+  return true;
+}
+
+bool TriangleIndex::build(const std::vector<TinTriangle>& list, const std::vector<Point*>& points, std::size_t shares,
+                          std::vector<TinTriangle>* own, const std::atomic<bool>* stop) {
   // The passes go share by share over the list. Cell lists are laid out by
   // counting, share after share, so they are the same for any number of
   // threads. The vertex lists wait for their first use.
-  const auto& list = model.tin_triangles;
   const std::size_t n = list.size();
   shares_ = shares;
   living_ = n;
+  const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
   // The index's own copies (the triangles, their living flags and counts,
   // the point list) need nothing the cells need: a thread of their own
   // makes them (when the build has several) while the passes below read
-  // the model's list, which stays as it is until the build returns.
+  // the list, which stays as it is until the build returns. A list the
+  // index may take is taken after the passes instead.
   std::exception_ptr copy_failed;
   const auto copy = [&] {
     try {
-      large_copy(tri_, list);
+      const std::size_t spare = room_to_grow(n);
+      if (!own) large_copy(tri_, list, spare);
+      alive_.clear();
+      alive_.reserve(n + spare);
       alive_.assign(n, 1);
       fenwick_.clear();
-      grow_fenwick(n + n / 4 + 64);
-      large_copy(listed_, model.points);  // numbered when the vertex lists are first asked for
+      grow_fenwick(n + spare);
+      large_copy(listed_, points);  // numbered when the vertex lists are first asked for
     } catch (...) {
       copy_failed = std::current_exception();
     }
@@ -204,6 +296,7 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
     std::size_t finite = 0;
   };
   std::vector<Extent> extents(shares);
+  if (stopped()) return false;
   run_shares(n, shares, [&](std::size_t share, std::size_t t0, std::size_t t1) {
     Extent& x = extents[share];
     for (std::size_t t = t0; t < t1; ++t) {
@@ -246,6 +339,7 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
   struct Span {
     int cx0 = -1, cy0 = 0, cx1 = 0, cy1 = 0;  // cx0 < 0 (left by cell_range): no cell
   };
+  if (stopped()) return false;
   std::vector<Span> spans;
   large_assign(spans, n, Span{});
   std::vector<std::vector<Id>> unplaced(shares);
@@ -257,6 +351,7 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
     }
   });
   for (const auto& u : unplaced) unplaced_.insert(unplaced_.end(), u.begin(), u.end());
+  if (stopped()) return false;
   lay_out(cells_, static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_), n, shares,
           [&](std::size_t t, const auto& f) {
             const Span& sp = spans[t];
@@ -266,6 +361,8 @@ void TriangleIndex::build(const PlanModel& model, std::size_t shares) {
           });
   if (copier.thread.joinable()) copier.thread.join();
   if (copy_failed) std::rethrow_exception(copy_failed);
+  if (own) tri_ = std::move(*own);
+  return !stopped();
 }
 
 void TriangleIndex::ensure_vertices() const {

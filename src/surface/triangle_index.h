@@ -11,7 +11,9 @@
 // so "first in list order" is "smallest id", and a position is the number of
 // living ids below one (a Fenwick tree counts them).
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -69,6 +71,11 @@ class TriangleIndex {
  public:
   using Id = std::uint32_t;
 
+  TriangleIndex();
+  ~TriangleIndex();  // stops a build ahead and waits for it
+  TriangleIndex(TriangleIndex&&) noexcept;
+  TriangleIndex& operator=(TriangleIndex&&) noexcept;
+
   // Whether the index describes the model's list as it stands (its revision
   // and length are those the index last saw).
   bool current(const PlanModel& model) const;
@@ -76,13 +83,31 @@ class TriangleIndex {
   // as many as the TIN's size and the machine warrant); the index is the
   // same for any number.
   void sync(const PlanModel& model, std::size_t shares = 0);
-  // Forgets everything (the next sync builds).
+  // Starts building the index of the list as it stands on a thread of its
+  // own, from a copy of the list; the corners are read where they lie, so
+  // the points must outlive the build (`cancel_ahead` before they go).
+  // Nothing when the index is current or a build of this very list runs or
+  // waits already; a build of another list is stopped first, and what the
+  // index kept of an older list goes. The next `sync` takes the build
+  // (waiting for its end) while the list's revision and length are those
+  // the build found, as `current` keys the index (points keep their
+  // places; a height edit can only make a corner finite, and whoever makes
+  // it so stops the build first), so it is the index a build then would
+  // make. Else it drops the build and builds itself.
+  void build_ahead(const PlanModel& model);
+  // Stops a build ahead and waits for its thread.
+  void cancel_ahead();
+  // Whether a build ahead runs or waits to be taken.
+  bool building_ahead() const { return ahead_ != nullptr; }
+  // Forgets everything (the next sync builds, or takes a build ahead).
   void clear();
   // After a change the index followed: the list as it stands is the one the
   // index describes.
   void note_current(const PlanModel& model);
-  // Counts index builds, for tests.
+  // Counts index builds (those taken from a build ahead too) and the builds
+  // taken from ahead, for tests.
   int builds() const { return builds_; }
+  int builds_taken() const { return builds_taken_; }
 
   // ---- queries (index current) ----
   // The first triangle in list order whose barycentric weights at (east,
@@ -133,7 +158,13 @@ class TriangleIndex {
   std::uint64_t built_at() const { return built_at_; }
 
  private:
-  void build(const PlanModel& model, std::size_t shares);
+  struct Ahead;
+  // Builds from `list` and the model's point list `points`; takes `own`
+  // (the list itself) for its copy when given. False, with the index
+  // incomplete, when `stop` was set between passes.
+  bool build(const std::vector<TinTriangle>& list, const std::vector<Point*>& points, std::size_t shares,
+             std::vector<TinTriangle>* own = nullptr, const std::atomic<bool>* stop = nullptr);
+  bool take_ahead(const PlanModel& model);
   void ensure_vertices() const;
   void add_to_cells(Id id);
   void remove_from_cells(Id id);
@@ -155,6 +186,8 @@ class TriangleIndex {
   std::uint64_t generation_ = 0;
   std::uint64_t built_at_ = 0;
   int builds_ = 0;
+  int builds_taken_ = 0;
+  std::unique_ptr<Ahead> ahead_;
 
   std::vector<TinTriangle> tri_;  // by id
   std::vector<std::uint8_t> alive_;

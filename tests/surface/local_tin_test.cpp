@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -551,6 +552,26 @@ TEST(LocalTinUpdate, StructuralLineInsertsEachPointAndPatchesOnce) {
 // A point with a NaN or an infinite coordinate, created alone or as the end
 // of a structural line, reaches no triangulation: the TIN keeps only finite
 // vertices and the contours only finite vertices.
+// A height edit that gives a corner a height where it had none: an index
+// built ahead left that corner's triangles out of its cells, so the edit
+// builds the index afresh, which places them.
+TEST(LocalTinUpdate, AHeightGivenToACornerWithoutOneIsNotAnsweredByTheIndexBuiltAhead) {
+  auto plan = grid_plan(6);
+  PlanModel& m = plan->model;
+  Point* p = plan->at(2, 2);
+  p->height = std::numeric_limits<double>::quiet_NaN();
+  m.touch(ModelList::points);
+  TriangleIndex& index = plan->updater->state()->index;
+  index.build_ahead(m);
+  ASSERT_TRUE(plan->history.execute_command(std::make_unique<EditPointHeightCommand>(m, p, 1.0)));
+  EXPECT_EQ(index.builds_taken(), 0);
+  ASSERT_TRUE(index.current(m));
+  TriangleIndex::Id found = 0;
+  ASSERT_TRUE(index.locate(p->east + 1.0, p->north + 0.5, found));  // in a triangle of the corner
+  const auto& v = index.triangle(found).v;
+  EXPECT_NE(std::find(v.begin(), v.end(), p), v.end());
+}
+
 TEST(LocalTinUpdate, NonFinitePointsStayOutOfTheTin) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

@@ -607,6 +607,95 @@ TEST(TriangleIndexTest, SameIndexForAnyNumberOfThreads) {
   expect_walk(four, e4.list, twin);
 }
 
+// Every cell's ids of two indexes over one list, read at the positions of
+// a grid finer than the cells over (and just around) the plan.
+void expect_same_cells(const TriangleIndex& a, const TriangleIndex& b, const Plan& plan) {
+  constexpr int kSteps = 240;
+  int differ = 0;
+  for (int i = -2; i <= kSteps + 2; ++i)
+    for (int j = -2; j <= kSteps + 2; ++j) {
+      const double e = kE0 + plan.extent * i / kSteps, n = kN0 + plan.extent * j / kSteps;
+      differ += ids_of(a.candidates_at(e, n)) != ids_of(b.candidates_at(e, n));
+    }
+  EXPECT_EQ(differ, 0) << "positions whose cells differ";
+}
+
+// The index built ahead on a worker and taken by the next sync is the one
+// a build there makes (every cell's ids, every answer), and edits go on
+// from it alike. It is taken while the list's revision and length are
+// those it found: also after points were appended to the point list or
+// taken out of it (the build numbered a point the list no longer holds);
+// after a touch of the list, a list replaced by one of the same length,
+// or a stop, the sync builds for itself; a second build ahead of a
+// changed list takes the place of the first.
+TEST(TriangleIndexTest, BuildAheadIsTakenOnlyForTheListItRead) {
+  enum How { kAsItWas, kPointAppended, kPointsDropped, kListTouched, kListReplaced, kAheadAgain, kStopped };
+  const struct {
+    How how;
+    bool taken;
+  } cases[] = {{kAsItWas, true},       {kPointAppended, true}, {kPointsDropped, true}, {kListTouched, false},
+               {kListReplaced, false}, {kAheadAgain, true},    {kStopped, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << c.how);
+    Plan plan(5, 40);
+    PlanModel& m = plan.model;
+    TriangleIndex index;
+    index.build_ahead(m);
+    EXPECT_TRUE(index.building_ahead());
+    EXPECT_FALSE(index.current(m));
+    if (c.how == kPointAppended) {
+      m.points.push_back(m.new_point(QStringLiteral("A"), kN0 + 3.0, kE0 + 3.0, 1.0));
+      m.touch_appended(ModelList::points);
+    }
+    if (c.how == kPointsDropped) {
+      // Corners among them: the index still answers for them.
+      m.points.erase(m.points.begin() + static_cast<std::ptrdiff_t>(m.points.size() / 3),
+                     m.points.begin() + static_cast<std::ptrdiff_t>(m.points.size() / 3 + 20));
+      m.touch(ModelList::points);
+    }
+    if (c.how == kListTouched || c.how == kAheadAgain) m.touch(ModelList::tin_triangles);
+    if (c.how == kListReplaced) {
+      std::reverse(m.tin_triangles.begin(), m.tin_triangles.end());
+      m.touch(ModelList::tin_triangles);
+    }
+    if (c.how == kAheadAgain) index.build_ahead(m);
+    if (c.how == kStopped) index.cancel_ahead();
+    index.sync(m);
+    EXPECT_FALSE(index.building_ahead());
+    EXPECT_TRUE(index.current(m));
+    EXPECT_EQ(index.builds(), 1);
+    EXPECT_EQ(index.builds_taken(), c.taken ? 1 : 0);
+    EXPECT_EQ(index.built_at(), m.revision(ModelList::tin_triangles));
+
+    TriangleIndex built;
+    built.sync(m);
+    const Listing list = listing_of(m.tin_triangles);
+    expect_same_cells(index, built, plan);
+    expect_same(index, built, list, plan);
+    expect_walk(index, list, plan);
+    Editor editor(plan, index);
+    for (int k = 0; k < 20; ++k) editor.step();
+    expect_walk(index, editor.list, plan);
+  }
+}
+
+// An index dropped (or moved over) while its build ahead runs stops the
+// build and waits for it; what it kept goes with it.
+TEST(TriangleIndexTest, BuildAheadEndsWithItsIndex) {
+  Plan plan(3, 40);
+  for (int k = 0; k < 3; ++k) {
+    auto index = std::make_unique<TriangleIndex>();
+    index->build_ahead(plan.model);
+    if (k == 1) *index = TriangleIndex();
+    if (k == 2) {
+      TriangleIndex moved(std::move(*index));
+      moved.sync(plan.model);
+      EXPECT_EQ(moved.builds_taken(), 1);
+    }
+    index.reset();
+  }
+}
+
 // A rebuild after a change the index did not follow forgets what edits
 // did: after a touch of the list, after clear(), and after the TIN was
 // replaced wholesale, the answers are those of a fresh build, ids counted

@@ -19,6 +19,9 @@ std::shared_ptr<LocalTinState> install_local_tin_update(AppContext& ctx) {
   };
   auto updater = std::make_shared<LocalTinUpdater>(ctx.model(), std::move(services));
   ctx.history().after_execute = [updater](Command& command) { updater->after_command(command); };
+  // The points go after the history is cleared: an index build ahead,
+  // which reads them, stops first.
+  ctx.history().before_clear = [state = updater->state()] { state->index.cancel_ahead(); };
   return updater->state();
 }
 

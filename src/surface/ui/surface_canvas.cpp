@@ -1,6 +1,9 @@
 #include "surface/ui/surface_canvas.h"
 
+#include <exception>
+
 #include "canvas/drawing_widget.h"
+#include "gui/app_context.h"
 #include "surface/local_tin.h"
 #include "surface/ui/boundary_tools.h"
 #include "surface/ui/edge_flip_tool.h"
@@ -33,6 +36,15 @@ void install_surface_tools(DrawingWidget& canvas, SurfaceToolRepeats repeats,
   canvas.hooks.triangle_index = height_index_source(local_tin);
   canvas.hooks.local_edits = [state = local_tin]() -> const LocalEditJournal* {
     return state ? &state->journal : nullptr;
+  };
+  // A TIN changed as a whole (a build, Open, a deletion, a merge) gets its
+  // index built on a worker while it is painted, not at the first edit.
+  canvas.hooks.prepare_for_edits = [c = &canvas, state = local_tin] {
+    try {
+      if (state) build_index_ahead(c->app().model(), *state);
+    } catch (const std::exception&) {
+      // No copy of the list to be had: the first edit builds the index.
+    }
   };
   canvas.set_tool(std::make_unique<EdgeFlipTool>(canvas, std::move(local_tin), std::move(repeats.edit_edge)));
 
