@@ -17,6 +17,7 @@ QString describe(const std::exception& e) {
 bool CommandHistory::execute_command(CommandPtr command) {
   if (!command) return false;
   const QString name = command->name();
+  if (before_change) before_change();
   if (before_move) before_move(*command);
   try {
     command->execute();
@@ -67,6 +68,7 @@ bool CommandHistory::undo_last_action() {
   CommandPtr command = std::move(undo_stack.back());
   undo_stack.pop_back();
   bool moved = false;
+  if (before_change) before_change();
   if (before_move) before_move(*command);
   try {
     command->undo();
@@ -91,6 +93,7 @@ bool CommandHistory::redo_last_action() {
   CommandPtr command = std::move(redo_stack.back());
   redo_stack.pop_back();
   bool moved = false;
+  if (before_change) before_change();
   if (before_move) before_move(*command);
   try {
     command->execute();

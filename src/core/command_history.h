@@ -54,6 +54,10 @@ class CommandHistory {
   // Run by clear(), which comes before the store's points go (a new or
   // opened project, the window's end): work reading them elsewhere stops.
   std::function<void()> before_clear;
+  // Run before any command runs, is undone or redone: work that reads the
+  // model's points beside the GUI thread ends first, so no edit writes
+  // what it reads.
+  std::function<void()> before_change;
 
   // Text of the last failure, for callers that report it.
   QString last_error;

@@ -227,11 +227,19 @@ void TriangleIndex::cancel_ahead() {
   ahead_.reset();
 }
 
+bool TriangleIndex::reading_ahead() const {
+  return ahead_ && ahead_->thread.joinable();
+}
+
+void TriangleIndex::finish_ahead() {
+  if (ahead_ && ahead_->thread.joinable()) ahead_->thread.join();
+}
+
 bool TriangleIndex::take_ahead(const PlanModel& model) {
   if (!ahead_) return false;
   const std::unique_ptr<Ahead> job = std::move(ahead_);
   if (!job->describes(model)) return false;  // stopped and dropped
-  job->thread.join();
+  if (job->thread.joinable()) job->thread.join();
   if (!job->done) return false;
   const std::uint64_t generation = generation_ + 1;
   const int builds = builds_ + 1, taken = builds_taken_ + 1;

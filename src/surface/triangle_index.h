@@ -97,8 +97,12 @@ class TriangleIndex {
   void build_ahead(const PlanModel& model);
   // Stops a build ahead and waits for its thread.
   void cancel_ahead();
+  // Waits for a build ahead to end, keeping what it built for the next sync.
+  void finish_ahead();
   // Whether a build ahead runs or waits to be taken.
   bool building_ahead() const { return ahead_ != nullptr; }
+  // Whether a build ahead's thread may still be reading the points.
+  bool reading_ahead() const;
   // Forgets everything (the next sync builds, or takes a build ahead).
   void clear();
   // After a change the index followed: the list as it stands is the one the

@@ -168,6 +168,49 @@ TEST(IndexAheadTest, TheFirstEditAfterAWholeTinChangeLeavesTheTinAWindowWithoutI
   }
 }
 
+// A command that probes, as it runs or is undone, whether the build ahead
+// may still be reading the points it is about to write.
+class ReadingProbe : public ProbeCommand {
+ public:
+  explicit ReadingProbe(Plan& plan) : plan_(plan) {}
+  void execute() override {
+    seen.push_back(plan_.index().reading_ahead());
+    ProbeCommand::execute();
+  }
+  void undo() override {
+    seen.push_back(plan_.index().reading_ahead());
+    ProbeCommand::undo();
+  }
+  std::vector<bool> seen;
+
+ private:
+  Plan& plan_;
+};
+
+// A command (one that writes a point's height, say) runs, is undone or is
+// redone only once the build ahead has stopped reading the points; what
+// it built is still taken by the next local edit.
+TEST(IndexAheadTest, CommandsWaitForTheBuildAheadToStopReading) {
+  Plan plan(true);
+  auto run = [&plan](const std::function<void(CommandHistory&)>& move) {
+    plan.replace_tin();
+    EXPECT_TRUE(plan.index().building_ahead());
+    move(plan.window->history);
+  };
+  auto probe = std::make_unique<ReadingProbe>(plan);
+  ReadingProbe* seen = probe.get();
+  run([&probe](CommandHistory& h) { h.execute_command(std::move(probe)); });
+  run([](CommandHistory& h) { h.undo_last_action(); });
+  run([](CommandHistory& h) { h.redo_last_action(); });
+  EXPECT_EQ(seen->seen, (std::vector<bool>{false, false, false}));
+
+  EXPECT_TRUE(plan.index().building_ahead());
+  Point* point = plan.inner_vertex();
+  ASSERT_TRUE(
+      plan.window->execute_command(std::make_unique<EditPointHeightCommand>(plan.model(), point, point->height + 0.7)));
+  EXPECT_EQ(plan.index().builds_taken(), 1);
+}
+
 // Clearing the history comes before the points go (a new project, the
 // window's end): the build ahead, which reads them, stops there. A window
 // closed while the build runs ends without waiting for anything else.

@@ -22,6 +22,8 @@ std::shared_ptr<LocalTinState> install_local_tin_update(AppContext& ctx) {
   // The points go after the history is cleared: an index build ahead,
   // which reads them, stops first.
   ctx.history().before_clear = [state = updater->state()] { state->index.cancel_ahead(); };
+  // A command may write a point's height while the build reads it.
+  ctx.history().before_change = [state = updater->state()] { state->index.finish_ahead(); };
   return updater->state();
 }
 
