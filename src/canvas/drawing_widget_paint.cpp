@@ -274,12 +274,12 @@ void DrawingWidget::draw_contour_layer(const PaintContext& ctx) {
   // After a local edit only the places where the paths changed are drawn again.
   if (hooks.contour_changes && contour_raster_.shows_other_data(key, 2)) {
     _get_contour_paths();  // the paths follow the edit first, noting where they changed
-    const std::optional<std::vector<QRectF>> boxes = hooks.contour_changes(
+    const std::optional<ChangedPlaces> places = hooks.contour_changes(
         static_cast<std::uint64_t>(contour_raster_.key[0]), m.revision(ModelList::elevation_contours));
-    if (boxes && patch_layer_raster(contour_raster_, key, ctx, devicePixelRatioF(), *boxes,
-                                    [this, &ctx](QImage& image, const QRect& device) {
-                                      return draw_contour_paths_in(image, ctx.state, device);
-                                    }))
+    if (places && patch_layer_raster(contour_raster_, key, ctx, devicePixelRatioF(), places->boxes, places->reordered,
+                                     [this, &ctx](QImage& image, const QRect& device) {
+                                       return draw_contour_paths_in(image, ctx.state, device);
+                                     }))
       return;
   }
   draw_layer_raster(contour_raster_, key, ctx, devicePixelRatioF(),
