@@ -129,14 +129,36 @@ inline std::optional<QRect> device_rect_of(const PaintContext& ctx, const QRectF
       .intersected(QRect(QPoint(0, 0), pixels));
 }
 
+// Joins overlapping rectangles into the rectangle around them where that
+// covers no more than the two did, until no such pair is left, so that a
+// cluster of changes is cleared and walked once, not once per change.
+constexpr std::size_t kMaxPatchRects = 2048;
+inline void join_overlapping(std::vector<QRect>& rects) {
+  auto area = [](const QRect& r) { return double(r.width()) * double(r.height()); };
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < rects.size(); ++i)
+      for (std::size_t j = i + 1; j < rects.size();) {
+        if (!rects[i].intersects(rects[j]) || area(rects[i] | rects[j]) > area(rects[i]) + area(rects[j])) {
+          ++j;
+          continue;
+        }
+        rects[i] |= rects[j];
+        rects[j] = rects.back();
+        rects.pop_back();
+        joined = true;
+      }
+  }
+}
+
 // Brings a raster drawn at rest at this view from older data to the data of
 // `key` by drawing again only where the data changed: each world box, and
 // the pixels both boxes of a reordered pair may reach, is cleared on the
 // raster (grown by the change margin) and handed to
 // `render_box(image, device_rect)`, which draws there what the whole layer
-// draws there. False when the raster is not of this view at rest, the boxes
-// cover much of it or a box cannot be drawn alone: the caller then draws the
-// layer whole.
+// draws there (overlapping rectangles joined first). False when the raster
+// is not of this view at rest, the boxes are very many or cover much of it
+// or a box cannot be drawn alone: the caller then draws the layer whole.
 template <typename RenderBox>
 bool patch_layer_raster(LayerRaster& raster, std::vector<double> key, const PaintContext& ctx, qreal dpr,
                         const std::vector<QRectF>& world_boxes, const std::vector<std::pair<QRectF, QRectF>>& reordered,
@@ -147,11 +169,8 @@ bool patch_layer_raster(LayerRaster& raster, std::vector<double> key, const Pain
   const QSize pixels = QSize(ctx.state.width, ctx.state.height) * dpr;
   if (raster.image.size() != pixels || raster.image.format() != QImage::Format_ARGB32_Premultiplied) return false;
   std::vector<QRect> rects;
-  double area = 0.0;
-  auto add = [&rects, &area](const QRect& r) {
-    if (r.isEmpty()) return;
-    rects.push_back(r);
-    area += double(r.width()) * double(r.height());
+  auto add = [&rects](const QRect& r) {
+    if (!r.isEmpty()) rects.push_back(r);
   };
   for (const QRectF& b : world_boxes) {
     const std::optional<QRect> r = device_rect_of(ctx, b, pixels, dpr);
@@ -163,6 +182,10 @@ bool patch_layer_raster(LayerRaster& raster, std::vector<double> key, const Pain
     if (!ra || !rb) return false;
     add(ra->intersected(*rb));
   }
+  if (rects.size() > kMaxPatchRects) return false;
+  join_overlapping(rects);
+  double area = 0.0;
+  for (const QRect& r : rects) area += double(r.width()) * double(r.height());
   if (area > 0.25 * double(pixels.width()) * double(pixels.height())) return false;
   for (const QRect& r : rects) {
     for (int y = r.top(); y <= r.bottom(); ++y) {
