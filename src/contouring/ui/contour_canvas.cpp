@@ -132,37 +132,49 @@ void note_changes(const RecordPaths* old, bool follows, const RecordPaths& out, 
     for (std::size_t i : gone) changed.boxes.push_back(old->boxes[i]);
     return;
   }
-  // Where each point of the gone paths is (its first place).
+  // Where every kSample-th point of the gone paths is (its first place):
+  // a run of more points holds one, and is grown from it both ways.
+  constexpr int kSample = 16;
   std::unordered_map<ElementKey, std::pair<std::size_t, int>, ElementKeyHash> where;
-  std::vector<std::vector<std::uint8_t>> used(gone.size());
+  std::vector<std::vector<std::uint8_t>> used(gone.size());  // segments (by the element they lead to) in a run
   for (std::size_t g = 0; g < gone.size(); ++g) {
     const QPainterPath& path = old->lines[gone[g]].path;
     used[g].assign(static_cast<std::size_t>(path.elementCount()), 0);
-    for (int k = 0; k < path.elementCount(); ++k)
+    for (int k = 0; k < path.elementCount(); k += kSample)
       where.try_emplace(ElementKey{path.elementAt(k).x, path.elementAt(k).y}, g, k);
   }
+  auto same_point = [](const QPainterPath::Element& a, const QPainterPath::Element& b) {
+    return a.x == b.x && a.y == b.y;
+  };
   std::vector<Run> runs;
   for (std::size_t j : fresh) {
     const QPainterPath& path = out.lines[j].path;
     const int m = path.elementCount();
     std::vector<std::uint8_t> same(static_cast<std::size_t>(m), 0);
-    for (int t = 0; t + 1 < m;) {
+    int floor = 0;  // the runs found so far end here
+    for (int t = 0; t < m; ++t) {
       const auto found = where.find(ElementKey{path.elementAt(t).x, path.elementAt(t).y});
-      if (found == where.end()) {
-        ++t;
-        continue;
-      }
+      if (found == where.end()) continue;
       const auto [g, k] = found->second;
       const QPainterPath& was = old->lines[gone[g]].path;
-      int c = 1;  // elements of the run
-      while (t + c < m && k + c < was.elementCount() && !used[g][static_cast<std::size_t>(k + c)] &&
-             path.elementAt(t + c).isLineTo() && same_element(path.elementAt(t + c), was.elementAt(k + c))) {
-        used[g][static_cast<std::size_t>(k + c)] = 1;
-        same[static_cast<std::size_t>(t + c)] = 1;
-        ++c;
+      std::vector<std::uint8_t>& taken = used[g];
+      // Segment into element t - b + 1 ... into t + c - 1, alike in both.
+      auto alike = [&](int into_now, int into_was) {
+        return path.elementAt(into_now).isLineTo() && !taken[static_cast<std::size_t>(into_was)] &&
+               same_element(path.elementAt(into_now), was.elementAt(into_was)) &&
+               same_point(path.elementAt(into_now - 1), was.elementAt(into_was - 1));
+      };
+      int b = 0, c = 1;
+      while (t - b - 1 >= floor && k - b - 1 >= 0 && alike(t - b, k - b)) ++b;
+      while (t + c < m && k + c < was.elementCount() && alike(t + c, k + c)) ++c;
+      if (b + c < 2) continue;
+      for (int i = 1 - b; i < c; ++i) {
+        taken[static_cast<std::size_t>(k + i)] = 1;
+        same[static_cast<std::size_t>(t + i)] = 1;
       }
-      if (c > 1) runs.push_back({gone[g], j, k, t, elements_box(path, t, t + c - 1)});
-      t += std::max(1, c - 1);
+      runs.push_back({gone[g], j, k - b, t - b, elements_box(path, t - b, t + c - 1)});
+      floor = t + c - 1;
+      t = floor - 1;  // a run may start where this one ends
     }
     note_unmarked(path, same, changed.boxes);
   }
@@ -189,8 +201,15 @@ void note_changes(const RecordPaths* old, bool follows, const RecordPaths& out, 
 // The entry of polyline `line` of a record.
 void make_entry(RecordPaths& out, std::size_t j, const Polyline& line, bool thick, int passes) {
   if (line.size() < 2) return;
-  out.lines[j] = build_contour_path(line, thick, passes);
-  out.boxes[j] = box_of(out.lines[j]);
+  ContourPath& cp = out.lines[j];
+  cp = build_contour_path(line, thick, passes);
+  out.boxes[j] = box_of(cp);
+  const int n = cp.path.elementCount();
+  auto chunks = std::make_shared<std::vector<QRectF>>();
+  chunks->reserve(static_cast<std::size_t>(n / ContourPath::kChunk + 1));
+  for (int first = 0; first < n; first += ContourPath::kChunk)
+    chunks->push_back(elements_box(cp.path, std::max(0, first - 1), std::min(n - 1, first + ContourPath::kChunk - 1)));
+  cp.chunks = std::move(chunks);
 }
 
 RecordPaths record_paths(const ElevationContour& level, int passes) {
