@@ -104,13 +104,15 @@ void RasterCanvas::line(double x0, double y0, double x1, double y1, QRgb c, bool
   const double gradient = dx == 0.0 ? 0.0 : (y1 - y0) / dx;
   // The line's cross-section measured along the minor axis.
   const double half = w * std::sqrt(1.0 + gradient * gradient) / 2.0;
-  // Only the columns (rows, when steep) within the limit; each one's centre
-  // is found from the start alone, so that a limited draw puts the same
-  // pixels there as a whole one.
-  const int xs = std::max(static_cast<int>(std::lround(x0)), steep ? limit_y0_ : limit_x0_);
+  // Only the columns (rows, when steep) within the limit are drawn; the
+  // centre is still stepped from the line's first column, so that a limited
+  // draw puts the same pixels there as a whole one.
+  const int xs = static_cast<int>(std::lround(x0));
   const int xe = std::min(static_cast<int>(std::lround(x1)), (steep ? limit_y1_ : limit_x1_) - 1);
-  for (int x = xs; x <= xe; ++x) {
-    const double y = y0 + gradient * (x - x0);
+  const int first_drawn = steep ? limit_y0_ : limit_x0_;
+  double y = y0 + gradient * (xs - x0);
+  for (int x = xs; x <= xe; ++x, y += gradient) {
+    if (x < first_drawn) continue;
     auto plot = [&](int minor, int coverage) {
       if (steep)
         blend(minor, x, c, coverage);
