@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "canvas/layer_cache.h"
 #include "canvas/scene_state.h"
 #include "canvas/state/canvas_types.h"
 #include "contouring/contour_paths.h"
@@ -88,10 +89,10 @@ struct CanvasHooks {
   // TIN edges and their raster follow an edit instead of being rebuilt
   // (unset: they are rebuilt for every change).
   std::function<const LocalEditJournal*()> local_edits;
-  // The world boxes (x east, y north) where the displayed contour paths
-  // changed from contour revision `from` to `to`; none when that is not
-  // known (the contour raster is then drawn afresh).
-  std::function<std::optional<std::vector<QRectF>>(std::uint64_t from, std::uint64_t to)> contour_changes;
+  // Where the displayed contour paths changed from contour revision `from`
+  // to `to` (world boxes, x east, y north); none when that is not known
+  // (the contour raster is then drawn afresh).
+  std::function<std::optional<ChangedPlaces>(std::uint64_t from, std::uint64_t to)> contour_changes;
   // The world box of each displayed contour path, in the order of `contour_paths`.
   std::function<const std::vector<QRectF>&()> contour_path_boxes;
 

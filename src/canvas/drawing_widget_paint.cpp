@@ -28,15 +28,41 @@ struct FlagGuard {
   ~FlagGuard() { flag = false; }
 };
 
-// A contour path straight into the pixels: each segment a line.
-void draw_contour_path(RasterCanvas& raster, const SceneState& state, const ContourPath& cp) {
+// The segments of a contour path into elements [from, to] straight into
+// the pixels: each segment a line.
+void draw_contour_segments(RasterCanvas& raster, const SceneState& state, const ContourPath& cp, int from, int to) {
   const QRgb color = (cp.thick ? kIndexContour : kPlainContour).rgba();
-  QPointF previous;
-  for (int i = 0; i < cp.path.elementCount(); ++i) {
+  const QPainterPath::Element first = cp.path.elementAt(from - 1);
+  QPointF previous = state.to_screen_coords(first.x, first.y);
+  for (int i = from; i <= to; ++i) {
     const QPainterPath::Element e = cp.path.elementAt(i);
     const QPointF s = state.to_screen_coords(e.x, e.y);
     if (!e.isMoveTo()) raster.line(previous.x(), previous.y(), s.x(), s.y(), color, true, cp.thick ? 2.0 : 1.0);
     previous = s;
+  }
+}
+
+void draw_contour_path(RasterCanvas& raster, const SceneState& state, const ContourPath& cp) {
+  if (cp.path.elementCount() > 1) draw_contour_segments(raster, state, cp, 1, cp.path.elementCount() - 1);
+}
+
+bool boxes_meet(const QRectF& a, const QRectF& b) {
+  return a.left() <= b.right() && a.right() >= b.left() && a.top() <= b.bottom() && a.bottom() >= b.top();
+}
+
+// The segments of a contour path that may reach a world box: those of the
+// stretches whose boxes meet it, in path order.
+void draw_contour_path_near(RasterCanvas& raster, const SceneState& state, const ContourPath& cp, const QRectF& world) {
+  const int n = cp.path.elementCount();
+  if (!cp.chunks ||
+      cp.chunks->size() != static_cast<std::size_t>((n + ContourPath::kChunk - 1) / ContourPath::kChunk)) {
+    draw_contour_path(raster, state, cp);
+    return;
+  }
+  for (std::size_t c = 0; c < cp.chunks->size(); ++c) {
+    if (!boxes_meet((*cp.chunks)[c], world)) continue;
+    const int first = static_cast<int>(c) * ContourPath::kChunk;
+    draw_contour_segments(raster, state, cp, std::max(1, first), std::min(n - 1, first + ContourPath::kChunk - 1));
   }
 }
 }  // namespace
@@ -242,9 +268,8 @@ bool DrawingWidget::draw_contour_paths_in(QImage& image, const SceneState& state
   raster.limit(device);
   for (bool thick : {false, true})
     for (std::size_t i = 0; i < paths.size(); ++i)
-      if (paths[i].thick == thick && boxes[i].left() <= world.right() && boxes[i].right() >= world.left() &&
-          boxes[i].top() <= world.bottom() && boxes[i].bottom() >= world.top())
-        draw_contour_path(raster, state, paths[i]);
+      if (paths[i].thick == thick && boxes_meet(boxes[i], world))
+        draw_contour_path_near(raster, state, paths[i], world);
   return true;
 }
 
@@ -275,12 +300,12 @@ void DrawingWidget::draw_contour_layer(const PaintContext& ctx) {
   // After a local edit only the places where the paths changed are drawn again.
   if (hooks.contour_changes && contour_raster_.shows_other_data(key, 2)) {
     _get_contour_paths();  // the paths follow the edit first, noting where they changed
-    const std::optional<std::vector<QRectF>> boxes = hooks.contour_changes(
+    const std::optional<ChangedPlaces> places = hooks.contour_changes(
         static_cast<std::uint64_t>(contour_raster_.key[0]), m.revision(ModelList::elevation_contours));
-    if (boxes && patch_layer_raster(contour_raster_, key, ctx, devicePixelRatioF(), *boxes,
-                                    [this, &ctx](QImage& image, const QRect& device) {
-                                      return draw_contour_paths_in(image, ctx.state, device);
-                                    }))
+    if (places && patch_layer_raster(contour_raster_, key, ctx, devicePixelRatioF(), places->boxes, places->reordered,
+                                     [this, &ctx](QImage& image, const QRect& device) {
+                                       return draw_contour_paths_in(image, ctx.state, device);
+                                     }))
       return;
   }
   draw_layer_raster(contour_raster_, key, ctx, devicePixelRatioF(),

@@ -87,34 +87,55 @@ class LayerCache {
   std::size_t follows_ = 0;
 };
 
+// Where a layer's data changed between two of its revisions: world boxes
+// (x east, y north) that hold every change, and pairs of boxes whose
+// contents are now drawn in the other order (a line rewritten in part and
+// moved in the draw order, and a line it now passes the other way), so
+// that pixels both of them may reach can blend differently.
+struct ChangedPlaces {
+  std::vector<QRectF> boxes;
+  std::vector<std::pair<QRectF, QRectF>> reordered;
+};
+
 // Where a layer's data changed, step by step from one revision to the
 // next, so that a raster of an older revision is drawn again only there.
 class ChangeTrail {
  public:
-  // World boxes (x east, y north) that hold every change from `before` to `after`.
   void add(std::uint64_t before, std::uint64_t after, std::vector<QRectF> boxes) {
-    steps_.push_back({before, after, std::move(boxes)});
+    add(before, after, ChangedPlaces{std::move(boxes), {}});
+  }
+  void add(std::uint64_t before, std::uint64_t after, ChangedPlaces places) {
+    steps_.push_back({before, after, std::move(places)});
     while (steps_.size() > kKept) steps_.pop_front();
   }
   void clear() { steps_.clear(); }
-  // The boxes of the steps that lead from `from` to `to`; none when no
+  // The places of the steps that lead from `from` to `to`; none when no
   // chain of kept steps does.
-  std::optional<std::vector<QRectF>> boxes(std::uint64_t from, std::uint64_t to) const {
-    std::vector<QRectF> out;
+  std::optional<ChangedPlaces> places(std::uint64_t from, std::uint64_t to) const {
+    ChangedPlaces out;
     std::size_t next = 0;
     while (from != to) {
       while (next < steps_.size() && steps_[next].before != from) ++next;
       if (next == steps_.size()) return std::nullopt;
-      out.insert(out.end(), steps_[next].boxes.begin(), steps_[next].boxes.end());
+      const ChangedPlaces& p = steps_[next].places;
+      out.boxes.insert(out.boxes.end(), p.boxes.begin(), p.boxes.end());
+      out.reordered.insert(out.reordered.end(), p.reordered.begin(), p.reordered.end());
       from = steps_[next].after;
     }
     return out;
+  }
+  // The boxes alone, for a layer whose steps reorder nothing (none when
+  // one did: the caller cannot draw the reordered places again).
+  std::optional<std::vector<QRectF>> boxes(std::uint64_t from, std::uint64_t to) const {
+    std::optional<ChangedPlaces> p = places(from, to);
+    if (!p || !p->reordered.empty()) return std::nullopt;
+    return std::move(p->boxes);
   }
 
  private:
   struct Step {
     std::uint64_t before, after;
-    std::vector<QRectF> boxes;
+    ChangedPlaces places;
   };
   static constexpr std::size_t kKept = 64;
   std::deque<Step> steps_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "canvas/canvas_hooks.h"
@@ -109,41 +110,82 @@ inline QRectF world_box_of(const SceneState& state, const QRect& device, qreal d
   return QRectF(QPointF(std::min(a.x, b.x), std::min(a.y, b.y)), QPointF(std::max(a.x, b.x), std::max(a.y, b.y)));
 }
 
+// The device rectangle of a raster that a world box may put pixels into:
+// the box grown by the change margin, within the raster; an empty one when
+// the box misses the raster, none when it does not map to finite pixels.
+inline std::optional<QRect> device_rect_of(const PaintContext& ctx, const QRectF& b, const QSize& pixels, qreal dpr) {
+  const QPointF p = ctx.state.to_screen_coords(b.left(), b.top());
+  const QPointF q = ctx.state.to_screen_coords(b.right(), b.bottom());
+  if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(q.x()) || !std::isfinite(q.y()))
+    return std::nullopt;
+  const int margin = change_margin_px(dpr);
+  const double x0 = std::min(p.x(), q.x()) * dpr - margin, x1 = std::max(p.x(), q.x()) * dpr + margin;
+  const double y0 = std::min(p.y(), q.y()) * dpr - margin, y1 = std::max(p.y(), q.y()) * dpr + margin;
+  if (x1 < 0.0 || y1 < 0.0 || x0 > pixels.width() || y0 > pixels.height()) return QRect();
+  return QRect(
+             QPoint(static_cast<int>(std::floor(std::max(x0, -1.0))), static_cast<int>(std::floor(std::max(y0, -1.0)))),
+             QPoint(static_cast<int>(std::ceil(std::min(x1, double(pixels.width())))),
+                    static_cast<int>(std::ceil(std::min(y1, double(pixels.height()))))))
+      .intersected(QRect(QPoint(0, 0), pixels));
+}
+
+// Joins overlapping rectangles into the rectangle around them where that
+// covers no more than the two did, until no such pair is left, so that a
+// cluster of changes is cleared and walked once, not once per change.
+constexpr std::size_t kMaxPatchRects = 2048;
+inline void join_overlapping(std::vector<QRect>& rects) {
+  auto area = [](const QRect& r) { return double(r.width()) * double(r.height()); };
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < rects.size(); ++i)
+      for (std::size_t j = i + 1; j < rects.size();) {
+        if (!rects[i].intersects(rects[j]) || area(rects[i] | rects[j]) > area(rects[i]) + area(rects[j])) {
+          ++j;
+          continue;
+        }
+        rects[i] |= rects[j];
+        rects[j] = rects.back();
+        rects.pop_back();
+        joined = true;
+      }
+  }
+}
+
 // Brings a raster drawn at rest at this view from older data to the data of
-// `key` by drawing again only where the data changed: each world box is
-// cleared on the raster (grown by the change margin) and handed to
+// `key` by drawing again only where the data changed: each world box, and
+// the pixels both boxes of a reordered pair may reach, is cleared on the
+// raster (grown by the change margin) and handed to
 // `render_box(image, device_rect)`, which draws there what the whole layer
-// draws there. False when the raster is not of this view at rest, the boxes
-// cover much of it or a box cannot be drawn alone: the caller then draws the
-// layer whole.
+// draws there (overlapping rectangles joined first). False when the raster
+// is not of this view at rest, the boxes are very many or cover much of it
+// or a box cannot be drawn alone: the caller then draws the layer whole.
 template <typename RenderBox>
 bool patch_layer_raster(LayerRaster& raster, std::vector<double> key, const PaintContext& ctx, qreal dpr,
-                        const std::vector<QRectF>& world_boxes, RenderBox&& render_box) {
+                        const std::vector<QRectF>& world_boxes, const std::vector<std::pair<QRectF, QRectF>>& reordered,
+                        RenderBox&& render_box) {
   if (ctx.interacting || raster.image.isNull() || !raster.drawn_at(ctx.state)) return false;
   key.push_back(1.0);  // antialiased: drawn at rest
   if (raster.key.size() != key.size() || raster.key.back() != 1.0) return false;
   const QSize pixels = QSize(ctx.state.width, ctx.state.height) * dpr;
   if (raster.image.size() != pixels || raster.image.format() != QImage::Format_ARGB32_Premultiplied) return false;
-  const QRect whole(QPoint(0, 0), pixels);
-  const int margin = change_margin_px(dpr);
   std::vector<QRect> rects;
-  double area = 0.0;
+  auto add = [&rects](const QRect& r) {
+    if (!r.isEmpty()) rects.push_back(r);
+  };
   for (const QRectF& b : world_boxes) {
-    const QPointF p = ctx.state.to_screen_coords(b.left(), b.top());
-    const QPointF q = ctx.state.to_screen_coords(b.right(), b.bottom());
-    if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(q.x()) || !std::isfinite(q.y())) return false;
-    const double x0 = std::min(p.x(), q.x()) * dpr - margin, x1 = std::max(p.x(), q.x()) * dpr + margin;
-    const double y0 = std::min(p.y(), q.y()) * dpr - margin, y1 = std::max(p.y(), q.y()) * dpr + margin;
-    if (x1 < 0.0 || y1 < 0.0 || x0 > pixels.width() || y0 > pixels.height()) continue;
-    const QRect r = QRect(QPoint(static_cast<int>(std::floor(std::max(x0, -1.0))),
-                                 static_cast<int>(std::floor(std::max(y0, -1.0)))),
-                          QPoint(static_cast<int>(std::ceil(std::min(x1, double(pixels.width())))),
-                                 static_cast<int>(std::ceil(std::min(y1, double(pixels.height()))))))
-                        .intersected(whole);
-    if (r.isEmpty()) continue;
-    rects.push_back(r);
-    area += double(r.width()) * double(r.height());
+    const std::optional<QRect> r = device_rect_of(ctx, b, pixels, dpr);
+    if (!r) return false;
+    add(*r);
   }
+  for (const auto& [a, b] : reordered) {
+    const std::optional<QRect> ra = device_rect_of(ctx, a, pixels, dpr), rb = device_rect_of(ctx, b, pixels, dpr);
+    if (!ra || !rb) return false;
+    add(ra->intersected(*rb));
+  }
+  if (rects.size() > kMaxPatchRects) return false;
+  join_overlapping(rects);
+  double area = 0.0;
+  for (const QRect& r : rects) area += double(r.width()) * double(r.height());
   if (area > 0.25 * double(pixels.width()) * double(pixels.height())) return false;
   for (const QRect& r : rects) {
     for (int y = r.top(); y <= r.bottom(); ++y) {
@@ -156,6 +198,11 @@ bool patch_layer_raster(LayerRaster& raster, std::vector<double> key, const Pain
   ++raster.patches;
   ctx.painter.drawImage(QPointF(0.0, 0.0), raster.image);
   return true;
+}
+template <typename RenderBox>
+bool patch_layer_raster(LayerRaster& raster, std::vector<double> key, const PaintContext& ctx, qreal dpr,
+                        const std::vector<QRectF>& world_boxes, RenderBox&& render_box) {
+  return patch_layer_raster(raster, std::move(key), ctx, dpr, world_boxes, {}, std::forward<RenderBox>(render_box));
 }
 
 // Draws a layer from its raster when the raster shows this data at this view;

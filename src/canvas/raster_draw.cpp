@@ -84,6 +84,12 @@ void RasterCanvas::line(double x0, double y0, double x1, double y1, QRgb c, bool
   x1 = x1 * ratio_ - 0.5;
   y1 = y1 * ratio_ - 0.5;
   const double w = std::max(1.0, width * ratio_);
+  // Nothing to draw when the segment, with its width and the pixels its
+  // ends round to, misses the limit.
+  const double reach = w + 2.0;
+  if (std::max(x0, x1) + reach < limit_x0_ || std::min(x0, x1) - reach > limit_x1_ ||
+      std::max(y0, y1) + reach < limit_y0_ || std::min(y0, y1) - reach > limit_y1_)
+    return;
   if (!clip(x0, y0, x1, y1, -w, -w, width_ + w, height_ + w)) return;
   const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
   if (steep) {
@@ -98,12 +104,15 @@ void RasterCanvas::line(double x0, double y0, double x1, double y1, QRgb c, bool
   const double gradient = dx == 0.0 ? 0.0 : (y1 - y0) / dx;
   // The line's cross-section measured along the minor axis.
   const double half = w * std::sqrt(1.0 + gradient * gradient) / 2.0;
+  // Only the columns (rows, when steep) within the limit are drawn; the
+  // centre is still stepped from the line's first column, so that a limited
+  // draw puts the same pixels there as a whole one.
   const int xs = static_cast<int>(std::lround(x0));
-  const int xe = static_cast<int>(std::lround(x1));
-  const int major_limit = steep ? height_ : width_;
+  const int xe = std::min(static_cast<int>(std::lround(x1)), (steep ? limit_y1_ : limit_x1_) - 1);
+  const int first_drawn = steep ? limit_y0_ : limit_x0_;
   double y = y0 + gradient * (xs - x0);
   for (int x = xs; x <= xe; ++x, y += gradient) {
-    if (x < 0 || x >= major_limit) continue;
+    if (x < first_drawn) continue;
     auto plot = [&](int minor, int coverage) {
       if (steep)
         blend(minor, x, c, coverage);

@@ -3,16 +3,23 @@
 // y = north), smoothed as they are shown: what the canvas layer, its scene
 // picture and the contour rasters draw.
 #include <QPainterPath>
+#include <QRectF>
+#include <memory>
 #include <vector>
 
 #include "core/records.h"
 
 namespace karvel {
 
-// A displayed contour polyline: index flag and path in world coordinates.
+// A displayed contour polyline: index flag and path in world coordinates;
+// the canvas may add the world box of each stretch of kChunk elements (with
+// the element before it), so that drawing a small place walks only the
+// stretches near it.
 struct ContourPath {
+  static constexpr int kChunk = 64;
   bool thick = false;
   QPainterPath path;
+  std::shared_ptr<const std::vector<QRectF>> chunks;
 };
 
 // A move to the first point and a line to each further one; not closed

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <cmath>
+#include <vector>
 
 using namespace karvel;
 
@@ -64,6 +65,52 @@ TEST(RasterDrawTest, FarOffLinesAreClippedNotWalked) {
   EXPECT_LT(t.elapsed(), 50);
   for (int x = 0; x < 200; ++x) ASSERT_EQ(alpha(image, x, 50), 255) << x;
   EXPECT_EQ(alpha(image, 0, 0), 0);
+}
+
+// A layer raster is patched by drawing the same lines limited to the
+// changed places: inside the limit every pixel must be the one the whole
+// drawing gives, outside nothing may change. Long lines at odd slopes,
+// both widths, lines that only graze the limit and lines that end in it;
+// a device pixel ratio of 2 as on a high-density screen.
+TEST(RasterDrawTest, ALineLimitedToAPlacePutsThereWhatTheWholeLineDoes) {
+  struct Line {
+    double x0, y0, x1, y1, width;
+  };
+  const std::vector<Line> lines{
+      {1.3, 2.7, 197.9, 93.1, 1.0},
+      {3.1, 98.2, 191.7, 4.4, 2.0},
+      {50.25, 1.0, 52.75, 99.0, 1.0},
+      {0.5, 40.3, 199.5, 41.9, 2.0},
+      {120.2, 33.3, 121.9, 70.7, 2.0},
+      {-50.0, -20.0, 250.0, 130.0, 1.0},
+      {88.8, 47.7, 91.2, 49.9, 1.0},
+      {10.0, 60.0, 79.3, 61.0, 2.0},
+      // Beside the first limit, their ink reaching into it.
+      {59.2, 10.0, 59.2, 35.0, 2.0},
+      {70.0, 51.4, 95.0, 51.4, 2.0},
+      {86.1, 20.0, 86.1, 60.0, 1.0},
+  };
+  const std::vector<QRect> limits{{60, 30, 25, 20}, {0, 0, 7, 100}, {150, 80, 50, 20}, {89, 48, 1, 1}, {77, 55, 5, 9}};
+  for (const double ratio : {1.0, 2.0}) {
+    QImage whole = blank(static_cast<int>(200 * ratio), static_cast<int>(100 * ratio));
+    whole.setDevicePixelRatio(ratio);
+    {
+      RasterCanvas canvas(whole);
+      for (const Line& l : lines) canvas.line(l.x0, l.y0, l.x1, l.y1, qRgba(120, 72, 0, 255), true, l.width);
+    }
+    for (const QRect& limit : limits) {
+      const QRect device(limit.topLeft() * ratio, limit.size() * ratio);
+      QImage part = blank(whole.width(), whole.height());
+      part.setDevicePixelRatio(ratio);
+      RasterCanvas canvas(part);
+      canvas.limit(device);
+      for (const Line& l : lines) canvas.line(l.x0, l.y0, l.x1, l.y1, qRgba(120, 72, 0, 255), true, l.width);
+      for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+          ASSERT_EQ(part.pixel(x, y), device.contains(x, y) ? whole.pixel(x, y) : 0u)
+              << "ratio " << ratio << ", limit " << limit.x() << "," << limit.y() << ", pixel " << x << "," << y;
+    }
+  }
 }
 
 TEST(RasterDrawTest, DotsAreSquaresOfTheirSize) {

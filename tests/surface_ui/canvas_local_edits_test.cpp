@@ -103,19 +103,32 @@ class CanvasLocalEditsTest : public ::testing::Test {
     return n;
   }
 
-  // A survey point that is a TIN vertex away from the hull.
+  // Zooms in on the middle of the plan (an eighth of the view across), so
+  // that contour segments are many pixels long, and keeps the edits there.
+  void zoom_in_on_the_middle() {
+    const int w = canvas->width(), h = canvas->height();
+    canvas->zoom_to_screen_rect(QRect(w * 7 / 16, h * 7 / 16, w / 8, h / 8));
+    canvas->_end_interaction();
+    const std::optional<NorthEast> a = canvas->screen_to_world_coordinates(QPointF(0.0, 0.0));
+    const std::optional<NorthEast> b = canvas->screen_to_world_coordinates(QPointF(w, h));
+    ASSERT_TRUE(a && b);
+    edit_area = {std::min(a->east, b->east), std::max(a->east, b->east), std::min(a->north, b->north),
+                 std::max(a->north, b->north)};
+  }
+
+  // A survey point that is a TIN vertex in the edit area.
   Point* inner_vertex() {
     const std::vector<TinTriangle>& tin = model().tin_triangles;
     std::uniform_int_distribution<std::size_t> pick(0, tin.size() - 1);
     for (;;) {
       Point* p = tin[pick(rng)].v[pick(rng) % 3];
-      if (p->east > 0.1 * kExtent && p->east < 0.9 * kExtent && p->north > 0.1 * kExtent && p->north < 0.9 * kExtent)
+      if (p->east > edit_area[0] && p->east < edit_area[1] && p->north > edit_area[2] && p->north < edit_area[3])
         return p;
     }
   }
   bool insert() {
-    std::uniform_real_distribution<double> u(0.1 * kExtent, 0.9 * kExtent);
-    const double e = u(rng), n = u(rng);
+    std::uniform_real_distribution<double> ue(edit_area[0], edit_area[1]), un(edit_area[2], edit_area[3]);
+    const double e = ue(rng), n = un(rng);
     Point* p = model().new_point(QStringLiteral("new"), n, e, height_at(e, n) + 1.5);
     return window->execute_command(std::make_unique<CreatePointCommand>(model(), p));
   }
@@ -128,14 +141,18 @@ class CanvasLocalEditsTest : public ::testing::Test {
         std::make_unique<DeleteSelectedPointsCommand>(model(), std::vector<Point*>{inner_vertex()}));
   }
   // Flips the shared edge of a random pair of neighbouring triangles whose
-  // quadrilateral is convex, as the edge tool's confirm does.
+  // quadrilateral is convex, one corner in the edit area, as the edge
+  // tool's confirm does.
   bool flip() {
     auto* tool = canvas->tool_as<EdgeFlipTool>(ToolMode::edit_edge_mode);
     const std::vector<TinTriangle>& tin = model().tin_triangles;
     std::uniform_int_distribution<std::size_t> pick(0, tin.size() - 1);
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
       const std::size_t i1 = pick(rng);
       const TinTriangle& t1 = tin[i1];
+      const Point* a = t1.a();
+      if (!(a->east > edit_area[0] && a->east < edit_area[1] && a->north > edit_area[2] && a->north < edit_area[3]))
+        continue;
       for (std::size_t i2 = 0; i2 < tin.size(); ++i2) {
         if (i2 == i1) continue;
         for (int k = 0; k < 3; ++k) {
@@ -170,6 +187,8 @@ class CanvasLocalEditsTest : public ::testing::Test {
   DrawingWidget* canvas = nullptr;
   std::unique_ptr<DrawingWidget> reference;
   std::mt19937_64 rng{41};
+  // Where the edits go: east from, to, north from, to (away from the hull).
+  std::array<double, 4> edit_area{0.1 * kExtent, 0.9 * kExtent, 0.1 * kExtent, 0.9 * kExtent};
 };
 
 struct EditKind {
@@ -179,7 +198,10 @@ struct EditKind {
 
 // Random edits, undos and redos, each followed by a paint compared with the
 // reference's; the canvas must have followed the edits (patched its
-// rasters, not redrawn them) for the comparison to mean anything.
+// rasters, not redrawn them) for the comparison to mean anything. A
+// contour line rewritten in part is drawn again only where it changed,
+// also where its whole box spans the view; zoomed in, its segments are
+// longer than the margin drawn again around a change.
 TEST_F(CanvasLocalEditsTest, EveryEditUndoAndRedoPaintsWhatAFreshCanvasPaints) {
   const std::vector<EditKind> kinds{
       {"insert", [this] { return insert(); }},
@@ -189,27 +211,30 @@ TEST_F(CanvasLocalEditsTest, EveryEditUndoAndRedoPaintsWhatAFreshCanvasPaints) {
       {"undo", [this] { return window->history.undo_last_action(); }},
       {"redo", [this] { return window->history.redo_last_action(); }},
   };
-  ASSERT_EQ(differences(), 0);
-  const DrawingWidget::RasterDraws start = canvas->raster_draws();
-  std::vector<int> done(kinds.size(), 0);
-  std::uniform_int_distribution<std::size_t> choose(0, kinds.size() - 1);
-  for (int step = 0; step < 48; ++step) {
-    const std::size_t k = step < static_cast<int>(kinds.size()) ? static_cast<std::size_t>(step) : choose(rng);
-    if (!kinds[k].run()) continue;
-    ++done[k];
-    ASSERT_EQ(differences(), 0) << "step " << step << ": " << kinds[k].name;
+  for (const bool zoomed : {false, true}) {
+    SCOPED_TRACE(zoomed ? "zoomed in" : "whole plan");
+    if (zoomed) zoom_in_on_the_middle();
+    ASSERT_EQ(differences(), 0);
+    const DrawingWidget::RasterDraws start = canvas->raster_draws();
+    std::vector<int> done(kinds.size(), 0);
+    std::uniform_int_distribution<std::size_t> choose(0, kinds.size() - 1);
+    for (int step = 0; step < 48; ++step) {
+      const std::size_t k = step < static_cast<int>(kinds.size()) ? static_cast<std::size_t>(step) : choose(rng);
+      if (!kinds[k].run()) continue;
+      ++done[k];
+      ASSERT_EQ(differences(), 0) << "step " << step << ": " << kinds[k].name;
+    }
+    for (std::size_t k = 0; k < kinds.size(); ++k) EXPECT_GT(done[k], 0) << kinds[k].name;
+    // No raster was drawn whole again.
+    const DrawingWidget::RasterDraws end = canvas->raster_draws();
+    EXPECT_EQ(end.tin, start.tin);
+    EXPECT_EQ(end.points, start.points);
+    EXPECT_EQ(end.contours, start.contours);
+    EXPECT_GT(end.point_patches - start.point_patches, 12);
+    EXPECT_GT(end.tin_patches - start.tin_patches, 12);
+    EXPECT_GT(end.contour_patches - start.contour_patches, 12);
   }
-  for (std::size_t k = 0; k < kinds.size(); ++k) EXPECT_GT(done[k], 0) << kinds[k].name;
-  // The TIN and point rasters were never drawn whole again; the contour
-  // raster is drawn whole when the lines a change rewrote reach across much
-  // of the view.
-  const DrawingWidget::RasterDraws end = canvas->raster_draws();
-  EXPECT_EQ(end.tin, start.tin);
-  EXPECT_EQ(end.points, start.points);
-  EXPECT_GT(end.point_patches - start.point_patches, 12);
-  EXPECT_GT(end.tin_patches - start.tin_patches, 12);
-  EXPECT_GT(end.contour_patches - start.contour_patches, 6);
-  EXPECT_GT(canvas->_layer_caches.tin_edges.follows(), 12u);
+  EXPECT_GT(canvas->_layer_caches.tin_edges.follows(), 24u);
 }
 
 // The canvas drops its caches between an edit and the next: it builds

@@ -3,7 +3,10 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <map>
+#include <unordered_map>
+#include <utility>
 
 #include "canvas/drawing_widget.h"
 #include "contouring/contour_paths.h"
@@ -31,13 +34,12 @@ struct SharedPaths {
 
 using RecordPaths = ContourCanvasState::RecordPaths;
 
-// The world box of a path (a null box for an empty one).
-QRectF box_of(const ContourPath& cp) {
-  const int n = cp.path.elementCount();
-  if (n == 0) return {};
-  double x0 = cp.path.elementAt(0).x, x1 = x0, y0 = cp.path.elementAt(0).y, y1 = y0;
-  for (int i = 1; i < n; ++i) {
-    const QPainterPath::Element e = cp.path.elementAt(i);
+// The world box of the elements [first, last] of a path (a null box for none).
+QRectF elements_box(const QPainterPath& path, int first, int last) {
+  if (first > last) return {};
+  double x0 = path.elementAt(first).x, x1 = x0, y0 = path.elementAt(first).y, y1 = y0;
+  for (int i = first + 1; i <= last; ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
     x0 = std::min(x0, e.x);
     x1 = std::max(x1, e.x);
     y0 = std::min(y0, e.y);
@@ -46,11 +48,168 @@ QRectF box_of(const ContourPath& cp) {
   return QRectF(QPointF(x0, y0), QPointF(x1, y1));
 }
 
+// The world box of a path (a null box for an empty one).
+QRectF box_of(const ContourPath& cp) {
+  return elements_box(cp.path, 0, cp.path.elementCount() - 1);
+}
+
+bool same_element(const QPainterPath::Element& a, const QPainterPath::Element& b) {
+  return a.x == b.x && a.y == b.y && a.type == b.type;
+}
+
+// A run of consecutive segments that a fresh path of a record draws as a
+// gone path of the record drew them: the same ends in the same direction,
+// in the same order. The raster draws each segment on its own, so such a
+// run puts the same pixels where it is; only the segments of either path
+// outside the runs drew anything else. Where two segments reach one pixel
+// their blend depends on their order, so a run counts as unchanged only
+// where it keeps its place in the draw order among the other runs and the
+// kept paths of the record; where it does not, the pixels both may reach
+// are drawn again.
+struct Run {
+  std::size_t gone = 0, now = 0;  // the gone path's old position, the fresh path's new one
+  int first = 0, start = 0;       // the run's first element in each
+  QRectF box;
+};
+
+struct ElementKey {
+  double x, y;
+  bool operator==(const ElementKey& o) const { return x == o.x && y == o.y; }
+};
+struct ElementKeyHash {
+  std::size_t operator()(const ElementKey& k) const {
+    return std::hash<double>()(k.x) * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(k.y);
+  }
+};
+
+// The world boxes of the stretches of segments of `path` not marked in
+// `same` (by the element they lead to).
+void note_unmarked(const QPainterPath& path, const std::vector<std::uint8_t>& same, std::vector<QRectF>& boxes) {
+  const int n = path.elementCount();
+  for (int k = 1; k < n;) {
+    if (same[static_cast<std::size_t>(k)] || path.elementAt(k).isMoveTo()) {
+      ++k;
+      continue;
+    }
+    int end = k;
+    while (end + 1 < n && !same[static_cast<std::size_t>(end + 1)] && !path.elementAt(end + 1).isMoveTo()) ++end;
+    boxes.push_back(elements_box(path, k - 1, end));
+    k = end + 1;
+  }
+}
+
+// Marks the longest increasing run of the non-negative entries of
+// `source` (patience sorting: n log n).
+std::vector<std::uint8_t> longest_in_order(const std::vector<std::int64_t>& source) {
+  std::vector<std::size_t> tails;  // position of the smallest last entry of an increasing run of each length
+  std::vector<std::int64_t> before(source.size(), -1);
+  for (std::size_t j = 0; j < source.size(); ++j) {
+    if (source[j] < 0) continue;
+    const auto at = std::lower_bound(tails.begin(), tails.end(), source[j],
+                                     [&source](std::size_t t, std::int64_t v) { return source[t] < v; });
+    if (at != tails.begin()) before[j] = static_cast<std::int64_t>(*(at - 1));
+    if (at == tails.end())
+      tails.push_back(j);
+    else
+      *at = j;
+  }
+  std::vector<std::uint8_t> marked(source.size(), 0);
+  for (std::int64_t j = tails.empty() ? -1 : static_cast<std::int64_t>(tails.back()); j >= 0;
+       j = before[static_cast<std::size_t>(j)])
+    marked[static_cast<std::size_t>(j)] = 1;
+  return marked;
+}
+
+// Notes where a followed record's paths changed: the segments of its gone
+// and fresh paths outside the runs they share, and the places where a run
+// or a kept path that moved in the list now comes before or after a kept
+// path or another such run that it came after or before. Without `follows` every gone and fresh path counts whole.
+// `source` holds the old position of each kept path (-1 for the others).
+void note_changes(const RecordPaths* old, bool follows, const RecordPaths& out, const std::vector<std::int64_t>& source,
+                  const std::vector<std::size_t>& gone, const std::vector<std::size_t>& fresh, ChangedPlaces& changed) {
+  if (!follows) {
+    for (std::size_t j : fresh) changed.boxes.push_back(out.boxes[j]);
+    for (std::size_t i : gone) changed.boxes.push_back(old->boxes[i]);
+    return;
+  }
+  // Where every kSample-th point of the gone paths is (its first place):
+  // a run of more points holds one, and is grown from it both ways.
+  constexpr int kSample = 16;
+  std::unordered_map<ElementKey, std::pair<std::size_t, int>, ElementKeyHash> where;
+  std::vector<std::vector<std::uint8_t>> used(gone.size());  // segments (by the element they lead to) in a run
+  for (std::size_t g = 0; g < gone.size(); ++g) {
+    const QPainterPath& path = old->lines[gone[g]].path;
+    used[g].assign(static_cast<std::size_t>(path.elementCount()), 0);
+    for (int k = 0; k < path.elementCount(); k += kSample)
+      where.try_emplace(ElementKey{path.elementAt(k).x, path.elementAt(k).y}, g, k);
+  }
+  auto same_point = [](const QPainterPath::Element& a, const QPainterPath::Element& b) {
+    return a.x == b.x && a.y == b.y;
+  };
+  std::vector<Run> runs;
+  for (std::size_t j : fresh) {
+    const QPainterPath& path = out.lines[j].path;
+    const int m = path.elementCount();
+    std::vector<std::uint8_t> same(static_cast<std::size_t>(m), 0);
+    int floor = 0;  // the runs found so far end here
+    for (int t = 0; t < m; ++t) {
+      const auto found = where.find(ElementKey{path.elementAt(t).x, path.elementAt(t).y});
+      if (found == where.end()) continue;
+      const auto [g, k] = found->second;
+      const QPainterPath& was = old->lines[gone[g]].path;
+      std::vector<std::uint8_t>& taken = used[g];
+      // Segment into element t - b + 1 ... into t + c - 1, alike in both.
+      auto alike = [&](int into_now, int into_was) {
+        return path.elementAt(into_now).isLineTo() && !taken[static_cast<std::size_t>(into_was)] &&
+               same_element(path.elementAt(into_now), was.elementAt(into_was)) &&
+               same_point(path.elementAt(into_now - 1), was.elementAt(into_was - 1));
+      };
+      int b = 0, c = 1;
+      while (t - b - 1 >= floor && k - b - 1 >= 0 && alike(t - b, k - b)) ++b;
+      while (t + c < m && k + c < was.elementCount() && alike(t + c, k + c)) ++c;
+      if (b + c < 2) continue;
+      for (int i = 1 - b; i < c; ++i) {
+        taken[static_cast<std::size_t>(k + i)] = 1;
+        same[static_cast<std::size_t>(t + i)] = 1;
+      }
+      runs.push_back({gone[g], j, k - b, t - b, elements_box(path, t - b, t + c - 1)});
+      floor = t + c - 1;
+      t = floor - 1;  // a run may start where this one ends
+    }
+    note_unmarked(path, same, changed.boxes);
+  }
+  for (std::size_t g = 0; g < gone.size(); ++g) note_unmarked(old->lines[gone[g]].path, used[g], changed.boxes);
+  // Kept paths that left their order among the others (the longest
+  // stretch in order stays) move in the draw order like runs.
+  const std::vector<std::uint8_t> in_order = longest_in_order(source);
+  for (std::size_t j = 0; j < out.lines.size(); ++j)
+    if (source[j] >= 0 && !in_order[j]) runs.push_back({static_cast<std::size_t>(source[j]), j, 0, 0, out.boxes[j]});
+  for (std::size_t a = 0; a < runs.size(); ++a) {
+    const Run& r = runs[a];
+    for (std::size_t j = 0; j < out.lines.size(); ++j)
+      if (in_order[j] && (static_cast<std::size_t>(source[j]) < r.gone) != (j < r.now))
+        changed.reordered.emplace_back(r.box, out.boxes[j]);
+    for (std::size_t b = a + 1; b < runs.size(); ++b) {
+      const Run& o = runs[b];
+      if ((std::make_pair(r.gone, r.first) < std::make_pair(o.gone, o.first)) !=
+          (std::make_pair(r.now, r.start) < std::make_pair(o.now, o.start)))
+        changed.reordered.emplace_back(r.box, o.box);
+    }
+  }
+}
+
 // The entry of polyline `line` of a record.
 void make_entry(RecordPaths& out, std::size_t j, const Polyline& line, bool thick, int passes) {
   if (line.size() < 2) return;
-  out.lines[j] = build_contour_path(line, thick, passes);
-  out.boxes[j] = box_of(out.lines[j]);
+  ContourPath& cp = out.lines[j];
+  cp = build_contour_path(line, thick, passes);
+  out.boxes[j] = box_of(cp);
+  const int n = cp.path.elementCount();
+  auto chunks = std::make_shared<std::vector<QRectF>>();
+  chunks->reserve(static_cast<std::size_t>(n / ContourPath::kChunk + 1));
+  for (int first = 0; first < n; first += ContourPath::kChunk)
+    chunks->push_back(elements_box(cp.path, std::max(0, first - 1), std::min(n - 1, first + ContourPath::kChunk - 1)));
+  cp.chunks = std::move(chunks);
 }
 
 RecordPaths record_paths(const ElevationContour& level, int passes) {
@@ -75,7 +234,7 @@ struct Sources {
 // polylines the edits changed, and notes the world boxes of the paths that
 // went and came. False when no chain of described entries leads there.
 bool follow_records(ContourCanvasState& cache, const LocalEditJournal& journal, const PlanModel& model,
-                    std::uint64_t from, std::uint64_t to, int passes, std::vector<QRectF>& changed) {
+                    std::uint64_t from, std::uint64_t to, int passes, ChangedPlaces& changed) {
   const std::vector<ElevationContour>& contours = model.elevation_contours;
   std::map<std::size_t, Sources> touched;
   std::size_t count = cache.records.size();
@@ -125,24 +284,30 @@ bool follow_records(ContourCanvasState& cache, const LocalEditJournal& journal, 
     out.thick = level.thick;
     out.lines.resize(level.polylines.size());
     out.boxes.resize(level.polylines.size());
-    if (!whole && same_flag && it != touched.end() && it->second.from.size() != level.polylines.size()) return false;
+    const bool follows = !whole && same_flag && it != touched.end();
+    if (follows && it->second.from.size() != level.polylines.size()) return false;
+    std::vector<std::int64_t> source(level.polylines.size(), -1);
+    std::vector<std::size_t> fresh;
     for (std::size_t j = 0; j < level.polylines.size(); ++j) {
-      const std::int64_t src = (!whole && same_flag && it != touched.end()) ? it->second.from[j] : -1;
+      const std::int64_t src = follows ? it->second.from[j] : -1;
       if (src >= 0 && static_cast<std::size_t>(src) < kept.size()) {
+        source[j] = src;
         out.lines[j] = old->lines[static_cast<std::size_t>(src)];
         out.boxes[j] = old->boxes[static_cast<std::size_t>(src)];
         kept[static_cast<std::size_t>(src)] = 1;
         continue;
       }
       make_entry(out, j, level.polylines[j], level.thick, passes);
-      if (!out.lines[j].path.isEmpty()) changed.push_back(out.boxes[j]);
+      if (!out.lines[j].path.isEmpty()) fresh.push_back(j);
     }
+    std::vector<std::size_t> gone;
     for (std::size_t i = 0; i < kept.size(); ++i)
-      if (!kept[i] && !old->lines[i].path.isEmpty()) changed.push_back(old->boxes[i]);
+      if (!kept[i] && !old->lines[i].path.isEmpty()) gone.push_back(i);
+    note_changes(old, follows, out, source, gone, fresh, changed);
   }
   for (std::size_t r = count; r < cache.records.size(); ++r)
     for (std::size_t i = 0; i < cache.records[r].lines.size(); ++i)
-      if (!cache.records[r].lines[i].path.isEmpty()) changed.push_back(cache.records[r].boxes[i]);
+      if (!cache.records[r].lines[i].path.isEmpty()) changed.boxes.push_back(cache.records[r].boxes[i]);
   cache.records = std::move(next);
   return true;
 }
@@ -177,7 +342,7 @@ const std::vector<ContourPath>& smoothed_contour_paths(DrawingWidget& canvas, Co
   if (cache.paths_key == key) return cache.paths;
   try {
     const LocalEditJournal* journal = canvas.hooks.local_edits ? canvas.hooks.local_edits() : nullptr;
-    std::vector<QRectF> changed;
+    ChangedPlaces changed;
     const bool followed = journal && cache.paths_key && (*cache.paths_key)[2] == key[2] &&
                           follow_records(cache, *journal, model, (*cache.paths_key)[0], revision, passes, changed);
     if (followed) {
@@ -217,9 +382,9 @@ void install_contour_canvas(DrawingWidget& canvas) {
     return smoothed_contour_paths(canvas, *state, *shared);
   };
   canvas.hooks.contour_path_boxes = [state]() -> const std::vector<QRectF>& { return state->boxes; };
-  canvas.hooks.contour_changes = [state](std::uint64_t from, std::uint64_t to) -> std::optional<std::vector<QRectF>> {
+  canvas.hooks.contour_changes = [state](std::uint64_t from, std::uint64_t to) -> std::optional<ChangedPlaces> {
     if (!state->paths_key || (*state->paths_key)[0] != to) return std::nullopt;
-    return state->changes.boxes(from, to);
+    return state->changes.places(from, to);
   };
   // Contour rasters after edge flips, one job per burst (the flip restarts the timer).
   auto* guard = new ContourThreadGuard(&canvas);
