@@ -15,7 +15,6 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "contouring/contour_generation.h"
@@ -64,8 +63,69 @@ struct PositionHash {
   }
 };
 
-struct TripleHash {
-  size_t operator()(const IndexTriple& t) const { return static_cast<size_t>(seeded_hash(t.data(), sizeof t)); }
+// A set of sorted index triples in one array (open addressing, linear
+// probing): the refill asks it once per offered triangle, and a node per
+// triangle cost a cache miss on every question. No triple of real indices
+// starts with `kNoIndex`, which marks the empty and the erased slots.
+class TripleSet {
+ public:
+  void reserve(size_t count) {
+    if (count * 2 > slots_.size()) rehash(count * 2);
+  }
+  bool contains(const IndexTriple& t) const {
+    if (slots_.empty()) return false;
+    for (size_t i = slot_of(t);; i = (i + 1) & mask()) {
+      if (slots_[i] == t) return true;
+      if (slots_[i] == kEmpty) return false;
+    }
+  }
+  void insert(const IndexTriple& t) {
+    if ((used_ + 1) * 10 > slots_.size() * 7) rehash(std::max<size_t>(16, (live_ + 1) * 4));
+    size_t free = kNoIndex;
+    size_t i = slot_of(t);
+    for (;; i = (i + 1) & mask()) {
+      if (slots_[i] == t) return;
+      if (slots_[i] == kEmpty) break;
+      if (free == kNoIndex && slots_[i] == kErased) free = i;
+    }
+    if (free == kNoIndex) {
+      free = i;
+      ++used_;
+    }
+    slots_[free] = t;
+    ++live_;
+  }
+  void erase(const IndexTriple& t) {
+    if (slots_.empty()) return;
+    for (size_t i = slot_of(t);; i = (i + 1) & mask()) {
+      if (slots_[i] == kEmpty) return;
+      if (slots_[i] == t) {
+        slots_[i] = kErased;
+        --live_;
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr IndexTriple kEmpty{kNoIndex, kNoIndex, kNoIndex};
+  static constexpr IndexTriple kErased{kNoIndex, kNoIndex, kNoIndex - 1};
+
+  size_t mask() const { return slots_.size() - 1; }
+  size_t slot_of(const IndexTriple& t) const { return static_cast<size_t>(seeded_hash(t.data(), sizeof t)) & mask(); }
+  // To at least `count` slots (a power of two), the erased ones dropped.
+  void rehash(size_t count) {
+    size_t size = 16;
+    while (size < count) size *= 2;
+    std::vector<IndexTriple> old(size, kEmpty);
+    old.swap(slots_);
+    used_ = live_ = 0;
+    for (const IndexTriple& t : old)
+      if (t != kEmpty && t != kErased) insert(t);
+  }
+
+  std::vector<IndexTriple> slots_;
+  size_t used_ = 0, live_ = 0;  // slots holding a triple or erased; holding one
 };
 
 double distance_to_segment(const Vec2& p, const Vec2& a, const Vec2& b) {
@@ -860,8 +920,9 @@ class OverlapRepair {
   GeosScope geos_;
   std::vector<Vec2> coords_;
   std::unordered_map<const Point*, size_t> index_of_;
+  std::vector<size_t> first_position_;  // of each point's object in the list
   std::vector<Region> regions_;
-  std::unordered_set<IndexTriple, TripleHash> present_;
+  TripleSet present_;
   std::vector<TinTriangle> added_;
   bool global_tried_ = false;
   std::vector<IndexTriangle> global_;  // of every point, made on the first region left empty
@@ -892,10 +953,12 @@ void OverlapRepair::prepare_points() {
   const std::vector<Point*>& points = model_.points;
   coords_.reserve(points.size());
   index_of_.reserve(points.size());
+  first_position_.reserve(points.size());
   size_t non_finite = 0;
   for (size_t i = 0; i < points.size(); ++i) {
     coords_.push_back({points[i]->east, points[i]->north});
-    index_of_.emplace(points[i], i);  // the first position of an object counts
+    // The first position of an object counts.
+    first_position_.push_back(index_of_.emplace(points[i], i).first->second);
     if (!std::isfinite(points[i]->east) || !std::isfinite(points[i]->north)) ++non_finite;
   }
   // Such points take part in no refill (the triangulation leaves them out).
@@ -1056,11 +1119,14 @@ size_t OverlapRepair::offer(Region& r, const std::vector<IndexTriangle>& simplic
     const IndexTriple t{to_global[static_cast<size_t>(s[0])], to_global[static_cast<size_t>(s[1])],
                         to_global[static_cast<size_t>(s[2])]};
     const IndexTriple key = sorted(t);
-    if (present_.count(key)) continue;
+    if (present_.contains(key)) continue;
     if (require_all_inside && !(point_inside(r, t[0]) && point_inside(r, t[1]) && point_inside(r, t[2]))) continue;
     if (inside ? !(*inside)[n] : !triangle_inside(r, t)) continue;
     present_.insert(key);
     added_.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
+    // By index as `indices_of` reads the triangle back.
+    added_triples_.push_back({first_position_[t[0]], first_position_[t[1]], first_position_[t[2]]});
+    added_alive_.push_back(1);
     ++count;
   }
   return count;
@@ -1545,10 +1611,6 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
 // it; then the region's triangles join those later regions meet.
 void OverlapRepair::settle_region(size_t ri, size_t first_added, const std::vector<IndexTriple>& removed,
                                   const std::vector<size_t>& region_points) {
-  for (size_t k = added_triples_.size(); k < added_.size(); ++k) {
-    added_triples_.push_back(indices_of(added_[k]));
-    added_alive_.push_back(1);
-  }
   if (!removed.empty() || added_.size() > first_added) {
     // The TIN near the region: the triangles whose boxes meet the region's
     // or one of its removed or refilled triangles'.
