@@ -75,8 +75,8 @@ class TripleSet {
   bool contains(const IndexTriple& t) const {
     if (slots_.empty()) return false;
     for (size_t i = slot_of(t);; i = (i + 1) & mask()) {
-      if (slots_[i] == t) return true;
-      if (slots_[i] == kEmpty) return false;
+      if (same(slots_[i], t)) return true;
+      if (same(slots_[i], kEmpty)) return false;
     }
   }
   void insert(const IndexTriple& t) {
@@ -84,9 +84,9 @@ class TripleSet {
     size_t free = kNoIndex;
     size_t i = slot_of(t);
     for (;; i = (i + 1) & mask()) {
-      if (slots_[i] == t) return;
-      if (slots_[i] == kEmpty) break;
-      if (free == kNoIndex && slots_[i] == kErased) free = i;
+      if (same(slots_[i], t)) return;
+      if (same(slots_[i], kEmpty)) break;
+      if (free == kNoIndex && same(slots_[i], kErased)) free = i;
     }
     if (free == kNoIndex) {
       free = i;
@@ -98,8 +98,8 @@ class TripleSet {
   void erase(const IndexTriple& t) {
     if (slots_.empty()) return;
     for (size_t i = slot_of(t);; i = (i + 1) & mask()) {
-      if (slots_[i] == kEmpty) return;
-      if (slots_[i] == t) {
+      if (same(slots_[i], kEmpty)) return;
+      if (same(slots_[i], t)) {
         slots_[i] = kErased;
         --live_;
         return;
@@ -111,6 +111,8 @@ class TripleSet {
   static constexpr IndexTriple kEmpty{kNoIndex, kNoIndex, kNoIndex};
   static constexpr IndexTriple kErased{kNoIndex, kNoIndex, kNoIndex - 1};
 
+  // Word by word: the array's own comparison calls memcmp.
+  static bool same(const IndexTriple& a, const IndexTriple& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
   size_t mask() const { return slots_.size() - 1; }
   size_t slot_of(const IndexTriple& t) const { return static_cast<size_t>(seeded_hash(t.data(), sizeof t)) & mask(); }
   // To at least `count` slots (a power of two), the erased ones dropped.
@@ -121,7 +123,7 @@ class TripleSet {
     old.swap(slots_);
     used_ = live_ = 0;
     for (const IndexTriple& t : old)
-      if (t != kEmpty && t != kErased) insert(t);
+      if (!same(t, kEmpty) && !same(t, kErased)) insert(t);
   }
 
   std::vector<IndexTriple> slots_;
@@ -527,6 +529,13 @@ int orientation(const Vec2& a, const Vec2& b, const Vec2& c) {
 // Whether the interiors of two triangles share area: no side of either,
 // judged exactly, has the other wholly on its outer side.
 bool interiors_overlap(const Corners& p, const Corners& q) {
+  // Boxes whose interiors are apart settle it at once: most pairs a grid
+  // cell offers are such, and the exact sides cost far more.
+  const auto apart = [](double p0, double p1, double p2, double q0, double q1, double q2) {
+    return std::max({p0, p1, p2}) <= std::min({q0, q1, q2}) || std::max({q0, q1, q2}) <= std::min({p0, p1, p2});
+  };
+  if (apart(p[0].x, p[1].x, p[2].x, q[0].x, q[1].x, q[2].x) || apart(p[0].y, p[1].y, p[2].y, q[0].y, q[1].y, q[2].y))
+    return false;
   const auto separated_by = [](const Corners& s, const Corners& t) {
     const int turn = orientation(s[0], s[1], s[2]);
     if (turn == 0) return true;  // a flat triangle has no interior
@@ -1524,7 +1533,11 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
       const TriangleCells taken_cells(taken, coords_);
       const TriangleCells staying_cells(staying, coords_);
       std::vector<Corners> cover;
-      const auto within_taken = [&](const Corners& c, double perimeter) {
+      const auto perimeter_of = [](const Corners& c) {
+        return std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) + std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
+               std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
+      };
+      const auto within_taken = [&](const Corners& c) {
         cover.clear();
         taken_cells.visit(box_of_corners(c), 0.0, [&](size_t k) { cover.push_back(corners(taken[k])); });
         if (cover.empty()) return false;
@@ -1539,16 +1552,17 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
             const Vec2& u = q[static_cast<size_t>(e)];
             const Vec2& v = q[static_cast<size_t>((e + 1) % 3)];
             const double side = twice_area(u, v, middle) * (turn > 0.0 ? 1.0 : -1.0);
-            const double slack = 1e-9 * (std::fabs(v.x - u.x) + std::fabs(v.y - u.y)) *
-                                 (grow + std::hypot(middle.x - u.x, middle.y - u.y));
-            if (side < -slack) in = false;
+            // The slack is never negative: only a side below zero needs it.
+            if (side < 0.0 && side < -1e-9 * (std::fabs(v.x - u.x) + std::fabs(v.y - u.y)) *
+                                         (grow + std::hypot(middle.x - u.x, middle.y - u.y)))
+              in = false;
           }
           if (in) {
             middle_in = true;
             break;
           }
         }
-        return middle_in && uncovered_area(c, cover) <= grow * perimeter;
+        return middle_in && uncovered_area(c, cover) <= grow * perimeter_of(c);
       };
       for (const IndexTriangle& s : cdt) {
         if (static_cast<size_t>(s[0]) >= survey_vertices || static_cast<size_t>(s[1]) >= survey_vertices ||
@@ -1564,10 +1578,7 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
         if (orientation(c[0], c[1], c[2]) == 0) continue;
         const Box box_t = box_of_corners(c);
         // Within the ground taken out.
-        const double perimeter = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) +
-                                 std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
-                                 std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
-        if (!made_before(removed_as_made, made_key) && !within_taken(c, perimeter)) continue;
+        if (!made_before(removed_as_made, made_key) && !within_taken(c)) continue;
         // Clear of every triangle staying.
         bool clear = true;
         staying_cells.visit(box_t, 0.0, [&](size_t k) {
@@ -1575,7 +1586,7 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
         });
         if (!clear) continue;
         // Within a boundary.
-        if (any_boundary_ && !(area_outside_boundaries(t) <= grow * perimeter)) continue;
+        if (any_boundary_ && !(area_outside_boundaries(t) <= grow * perimeter_of(c))) continue;
         made.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
         made_triples.push_back(t);
       }
