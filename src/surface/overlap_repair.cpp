@@ -663,11 +663,14 @@ double uncovered_area(const Corners& t, const std::vector<Corners>& cover) {
 }
 
 // Triangles by the grid cells their boxes cover, as they are added: the
-// refill's triangles for the regions after. Cells are hashed, so the grid
-// holds only the cells in use; a triangle over many cells, or a query over
-// more cells than are in use, goes through the lists whole.
+// refill's triangles for the regions after. Cells are hashed (open
+// addressing into a list of the cells in use), so the grid holds only the
+// cells in use; a triangle over many cells, or a query over more cells
+// than are in use, goes through the lists whole.
 class GrowingCells {
  public:
+  using Key = std::pair<std::int64_t, std::int64_t>;
+
   explicit GrowingCells(double cell) : cell_(cell > 0.0 && std::isfinite(cell) ? cell : 1.0) {}
 
   void insert(size_t k, const Box& box) {
@@ -677,43 +680,11 @@ class GrowingCells {
       return;
     }
     for (std::int64_t r = key(box.min_y); r <= key(box.max_y); ++r)
-      for (std::int64_t c = key(box.min_x); c <= key(box.max_x); ++c) cells_[{c, r}].push_back(k);
+      for (std::int64_t c = key(box.min_x); c <= key(box.max_x); ++c) items_of({c, r}).push_back(k);
   }
 
-  template <typename Visit>
-  void visit(const Box& box, double margin, Visit visit) const {
-    ++stamp_;
-    const auto once = [&](size_t k) {
-      if (seen_[k] == stamp_) return;
-      seen_[k] = stamp_;
-      visit(k);
-    };
-    for (size_t k : wide_) once(k);
-    Box grown = box;
-    grown.min_x -= margin;
-    grown.min_y -= margin;
-    grown.max_x += margin;
-    grown.max_y += margin;
-    if (!std::isfinite(grown.min_x + grown.max_x + grown.min_y + grown.max_y)) return;
-    if (spread(grown) > cells_.size()) {
-      for (const auto& [cell, items] : cells_)
-        if (cell.first >= key(grown.min_x) && cell.first <= key(grown.max_x) && cell.second >= key(grown.min_y) &&
-            cell.second <= key(grown.max_y))
-          for (size_t k : items) once(k);
-      return;
-    }
-    for (std::int64_t r = key(grown.min_y); r <= key(grown.max_y); ++r) {
-      for (std::int64_t c = key(grown.min_x); c <= key(grown.max_x); ++c) {
-        const auto it = cells_.find({c, r});
-        if (it != cells_.end())
-          for (size_t k : it->second) once(k);
-      }
-    }
-  }
-
-  using Key = std::pair<std::int64_t, std::int64_t>;
-
-  // Appends the cells `visit(box, margin)` reads (perhaps some not in use).
+  // Appends the cells `visit_cells` reads for the box grown by `margin`
+  // (perhaps some not in use).
   void cells_of(const Box& box, double margin, std::vector<Key>& keys) const {
     Box grown = box;
     grown.min_x -= margin;
@@ -721,7 +692,7 @@ class GrowingCells {
     grown.max_x += margin;
     grown.max_y += margin;
     if (!std::isfinite(grown.min_x + grown.max_x + grown.min_y + grown.max_y)) return;
-    if (spread(grown) > cells_.size()) {
+    if (spread(grown) > static_cast<double>(cells_.size())) {
       for (const auto& entry : cells_) {
         const Key& cell = entry.first;
         if (cell.first >= key(grown.min_x) && cell.first <= key(grown.max_x) && cell.second >= key(grown.min_y) &&
@@ -741,9 +712,9 @@ class GrowingCells {
     ++stamp_;
     for (size_t k : wide_) visit(k);
     for (const Key& cell : keys) {
-      const auto it = cells_.find(cell);
-      if (it == cells_.end()) continue;
-      for (size_t k : it->second) {
+      const std::vector<size_t>* items = find(cell);
+      if (!items) continue;
+      for (size_t k : *items) {
         if (seen_[k] == stamp_) continue;
         seen_[k] = stamp_;
         visit(k);
@@ -754,6 +725,7 @@ class GrowingCells {
  private:
   static constexpr size_t kMaxCellsPerTriangle = 64;
   static constexpr double kKeyLimit = 1e15;
+  static constexpr size_t kFree = 0;  // a slot naming no cell; others name cell slot - 1
 
   std::int64_t key(double v) const {
     return static_cast<std::int64_t>(std::clamp(std::floor(v / cell_), -kKeyLimit, kKeyLimit));
@@ -762,15 +734,37 @@ class GrowingCells {
     return (static_cast<double>(key(b.max_x) - key(b.min_x)) + 1.0) *
            (static_cast<double>(key(b.max_y) - key(b.min_y)) + 1.0);
   }
-  struct CellHash {
-    size_t operator()(const std::pair<std::int64_t, std::int64_t>& c) const {
-      const std::int64_t words[2] = {c.first, c.second};
-      return static_cast<size_t>(seeded_hash(words, sizeof words));
+  size_t slot_of(const Key& cell) const {
+    const std::int64_t words[2] = {cell.first, cell.second};
+    return static_cast<size_t>(seeded_hash(words, sizeof words)) & (slots_.size() - 1);
+  }
+  const std::vector<size_t>* find(const Key& cell) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = slot_of(cell); slots_[i] != kFree; i = (i + 1) & (slots_.size() - 1))
+      if (cells_[slots_[i] - 1].first == cell) return &cells_[slots_[i] - 1].second;
+    return nullptr;
+  }
+  std::vector<size_t>& items_of(const Key& cell) {
+    if (!slots_.empty())
+      for (size_t i = slot_of(cell); slots_[i] != kFree; i = (i + 1) & (slots_.size() - 1))
+        if (cells_[slots_[i] - 1].first == cell) return cells_[slots_[i] - 1].second;
+    if ((cells_.size() + 1) * 2 > slots_.size()) {
+      slots_.assign(std::max<size_t>(16, slots_.size() * 2), kFree);
+      for (size_t n = 0; n < cells_.size(); ++n) place(n);
     }
-  };
+    cells_.push_back({cell, {}});
+    place(cells_.size() - 1);
+    return cells_.back().second;
+  }
+  void place(size_t n) {
+    size_t i = slot_of(cells_[n].first);
+    while (slots_[i] != kFree) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = n + 1;
+  }
 
   double cell_;
-  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<size_t>, CellHash> cells_;
+  std::vector<std::pair<Key, std::vector<size_t>>> cells_;  // in the order they came into use
+  std::vector<size_t> slots_;                               // a power of two of them
   std::vector<size_t> wide_;
   mutable std::vector<std::uint64_t> seen_;
   mutable std::uint64_t stamp_ = 0;
@@ -1127,10 +1121,13 @@ size_t OverlapRepair::offer(Region& r, const std::vector<IndexTriangle>& simplic
     const IndexTriangle& s = simplices[n];
     const IndexTriple t{to_global[static_cast<size_t>(s[0])], to_global[static_cast<size_t>(s[1])],
                         to_global[static_cast<size_t>(s[2])]};
+    // The answer made ahead first: most simplices lie outside the region,
+    // and the set costs a cache miss.
+    if (inside && !(*inside)[n]) continue;
     const IndexTriple key = sorted(t);
     if (present_.contains(key)) continue;
     if (require_all_inside && !(point_inside(r, t[0]) && point_inside(r, t[1]) && point_inside(r, t[2]))) continue;
-    if (inside ? !(*inside)[n] : !triangle_inside(r, t)) continue;
+    if (!inside && !triangle_inside(r, t)) continue;
     present_.insert(key);
     added_.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
     // By index as `indices_of` reads the triangle back.
