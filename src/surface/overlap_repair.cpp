@@ -15,7 +15,6 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "contouring/contour_generation.h"
@@ -64,8 +63,71 @@ struct PositionHash {
   }
 };
 
-struct TripleHash {
-  size_t operator()(const IndexTriple& t) const { return static_cast<size_t>(seeded_hash(t.data(), sizeof t)); }
+// A set of sorted index triples in one array (open addressing, linear
+// probing): the refill asks it once per offered triangle, and a node per
+// triangle cost a cache miss on every question. No triple of real indices
+// starts with `kNoIndex`, which marks the empty and the erased slots.
+class TripleSet {
+ public:
+  void reserve(size_t count) {
+    if (count * 2 > slots_.size()) rehash(count * 2);
+  }
+  bool contains(const IndexTriple& t) const {
+    if (slots_.empty()) return false;
+    for (size_t i = slot_of(t);; i = (i + 1) & mask()) {
+      if (same(slots_[i], t)) return true;
+      if (same(slots_[i], kEmpty)) return false;
+    }
+  }
+  void insert(const IndexTriple& t) {
+    if ((used_ + 1) * 10 > slots_.size() * 7) rehash(std::max<size_t>(16, (live_ + 1) * 4));
+    size_t free = kNoIndex;
+    size_t i = slot_of(t);
+    for (;; i = (i + 1) & mask()) {
+      if (same(slots_[i], t)) return;
+      if (same(slots_[i], kEmpty)) break;
+      if (free == kNoIndex && same(slots_[i], kErased)) free = i;
+    }
+    if (free == kNoIndex) {
+      free = i;
+      ++used_;
+    }
+    slots_[free] = t;
+    ++live_;
+  }
+  void erase(const IndexTriple& t) {
+    if (slots_.empty()) return;
+    for (size_t i = slot_of(t);; i = (i + 1) & mask()) {
+      if (same(slots_[i], kEmpty)) return;
+      if (same(slots_[i], t)) {
+        slots_[i] = kErased;
+        --live_;
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr IndexTriple kEmpty{kNoIndex, kNoIndex, kNoIndex};
+  static constexpr IndexTriple kErased{kNoIndex, kNoIndex, kNoIndex - 1};
+
+  // Word by word: the array's own comparison calls memcmp.
+  static bool same(const IndexTriple& a, const IndexTriple& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+  size_t mask() const { return slots_.size() - 1; }
+  size_t slot_of(const IndexTriple& t) const { return static_cast<size_t>(seeded_hash(t.data(), sizeof t)) & mask(); }
+  // To at least `count` slots (a power of two), the erased ones dropped.
+  void rehash(size_t count) {
+    size_t size = 16;
+    while (size < count) size *= 2;
+    std::vector<IndexTriple> old(size, kEmpty);
+    old.swap(slots_);
+    used_ = live_ = 0;
+    for (const IndexTriple& t : old)
+      if (!same(t, kEmpty) && !same(t, kErased)) insert(t);
+  }
+
+  std::vector<IndexTriple> slots_;
+  size_t used_ = 0, live_ = 0;  // slots holding a triple or erased; holding one
 };
 
 double distance_to_segment(const Vec2& p, const Vec2& a, const Vec2& b) {
@@ -467,6 +529,13 @@ int orientation(const Vec2& a, const Vec2& b, const Vec2& c) {
 // Whether the interiors of two triangles share area: no side of either,
 // judged exactly, has the other wholly on its outer side.
 bool interiors_overlap(const Corners& p, const Corners& q) {
+  // Boxes whose interiors are apart settle it at once: most pairs a grid
+  // cell offers are such, and the exact sides cost far more.
+  const auto apart = [](double p0, double p1, double p2, double q0, double q1, double q2) {
+    return std::max({p0, p1, p2}) <= std::min({q0, q1, q2}) || std::max({q0, q1, q2}) <= std::min({p0, p1, p2});
+  };
+  if (apart(p[0].x, p[1].x, p[2].x, q[0].x, q[1].x, q[2].x) || apart(p[0].y, p[1].y, p[2].y, q[0].y, q[1].y, q[2].y))
+    return false;
   const auto separated_by = [](const Corners& s, const Corners& t) {
     const int turn = orientation(s[0], s[1], s[2]);
     if (turn == 0) return true;  // a flat triangle has no interior
@@ -594,11 +663,14 @@ double uncovered_area(const Corners& t, const std::vector<Corners>& cover) {
 }
 
 // Triangles by the grid cells their boxes cover, as they are added: the
-// refill's triangles for the regions after. Cells are hashed, so the grid
-// holds only the cells in use; a triangle over many cells, or a query over
-// more cells than are in use, goes through the lists whole.
+// refill's triangles for the regions after. Cells are hashed (open
+// addressing into a list of the cells in use), so the grid holds only the
+// cells in use; a triangle over many cells, or a query over more cells
+// than are in use, goes through the lists whole.
 class GrowingCells {
  public:
+  using Key = std::pair<std::int64_t, std::int64_t>;
+
   explicit GrowingCells(double cell) : cell_(cell > 0.0 && std::isfinite(cell) ? cell : 1.0) {}
 
   void insert(size_t k, const Box& box) {
@@ -608,43 +680,11 @@ class GrowingCells {
       return;
     }
     for (std::int64_t r = key(box.min_y); r <= key(box.max_y); ++r)
-      for (std::int64_t c = key(box.min_x); c <= key(box.max_x); ++c) cells_[{c, r}].push_back(k);
+      for (std::int64_t c = key(box.min_x); c <= key(box.max_x); ++c) items_of({c, r}).push_back(k);
   }
 
-  template <typename Visit>
-  void visit(const Box& box, double margin, Visit visit) const {
-    ++stamp_;
-    const auto once = [&](size_t k) {
-      if (seen_[k] == stamp_) return;
-      seen_[k] = stamp_;
-      visit(k);
-    };
-    for (size_t k : wide_) once(k);
-    Box grown = box;
-    grown.min_x -= margin;
-    grown.min_y -= margin;
-    grown.max_x += margin;
-    grown.max_y += margin;
-    if (!std::isfinite(grown.min_x + grown.max_x + grown.min_y + grown.max_y)) return;
-    if (spread(grown) > cells_.size()) {
-      for (const auto& [cell, items] : cells_)
-        if (cell.first >= key(grown.min_x) && cell.first <= key(grown.max_x) && cell.second >= key(grown.min_y) &&
-            cell.second <= key(grown.max_y))
-          for (size_t k : items) once(k);
-      return;
-    }
-    for (std::int64_t r = key(grown.min_y); r <= key(grown.max_y); ++r) {
-      for (std::int64_t c = key(grown.min_x); c <= key(grown.max_x); ++c) {
-        const auto it = cells_.find({c, r});
-        if (it != cells_.end())
-          for (size_t k : it->second) once(k);
-      }
-    }
-  }
-
-  using Key = std::pair<std::int64_t, std::int64_t>;
-
-  // Appends the cells `visit(box, margin)` reads (perhaps some not in use).
+  // Appends the cells `visit_cells` reads for the box grown by `margin`
+  // (perhaps some not in use).
   void cells_of(const Box& box, double margin, std::vector<Key>& keys) const {
     Box grown = box;
     grown.min_x -= margin;
@@ -652,7 +692,7 @@ class GrowingCells {
     grown.max_x += margin;
     grown.max_y += margin;
     if (!std::isfinite(grown.min_x + grown.max_x + grown.min_y + grown.max_y)) return;
-    if (spread(grown) > cells_.size()) {
+    if (spread(grown) > static_cast<double>(cells_.size())) {
       for (const auto& entry : cells_) {
         const Key& cell = entry.first;
         if (cell.first >= key(grown.min_x) && cell.first <= key(grown.max_x) && cell.second >= key(grown.min_y) &&
@@ -672,9 +712,9 @@ class GrowingCells {
     ++stamp_;
     for (size_t k : wide_) visit(k);
     for (const Key& cell : keys) {
-      const auto it = cells_.find(cell);
-      if (it == cells_.end()) continue;
-      for (size_t k : it->second) {
+      const std::vector<size_t>* items = find(cell);
+      if (!items) continue;
+      for (size_t k : *items) {
         if (seen_[k] == stamp_) continue;
         seen_[k] = stamp_;
         visit(k);
@@ -685,6 +725,7 @@ class GrowingCells {
  private:
   static constexpr size_t kMaxCellsPerTriangle = 64;
   static constexpr double kKeyLimit = 1e15;
+  static constexpr size_t kFree = 0;  // a slot naming no cell; others name cell slot - 1
 
   std::int64_t key(double v) const {
     return static_cast<std::int64_t>(std::clamp(std::floor(v / cell_), -kKeyLimit, kKeyLimit));
@@ -693,15 +734,37 @@ class GrowingCells {
     return (static_cast<double>(key(b.max_x) - key(b.min_x)) + 1.0) *
            (static_cast<double>(key(b.max_y) - key(b.min_y)) + 1.0);
   }
-  struct CellHash {
-    size_t operator()(const std::pair<std::int64_t, std::int64_t>& c) const {
-      const std::int64_t words[2] = {c.first, c.second};
-      return static_cast<size_t>(seeded_hash(words, sizeof words));
+  size_t slot_of(const Key& cell) const {
+    const std::int64_t words[2] = {cell.first, cell.second};
+    return static_cast<size_t>(seeded_hash(words, sizeof words)) & (slots_.size() - 1);
+  }
+  const std::vector<size_t>* find(const Key& cell) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = slot_of(cell); slots_[i] != kFree; i = (i + 1) & (slots_.size() - 1))
+      if (cells_[slots_[i] - 1].first == cell) return &cells_[slots_[i] - 1].second;
+    return nullptr;
+  }
+  std::vector<size_t>& items_of(const Key& cell) {
+    if (!slots_.empty())
+      for (size_t i = slot_of(cell); slots_[i] != kFree; i = (i + 1) & (slots_.size() - 1))
+        if (cells_[slots_[i] - 1].first == cell) return cells_[slots_[i] - 1].second;
+    if ((cells_.size() + 1) * 2 > slots_.size()) {
+      slots_.assign(std::max<size_t>(16, slots_.size() * 2), kFree);
+      for (size_t n = 0; n < cells_.size(); ++n) place(n);
     }
-  };
+    cells_.push_back({cell, {}});
+    place(cells_.size() - 1);
+    return cells_.back().second;
+  }
+  void place(size_t n) {
+    size_t i = slot_of(cells_[n].first);
+    while (slots_[i] != kFree) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = n + 1;
+  }
 
   double cell_;
-  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<size_t>, CellHash> cells_;
+  std::vector<std::pair<Key, std::vector<size_t>>> cells_;  // in the order they came into use
+  std::vector<size_t> slots_;                               // a power of two of them
   std::vector<size_t> wide_;
   mutable std::vector<std::uint64_t> seen_;
   mutable std::uint64_t stamp_ = 0;
@@ -860,8 +923,9 @@ class OverlapRepair {
   GeosScope geos_;
   std::vector<Vec2> coords_;
   std::unordered_map<const Point*, size_t> index_of_;
+  std::vector<size_t> first_position_;  // of each point's object in the list
   std::vector<Region> regions_;
-  std::unordered_set<IndexTriple, TripleHash> present_;
+  TripleSet present_;
   std::vector<TinTriangle> added_;
   bool global_tried_ = false;
   std::vector<IndexTriangle> global_;  // of every point, made on the first region left empty
@@ -892,10 +956,12 @@ void OverlapRepair::prepare_points() {
   const std::vector<Point*>& points = model_.points;
   coords_.reserve(points.size());
   index_of_.reserve(points.size());
+  first_position_.reserve(points.size());
   size_t non_finite = 0;
   for (size_t i = 0; i < points.size(); ++i) {
     coords_.push_back({points[i]->east, points[i]->north});
-    index_of_.emplace(points[i], i);  // the first position of an object counts
+    // The first position of an object counts.
+    first_position_.push_back(index_of_.emplace(points[i], i).first->second);
     if (!std::isfinite(points[i]->east) || !std::isfinite(points[i]->north)) ++non_finite;
   }
   // Such points take part in no refill (the triangulation leaves them out).
@@ -1055,12 +1121,18 @@ size_t OverlapRepair::offer(Region& r, const std::vector<IndexTriangle>& simplic
     const IndexTriangle& s = simplices[n];
     const IndexTriple t{to_global[static_cast<size_t>(s[0])], to_global[static_cast<size_t>(s[1])],
                         to_global[static_cast<size_t>(s[2])]};
+    // The answer made ahead first: most simplices lie outside the region,
+    // and the set costs a cache miss.
+    if (inside && !(*inside)[n]) continue;
     const IndexTriple key = sorted(t);
-    if (present_.count(key)) continue;
+    if (present_.contains(key)) continue;
     if (require_all_inside && !(point_inside(r, t[0]) && point_inside(r, t[1]) && point_inside(r, t[2]))) continue;
-    if (inside ? !(*inside)[n] : !triangle_inside(r, t)) continue;
+    if (!inside && !triangle_inside(r, t)) continue;
     present_.insert(key);
     added_.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
+    // By index as `indices_of` reads the triangle back.
+    added_triples_.push_back({first_position_[t[0]], first_position_[t[1]], first_position_[t[2]]});
+    added_alive_.push_back(1);
     ++count;
   }
   return count;
@@ -1458,7 +1530,11 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
       const TriangleCells taken_cells(taken, coords_);
       const TriangleCells staying_cells(staying, coords_);
       std::vector<Corners> cover;
-      const auto within_taken = [&](const Corners& c, double perimeter) {
+      const auto perimeter_of = [](const Corners& c) {
+        return std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) + std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
+               std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
+      };
+      const auto within_taken = [&](const Corners& c) {
         cover.clear();
         taken_cells.visit(box_of_corners(c), 0.0, [&](size_t k) { cover.push_back(corners(taken[k])); });
         if (cover.empty()) return false;
@@ -1473,16 +1549,17 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
             const Vec2& u = q[static_cast<size_t>(e)];
             const Vec2& v = q[static_cast<size_t>((e + 1) % 3)];
             const double side = twice_area(u, v, middle) * (turn > 0.0 ? 1.0 : -1.0);
-            const double slack = 1e-9 * (std::fabs(v.x - u.x) + std::fabs(v.y - u.y)) *
-                                 (grow + std::hypot(middle.x - u.x, middle.y - u.y));
-            if (side < -slack) in = false;
+            // The slack is never negative: only a side below zero needs it.
+            if (side < 0.0 && side < -1e-9 * (std::fabs(v.x - u.x) + std::fabs(v.y - u.y)) *
+                                         (grow + std::hypot(middle.x - u.x, middle.y - u.y)))
+              in = false;
           }
           if (in) {
             middle_in = true;
             break;
           }
         }
-        return middle_in && uncovered_area(c, cover) <= grow * perimeter;
+        return middle_in && uncovered_area(c, cover) <= grow * perimeter_of(c);
       };
       for (const IndexTriangle& s : cdt) {
         if (static_cast<size_t>(s[0]) >= survey_vertices || static_cast<size_t>(s[1]) >= survey_vertices ||
@@ -1498,10 +1575,7 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
         if (orientation(c[0], c[1], c[2]) == 0) continue;
         const Box box_t = box_of_corners(c);
         // Within the ground taken out.
-        const double perimeter = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) +
-                                 std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
-                                 std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
-        if (!made_before(removed_as_made, made_key) && !within_taken(c, perimeter)) continue;
+        if (!made_before(removed_as_made, made_key) && !within_taken(c)) continue;
         // Clear of every triangle staying.
         bool clear = true;
         staying_cells.visit(box_t, 0.0, [&](size_t k) {
@@ -1509,7 +1583,7 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
         });
         if (!clear) continue;
         // Within a boundary.
-        if (any_boundary_ && !(area_outside_boundaries(t) <= grow * perimeter)) continue;
+        if (any_boundary_ && !(area_outside_boundaries(t) <= grow * perimeter_of(c))) continue;
         made.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
         made_triples.push_back(t);
       }
@@ -1545,10 +1619,6 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
 // it; then the region's triangles join those later regions meet.
 void OverlapRepair::settle_region(size_t ri, size_t first_added, const std::vector<IndexTriple>& removed,
                                   const std::vector<size_t>& region_points) {
-  for (size_t k = added_triples_.size(); k < added_.size(); ++k) {
-    added_triples_.push_back(indices_of(added_[k]));
-    added_alive_.push_back(1);
-  }
   if (!removed.empty() || added_.size() > first_added) {
     // The TIN near the region: the triangles whose boxes meet the region's
     // or one of its removed or refilled triangles'.
