@@ -588,8 +588,14 @@ struct Pieces {
 // left replaces `left` (empty when less than a polygon). A vertex on the
 // line goes to both sides.
 void split_by_line(const Vec2* shape, size_t n, const Vec2& p, const Vec2& q, Pieces& right, std::vector<Vec2>& left) {
-  thread_local std::vector<double> sides;
-  sides.resize(n);
+  // Pieces rarely have more than a few vertices: their sides on the stack.
+  thread_local std::vector<double> many;
+  double few[16];
+  double* sides = few;
+  if (n > 16) {
+    many.resize(n);
+    sides = many.data();
+  }
   for (size_t i = 0; i < n; ++i) sides[i] = (q.x - p.x) * (shape[i].y - p.y) - (q.y - p.y) * (shape[i].x - p.x);
   const size_t from = right.vertices.size();
   left.clear();
