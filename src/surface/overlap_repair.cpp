@@ -119,14 +119,19 @@ class TripleSet {
   void rehash(size_t count) {
     size_t size = 16;
     while (size < count) size *= 2;
-    std::vector<IndexTriple> old(size, kEmpty);
-    old.swap(slots_);
+    // Churn rehashes to the same size again and again: the old array is
+    // kept and refilled rather than a fresh one faulted in each time.
+    if (spare_.size() == size)
+      std::fill(spare_.begin(), spare_.end(), kEmpty);
+    else
+      spare_.assign(size, kEmpty);
+    spare_.swap(slots_);
     used_ = live_ = 0;
-    for (const IndexTriple& t : old)
+    for (const IndexTriple& t : spare_)
       if (!same(t, kEmpty) && !same(t, kErased)) insert(t);
   }
 
-  std::vector<IndexTriple> slots_;
+  std::vector<IndexTriple> slots_, spare_;
   size_t used_ = 0, live_ = 0;  // slots holding a triple or erased; holding one
 };
 
