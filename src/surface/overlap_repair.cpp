@@ -119,14 +119,19 @@ class TripleSet {
   void rehash(size_t count) {
     size_t size = 16;
     while (size < count) size *= 2;
-    std::vector<IndexTriple> old(size, kEmpty);
-    old.swap(slots_);
+    // Churn rehashes to the same size again and again: the old array is
+    // kept and refilled rather than a fresh one faulted in each time.
+    if (spare_.size() == size)
+      std::fill(spare_.begin(), spare_.end(), kEmpty);
+    else
+      spare_.assign(size, kEmpty);
+    spare_.swap(slots_);
     used_ = live_ = 0;
-    for (const IndexTriple& t : old)
+    for (const IndexTriple& t : spare_)
       if (!same(t, kEmpty) && !same(t, kErased)) insert(t);
   }
 
-  std::vector<IndexTriple> slots_;
+  std::vector<IndexTriple> slots_, spare_;
   size_t used_ = 0, live_ = 0;  // slots holding a triple or erased; holding one
 };
 
@@ -587,16 +592,20 @@ struct Pieces {
 // and q: its part on the right goes to `right` as a piece, its part on the
 // left replaces `left` (empty when less than a polygon). A vertex on the
 // line goes to both sides.
-void split_by_line(const std::vector<Vec2>& shape, const Vec2& p, const Vec2& q, Pieces& right,
-                   std::vector<Vec2>& left) {
-  thread_local std::vector<double> sides;
-  sides.resize(shape.size());
-  for (size_t i = 0; i < shape.size(); ++i)
-    sides[i] = (q.x - p.x) * (shape[i].y - p.y) - (q.y - p.y) * (shape[i].x - p.x);
+void split_by_line(const Vec2* shape, size_t n, const Vec2& p, const Vec2& q, Pieces& right, std::vector<Vec2>& left) {
+  // Pieces rarely have more than a few vertices: their sides on the stack.
+  thread_local std::vector<double> many;
+  double few[16];
+  double* sides = few;
+  if (n > 16) {
+    many.resize(n);
+    sides = many.data();
+  }
+  for (size_t i = 0; i < n; ++i) sides[i] = (q.x - p.x) * (shape[i].y - p.y) - (q.y - p.y) * (shape[i].x - p.x);
   const size_t from = right.vertices.size();
   left.clear();
-  for (size_t i = 0; i < shape.size(); ++i) {
-    const size_t j = (i + 1) % shape.size();
+  for (size_t i = 0; i < n; ++i) {
+    const size_t j = i + 1 < n ? i + 1 : 0;
     const Vec2& u = shape[i];
     const Vec2& v = shape[j];
     const double su = sides[i], sv = sides[j];
@@ -637,10 +646,11 @@ double uncovered_area(const Corners& t, const std::vector<Corners>& cover) {
     if (twice < 0.0) std::swap(ring[1], ring[2]);
     next.clear();
     for (size_t k = 0; k < pieces.size(); ++k) {
-      rest.assign(pieces.vertices.begin() + static_cast<std::ptrdiff_t>(pieces.start[k]),
-                  pieces.vertices.begin() + static_cast<std::ptrdiff_t>(pieces.start[k + 1]));
-      for (size_t e = 0; e < 3 && !rest.empty(); ++e) {
-        split_by_line(rest, ring[e], ring[(e + 1) % 3], next, rest_next);
+      // The first side reads the piece where it lies.
+      split_by_line(pieces.vertices.data() + pieces.start[k], pieces.start[k + 1] - pieces.start[k], ring[0], ring[1],
+                    next, rest);
+      for (size_t e = 1; e < 3 && !rest.empty(); ++e) {
+        split_by_line(rest.data(), rest.size(), ring[e], ring[(e + 1) % 3], next, rest_next);
         rest.swap(rest_next);
       }
     }
@@ -1550,9 +1560,16 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
             const Vec2& v = q[static_cast<size_t>((e + 1) % 3)];
             const double side = twice_area(u, v, middle) * (turn > 0.0 ? 1.0 : -1.0);
             // The slack is never negative: only a side below zero needs it.
-            if (side < 0.0 && side < -1e-9 * (std::fabs(v.x - u.x) + std::fabs(v.y - u.y)) *
-                                         (grow + std::hypot(middle.x - u.x, middle.y - u.y)))
-              in = false;
+            if (!(side < 0.0)) continue;
+            // The slack grows with the distance, which lies well within
+            // half and twice the larger offset even as rounded, so those
+            // bounds settle most sides without the distance itself.
+            const double length = std::fabs(v.x - u.x) + std::fabs(v.y - u.y);
+            const double dx = std::fabs(middle.x - u.x), dy = std::fabs(middle.y - u.y);
+            const double larger = std::max(dx, dy);
+            const auto slack = [&](double distance) { return -1e-9 * length * (grow + distance); };
+            if (side >= slack(0.5 * larger)) continue;
+            if (side < slack(2.0 * larger) || side < slack(std::hypot(dx, dy))) in = false;
           }
           if (in) {
             middle_in = true;
