@@ -225,6 +225,27 @@ TEST(TinHeightsGrid, AnyPointMemoryAgreesWithAScanOfTheList) {
   }
 }
 
+// The points of an (n + 1) x (n + 1) grid of unit spacing, each moved by up
+// to 0.3 and given a random whole height, and two triangles per cell
+// appended to the model's TIN list.
+struct JitteredGrid {
+  int n;
+  std::vector<Point*> points;
+  JitteredGrid(PlanModel& model, int size, std::mt19937_64& rng) : n(size) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        points.push_back(model.new_point(QString(), j + (unit(rng) - 0.5) * 0.6, i + (unit(rng) - 0.5) * 0.6,
+                                         std::floor(1000 * unit(rng))));
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        model.tin_triangles.emplace_back(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+        model.tin_triangles.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+      }
+  }
+  Point* at(int i, int j) const { return points[static_cast<std::size_t>(j * (n + 1) + i)]; }
+};
+
 // A TIN large enough to be numbered and placed by several threads, each
 // taking a share of the list: overlapping triangles spread over the list
 // (so that one cell lists triangles of several shares) must still answer in
@@ -238,19 +259,11 @@ TEST(TinHeightsGrid, LargeTinBuiltInSharesAgreesWithAScanOfTheList) {
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const int n = 420;
-    std::vector<Point*> points;
-    for (int j = 0; j <= n; ++j)
-      for (int i = 0; i <= n; ++i)
-        points.push_back(model.new_point(QString(), j + (unit(rng) - 0.5) * 0.6, i + (unit(rng) - 0.5) * 0.6,
-                                         std::floor(1000 * unit(rng))));
+    const JitteredGrid grid(model, n, rng);
+    const std::vector<Point*>& points = grid.points;
     if (listed) model.points = points;
-    auto at = [&](int i, int j) { return points[static_cast<std::size_t>(j * (n + 1) + i)]; };
+    auto at = [&grid](int i, int j) { return grid.at(i, j); };
     std::vector<TinTriangle>& tin = model.tin_triangles;
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) {
-        tin.emplace_back(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-        tin.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-      }
     // Wide triangles laid over the fine ones, spread through the list.
     std::vector<TinTriangle> covers;
     for (int k = 0; k < 40; ++k) {
@@ -283,18 +296,10 @@ TEST(TinHeightsBatch, AnswersAsOneByOneInOrder) {
     PlanModel model;
     std::mt19937_64 rng(static_cast<std::uint64_t>(n));
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<Point*> points;
-    for (int j = 0; j <= n; ++j)
-      for (int i = 0; i <= n; ++i)
-        points.push_back(model.new_point(QString(), j + (unit(rng) - 0.5) * 0.6, i + (unit(rng) - 0.5) * 0.6,
-                                         std::floor(1000 * unit(rng))));
-    auto at = [&](int i, int j) { return points[static_cast<std::size_t>(j * (n + 1) + i)]; };
+    const JitteredGrid grid(model, n, rng);
+    const std::vector<Point*>& points = grid.points;
+    auto at = [&grid](int i, int j) { return grid.at(i, j); };
     std::vector<TinTriangle>& tin = model.tin_triangles;
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) {
-        tin.emplace_back(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-        tin.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-      }
     std::shuffle(tin.begin(), tin.end(), rng);
     std::vector<TinTriangle> covers;
     for (int k = 0; k < 10; ++k) {
