@@ -3,7 +3,6 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <exception>
-#include <functional>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "contouring/ui/contour_canvas_state.h"
 #include "contouring/ui/contour_lod_worker.h"
 #include "contouring/ui/contour_smoothing_tool.h"
+#include "core/seeded_hash.h"
 #include "gui/app_context.h"
 #include "surface/local_edit_journal.h"
 
@@ -76,9 +76,12 @@ struct ElementKey {
   double x, y;
   bool operator==(const ElementKey& o) const { return x == o.x && y == o.y; }
 };
+// Keyed per process, as the other indexes of positions are: the points come
+// from the survey. A zero keeps one sign so that equal keys hash alike.
 struct ElementKeyHash {
   std::size_t operator()(const ElementKey& k) const {
-    return std::hash<double>()(k.x) * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(k.y);
+    const double words[2] = {k.x == 0.0 ? 0.0 : k.x, k.y == 0.0 ? 0.0 : k.y};
+    return static_cast<std::size_t>(seeded_hash(words, sizeof words));
   }
 };
 
