@@ -353,31 +353,12 @@ class TriangleCells {
   void visit(const Box& box, double margin, Visit visit) const {
     ++stamp_;
     for (size_t k : wide_) visit(k);
-    if (columns_ == 0) return;
-    const double lo_x = box.min_x - margin, hi_x = box.max_x + margin;
-    const double lo_y = box.min_y - margin, hi_y = box.max_y + margin;
-    if (!(hi_x >= all_.min_x && lo_x <= all_.max_x && hi_y >= all_.min_y && lo_y <= all_.max_y)) return;
-    for (size_t r = row(lo_y), r1 = row(hi_y); r <= r1; ++r) {
-      for (size_t c = column(lo_x), c1 = column(hi_x); c <= c1; ++c) {
-        const size_t cell = r * columns_ + c;
-        for (size_t n = start_[cell]; n < start_[cell + 1]; ++n) {
-          const size_t k = items_[n];
-          if (seen_[k] == stamp_) continue;
-          seen_[k] = stamp_;
-          visit(k);
-        }
-      }
-    }
+    for_each_cell(box, margin, [&](size_t cell) { visit_unseen(cell, visit); });
   }
 
   // Appends the cells `visit(box, margin)` reads.
   void cells_of(const Box& box, double margin, std::vector<size_t>& cells) const {
-    if (columns_ == 0) return;
-    const double lo_x = box.min_x - margin, hi_x = box.max_x + margin;
-    const double lo_y = box.min_y - margin, hi_y = box.max_y + margin;
-    if (!(hi_x >= all_.min_x && lo_x <= all_.max_x && hi_y >= all_.min_y && lo_y <= all_.max_y)) return;
-    for (size_t r = row(lo_y), r1 = row(hi_y); r <= r1; ++r)
-      for (size_t c = column(lo_x), c1 = column(hi_x); c <= c1; ++c) cells.push_back(r * columns_ + c);
+    for_each_cell(box, margin, [&cells](size_t cell) { cells.push_back(cell); });
   }
 
   // Calls `visit(k)` once for every triangle in the cells (ascending,
@@ -387,36 +368,43 @@ class TriangleCells {
   void visit_cells(const std::vector<size_t>& cells, Visit visit) const {
     ++stamp_;
     for (size_t k : wide_) visit(k);
-    for (size_t cell : cells) {
-      for (size_t n = start_[cell]; n < start_[cell + 1]; ++n) {
-        const size_t k = items_[n];
-        if (seen_[k] == stamp_) continue;
-        seen_[k] = stamp_;
-        visit(k);
-      }
-    }
+    for (size_t cell : cells) visit_unseen(cell, visit);
   }
 
   // The triangles `visit` would offer, ascending, without touching the
   // marks `visit` keeps: several threads may collect at once.
   void collect(const Box& box, double margin, std::vector<size_t>& out) const {
     out.assign(wide_.begin(), wide_.end());
-    if (columns_ > 0) {
-      const double lo_x = box.min_x - margin, hi_x = box.max_x + margin;
-      const double lo_y = box.min_y - margin, hi_y = box.max_y + margin;
-      if (hi_x >= all_.min_x && lo_x <= all_.max_x && hi_y >= all_.min_y && lo_y <= all_.max_y)
-        for (size_t r = row(lo_y), r1 = row(hi_y); r <= r1; ++r)
-          for (size_t c = column(lo_x), c1 = column(hi_x); c <= c1; ++c) {
-            const size_t cell = r * columns_ + c;
-            out.insert(out.end(), items_.begin() + static_cast<std::ptrdiff_t>(start_[cell]),
-                       items_.begin() + static_cast<std::ptrdiff_t>(start_[cell + 1]));
-          }
-    }
+    for_each_cell(box, margin, [&](size_t cell) {
+      out.insert(out.end(), items_.begin() + static_cast<std::ptrdiff_t>(start_[cell]),
+                 items_.begin() + static_cast<std::ptrdiff_t>(start_[cell + 1]));
+    });
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
   }
 
  private:
+  // Calls `f(cell)` for the cells `box` grown by `margin` reaches, row by row.
+  template <typename F>
+  void for_each_cell(const Box& box, double margin, F f) const {
+    if (columns_ == 0) return;
+    const double lo_x = box.min_x - margin, hi_x = box.max_x + margin;
+    const double lo_y = box.min_y - margin, hi_y = box.max_y + margin;
+    if (!(hi_x >= all_.min_x && lo_x <= all_.max_x && hi_y >= all_.min_y && lo_y <= all_.max_y)) return;
+    for (size_t r = row(lo_y), r1 = row(hi_y); r <= r1; ++r)
+      for (size_t c = column(lo_x), c1 = column(hi_x); c <= c1; ++c) f(r * columns_ + c);
+  }
+  // Calls `visit(k)` for the triangles of `cell` not yet seen under this stamp.
+  template <typename Visit>
+  void visit_unseen(size_t cell, Visit& visit) const {
+    for (size_t n = start_[cell]; n < start_[cell + 1]; ++n) {
+      const size_t k = items_[n];
+      if (seen_[k] == stamp_) continue;
+      seen_[k] = stamp_;
+      visit(k);
+    }
+  }
+
   static constexpr size_t kMaxCellsPerAxis = 4096;
   static constexpr size_t kMaxCellsPerTriangle = 64;
 
