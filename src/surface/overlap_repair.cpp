@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -695,7 +696,11 @@ class GrowingCells {
       return;
     }
     for (std::int64_t r = key(box.min_y); r <= key(box.max_y); ++r)
-      for (std::int64_t c = key(box.min_x); c <= key(box.max_x); ++c) items_of({c, r}).push_back(k);
+      for (std::int64_t c = key(box.min_x); c <= key(box.max_x); ++c) {
+        size_t& head = head_of({c, r});
+        entries_.push_back({k, head});
+        head = entries_.size() - 1;
+      }
   }
 
   // Appends the cells `visit_cells_unmarked` reads for the box grown by `margin`
@@ -727,14 +732,14 @@ class GrowingCells {
   void visit_cells_unmarked(const std::vector<Key>& keys, Visit visit) const {
     for (size_t k : wide_) visit(k);
     for (const Key& cell : keys)
-      if (const std::vector<size_t>* items = find(cell))
-        for (size_t k : *items) visit(k);
+      for (size_t e = find(cell); e != kEnd; e = entries_[e].second) visit(entries_[e].first);
   }
 
  private:
   static constexpr size_t kMaxCellsPerTriangle = 64;
   static constexpr double kKeyLimit = 1e15;
   static constexpr size_t kFree = 0;  // a slot naming no cell; others name cell slot - 1
+  static constexpr size_t kEnd = std::numeric_limits<size_t>::max();  // ends a cell's list
 
   std::int64_t key(double v) const {
     return static_cast<std::int64_t>(std::clamp(std::floor(v / cell_), -kKeyLimit, kKeyLimit));
@@ -747,13 +752,14 @@ class GrowingCells {
     const std::int64_t words[2] = {cell.first, cell.second};
     return static_cast<size_t>(seeded_hash(words, sizeof words)) & (slots_.size() - 1);
   }
-  const std::vector<size_t>* find(const Key& cell) const {
-    if (slots_.empty()) return nullptr;
+  // The first entry of the cell's list, or kEnd.
+  size_t find(const Key& cell) const {
+    if (slots_.empty()) return kEnd;
     for (size_t i = slot_of(cell); slots_[i] != kFree; i = (i + 1) & (slots_.size() - 1))
-      if (cells_[slots_[i] - 1].first == cell) return &cells_[slots_[i] - 1].second;
-    return nullptr;
+      if (cells_[slots_[i] - 1].first == cell) return cells_[slots_[i] - 1].second;
+    return kEnd;
   }
-  std::vector<size_t>& items_of(const Key& cell) {
+  size_t& head_of(const Key& cell) {
     if (!slots_.empty())
       for (size_t i = slot_of(cell); slots_[i] != kFree; i = (i + 1) & (slots_.size() - 1))
         if (cells_[slots_[i] - 1].first == cell) return cells_[slots_[i] - 1].second;
@@ -761,7 +767,7 @@ class GrowingCells {
       slots_.assign(std::max<size_t>(16, slots_.size() * 2), kFree);
       for (size_t n = 0; n < cells_.size(); ++n) place(n);
     }
-    cells_.push_back({cell, {}});
+    cells_.push_back({cell, kEnd});
     place(cells_.size() - 1);
     return cells_.back().second;
   }
@@ -772,8 +778,13 @@ class GrowingCells {
   }
 
   double cell_;
-  std::vector<std::pair<Key, std::vector<size_t>>> cells_;  // in the order they came into use
-  std::vector<size_t> slots_;                               // a power of two of them
+  // The cells in the order they came into use, each with the first entry of
+  // its list: the triangles in it, the last added first, each entry naming
+  // its triangle and the next entry. One list of entries for all cells
+  // spares an allocation per cell.
+  std::vector<std::pair<Key, size_t>> cells_;
+  std::vector<std::pair<size_t, size_t>> entries_;
+  std::vector<size_t> slots_;  // a power of two of them
   std::vector<size_t> wide_;
 };
 
@@ -830,6 +841,92 @@ class ConflictGrid {
 
   double origin_x_ = 0.0, origin_y_ = 0.0, cell_ = 1.0;
   size_t columns_ = 1, rows_ = 1;
+};
+
+// Threads kept for many short rounds of tasks: `run(count, task)` calls
+// task(worker, k) for every k of [0, count), each worker taking the next k
+// as it ends one, worker 0 on this thread, and returns once all are done,
+// rethrowing what escaped the task of the lowest k. Starting threads for
+// each round would cost more than a short round takes.
+class Rounds {
+ public:
+  explicit Rounds(size_t workers) {
+    for (size_t w = 1; w < workers; ++w) {
+      try {
+        threads_.emplace_back([this, w] { serve(w); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads: the tasks still go to whoever is free
+      }
+    }
+  }
+  ~Rounds() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  Rounds(const Rounds&) = delete;
+  Rounds& operator=(const Rounds&) = delete;
+
+  template <typename Task>
+  void run(size_t count, const Task& task) {
+    errors_.assign(count, nullptr);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      task_ = [&task](size_t worker, size_t k) { task(worker, k); };
+      count_ = count;
+      next_ = 0;
+      busy_ = threads_.size();
+      ++round_;
+    }
+    start_.notify_all();
+    drain(0);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [this] { return busy_ == 0; });
+      task_ = nullptr;
+    }
+    for (std::exception_ptr& e : errors_)
+      if (e) std::rethrow_exception(e);
+  }
+
+ private:
+  void drain(size_t worker) {
+    for (size_t k = next_++; k < count_; k = next_++) {
+      try {
+        task_(worker, k);
+      } catch (...) {
+        errors_[k] = std::current_exception();
+      }
+    }
+  }
+  void serve(size_t worker) {
+    size_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        start_.wait(lock, [&] { return stop_ || round_ != seen; });
+        if (stop_) return;
+        seen = round_;
+      }
+      drain(worker);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (--busy_ == 0) done_.notify_one();
+      }
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  std::function<void(size_t, size_t)> task_;
+  std::vector<std::exception_ptr> errors_;
+  size_t count_ = 0, busy_ = 0, round_ = 0;
+  std::atomic<size_t> next_{0};
+  bool stop_ = false;
 };
 
 class OverlapRepair {
@@ -1773,6 +1870,9 @@ void OverlapRepair::settle_all(GeosWorkers& workers) {
   const size_t n = regions_.size();
   const ConflictGrid& grid = *conflicts_;
   const double margin = read_margin_;
+  // Footprints are drawn with half the reads' margin: a region that comes
+  // nearer than that to one before it in its level is settled again.
+  const double level_margin = margin / 2.0;
   std::vector<size_t> level(n, 0);
   size_t highest = 0;
   {
@@ -1781,18 +1881,15 @@ void OverlapRepair::settle_all(GeosWorkers& workers) {
     size_t floor = 0;  // every later region lies above this level
     for (size_t ri = 0; ri < n; ++ri) {
       const Box f = footprint(ri);
-      const size_t span = grid.span(f, margin);
-      size_t l = floor;
-      if (span == 0 || span > alone) {
-        l = highest;
-      } else {
-        grid.for_each_cell(f, margin, [&](size_t c) { l = std::max(l, top[c]); });
-      }
+      const size_t span = grid.span(f, level_margin);
+      const bool own_level = span == 0 || span > alone;
+      size_t l = own_level ? highest : floor;
+      if (!own_level) grid.for_each_cell(f, level_margin, [&](size_t c) { l = std::max(l, top[c]); });
       ++l;
-      if (span == 0 || span > alone)
+      if (own_level)
         floor = l;
       else
-        grid.for_each_cell(f, margin, [&](size_t c) { top[c] = l; });
+        grid.for_each_cell(f, level_margin, [&](size_t c) { top[c] = l; });
       level[ri] = l;
       highest = std::max(highest, l);
     }
@@ -1807,6 +1904,7 @@ void OverlapRepair::settle_all(GeosWorkers& workers) {
     for (size_t ri = 0; ri < n; ++ri) by_level[fill[level[ri]]++] = ri;
   }
 
+  Rounds rounds(workers.size());
   std::vector<Scratch> scratch(workers.size());
   std::vector<size_t> written(grid.size(), 0);  // the last level that wrote each cell
   size_t failed = kNoIndex;                     // the first region in list order whose work threw
@@ -1815,7 +1913,7 @@ void OverlapRepair::settle_all(GeosWorkers& workers) {
   for (size_t l = 1; l <= highest; ++l) {
     const size_t first = start[l], count = start[l + 1] - start[l];
     settled.assign(count, Settled{});
-    workers.run(count, [&](size_t worker, size_t k) {
+    rounds.run(count, [&](size_t worker, size_t k) {
       const size_t ri = by_level[first + k];
       if (ri < failed) settled[k] = settle_region(ri, scratch[worker], workers.scope(worker));
     });
