@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -35,6 +35,8 @@
 namespace karvel {
 
 namespace {
+
+std::atomic<OverlapSchedule> schedule{OverlapSchedule::footprints};
 
 constexpr double kInsideRadius = 1e-7;
 constexpr double kGrowthFloor = 0.0001;
@@ -973,7 +975,7 @@ class OverlapRepair {
   struct Settled {
     std::vector<IndexTriple> triangles;  // the region's refill, or what replaced it
     bool remade = false;
-    size_t refill_count = 0;   // of the refill a remake replaced
+    size_t refill_count = 0;    // of the refill a remake replaced
     std::vector<Near> dropped;  // triangles near taken out by the remake
     QString lines;              // tin_debug.log lines of the remake
     Box reads;                  // where what it read lies: grown by `read_margin_`
@@ -1434,8 +1436,7 @@ double OverlapRepair::area_outside_boundaries(const IndexTriple& t) {
 // The TIN's triangles, as the regions before have left it, whose boxes may
 // meet `box`: those kept of the TIN before the repair and those refilled for
 // earlier regions.
-std::vector<OverlapRepair::Near> OverlapRepair::near_triangles(const std::vector<Box>& boxes,
-                                                                Scratch& scratch) const {
+std::vector<OverlapRepair::Near> OverlapRepair::near_triangles(const std::vector<Box>& boxes, Scratch& scratch) const {
   std::vector<Near> near;
   std::vector<char>& original_seen = scratch.original_seen;
   std::vector<char>& added_seen = scratch.added_seen;
@@ -1879,7 +1880,12 @@ void OverlapRepair::settle_all(GeosWorkers& workers) {
     std::vector<size_t> top(grid.size(), 0);  // the highest level of a footprint over each cell
     const size_t alone = std::max<size_t>(1, grid.size() / 4);
     size_t floor = 0;  // every later region lies above this level
-    for (size_t ri = 0; ri < n; ++ri) {
+    const OverlapSchedule way = schedule.load();
+    for (size_t ri = 0; ri < n && way != OverlapSchedule::footprints; ++ri) {
+      level[ri] = way == OverlapSchedule::one_level ? 1 : ri + 1;
+      highest = std::max(highest, level[ri]);
+    }
+    for (size_t ri = 0; ri < n && way == OverlapSchedule::footprints; ++ri) {
       const Box f = footprint(ri);
       const size_t span = grid.span(f, level_margin);
       const bool own_level = span == 0 || span > alone;
@@ -2341,6 +2347,10 @@ class OverlapCollector {
 };
 
 }  // namespace
+
+void set_overlap_schedule(OverlapSchedule way) {
+  schedule.store(way);
+}
 
 QString overlap_reason_text(OverlapReason reason) {
   switch (reason) {
