@@ -977,8 +977,12 @@ class OverlapRepair {
     bool remade = false;
     size_t refill_count = 0;    // of the refill a remake replaced
     std::vector<Near> dropped;  // triangles near taken out by the remake
-    QString lines;              // tin_debug.log lines of the remake
-    Box reads;                  // where what it read lies: grown by `read_margin_`
+    // Each of `triangles` as the list keeps it, and its box (empty when not
+    // finite): made side by side, so that applying costs little.
+    std::vector<IndexTriple> stored;
+    std::vector<Box> boxes;
+    QString lines;  // tin_debug.log lines of the remake
+    Box reads;      // where what it read lies: grown by `read_margin_`
     std::exception_ptr error;
   };
   // The thread's own marks and lists while it settles regions.
@@ -1783,6 +1787,15 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
     for (const Box& box : boxes) read(box);
     const std::vector<Near> near = near_triangles(boxes, scratch);
     if (!refill_is_sound(out.triangles, removed, near)) make_sound(removed, near, region_points_[ri], out);
+    out.stored.reserve(out.triangles.size());
+    out.boxes.reserve(out.triangles.size());
+    for (const IndexTriple& t : out.triangles) {
+      // A refilled triangle by the first position of each point's object,
+      // as `indices_of` reads it back.
+      out.stored.push_back(
+          out.remade ? t : IndexTriple{first_position_[t[0]], first_position_[t[1]], first_position_[t[2]]});
+      out.boxes.push_back(finite(out.stored.back()) ? box_of_triple(out.stored.back()) : Box{});
+    }
   } catch (...) {
     out.error = std::current_exception();
   }
@@ -1821,17 +1834,13 @@ OverlapRepair::Written OverlapRepair::apply_settled(size_t ri, const Settled& se
   }
   region_first_[ri] = added_triples_.size();
   region_added_[ri] = settled.triangles.size();
-  for (const IndexTriple& t : settled.triangles) {
-    // A refilled triangle by the first position of each point's object, as
-    // `indices_of` reads it back.
-    const IndexTriple stored =
-        settled.remade ? t : IndexTriple{first_position_[t[0]], first_position_[t[1]], first_position_[t[2]]};
+  for (size_t n = 0; n < settled.triangles.size(); ++n) {
     const size_t k = added_triples_.size();
-    added_triples_.push_back(stored);
+    const Box& box = settled.boxes[n];
+    added_triples_.push_back(settled.stored[n]);
     added_alive_.push_back(1);
     added_region_.push_back(ri);
-    present_.insert(sorted(t));
-    const Box box = finite(stored) ? box_of_triple(stored) : Box{};
+    present_.insert(sorted(settled.triangles[n]));
     added_cells_->insert(k, box);
     wrote(box, added_cells_->wide(box));
   }
