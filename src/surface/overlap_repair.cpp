@@ -5,11 +5,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -33,6 +35,8 @@
 namespace karvel {
 
 namespace {
+
+std::atomic<OverlapSchedule> schedule{OverlapSchedule::footprints};
 
 constexpr double kInsideRadius = 1e-7;
 constexpr double kGrowthFloor = 0.0001;
@@ -361,15 +365,20 @@ class TriangleCells {
     for_each_cell(box, margin, [&cells](size_t cell) { cells.push_back(cell); });
   }
 
-  // Calls `visit(k)` once for every triangle in the cells (ascending,
-  // distinct) and every triangle offered to every query: what `visit` offers
-  // over the boxes whose cells these are, each triangle once.
+  // Calls `visit(k)` for every triangle in the cells and every triangle
+  // offered to every query: what `visit` offers over the boxes whose cells
+  // these are. It keeps no marks, so several threads may read at once, and a
+  // triangle over several of the cells comes once per cell.
   template <typename Visit>
-  void visit_cells(const std::vector<size_t>& cells, Visit visit) const {
-    ++stamp_;
+  void visit_cells_unmarked(const std::vector<size_t>& cells, Visit visit) const {
     for (size_t k : wide_) visit(k);
-    for (size_t cell : cells) visit_unseen(cell, visit);
+    for (size_t cell : cells)
+      for (size_t n = start_[cell]; n < start_[cell + 1]; ++n) visit(items_[n]);
   }
+
+  // Whether triangle k is offered to every query.
+  bool offered_to_all(size_t k) const { return wide_flag_[k] != 0; }
+  double cell_size() const { return cell_; }
 
   // The triangles `visit` would offer, ascending, without touching the
   // marks `visit` keeps: several threads may collect at once.
@@ -409,13 +418,17 @@ class TriangleCells {
   static constexpr size_t kMaxCellsPerTriangle = 64;
 
   void build(const std::vector<Box>& boxes, const std::vector<char>& usable) {
+    wide_flag_.assign(boxes.size(), 0);
     for (size_t k = 0; k < boxes.size(); ++k)
       if (usable[k] && std::isfinite(boxes[k].min_x + boxes[k].max_x + boxes[k].min_y + boxes[k].max_y))
         all_.add_box(boxes[k]);
     const double width = all_.max_x - all_.min_x, height = all_.max_y - all_.min_y;
     if (!(width >= 0.0 && height >= 0.0)) {
       for (size_t k = 0; k < boxes.size(); ++k)
-        if (usable[k]) wide_.push_back(k);
+        if (usable[k]) {
+          wide_.push_back(k);
+          wide_flag_[k] = 1;
+        }
       return;
     }
     // About one box per cell.
@@ -438,6 +451,7 @@ class TriangleCells {
       if (!usable[k]) continue;
       if (spread(boxes[k]) > kMaxCellsPerTriangle) {
         wide_.push_back(k);
+        wide_flag_[k] = 1;
         continue;
       }
       each_cell(boxes[k], [&](size_t cell) { ++counts[cell + 1]; });
@@ -470,6 +484,7 @@ class TriangleCells {
   double cell_ = 1.0;
   size_t columns_ = 0, rows_ = 0;
   std::vector<size_t> start_, items_, wide_;
+  std::vector<char> wide_flag_;
   mutable std::vector<std::uint64_t> seen_;
   mutable std::uint64_t stamp_ = 0;
 };
@@ -671,17 +686,26 @@ class GrowingCells {
 
   explicit GrowingCells(double cell) : cell_(cell > 0.0 && std::isfinite(cell) ? cell : 1.0) {}
 
+  // Whether a triangle of this box is offered to every query.
+  bool wide(const Box& box) const {
+    return !std::isfinite(box.min_x + box.max_x + box.min_y + box.max_y) || spread(box) > kMaxCellsPerTriangle;
+  }
+  double cell_size() const { return cell_; }
+
   void insert(size_t k, const Box& box) {
-    if (seen_.size() <= k) seen_.resize(k + 1, 0);
-    if (!std::isfinite(box.min_x + box.max_x + box.min_y + box.max_y) || spread(box) > kMaxCellsPerTriangle) {
+    if (wide(box)) {
       wide_.push_back(k);
       return;
     }
     for (std::int64_t r = key(box.min_y); r <= key(box.max_y); ++r)
-      for (std::int64_t c = key(box.min_x); c <= key(box.max_x); ++c) items_of({c, r}).push_back(k);
+      for (std::int64_t c = key(box.min_x); c <= key(box.max_x); ++c) {
+        size_t& head = head_of({c, r});
+        entries_.push_back({k, head});
+        head = entries_.size() - 1;
+      }
   }
 
-  // Appends the cells `visit_cells` reads for the box grown by `margin`
+  // Appends the cells `visit_cells_unmarked` reads for the box grown by `margin`
   // (perhaps some not in use).
   void cells_of(const Box& box, double margin, std::vector<Key>& keys) const {
     Box grown = box;
@@ -703,27 +727,21 @@ class GrowingCells {
       for (std::int64_t c = key(grown.min_x); c <= key(grown.max_x); ++c) keys.push_back({c, r});
   }
 
-  // Calls `visit(k)` once for every triangle in the cells (ascending,
-  // distinct) and every wide one.
+  // Calls `visit(k)` for every triangle in the cells and every wide one. It
+  // keeps no marks, so several threads may read at once, and a triangle over
+  // several of the cells comes once per cell.
   template <typename Visit>
-  void visit_cells(const std::vector<Key>& keys, Visit visit) const {
-    ++stamp_;
+  void visit_cells_unmarked(const std::vector<Key>& keys, Visit visit) const {
     for (size_t k : wide_) visit(k);
-    for (const Key& cell : keys) {
-      const std::vector<size_t>* items = find(cell);
-      if (!items) continue;
-      for (size_t k : *items) {
-        if (seen_[k] == stamp_) continue;
-        seen_[k] = stamp_;
-        visit(k);
-      }
-    }
+    for (const Key& cell : keys)
+      for (size_t e = find(cell); e != kEnd; e = entries_[e].second) visit(entries_[e].first);
   }
 
  private:
   static constexpr size_t kMaxCellsPerTriangle = 64;
   static constexpr double kKeyLimit = 1e15;
   static constexpr size_t kFree = 0;  // a slot naming no cell; others name cell slot - 1
+  static constexpr size_t kEnd = std::numeric_limits<size_t>::max();  // ends a cell's list
 
   std::int64_t key(double v) const {
     return static_cast<std::int64_t>(std::clamp(std::floor(v / cell_), -kKeyLimit, kKeyLimit));
@@ -736,13 +754,14 @@ class GrowingCells {
     const std::int64_t words[2] = {cell.first, cell.second};
     return static_cast<size_t>(seeded_hash(words, sizeof words)) & (slots_.size() - 1);
   }
-  const std::vector<size_t>* find(const Key& cell) const {
-    if (slots_.empty()) return nullptr;
+  // The first entry of the cell's list, or kEnd.
+  size_t find(const Key& cell) const {
+    if (slots_.empty()) return kEnd;
     for (size_t i = slot_of(cell); slots_[i] != kFree; i = (i + 1) & (slots_.size() - 1))
-      if (cells_[slots_[i] - 1].first == cell) return &cells_[slots_[i] - 1].second;
-    return nullptr;
+      if (cells_[slots_[i] - 1].first == cell) return cells_[slots_[i] - 1].second;
+    return kEnd;
   }
-  std::vector<size_t>& items_of(const Key& cell) {
+  size_t& head_of(const Key& cell) {
     if (!slots_.empty())
       for (size_t i = slot_of(cell); slots_[i] != kFree; i = (i + 1) & (slots_.size() - 1))
         if (cells_[slots_[i] - 1].first == cell) return cells_[slots_[i] - 1].second;
@@ -750,7 +769,7 @@ class GrowingCells {
       slots_.assign(std::max<size_t>(16, slots_.size() * 2), kFree);
       for (size_t n = 0; n < cells_.size(); ++n) place(n);
     }
-    cells_.push_back({cell, {}});
+    cells_.push_back({cell, kEnd});
     place(cells_.size() - 1);
     return cells_.back().second;
   }
@@ -761,89 +780,155 @@ class GrowingCells {
   }
 
   double cell_;
-  std::vector<std::pair<Key, std::vector<size_t>>> cells_;  // in the order they came into use
-  std::vector<size_t> slots_;                               // a power of two of them
+  // The cells in the order they came into use, each with the first entry of
+  // its list: the triangles in it, the last added first, each entry naming
+  // its triangle and the next entry. One list of entries for all cells
+  // spares an allocation per cell.
+  std::vector<std::pair<Key, size_t>> cells_;
+  std::vector<std::pair<size_t, size_t>> entries_;
+  std::vector<size_t> slots_;  // a power of two of them
   std::vector<size_t> wide_;
-  mutable std::vector<std::uint64_t> seen_;
-  mutable std::uint64_t stamp_ = 0;
 };
 
-// Independent work on items 0, 1, ... made ahead, in item order, on
-// threads of their own (each in a GEOS context of its own) while this
-// thread takes the results in order: `wait(k)` returns once item k is made,
-// making it here when no thread has begun it (and the next free ones while
-// another thread makes it), and rethrows what escaped it.
-// With no thread to be had every item is made here, when it is asked for.
-class WorkAhead {
+// A grid over the survey that tells whether the work of two regions can
+// meet: what a region reads and what it writes become the cells of their
+// boxes. The indices are clamped at the edges and grow with the
+// coordinates, so two boxes that meet always share a cell.
+class ConflictGrid {
  public:
-  using Make = std::function<void(const GeosScope&, size_t)>;
-
-  WorkAhead(size_t count, Make make) : make_(std::move(make)), state_(count), errors_(count) {
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t threads = std::min(cores > 1 ? cores - 1 : 0, count);
-    scopes_.reserve(threads);
-    threads_.reserve(threads);
-    for (size_t t = 0; t < threads; ++t) {
-      scopes_.push_back(std::make_unique<GeosScope>());
-      const GeosScope* scope = scopes_.back().get();
-      try {
-        threads_.emplace_back([this, scope] { drain(*scope); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
+  ConflictGrid(const Box& extent, double cell) {
+    const double width = extent.max_x - extent.min_x, height = extent.max_y - extent.min_y;
+    if (!(width >= 0.0 && height >= 0.0 && std::isfinite(width + height))) return;  // one cell
+    origin_x_ = extent.min_x;
+    origin_y_ = extent.min_y;
+    // At most about kMaxCells cells, whatever the cell asked for.
+    cell_ = std::max({cell, std::sqrt(width * height / static_cast<double>(kMaxCells)),
+                      std::max(width, height) / static_cast<double>(kMaxCellsPerAxis)});
+    if (!(cell_ > 0.0 && std::isfinite(cell_))) cell_ = std::max(1.0, std::max(width, height));
+    columns_ = static_cast<size_t>(width / cell_) + 1;
+    rows_ = static_cast<size_t>(height / cell_) + 1;
   }
-  ~WorkAhead() {
-    stop_ = true;
-    for (std::thread& t : threads_) t.join();
-  }
-  WorkAhead(const WorkAhead&) = delete;
-  WorkAhead& operator=(const WorkAhead&) = delete;
 
-  void wait(size_t k) {
-    if (claim(k)) {
-      make_here(own_, k);
-    } else {
-      // Another thread makes it: meanwhile this one makes the next free item.
-      while (state_[k].load(std::memory_order_acquire) != kMade) {
-        const size_t j = next_++;
-        if (j < state_.size() && claim(j))
-          make_here(own_, j);
-        else
-          std::this_thread::yield();
-      }
-    }
-    if (errors_[k]) std::rethrow_exception(std::exchange(errors_[k], nullptr));
+  size_t size() const { return columns_ * rows_; }
+
+  // The cells `box` grown by `margin` covers, and how many; none (and 0)
+  // for a box that is not finite.
+  size_t span(const Box& box, double margin) const {
+    if (!finite(box, margin)) return 0;
+    return (column(box.max_x + margin) - column(box.min_x - margin) + 1) *
+           (row(box.max_y + margin) - row(box.min_y - margin) + 1);
+  }
+  template <typename F>
+  void for_each_cell(const Box& box, double margin, F f) const {
+    if (!finite(box, margin)) return;
+    for (size_t r = row(box.min_y - margin), r1 = row(box.max_y + margin); r <= r1; ++r)
+      for (size_t c = column(box.min_x - margin), c1 = column(box.max_x + margin); c <= c1; ++c) f(r * columns_ + c);
+  }
+  static bool finite(const Box& box, double margin) {
+    return std::isfinite(box.min_x + box.max_x + box.min_y + box.max_y + margin);
   }
 
  private:
-  static constexpr char kFree = 0, kTaken = 1, kMade = 2;
+  static constexpr size_t kMaxCells = size_t{1} << 21;
+  static constexpr size_t kMaxCellsPerAxis = 4096;
 
-  bool claim(size_t k) {
-    char expected = kFree;
-    return state_[k].compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel);
+  size_t column(double x) const { return index_of(x, origin_x_, columns_); }
+  size_t row(double y) const { return index_of(y, origin_y_, rows_); }
+  size_t index_of(double v, double origin, size_t count) const {
+    const double f = std::floor((v - origin) / cell_);
+    if (!(f > 0.0)) return 0;
+    if (f >= static_cast<double>(count - 1)) return count - 1;
+    return static_cast<size_t>(f);
   }
-  void make_here(const GeosScope& geos, size_t k) {
-    try {
-      make_(geos, k);
-    } catch (...) {
-      errors_[k] = std::current_exception();
+
+  double origin_x_ = 0.0, origin_y_ = 0.0, cell_ = 1.0;
+  size_t columns_ = 1, rows_ = 1;
+};
+
+// Threads kept for many short rounds of tasks: `run(count, task)` calls
+// task(worker, k) for every k of [0, count), each worker taking the next k
+// as it ends one, worker 0 on this thread, and returns once all are done,
+// rethrowing what escaped the task of the lowest k. Starting threads for
+// each round would cost more than a short round takes.
+class Rounds {
+ public:
+  explicit Rounds(size_t workers) {
+    for (size_t w = 1; w < workers; ++w) {
+      try {
+        threads_.emplace_back([this, w] { serve(w); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads: the tasks still go to whoever is free
+      }
     }
-    state_[k].store(kMade, std::memory_order_release);
   }
-  void drain(const GeosScope& geos) {
-    for (size_t k = next_++; k < state_.size() && !stop_; k = next_++)
-      if (claim(k)) make_here(geos, k);
+  ~Rounds() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  Rounds(const Rounds&) = delete;
+  Rounds& operator=(const Rounds&) = delete;
+
+  template <typename Task>
+  void run(size_t count, const Task& task) {
+    errors_.assign(count, nullptr);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      task_ = [&task](size_t worker, size_t k) { task(worker, k); };
+      count_ = count;
+      next_ = 0;
+      busy_ = threads_.size();
+      ++round_;
+    }
+    start_.notify_all();
+    drain(0);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [this] { return busy_ == 0; });
+      task_ = nullptr;
+    }
+    for (std::exception_ptr& e : errors_)
+      if (e) std::rethrow_exception(e);
   }
 
-  Make make_;
-  std::vector<std::atomic<char>> state_;
-  std::vector<std::exception_ptr> errors_;
-  std::atomic<size_t> next_{0};
-  std::atomic<bool> stop_{false};
-  GeosScope own_;
-  std::vector<std::unique_ptr<GeosScope>> scopes_;
+ private:
+  void drain(size_t worker) {
+    for (size_t k = next_++; k < count_; k = next_++) {
+      try {
+        task_(worker, k);
+      } catch (...) {
+        errors_[k] = std::current_exception();
+      }
+    }
+  }
+  void serve(size_t worker) {
+    size_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        start_.wait(lock, [&] { return stop_ || round_ != seen; });
+        if (stop_) return;
+        seen = round_;
+      }
+      drain(worker);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (--busy_ == 0) done_.notify_one();
+      }
+    }
+  }
+
   std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  std::function<void(size_t, size_t)> task_;
+  std::vector<std::exception_ptr> errors_;
+  size_t count_ = 0, busy_ = 0, round_ = 0;
+  std::atomic<size_t> next_{0};
+  bool stop_ = false;
 };
 
 class OverlapRepair {
@@ -863,7 +948,6 @@ class OverlapRepair {
   bool in_any_region(size_t index);
   static bool covers(const GeosScope& geos, const GEOSPreparedGeometry* prepared, const GEOSGeometry* plain,
                      const GEOSGeometry* g);
-  bool triangle_inside(Region& r, const IndexTriple& t) { return triangle_inside(r, t, geos_); }
   bool triangle_inside(Region& r, const IndexTriple& t, const GeosScope& geos);
   int shares_enough_convex(const Region& r, const Vec2& a, const Vec2& b, const Vec2& c, double area,
                            bool one_corner_inside) const;
@@ -871,16 +955,12 @@ class OverlapRepair {
   bool kept_by_locked_edge(const IndexTriple& t);
   // A region's own triangulation and which of its triangles lie in the
   // region: made for every region side by side before the regions are
-  // settled one by one (neither depends on what the regions before did).
+  // settled (neither depends on what the regions before did).
   struct LocalRefill {
     std::vector<IndexTriangle> simplices;
     std::vector<char> inside;
   };
   LocalRefill local_refill(Region& r, const std::vector<size_t>& region_points, const GeosScope& geos);
-  size_t refill(Region& r, const std::vector<size_t>& region_points, const LocalRefill& local);
-  // `inside`, when given, holds each simplex's answer of `triangle_inside`.
-  size_t offer(Region& r, const std::vector<IndexTriangle>& simplices, const std::vector<size_t>& to_global,
-               bool require_all_inside, const std::vector<char>* inside = nullptr);
   // A triangle of the TIN near a region: of the TIN before the repair
   // (`original`) or refilled for an earlier region (`added`).
   struct Near {
@@ -889,10 +969,36 @@ class OverlapRepair {
     size_t added;
     bool locked;
   };
+  // What settling a region makes of the TIN the regions settled before it
+  // left: read only, so that regions whose work cannot meet are settled
+  // side by side, and then applied in turn (`apply_settled`).
+  struct Settled {
+    std::vector<IndexTriple> triangles;  // the region's refill, or what replaced it
+    bool remade = false;
+    size_t refill_count = 0;    // of the refill a remake replaced
+    std::vector<Near> dropped;  // triangles near taken out by the remake
+    // Each of `triangles` as the list keeps it, and its box (empty when not
+    // finite): made side by side, so that applying costs little.
+    std::vector<IndexTriple> stored;
+    std::vector<Box> boxes;
+    QString lines;  // tin_debug.log lines of the remake
+    Box reads;      // where what it read lies: grown by `read_margin_`
+    std::exception_ptr error;
+  };
+  // The thread's own marks and lists while it settles regions.
+  struct Scratch {
+    std::vector<char> original_seen, added_seen;  // all 0 between uses
+    std::vector<size_t> cells;
+    std::vector<std::pair<std::int64_t, std::int64_t>> keys;
+  };
+  void refill(Region& r, const std::vector<size_t>& region_points, const LocalRefill& local, const GeosScope& geos,
+              Settled& out);
+  // `inside`, when given, holds each simplex's answer of `triangle_inside`.
+  size_t offer(Region& r, const std::vector<IndexTriangle>& simplices, const std::vector<size_t>& to_global,
+               bool require_all_inside, const std::vector<char>* inside, const GeosScope& geos, Settled& out);
   // A boundary's polygon, prepared, and its ring counter-clockwise when it
   // is one small ring without holes.
   struct Boundary {
-    bool made = false;
     GEOSGeometry* poly = nullptr;
     const GEOSPreparedGeometry* prepared = nullptr;
     Polyline ccw;
@@ -901,17 +1007,27 @@ class OverlapRepair {
   double side_limit() const;
   bool finite(const IndexTriple& t) const;
   Corners corners(const IndexTriple& t) const;
+  Box box_of_triple(const IndexTriple& t) const;
   bool sides_within_limit(const IndexTriple& t) const;
   void prepare_boundaries();
-  Boundary& boundary_at(size_t position);
+  const Boundary& boundary_at(size_t position);
   bool within_one_boundary(const Corners& c);
   double area_outside_boundaries(const IndexTriple& t);
-  std::vector<Near> near_triangles(const std::vector<Box>& boxes, size_t first_added);
-  bool refill_is_sound(size_t first_added, const std::vector<IndexTriple>& removed, const std::vector<Near>& near);
-  bool make_sound(size_t first_added, std::vector<IndexTriple> removed, const std::vector<Near>& near,
-                  const std::vector<size_t>& region_points);
-  void settle_region(size_t ri, size_t first_added, const std::vector<IndexTriple>& removed,
-                     const std::vector<size_t>& region_points);
+  std::vector<Near> near_triangles(const std::vector<Box>& boxes, Scratch& scratch) const;
+  bool refill_is_sound(const std::vector<IndexTriple>& refill, const std::vector<IndexTriple>& removed,
+                       const std::vector<Near>& near);
+  bool make_sound(std::vector<IndexTriple> removed, const std::vector<Near>& near,
+                  const std::vector<size_t>& region_points, Settled& out);
+  Settled settle_region(size_t ri, Scratch& scratch, const GeosScope& geos);
+  // Where applying a region wrote: a box, or everywhere when it wrote a
+  // triangle every query reads.
+  struct Written {
+    Box box;
+    bool everywhere = false;
+  };
+  Written apply_settled(size_t ri, const Settled& settled);
+  Box footprint(size_t ri) const;
+  void settle_all(GeosWorkers& workers);
   GeosScope::Geom triangle_geometry(const IndexTriple& t, double shrink = 0.0) const;
   void update_contours();
 
@@ -925,13 +1041,13 @@ class OverlapRepair {
   std::vector<Region> regions_;
   TripleSet present_;
   std::vector<TinTriangle> added_;
-  bool global_tried_ = false;
+  std::once_flag global_made_;
   std::vector<IndexTriangle> global_;  // of every point, made on the first region left empty
   std::vector<size_t> every_index_;
 
-  // While the regions are settled one by one: the state of each triangle
-  // of the TIN before the repair, the refill's triangles by index and
-  // whether each stays, both in cells, and the boundaries.
+  // While the regions are settled: the state of each triangle of the TIN
+  // before the repair, the refill's triangles by index, the region of each
+  // and whether it stays, both in cells, and the boundaries.
   static constexpr char kKept = 0, kRemoved = 1, kKeptByLockedEdge = 2, kDropped = 3;
   double limit_ = 0.0;
   const std::vector<IndexTriple>* indexed_ = nullptr;
@@ -939,15 +1055,27 @@ class OverlapRepair {
   std::vector<char> state_;
   std::vector<IndexTriple> added_triples_;
   std::vector<char> added_alive_;
-  std::vector<char> original_seen_, added_seen_;  // all 0 between uses
-  std::vector<size_t> near_cells_;                // scratch of `near_triangles`
-  std::vector<std::pair<std::int64_t, std::int64_t>> near_keys_;
+  std::vector<size_t> added_region_;
+  std::vector<size_t> region_first_, region_added_;  // each region's triangles in `added_triples_`
   std::unique_ptr<GrowingCells> added_cells_;
   std::unique_ptr<TriangleCells> boundary_cells_;
   std::vector<Boundary> boundaries_;
+  std::unique_ptr<std::atomic<bool>[]> boundary_made_;
+  std::mutex boundary_mutex_;  // makes the boundaries, and guards their GEOS forms
   bool any_boundary_ = false;
+  // What each region's work reads lies within this much of its triangles
+  // and boxes: the cells near a box reach about a cell of either grid
+  // beyond it.
+  double read_margin_ = 0.0;
+  std::unique_ptr<ConflictGrid> conflicts_;
+  // Per region: its removed triangles, its point set (and the counts its
+  // log line gives), its own triangulation.
+  std::vector<std::vector<IndexTriple>> removed_by_region_;
+  std::vector<std::vector<size_t>> region_points_;
+  std::vector<LocalRefill> local_refills_;
+  std::vector<char> refilled_;
   size_t remade_regions_ = 0, refilled_before_remake_ = 0, remade_ = 0, also_removed_ = 0;
-  QString pending_lines_;  // tin_debug.log lines of the regions, written after them
+  std::vector<QString> region_lines_;  // tin_debug.log lines of each region, written after them
 };
 
 void OverlapRepair::prepare_points() {
@@ -1113,7 +1241,7 @@ bool OverlapRepair::kept_by_locked_edge(const IndexTriple& t) {
 
 size_t OverlapRepair::offer(Region& r, const std::vector<IndexTriangle>& simplices,
                             const std::vector<size_t>& to_global, bool require_all_inside,
-                            const std::vector<char>* inside) {
+                            const std::vector<char>* inside, const GeosScope& geos, Settled& out) {
   size_t count = 0;
   for (size_t n = 0; n < simplices.size(); ++n) {
     const IndexTriangle& s = simplices[n];
@@ -1122,15 +1250,12 @@ size_t OverlapRepair::offer(Region& r, const std::vector<IndexTriangle>& simplic
     // The answer made ahead first: most simplices lie outside the region,
     // and the set costs a cache miss.
     if (inside && !(*inside)[n]) continue;
-    const IndexTriple key = sorted(t);
-    if (present_.contains(key)) continue;
-    if (require_all_inside && !(point_inside(r, t[0]) && point_inside(r, t[1]) && point_inside(r, t[2]))) continue;
-    if (!inside && !triangle_inside(r, t)) continue;
-    present_.insert(key);
-    added_.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
-    // By index as `indices_of` reads the triangle back.
-    added_triples_.push_back({first_position_[t[0]], first_position_[t[1]], first_position_[t[2]]});
-    added_alive_.push_back(1);
+    if (present_.contains(sorted(t))) continue;
+    if (require_all_inside &&
+        !(point_inside(r, t[0], geos) && point_inside(r, t[1], geos) && point_inside(r, t[2], geos)))
+      continue;
+    if (!inside && !triangle_inside(r, t, geos)) continue;
+    out.triangles.push_back(t);
     ++count;
   }
   return count;
@@ -1153,20 +1278,17 @@ OverlapRepair::LocalRefill OverlapRepair::local_refill(Region& r, const std::vec
   return made;
 }
 
-size_t OverlapRepair::refill(Region& r, const std::vector<size_t>& region_points, const LocalRefill& local) {
-  const size_t count = offer(r, local.simplices, region_points, false, &local.inside);
-  if (count > 0) return count;
-  if (!global_tried_) {
-    global_tried_ = true;
+void OverlapRepair::refill(Region& r, const std::vector<size_t>& region_points, const LocalRefill& local,
+                           const GeosScope& geos, Settled& out) {
+  if (offer(r, local.simplices, region_points, false, &local.inside, geos, out) > 0) return;
+  std::call_once(global_made_, [this] {
     std::vector<QhullRejection> ignored;
     global_ = qhull_delaunay_with_attempts(coords_, ignored);
-  }
-  if (global_.empty()) return 0;
-  if (every_index_.size() != coords_.size()) {
     every_index_.resize(coords_.size());
     for (size_t i = 0; i < every_index_.size(); ++i) every_index_[i] = i;
-  }
-  return offer(r, global_, every_index_, true);
+  });
+  if (global_.empty()) return;
+  offer(r, global_, every_index_, true, nullptr, geos, out);
 }
 
 // The reader of project files drops a triangle with a side longer than
@@ -1198,6 +1320,14 @@ Corners OverlapRepair::corners(const IndexTriple& t) const {
   return {coords_[t[0]], coords_[t[1]], coords_[t[2]]};
 }
 
+// The box of a triangle's corners; empty for a triangle without three.
+Box OverlapRepair::box_of_triple(const IndexTriple& t) const {
+  Box box;
+  if (complete(t))
+    for (size_t i : t) box.add(coords_[i]);
+  return box;
+}
+
 bool OverlapRepair::sides_within_limit(const IndexTriple& t) const {
   for (size_t k = 0; k < 3; ++k) {
     const Vec2& p = coords_[t[k]];
@@ -1220,12 +1350,19 @@ void OverlapRepair::prepare_boundaries() {
   }
   boundary_cells_ = std::make_unique<TriangleCells>(boxes, usable);
   boundaries_.resize(boundaries.size());
+  boundary_made_ = std::make_unique<std::atomic<bool>[]>(boundaries.size());
 }
 
-OverlapRepair::Boundary& OverlapRepair::boundary_at(size_t position) {
+// Made once, by whichever region's thread first asks; read by all after.
+const OverlapRepair::Boundary& OverlapRepair::boundary_at(size_t position) {
   Boundary& b = boundaries_[position];
-  if (b.made) return b;
-  b.made = true;
+  if (boundary_made_[position].load(std::memory_order_acquire)) return b;
+  const std::lock_guard<std::mutex> lock(boundary_mutex_);
+  if (boundary_made_[position].load(std::memory_order_relaxed)) return b;
+  struct Made {
+    std::atomic<bool>& flag;
+    ~Made() { flag.store(true, std::memory_order_release); }
+  } made{boundary_made_[position]};
   b.poly = boundary_polygon(geos_, model_.completed_contours[position]);
   if (!b.poly) return b;
   b.prepared = geos_.keep(GEOSPrepare_r(geos_.h(), b.poly));
@@ -1253,44 +1390,44 @@ OverlapRepair::Boundary& OverlapRepair::boundary_at(size_t position) {
 // boundary (in the part of it that sees its whole outline); otherwise GEOS
 // decides, against one boundary and then the union of those near.
 bool OverlapRepair::within_one_boundary(const Corners& c) {
-  bool within = false;
-  boundary_cells_->visit(box_of_corners(c), 0.0, [&](size_t k) {
-    if (within) return;
+  thread_local std::vector<size_t> near;
+  boundary_cells_->collect(box_of_corners(c), 0.0, near);
+  for (size_t k : near) {
     const Polyline& ring = boundary_at(k).ccw;
-    if (ring.empty()) return;
+    if (ring.empty()) continue;
     bool inside = true;
     for (size_t e = 0; e < ring.size() && inside; ++e)
       for (const Vec2& v : c)
         if (orientation(ring[e], ring[(e + 1) % ring.size()], v) < 0) inside = false;
-    within = inside;
-  });
-  return within;
+    if (inside) return true;
+  }
+  return false;
 }
 
 double OverlapRepair::area_outside_boundaries(const IndexTriple& t) {
   const Corners c = corners(t);
   if (within_one_boundary(c)) return 0.0;
   std::vector<size_t> candidates;
-  boundary_cells_->visit(box_of_corners(c), 0.0, [&](size_t k) { candidates.push_back(k); });
-  std::sort(candidates.begin(), candidates.end());
+  boundary_cells_->collect(box_of_corners(c), 0.0, candidates);
   // Convex boundaries as fans of triangles: the triangle less each.
   std::vector<Corners> fans;
   bool all_convex = true;
   for (size_t k : candidates) {
-    const Boundary& b = boundary_at(k);
+    const Boundary& b = boundary_at(k);  // each made before the lock below
     if (!b.poly) continue;
-    if (!b.convex) {
-      all_convex = false;
-      break;
-    }
-    for (size_t e = 1; e + 1 < b.ccw.size(); ++e) fans.push_back({b.ccw[0], b.ccw[e], b.ccw[e + 1]});
+    if (!b.convex) all_convex = false;
+    if (all_convex)
+      for (size_t e = 1; e + 1 < b.ccw.size(); ++e) fans.push_back({b.ccw[0], b.ccw[e], b.ccw[e + 1]});
   }
   if (all_convex) return uncovered_area(c, fans);
+  // GEOS fills caches inside a geometry as it reads it: the boundaries'
+  // forms are read by one thread at a time.
+  const std::lock_guard<std::mutex> lock(boundary_mutex_);
   const GeosScope::Geom whole = triangle_geometry(t);
   if (!whole) return 0.0;
   std::vector<GeosScope::Geom> parts;
   for (size_t k : candidates) {
-    Boundary& b = boundary_at(k);
+    const Boundary& b = boundaries_[k];
     if (!b.poly) continue;
     if (GEOSPreparedCovers_r(geos_.h(), b.prepared, whole.get()) == 1) return 0.0;
     parts.push_back(geos_.hold(GEOSGeom_clone_r(geos_.h(), b.poly)));
@@ -1303,14 +1440,16 @@ double OverlapRepair::area_outside_boundaries(const IndexTriple& t) {
 // The TIN's triangles, as the regions before have left it, whose boxes may
 // meet `box`: those kept of the TIN before the repair and those refilled for
 // earlier regions.
-std::vector<OverlapRepair::Near> OverlapRepair::near_triangles(const std::vector<Box>& boxes, size_t first_added) {
+std::vector<OverlapRepair::Near> OverlapRepair::near_triangles(const std::vector<Box>& boxes, Scratch& scratch) const {
   std::vector<Near> near;
-  original_seen_.resize(state_.size(), 0);
-  added_seen_.resize(added_triples_.size(), 0);
+  std::vector<char>& original_seen = scratch.original_seen;
+  std::vector<char>& added_seen = scratch.added_seen;
+  original_seen.resize(state_.size(), 0);
+  added_seen.resize(added_triples_.size(), 0);
   // The cells of all boxes first, each read once: the boxes of one region
   // mostly share their cells.
-  std::vector<size_t>& cells = near_cells_;
-  std::vector<GrowingCells::Key>& keys = near_keys_;
+  std::vector<size_t>& cells = scratch.cells;
+  std::vector<GrowingCells::Key>& keys = scratch.keys;
   cells.clear();
   keys.clear();
   for (const Box& box : boxes) {
@@ -1321,42 +1460,44 @@ std::vector<OverlapRepair::Near> OverlapRepair::near_triangles(const std::vector
   cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  original_cells_->visit_cells(cells, [&](size_t k) {
-    if (original_seen_[k] || (state_[k] != kKept && state_[k] != kKeptByLockedEdge)) return;
+  original_cells_->visit_cells_unmarked(cells, [&](size_t k) {
+    if (original_seen[k] || (state_[k] != kKept && state_[k] != kKeptByLockedEdge)) return;
     const IndexTriple& t = (*indexed_)[k];
     if (!finite(t)) return;
-    original_seen_[k] = 1;
+    original_seen[k] = 1;
     near.push_back({t, k, kNoIndex, state_[k] == kKeptByLockedEdge});
   });
-  added_cells_->visit_cells(keys, [&](size_t k) {
-    if (k >= first_added || added_seen_[k] || !added_alive_[k] || !finite(added_triples_[k])) return;
-    added_seen_[k] = 1;
+  added_cells_->visit_cells_unmarked(keys, [&](size_t k) {
+    if (added_seen[k] || !added_alive_[k] || !finite(added_triples_[k])) return;
+    added_seen[k] = 1;
     near.push_back({added_triples_[k], kNoIndex, k, false});
   });
   for (const Near& n : near) {
-    if (n.original != kNoIndex) original_seen_[n.original] = 0;
-    if (n.added != kNoIndex) added_seen_[n.added] = 0;
+    if (n.original != kNoIndex) original_seen[n.original] = 0;
+    if (n.added != kNoIndex) added_seen[n.added] = 0;
   }
   // In list order, whatever order the cells gave: the remake numbers its
-  // vertices from this list.
-  std::sort(near.begin(), near.end(), [](const Near& a, const Near& b) {
-    return a.original != b.original ? a.original < b.original : a.added < b.added;
+  // vertices from this list. The refill comes region by region, in the
+  // order each region made it, whatever order the regions were settled in.
+  std::sort(near.begin(), near.end(), [this](const Near& a, const Near& b) {
+    if (a.original != b.original) return a.original < b.original;
+    if (added_region_[a.added] != added_region_[b.added]) return added_region_[a.added] < added_region_[b.added];
+    return a.added < b.added;
   });
   return near;
 }
 
-// Whether the region's refill (the added triangles from `first_added` on)
-// makes one sound surface with the TIN near it: every side within the
+// Whether the region's refill makes one sound surface with the TIN
+// near it: every side within the
 // reader's limit, no two triangles over each other, the ground its removed
 // triangles covered still covered, and no refilled triangle outside every
 // boundary. Areas are clipped triangle by triangle; tiny amounts of the
 // order of rounding are no fault.
-bool OverlapRepair::refill_is_sound(size_t first_added, const std::vector<IndexTriple>& removed,
+bool OverlapRepair::refill_is_sound(const std::vector<IndexTriple>& refill, const std::vector<IndexTriple>& removed,
                                     const std::vector<Near>& near) {
   std::vector<IndexTriple> after;
-  after.reserve(added_triples_.size() - first_added + near.size());
-  for (size_t k = first_added; k < added_triples_.size(); ++k) {
-    const IndexTriple& t = added_triples_[k];
+  after.reserve(refill.size() + near.size());
+  for (const IndexTriple& t : refill) {
     if (!finite(t) || !sides_within_limit(t)) return false;
     after.push_back(t);
   }
@@ -1419,10 +1560,11 @@ GeosScope::Geom OverlapRepair::triangle_geometry(const IndexTriple& t, double sh
 // region's points and the corners near, with every side of the triangles
 // staying as a segment, gives the triangles that lie in the ground taken
 // out, clear of those staying, within a boundary and within the side limit.
-// They replace the region's refill. Returns false (and changes nothing)
-// when the triangulation fails.
-bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> removed, const std::vector<Near>& near,
-                               const std::vector<size_t>& region_points) {
+// They replace the region's refill in `out`, and the triangles near taken
+// out are listed there. Returns false (and changes nothing) when the
+// triangulation fails.
+bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vector<Near>& near,
+                               const std::vector<size_t>& region_points, Settled& out) {
   std::vector<IndexTriple> near_triples;
   near_triples.reserve(near.size());
   for (const Near& n : near) near_triples.push_back(n.t);
@@ -1446,7 +1588,6 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
       staying.push_back(near_triples[a]);
   }
 
-  std::vector<TinTriangle> made;
   std::vector<IndexTriple> made_triples;
   if (!removed.empty()) {
     // The vertices by position (the first point at a position stands for it).
@@ -1589,69 +1730,235 @@ bool OverlapRepair::make_sound(size_t first_added, std::vector<IndexTriple> remo
         if (!clear) continue;
         // Within a boundary.
         if (any_boundary_ && !(area_outside_boundaries(t) <= grow * perimeter_of(c))) continue;
-        made.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
         made_triples.push_back(t);
       }
     } catch (const std::exception& e) {
-      pending_lines_ += tin_debug_line(QStringLiteral("OVERLAP_REFILL_REMAKE_ERROR"), error_message(e));
+      out.lines += tin_debug_line(QStringLiteral("OVERLAP_REFILL_REMAKE_ERROR"), error_message(e));
       return false;
     }
   }
 
-  for (size_t a = 0; a < near.size(); ++a) {
-    if (!drop[a]) continue;
-    ++also_removed_;
-    present_.erase(sorted(near[a].t));
-    if (near[a].original != kNoIndex)
-      state_[near[a].original] = kDropped;
-    else
-      added_alive_[near[a].added] = 0;
-  }
-  for (size_t k = first_added; k < added_triples_.size(); ++k) present_.erase(sorted(added_triples_[k]));
-  added_.resize(first_added);
-  added_triples_.resize(first_added);
-  added_alive_.resize(first_added);
-  for (size_t k = 0; k < made.size(); ++k) {
-    added_.push_back(made[k]);
-    added_triples_.push_back(made_triples[k]);
-    added_alive_.push_back(1);
-    present_.insert(sorted(made_triples[k]));
-  }
+  out.dropped.clear();
+  for (size_t a = 0; a < near.size(); ++a)
+    if (drop[a]) out.dropped.push_back(near[a]);
+  out.refill_count = out.triangles.size();
+  out.triangles = std::move(made_triples);
+  out.remade = true;
   return true;
 }
 
-// After the region's own refill: keeps it where it is sound, else remakes
-// it; then the region's triangles join those later regions meet.
-void OverlapRepair::settle_region(size_t ri, size_t first_added, const std::vector<IndexTriple>& removed,
-                                  const std::vector<size_t>& region_points) {
-  if (!removed.empty() || added_.size() > first_added) {
+// Refills the region and keeps the refill where it is sound, else remakes
+// it, reading the TIN as the regions applied so far left it and changing
+// nothing. What escapes is handed back in `error`.
+OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch, const GeosScope& geos) {
+  Settled out;
+  try {
+    Region& r = regions_[ri];
+    const std::vector<IndexTriple>& removed = removed_by_region_[ri];
+    Box grown = r.box;
+    grown.min_x -= r.growth;
+    grown.min_y -= r.growth;
+    grown.max_x += r.growth;
+    grown.max_y += r.growth;
+    // What it reads: whether the refill's triangles are in the TIN already
+    // (a refill of every point offers only triangles in the region), and
+    // the triangles near the boxes below.
+    const auto read = [&out](const Box& box) {
+      out.reads.add({box.min_x, box.min_y});
+      out.reads.add({box.max_x, box.max_y});
+    };
+    read(grown);
+    if (refilled_[ri]) {
+      const LocalRefill& local = local_refills_[ri];
+      const std::vector<size_t>& points = region_points_[ri];
+      for (size_t n = 0; n < local.simplices.size(); ++n)
+        if (local.inside[n])
+          for (int k : local.simplices[n]) out.reads.add(coords_[points[static_cast<size_t>(k)]]);
+      refill(r, points, local, geos, out);
+    }
+    if (removed.empty() && out.triangles.empty()) return out;
     // The TIN near the region: the triangles whose boxes meet the region's
     // or one of its removed or refilled triangles'.
-    const Region& r = regions_[ri];
-    std::vector<Box> boxes{r.box};
-    boxes.front().min_x -= r.growth;
-    boxes.front().min_y -= r.growth;
-    boxes.front().max_x += r.growth;
-    boxes.front().max_y += r.growth;
+    std::vector<Box> boxes{grown};
     for (const IndexTriple& t : removed)
-      if (finite(t)) boxes.push_back(box_of_corners(corners(t)));
-    for (size_t k = first_added; k < added_triples_.size(); ++k)
-      if (finite(added_triples_[k])) boxes.push_back(box_of_corners(corners(added_triples_[k])));
-    const std::vector<Near> near = near_triangles(boxes, first_added);
-    if (!refill_is_sound(first_added, removed, near)) {
-      const size_t refill = added_.size() - first_added;
-      if (make_sound(first_added, removed, near, region_points)) {
-        ++remade_regions_;
-        refilled_before_remake_ += refill;
-        remade_ += added_.size() - first_added;
-      }
+      if (finite(t)) boxes.push_back(box_of_triple(t));
+    for (const IndexTriple& t : out.triangles)
+      if (finite(t)) boxes.push_back(box_of_triple(t));
+    for (const Box& box : boxes) read(box);
+    const std::vector<Near> near = near_triangles(boxes, scratch);
+    if (!refill_is_sound(out.triangles, removed, near)) make_sound(removed, near, region_points_[ri], out);
+    out.stored.reserve(out.triangles.size());
+    out.boxes.reserve(out.triangles.size());
+    for (const IndexTriple& t : out.triangles) {
+      // A refilled triangle by the first position of each point's object,
+      // as `indices_of` reads it back.
+      out.stored.push_back(
+          out.remade ? t : IndexTriple{first_position_[t[0]], first_position_[t[1]], first_position_[t[2]]});
+      out.boxes.push_back(finite(out.stored.back()) ? box_of_triple(out.stored.back()) : Box{});
+    }
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+  return out;
+}
+
+// Applies what settling the region made: the triangles near it taken out,
+// its own added after those of the regions applied before. Returns where
+// it wrote, or that it wrote a triangle every query reads.
+OverlapRepair::Written OverlapRepair::apply_settled(size_t ri, const Settled& settled) {
+  Written written;
+  const auto wrote = [&](const Box& box, bool wide) {
+    if (wide) {
+      written.everywhere = true;
+      return;
+    }
+    written.box.add({box.min_x, box.min_y});
+    written.box.add({box.max_x, box.max_y});
+  };
+  for (const Near& n : settled.dropped) {
+    ++also_removed_;
+    present_.erase(sorted(n.t));
+    const Box box = box_of_triple(n.t);
+    if (n.original != kNoIndex) {
+      state_[n.original] = kDropped;
+      wrote(box, original_cells_->offered_to_all(n.original));
+    } else {
+      added_alive_[n.added] = 0;
+      wrote(box, added_cells_->wide(box));
     }
   }
-  for (size_t k = first_added; k < added_triples_.size(); ++k) {
-    Box box;
-    if (finite(added_triples_[k]))
-      for (size_t i : added_triples_[k]) box.add(coords_[i]);
+  if (settled.remade) {
+    ++remade_regions_;
+    refilled_before_remake_ += settled.refill_count;
+    remade_ += settled.triangles.size();
+  }
+  region_first_[ri] = added_triples_.size();
+  region_added_[ri] = settled.triangles.size();
+  for (size_t n = 0; n < settled.triangles.size(); ++n) {
+    const size_t k = added_triples_.size();
+    const Box& box = settled.boxes[n];
+    added_triples_.push_back(settled.stored[n]);
+    added_alive_.push_back(1);
+    added_region_.push_back(ri);
+    present_.insert(sorted(settled.triangles[n]));
     added_cells_->insert(k, box);
+    wrote(box, added_cells_->wide(box));
+  }
+  return written;
+}
+
+// Where a region's work may read and write, known before it runs: its
+// grown box, its removed triangles and the triangles of its own
+// triangulation inside it.
+Box OverlapRepair::footprint(size_t ri) const {
+  const Region& r = regions_[ri];
+  Box box;
+  box.add({r.box.min_x - r.growth, r.box.min_y - r.growth});
+  box.add({r.box.max_x + r.growth, r.box.max_y + r.growth});
+  for (const IndexTriple& t : removed_by_region_[ri])
+    if (finite(t))
+      for (size_t i : t) box.add(coords_[i]);
+  if (refilled_[ri]) {
+    const LocalRefill& local = local_refills_[ri];
+    for (size_t n = 0; n < local.simplices.size(); ++n)
+      if (local.inside[n])
+        for (int k : local.simplices[n]) box.add(coords_[region_points_[ri][static_cast<size_t>(k)]]);
+  }
+  return box;
+}
+
+// Settles every region as if one after another in list order. A region
+// reads the TIN near it as the regions before it left it, so regions whose
+// footprints lie apart give the same triangles in any order: they are put
+// in levels, each region one level above the highest region before it
+// whose footprint comes near its own, and each level is settled side by
+// side, then applied in list order. A region whose reads a region applied
+// before it in the same level wrote after all (a footprint can fall short)
+// is settled again before it is applied. A region whose footprint covers a
+// large share of the survey has a level of its own.
+void OverlapRepair::settle_all(GeosWorkers& workers) {
+  const size_t n = regions_.size();
+  const ConflictGrid& grid = *conflicts_;
+  const double margin = read_margin_;
+  // Footprints are drawn with half the reads' margin: a region that comes
+  // nearer than that to one before it in its level is settled again.
+  const double level_margin = margin / 2.0;
+  std::vector<size_t> level(n, 0);
+  size_t highest = 0;
+  {
+    std::vector<size_t> top(grid.size(), 0);  // the highest level of a footprint over each cell
+    const size_t alone = std::max<size_t>(1, grid.size() / 4);
+    size_t floor = 0;  // every later region lies above this level
+    const OverlapSchedule way = schedule.load();
+    for (size_t ri = 0; ri < n && way != OverlapSchedule::footprints; ++ri) {
+      level[ri] = way == OverlapSchedule::one_level ? 1 : ri + 1;
+      highest = std::max(highest, level[ri]);
+    }
+    for (size_t ri = 0; ri < n && way == OverlapSchedule::footprints; ++ri) {
+      const Box f = footprint(ri);
+      const size_t span = grid.span(f, level_margin);
+      const bool own_level = span == 0 || span > alone;
+      size_t l = own_level ? highest : floor;
+      if (!own_level) grid.for_each_cell(f, level_margin, [&](size_t c) { l = std::max(l, top[c]); });
+      ++l;
+      if (own_level)
+        floor = l;
+      else
+        grid.for_each_cell(f, level_margin, [&](size_t c) { top[c] = l; });
+      level[ri] = l;
+      highest = std::max(highest, l);
+    }
+  }
+  // The regions by level, each level in list order.
+  std::vector<size_t> start(highest + 2, 0);
+  for (size_t ri = 0; ri < n; ++ri) ++start[level[ri] + 1];
+  for (size_t l = 1; l < start.size(); ++l) start[l] += start[l - 1];
+  std::vector<size_t> by_level(n);
+  {
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t ri = 0; ri < n; ++ri) by_level[fill[level[ri]]++] = ri;
+  }
+
+  Rounds rounds(workers.size());
+  std::vector<Scratch> scratch(workers.size());
+  std::vector<size_t> written(grid.size(), 0);  // the last level that wrote each cell
+  size_t failed = kNoIndex;                     // the first region in list order whose work threw
+  std::exception_ptr failure;
+  std::vector<Settled> settled;
+  for (size_t l = 1; l <= highest; ++l) {
+    const size_t first = start[l], count = start[l + 1] - start[l];
+    settled.assign(count, Settled{});
+    rounds.run(count, [&](size_t worker, size_t k) {
+      const size_t ri = by_level[first + k];
+      if (ri < failed) settled[k] = settle_region(ri, scratch[worker], workers.scope(worker));
+    });
+    bool everywhere = false, any = false;
+    for (size_t k = 0; k < count; ++k) {
+      const size_t ri = by_level[first + k];
+      if (ri > failed) continue;
+      Settled& s = settled[k];
+      bool stale = everywhere || (any && !ConflictGrid::finite(s.reads, margin));
+      if (!stale) grid.for_each_cell(s.reads, margin, [&](size_t c) { stale = stale || written[c] == l; });
+      if (stale) s = settle_region(ri, scratch.front(), workers.scope(0));
+      if (s.error) {
+        failed = ri;
+        failure = s.error;
+        continue;
+      }
+      region_lines_[ri] += s.lines;
+      const Written w = apply_settled(ri, s);
+      any = true;
+      // The box is empty (nothing written) or finite: only finite
+      // triangles are near, and a refilled one that is not is wide.
+      if (w.everywhere)
+        everywhere = true;
+      else
+        grid.for_each_cell(w.box, 0.0, [&](size_t c) { written[c] = l; });
+    }
+  }
+  if (failure) {
+    region_lines_.resize(failed + 1);
+    std::rethrow_exception(failure);
   }
 }
 
@@ -1781,12 +2088,15 @@ bool OverlapRepair::run() {
   });
   for (const RegionPoints& set : region_sets)
     for (size_t i : set.all) in_some_set[i] = 1;
-  // The regions' own triangulations are made ahead on threads of their
-  // own, in region order, while the regions are settled behind them.
-  std::vector<LocalRefill> local_refills(regions_.size());
-  std::vector<char> refilled(regions_.size(), 0);
-  WorkAhead ahead(regions_.size(), [&](const GeosScope& geos, size_t ri) {
-    const std::vector<size_t>& region_points = region_sets[ri].all;
+  // The regions' own triangulations, side by side: they depend on the
+  // region alone, and where each may work is known from them.
+  removed_by_region_ = std::move(removed_by_region);
+  region_points_.resize(regions_.size());
+  for (size_t ri = 0; ri < regions_.size(); ++ri) region_points_[ri] = std::move(region_sets[ri].all);
+  local_refills_.resize(regions_.size());
+  refilled_.assign(regions_.size(), 0);
+  workers.run(regions_.size(), [&](size_t worker, size_t ri) {
+    const std::vector<size_t>& region_points = region_points_[ri];
     if (region_points.size() < 3) return;
     std::vector<Vec2> distinct;
     for (size_t i : region_points) {
@@ -1794,15 +2104,15 @@ bool OverlapRepair::run() {
       if (distinct.size() >= 3) break;
     }
     if (distinct.size() < 3) return;
-    refilled[ri] = 1;
-    local_refills[ri] = local_refill(regions_[ri], region_points, geos);
+    refilled_[ri] = 1;
+    local_refills_[ri] = local_refill(regions_[ri], region_points, workers.scope(worker));
   });
   present_.reserve(kept_indices.size());
   for (const IndexTriple& t : kept_indices)
     if (in_some_set[t[0]] && in_some_set[t[1]] && in_some_set[t[2]]) present_.insert(sorted(t));
 
   // Each region is refilled, then its refill checked against the TIN near
-  // it and, where it makes no sound surface, remade, before the next.
+  // it and, where it makes no sound surface, remade.
   limit_ = side_limit();
   indexed_ = &indexed;
   original_cells_ = &original_cells;
@@ -1812,40 +2122,51 @@ bool OverlapRepair::run() {
       if (std::isfinite(v.x) && std::isfinite(v.y)) points_box.add(v);
     const double area = (points_box.max_x - points_box.min_x) * (points_box.max_y - points_box.min_y);
     added_cells_ = std::make_unique<GrowingCells>(std::sqrt(area / static_cast<double>(original.size() + 1)));
+    const double cell = std::max(original_cells.cell_size(), added_cells_->cell_size());
+    conflicts_ = std::make_unique<ConflictGrid>(points_box, cell);
+    // The cells near a box reach a cell of either grid beyond it, and a
+    // triangle met there reaches further; rounding may move a cell by one.
+    read_margin_ = kInsideRadius + 2.0 * cell;
   }
   prepare_boundaries();
-  // The regions' log lines in one write, also when a region fails: a
-  // line costs far less than opening the log.
-  struct Flush {
-    QString& lines;
-    ~Flush() {
-      if (lines.isEmpty()) return;
-      try {
-        append_log(kTinLog, lines);
-      } catch (...) {
-      }
-      lines.clear();
-    }
-  };
-  {
-    const Flush flush{pending_lines_};
-    for (size_t ri = 0; ri < regions_.size(); ++ri) {
-      Region& r = regions_[ri];
-      const std::vector<size_t>& region_points = region_sets[ri].all;
-      pending_lines_ += tin_debug_line(QStringLiteral("MERGE_REGION_POINTS"),
+  region_first_.assign(regions_.size(), 0);
+  region_added_.assign(regions_.size(), 0);
+  region_lines_.resize(regions_.size());
+  for (size_t ri = 0; ri < regions_.size(); ++ri)
+    region_lines_[ri] = tin_debug_line(QStringLiteral("MERGE_REGION_POINTS"),
                                        QStringLiteral("pair=%1 inside=%2 boundary=%3 neighbors=%4 total=%5")
-                                           .arg(pair_text(r.entry->pair))
+                                           .arg(pair_text(regions_[ri].entry->pair))
                                            .arg(region_sets[ri].inside)
                                            .arg(region_sets[ri].boundary)
                                            .arg(region_sets[ri].neighbours)
-                                           .arg(region_points.size()));
-      const size_t first_added = added_.size();
-      ahead.wait(ri);
-      if (refilled[ri]) refill(r, region_points, local_refills[ri]);
-      local_refills[ri] = LocalRefill{};
-      settle_region(ri, first_added, removed_by_region[ri], region_points);
+                                           .arg(region_points_[ri].size()));
+  // The regions' log lines in one write, in list order, also when a region
+  // fails: a line costs far less than opening the log.
+  struct Flush {
+    std::vector<QString>& lines;
+    ~Flush() {
+      QString all;
+      for (const QString& line : lines) all += line;
+      lines.clear();
+      if (all.isEmpty()) return;
+      try {
+        append_log(kTinLog, all);
+      } catch (...) {
+      }
     }
+  };
+  {
+    const Flush flush{region_lines_};
+    settle_all(workers);
   }
+  // The refill region by region, in list order.
+  added_.reserve(added_triples_.size());
+  for (size_t ri = 0; ri < regions_.size(); ++ri)
+    for (size_t k = region_first_[ri]; k < region_first_[ri] + region_added_[ri]; ++k)
+      if (added_alive_[k]) {
+        const IndexTriple& t = added_triples_[k];
+        added_.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
+      }
   if (remade_regions_ > 0) {
     removed += also_removed_;
     log_tin_debug(QStringLiteral("OVERLAP_REFILL_REMADE"),
@@ -1860,12 +2181,6 @@ bool OverlapRepair::run() {
   kept.reserve(original.size());
   for (size_t k = 0; k < original.size(); ++k)
     if (state_[k] == kKept || state_[k] == kKeptByLockedEdge) kept.push_back(original[k]);
-  {
-    size_t w = 0;
-    for (size_t k = 0; k < added_.size(); ++k)
-      if (added_alive_[k]) added_[w++] = added_[k];
-    added_.resize(w);
-  }
 
   const QString reason = overlap_reason_text(reason_);
   if (removed == 0 && added_.empty()) {
@@ -2041,6 +2356,10 @@ class OverlapCollector {
 };
 
 }  // namespace
+
+void set_overlap_schedule(OverlapSchedule way) {
+  schedule.store(way);
+}
 
 QString overlap_reason_text(OverlapReason reason) {
   switch (reason) {

@@ -39,6 +39,15 @@ void log_tin_debug(const QString& tag, const QString& message);
 std::vector<OverlapRegion> collect_overlap_regions(const PlanModel& model, const std::vector<std::size_t>& subset_a,
                                                    const std::vector<std::size_t>& subset_b);
 
+// How the repair puts regions side by side. Every way gives the same TIN:
+// `footprints` (the default) settles at once the regions whose footprints
+// lie apart; `one_level` settles all at once, then checks each against the
+// regions applied before it and settles it again where they met;
+// `one_by_one` settles each alone, in list order. The last two let tests
+// hold the first to the one-after-another result.
+enum class OverlapSchedule { footprints, one_level, one_by_one };
+void set_overlap_schedule(OverlapSchedule schedule);
+
 // Removes the triangles inside the regions, triangulates each region anew
 // and brings the contours up to date; returns whether the TIN changed. The
 // changed lists are touched and the project marked changed; the caller

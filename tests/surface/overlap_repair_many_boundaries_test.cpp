@@ -172,23 +172,44 @@ void merged_tiles(PlanModel& m) {
   }
 }
 
+const GoldenCase kGoldenCases[] = {
+    {"tiles reaching east", tiles_reaching_east, 0, 10099647849035056006ull},
+    {"tiles reaching east and north", tiles_reaching_east_and_north, 0, 5718995001109168566ull},
+    {"large boundary and two-part overlap", large_boundary_and_two_part_overlap, 0, 15851406920587700989ull},
+    {"tiles with locked edges", tiles_with_locked_edges, 0, 6537196646750019436ull},
+    {"merged tiles", merged_tiles, 9, 12161230475268503203ull},
+};
+
 }  // namespace
 
 TEST(OverlapRepairManyBoundaries, GivesTheKnownTinAndLogs) {
-  const GoldenCase cases[] = {
-      {"tiles reaching east", tiles_reaching_east, 0, 10099647849035056006ull},
-      {"tiles reaching east and north", tiles_reaching_east_and_north, 0, 5718995001109168566ull},
-      {"large boundary and two-part overlap", large_boundary_and_two_part_overlap, 0, 15851406920587700989ull},
-      {"tiles with locked edges", tiles_with_locked_edges, 0, 6537196646750019436ull},
-      {"merged tiles", merged_tiles, 9, 12161230475268503203ull},
-  };
   const bool print = qEnvironmentVariableIsSet("KARVEL_PRINT_OVERLAP_GOLDEN");
-  for (const GoldenCase& c : cases) {
+  for (const GoldenCase& c : kGoldenCases) {
     PlanModel m;
     c.make(m);
     const std::string text = build_and_repair(m, c.merged_from);
     if (print) std::printf("==== %s\n%s", c.name, text.c_str());
     EXPECT_EQ(digest(text), c.expected) << c.name << ", " << text.size() << " bytes";
+  }
+  clear_logs();
+}
+
+// Regions settled side by side give what one after another gives, also
+// when all are settled at once against the TIN before any (each then
+// checked against the regions applied before it and settled again where
+// they met) and with the regions' footprints drawn over the whole survey.
+TEST(OverlapRepairManyBoundaries, SideBySideGivesTheOneAfterAnotherResult) {
+  struct Restore {
+    ~Restore() { set_overlap_schedule(OverlapSchedule::footprints); }
+  } restore;
+  for (const OverlapSchedule way : {OverlapSchedule::one_level, OverlapSchedule::one_by_one}) {
+    set_overlap_schedule(way);
+    for (const GoldenCase& c : kGoldenCases) {
+      PlanModel m;
+      c.make(m);
+      EXPECT_EQ(digest(build_and_repair(m, c.merged_from)), c.expected)
+          << c.name << (way == OverlapSchedule::one_level ? ", all at once" : ", one by one");
+    }
   }
   clear_logs();
 }
