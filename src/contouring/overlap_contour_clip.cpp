@@ -9,6 +9,7 @@
 
 #include "core/seeded_hash.h"
 #include "geometry/geos_scope.h"
+#include "geometry/geos_tasks.h"
 
 namespace karvel {
 
@@ -40,7 +41,7 @@ bool finite_line(const Polyline& line) {
 
 // The lines of a cut or intersection: a single line, or each part of a
 // multi-part result; other kinds give nothing.
-void append_lines(GeosScope& geos, const GEOSGeometry* g, std::vector<Polyline>& out) {
+void append_lines(const GeosScope& geos, const GEOSGeometry* g, std::vector<Polyline>& out) {
   const int type = GEOSGeomTypeId_r(geos.h(), g);
   if (type == GEOS_LINESTRING) {
     Polyline line = geos.coordinates_or_empty(g);
@@ -205,6 +206,76 @@ std::vector<Polyline> join_level_segments(const std::vector<std::array<Vec2, 2>>
   return paths;
 }
 
+namespace {
+
+// Triangles below this many draw their paths on the caller's thread: a
+// thread would cost more than it saves.
+constexpr size_t kBesideTriangles = 256;
+// Lines a worker should have at least before another one is started.
+constexpr size_t kLinesPerWorker = 64;
+
+// One line's GEOS work against the zone: the lines that replace it, or
+// `replaced` false when it stays as it is.
+struct ZoneWork {
+  const Polyline* line = nullptr;
+  std::vector<Polyline> out;
+  bool replaced = false;
+};
+
+// Runs `work(scope, zone, prepared, item)` for every item, on workers each
+// with its own copy of the zone (GEOS fills caches inside a geometry as it
+// reads it); every item's result stays in the item, so the outcome is that
+// of a run in order.
+template <typename Work>
+void on_zone(const GeosScope& geos, const GEOSGeometry* zone, const GEOSPreparedGeometry* prepared,
+             std::vector<ZoneWork>& items, const Work& work) {
+  if (items.empty()) return;
+  GeosWorkers workers(items.size() / kLinesPerWorker);
+  std::vector<GeosScope::Geom> copies;
+  std::vector<GeosScope::Prepared> copies_prepared;
+  for (size_t w = 1; w < workers.size(); ++w) {
+    copies.push_back(geos.own(GEOSGeom_clone_r(geos.h(), zone)));
+    const GeosScope& scope = workers.scope(w);
+    copies_prepared.emplace_back(GEOSPrepare_r(scope.h(), copies.back().get()), GeosScope::PreparedDeleter{scope.h()});
+  }
+  workers.run(items.size(), [&](size_t w, size_t k) {
+    if (w == 0)
+      work(workers.scope(0), zone, prepared, items[k]);
+    else
+      work(workers.scope(w), copies[w - 1].get(), copies_prepared[w - 1].get(), items[k]);
+  });
+}
+
+// The paths of the added triangles at each level of `levels` (by index;
+// none for a level that is no finite number).
+std::vector<std::vector<Polyline>> level_paths(const std::vector<double>& levels,
+                                               const std::vector<TriangleCoords>& triangles) {
+  // The levels in ascending order, for each triangle to visit only the
+  // levels it spans.
+  std::vector<size_t> by_level;
+  by_level.reserve(levels.size());
+  for (size_t k = 0; k < levels.size(); ++k)
+    if (std::isfinite(levels[k])) by_level.push_back(k);
+  std::stable_sort(by_level.begin(), by_level.end(), [&](size_t a, size_t b) { return levels[a] < levels[b]; });
+  std::vector<std::vector<std::array<Vec2, 2>>> segments(levels.size());
+  for (const TriangleCoords& t : triangles) {
+    const double lo = std::min({t[0][2], t[1][2], t[2][2]}) - kLevelTolerance;
+    const double hi = std::max({t[0][2], t[1][2], t[2][2]}) + kLevelTolerance;
+    if (!(lo <= hi)) continue;
+    auto it = std::lower_bound(by_level.begin(), by_level.end(), lo, [&](size_t k, double v) { return levels[k] < v; });
+    for (; it != by_level.end() && levels[*it] <= hi; ++it) {
+      Vec2 a, b;
+      if (level_segment(t, levels[*it], a, b)) segments[*it].push_back({a, b});
+    }
+  }
+  std::vector<std::vector<Polyline>> paths(levels.size());
+  for (size_t k = 0; k < levels.size(); ++k)
+    if (!segments[k].empty()) paths[k] = join_level_segments(segments[k]);
+  return paths;
+}
+
+}  // namespace
+
 void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
                               const std::vector<std::vector<PlanePolygon>>& regions,
                               const std::vector<TriangleCoords>& added_triangles) {
@@ -218,6 +289,16 @@ void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
     if (g && GEOSisEmpty_r(h, g) == 0) parts.push_back(GEOSGeom_clone_r(h, g));
   }
   if (parts.empty()) return;
+
+  // The new pieces' paths do not depend on the zone: they are drawn and
+  // joined beside its union.
+  std::vector<double> levels;
+  levels.reserve(contours.size());
+  for (const ElevationContour& record : contours) levels.push_back(record.elevation);
+  std::vector<std::vector<Polyline>> paths(contours.size());
+  GeosJob paths_job([&](const GeosScope&) { paths = level_paths(levels, added_triangles); },
+                    added_triangles.size() >= kBesideTriangles);
+
   GEOSGeometry* all = geos.keep(
       GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), static_cast<unsigned int>(parts.size())));
   GEOSGeometry* united = all ? geos.keep(GEOSUnaryUnion_r(h, all)) : nullptr;
@@ -230,16 +311,11 @@ void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
       !GEOSGeom_getYMax_r(h, zone, &zy1))
     return;
 
-  // The cut.
-  for (ElevationContour& record : contours) {
-    if (record.polylines.empty()) continue;
-    std::vector<Polyline> pieces;
-    for (Polyline& line : record.polylines) {
-      if (line.size() < 2) continue;
-      if (!finite_line(line)) {
-        pieces.push_back(std::move(line));
-        continue;
-      }
+  // The cut: the lines that may reach the zone go to GEOS, each on its own.
+  std::vector<ZoneWork> cuts;
+  for (const ElevationContour& record : contours) {
+    for (const Polyline& line : record.polylines) {
+      if (line.size() < 2 || !finite_line(line)) continue;
       double x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
       for (const Vec2& v : line) {
         x0 = std::min(x0, v.x);
@@ -247,57 +323,62 @@ void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
         y0 = std::min(y0, v.y);
         y1 = std::max(y1, v.y);
       }
-      if (x1 < zx0 || x0 > zx1 || y1 < zy0 || y0 > zy1) {
-        pieces.push_back(std::move(line));
-        continue;
+      if (x1 < zx0 || x0 > zx1 || y1 < zy0 || y0 > zy1) continue;
+      cuts.push_back({&line, {}, false});
+    }
+  }
+  on_zone(geos, zone, prepared, cuts,
+          [](const GeosScope& g, const GEOSGeometry* z, const GEOSPreparedGeometry* p, ZoneWork& work) {
+            const GeosScope::Geom line = g.hold(g.new_line(*work.line));
+            if (!line || (p && GEOSPreparedIntersects_r(g.h(), p, line.get()) == 0)) return;
+            const GeosScope::Geom rest = g.hold(GEOSDifference_r(g.h(), line.get(), z));
+            if (!rest) return;
+            append_lines(g, rest.get(), work.out);
+            work.replaced = true;
+          });
+  size_t next_cut = 0;
+  for (ElevationContour& record : contours) {
+    if (record.polylines.empty()) continue;
+    std::vector<Polyline> pieces;
+    for (Polyline& line : record.polylines) {
+      if (line.size() < 2) continue;
+      if (next_cut < cuts.size() && cuts[next_cut].line == &line) {
+        ZoneWork& work = cuts[next_cut++];
+        if (work.replaced) {
+          for (Polyline& piece : work.out) pieces.push_back(std::move(piece));
+          continue;
+        }
       }
-      const GeosScope::Geom g = geos.hold(geos.new_line(line));
-      if (!g || (prepared && GEOSPreparedIntersects_r(h, prepared, g.get()) == 0)) {
-        pieces.push_back(std::move(line));
-        continue;
-      }
-      const GeosScope::Geom rest = geos.hold(GEOSDifference_r(h, g.get(), zone));
-      if (!rest) {
-        pieces.push_back(std::move(line));
-        continue;
-      }
-      append_lines(geos, rest.get(), pieces);
+      pieces.push_back(std::move(line));
     }
     record.polylines = std::move(pieces);
   }
   if (added_triangles.empty()) return;
 
-  // The levels the records hold, in ascending order, for each triangle to
-  // visit only the levels it spans.
-  std::vector<size_t> by_level;
-  by_level.reserve(contours.size());
-  for (size_t k = 0; k < contours.size(); ++k)
-    if (std::isfinite(contours[k].elevation)) by_level.push_back(k);
-  std::stable_sort(by_level.begin(), by_level.end(),
-                   [&](size_t a, size_t b) { return contours[a].elevation < contours[b].elevation; });
-  std::vector<std::vector<std::array<Vec2, 2>>> segments(contours.size());
-  for (const TriangleCoords& t : added_triangles) {
-    const double lo = std::min({t[0][2], t[1][2], t[2][2]}) - kLevelTolerance;
-    const double hi = std::max({t[0][2], t[1][2], t[2][2]}) + kLevelTolerance;
-    if (!(lo <= hi)) continue;
-    auto it = std::lower_bound(by_level.begin(), by_level.end(), lo,
-                               [&](size_t k, double v) { return contours[k].elevation < v; });
-    for (; it != by_level.end() && contours[*it].elevation <= hi; ++it) {
-      Vec2 a, b;
-      if (level_segment(t, contours[*it].elevation, a, b)) segments[*it].push_back({a, b});
-    }
-  }
+  // The new pieces: each path clipped to the zone.
+  paths_job.wait();
+  std::vector<ZoneWork> clips;
+  for (const std::vector<Polyline>& level : paths)
+    for (const Polyline& path : level) clips.push_back({&path, {}, false});
+  on_zone(geos, zone, prepared, clips,
+          [](const GeosScope& g, const GEOSGeometry* z, const GEOSPreparedGeometry*, ZoneWork& work) {
+            const GeosScope::Geom line = g.hold(finite_line(*work.line) ? g.new_line(*work.line) : nullptr);
+            const GeosScope::Geom inside = g.hold(line ? GEOSIntersection_r(g.h(), line.get(), z) : nullptr);
+            if (!inside) return;
+            append_lines(g, inside.get(), work.out);
+            work.replaced = true;
+          });
+  size_t next_clip = 0;
   for (size_t k = 0; k < contours.size(); ++k) {
-    if (segments[k].empty()) continue;
+    if (paths[k].empty()) continue;
     std::vector<Polyline>& lines = contours[k].polylines;
-    for (Polyline& path : join_level_segments(segments[k])) {
-      const GeosScope::Geom g = geos.hold(finite_line(path) ? geos.new_line(path) : nullptr);
-      const GeosScope::Geom inside = geos.hold(g ? GEOSIntersection_r(h, g.get(), zone) : nullptr);
-      if (!inside) {
+    for (Polyline& path : paths[k]) {
+      ZoneWork& work = clips[next_clip++];
+      if (!work.replaced) {
         lines.push_back(std::move(path));
         continue;
       }
-      append_lines(geos, inside.get(), lines);
+      for (Polyline& piece : work.out) lines.push_back(std::move(piece));
     }
     lines.erase(std::remove_if(lines.begin(), lines.end(), [](const Polyline& l) { return l.size() < 2; }),
                 lines.end());
