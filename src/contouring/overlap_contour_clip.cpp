@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -132,6 +133,33 @@ class EndIndex {
   std::vector<bool> used_;
   std::unordered_map<CellKey, std::vector<size_t>, CellHash> cells_;
 };
+
+// Polygons below this many are united by GEOS in one call.
+constexpr size_t kCascadeOnThreads = 256;
+// The least polygons of a subtree worth a task of its own.
+constexpr size_t kCascadeTaskPolygons = 64;
+constexpr size_t kCascadeMostTasks = 32;
+constexpr int kCascadeNodeCapacity = 10;
+
+GEOSGeometry* unite_two(GEOSContextHandle_t h, const GEOSGeometry* a, const GEOSGeometry* b) {
+  // With no grid, the robust overlay alone; GEOSUnion_r would put polygons
+  // with apart boxes together without it, unlike the cascade.
+  return GEOSUnionPrec_r(h, a, b, 0.0);
+}
+
+// The cascade of `polygons[first, last)` in one context: halves united
+// after each is.
+GEOSGeometry* cascade(GEOSContextHandle_t h, const std::vector<const GEOSGeometry*>& polygons, size_t first,
+                      size_t last) {
+  if (last - first <= 1) return GEOSGeom_clone_r(h, polygons[first]);
+  if (last - first == 2) return unite_two(h, polygons[first], polygons[first + 1]);
+  const size_t mid = (first + last) / 2;
+  const GeosScope::Geom a(cascade(h, polygons, first, mid), GeosScope::Deleter{h});
+  if (!a) return nullptr;
+  const GeosScope::Geom b(cascade(h, polygons, mid, last), GeosScope::Deleter{h});
+  if (!b) return nullptr;
+  return unite_two(h, a.get(), b.get());
+}
 
 }  // namespace
 
@@ -276,6 +304,101 @@ std::vector<std::vector<Polyline>> level_paths(const std::vector<double>& levels
 
 }  // namespace
 
+GeosScope::Geom cascaded_union(const GeosScope& geos, const GEOSGeometry* collection) {
+  const GEOSContextHandle_t h = geos.h();
+  const auto plain = [&] { return geos.hold(GEOSUnaryUnion_r(h, collection)); };
+  // The polygons as the union takes them: the parts of each member in turn.
+  std::vector<const GEOSGeometry*> polygons;
+  const int members = GEOSGetNumGeometries_r(h, collection);
+  for (int m = 0; m < members; ++m) {
+    const GEOSGeometry* member = GEOSGetGeometryN_r(h, collection, m);
+    const int type = member ? GEOSGeomTypeId_r(h, member) : -1;
+    if (type == GEOS_POLYGON) {
+      polygons.push_back(member);
+    } else if (type == GEOS_MULTIPOLYGON) {
+      const int n = GEOSGetNumGeometries_r(h, member);
+      for (int k = 0; k < n; ++k) polygons.push_back(GEOSGetGeometryN_r(h, member, k));
+    } else {
+      return plain();
+    }
+  }
+  if (GEOSGeomTypeId_r(h, collection) != GEOS_GEOMETRYCOLLECTION || polygons.size() < kCascadeOnThreads) return plain();
+  for (const GEOSGeometry* p : polygons)
+    if (!p || GEOSisEmpty_r(h, p) != 0) return plain();
+
+  // Their order in the tree (a query builds it).
+  std::vector<const GEOSGeometry*> order;
+  order.reserve(polygons.size());
+  {
+    const std::unique_ptr<GEOSSTRtree, std::function<void(GEOSSTRtree*)>> tree(
+        GEOSSTRtree_create_r(h, kCascadeNodeCapacity), [h](GEOSSTRtree* t) {
+          if (t) GEOSSTRtree_destroy_r(h, t);
+        });
+    if (!tree) return plain();
+    for (const GEOSGeometry*& p : polygons) GEOSSTRtree_insert_r(h, tree.get(), p, static_cast<void*>(&p));
+    const GeosScope::Geom at = geos.hold(GEOSGeom_createPointFromXY_r(h, 0.0, 0.0));
+    if (!at) return plain();
+    GEOSSTRtree_query_r(
+        h, tree.get(), at.get(), [](void*, void*) {}, nullptr);
+    GEOSSTRtree_iterate_r(
+        h, tree.get(),
+        [](void* item, void* out) {
+          static_cast<std::vector<const GEOSGeometry*>*>(out)->push_back(*static_cast<const GEOSGeometry**>(item));
+        },
+        &order);
+  }
+  if (order.size() != polygons.size()) return plain();
+
+  // The halving down to subtrees of some tens of polygons, each a task; the
+  // unions above them level by level, those of one level side by side.
+  struct Node {
+    size_t first = 0, last = 0;
+    size_t left = 0, right = 0;
+    GeosScope::Geom result;
+  };
+  std::vector<Node> nodes;
+  std::vector<size_t> tasks;
+  std::vector<std::vector<size_t>> above;  // by depth
+  size_t depth_limit = 0;
+  while ((size_t{2} << depth_limit) * kCascadeTaskPolygons <= order.size() &&
+         (size_t{2} << depth_limit) <= kCascadeMostTasks)
+    ++depth_limit;
+  const std::function<size_t(size_t, size_t, size_t)> add = [&](size_t first, size_t last, size_t depth) {
+    const size_t k = nodes.size();
+    nodes.push_back({first, last, 0, 0, GeosScope::Geom(nullptr, GeosScope::Deleter{h})});
+    if (depth == depth_limit || last - first <= 2) {
+      tasks.push_back(k);
+      return k;
+    }
+    const size_t mid = (first + last) / 2;
+    const size_t left = add(first, mid, depth + 1);
+    const size_t right = add(mid, last, depth + 1);
+    nodes[k].left = left;
+    nodes[k].right = right;
+    if (above.size() <= depth) above.resize(depth + 1);
+    above[depth].push_back(k);
+    return k;
+  };
+  add(0, order.size(), 0);
+  GeosWorkers workers(tasks.size());
+  workers.run(tasks.size(), [&](size_t w, size_t i) {
+    Node& node = nodes[tasks[i]];
+    node.result.reset(cascade(workers.scope(w).h(), order, node.first, node.last));
+  });
+  for (size_t depth = above.size(); depth-- > 0;) {
+    workers.run(above[depth].size(), [&](size_t w, size_t i) {
+      Node& node = nodes[above[depth][i]];
+      Node& left = nodes[node.left];
+      Node& right = nodes[node.right];
+      if (left.result && right.result)
+        node.result.reset(unite_two(workers.scope(w).h(), left.result.get(), right.result.get()));
+      left.result.reset();
+      right.result.reset();
+    });
+  }
+  return std::move(nodes.front().result);
+}
+
 void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
                               const std::vector<std::vector<PlanePolygon>>& regions,
                               const std::vector<TriangleCoords>& added_triangles) {
@@ -301,7 +424,7 @@ void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
 
   GEOSGeometry* all = geos.keep(
       GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), static_cast<unsigned int>(parts.size())));
-  GEOSGeometry* united = all ? geos.keep(GEOSUnaryUnion_r(h, all)) : nullptr;
+  GEOSGeometry* united = all ? geos.keep(cascaded_union(geos, all).release()) : nullptr;
   if (!united || GEOSisEmpty_r(h, united) != 0) return;
   GEOSGeometry* zone = geos.keep(GEOSBuffer_r(h, united, kOverlapClipMargin, kZoneQuadrantSegments));
   if (!zone || GEOSisEmpty_r(h, zone) != 0) return;
