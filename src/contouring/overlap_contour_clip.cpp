@@ -99,10 +99,19 @@ class EndIndex {
   std::optional<size_t> first_near(const Vec2& p) {
     const auto centre = cell_of(p);
     if (!centre) return std::nullopt;
+    // Of the cells around, those the tolerance reaches from `p` (with room
+    // for the rounding of the test's difference): mostly two each way.
+    const auto reach = [](double c) { return kClipJoinTolerance + 1e-6 + std::fabs(c) * 1e-12; };
+    const auto low = cell_of({p.x - reach(p.x), p.y - reach(p.y)});
+    const auto high = cell_of({p.x + reach(p.x), p.y + reach(p.y)});
+    const long long x0 = low ? std::max(low->x, centre->x - 1) : centre->x - 1;
+    const long long y0 = low ? std::max(low->y, centre->y - 1) : centre->y - 1;
+    const long long x1 = high ? std::min(high->x, centre->x + 1) : centre->x + 1;
+    const long long y1 = high ? std::min(high->y, centre->y + 1) : centre->y + 1;
     size_t best = std::numeric_limits<size_t>::max();
-    for (long long dx = -1; dx <= 1; ++dx) {
-      for (long long dy = -1; dy <= 1; ++dy) {
-        const auto it = cells_.find({centre->x + dx, centre->y + dy});
+    for (long long x = x0; x <= x1; ++x) {
+      for (long long y = y0; y <= y1; ++y) {
+        const auto it = cells_.find({x, y});
         if (it == cells_.end()) continue;
         std::vector<size_t>& entries = it->second;
         size_t used_seen = 0;
@@ -296,9 +305,14 @@ std::vector<std::vector<Polyline>> level_paths(const std::vector<double>& levels
       if (level_segment(t, levels[*it], a, b)) segments[*it].push_back({a, b});
     }
   }
-  std::vector<std::vector<Polyline>> paths(levels.size());
+  // The levels' joinings, each on its own, go to whichever worker is free
+  // (their contexts stay unused).
+  std::vector<size_t> held;
   for (size_t k = 0; k < levels.size(); ++k)
-    if (!segments[k].empty()) paths[k] = join_level_segments(segments[k]);
+    if (!segments[k].empty()) held.push_back(k);
+  std::vector<std::vector<Polyline>> paths(levels.size());
+  GeosWorkers workers(triangles.size() >= kBesideTriangles ? held.size() : 1);
+  workers.run(held.size(), [&](size_t, size_t i) { paths[held[i]] = join_level_segments(segments[held[i]]); });
   return paths;
 }
 
