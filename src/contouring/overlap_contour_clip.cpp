@@ -250,6 +250,7 @@ namespace {
 constexpr size_t kBesideTriangles = 256;
 // Lines a worker should have at least before another one is started.
 constexpr size_t kLinesPerWorker = 64;
+constexpr double kClearOfEdge = 1e-3;  // metres
 
 // One line's GEOS work against the zone: the lines that replace it, or
 // `replaced` false when it stays as it is.
@@ -259,28 +260,89 @@ struct ZoneWork {
   bool replaced = false;
 };
 
-// Runs `work(scope, zone, prepared, item)` for every item, on workers each
-// with its own copy of the zone (GEOS fills caches inside a geometry as it
-// reads it); every item's result stays in the item, so the outcome is that
-// of a run in order.
+// The zone as one worker reads it: the zone, prepared, and the zone
+// shrunk by a millimetre, prepared (null when there is none).
+struct ZoneView {
+  const GEOSGeometry* zone = nullptr;
+  const GEOSPreparedGeometry* prepared = nullptr;
+  const GEOSPreparedGeometry* inner = nullptr;
+};
+
+// Runs `work(scope, view, item)` for every item, on workers each with its
+// own copies of the zones (GEOS fills caches inside a geometry as it reads
+// it); every item's result stays in the item, so the outcome is that of a
+// run in order.
 template <typename Work>
-void on_zone(const GeosScope& geos, const GEOSGeometry* zone, const GEOSPreparedGeometry* prepared,
-             std::vector<ZoneWork>& items, const Work& work) {
+void on_zone(const GeosScope& geos, const ZoneView& view, const GEOSGeometry* inner, std::vector<ZoneWork>& items,
+             const Work& work) {
   if (items.empty()) return;
   GeosWorkers workers(items.size() / kLinesPerWorker);
   std::vector<GeosScope::Geom> copies;
   std::vector<GeosScope::Prepared> copies_prepared;
+  std::vector<ZoneView> views{view};
   for (size_t w = 1; w < workers.size(); ++w) {
-    copies.push_back(geos.own(GEOSGeom_clone_r(geos.h(), zone)));
     const GeosScope& scope = workers.scope(w);
-    copies_prepared.emplace_back(GEOSPrepare_r(scope.h(), copies.back().get()), GeosScope::PreparedDeleter{scope.h()});
+    ZoneView copy;
+    copies.push_back(geos.own(GEOSGeom_clone_r(geos.h(), view.zone)));
+    copy.zone = copies.back().get();
+    copies_prepared.emplace_back(GEOSPrepare_r(scope.h(), copy.zone), GeosScope::PreparedDeleter{scope.h()});
+    copy.prepared = copies_prepared.back().get();
+    if (inner && view.inner) {
+      copies.push_back(geos.own(GEOSGeom_clone_r(geos.h(), inner)));
+      copies_prepared.emplace_back(GEOSPrepare_r(scope.h(), copies.back().get()),
+                                   GeosScope::PreparedDeleter{scope.h()});
+      copy.inner = copies_prepared.back().get();
+    }
+    views.push_back(copy);
   }
-  workers.run(items.size(), [&](size_t w, size_t k) {
-    if (w == 0)
-      work(workers.scope(0), zone, prepared, items[k]);
-    else
-      work(workers.scope(w), copies[w - 1].get(), copies_prepared[w - 1].get(), items[k]);
-  });
+  workers.run(items.size(), [&](size_t w, size_t k) { work(workers.scope(w), views[w], items[k]); });
+}
+
+// Whether GEOS's overlay certainly leaves the path whole: no vertex
+// repeated next to itself, no turn back along the last segment, and no two
+// segments that are not neighbours with boxes that meet. A crowded path is
+// given up on (it goes to GEOS) rather than checked at quadratic cost.
+bool plain_path(const Polyline& path) {
+  const size_t n = path.size();
+  if (n < 2) return false;
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (path[i] == path[i + 1]) return false;
+  const auto turns_back = [](const Vec2& a, const Vec2& b, const Vec2& c) {
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    if (ux * vx + uy * vy > 0.0) return false;
+    return !(std::fabs(ux * vy - uy * vx) > 1e-9 * std::hypot(ux, uy) * std::hypot(vx, vy));
+  };
+  for (size_t i = 0; i + 2 < n; ++i)
+    if (turns_back(path[i], path[i + 1], path[i + 2])) return false;
+  const size_t segments = n - 1;
+  const bool closed = n > 3 && path.front() == path.back();
+  if (closed && turns_back(path[n - 2], path[0], path[1])) return false;
+  struct Box {
+    double x0, y0, x1, y1;
+    size_t k;
+  };
+  std::vector<Box> boxes;
+  boxes.reserve(segments);
+  for (size_t k = 0; k < segments; ++k) {
+    const Vec2& a = path[k];
+    const Vec2& b = path[k + 1];
+    boxes.push_back({std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), k});
+  }
+  std::sort(boxes.begin(), boxes.end(),
+            [](const Box& a, const Box& b) { return a.x0 < b.x0 || (a.x0 == b.x0 && a.k < b.k); });
+  const auto neighbours = [&](size_t a, size_t b) {
+    const size_t lo = std::min(a, b), hi = std::max(a, b);
+    return hi - lo == 1 || (closed && lo == 0 && hi == segments - 1);
+  };
+  size_t budget = 16 * segments + 64;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (size_t j = i + 1; j < boxes.size() && boxes[j].x0 <= boxes[i].x1; ++j) {
+      if (budget-- == 0) return false;
+      if (neighbours(boxes[i].k, boxes[j].k)) continue;
+      if (boxes[j].y0 <= boxes[i].y1 && boxes[i].y0 <= boxes[j].y1) return false;
+    }
+  }
+  return true;
 }
 
 // The paths of the added triangles at each level of `levels` (by index;
@@ -447,6 +509,13 @@ void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
   if (!GEOSGeom_getXMin_r(h, zone, &zx0) || !GEOSGeom_getYMin_r(h, zone, &zy0) || !GEOSGeom_getXMax_r(h, zone, &zx1) ||
       !GEOSGeom_getYMax_r(h, zone, &zy1))
     return;
+  // Lines a millimetre (more for far coordinates) inside the zone's edge
+  // are clear of GEOS's snapping and rounding there: the overlay's answer
+  // for them is known without it.
+  const double far = std::max({std::fabs(zx0), std::fabs(zy0), std::fabs(zx1), std::fabs(zy1)});
+  GEOSGeometry* inner = geos.keep(GEOSBuffer_r(h, zone, -(kClearOfEdge + 1e-9 * far), kZoneQuadrantSegments));
+  if (inner && GEOSisEmpty_r(h, inner) != 0) inner = nullptr;
+  const ZoneView view{zone, prepared, inner ? geos.keep(GEOSPrepare_r(h, inner)) : nullptr};
 
   // The cut: the lines that may reach the zone go to GEOS, each on its own.
   std::vector<ZoneWork> cuts;
@@ -464,15 +533,21 @@ void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
       cuts.push_back({&line, {}, false});
     }
   }
-  on_zone(geos, zone, prepared, cuts,
-          [](const GeosScope& g, const GEOSGeometry* z, const GEOSPreparedGeometry* p, ZoneWork& work) {
-            const GeosScope::Geom line = g.hold(g.new_line(*work.line));
-            if (!line || (p && GEOSPreparedIntersects_r(g.h(), p, line.get()) == 0)) return;
-            const GeosScope::Geom rest = g.hold(GEOSDifference_r(g.h(), line.get(), z));
-            if (!rest) return;
-            append_lines(g, rest.get(), work.out);
-            work.replaced = true;
-          });
+  on_zone(geos, view, inner, cuts, [](const GeosScope& g, const ZoneView& v, ZoneWork& work) {
+    const GeosScope::Geom line = g.hold(g.new_line(*work.line));
+    if (!line) return;
+    // Wholly inside, a millimetre clear of the edge: GEOS would
+    // leave nothing of it.
+    if (v.inner && GEOSPreparedContainsProperly_r(g.h(), v.inner, line.get()) == 1) {
+      work.replaced = true;
+      return;
+    }
+    if (v.prepared && GEOSPreparedIntersects_r(g.h(), v.prepared, line.get()) == 0) return;
+    const GeosScope::Geom rest = g.hold(GEOSDifference_r(g.h(), line.get(), v.zone));
+    if (!rest) return;
+    append_lines(g, rest.get(), work.out);
+    work.replaced = true;
+  });
   size_t next_cut = 0;
   for (ElevationContour& record : contours) {
     if (record.polylines.empty()) continue;
@@ -497,14 +572,17 @@ void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
   std::vector<ZoneWork> clips;
   for (const std::vector<Polyline>& level : paths)
     for (const Polyline& path : level) clips.push_back({&path, {}, false});
-  on_zone(geos, zone, prepared, clips,
-          [](const GeosScope& g, const GEOSGeometry* z, const GEOSPreparedGeometry*, ZoneWork& work) {
-            const GeosScope::Geom line = g.hold(finite_line(*work.line) ? g.new_line(*work.line) : nullptr);
-            const GeosScope::Geom inside = g.hold(line ? GEOSIntersection_r(g.h(), line.get(), z) : nullptr);
-            if (!inside) return;
-            append_lines(g, inside.get(), work.out);
-            work.replaced = true;
-          });
+  on_zone(geos, view, inner, clips, [](const GeosScope& g, const ZoneView& v, ZoneWork& work) {
+    const GeosScope::Geom line = g.hold(finite_line(*work.line) ? g.new_line(*work.line) : nullptr);
+    // A plain path wholly inside, a millimetre clear of the edge:
+    // GEOS would give it back as it is.
+    if (line && v.inner && plain_path(*work.line) && GEOSPreparedContainsProperly_r(g.h(), v.inner, line.get()) == 1)
+      return;
+    const GeosScope::Geom inside = g.hold(line ? GEOSIntersection_r(g.h(), line.get(), v.zone) : nullptr);
+    if (!inside) return;
+    append_lines(g, inside.get(), work.out);
+    work.replaced = true;
+  });
   size_t next_clip = 0;
   for (size_t k = 0; k < contours.size(); ++k) {
     if (paths[k].empty()) continue;

@@ -332,3 +332,105 @@ TEST(OverlapContourClip, ManyLevelsTogetherGiveWhatEachGivesAlone) {
   }
   EXPECT_GT(lines_after, lines_before + 100);  // cut in two and new pieces drawn
 }
+
+namespace {
+
+// The clip as GEOS gives it with one overlay per line, to hold the
+// shortcuts and the work on threads against.
+void clip_line_by_line(std::vector<ElevationContour>& contours, const std::vector<std::vector<PlanePolygon>>& regions,
+                       const std::vector<TriangleCoords>& triangles) {
+  GeosScope geos;
+  const GEOSContextHandle_t h = geos.h();
+  std::vector<GEOSGeometry*> parts;
+  for (const auto& region : regions) parts.push_back(GEOSGeom_clone_r(h, geos.kept_polygons(region)));
+  const GeosScope::Geom all = geos.own(
+      GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), static_cast<unsigned>(parts.size())));
+  const GeosScope::Geom united = geos.own(GEOSUnaryUnion_r(h, all.get()));
+  const GeosScope::Geom zone = geos.own(GEOSBuffer_r(h, united.get(), kOverlapClipMargin, 16));
+  const GeosScope::Prepared prepared = geos.prepare(zone);
+  double zx0 = 0, zy0 = 0, zx1 = 0, zy1 = 0;
+  ASSERT_TRUE(geos.bounds(zone, zx0, zy0, zx1, zy1));
+  const auto lines_of = [&](const GEOSGeometry* g, std::vector<Polyline>& out) {
+    bool other = false;
+    for (Polyline& l : geos.line_parts(g, other))
+      if (l.size() >= 2) out.push_back(std::move(l));
+  };
+  for (ElevationContour& record : contours) {
+    std::vector<Polyline> pieces;
+    for (Polyline& line : record.polylines) {
+      if (line.size() < 2) continue;
+      double x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
+      for (const Vec2& v : line) {
+        x0 = std::min(x0, v.x);
+        x1 = std::max(x1, v.x);
+        y0 = std::min(y0, v.y);
+        y1 = std::max(y1, v.y);
+      }
+      const GeosScope::Geom g = geos.line(line);
+      if (x1 < zx0 || x0 > zx1 || y1 < zy0 || y0 > zy1 || !geos.prepared_intersects(prepared, g)) {
+        pieces.push_back(line);
+        continue;
+      }
+      lines_of(geos.difference(g, zone).get(), pieces);
+    }
+    record.polylines = pieces;
+    std::vector<std::array<Vec2, 2>> segments;
+    for (const TriangleCoords& t : triangles) {
+      Vec2 a, b;
+      if (level_segment(t, record.elevation, a, b)) segments.push_back({a, b});
+    }
+    for (const Polyline& path : join_level_segments(segments))
+      lines_of(geos.intersection(geos.line(path), zone).get(), record.polylines);
+  }
+}
+
+}  // namespace
+
+TEST(OverlapContourClip, EqualsOneOverlayPerLine) {
+  // A cone whose levels close round its top inside the overlaps, a ridge
+  // whose levels leave them, an edge on a level walked there and back,
+  // and lines inside, on and just within the zone's edge, through it, with
+  // a vertex twice and turning back on themselves.
+  std::vector<TriangleCoords> triangles;
+  const auto cone = [](double x, double y) { return 10.0 - std::hypot(x - 5.0, y - 5.0); };
+  const auto ridge = [](double x, double y) { return 3.0 + 0.2 * x + std::sin(y); };
+  for (int x = 0; x < 30; ++x) {
+    for (int y = 0; y < 10; ++y) {
+      const auto at = [&](int i, int j) {
+        return std::array<double, 3>{double(i), double(j), i <= 10 ? cone(i, j) : ridge(i, j)};
+      };
+      triangles.push_back({at(x, y), at(x + 1, y), at(x + 1, y + 1)});
+      triangles.push_back({at(x, y), at(x + 1, y + 1), at(x, y + 1)});
+    }
+  }
+  triangles.push_back({{{40, 0, 4}, {42, 0, 4}, {41, 1, 6}}});
+  triangles.push_back({{{42, 0, 4}, {40, 0, 4}, {41, -1, 6}}});
+  std::vector<std::vector<PlanePolygon>> regions = square(0, 0, 10, 10);
+  regions.push_back(square(14, 2, 22, 8)[0]);
+  regions.push_back(square(39, -2, 43, 2)[0]);
+  const double edge = 10.1;  // the zone's east side beside the first square
+  std::vector<ElevationContour> contours;
+  for (int k = 0; k < 20; ++k) {
+    ElevationContour record{0.5 * k, {}, false};
+    const double y = 0.3 + 0.45 * k;
+    record.polylines = {
+        {{2, y}, {8, y + 0.5}},                    // inside
+        {{-5, y}, {30, y}},                        // through
+        {{edge - 0.0005, 1}, {edge - 0.0005, 9}},  // within a millimetre of the edge
+        {{edge, 1}, {edge, 9}},                    // on it
+        {{3, y}, {4, y}, {4, y}, {6, y}},          // a vertex twice
+        {{3, y}, {7, y}, {5, y}},                  // turning back
+        {{3, 3}, {7, 7}, {7, 3}, {3, 7}},          // crossing itself
+        {{50, 50}, {60, 60}},                      // far away
+    };
+    contours.push_back(record);
+  }
+  std::vector<ElevationContour> expected = contours;
+  clip_line_by_line(expected, regions, triangles);
+  clip_contours_in_overlap(contours, regions, triangles);
+  ASSERT_EQ(contours.size(), expected.size());
+  for (size_t k = 0; k < contours.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(contours[k].polylines, expected[k].polylines);
+  }
+}
