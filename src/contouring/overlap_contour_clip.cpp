@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -425,53 +429,79 @@ GeosScope::Geom cascaded_union(const GeosScope& geos, const GEOSGeometry* collec
   }
   if (order.size() != polygons.size()) return plain();
 
-  // The halving down to subtrees of some tens of polygons, each a task; the
-  // unions above them level by level, those of one level side by side.
+  // The halving down to subtrees of some tens of polygons, each a task; a
+  // union above them is a task once both its halves are done. The workers
+  // take the unions above first, so that the cascade's top is not left to
+  // the end.
   struct Node {
     size_t first = 0, last = 0;
-    size_t left = 0, right = 0;
+    size_t left = 0, right = 0, parent = 0;
+    int waiting = 0;  // halves not yet united
+    bool leaf = false;
     GeosScope::Geom result;
   };
   std::vector<Node> nodes;
-  std::vector<size_t> tasks;
-  std::vector<std::vector<size_t>> above;  // by depth
+  std::deque<size_t> ready;
   size_t depth_limit = 0;
   while ((size_t{2} << depth_limit) * kCascadeTaskPolygons <= order.size() &&
          (size_t{2} << depth_limit) <= kCascadeMostTasks)
     ++depth_limit;
-  const std::function<size_t(size_t, size_t, size_t)> add = [&](size_t first, size_t last, size_t depth) {
+  const std::function<size_t(size_t, size_t, size_t, size_t)> add = [&](size_t first, size_t last, size_t depth,
+                                                                        size_t parent) {
     const size_t k = nodes.size();
-    nodes.push_back({first, last, 0, 0, GeosScope::Geom(nullptr, GeosScope::Deleter{h})});
+    nodes.push_back({first, last, 0, 0, parent, 0, false, GeosScope::Geom(nullptr, GeosScope::Deleter{h})});
     if (depth == depth_limit || last - first <= 2) {
-      tasks.push_back(k);
+      nodes[k].leaf = true;
+      ready.push_back(k);
       return k;
     }
     const size_t mid = (first + last) / 2;
-    const size_t left = add(first, mid, depth + 1);
-    const size_t right = add(mid, last, depth + 1);
+    const size_t left = add(first, mid, depth + 1, k);
+    const size_t right = add(mid, last, depth + 1, k);
     nodes[k].left = left;
     nodes[k].right = right;
-    if (above.size() <= depth) above.resize(depth + 1);
-    above[depth].push_back(k);
+    nodes[k].waiting = 2;
     return k;
   };
-  add(0, order.size(), 0);
-  GeosWorkers workers(tasks.size());
-  workers.run(tasks.size(), [&](size_t w, size_t i) {
-    Node& node = nodes[tasks[i]];
-    node.result.reset(cascade(workers.scope(w).h(), order, node.first, node.last));
+  add(0, order.size(), 0, 0);
+  std::mutex mutex;
+  std::condition_variable wake;
+  size_t left_to_do = nodes.size();
+  std::exception_ptr failure;
+  GeosWorkers workers(ready.size());
+  workers.run(workers.size(), [&](size_t w, size_t) {
+    const GEOSContextHandle_t wh = workers.scope(w).h();
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true) {
+      wake.wait(lock, [&] { return !ready.empty() || left_to_do == 0; });
+      if (left_to_do == 0) return;
+      const size_t k = ready.front();
+      ready.pop_front();
+      lock.unlock();
+      Node& node = nodes[k];
+      try {
+        if (node.leaf) {
+          node.result.reset(cascade(wh, order, node.first, node.last));
+        } else {
+          Node& left = nodes[node.left];
+          Node& right = nodes[node.right];
+          if (left.result && right.result) node.result.reset(unite_two(wh, left.result.get(), right.result.get()));
+          left.result.reset();
+          right.result.reset();
+        }
+      } catch (...) {
+        node.result.reset();
+        lock.lock();
+        if (!failure) failure = std::current_exception();
+        lock.unlock();
+      }
+      lock.lock();
+      --left_to_do;
+      if (k != 0 && --nodes[node.parent].waiting == 0) ready.push_front(node.parent);
+      wake.notify_all();
+    }
   });
-  for (size_t depth = above.size(); depth-- > 0;) {
-    workers.run(above[depth].size(), [&](size_t w, size_t i) {
-      Node& node = nodes[above[depth][i]];
-      Node& left = nodes[node.left];
-      Node& right = nodes[node.right];
-      if (left.result && right.result)
-        node.result.reset(unite_two(workers.scope(w).h(), left.result.get(), right.result.get()));
-      left.result.reset();
-      right.result.reset();
-    });
-  }
+  if (failure) std::rethrow_exception(failure);
   return std::move(nodes.front().result);
 }
 
