@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -402,7 +403,11 @@ GeosScope::Geom cascaded_union(const GeosScope& geos, const GEOSGeometry* collec
       return plain();
     }
   }
-  if (GEOSGeomTypeId_r(h, collection) != GEOS_GEOMETRYCOLLECTION || polygons.size() < kCascadeOnThreads) return plain();
+  // Another GEOS may cascade otherwise: there the union is its own.
+  static const bool known_cascade = std::strncmp(GEOSversion(), "3.11.", 5) == 0;
+  if (!known_cascade || GEOSGeomTypeId_r(h, collection) != GEOS_GEOMETRYCOLLECTION ||
+      polygons.size() < kCascadeOnThreads)
+    return plain();
   for (const GEOSGeometry* p : polygons)
     if (!p || GEOSisEmpty_r(h, p) != 0) return plain();
 

@@ -33,8 +33,8 @@ std::vector<Polyline> join_level_segments(const std::vector<std::array<Vec2, 2>>
 // GEOSUnaryUnion_r gives it, vertex for vertex: GEOS 3.11 orders the
 // polygons by an STR tree of node capacity 10 and unites them in halves of
 // that order, and so does this, the subtrees on threads. A collection of
-// anything else, or of few polygons, goes to GEOSUnaryUnion_r itself. Null
-// when GEOS fails.
+// anything else, or of few polygons, and any other GEOS version go to
+// GEOSUnaryUnion_r itself. Null when GEOS fails.
 GeosScope::Geom cascaded_union(const GeosScope& geos, const GEOSGeometry* collection);
 
 }  // namespace karvel
