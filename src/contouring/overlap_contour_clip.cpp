@@ -270,6 +270,7 @@ struct ZoneWork {
 struct ZoneView {
   const GEOSGeometry* zone = nullptr;
   const GEOSPreparedGeometry* prepared = nullptr;
+  const GEOSGeometry* inner_zone = nullptr;
   const GEOSPreparedGeometry* inner = nullptr;
 };
 
@@ -278,26 +279,28 @@ struct ZoneView {
 // it); every item's result stays in the item, so the outcome is that of a
 // run in order.
 template <typename Work>
-void on_zone(const GeosScope& geos, const ZoneView& view, const GEOSGeometry* inner, std::vector<ZoneWork>& items,
-             const Work& work) {
+void on_zone(const GeosScope& geos, const ZoneView& view, std::vector<ZoneWork>& items, const Work& work) {
   if (items.empty()) return;
   GeosWorkers workers(items.size() / kLinesPerWorker);
   std::vector<GeosScope::Geom> copies;
   std::vector<GeosScope::Prepared> copies_prepared;
   std::vector<ZoneView> views{view};
+  // A copy and, where the caller's is prepared, its preparation in the
+  // worker's context.
+  const auto copy_of = [&](const GeosScope& scope, const GEOSGeometry* g, bool prepare,
+                           const GEOSPreparedGeometry*& prepared) {
+    copies.push_back(geos.own(GEOSGeom_clone_r(geos.h(), g)));
+    if (prepare) {
+      copies_prepared.push_back(scope.prepare(copies.back()));
+      prepared = copies_prepared.back().get();
+    }
+    return copies.back().get();
+  };
   for (size_t w = 1; w < workers.size(); ++w) {
     const GeosScope& scope = workers.scope(w);
     ZoneView copy;
-    copies.push_back(geos.own(GEOSGeom_clone_r(geos.h(), view.zone)));
-    copy.zone = copies.back().get();
-    copies_prepared.emplace_back(GEOSPrepare_r(scope.h(), copy.zone), GeosScope::PreparedDeleter{scope.h()});
-    copy.prepared = copies_prepared.back().get();
-    if (inner && view.inner) {
-      copies.push_back(geos.own(GEOSGeom_clone_r(geos.h(), inner)));
-      copies_prepared.emplace_back(GEOSPrepare_r(scope.h(), copies.back().get()),
-                                   GeosScope::PreparedDeleter{scope.h()});
-      copy.inner = copies_prepared.back().get();
-    }
+    copy.zone = copy_of(scope, view.zone, view.prepared != nullptr, copy.prepared);
+    if (view.inner_zone) copy.inner_zone = copy_of(scope, view.inner_zone, view.inner != nullptr, copy.inner);
     views.push_back(copy);
   }
   workers.run(items.size(), [&](size_t w, size_t k) { work(workers.scope(w), views[w], items[k]); });
@@ -550,7 +553,7 @@ void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
   const double far = std::max({std::fabs(zx0), std::fabs(zy0), std::fabs(zx1), std::fabs(zy1)});
   GEOSGeometry* inner = geos.keep(GEOSBuffer_r(h, zone, -(kClearOfEdge + 1e-9 * far), kZoneQuadrantSegments));
   if (inner && GEOSisEmpty_r(h, inner) != 0) inner = nullptr;
-  const ZoneView view{zone, prepared, inner ? geos.keep(GEOSPrepare_r(h, inner)) : nullptr};
+  const ZoneView view{zone, prepared, inner, inner ? geos.keep(GEOSPrepare_r(h, inner)) : nullptr};
 
   // The cut: the lines that may reach the zone go to GEOS, each on its own.
   std::vector<ZoneWork> cuts;
@@ -568,7 +571,7 @@ void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
       cuts.push_back({&line, {}, false});
     }
   }
-  on_zone(geos, view, inner, cuts, [](const GeosScope& g, const ZoneView& v, ZoneWork& work) {
+  on_zone(geos, view, cuts, [](const GeosScope& g, const ZoneView& v, ZoneWork& work) {
     const GeosScope::Geom line = g.hold(g.new_line(*work.line));
     if (!line) return;
     // Wholly inside, a millimetre clear of the edge: GEOS would
@@ -607,7 +610,7 @@ void clip_contours_in_overlap(std::vector<ElevationContour>& contours,
   std::vector<ZoneWork> clips;
   for (const std::vector<Polyline>& level : paths)
     for (const Polyline& path : level) clips.push_back({&path, {}, false});
-  on_zone(geos, view, inner, clips, [](const GeosScope& g, const ZoneView& v, ZoneWork& work) {
+  on_zone(geos, view, clips, [](const GeosScope& g, const ZoneView& v, ZoneWork& work) {
     const GeosScope::Geom line = g.hold(finite_line(*work.line) ? g.new_line(*work.line) : nullptr);
     // A plain path wholly inside, a millimetre clear of the edge:
     // GEOS would give it back as it is.
