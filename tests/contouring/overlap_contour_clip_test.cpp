@@ -348,8 +348,6 @@ void clip_line_by_line(std::vector<ElevationContour>& contours, const std::vecto
   const GeosScope::Geom united = geos.own(GEOSUnaryUnion_r(h, all.get()));
   const GeosScope::Geom zone = geos.own(GEOSBuffer_r(h, united.get(), kOverlapClipMargin, 16));
   const GeosScope::Prepared prepared = geos.prepare(zone);
-  double zx0 = 0, zy0 = 0, zx1 = 0, zy1 = 0;
-  ASSERT_TRUE(geos.bounds(zone, zx0, zy0, zx1, zy1));
   const auto lines_of = [&](const GEOSGeometry* g, std::vector<Polyline>& out) {
     bool other = false;
     for (Polyline& l : geos.line_parts(g, other))
@@ -359,15 +357,9 @@ void clip_line_by_line(std::vector<ElevationContour>& contours, const std::vecto
     std::vector<Polyline> pieces;
     for (Polyline& line : record.polylines) {
       if (line.size() < 2) continue;
-      double x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
-      for (const Vec2& v : line) {
-        x0 = std::min(x0, v.x);
-        x1 = std::max(x1, v.x);
-        y0 = std::min(y0, v.y);
-        y1 = std::max(y1, v.y);
-      }
+      // A line apart from the zone stays as it is, not as GEOS would give it.
       const GeosScope::Geom g = geos.line(line);
-      if (x1 < zx0 || x0 > zx1 || y1 < zy0 || y0 > zy1 || !geos.prepared_intersects(prepared, g)) {
+      if (!geos.prepared_intersects(prepared, g)) {
         pieces.push_back(line);
         continue;
       }
