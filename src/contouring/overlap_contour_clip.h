@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "geometry/geos_scope.h"
 #include "geometry/region_polygon.h"
 
 namespace karvel {
@@ -27,5 +28,13 @@ bool level_segment(const TriangleCoords& triangle, double z, Vec2& from, Vec2& t
 // used and grows at its end, then at its start, by the first unused segment
 // (in list order) with an end within the tolerance of the path's end.
 std::vector<Polyline> join_level_segments(const std::vector<std::array<Vec2, 2>>& segments);
+
+// The union of the polygons and multi-polygons of `collection` as
+// GEOSUnaryUnion_r gives it, vertex for vertex: GEOS 3.11 orders the
+// polygons by an STR tree of node capacity 10 and unites them in halves of
+// that order, and so does this, the subtrees on threads. A collection of
+// anything else, or of few polygons, and any other GEOS version go to
+// GEOSUnaryUnion_r itself. Null when GEOS fails.
+GeosScope::Geom cascaded_union(const GeosScope& geos, const GEOSGeometry* collection);
 
 }  // namespace karvel
