@@ -845,14 +845,21 @@ class ConflictGrid {
   size_t columns_ = 1, rows_ = 1;
 };
 
-// Threads kept for many short rounds of tasks: `run(count, task)` calls
-// task(worker, k) for every k of [0, count), each worker taking the next k
-// as it ends one, worker 0 on this thread, and returns once all are done,
-// rethrowing what escaped the task of the lowest k. Starting threads for
-// each round would cost more than a short round takes.
+// Threads kept for many short rounds of tasks, with work ahead for the
+// time between: `run(count, task)` calls task(worker, k) for every k of
+// [0, count), each worker taking the next k as it ends one, worker 0 on
+// this thread, and returns once all are done, rethrowing what escaped the
+// task of the lowest k. A worker with no task of a round left makes the
+// next item ahead, `ahead(worker, j)` for j = 0, 1, ..., unless a task
+// has claimed it (`claim`); `run` never waits for an item ahead, and a task
+// that needs one claims it and makes it itself, or waits while another
+// thread makes it (`wait_made`). Starting threads for each round would cost
+// more than a short round takes.
 class Rounds {
  public:
-  explicit Rounds(size_t workers) {
+  using Ahead = std::function<void(size_t worker, size_t j)>;
+
+  Rounds(size_t workers, size_t ahead_count, Ahead ahead) : ahead_(std::move(ahead)), ahead_state_(ahead_count) {
     for (size_t w = 1; w < workers; ++w) {
       try {
         threads_.emplace_back([this, w] { serve(w); });
@@ -872,62 +879,84 @@ class Rounds {
   Rounds(const Rounds&) = delete;
   Rounds& operator=(const Rounds&) = delete;
 
+  size_t workers() const { return threads_.size() + 1; }
+
   template <typename Task>
   void run(size_t count, const Task& task) {
+    const std::function<void(size_t, size_t)> call = [&task](size_t worker, size_t k) { task(worker, k); };
+    std::unique_lock<std::mutex> lock(mutex_);
+    task_ = &call;
+    count_ = count;
+    next_ = 0;
+    done_count_ = 0;
     errors_.assign(count, nullptr);
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      task_ = [&task](size_t worker, size_t k) { task(worker, k); };
-      count_ = count;
-      next_ = 0;
-      busy_ = threads_.size();
-      ++round_;
-    }
     start_.notify_all();
-    drain(0);
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [this] { return busy_ == 0; });
-      task_ = nullptr;
-    }
+    while (next_ < count_) take_task(0, lock);
+    done_.wait(lock, [this] { return done_count_ == count_; });
+    task_ = nullptr;
+    count_ = 0;
     for (std::exception_ptr& e : errors_)
       if (e) std::rethrow_exception(e);
   }
 
+  // Whether the caller is to make item j: true once, for the first thread
+  // to claim it.
+  bool claim(size_t j) {
+    char expected = kFree;
+    return ahead_state_[j].compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel);
+  }
+  void made(size_t j) { ahead_state_[j].store(kMade, std::memory_order_release); }
+  void wait_made(size_t j) const {
+    while (ahead_state_[j].load(std::memory_order_acquire) != kMade) std::this_thread::yield();
+  }
+
  private:
-  void drain(size_t worker) {
-    for (size_t k = next_++; k < count_; k = next_++) {
-      try {
-        task_(worker, k);
-      } catch (...) {
-        errors_[k] = std::current_exception();
-      }
+  static constexpr char kFree = 0, kTaken = 1, kMade = 2;
+
+  // Runs the next task of the round, the lock released meanwhile.
+  void take_task(size_t worker, std::unique_lock<std::mutex>& lock) {
+    const size_t k = next_++;
+    const std::function<void(size_t, size_t)>* task = task_;
+    lock.unlock();
+    try {
+      (*task)(worker, k);
+    } catch (...) {
+      errors_[k] = std::current_exception();
     }
+    lock.lock();
+    if (++done_count_ == count_) done_.notify_all();
   }
   void serve(size_t worker) {
-    size_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        start_.wait(lock, [&] { return stop_ || round_ != seen; });
-        if (stop_) return;
-        seen = round_;
+      if (stop_) return;
+      if (next_ < count_) {
+        take_task(worker, lock);
+        continue;
       }
-      drain(worker);
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (--busy_ == 0) done_.notify_one();
+      if (ahead_next_ < ahead_state_.size()) {
+        const size_t j = ahead_next_++;
+        lock.unlock();
+        if (claim(j)) {
+          ahead_(worker, j);
+          made(j);
+        }
+        lock.lock();
+        continue;
       }
+      start_.wait(lock);
     }
   }
 
+  Ahead ahead_;
+  std::vector<std::atomic<char>> ahead_state_;
+  size_t ahead_next_ = 0;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable start_, done_;
-  std::function<void(size_t, size_t)> task_;
+  const std::function<void(size_t, size_t)>* task_ = nullptr;
   std::vector<std::exception_ptr> errors_;
-  size_t count_ = 0, busy_ = 0, round_ = 0;
-  std::atomic<size_t> next_{0};
+  size_t count_ = 0, next_ = 0, done_count_ = 0;
   bool stop_ = false;
 };
 
@@ -1026,6 +1055,7 @@ class OverlapRepair {
     bool everywhere = false;
   };
   Written apply_settled(size_t ri, const Settled& settled);
+  void make_refill(size_t ri, const GeosScope& geos);
   Box footprint(size_t ri) const;
   void settle_all(GeosWorkers& workers);
   GeosScope::Geom triangle_geometry(const IndexTriple& t, double shrink = 0.0) const;
@@ -1074,6 +1104,7 @@ class OverlapRepair {
   std::vector<std::vector<size_t>> region_points_;
   std::vector<LocalRefill> local_refills_;
   std::vector<char> refilled_;
+  std::vector<std::exception_ptr> refill_errors_;
   size_t remade_regions_ = 0, refilled_before_remake_ = 0, remade_ = 0, also_removed_ = 0;
   std::vector<QString> region_lines_;  // tin_debug.log lines of each region, written after them
 };
@@ -1753,6 +1784,7 @@ bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vect
 OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch, const GeosScope& geos) {
   Settled out;
   try {
+    if (refill_errors_[ri]) std::rethrow_exception(refill_errors_[ri]);
     Region& r = regions_[ri];
     const std::vector<IndexTriple>& removed = removed_by_region_[ri];
     Box grown = r.box;
@@ -1847,9 +1879,30 @@ OverlapRepair::Written OverlapRepair::apply_settled(size_t ri, const Settled& se
   return written;
 }
 
-// Where a region's work may read and write, known before it runs: its
-// grown box, its removed triangles and the triangles of its own
-// triangulation inside it.
+// A region's own triangulation and which of its triangles lie in it: it
+// depends on the region alone, so it is made ahead, side by side with other
+// work. What escapes is kept for the region's turn.
+void OverlapRepair::make_refill(size_t ri, const GeosScope& geos) {
+  try {
+    const std::vector<size_t>& region_points = region_points_[ri];
+    if (region_points.size() < 3) return;
+    std::vector<Vec2> distinct;
+    for (size_t i : region_points) {
+      if (std::find(distinct.begin(), distinct.end(), coords_[i]) == distinct.end()) distinct.push_back(coords_[i]);
+      if (distinct.size() >= 3) break;
+    }
+    if (distinct.size() < 3) return;
+    refilled_[ri] = 1;
+    local_refills_[ri] = local_refill(regions_[ri], region_points, geos);
+  } catch (...) {
+    refill_errors_[ri] = std::current_exception();
+  }
+}
+
+// Where a region's work mostly reads and writes, known before it runs:
+// its grown box and its removed triangles. Its own triangulation may reach
+// further; a region that meets another of its level after all is settled
+// again.
 Box OverlapRepair::footprint(size_t ri) const {
   const Region& r = regions_[ri];
   Box box;
@@ -1858,12 +1911,6 @@ Box OverlapRepair::footprint(size_t ri) const {
   for (const IndexTriple& t : removed_by_region_[ri])
     if (finite(t))
       for (size_t i : t) box.add(coords_[i]);
-  if (refilled_[ri]) {
-    const LocalRefill& local = local_refills_[ri];
-    for (size_t n = 0; n < local.simplices.size(); ++n)
-      if (local.inside[n])
-        for (int k : local.simplices[n]) box.add(coords_[region_points_[ri][static_cast<size_t>(k)]]);
-  }
   return box;
 }
 
@@ -1919,7 +1966,19 @@ void OverlapRepair::settle_all(GeosWorkers& workers) {
     for (size_t ri = 0; ri < n; ++ri) by_level[fill[level[ri]]++] = ri;
   }
 
-  Rounds rounds(workers.size());
+  // The regions' own triangulations are made ahead, in the order the
+  // regions are settled, by the threads a level leaves idle.
+  std::vector<size_t> place(n);  // of each region in `by_level`
+  for (size_t j = 0; j < n; ++j) place[by_level[j]] = j;
+  Rounds rounds(workers.size(), n, [&](size_t worker, size_t j) { make_refill(by_level[j], workers.scope(worker)); });
+  const auto refill_ready = [&](size_t worker, size_t ri) {
+    if (rounds.claim(place[ri])) {
+      make_refill(ri, workers.scope(worker));
+      rounds.made(place[ri]);
+    } else {
+      rounds.wait_made(place[ri]);
+    }
+  };
   std::vector<Scratch> scratch(workers.size());
   std::vector<size_t> written(grid.size(), 0);  // the last level that wrote each cell
   size_t failed = kNoIndex;                     // the first region in list order whose work threw
@@ -1930,6 +1989,7 @@ void OverlapRepair::settle_all(GeosWorkers& workers) {
     settled.assign(count, Settled{});
     rounds.run(count, [&](size_t worker, size_t k) {
       const size_t ri = by_level[first + k];
+      refill_ready(worker, ri);
       if (ri < failed) settled[k] = settle_region(ri, scratch[worker], workers.scope(worker));
     });
     bool everywhere = false, any = false;
@@ -1955,6 +2015,7 @@ void OverlapRepair::settle_all(GeosWorkers& workers) {
       else
         grid.for_each_cell(w.box, 0.0, [&](size_t c) { written[c] = l; });
     }
+    for (size_t k = 0; k < count; ++k) local_refills_[by_level[first + k]] = LocalRefill{};
   }
   if (failure) {
     region_lines_.resize(failed + 1);
@@ -2088,25 +2149,12 @@ bool OverlapRepair::run() {
   });
   for (const RegionPoints& set : region_sets)
     for (size_t i : set.all) in_some_set[i] = 1;
-  // The regions' own triangulations, side by side: they depend on the
-  // region alone, and where each may work is known from them.
   removed_by_region_ = std::move(removed_by_region);
   region_points_.resize(regions_.size());
   for (size_t ri = 0; ri < regions_.size(); ++ri) region_points_[ri] = std::move(region_sets[ri].all);
   local_refills_.resize(regions_.size());
   refilled_.assign(regions_.size(), 0);
-  workers.run(regions_.size(), [&](size_t worker, size_t ri) {
-    const std::vector<size_t>& region_points = region_points_[ri];
-    if (region_points.size() < 3) return;
-    std::vector<Vec2> distinct;
-    for (size_t i : region_points) {
-      if (std::find(distinct.begin(), distinct.end(), coords_[i]) == distinct.end()) distinct.push_back(coords_[i]);
-      if (distinct.size() >= 3) break;
-    }
-    if (distinct.size() < 3) return;
-    refilled_[ri] = 1;
-    local_refills_[ri] = local_refill(regions_[ri], region_points, workers.scope(worker));
-  });
+  refill_errors_.resize(regions_.size());
   present_.reserve(kept_indices.size());
   for (const IndexTriple& t : kept_indices)
     if (in_some_set[t[0]] && in_some_set[t[1]] && in_some_set[t[2]]) present_.insert(sorted(t));
