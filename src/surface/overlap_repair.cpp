@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -1968,76 +1968,106 @@ std::vector<std::pair<size_t, size_t>> pairs_with_meeting_boxes(const std::vecto
 
   struct Found {
     size_t rank_i, rank_j, i, j;
+    bool before(const Found& o) const { return rank_i != o.rank_i ? rank_i < o.rank_i : rank_j < o.rank_j; }
   };
   std::vector<Found> found;
-  auto offer = [&](size_t i, size_t j) {
-    if (rank_a[i] != kNoIndex && rank_b[j] != kNoIndex) found.push_back({rank_a[i], rank_b[j], i, j});
-  };
+  // The sweep meets each unordered pair once; of its two orders the loops
+  // take the one they reach first (two distinct positions never share both
+  // ranks).
   for (size_t k = 0; k < items.size(); ++k) {
     for (size_t l = k + 1; l < items.size() && items[l].box.min_x <= items[k].box.max_x; ++l) {
       if (!items[k].box.meets(items[l].box, 0.0)) continue;
-      offer(items[k].position, items[l].position);
-      offer(items[l].position, items[k].position);
+      const size_t p = items[k].position, q = items[l].position;
+      const Found pq{rank_a[p], rank_b[q], p, q}, qp{rank_a[q], rank_b[p], q, p};
+      const bool pq_taken = pq.rank_i != kNoIndex && pq.rank_j != kNoIndex;
+      const bool qp_taken = qp.rank_i != kNoIndex && qp.rank_j != kNoIndex;
+      if (pq_taken && (!qp_taken || pq.before(qp)))
+        found.push_back(pq);
+      else if (qp_taken)
+        found.push_back(qp);
     }
   }
-  std::sort(found.begin(), found.end(), [](const Found& l, const Found& r) {
-    return l.rank_i != r.rank_i ? l.rank_i < r.rank_i : l.rank_j < r.rank_j;
-  });
+  std::sort(found.begin(), found.end(), [](const Found& l, const Found& r) { return l.before(r); });
   std::vector<std::pair<size_t, size_t>> pairs;
   pairs.reserve(found.size());
-  std::set<std::pair<size_t, size_t>> handled;
-  for (const Found& f : found) {
-    if (handled.insert({std::min(f.i, f.j), std::max(f.i, f.j)}).second) pairs.emplace_back(f.i, f.j);
-  }
+  for (const Found& f : found) pairs.emplace_back(f.i, f.j);
   return pairs;
 }
 
-// The overlap parts of pairs of boundaries, each boundary's polygon made
-// once in one GEOS context.
+// The overlap parts of pairs of boundaries, the pairs side by side. Each
+// boundary's polygon is made once, by one worker; as GEOS fills caches
+// inside a geometry when it first reads it, each pair intersects copies of
+// its two made in its worker's context.
 class OverlapCollector {
  public:
-  explicit OverlapCollector(const std::vector<SurfaceBoundary>& boundaries)
-      : boundaries_(boundaries), polygons_(boundaries.size(), nullptr), made_(boundaries.size(), 0) {}
+  // The parts of one pair's overlap, as regions of the pair (min, max);
+  // `shared` is false when either polygon is absent, the intersection fails
+  // or the two share not even a point.
+  struct PairParts {
+    bool shared = false;
+    std::vector<OverlapRegion> regions;
+  };
 
-  // Appends the parts of the overlap of boundaries i and j as regions of
-  // the pair (min, max); false when either polygon is absent, the
-  // intersection fails or the two share not even a point.
-  bool collect_pair(size_t i, size_t j, std::vector<OverlapRegion>& regions) {
-    const GEOSContextHandle_t h = geos_.h();
-    GEOSGeometry* a = polygon_at(i);
-    GEOSGeometry* b = polygon_at(j);
-    if (!a || !b) return false;
-    GEOSGeometry* common = geos_.keep(GEOSIntersection_r(h, a, b));
-    if (!common || GEOSisEmpty_r(h, common) != 0) return false;
-    for (const GEOSGeometry* part : parts_of(geos_, common)) {
-      if (geos_.area_or_zero(part) < kMinOverlapArea) continue;
-      if (GEOSisValid_r(h, part) != 1) {
-        part = geos_.keep(GEOSBuffer_r(h, part, 0.0, kQuadrantSegments));
-        if (!part || geos_.area_or_zero(part) < kMinOverlapArea) continue;
+  // The parts of each pair, in the pairs' order.
+  static std::vector<PairParts> collect(const std::vector<SurfaceBoundary>& boundaries,
+                                        const std::vector<std::pair<size_t, size_t>>& pairs) {
+    std::vector<size_t> needed;
+    {
+      std::vector<char> used(boundaries.size(), 0);
+      for (const auto& [i, j] : pairs) {
+        if (i < used.size()) used[i] = 1;
+        if (j < used.size()) used[j] = 1;
       }
-      OverlapRegion region;
-      geos_.collect_polygons(part, region.poly);
-      if (region.poly.empty()) continue;
-      region.pair = {std::min(i, j), std::max(i, j)};
-      regions.push_back(std::move(region));
+      for (size_t position = 0; position < used.size(); ++position)
+        if (used[position]) needed.push_back(position);
     }
-    return true;
+    std::vector<PairParts> out(pairs.size());
+    if (pairs.empty()) return out;
+    GeosWorkers workers(std::max(needed.size(), pairs.size()));
+    // A worker's scope is its own while its tasks run: what a task keeps
+    // there stays until the workers end, read by the pairs after.
+    const auto scope = [&workers](size_t worker) -> GeosScope& {
+      return const_cast<GeosScope&>(workers.scope(worker));
+    };
+    std::vector<GEOSGeometry*> polygons(boundaries.size(), nullptr);
+    workers.run(needed.size(), [&](size_t worker, size_t n) {
+      polygons[needed[n]] = boundary_polygon(scope(worker), boundaries[needed[n]]);
+    });
+    workers.run(pairs.size(), [&](size_t worker, size_t k) {
+      const auto [i, j] = pairs[k];
+      if (i >= polygons.size() || j >= polygons.size() || !polygons[i] || !polygons[j]) return;
+      out[k] = pair_parts(scope(worker), polygons[i], polygons[j], {std::min(i, j), std::max(i, j)});
+    });
+    return out;
   }
 
  private:
-  GEOSGeometry* polygon_at(size_t position) {
-    if (position >= boundaries_.size()) return nullptr;
-    if (!made_[position]) {
-      made_[position] = 1;
-      polygons_[position] = boundary_polygon(geos_, boundaries_[position]);
+  static PairParts pair_parts(GeosScope& geos, const GEOSGeometry* a, const GEOSGeometry* b,
+                              const std::pair<size_t, size_t>& pair) {
+    const GEOSContextHandle_t h = geos.h();
+    PairParts out;
+    const GeosScope::Geom own_a = geos.hold(GEOSGeom_clone_r(h, a));
+    const GeosScope::Geom own_b = geos.hold(GEOSGeom_clone_r(h, b));
+    if (!own_a || !own_b) return out;
+    const GeosScope::Geom common = geos.hold(GEOSIntersection_r(h, own_a.get(), own_b.get()));
+    if (!common || GEOSisEmpty_r(h, common.get()) != 0) return out;
+    out.shared = true;
+    for (const GEOSGeometry* part : parts_of(geos, common.get())) {
+      if (geos.area_or_zero(part) < kMinOverlapArea) continue;
+      GeosScope::Geom repaired;
+      if (GEOSisValid_r(h, part) != 1) {
+        repaired = geos.hold(GEOSBuffer_r(h, part, 0.0, kQuadrantSegments));
+        part = repaired.get();
+        if (!part || geos.area_or_zero(part) < kMinOverlapArea) continue;
+      }
+      OverlapRegion region;
+      geos.collect_polygons(part, region.poly);
+      if (region.poly.empty()) continue;
+      region.pair = pair;
+      out.regions.push_back(std::move(region));
     }
-    return polygons_[position];
+    return out;
   }
-
-  const std::vector<SurfaceBoundary>& boundaries_;
-  GeosScope geos_;
-  std::vector<GEOSGeometry*> polygons_;
-  std::vector<char> made_;
 };
 
 }  // namespace
@@ -2066,9 +2096,10 @@ std::vector<OverlapRegion> collect_overlap_regions(const PlanModel& model, const
                                                    const std::vector<size_t>& subset_b) {
   std::vector<OverlapRegion> regions;
   if (model.completed_contours.size() < 2) return regions;
-  OverlapCollector collector(model.completed_contours);
-  for (const auto& [i, j] : pairs_with_meeting_boxes(model.completed_contours, subset_a, subset_b))
-    collector.collect_pair(i, j, regions);
+  const std::vector<std::pair<size_t, size_t>> pairs =
+      pairs_with_meeting_boxes(model.completed_contours, subset_a, subset_b);
+  for (OverlapCollector::PairParts& parts : OverlapCollector::collect(model.completed_contours, pairs))
+    std::move(parts.regions.begin(), parts.regions.end(), std::back_inserter(regions));
   log_tin_debug(QStringLiteral("MERGE_OVERLAP_REGIONS"), QStringLiteral("count=%1").arg(regions.size()));
   return regions;
 }
@@ -2101,15 +2132,16 @@ bool repair_boundary_overlaps(PlanModel& model, const std::vector<RegionPolygon>
   positions.reserve(contour_polygons.size());
   for (const RegionPolygon& p : contour_polygons) positions.push_back(p.boundary_position);
   if (model.completed_contours.size() >= 2) {
-    OverlapCollector collector(model.completed_contours);
+    const std::vector<std::pair<size_t, size_t>> pairs =
+        pairs_with_meeting_boxes(model.completed_contours, positions, positions);
     // The lines of all pairs in one write: a pair costs far less than
     // opening the log.
     QString lines;
-    for (const auto& [i, j] : pairs_with_meeting_boxes(model.completed_contours, positions, positions)) {
-      const size_t before = regions.size();
-      if (collector.collect_pair(i, j, regions))
-        lines += tin_debug_line(QStringLiteral("MERGE_OVERLAP_REGIONS"),
-                                QStringLiteral("count=%1").arg(regions.size() - before));
+    for (OverlapCollector::PairParts& parts : OverlapCollector::collect(model.completed_contours, pairs)) {
+      if (!parts.shared) continue;
+      lines +=
+          tin_debug_line(QStringLiteral("MERGE_OVERLAP_REGIONS"), QStringLiteral("count=%1").arg(parts.regions.size()));
+      std::move(parts.regions.begin(), parts.regions.end(), std::back_inserter(regions));
     }
     if (!lines.isEmpty()) append_log(kTinLog, lines);
   }
