@@ -846,6 +846,170 @@ class WorkAhead {
   std::vector<std::thread> threads_;
 };
 
+// Below this many triangles a pass over the TIN is not worth a thread of
+// its own: neither a share of it nor the region tests beside it.
+constexpr size_t kTrianglesForThread = 20000;
+
+// For each area (a box of finite extent or an empty one), the triangles,
+// ascending, whose boxes of their corners (as `Box::add` makes them) meet
+// it: `areas[a].meets(box, margins[a])`. The areas are put in a grid of
+// about one area per cell, so each triangle reads only the few near it;
+// the triangles are read side by side in consecutive shares.
+std::vector<std::vector<size_t>> triangles_meeting(const std::vector<Box>& areas, const std::vector<double>& margins,
+                                                   const std::vector<IndexTriple>& triangles,
+                                                   const std::vector<Vec2>& coords) {
+  constexpr size_t kMaxCellsPerAxis = 1024;
+  constexpr size_t kMaxCellsPerArea = 64;
+  // The areas grown as `meets` grows them.
+  std::vector<Box> grown(areas.size());
+  Box all;
+  std::vector<size_t> wide;  // areas read by every triangle
+  for (size_t a = 0; a < areas.size(); ++a) {
+    const Box& b = areas[a];
+    if (!(b.min_x <= b.max_x && b.min_y <= b.max_y)) continue;  // meets nothing
+    grown[a] = {b.min_x - margins[a], b.min_y - margins[a], b.max_x + margins[a], b.max_y + margins[a]};
+    if (std::isfinite(grown[a].min_x + grown[a].min_y + grown[a].max_x + grown[a].max_y)) {
+      all.add({grown[a].min_x, grown[a].min_y});
+      all.add({grown[a].max_x, grown[a].max_y});
+    }
+  }
+  const double width = all.max_x - all.min_x, height = all.max_y - all.min_y;
+  const double cell =
+      std::max({std::sqrt(width * height / static_cast<double>(areas.size() + 1)),
+                std::max(width, height) / static_cast<double>(kMaxCellsPerAxis), std::numeric_limits<double>::min()});
+  const size_t columns = all.min_x <= all.max_x ? static_cast<size_t>(width / cell) + 1 : 0;
+  const size_t rows = all.min_y <= all.max_y ? static_cast<size_t>(height / cell) + 1 : 0;
+  const auto index_of = [cell](double v, double origin, size_t count) {
+    const double f = std::floor((v - origin) / cell);
+    if (!(f > 0.0)) return size_t{0};
+    return f >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(f);
+  };
+  const auto column = [&](double x) { return index_of(x, all.min_x, columns); };
+  const auto row = [&](double y) { return index_of(y, all.min_y, rows); };
+  // The areas by cell, as consecutive runs.
+  std::vector<size_t> start(columns * rows + 1, 0), items;
+  {
+    std::vector<char> in_cells(areas.size(), 0);
+    for (size_t a = 0; a < areas.size(); ++a) {
+      const Box& g = grown[a];
+      if (!(areas[a].min_x <= areas[a].max_x && areas[a].min_y <= areas[a].max_y)) continue;
+      const bool finite = std::isfinite(g.min_x + g.min_y + g.max_x + g.max_y);
+      if (!finite || (column(g.max_x) - column(g.min_x) + 1) * (row(g.max_y) - row(g.min_y) + 1) > kMaxCellsPerArea) {
+        wide.push_back(a);
+        continue;
+      }
+      in_cells[a] = 1;
+      for (size_t r = row(g.min_y); r <= row(g.max_y); ++r)
+        for (size_t c = column(g.min_x); c <= column(g.max_x); ++c) ++start[r * columns + c + 1];
+    }
+    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    items.resize(start.back());
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t a = 0; a < areas.size(); ++a) {
+      if (!in_cells[a]) continue;
+      const Box& g = grown[a];
+      for (size_t r = row(g.min_y); r <= row(g.max_y); ++r)
+        for (size_t c = column(g.min_x); c <= column(g.max_x); ++c) items[fill[r * columns + c]++] = a;
+    }
+  }
+  // Each share's (area, triangle) finds in triangle order.
+  const size_t shares = share_count(triangles.size(), kTrianglesForThread, 64);
+  std::vector<std::vector<std::pair<size_t, size_t>>> found(shares);
+  run_shares(triangles.size(), shares, [&](size_t share, size_t from, size_t to) {
+    std::vector<std::pair<size_t, size_t>>& out = found[share];
+    for (size_t k = from; k < to; ++k) {
+      const IndexTriple& t = triangles[k];
+      if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
+      Box box;
+      for (size_t i : t) box.add(coords[i]);
+      if (!(box.min_x <= box.max_x && box.min_y <= box.max_y)) continue;  // no finite corner: meets nothing
+      if (!std::isfinite(box.min_x + box.min_y + box.max_x + box.max_y)) {
+        for (size_t a = 0; a < areas.size(); ++a)
+          if (areas[a].meets(box, margins[a])) out.emplace_back(a, k);
+        continue;
+      }
+      for (size_t a : wide)
+        if (areas[a].meets(box, margins[a])) out.emplace_back(a, k);
+      if (columns == 0 || rows == 0) continue;
+      // An area and a triangle over several common cells are found in one:
+      // the cell of the lower left corner of what their boxes share.
+      for (size_t r = row(box.min_y), r1 = row(box.max_y); r <= r1; ++r)
+        for (size_t c = column(box.min_x), c1 = column(box.max_x); c <= c1; ++c)
+          for (size_t n = start[r * columns + c]; n < start[r * columns + c + 1]; ++n) {
+            const size_t a = items[n];
+            if (!areas[a].meets(box, margins[a])) continue;
+            if (row(std::max(box.min_y, grown[a].min_y)) == r && column(std::max(box.min_x, grown[a].min_x)) == c)
+              out.emplace_back(a, k);
+          }
+    }
+  });
+  std::vector<std::vector<size_t>> near(areas.size());
+  {
+    std::vector<size_t> counts(areas.size(), 0);
+    for (const auto& share : found)
+      for (const auto& f : share) ++counts[f.first];
+    for (size_t a = 0; a < areas.size(); ++a) near[a].reserve(counts[a]);
+    for (const auto& share : found)
+      for (const auto& f : share) near[f.first].push_back(f.second);
+  }
+  return near;
+}
+
+// The first area, in list order, whose test holds each of `items` items
+// (kNoIndex for none), where `near[a]` lists (ascending) the only items
+// area a may hold. `test(worker, a, k)` runs on the workers, each area on
+// one thread at a time. Most items are held by the first area that may
+// hold them, and an item is asked of an area only when the areas before
+// it have not held it: in rounds, each item asked of its next area, until
+// the round after `kOneByOneRounds` asks every area left at once.
+template <typename Test>
+std::vector<size_t> first_holders(const std::vector<std::vector<size_t>>& near, size_t items, GeosWorkers& workers,
+                                  const Test& test) {
+  constexpr size_t kOneByOneRounds = 3;
+  // The areas that may hold each item, in list order: item k's are
+  // area_of[start[k]], ..., area_of[start[k + 1] - 1].
+  std::vector<size_t> start(items + 1, 0);
+  for (const std::vector<size_t>& list : near)
+    for (size_t k : list) ++start[k + 1];
+  for (size_t k = 0; k < items; ++k) start[k + 1] += start[k];
+  std::vector<size_t> area_of(start.back());
+  {
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t a = 0; a < near.size(); ++a)
+      for (size_t k : near[a]) area_of[fill[k]++] = a;
+  }
+  std::vector<char> held(start.back(), 0);
+  std::vector<size_t> owner(items, kNoIndex), next(start.begin(), start.end() - 1), pending, still;
+  for (size_t k = 0; k < items; ++k)
+    if (start[k] < start[k + 1]) pending.push_back(k);
+  std::vector<std::vector<std::pair<size_t, size_t>>> asked(near.size());  // (slot, item) by area
+  for (size_t round = 0; !pending.empty(); ++round) {
+    const bool last = round == kOneByOneRounds;
+    for (auto& list : asked) list.clear();
+    for (size_t k : pending) {
+      const size_t end = last ? start[k + 1] : next[k] + 1;
+      for (size_t slot = next[k]; slot < end; ++slot) asked[area_of[slot]].emplace_back(slot, k);
+    }
+    workers.run(near.size(), [&](size_t worker, size_t a) {
+      for (const auto& [slot, k] : asked[a]) held[slot] = test(worker, a, k) ? 1 : 0;
+    });
+    still.clear();
+    for (size_t k : pending) {
+      const size_t end = last ? start[k + 1] : next[k] + 1;
+      size_t slot = next[k];
+      while (slot < end && !held[slot]) ++slot;
+      if (slot < end) {
+        owner[k] = area_of[slot];
+      } else if (end < start[k + 1]) {
+        next[k] = end;
+        still.push_back(k);
+      }
+    }
+    pending.swap(still);
+  }
+  return owner;
+}
+
 class OverlapRepair {
  public:
   OverlapRepair(PlanModel& model, const std::vector<OverlapRegion>& entries, OverlapReason reason)
@@ -977,11 +1141,25 @@ void OverlapRepair::prepare_regions() {
     if (r.entry->poly.size() == 1) r.path = r.entry->poly.front().outer;
     r.poly = geos_.kept_polygons(r.entry->poly);
     if (!r.poly) continue;
-    r.prepared = geos_.keep(GEOSPrepare_r(geos_.h(), r.poly));
     r.growth =
         std::max(kGrowthFloor, kGrowthShareOfSide * std::max(r.box.max_x - r.box.min_x, r.box.max_y - r.box.min_y));
-    GEOSGeometry* grown = geos_.keep(GEOSBuffer_r(geos_.h(), r.poly, r.growth, kQuadrantSegments));
-    r.grown = grown && GEOSisEmpty_r(geos_.h(), grown) == 0 ? grown : r.poly;
+  }
+  // The grown copies, the costly part, side by side: each region's polygon
+  // is read by one thread, and what it makes is kept here once all end.
+  std::vector<GEOSGeometry*> grown(regions_.size(), nullptr);
+  {
+    GeosWorkers workers(regions_.size());
+    workers.run(regions_.size(), [&](size_t worker, size_t k) {
+      const Region& r = regions_[k];
+      if (r.poly) grown[k] = GEOSBuffer_r(workers.scope(worker).h(), r.poly, r.growth, kQuadrantSegments);
+    });
+  }
+  for (GEOSGeometry* g : grown) geos_.keep(g);
+  for (size_t k = 0; k < regions_.size(); ++k) {
+    Region& r = regions_[k];
+    if (!r.poly) continue;
+    r.prepared = geos_.keep(GEOSPrepare_r(geos_.h(), r.poly));
+    r.grown = grown[k] && GEOSisEmpty_r(geos_.h(), grown[k]) == 0 ? grown[k] : r.poly;
     r.prepared_grown = geos_.keep(GEOSPrepare_r(geos_.h(), r.grown));
     r.convex_grown = convex_ring_of(geos_, r.grown);
   }
@@ -1658,37 +1836,73 @@ void OverlapRepair::settle_region(size_t ri, size_t first_added, const std::vect
 bool OverlapRepair::run() {
   if (entries_.empty() || model_.points.size() < 3) return false;
   prepare_points();
-  prepare_regions();
 
   const std::vector<TinTriangle>& original = model_.tin_triangles;
   std::vector<IndexTriple> indexed(original.size(), IndexTriple{kNoIndex, kNoIndex, kNoIndex});
+  run_shares(original.size(), share_count(original.size(), kTrianglesForThread, 64),
+             [&](size_t, size_t from, size_t to) {
+               for (size_t k = from; k < to; ++k) {
+                 const TinTriangle& t = original[k];
+                 if (t.v[0] && t.v[1] && t.v[2]) indexed[k] = indices_of(t);
+               }
+             });
   std::vector<IndexTriple> kept_indices;  // of the kept triangles with three indices
   kept_indices.reserve(original.size());
-  for (size_t k = 0; k < original.size(); ++k) {
-    const TinTriangle& t = original[k];
-    if (t.v[0] && t.v[1] && t.v[2]) indexed[k] = indices_of(t);
-  }
   // Each triangle belongs to the first region, in list order, that holds
   // it. A region can hold only triangles whose boxes reach its grown box,
-  // so each region asks about the triangles near it (the regions side by
-  // side, each answer depending on its region alone), and then each
-  // triangle goes to the first region that holds it.
+  // so each region asks about the triangles whose boxes meet that (the
+  // regions side by side, each answer depending on its region alone), and
+  // then each triangle goes to the first region that holds it. The regions
+  // are made and tested on a thread beside what the TIN and the points
+  // alone give: the TIN's cells, the triangles using each point, the
+  // points by east.
   std::vector<size_t> owner_of(original.size(), kNoIndex);
+  GeosWorkers workers(entries_.size());
+  GeosJob region_tests(
+      [&](const GeosScope&) {
+        prepare_regions();
+        std::vector<Box> boxes(regions_.size());
+        std::vector<double> margins(regions_.size());
+        for (size_t ri = 0; ri < regions_.size(); ++ri) {
+          boxes[ri] = regions_[ri].box;
+          margins[ri] = regions_[ri].growth + kInsideRadius;
+        }
+        owner_of = first_holders(triangles_meeting(boxes, margins, indexed, coords_), indexed.size(), workers,
+                                 [&](size_t worker, size_t ri, size_t k) {
+                                   return triangle_inside(regions_[ri], indexed[k], workers.scope(worker));
+                                 });
+      },
+      original.size() >= kTrianglesForThread);
   const TriangleCells original_cells(indexed, coords_);
-  GeosWorkers workers(regions_.size());
-  {
-    std::vector<std::vector<size_t>> held(regions_.size());
-    workers.run(regions_.size(), [&](size_t worker, size_t ri) {
-      Region& r = regions_[ri];
-      std::vector<size_t> near;
-      original_cells.collect(r.box, r.growth + kInsideRadius, near);
-      for (size_t k : near)
-        if (triangle_inside(r, indexed[k], workers.scope(worker))) held[ri].push_back(k);
-    });
-    for (size_t ri = 0; ri < regions_.size(); ++ri)
-      for (size_t k : held[ri])
-        if (owner_of[k] == kNoIndex) owner_of[k] = ri;
+  // Which triangles of the TIN before the removal use each point.
+  std::vector<size_t> first(coords_.size() + 1, 0);
+  for (const IndexTriple& t : indexed) {
+    if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
+    for (size_t i : t) ++first[i + 1];
   }
+  for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+  std::vector<size_t> uses(first.back());
+  {
+    std::vector<size_t> fill(first.begin(), first.end() - 1);
+    for (size_t k = 0; k < indexed.size(); ++k) {
+      const IndexTriple& t = indexed[k];
+      if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
+      for (size_t i : t) uses[fill[i]++] = k;
+    }
+  }
+  // The finite points by east, so that each region reads only those across
+  // its box, their positions at hand.
+  struct Placed {
+    Vec2 at;
+    size_t index;
+  };
+  std::vector<Placed> by_east;
+  by_east.reserve(coords_.size());
+  for (size_t i = 0; i < coords_.size(); ++i)
+    if (std::isfinite(coords_[i].x) && std::isfinite(coords_[i].y)) by_east.push_back({coords_[i], i});
+  std::sort(by_east.begin(), by_east.end(), [](const Placed& a, const Placed& b) { return a.at.x < b.at.x; });
+  region_tests.wait();
+
   state_.assign(original.size(), kKept);
   std::vector<std::vector<IndexTriple>> removed_by_region(regions_.size());
   size_t removed = 0;
@@ -1715,23 +1929,6 @@ bool OverlapRepair::run() {
       notes << QStringLiteral("tri(%1,%2,%3)").arg(idx[0]).arg(idx[1]).arg(idx[2]);
   }
 
-  // Which triangles of the TIN before the removal use each point.
-  std::vector<size_t> first(coords_.size() + 1, 0);
-  for (const IndexTriple& t : indexed) {
-    if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
-    for (size_t i : t) ++first[i + 1];
-  }
-  for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
-  std::vector<size_t> uses(first.back());
-  {
-    std::vector<size_t> fill(first.begin(), first.end() - 1);
-    for (size_t k = 0; k < indexed.size(); ++k) {
-      const IndexTriple& t = indexed[k];
-      if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
-      for (size_t i : t) uses[fill[i]++] = k;
-    }
-  }
-
   // The point sets of the regions first: a refill only makes triangles of
   // those points, so only the kept triangles made of them can be met again.
   struct RegionPoints {
@@ -1739,12 +1936,6 @@ bool OverlapRepair::run() {
     std::vector<size_t> all;
   };
   std::vector<RegionPoints> region_sets(regions_.size());
-  // The points by east, so that each region reads only those across its box.
-  std::vector<size_t> by_east;
-  by_east.reserve(coords_.size());
-  for (size_t i = 0; i < coords_.size(); ++i)
-    if (std::isfinite(coords_[i].x) && std::isfinite(coords_[i].y)) by_east.push_back(i);
-  std::sort(by_east.begin(), by_east.end(), [&](size_t a, size_t b) { return coords_[a].x < coords_[b].x; });
   std::vector<char> in_some_set(coords_.size(), 0);
   workers.run(regions_.size(), [&](size_t worker, size_t ri) {
     const GeosScope& geos = workers.scope(worker);
@@ -1763,11 +1954,12 @@ bool OverlapRepair::run() {
     std::sort(neighbours.begin(), neighbours.end());
     neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
 
+    // A point outside the box is inside no region: only those in it are asked.
     std::vector<size_t> inside;
     const auto from = std::lower_bound(by_east.begin(), by_east.end(), r.box.min_x - kInsideRadius,
-                                       [&](size_t i, double east) { return coords_[i].x < east; });
-    for (auto it = from; it != by_east.end() && coords_[*it].x <= r.box.max_x + kInsideRadius; ++it)
-      if (point_inside(r, *it, geos)) inside.push_back(*it);
+                                       [](const Placed& p, double east) { return p.at.x < east; });
+    for (auto it = from; it != by_east.end() && it->at.x <= r.box.max_x + kInsideRadius; ++it)
+      if (r.box.contains(it->at, kInsideRadius) && point_inside(r, it->index, geos)) inside.push_back(it->index);
     std::sort(inside.begin(), inside.end());
     std::vector<size_t> all;
     all.reserve(inside.size() + boundary.size() + neighbours.size());
