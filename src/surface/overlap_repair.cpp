@@ -1839,13 +1839,10 @@ bool OverlapRepair::run() {
 
   const std::vector<TinTriangle>& original = model_.tin_triangles;
   std::vector<IndexTriple> indexed(original.size(), IndexTriple{kNoIndex, kNoIndex, kNoIndex});
-  run_shares(original.size(), share_count(original.size(), kTrianglesForThread, 64),
-             [&](size_t, size_t from, size_t to) {
-               for (size_t k = from; k < to; ++k) {
-                 const TinTriangle& t = original[k];
-                 if (t.v[0] && t.v[1] && t.v[2]) indexed[k] = indices_of(t);
-               }
-             });
+  for (size_t k = 0; k < original.size(); ++k) {
+    const TinTriangle& t = original[k];
+    if (t.v[0] && t.v[1] && t.v[2]) indexed[k] = indices_of(t);
+  }
   std::vector<IndexTriple> kept_indices;  // of the kept triangles with three indices
   kept_indices.reserve(original.size());
   // Each triangle belongs to the first region, in list order, that holds
