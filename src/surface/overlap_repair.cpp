@@ -963,7 +963,7 @@ std::vector<std::vector<size_t>> triangles_meeting(const std::vector<Box>& areas
 // it have not held it: in rounds, each item asked of its next area, until
 // the round after `kOneByOneRounds` asks every area left at once.
 template <typename Test>
-std::vector<size_t> first_holders(const std::vector<std::vector<size_t>>& near, size_t items, GeosWorkers& workers,
+std::vector<size_t> first_holders(std::vector<std::vector<size_t>> near, size_t items, GeosWorkers& workers,
                                   const Test& test) {
   constexpr size_t kOneByOneRounds = 3;
   // The areas that may hold each item, in list order: item k's are
@@ -978,11 +978,13 @@ std::vector<size_t> first_holders(const std::vector<std::vector<size_t>>& near, 
     for (size_t a = 0; a < near.size(); ++a)
       for (size_t k : near[a]) area_of[fill[k]++] = a;
   }
+  const size_t areas = near.size();
+  near = {};  // read once: its items are in `area_of` now
   std::vector<char> held(start.back(), 0);
   std::vector<size_t> owner(items, kNoIndex), next(start.begin(), start.end() - 1), pending, still;
   for (size_t k = 0; k < items; ++k)
     if (start[k] < start[k + 1]) pending.push_back(k);
-  std::vector<std::vector<std::pair<size_t, size_t>>> asked(near.size());  // (slot, item) by area
+  std::vector<std::vector<std::pair<size_t, size_t>>> asked(areas);  // (slot, item) by area
   for (size_t round = 0; !pending.empty(); ++round) {
     const bool last = round == kOneByOneRounds;
     for (auto& list : asked) list.clear();
@@ -990,7 +992,7 @@ std::vector<size_t> first_holders(const std::vector<std::vector<size_t>>& near, 
       const size_t end = last ? start[k + 1] : next[k] + 1;
       for (size_t slot = next[k]; slot < end; ++slot) asked[area_of[slot]].emplace_back(slot, k);
     }
-    workers.run(near.size(), [&](size_t worker, size_t a) {
+    workers.run(areas, [&](size_t worker, size_t a) {
       for (const auto& [slot, k] : asked[a]) held[slot] = test(worker, a, k) ? 1 : 0;
     });
     still.clear();
