@@ -955,6 +955,56 @@ std::vector<std::vector<size_t>> triangles_meeting(const std::vector<Box>& areas
   return near;
 }
 
+// The finite points in strips of equal count across east, each strip by
+// north, to read those in a box without passing them all: a box reads the
+// strips across its east range, and in each only the run across its north
+// range. Equal counts keep a few far points from crowding one strip.
+class PointStrips {
+ public:
+  explicit PointStrips(const std::vector<Vec2>& coords) {
+    for (size_t i = 0; i < coords.size(); ++i)
+      if (std::isfinite(coords[i].x) && std::isfinite(coords[i].y)) points_.push_back({coords[i], i});
+    std::sort(points_.begin(), points_.end(), [](const Placed& a, const Placed& b) { return a.at.x < b.at.x; });
+    const size_t per_strip = std::max<size_t>(1, static_cast<size_t>(std::sqrt(static_cast<double>(points_.size()))));
+    for (size_t from = 0; from < points_.size(); from += per_strip) {
+      const size_t to = std::min(points_.size(), from + per_strip);
+      strips_.push_back({from, to, points_[from].at.x, points_[to - 1].at.x});
+      std::sort(points_.begin() + static_cast<std::ptrdiff_t>(from), points_.begin() + static_cast<std::ptrdiff_t>(to),
+                [](const Placed& a, const Placed& b) { return a.at.y < b.at.y; });
+    }
+  }
+
+  // Calls `f(index, position)` for the points of the strips across `box`
+  // grown by `margin` that lie across its north range: every point within
+  // it, and some beside.
+  template <typename F>
+  void each_near(const Box& box, double margin, F f) const {
+    const double lo_x = box.min_x - margin, hi_x = box.max_x + margin;
+    const double lo_y = box.min_y - margin, hi_y = box.max_y + margin;
+    auto strip = std::lower_bound(strips_.begin(), strips_.end(), lo_x,
+                                  [](const Strip& s, double east) { return s.max_x < east; });
+    for (; strip != strips_.end() && strip->min_x <= hi_x; ++strip) {
+      const auto begin = points_.begin() + static_cast<std::ptrdiff_t>(strip->from);
+      const auto end = points_.begin() + static_cast<std::ptrdiff_t>(strip->to);
+      for (auto p = std::lower_bound(begin, end, lo_y, [](const Placed&q, double north) { return q.at.y < north; });
+           p != end && p->at.y <= hi_y; ++p)
+        f(p->index, p->at);
+    }
+  }
+
+ private:
+  struct Placed {
+    Vec2 at;
+    size_t index;
+  };
+  struct Strip {
+    size_t from, to;
+    double min_x, max_x;
+  };
+  std::vector<Placed> points_;
+  std::vector<Strip> strips_;  // by east
+};
+
 // The first area, in list order, whose test holds each of `items` items
 // (kNoIndex for none), where `near[a]` lists (ascending) the only items
 // area a may hold. `test(worker, a, k)` runs on the workers, each area on
@@ -1854,7 +1904,7 @@ bool OverlapRepair::run() {
   // then each triangle goes to the first region that holds it. The regions
   // are made and tested on a thread beside what the TIN and the points
   // alone give: the TIN's cells, the triangles using each point, the
-  // points by east.
+  // points in strips.
   std::vector<size_t> owner_of(original.size(), kNoIndex);
   GeosWorkers workers(entries_.size());
   GeosJob region_tests(
@@ -1889,17 +1939,7 @@ bool OverlapRepair::run() {
       for (size_t i : t) uses[fill[i]++] = k;
     }
   }
-  // The finite points by east, so that each region reads only those across
-  // its box, their positions at hand.
-  struct Placed {
-    Vec2 at;
-    size_t index;
-  };
-  std::vector<Placed> by_east;
-  by_east.reserve(coords_.size());
-  for (size_t i = 0; i < coords_.size(); ++i)
-    if (std::isfinite(coords_[i].x) && std::isfinite(coords_[i].y)) by_east.push_back({coords_[i], i});
-  std::sort(by_east.begin(), by_east.end(), [](const Placed& a, const Placed& b) { return a.at.x < b.at.x; });
+  const PointStrips point_strips(coords_);
   region_tests.wait();
 
   state_.assign(original.size(), kKept);
@@ -1955,10 +1995,9 @@ bool OverlapRepair::run() {
 
     // A point outside the box is inside no region: only those in it are asked.
     std::vector<size_t> inside;
-    const auto from = std::lower_bound(by_east.begin(), by_east.end(), r.box.min_x - kInsideRadius,
-                                       [](const Placed& p, double east) { return p.at.x < east; });
-    for (auto it = from; it != by_east.end() && it->at.x <= r.box.max_x + kInsideRadius; ++it)
-      if (r.box.contains(it->at, kInsideRadius) && point_inside(r, it->index, geos)) inside.push_back(it->index);
+    point_strips.each_near(r.box, kInsideRadius, [&](size_t i, const Vec2& at) {
+      if (r.box.contains(at, kInsideRadius) && point_inside(r, i, geos)) inside.push_back(i);
+    });
     std::sort(inside.begin(), inside.end());
     std::vector<size_t> all;
     all.reserve(inside.size() + boundary.size() + neighbours.size());
