@@ -23,6 +23,7 @@
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
 #include "core/numbers.h"
+#include "core/run_shares.h"
 #include "core/seeded_hash.h"
 #include "geometry/geos_scope.h"
 #include "geometry/geos_tasks.h"
