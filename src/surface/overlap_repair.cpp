@@ -987,9 +987,8 @@ class PointStrips {
     for (; strip != strips_.end() && strip->min_x <= hi_x; ++strip) {
       const auto begin = points_.begin() + static_cast<std::ptrdiff_t>(strip->from);
       const auto end = points_.begin() + static_cast<std::ptrdiff_t>(strip->to);
-      for (auto p = std::lower_bound(begin, end, lo_y, [](const Placed&q, double north) { return q.at.y < north; });
-           p != end && p->at.y <= hi_y; ++p)
-        f(p->index, p->at);
+      const auto below = [](const Placed& p, double north) { return p.at.y < north; };
+      for (auto p = std::lower_bound(begin, end, lo_y, below); p != end && p->at.y <= hi_y; ++p) f(p->index, p->at);
     }
   }
 
@@ -1892,12 +1891,12 @@ bool OverlapRepair::run() {
 
   const std::vector<TinTriangle>& original = model_.tin_triangles;
   std::vector<IndexTriple> indexed(original.size(), IndexTriple{kNoIndex, kNoIndex, kNoIndex});
+  std::vector<IndexTriple> kept_indices;  // of the kept triangles with three indices
+  kept_indices.reserve(original.size());
   for (size_t k = 0; k < original.size(); ++k) {
     const TinTriangle& t = original[k];
     if (t.v[0] && t.v[1] && t.v[2]) indexed[k] = indices_of(t);
   }
-  std::vector<IndexTriple> kept_indices;  // of the kept triangles with three indices
-  kept_indices.reserve(original.size());
   // Each triangle belongs to the first region, in list order, that holds
   // it. A region can hold only triangles whose boxes reach its grown box,
   // so each region asks about the triangles whose boxes meet that (the
