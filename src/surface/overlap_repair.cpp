@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -25,6 +25,7 @@
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
 #include "core/numbers.h"
+#include "core/run_shares.h"
 #include "core/seeded_hash.h"
 #include "geometry/geos_scope.h"
 #include "geometry/geos_tasks.h"
@@ -960,6 +961,221 @@ class Rounds {
   bool stop_ = false;
 };
 
+// Below this many triangles a pass over the TIN is not worth a thread of
+// its own: neither a share of it nor the region tests beside it.
+constexpr size_t kTrianglesForThread = 20000;
+
+// For each area (a box of finite extent or an empty one), the triangles,
+// ascending, whose boxes of their corners (as `Box::add` makes them) meet
+// it: `areas[a].meets(box, margins[a])`. The areas are put in a grid of
+// about one area per cell, so each triangle reads only the few near it;
+// the triangles are read side by side in consecutive shares.
+std::vector<std::vector<size_t>> triangles_meeting(const std::vector<Box>& areas, const std::vector<double>& margins,
+                                                   const std::vector<IndexTriple>& triangles,
+                                                   const std::vector<Vec2>& coords) {
+  constexpr size_t kMaxCellsPerAxis = 1024;
+  constexpr size_t kMaxCellsPerArea = 64;
+  // The areas grown as `meets` grows them.
+  std::vector<Box> grown(areas.size());
+  Box all;
+  std::vector<size_t> wide;  // areas read by every triangle
+  for (size_t a = 0; a < areas.size(); ++a) {
+    const Box& b = areas[a];
+    if (!(b.min_x <= b.max_x && b.min_y <= b.max_y)) continue;  // meets nothing
+    grown[a] = {b.min_x - margins[a], b.min_y - margins[a], b.max_x + margins[a], b.max_y + margins[a]};
+    if (std::isfinite(grown[a].min_x + grown[a].min_y + grown[a].max_x + grown[a].max_y)) {
+      all.add({grown[a].min_x, grown[a].min_y});
+      all.add({grown[a].max_x, grown[a].max_y});
+    }
+  }
+  const double width = all.max_x - all.min_x, height = all.max_y - all.min_y;
+  const double cell =
+      std::max({std::sqrt(width * height / static_cast<double>(areas.size() + 1)),
+                std::max(width, height) / static_cast<double>(kMaxCellsPerAxis), std::numeric_limits<double>::min()});
+  const size_t columns = all.min_x <= all.max_x ? static_cast<size_t>(width / cell) + 1 : 0;
+  const size_t rows = all.min_y <= all.max_y ? static_cast<size_t>(height / cell) + 1 : 0;
+  const auto index_of = [cell](double v, double origin, size_t count) {
+    const double f = std::floor((v - origin) / cell);
+    if (!(f > 0.0)) return size_t{0};
+    return f >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(f);
+  };
+  const auto column = [&](double x) { return index_of(x, all.min_x, columns); };
+  const auto row = [&](double y) { return index_of(y, all.min_y, rows); };
+  // The areas by cell, as consecutive runs.
+  std::vector<size_t> start(columns * rows + 1, 0), items;
+  {
+    std::vector<char> in_cells(areas.size(), 0);
+    for (size_t a = 0; a < areas.size(); ++a) {
+      const Box& g = grown[a];
+      if (!(areas[a].min_x <= areas[a].max_x && areas[a].min_y <= areas[a].max_y)) continue;
+      const bool finite = std::isfinite(g.min_x + g.min_y + g.max_x + g.max_y);
+      if (!finite || (column(g.max_x) - column(g.min_x) + 1) * (row(g.max_y) - row(g.min_y) + 1) > kMaxCellsPerArea) {
+        wide.push_back(a);
+        continue;
+      }
+      in_cells[a] = 1;
+      for (size_t r = row(g.min_y); r <= row(g.max_y); ++r)
+        for (size_t c = column(g.min_x); c <= column(g.max_x); ++c) ++start[r * columns + c + 1];
+    }
+    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    items.resize(start.back());
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t a = 0; a < areas.size(); ++a) {
+      if (!in_cells[a]) continue;
+      const Box& g = grown[a];
+      for (size_t r = row(g.min_y); r <= row(g.max_y); ++r)
+        for (size_t c = column(g.min_x); c <= column(g.max_x); ++c) items[fill[r * columns + c]++] = a;
+    }
+  }
+  // Each share's (area, triangle) finds in triangle order.
+  const size_t shares = share_count(triangles.size(), kTrianglesForThread, 64);
+  std::vector<std::vector<std::pair<size_t, size_t>>> found(shares);
+  run_shares(triangles.size(), shares, [&](size_t share, size_t from, size_t to) {
+    std::vector<std::pair<size_t, size_t>>& out = found[share];
+    for (size_t k = from; k < to; ++k) {
+      const IndexTriple& t = triangles[k];
+      if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
+      Box box;
+      for (size_t i : t) box.add(coords[i]);
+      if (!(box.min_x <= box.max_x && box.min_y <= box.max_y)) continue;  // no finite corner: meets nothing
+      if (!std::isfinite(box.min_x + box.min_y + box.max_x + box.max_y)) {
+        for (size_t a = 0; a < areas.size(); ++a)
+          if (areas[a].meets(box, margins[a])) out.emplace_back(a, k);
+        continue;
+      }
+      for (size_t a : wide)
+        if (areas[a].meets(box, margins[a])) out.emplace_back(a, k);
+      if (columns == 0 || rows == 0) continue;
+      // An area and a triangle over several common cells are found in one:
+      // the cell of the lower left corner of what their boxes share.
+      for (size_t r = row(box.min_y), r1 = row(box.max_y); r <= r1; ++r)
+        for (size_t c = column(box.min_x), c1 = column(box.max_x); c <= c1; ++c)
+          for (size_t n = start[r * columns + c]; n < start[r * columns + c + 1]; ++n) {
+            const size_t a = items[n];
+            if (!areas[a].meets(box, margins[a])) continue;
+            if (row(std::max(box.min_y, grown[a].min_y)) == r && column(std::max(box.min_x, grown[a].min_x)) == c)
+              out.emplace_back(a, k);
+          }
+    }
+  });
+  std::vector<std::vector<size_t>> near(areas.size());
+  {
+    std::vector<size_t> counts(areas.size(), 0);
+    for (const auto& share : found)
+      for (const auto& f : share) ++counts[f.first];
+    for (size_t a = 0; a < areas.size(); ++a) near[a].reserve(counts[a]);
+    for (const auto& share : found)
+      for (const auto& f : share) near[f.first].push_back(f.second);
+  }
+  return near;
+}
+
+// The finite points in strips of equal count across east, each strip by
+// north, to read those in a box without passing them all: a box reads the
+// strips across its east range, and in each only the run across its north
+// range. Equal counts keep a few far points from crowding one strip.
+class PointStrips {
+ public:
+  explicit PointStrips(const std::vector<Vec2>& coords) {
+    for (size_t i = 0; i < coords.size(); ++i)
+      if (std::isfinite(coords[i].x) && std::isfinite(coords[i].y)) points_.push_back({coords[i], i});
+    std::sort(points_.begin(), points_.end(), [](const Placed& a, const Placed& b) { return a.at.x < b.at.x; });
+    const size_t per_strip = std::max<size_t>(1, static_cast<size_t>(std::sqrt(static_cast<double>(points_.size()))));
+    for (size_t from = 0; from < points_.size(); from += per_strip) {
+      const size_t to = std::min(points_.size(), from + per_strip);
+      strips_.push_back({from, to, points_[from].at.x, points_[to - 1].at.x});
+      std::sort(points_.begin() + static_cast<std::ptrdiff_t>(from), points_.begin() + static_cast<std::ptrdiff_t>(to),
+                [](const Placed& a, const Placed& b) { return a.at.y < b.at.y; });
+    }
+  }
+
+  // Calls `f(index, position)` for the points of the strips across `box`
+  // grown by `margin` that lie across its north range: every point within
+  // it, and some beside.
+  template <typename F>
+  void each_near(const Box& box, double margin, F f) const {
+    const double lo_x = box.min_x - margin, hi_x = box.max_x + margin;
+    const double lo_y = box.min_y - margin, hi_y = box.max_y + margin;
+    auto strip = std::lower_bound(strips_.begin(), strips_.end(), lo_x,
+                                  [](const Strip& s, double east) { return s.max_x < east; });
+    for (; strip != strips_.end() && strip->min_x <= hi_x; ++strip) {
+      const auto begin = points_.begin() + static_cast<std::ptrdiff_t>(strip->from);
+      const auto end = points_.begin() + static_cast<std::ptrdiff_t>(strip->to);
+      const auto below = [](const Placed& p, double north) { return p.at.y < north; };
+      for (auto p = std::lower_bound(begin, end, lo_y, below); p != end && p->at.y <= hi_y; ++p) f(p->index, p->at);
+    }
+  }
+
+ private:
+  struct Placed {
+    Vec2 at;
+    size_t index;
+  };
+  struct Strip {
+    size_t from, to;
+    double min_x, max_x;
+  };
+  std::vector<Placed> points_;
+  std::vector<Strip> strips_;  // by east
+};
+
+// The first area, in list order, whose test holds each of `items` items
+// (kNoIndex for none), where `near[a]` lists (ascending) the only items
+// area a may hold. `test(worker, a, k)` runs on the workers, each area on
+// one thread at a time. Most items are held by the first area that may
+// hold them, and an item is asked of an area only when the areas before
+// it have not held it: in rounds, each item asked of its next area, until
+// the round after `kOneByOneRounds` asks every area left at once.
+template <typename Test>
+std::vector<size_t> first_holders(std::vector<std::vector<size_t>> near, size_t items, GeosWorkers& workers,
+                                  const Test& test) {
+  constexpr size_t kOneByOneRounds = 3;
+  // The areas that may hold each item, in list order: item k's are
+  // area_of[start[k]], ..., area_of[start[k + 1] - 1].
+  std::vector<size_t> start(items + 1, 0);
+  for (const std::vector<size_t>& list : near)
+    for (size_t k : list) ++start[k + 1];
+  for (size_t k = 0; k < items; ++k) start[k + 1] += start[k];
+  std::vector<size_t> area_of(start.back());
+  {
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t a = 0; a < near.size(); ++a)
+      for (size_t k : near[a]) area_of[fill[k]++] = a;
+  }
+  const size_t areas = near.size();
+  near = {};  // read once: its items are in `area_of` now
+  std::vector<char> held(start.back(), 0);
+  std::vector<size_t> owner(items, kNoIndex), next(start.begin(), start.end() - 1), pending, still;
+  for (size_t k = 0; k < items; ++k)
+    if (start[k] < start[k + 1]) pending.push_back(k);
+  std::vector<std::vector<std::pair<size_t, size_t>>> asked(areas);  // (slot, item) by area
+  for (size_t round = 0; !pending.empty(); ++round) {
+    const bool last = round == kOneByOneRounds;
+    for (auto& list : asked) list.clear();
+    for (size_t k : pending) {
+      const size_t end = last ? start[k + 1] : next[k] + 1;
+      for (size_t slot = next[k]; slot < end; ++slot) asked[area_of[slot]].emplace_back(slot, k);
+    }
+    workers.run(areas, [&](size_t worker, size_t a) {
+      for (const auto& [slot, k] : asked[a]) held[slot] = test(worker, a, k) ? 1 : 0;
+    });
+    still.clear();
+    for (size_t k : pending) {
+      const size_t end = last ? start[k + 1] : next[k] + 1;
+      size_t slot = next[k];
+      while (slot < end && !held[slot]) ++slot;
+      if (slot < end) {
+        owner[k] = area_of[slot];
+      } else if (end < start[k + 1]) {
+        next[k] = end;
+        still.push_back(k);
+      }
+    }
+    pending.swap(still);
+  }
+  return owner;
+}
+
 class OverlapRepair {
  public:
   OverlapRepair(PlanModel& model, const std::vector<OverlapRegion>& entries, OverlapReason reason)
@@ -1136,11 +1352,25 @@ void OverlapRepair::prepare_regions() {
     if (r.entry->poly.size() == 1) r.path = r.entry->poly.front().outer;
     r.poly = geos_.kept_polygons(r.entry->poly);
     if (!r.poly) continue;
-    r.prepared = geos_.keep(GEOSPrepare_r(geos_.h(), r.poly));
     r.growth =
         std::max(kGrowthFloor, kGrowthShareOfSide * std::max(r.box.max_x - r.box.min_x, r.box.max_y - r.box.min_y));
-    GEOSGeometry* grown = geos_.keep(GEOSBuffer_r(geos_.h(), r.poly, r.growth, kQuadrantSegments));
-    r.grown = grown && GEOSisEmpty_r(geos_.h(), grown) == 0 ? grown : r.poly;
+  }
+  // The grown copies, the costly part, side by side: each region's polygon
+  // is read by one thread, and what it makes is kept here once all end.
+  std::vector<GEOSGeometry*> grown(regions_.size(), nullptr);
+  {
+    GeosWorkers workers(regions_.size());
+    workers.run(regions_.size(), [&](size_t worker, size_t k) {
+      const Region& r = regions_[k];
+      if (r.poly) grown[k] = GEOSBuffer_r(workers.scope(worker).h(), r.poly, r.growth, kQuadrantSegments);
+    });
+  }
+  for (GEOSGeometry* g : grown) geos_.keep(g);
+  for (size_t k = 0; k < regions_.size(); ++k) {
+    Region& r = regions_[k];
+    if (!r.poly) continue;
+    r.prepared = geos_.keep(GEOSPrepare_r(geos_.h(), r.poly));
+    r.grown = grown[k] && GEOSisEmpty_r(geos_.h(), grown[k]) == 0 ? grown[k] : r.poly;
     r.prepared_grown = geos_.keep(GEOSPrepare_r(geos_.h(), r.grown));
     r.convex_grown = convex_ring_of(geos_, r.grown);
   }
@@ -2026,7 +2256,6 @@ void OverlapRepair::settle_all(GeosWorkers& workers) {
 bool OverlapRepair::run() {
   if (entries_.empty() || model_.points.size() < 3) return false;
   prepare_points();
-  prepare_regions();
 
   const std::vector<TinTriangle>& original = model_.tin_triangles;
   std::vector<IndexTriple> indexed(original.size(), IndexTriple{kNoIndex, kNoIndex, kNoIndex});
@@ -2038,25 +2267,49 @@ bool OverlapRepair::run() {
   }
   // Each triangle belongs to the first region, in list order, that holds
   // it. A region can hold only triangles whose boxes reach its grown box,
-  // so each region asks about the triangles near it (the regions side by
-  // side, each answer depending on its region alone), and then each
-  // triangle goes to the first region that holds it.
+  // so each region asks about the triangles whose boxes meet that (the
+  // regions side by side, each answer depending on its region alone), and
+  // then each triangle goes to the first region that holds it. The regions
+  // are made and tested on a thread beside what the TIN and the points
+  // alone give: the TIN's cells, the triangles using each point, the
+  // points in strips.
   std::vector<size_t> owner_of(original.size(), kNoIndex);
+  GeosWorkers workers(entries_.size());
+  GeosJob region_tests(
+      [&](const GeosScope&) {
+        prepare_regions();
+        std::vector<Box> boxes(regions_.size());
+        std::vector<double> margins(regions_.size());
+        for (size_t ri = 0; ri < regions_.size(); ++ri) {
+          boxes[ri] = regions_[ri].box;
+          margins[ri] = regions_[ri].growth + kInsideRadius;
+        }
+        owner_of = first_holders(triangles_meeting(boxes, margins, indexed, coords_), indexed.size(), workers,
+                                 [&](size_t worker, size_t ri, size_t k) {
+                                   return triangle_inside(regions_[ri], indexed[k], workers.scope(worker));
+                                 });
+      },
+      original.size() >= kTrianglesForThread);
   const TriangleCells original_cells(indexed, coords_);
-  GeosWorkers workers(regions_.size());
-  {
-    std::vector<std::vector<size_t>> held(regions_.size());
-    workers.run(regions_.size(), [&](size_t worker, size_t ri) {
-      Region& r = regions_[ri];
-      std::vector<size_t> near;
-      original_cells.collect(r.box, r.growth + kInsideRadius, near);
-      for (size_t k : near)
-        if (triangle_inside(r, indexed[k], workers.scope(worker))) held[ri].push_back(k);
-    });
-    for (size_t ri = 0; ri < regions_.size(); ++ri)
-      for (size_t k : held[ri])
-        if (owner_of[k] == kNoIndex) owner_of[k] = ri;
+  // Which triangles of the TIN before the removal use each point.
+  std::vector<size_t> first(coords_.size() + 1, 0);
+  for (const IndexTriple& t : indexed) {
+    if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
+    for (size_t i : t) ++first[i + 1];
   }
+  for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+  std::vector<size_t> uses(first.back());
+  {
+    std::vector<size_t> fill(first.begin(), first.end() - 1);
+    for (size_t k = 0; k < indexed.size(); ++k) {
+      const IndexTriple& t = indexed[k];
+      if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
+      for (size_t i : t) uses[fill[i]++] = k;
+    }
+  }
+  const PointStrips point_strips(coords_);
+  region_tests.wait();
+
   state_.assign(original.size(), kKept);
   std::vector<std::vector<IndexTriple>> removed_by_region(regions_.size());
   size_t removed = 0;
@@ -2083,23 +2336,6 @@ bool OverlapRepair::run() {
       notes << QStringLiteral("tri(%1,%2,%3)").arg(idx[0]).arg(idx[1]).arg(idx[2]);
   }
 
-  // Which triangles of the TIN before the removal use each point.
-  std::vector<size_t> first(coords_.size() + 1, 0);
-  for (const IndexTriple& t : indexed) {
-    if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
-    for (size_t i : t) ++first[i + 1];
-  }
-  for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
-  std::vector<size_t> uses(first.back());
-  {
-    std::vector<size_t> fill(first.begin(), first.end() - 1);
-    for (size_t k = 0; k < indexed.size(); ++k) {
-      const IndexTriple& t = indexed[k];
-      if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
-      for (size_t i : t) uses[fill[i]++] = k;
-    }
-  }
-
   // The point sets of the regions first: a refill only makes triangles of
   // those points, so only the kept triangles made of them can be met again.
   struct RegionPoints {
@@ -2107,12 +2343,6 @@ bool OverlapRepair::run() {
     std::vector<size_t> all;
   };
   std::vector<RegionPoints> region_sets(regions_.size());
-  // The points by east, so that each region reads only those across its box.
-  std::vector<size_t> by_east;
-  by_east.reserve(coords_.size());
-  for (size_t i = 0; i < coords_.size(); ++i)
-    if (std::isfinite(coords_[i].x) && std::isfinite(coords_[i].y)) by_east.push_back(i);
-  std::sort(by_east.begin(), by_east.end(), [&](size_t a, size_t b) { return coords_[a].x < coords_[b].x; });
   std::vector<char> in_some_set(coords_.size(), 0);
   workers.run(regions_.size(), [&](size_t worker, size_t ri) {
     const GeosScope& geos = workers.scope(worker);
@@ -2131,11 +2361,11 @@ bool OverlapRepair::run() {
     std::sort(neighbours.begin(), neighbours.end());
     neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
 
+    // A point outside the box is inside no region: only those in it are asked.
     std::vector<size_t> inside;
-    const auto from = std::lower_bound(by_east.begin(), by_east.end(), r.box.min_x - kInsideRadius,
-                                       [&](size_t i, double east) { return coords_[i].x < east; });
-    for (auto it = from; it != by_east.end() && coords_[*it].x <= r.box.max_x + kInsideRadius; ++it)
-      if (point_inside(r, *it, geos)) inside.push_back(*it);
+    point_strips.each_near(r.box, kInsideRadius, [&](size_t i, const Vec2& at) {
+      if (r.box.contains(at, kInsideRadius) && point_inside(r, i, geos)) inside.push_back(i);
+    });
     std::sort(inside.begin(), inside.end());
     std::vector<size_t> all;
     all.reserve(inside.size() + boundary.size() + neighbours.size());
@@ -2331,76 +2561,106 @@ std::vector<std::pair<size_t, size_t>> pairs_with_meeting_boxes(const std::vecto
 
   struct Found {
     size_t rank_i, rank_j, i, j;
+    bool before(const Found& o) const { return rank_i != o.rank_i ? rank_i < o.rank_i : rank_j < o.rank_j; }
   };
   std::vector<Found> found;
-  auto offer = [&](size_t i, size_t j) {
-    if (rank_a[i] != kNoIndex && rank_b[j] != kNoIndex) found.push_back({rank_a[i], rank_b[j], i, j});
-  };
+  // The sweep meets each unordered pair once; of its two orders the loops
+  // take the one they reach first (two distinct positions never share both
+  // ranks).
   for (size_t k = 0; k < items.size(); ++k) {
     for (size_t l = k + 1; l < items.size() && items[l].box.min_x <= items[k].box.max_x; ++l) {
       if (!items[k].box.meets(items[l].box, 0.0)) continue;
-      offer(items[k].position, items[l].position);
-      offer(items[l].position, items[k].position);
+      const size_t p = items[k].position, q = items[l].position;
+      const Found pq{rank_a[p], rank_b[q], p, q}, qp{rank_a[q], rank_b[p], q, p};
+      const bool pq_taken = pq.rank_i != kNoIndex && pq.rank_j != kNoIndex;
+      const bool qp_taken = qp.rank_i != kNoIndex && qp.rank_j != kNoIndex;
+      if (pq_taken && (!qp_taken || pq.before(qp)))
+        found.push_back(pq);
+      else if (qp_taken)
+        found.push_back(qp);
     }
   }
-  std::sort(found.begin(), found.end(), [](const Found& l, const Found& r) {
-    return l.rank_i != r.rank_i ? l.rank_i < r.rank_i : l.rank_j < r.rank_j;
-  });
+  std::sort(found.begin(), found.end(), [](const Found& l, const Found& r) { return l.before(r); });
   std::vector<std::pair<size_t, size_t>> pairs;
   pairs.reserve(found.size());
-  std::set<std::pair<size_t, size_t>> handled;
-  for (const Found& f : found) {
-    if (handled.insert({std::min(f.i, f.j), std::max(f.i, f.j)}).second) pairs.emplace_back(f.i, f.j);
-  }
+  for (const Found& f : found) pairs.emplace_back(f.i, f.j);
   return pairs;
 }
 
-// The overlap parts of pairs of boundaries, each boundary's polygon made
-// once in one GEOS context.
+// The overlap parts of pairs of boundaries, the pairs side by side. Each
+// boundary's polygon is made once, by one worker; as GEOS fills caches
+// inside a geometry when it first reads it, each pair intersects copies of
+// its two made in its worker's context.
 class OverlapCollector {
  public:
-  explicit OverlapCollector(const std::vector<SurfaceBoundary>& boundaries)
-      : boundaries_(boundaries), polygons_(boundaries.size(), nullptr), made_(boundaries.size(), 0) {}
+  // The parts of one pair's overlap, as regions of the pair (min, max);
+  // `shared` is false when either polygon is absent, the intersection fails
+  // or the two share not even a point.
+  struct PairParts {
+    bool shared = false;
+    std::vector<OverlapRegion> regions;
+  };
 
-  // Appends the parts of the overlap of boundaries i and j as regions of
-  // the pair (min, max); false when either polygon is absent, the
-  // intersection fails or the two share not even a point.
-  bool collect_pair(size_t i, size_t j, std::vector<OverlapRegion>& regions) {
-    const GEOSContextHandle_t h = geos_.h();
-    GEOSGeometry* a = polygon_at(i);
-    GEOSGeometry* b = polygon_at(j);
-    if (!a || !b) return false;
-    GEOSGeometry* common = geos_.keep(GEOSIntersection_r(h, a, b));
-    if (!common || GEOSisEmpty_r(h, common) != 0) return false;
-    for (const GEOSGeometry* part : parts_of(geos_, common)) {
-      if (geos_.area_or_zero(part) < kMinOverlapArea) continue;
-      if (GEOSisValid_r(h, part) != 1) {
-        part = geos_.keep(GEOSBuffer_r(h, part, 0.0, kQuadrantSegments));
-        if (!part || geos_.area_or_zero(part) < kMinOverlapArea) continue;
+  // The parts of each pair, in the pairs' order.
+  static std::vector<PairParts> collect(const std::vector<SurfaceBoundary>& boundaries,
+                                        const std::vector<std::pair<size_t, size_t>>& pairs) {
+    std::vector<size_t> needed;
+    {
+      std::vector<char> used(boundaries.size(), 0);
+      for (const auto& [i, j] : pairs) {
+        if (i < used.size()) used[i] = 1;
+        if (j < used.size()) used[j] = 1;
       }
-      OverlapRegion region;
-      geos_.collect_polygons(part, region.poly);
-      if (region.poly.empty()) continue;
-      region.pair = {std::min(i, j), std::max(i, j)};
-      regions.push_back(std::move(region));
+      for (size_t position = 0; position < used.size(); ++position)
+        if (used[position]) needed.push_back(position);
     }
-    return true;
+    std::vector<PairParts> out(pairs.size());
+    if (pairs.empty()) return out;
+    GeosWorkers workers(std::max(needed.size(), pairs.size()));
+    // A worker's scope is its own while its tasks run: what a task keeps
+    // there stays until the workers end, read by the pairs after.
+    const auto scope = [&workers](size_t worker) -> GeosScope& {
+      return const_cast<GeosScope&>(workers.scope(worker));
+    };
+    std::vector<GEOSGeometry*> polygons(boundaries.size(), nullptr);
+    workers.run(needed.size(), [&](size_t worker, size_t n) {
+      polygons[needed[n]] = boundary_polygon(scope(worker), boundaries[needed[n]]);
+    });
+    workers.run(pairs.size(), [&](size_t worker, size_t k) {
+      const auto [i, j] = pairs[k];
+      if (i >= polygons.size() || j >= polygons.size() || !polygons[i] || !polygons[j]) return;
+      out[k] = pair_parts(scope(worker), polygons[i], polygons[j], {std::min(i, j), std::max(i, j)});
+    });
+    return out;
   }
 
  private:
-  GEOSGeometry* polygon_at(size_t position) {
-    if (position >= boundaries_.size()) return nullptr;
-    if (!made_[position]) {
-      made_[position] = 1;
-      polygons_[position] = boundary_polygon(geos_, boundaries_[position]);
+  static PairParts pair_parts(GeosScope& geos, const GEOSGeometry* a, const GEOSGeometry* b,
+                              const std::pair<size_t, size_t>& pair) {
+    const GEOSContextHandle_t h = geos.h();
+    PairParts out;
+    const GeosScope::Geom own_a = geos.hold(GEOSGeom_clone_r(h, a));
+    const GeosScope::Geom own_b = geos.hold(GEOSGeom_clone_r(h, b));
+    if (!own_a || !own_b) return out;
+    const GeosScope::Geom common = geos.hold(GEOSIntersection_r(h, own_a.get(), own_b.get()));
+    if (!common || GEOSisEmpty_r(h, common.get()) != 0) return out;
+    out.shared = true;
+    for (const GEOSGeometry* part : parts_of(geos, common.get())) {
+      if (geos.area_or_zero(part) < kMinOverlapArea) continue;
+      GeosScope::Geom repaired;
+      if (GEOSisValid_r(h, part) != 1) {
+        repaired = geos.hold(GEOSBuffer_r(h, part, 0.0, kQuadrantSegments));
+        part = repaired.get();
+        if (!part || geos.area_or_zero(part) < kMinOverlapArea) continue;
+      }
+      OverlapRegion region;
+      geos.collect_polygons(part, region.poly);
+      if (region.poly.empty()) continue;
+      region.pair = pair;
+      out.regions.push_back(std::move(region));
     }
-    return polygons_[position];
+    return out;
   }
-
-  const std::vector<SurfaceBoundary>& boundaries_;
-  GeosScope geos_;
-  std::vector<GEOSGeometry*> polygons_;
-  std::vector<char> made_;
 };
 
 }  // namespace
@@ -2433,9 +2693,10 @@ std::vector<OverlapRegion> collect_overlap_regions(const PlanModel& model, const
                                                    const std::vector<size_t>& subset_b) {
   std::vector<OverlapRegion> regions;
   if (model.completed_contours.size() < 2) return regions;
-  OverlapCollector collector(model.completed_contours);
-  for (const auto& [i, j] : pairs_with_meeting_boxes(model.completed_contours, subset_a, subset_b))
-    collector.collect_pair(i, j, regions);
+  const std::vector<std::pair<size_t, size_t>> pairs =
+      pairs_with_meeting_boxes(model.completed_contours, subset_a, subset_b);
+  for (OverlapCollector::PairParts& parts : OverlapCollector::collect(model.completed_contours, pairs))
+    std::move(parts.regions.begin(), parts.regions.end(), std::back_inserter(regions));
   log_tin_debug(QStringLiteral("MERGE_OVERLAP_REGIONS"), QStringLiteral("count=%1").arg(regions.size()));
   return regions;
 }
@@ -2468,15 +2729,16 @@ bool repair_boundary_overlaps(PlanModel& model, const std::vector<RegionPolygon>
   positions.reserve(contour_polygons.size());
   for (const RegionPolygon& p : contour_polygons) positions.push_back(p.boundary_position);
   if (model.completed_contours.size() >= 2) {
-    OverlapCollector collector(model.completed_contours);
+    const std::vector<std::pair<size_t, size_t>> pairs =
+        pairs_with_meeting_boxes(model.completed_contours, positions, positions);
     // The lines of all pairs in one write: a pair costs far less than
     // opening the log.
     QString lines;
-    for (const auto& [i, j] : pairs_with_meeting_boxes(model.completed_contours, positions, positions)) {
-      const size_t before = regions.size();
-      if (collector.collect_pair(i, j, regions))
-        lines += tin_debug_line(QStringLiteral("MERGE_OVERLAP_REGIONS"),
-                                QStringLiteral("count=%1").arg(regions.size() - before));
+    for (OverlapCollector::PairParts& parts : OverlapCollector::collect(model.completed_contours, pairs)) {
+      if (!parts.shared) continue;
+      lines +=
+          tin_debug_line(QStringLiteral("MERGE_OVERLAP_REGIONS"), QStringLiteral("count=%1").arg(parts.regions.size()));
+      std::move(parts.regions.begin(), parts.regions.end(), std::back_inserter(regions));
     }
     if (!lines.isEmpty()) append_log(kTinLog, lines);
   }

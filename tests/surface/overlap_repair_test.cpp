@@ -440,6 +440,40 @@ TEST_F(OverlapRepairTest, ATriangleReachingARegionBelongsToItFromAFifthOfItsArea
   }
 }
 
+// A triangle goes to the first region in list order that holds it, also
+// behind many regions whose boxes reach it but which hold none of it (the
+// regions are asked one after another at first, the rest at once).
+TEST_F(OverlapRepairTest, ATriangleGoesToTheFirstOfManyRegionsThatHoldsIt) {
+  // Squares beyond the triangle's long side, within its box.
+  const std::vector<OverlapRegion> apart = {square_region(8, 8, 9, 9), square_region(7, 9, 8, 10),
+                                            square_region(9, 7, 10, 8), square_region(6, 8, 7, 9),
+                                            square_region(8, 6, 9, 7)};
+  const struct {
+    const char* name;
+    std::vector<OverlapRegion> after;  // the regions behind those apart
+    const char* owner;                 // its line; null when none holds it
+  } cases[] = {
+      {"the first of two behind five", {square_region(1, 1, 4, 4), square_region(0.5, 0.5, 5, 5)}, "pair=(5, 105)"},
+      {"the second behind five", {square_region(8, 0, 9, 1), square_region(0.5, 0.5, 5, 5)}, "pair=(6, 106)"},
+      {"none", {square_region(8, 0, 9, 1)}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_logs();
+    PlanModel m;
+    m.tin_triangles = {{corner(m, "a", 0, 0), corner(m, "b", 10, 0), corner(m, "c", 0, 10)}};
+    std::vector<OverlapRegion> regions = apart;
+    regions.insert(regions.end(), c.after.begin(), c.after.end());
+    for (size_t k = 0; k < regions.size(); ++k) regions[k].pair = {k, k + 100};
+    EXPECT_EQ(apply_overlap_region_entries(m, regions, OverlapReason::merge), c.owner != nullptr);
+    const QString log = read_log(kTinLog);
+    for (size_t k = 0; k < regions.size(); ++k) {
+      const QString pair = QStringLiteral("pair=(%1, %2)").arg(k).arg(k + 100);
+      EXPECT_EQ(log.contains(pair + QStringLiteral(" inside=0 boundary=3 ")), c.owner && pair == c.owner) << k;
+    }
+  }
+}
+
 // A triangle with one corner inside a region belongs to it when it shares
 // any area with the grown region. One whose corner is a corner of the
 // region does (the growth reaches past that corner); one whose corner is a
