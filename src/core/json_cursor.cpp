@@ -340,6 +340,14 @@ void JsonCursor::skip_in(int depth) {
   }
 }
 
+JsonCursor JsonCursor::item_at(size_t pos) const {
+  if (first_.empty()) fail("not in a list");
+  JsonCursor copy = *this;
+  copy.pos_ = pos;
+  copy.first_.back() = true;
+  return copy;
+}
+
 void JsonCursor::skip_value() {
   skip_in(static_cast<int>(first_.size()));
 }
