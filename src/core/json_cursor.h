@@ -62,6 +62,7 @@ class JsonCursor {
   static constexpr int kMaxDepth = 512;
 
   void skip_ws();
+  void skip_blank_run();
   bool consume(std::string_view word);
   void expect(char c, const char* what);
   void open_container(char c);
