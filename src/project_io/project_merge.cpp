@@ -1,6 +1,7 @@
 #include "project_io/project_merge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -218,15 +219,15 @@ std::size_t most_shares(const MergeSharing& sharing) {
 }
 
 // Reads the list of objects at `in` on several threads. Where the list
-// ends is not known before it is read: it is read in rounds, each round
-// cutting the text ahead into `most_shares` shares of `share_bytes`. Each
-// share reads `read_item(cursor, share)` for its items, from the first item
-// after its cut until the next item would begin past the next cut or the
-// list ends. A cut can fall inside a text or a nested list, where what looks
-// like an item is none: a round counts only when each of its shares began
-// where the one before it stopped, up to the share that reached the end of
-// the list or the round's last, where the next round goes on. The shares'
-// results are appended to `shares` in list order, and `in` then stands after
+// ends is not known before it is read: the text after its opening bracket
+// is cut into shares of `share_bytes`, which the threads take in order, one
+// at a time, until a share reaches the end of the list. Each share reads
+// `read_item(cursor, share)` for its items, from the first item after its
+// cut until the next item would begin past the next cut or the list ends.
+// A cut can fall inside a text or a nested list, where what looks like an
+// item is none: the shares count only when each one began where the one
+// before it stopped, up to the one that reached the end of the list. Their
+// results are then appended to `shares` in list order, and `in` stands after
 // the list. Otherwise (or when the list is too short to share, or anything
 // failed) the result is false, `in` has not moved, and the list is to be
 // read in one.
@@ -239,51 +240,54 @@ bool read_list_in_shares(JsonCursor& in, const MergeSharing& sharing, std::vecto
     const std::string_view text = start.text();
     const std::size_t from = start.position();
     const std::size_t size = std::max<std::size_t>(1, sharing.share_bytes);
-    const std::size_t count = most_shares(sharing);
-    if (count < 2 || text.size() - from < 2 * size) return false;
+    const std::size_t threads = most_shares(sharing);
+    if (threads < 2 || text.size() - from < 2 * size) return false;
+    const std::size_t count = (text.size() - from + size - 1) / size;
+    const auto cut = [&](std::size_t k) { return std::min(text.size(), from + k * size); };
     struct Run {
       Share share;
-      std::optional<JsonCursor> cursor;  // after the list, in the share that reached its end
+      std::optional<JsonCursor> cursor;  // after the list, in a share that reached its end
       std::size_t start = 0, stop = 0;   // where its first item began and where the next one would
       bool failed = false;
     };
-    std::vector<Run> runs;
-    std::optional<std::size_t> round_start;  // after the first round: the item where the last one stopped
-    for (std::size_t begin = from;; begin += count * size) {
-      runs.assign(count, Run{});
-      const auto cut = [&](std::size_t k) { return std::min(text.size(), begin + k * size); };
-      run_shares(count, count, [&](std::size_t k, std::size_t, std::size_t) {
+    std::vector<Run> runs(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> end{count};  // no share from here on is needed
+    run_shares(threads, threads, [&](std::size_t, std::size_t, std::size_t) {
+      for (std::size_t k = next++; k < end.load(); k = next++) {
         Run& run = runs[k];
         try {
-          const std::size_t at = k > 0 ? object_item_after(text, from, cut(k)) : round_start.value_or(from);
-          JsonCursor c = k == 0 && !round_start ? start : start.item_at(at);
+          JsonCursor c = k == 0 ? start : start.item_at(object_item_after(text, from, cut(k)));
           run.start = c.position();
-          while (c.next_item()) {
+          bool stopped = false;
+          while (!stopped && c.next_item()) {
             if (c.position() >= cut(k + 1)) {
               run.stop = c.position();
-              return;
+              stopped = true;
+            } else {
+              read_item(c, run.share);
             }
-            read_item(c, run.share);
           }
+          if (stopped) continue;
           run.cursor = std::move(c);
+          for (std::size_t e = end.load(); k + 1 < e && !end.compare_exchange_weak(e, k + 1);) {
+          }
         } catch (...) {
           run.failed = true;
         }
-      });
-      for (std::size_t k = 0; k < count; ++k) {
-        Run& run = runs[k];
-        if (run.failed || (k > 0 && run.start != runs[k - 1].stop)) {
-          shares.clear();
-          return false;
-        }
-        shares.push_back(std::move(run.share));
-        if (run.cursor) {
-          in = std::move(*run.cursor);
-          return true;
-        }
       }
-      round_start = runs.back().stop;
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+      Run& run = runs[k];
+      if (run.failed || (k > 0 && run.start != runs[k - 1].stop)) break;
+      shares.push_back(std::move(run.share));
+      if (run.cursor) {
+        in = std::move(*run.cursor);
+        return true;
+      }
     }
+    shares.clear();
+    return false;
   } catch (...) {
     shares.clear();
     return false;

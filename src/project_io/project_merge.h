@@ -118,13 +118,13 @@ struct StagedMerge {
 };
 
 // How the long lists of a merged file (its points, TIN and contour lines)
-// are shared out among threads: in rounds of `most_shares` parts (0: as
-// many as the machine has threads) of `share_bytes` of text each; a list
-// shorter than two parts is read in one. The result is the same however
-// they are shared.
+// are shared out among threads: in parts of `share_bytes` of text, read by
+// at most `most_shares` threads at a time (0: as many as the machine has);
+// a list shorter than two parts is read in one. The result is the same
+// however they are shared.
 struct MergeSharing {
   std::size_t most_shares = 0;
-  std::size_t share_bytes = std::size_t{2} << 20;
+  std::size_t share_bytes = std::size_t{1} << 20;
 };
 
 // Reads the project text `text` against `model` (which it does not change).
