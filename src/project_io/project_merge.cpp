@@ -38,6 +38,9 @@ constexpr std::size_t kCrowdedCell = 32;
 constexpr double kMinSideLimit = 50.0;
 constexpr double kEmptySideLimit = 500.0;
 constexpr double kSideShareOfDiagonal = 0.3;
+// Below this many merged triangles per thread, looking for repeats on
+// threads costs more than it saves.
+constexpr std::size_t kLeastTrianglesPerPart = 16384;
 
 long long cell_number(double v) {
   return static_cast<long long>(std::floor(std::clamp(v, -kCellLimit, kCellLimit) * kCellsPerMetre));
@@ -626,24 +629,39 @@ class MergeReader {
     const std::size_t count = candidates.size();
     const std::size_t old_ones = static_cast<std::size_t>(
         std::count_if(candidates.begin(), candidates.end(), [](const TriangleCandidate& c) { return c.old_corners; }));
-    TripleSet seen(count + old_ones);
+    std::vector<std::pair<PointTriple, std::uint64_t>> present;  // the model's triangles that candidates repeat
     if (old_ones > 0) {
       TripleSet wanted(old_ones);
       for (const TriangleCandidate& c : candidates)
         if (c.old_corners) wanted.insert(triple(c), c.hash);
       for (const TinTriangle& t : model_.tin_triangles) {
-        const PointTriple present = sorted_triple(t.a(), t.b(), t.c());
-        const std::uint64_t h = TripleSet::hash(present);
-        if (wanted.contains(present, h)) seen.insert(present, h);
+        const PointTriple known = sorted_triple(t.a(), t.b(), t.c());
+        const std::uint64_t h = TripleSet::hash(known);
+        if (wanted.contains(known, h)) present.emplace_back(known, h);
       }
     }
+    // Equal triples have equal hashes: the triples are split by the top
+    // bits of their hashes into parts, each looked at in list order on a
+    // thread of its own, so that each part's table is small and the result
+    // does not depend on the parts.
+    const std::size_t parts = std::clamp<std::size_t>(count / kLeastTrianglesPerPart, 1, most_shares(sharing_));
+    const auto part_of = [parts](std::uint64_t h) { return static_cast<std::size_t>((h >> 40) % parts); };
+    std::vector<char> kept(count, 0);
+    run_shares(parts, parts, [&](std::size_t part, std::size_t, std::size_t) {
+      std::size_t mine = 0;
+      for (const TriangleCandidate& c : candidates) mine += part_of(c.hash) == part;
+      TripleSet seen(mine + present.size());
+      for (const auto& [t, h] : present)
+        if (part_of(h) == part) seen.insert(t, h);
+      for (std::size_t i = 0; i < count; ++i) {
+        const TriangleCandidate& c = candidates[i];
+        if (part_of(c.hash) == part) kept[i] = seen.insert(triple(c), c.hash);
+      }
+    });
     reserve_large(staged_.triangles, count);
-    // The slots a little ahead are fetched while the present one is looked at.
-    constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < count; ++i) {
-      if (i + kAhead < count) seen.fetch(candidates[i + kAhead].hash);
-      const TriangleCandidate& c = candidates[i];
-      if (seen.insert(triple(c), c.hash)) staged_.triangles.emplace_back(c.corners[0], c.corners[1], c.corners[2]);
+      const auto& corners = candidates[i].corners;
+      if (kept[i]) staged_.triangles.emplace_back(corners[0], corners[1], corners[2]);
     }
   }
 

@@ -601,3 +601,40 @@ TEST(ProjectMerge, ListsReadInSharesMergeLikeTheReadingInOne) {
     }
   }
 }
+
+// Tens of thousands of merged triangles are checked for repeats on threads,
+// split by their hashes: on the corners of a corner of the model's grid,
+// most repeat one of the model's or an earlier one, in any corner order.
+TEST(ProjectMerge, RepeatsAmongManyTrianglesAreFoundLikeInOne) {
+  const auto grid = [](PlanModel& m) {
+    for (int i = 0; i < 20; ++i)
+      for (int j = 0; j < 20; ++j) add(m, "g", i, j);
+    for (std::size_t k = 0; k + 21 < m.points.size(); k += 7)
+      m.tin_triangles.emplace_back(m.points[k], m.points[k + 1], m.points[k + 20]);
+  };
+  std::mt19937_64 rng(5);
+  const auto corner = [&] {
+    // Now and then off the grid: a point of the merge's own.
+    const double shift = rng() % 9 == 0 ? 0.5 : 0.0;
+    return "{\"north\": " + std::to_string(rng() % 6 + shift) + ", \"east\": " + std::to_string(rng() % 6) + "}";
+  };
+  std::string tin = "\"tin_triangles\": [";
+  for (int k = 0; k < 40000; ++k)
+    tin += (k ? ", " : "") +
+           ("{\"point_a\": " + corner() + ", \"point_c\": " + corner() + ", \"point_b\": " + corner()) + "}";
+  const std::string text = document(tin + "]");
+  std::string expected;
+  for (const MergeSharing& sharing :
+       {MergeSharing{1, std::size_t{1} << 30}, MergeSharing{}, MergeSharing{3, 1 << 16}}) {
+    PlanModel m;
+    grid(m);
+    apply_staged_merge(m, stage_project_merge(text, m, sharing));
+    const std::string outcome = saved(m);
+    if (expected.empty()) {
+      expected = outcome;
+      EXPECT_GT(m.tin_triangles.size(), 1000u);
+      EXPECT_LT(m.tin_triangles.size(), 40000u);
+    }
+    EXPECT_TRUE(outcome == expected) << sharing.most_shares;
+  }
+}
