@@ -26,7 +26,17 @@ void JsonCursor::fail(const char* what) const {
   throw FileFormatError(std::string("JSON: ") + what + " at char " + std::to_string(pos_));
 }
 
-void JsonCursor::skip_ws() {
+// Most values follow their separator at once: the run of blanks is looked
+// for only when there is one.
+inline void JsonCursor::skip_ws() {
+  if (pos_ < s_.size()) {
+    const char c = s_[pos_];
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
+  }
+  skip_blank_run();
+}
+
+void JsonCursor::skip_blank_run() {
   const size_t n = s_.size();
   while (pos_ < n) {
     const char c = s_[pos_];
@@ -124,7 +134,17 @@ bool JsonCursor::next_member(std::string& key) {
   if (!next_in_container('}', "expected ',' or '}'")) return false;
   skip_ws();
   if (pos_ >= s_.size() || s_[pos_] != '"') fail("expected a member name");
-  key = read_string();
+  // A name without escapes is taken as it stands.
+  const size_t start = pos_ + 1;
+  pos_ = start;
+  scan_plain_string_bytes();
+  if (pos_ < s_.size() && s_[pos_] == '"') {
+    key.assign(s_.data() + start, pos_ - start);
+    ++pos_;
+  } else {
+    pos_ = start - 1;
+    key = read_string();
+  }
   expect(':', "expected ':'");
   return true;
 }
@@ -140,7 +160,9 @@ bool JsonCursor::next_item() {
 JsonCursor::NumberToken JsonCursor::read_number_token() {
   skip_ws();
   const size_t start = pos_;
-  if (consume("NaN") || consume("Infinity") || consume("-Infinity")) return {s_.substr(start, pos_ - start), true};
+  const char first = pos_ < s_.size() ? s_[pos_] : '\0';
+  if ((first == 'N' || first == 'I' || first == '-') && (consume("NaN") || consume("Infinity") || consume("-Infinity")))
+    return {s_.substr(start, pos_ - start), true};
   if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
   if (pos_ >= s_.size() || !is_digit(s_[pos_])) fail("bad number");
   bool is_float = false;
@@ -338,6 +360,14 @@ void JsonCursor::skip_in(int depth) {
       read_null();
       break;
   }
+}
+
+JsonCursor JsonCursor::item_at(size_t pos) const {
+  if (first_.empty()) fail("not in a list");
+  JsonCursor copy = *this;
+  copy.pos_ = pos;
+  copy.first_.back() = true;
+  return copy;
 }
 
 void JsonCursor::skip_value() {

@@ -50,12 +50,19 @@ class JsonCursor {
   void expect_end();
 
   size_t position() const { return pos_; }
+  std::string_view text() const { return s_; }
+  // A copy of this cursor, which is reading a list, standing at `pos` as if
+  // the list's first item began there: a later part of a long list can be
+  // read on another thread. Whether an item really begins at `pos` is for
+  // the caller to confirm (a reading of the items before it stops there).
+  JsonCursor item_at(size_t pos) const;
   [[noreturn]] void fail(const char* what) const;
 
  private:
   static constexpr int kMaxDepth = 512;
 
   void skip_ws();
+  void skip_blank_run();
   bool consume(std::string_view word);
   void expect(char c, const char* what);
   void open_container(char c);

@@ -1,10 +1,13 @@
 #include "project_io/project_merge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -12,6 +15,7 @@
 #include "core/json_cursor.h"
 #include "core/json_text.h"
 #include "core/large_buffer.h"
+#include "core/run_shares.h"
 #include "core/seeded_hash.h"
 #include "project_io/stored_values.h"
 
@@ -34,6 +38,9 @@ constexpr std::size_t kCrowdedCell = 32;
 constexpr double kMinSideLimit = 50.0;
 constexpr double kEmptySideLimit = 500.0;
 constexpr double kSideShareOfDiagonal = 0.3;
+// Below this many merged triangles per thread, looking for repeats on
+// threads costs more than it saves.
+constexpr std::size_t kLeastTrianglesPerPart = 16384;
 
 long long cell_number(double v) {
   return static_cast<long long>(std::floor(std::clamp(v, -kCellLimit, kCellLimit) * kCellsPerMetre));
@@ -69,6 +76,15 @@ double side_limit(const PointExtent& extent, std::size_t point_count) {
 
 using PointTriple = std::array<const Point*, 3>;
 
+// Room for `count` items in one block, advised for huge pages: the large
+// tables of a merge are touched at random or all at once, and touching
+// fresh memory page by page costs more than filling it.
+template <typename T>
+void reserve_large(std::vector<T>& list, std::size_t count) {
+  list.reserve(count);
+  advise_huge_pages(list.data(), count * sizeof(T));
+}
+
 PointTriple sorted_triple(const Point* a, const Point* b, const Point* c) {
   PointTriple t{a, b, c};
   std::sort(t.begin(), t.end(), std::less<const Point*>());
@@ -83,32 +99,43 @@ class TripleSet {
   explicit TripleSet(std::size_t expected) {
     std::size_t size = 16;
     while (size < 2 * expected) size *= 2;
+    reserve_large(slots_, size);
     slots_.resize(size);
   }
 
-  // Whether the triple was not there yet.
-  bool insert(const PointTriple& t) {
+  static std::uint64_t hash(const PointTriple& t) { return seeded_hash(t.data(), sizeof t); }
+
+  // Whether the triple was not there yet; `h` is its hash.
+  bool insert(const PointTriple& t, std::uint64_t h) {
     if (2 * (used_ + 1) > slots_.size()) grow();
-    PointTriple& slot = slots_[slot_of(t)];
+    PointTriple& slot = slots_[slot_of(t, h)];
     if (slot[0]) return false;
     slot = t;
     ++used_;
     return true;
   }
 
+  bool contains(const PointTriple& t, std::uint64_t h) const { return slots_[slot_of(t, h)][0] != nullptr; }
+
+  // Asks for the first slot of the triple of hash `h` to be brought into
+  // the cache.
+  void fetch(std::uint64_t h) const { __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]); }
+
  private:
-  std::size_t slot_of(const PointTriple& t) const {
+  std::size_t slot_of(const PointTriple& t, std::uint64_t h) const {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = static_cast<std::size_t>(seeded_hash(t.data(), sizeof t)) & mask;
+    std::size_t i = static_cast<std::size_t>(h) & mask;
     while (slots_[i][0] && slots_[i] != t) i = (i + 1) & mask;
     return i;
   }
 
   void grow() {
-    std::vector<PointTriple> old(slots_.size() * 2);
+    std::vector<PointTriple> old;
+    reserve_large(old, slots_.size() * 2);
+    old.resize(slots_.size() * 2);
     old.swap(slots_);
     for (const PointTriple& t : old)
-      if (t[0]) slots_[slot_of(t)] = t;
+      if (t[0]) slots_[slot_of(t, hash(t))] = t;
   }
 
   std::vector<PointTriple> slots_;
@@ -170,21 +197,161 @@ QString text_of(std::string_view stored) {
   return read_qtext(in);
 }
 
+bool is_blank(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// The first place at or after `cut` where an object follows a comma and
+// blanks, as an item of a list of objects after its first does; the end of
+// the text when there is none. `from` is where the list's items begin.
+std::size_t object_item_after(std::string_view text, std::size_t from, std::size_t cut) {
+  std::size_t at = cut;
+  while (at > from && is_blank(text[at - 1])) --at;
+  if (at > from && text[at - 1] == ',') --at;
+  while (const void* comma = std::memchr(text.data() + at, ',', text.size() - at)) {
+    at = static_cast<std::size_t>(static_cast<const char*>(comma) - text.data()) + 1;
+    while (at < text.size() && is_blank(text[at])) ++at;
+    if (at < text.size() && text[at] == '{' && at >= cut) return at;
+  }
+  return text.size();
+}
+
+std::size_t most_shares(const MergeSharing& sharing) {
+  if (sharing.most_shares > 0) return sharing.most_shares;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Reads the list of objects at `in` on several threads. Where the list
+// ends is not known before it is read: the text after its opening bracket
+// is cut into shares of `share_bytes`, which the threads take in order, one
+// at a time, until a share reaches the end of the list. Each share reads
+// `read_item(cursor, share)` for its items, from the first item after its
+// cut until the next item would begin past the next cut or the list ends.
+// A cut can fall inside a text or a nested list, where what looks like an
+// item is none: the shares count only when each one began where the one
+// before it stopped, up to the one that reached the end of the list. Their
+// results are then appended to `shares` in list order, and `in` stands after
+// the list. Otherwise (or when the list is too short to share, or anything
+// failed) the result is false, `in` has not moved, and the list is to be
+// read in one.
+template <typename Share, typename ReadItem>
+bool read_list_in_shares(JsonCursor& in, const MergeSharing& sharing, std::vector<Share>& shares,
+                         const ReadItem& read_item) {
+  try {
+    JsonCursor start = in;
+    start.begin_array();
+    const std::string_view text = start.text();
+    const std::size_t from = start.position();
+    const std::size_t size = std::max<std::size_t>(1, sharing.share_bytes);
+    const std::size_t threads = most_shares(sharing);
+    if (threads < 2 || text.size() - from < 2 * size) return false;
+    const std::size_t count = (text.size() - from + size - 1) / size;
+    const auto cut = [&](std::size_t k) { return std::min(text.size(), from + k * size); };
+    struct Run {
+      Share share;
+      std::optional<JsonCursor> cursor;  // after the list, in a share that reached its end
+      std::size_t start = 0, stop = 0;   // where its first item began and where the next one would
+      bool failed = false;
+    };
+    std::vector<Run> runs(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> end{count};  // no share from here on is needed
+    run_shares(threads, threads, [&](std::size_t, std::size_t, std::size_t) {
+      for (std::size_t k = next++; k < end.load(); k = next++) {
+        Run& run = runs[k];
+        try {
+          JsonCursor c = k == 0 ? start : start.item_at(object_item_after(text, from, cut(k)));
+          run.start = c.position();
+          bool stopped = false;
+          while (!stopped && c.next_item()) {
+            if (c.position() >= cut(k + 1)) {
+              run.stop = c.position();
+              stopped = true;
+            } else {
+              read_item(c, run.share);
+            }
+          }
+          if (stopped) continue;
+          run.cursor = std::move(c);
+          for (std::size_t e = end.load(); k + 1 < e && !end.compare_exchange_weak(e, k + 1);) {
+          }
+        } catch (...) {
+          run.failed = true;
+        }
+      }
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+      Run& run = runs[k];
+      if (run.failed || (k > 0 && run.start != runs[k - 1].stop)) break;
+      shares.push_back(std::move(run.share));
+      if (run.cursor) {
+        in = std::move(*run.cursor);
+        return true;
+      }
+    }
+    shares.clear();
+    return false;
+  } catch (...) {
+    shares.clear();
+    return false;
+  }
+}
+
+// A vertex entry read in a share: the position of the point it matched among
+// those there before its list, or else its place among the share's
+// unmatched entries.
+struct NotedVertex {
+  std::size_t value;
+  bool matched;
+};
+
+// An entry that matched no point there before its list, with the texts a
+// point made of it takes.
+struct UnmatchedVertex {
+  VertexEntry entry;
+  QString name;
+  QString annotation;
+};
+
+struct VertexShare {
+  std::vector<NotedVertex> vertices;
+  std::vector<UnmatchedVertex> unmatched;
+};
+
+// A triangle read in a share. Its vertices are noted in the order of the
+// file, a corner repeated each time (each is resolved; the last counts).
+struct NotedTriangle {
+  std::size_t end;                    // of its vertices in the share
+  std::array<std::size_t, 3> corner;  // the vertex each corner took
+  // When all three corners matched, their longest side (NaN when a side
+  // is; the side limit is only known in list order) and the hash of their
+  // sorted triple.
+  std::optional<double> longest;
+  std::uint64_t hash;
+};
+
+struct TriangleShare : VertexShare {
+  std::vector<NotedTriangle> triangles;
+};
+
+// A merged triangle within the side limit, and whether its corners were all
+// there before the merge (only then can it repeat one of the model's).
+struct TriangleCandidate {
+  std::array<Point*, 3> corners;
+  std::uint64_t hash;  // of the sorted triple
+  bool old_corners;
+};
+
 // Thrown inside the reading in file order when the file needs the reading
 // in the order of the steps instead.
 struct ReadInStepOrder {};
 
 class MergeReader {
  public:
-  MergeReader(std::string_view text, const PlanModel& model)
-      : text_(text), matcher_(model.points), present_(model.tin_triangles.size()) {
+  MergeReader(std::string_view text, const PlanModel& model, const MergeSharing& sharing)
+      : text_(text), model_(model), sharing_(sharing), matcher_(model.points), old_count_(model.points.size()) {
     for (const Point* p : model.points) extent_.add(*p);
     point_count_ = model.points.size();
-    for (const TinTriangle& t : model.tin_triangles) present_.insert(sorted_triple(t.a(), t.b(), t.c()));
-    if (model.grid_nodes) {
-      nodes_.reserve(model.grid_nodes->size());
-      nodes_.insert(model.grid_nodes->begin(), model.grid_nodes->end());
-    }
   }
 
   // The usual way: one pass in the order of the file. The points, the
@@ -314,8 +481,10 @@ class MergeReader {
     }
   }
 
-  Point* make(const VertexEntry& v) {
-    Point* made = staged_.store->make(text_of(v.name), v.north, v.east, v.height, text_of(v.annotation));
+  Point* make(const VertexEntry& v) { return make(v, text_of(v.name), text_of(v.annotation)); }
+
+  Point* make(const VertexEntry& v, QString name, QString annotation) {
+    Point* made = staged_.store->make(std::move(name), v.north, v.east, v.height, std::move(annotation));
     staged_.new_points.push_back(made);
     matcher_.add(made);
     extent_.add(*made);
@@ -323,11 +492,32 @@ class MergeReader {
     return made;
   }
 
-  // The rule every merged vertex goes through.
-  Point* find_or_create_point(JsonCursor& in) {
+  // The rule every merged vertex goes through: the position of its point.
+  std::size_t vertex_position(const VertexEntry& entry) {
+    if (const auto found = matcher_.find(entry.north, entry.east)) return *found;
+    make(entry);
+    return old_count_ + staged_.new_points.size() - 1;
+  }
+
+  Point* find_or_create_point(JsonCursor& in) { return matcher_.at(vertex_position(read_vertex_entry(in))); }
+
+  // In a share, on its thread (the matcher is only read): a vertex entry
+  // looked up among the points there before its list.
+  NotedVertex note_vertex(JsonCursor& in, VertexShare& share) const {
     const VertexEntry entry = read_vertex_entry(in);
-    if (const auto found = matcher_.find(entry.north, entry.east)) return matcher_.at(*found);
-    return make(entry);
+    if (const auto found = matcher_.find(entry.north, entry.east)) return {*found, true};
+    share.unmatched.push_back({entry, text_of(entry.name), text_of(entry.annotation)});
+    return {share.unmatched.size() - 1, false};
+  }
+
+  // In list order: the position of a noted vertex's point, which is made
+  // when none matches (it may match a point made since it was noted).
+  std::size_t resolve(const NotedVertex& v, VertexShare& share) {
+    if (v.matched) return v.value;
+    UnmatchedVertex& u = share.unmatched[v.value];
+    if (const auto found = matcher_.find(u.entry.north, u.entry.east)) return *found;
+    make(u.entry, std::move(u.name), std::move(u.annotation));
+    return old_count_ + staged_.new_points.size() - 1;
   }
 
   std::vector<Point*> read_vertices(JsonCursor& in) {
@@ -341,6 +531,18 @@ class MergeReader {
   }
 
   void read_points(JsonCursor& in) {
+    std::vector<VertexShare> shares;
+    const auto note = [this](JsonCursor& c, VertexShare& share) { share.vertices.push_back(note_vertex(c, share)); };
+    if (read_list_in_shares(in, sharing_, shares, note)) {
+      for (VertexShare& share : shares) {
+        for (const NotedVertex& v : share.vertices) {
+          const std::size_t made = staged_.new_points.size();
+          resolve(v, share);
+          staged_.points_added += staged_.new_points.size() - made;
+        }
+      }
+      return;
+    }
     for_each_item(in, [&] {
       const VertexEntry entry = read_vertex_entry(in);
       if (matcher_.find(entry.north, entry.east)) return;
@@ -363,14 +565,104 @@ class MergeReader {
   }
 
   void read_triangles(JsonCursor& in) {
-    for_each_item(in, [&] {
-      const double limit = side_limit(extent_, point_count_);
-      const std::array<Point*, 3> corners =
-          read_triangle_corners(in, [&](JsonCursor& c) { return find_or_create_point(c); });
-      if (!sides_within(corners, limit)) return;
-      if (!present_.insert(sorted_triple(corners[0], corners[1], corners[2]))) return;
-      staged_.triangles.emplace_back(corners[0], corners[1], corners[2]);
+    std::vector<TriangleCandidate> candidates;
+    std::vector<TriangleShare> shares;
+    if (read_list_in_shares(in, sharing_, shares, [this](JsonCursor& c, TriangleShare& s) { note_triangle(c, s); })) {
+      std::size_t total = 0;
+      for (const TriangleShare& share : shares) total += share.triangles.size();
+      reserve_large(candidates, total);
+      std::vector<std::size_t> positions;
+      for (TriangleShare& share : shares) {
+        std::size_t v = 0;
+        for (const NotedTriangle& t : share.triangles) {
+          const double limit = side_limit(extent_, point_count_);
+          const std::size_t first = v;
+          positions.clear();
+          for (; v < t.end; ++v) positions.push_back(resolve(share.vertices[v], share));
+          const std::array<std::size_t, 3> at = {positions[t.corner[0] - first], positions[t.corner[1] - first],
+                                                 positions[t.corner[2] - first]};
+          const std::array<Point*, 3> corners = {matcher_.at(at[0]), matcher_.at(at[1]), matcher_.at(at[2])};
+          if (!(t.longest ? *t.longest <= limit : sides_within(corners, limit))) continue;
+          const std::uint64_t h =
+              t.longest ? t.hash : TripleSet::hash(sorted_triple(corners[0], corners[1], corners[2]));
+          candidates.push_back({corners, h, std::max({at[0], at[1], at[2]}) < old_count_});
+        }
+      }
+    } else {
+      for_each_item(in, [&] {
+        const double limit = side_limit(extent_, point_count_);
+        const auto at = read_triangle_corners(
+            in, [&](JsonCursor& c) -> std::optional<std::size_t> { return vertex_position(read_vertex_entry(c)); });
+        const std::array<Point*, 3> corners = {matcher_.at(*at[0]), matcher_.at(*at[1]), matcher_.at(*at[2])};
+        if (!sides_within(corners, limit)) return;
+        candidates.push_back({corners, TripleSet::hash(sorted_triple(corners[0], corners[1], corners[2])),
+                              std::max({*at[0], *at[1], *at[2]}) < old_count_});
+      });
+    }
+    keep_new_triangles(candidates);
+  }
+
+  // In a share, on its thread.
+  void note_triangle(JsonCursor& in, TriangleShare& share) const {
+    const auto corner = read_triangle_corners(in, [&](JsonCursor& c) -> std::optional<std::size_t> {
+      share.vertices.push_back(note_vertex(c, share));
+      return share.vertices.size() - 1;
     });
+    NotedTriangle t{share.vertices.size(), {*corner[0], *corner[1], *corner[2]}, std::nullopt, 0};
+    const auto matched = [&](std::size_t k) { return share.vertices[*corner[k]].matched; };
+    if (matched(0) && matched(1) && matched(2)) {
+      const auto point = [&](std::size_t k) { return matcher_.at(share.vertices[*corner[k]].value); };
+      t.longest = longest_side({point(0), point(1), point(2)});
+      t.hash = TripleSet::hash(sorted_triple(point(0), point(1), point(2)));
+    }
+    share.triangles.push_back(t);
+  }
+
+  // Appends the candidates, in their order, that repeat neither a triangle
+  // of the model nor an earlier candidate. A candidate can repeat one of
+  // the model's only when its corners were all there before the merge, so
+  // only the model's triangles that such candidates repeat are looked for.
+  void keep_new_triangles(const std::vector<TriangleCandidate>& candidates) {
+    const auto triple = [](const TriangleCandidate& c) {
+      return sorted_triple(c.corners[0], c.corners[1], c.corners[2]);
+    };
+    const std::size_t count = candidates.size();
+    const std::size_t old_ones = static_cast<std::size_t>(
+        std::count_if(candidates.begin(), candidates.end(), [](const TriangleCandidate& c) { return c.old_corners; }));
+    std::vector<std::pair<PointTriple, std::uint64_t>> present;  // the model's triangles that candidates repeat
+    if (old_ones > 0) {
+      TripleSet wanted(old_ones);
+      for (const TriangleCandidate& c : candidates)
+        if (c.old_corners) wanted.insert(triple(c), c.hash);
+      for (const TinTriangle& t : model_.tin_triangles) {
+        const PointTriple known = sorted_triple(t.a(), t.b(), t.c());
+        const std::uint64_t h = TripleSet::hash(known);
+        if (wanted.contains(known, h)) present.emplace_back(known, h);
+      }
+    }
+    // Equal triples have equal hashes: the triples are split by the top
+    // bits of their hashes into parts, each looked at in list order on a
+    // thread of its own, so that each part's table is small and the result
+    // does not depend on the parts.
+    const std::size_t parts = std::clamp<std::size_t>(count / kLeastTrianglesPerPart, 1, most_shares(sharing_));
+    const auto part_of = [parts](std::uint64_t h) { return static_cast<std::size_t>((h >> 40) % parts); };
+    std::vector<char> kept(count, 0);
+    run_shares(parts, parts, [&](std::size_t part, std::size_t, std::size_t) {
+      std::size_t mine = 0;
+      for (const TriangleCandidate& c : candidates) mine += part_of(c.hash) == part;
+      TripleSet seen(mine + present.size());
+      for (const auto& [t, h] : present)
+        if (part_of(h) == part) seen.insert(t, h);
+      for (std::size_t i = 0; i < count; ++i) {
+        const TriangleCandidate& c = candidates[i];
+        if (part_of(c.hash) == part) kept[i] = seen.insert(triple(c), c.hash);
+      }
+    });
+    reserve_large(staged_.triangles, count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto& corners = candidates[i].corners;
+      if (kept[i]) staged_.triangles.emplace_back(corners[0], corners[1], corners[2]);
+    }
   }
 
   void guarded_area_list(AreaKind kind) {
@@ -416,10 +708,23 @@ class MergeReader {
   }
 
   void read_contour_lines(JsonCursor& in) {
+    std::vector<std::vector<ElevationContour>> shares;
+    const auto read = [](JsonCursor& c, std::vector<ElevationContour>& share) {
+      share.push_back(read_contour_line(c));
+    };
+    if (read_list_in_shares(in, sharing_, shares, read)) {
+      for (std::vector<ElevationContour>& share : shares)
+        for (ElevationContour& line : share) staged_.contour_lines.push_back(std::move(line));
+      return;
+    }
     for_each_item(in, [&] { staged_.contour_lines.push_back(read_contour_line(in)); });
   }
 
   void read_grid_nodes(JsonCursor& in) {
+    if (model_.grid_nodes && nodes_.empty()) {
+      nodes_.reserve(model_.grid_nodes->size());
+      nodes_.insert(model_.grid_nodes->begin(), model_.grid_nodes->end());
+    }
     for (const GridNode& node : read_number_records(in, kGridNodeFields)) {
       if (nodes_.insert(node).second || std::isnan(node.x) || std::isnan(node.y)) staged_.grid_nodes.push_back(node);
     }
@@ -440,11 +745,13 @@ class MergeReader {
   }
 
   std::string_view text_;
+  const PlanModel& model_;
+  MergeSharing sharing_;
   std::unordered_map<std::string, std::string_view, SeededTextHash> members_;
   PointMatcher matcher_;
+  std::size_t old_count_;  // of the model's points, which come first in the matcher
   PointExtent extent_;
   std::size_t point_count_ = 0;
-  TripleSet present_;
   std::unordered_set<GridNode, NodeHash, NodeEqual> nodes_;
   std::size_t chain_read_ = 0;  // how many of kChain were read where they stand
   bool contour_lines_read_ = false;
@@ -710,17 +1017,17 @@ std::optional<std::size_t> PointMatcher::find(double north, double east) const {
   return best;
 }
 
-StagedMerge stage_project_merge(std::string_view text, const PlanModel& model) {
+StagedMerge stage_project_merge(std::string_view text, const PlanModel& model, const MergeSharing& sharing) {
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
     throw FileFormatError("Unexpected UTF-8 BOM (decode using utf-8-sig)");
   try {
-    return MergeReader(text, model).read_in_file_order();
+    return MergeReader(text, model, sharing).read_in_file_order();
   } catch (const ReadInStepOrder&) {
   } catch (const std::exception&) {
     // A failure where a member stands may be a member that a repeat later in
     // the file replaces: only the reading in the order of the steps decides.
   }
-  return MergeReader(text, model).read_in_step_order();
+  return MergeReader(text, model, sharing).read_in_step_order();
 }
 
 void apply_staged_merge(PlanModel& model, StagedMerge staged) {

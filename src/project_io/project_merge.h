@@ -117,11 +117,21 @@ struct StagedMerge {
   std::vector<DrawElement> draw_elements;
 };
 
+// How the long lists of a merged file (its points, TIN and contour lines)
+// are shared out among threads: in parts of `share_bytes` of text, read by
+// at most `most_shares` threads at a time (0: as many as the machine has);
+// a list shorter than two parts is read in one. The result is the same
+// however they are shared.
+struct MergeSharing {
+  std::size_t most_shares = 0;
+  std::size_t share_bytes = std::size_t{1} << 20;
+};
+
 // Reads the project text `text` against `model` (which it does not change).
 // Throws FileFormatError when the text is no JSON (a byte-order mark counts
 // as none), or when its points, boundaries or TIN cannot be read; a failure
 // inside any other list ends only that list.
-StagedMerge stage_project_merge(std::string_view text, const PlanModel& model);
+StagedMerge stage_project_merge(std::string_view text, const PlanModel& model, const MergeSharing& sharing = {});
 
 // Adds what was staged to the model in one step and touches the lists.
 void apply_staged_merge(PlanModel& model, StagedMerge staged);

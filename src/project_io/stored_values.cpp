@@ -1,5 +1,6 @@
 #include "project_io/stored_values.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/json_text.h"
@@ -131,13 +132,16 @@ ElevationContour read_contour_line(JsonCursor& in) {
   return c;
 }
 
-bool sides_within(const std::array<Point*, 3>& corners, double limit) {
+double longest_side(const std::array<Point*, 3>& corners) {
+  double longest = 0.0;
   for (std::size_t i = 0; i < 3; ++i) {
     const Point* p = corners[i];
     const Point* q = corners[(i + 1) % 3];
-    if (!(std::hypot(p->east - q->east, p->north - q->north) <= limit)) return false;
+    const double side = std::hypot(p->east - q->east, p->north - q->north);
+    if (std::isnan(side)) return side;
+    longest = std::max(longest, side);
   }
-  return true;
+  return longest;
 }
 
 namespace {

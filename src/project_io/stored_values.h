@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/area_kinds.h"
@@ -107,9 +108,9 @@ ElevationContour read_contour_line(JsonCursor& in);
 // with the cursor on the corner's entry) in the order they stand. A missing
 // corner fails.
 template <typename Resolve>
-std::array<Point*, 3> read_triangle_corners(JsonCursor& in, Resolve&& resolve) {
+auto read_triangle_corners(JsonCursor& in, Resolve&& resolve) {
   static const char* const kCorners[3] = {"point_a", "point_b", "point_c"};
-  std::array<Point*, 3> corners{nullptr, nullptr, nullptr};
+  std::array<std::invoke_result_t<Resolve&, JsonCursor&>, 3> corners{};
   for_each_member(in, [&](std::string_view key) {
     for (std::size_t i = 0; i < 3; ++i) {
       if (key == kCorners[i]) {
@@ -124,8 +125,12 @@ std::array<Point*, 3> read_triangle_corners(JsonCursor& in, Resolve&& resolve) {
   return corners;
 }
 
+// The longest horizontal side of the triangle; NaN when a side is.
+double longest_side(const std::array<Point*, 3>& corners);
 // Whether every horizontal side of the triangle is at most `limit` long.
-bool sides_within(const std::array<Point*, 3>& corners, double limit);
+inline bool sides_within(const std::array<Point*, 3>& corners, double limit) {
+  return longest_side(corners) <= limit;
+}
 
 // The east and north extent of points, kept up to date as points are
 // appended, so that the side limit of stored triangles needs no rescan.

@@ -468,3 +468,173 @@ TEST(ProjectMerge, ManyCellsMatchLikeAPlainScan) {
     }
   }
 }
+
+namespace {
+
+// A merged file with long lists: corners repeated or out of order, vertices
+// that match a point of the model, one made earlier in the same list or
+// nothing, triangles repeating one of the model's or an earlier one, and
+// triangles too long for the side limit. `sep` follows every comma. When
+// `misleading`, texts and a nested list of objects in triangles hold what
+// looks like the start of an item to the shares' guesses.
+std::string merged_file(const std::string& sep, bool misleading, const std::string& bad_triangle,
+                        const std::string& bad_line) {
+  std::mt19937_64 rng(11);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  // Vertices on a 0.4 mm lattice: many lie within a millimetre of another.
+  const auto vertex = [&] {
+    const double north = 1000.0 + pick(60) * 0.0004 + (pick(4) == 0 ? pick(20) : 0);
+    const double east = 2000.0 + pick(60) * 0.0004 + (pick(4) == 0 ? pick(20) : 0);
+    // A text that looks like the end of a list after an item.
+    if (misleading && pick(6) == 0) return "{\"name\": \"n, {}]\"," + sep + "\"north\": 1, \"east\": 1}";
+    std::string name =
+        misleading && pick(3) == 0 ? "n,{\\\"point_a\\\": {\\\"north\\\": 1}, {" : "v" + std::to_string(pick(99));
+    if (pick(8) == 0) return "{\"north\": " + std::to_string(north) + "," + sep + "\"east\": \"NaN\"}";
+    return "{\"name\": \"" + name + "\"," + sep + "\"north\": " + std::to_string(north) + "," + sep +
+           "\"east\": " + std::to_string(east) + "," + sep + "\"height\": " + std::to_string(pick(50)) + "," + sep +
+           "\"annotation\": \"" + (misleading && pick(2) ? "}, {" : "") + "\"}";
+  };
+  const auto list = [&](const char* name, int count, const auto& item) {
+    std::string text = "\"" + std::string(name) + "\": [";
+    for (int k = 0; k < count; ++k) text += (k ? "," + sep : sep) + item(k);
+    return text + sep + "]";
+  };
+  std::vector<std::string> triangles;
+  // The far corner of the long triangles is among the points.
+  const std::string points = list(
+      "points", 600, [&](int k) { return k == 300 ? std::string("{\"north\": 5000, \"east\": 5000}") : vertex(); });
+  const std::string boundaries = list("contours", 20, [&](int) {
+    return "{\"points\": [" + vertex() + "," + sep + vertex() + "," + sep + vertex() + "]}";
+  });
+  const std::string tin = list("tin_triangles", 500, [&](int k) {
+    if (k == 400 && !bad_triangle.empty()) return bad_triangle;
+    if (!triangles.empty() && pick(10) == 0) return triangles[pick(triangles.size())];
+    std::string t;
+    switch (pick(6)) {
+      case 0:  // the model's first triangle, its corners turned
+        t = "{\"point_b\": {\"north\": 0, \"east\": 10}," + sep + "\"point_c\": {\"north\": 10, \"east\": 0}," + sep +
+            "\"point_a\": {\"north\": 0.0002, \"east\": 0}}";
+        break;
+      case 1:  // a corner repeated, an unknown member of nested objects
+        t = "{\"point_a\": " + vertex() + "," + sep + "\"extra\": " +
+            (misleading ? "[{\"a\": 1}," + sep + "{\"b\": [{\"c\": 2}]}," + sep + "{\"point_a\": " + vertex() + "," +
+                              sep + "\"point_b\": " + vertex() + "," + sep + "\"point_c\": " + vertex() + "}]"
+                        : "[1, [2]]") +
+            "," + sep + "\"point_a\": " + vertex() + "," + sep + "\"point_c\": " + vertex() + "," + sep +
+            "\"point_b\": " + vertex() + "}";
+        break;
+      case 2:  // far too long a side
+        t = "{\"point_a\": " + vertex() + "," + sep + "\"point_b\": {\"north\": 5000, \"east\": 5000}," + sep +
+            "\"point_c\": " + vertex() + "}";
+        break;
+      default:
+        t = "{\"point_c\": " + vertex() + "," + sep + "\"point_a\": " + vertex() + "," + sep +
+            "\"point_b\": " + vertex() + "}";
+    }
+    triangles.push_back(t);
+    return t;
+  });
+  const std::string lines = list("contour_lines", 300, [&](int k) {
+    if (k == 150 && !bad_line.empty()) return bad_line;
+    return "{\"elevation\": " + std::to_string(k) + "," + sep + "\"polylines\": [[[0, " + std::to_string(k) + "]," +
+           sep + "[1, 1]]]}";
+  });
+  return document(points + "," + sep + boundaries + "," + sep + tin + "," + sep + lines);
+}
+
+// The merged model as saved and the count of points added, or the failure.
+std::string merge_outcome(const std::string& text, const MergeSharing& sharing) {
+  PlanModel m;
+  std::vector<Point*> corner;
+  for (const auto& [north, east] : {std::pair{0.0, 0.0}, {0.0, 10.0}, {10.0, 0.0}, {1000.0, 2000.0}})
+    corner.push_back(add(m, "p", north, east));
+  m.tin_triangles.emplace_back(corner[0], corner[1], corner[2]);
+  try {
+    StagedMerge staged = stage_project_merge(text, m, sharing);
+    const size_t added = staged.points_added;
+    apply_staged_merge(m, std::move(staged));
+    return saved(m) + "\nadded " + std::to_string(added);
+  } catch (const FileFormatError& e) {
+    return std::string("failed: ") + e.what();
+  }
+}
+
+}  // namespace
+
+// Long lists are read in shares on threads, each share from a guessed item
+// start; whatever the guesses meet, the merge is the reading in one's.
+TEST(ProjectMerge, ListsReadInSharesMergeLikeTheReadingInOne) {
+  const auto nested = [](int levels) {
+    return "{\"point_a\": {\"north\": 1, \"east\": 1}, \"point_b\": {\"north\": 2, \"east\": 1}, \"point_c\": "
+           "{\"north\": 1, \"east\": 2}, \"deep\": " +
+           std::string(static_cast<size_t>(levels), '[') + std::string(static_cast<size_t>(levels), ']') + "}";
+  };
+  const struct {
+    const char* name;
+    std::string bad_triangle, bad_line;
+  } cases[] = {
+      {"every item sound", "", ""},
+      {"a triangle without a corner", "{\"point_a\": {\"north\": 1, \"east\": 1}}", ""},
+      // The deepest nesting the file allows, and one level more.
+      {"a triangle nested to the limit", nested(508), ""},
+      {"a triangle nested past the limit", nested(509), ""},
+      {"a contour line that fails", "", "{\"polylines\": [[[0]]]}"},
+  };
+  const MergeSharing in_one{1, std::size_t{1} << 30};
+  const MergeSharing sharings[] = {{2, 900}, {3, 2500}, {8, 1500}, {5, 7000}};
+  for (const bool misleading : {false, true}) {
+    for (const std::string sep : {" ", "\n            "}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (sep.size() > 1 ? ", laid out" : ", compact") +
+                     (misleading ? ", misleading" : ""));
+        const std::string text = merged_file(sep, misleading, c.bad_triangle, c.bad_line);
+        const std::string expected = merge_outcome(text, in_one);
+        fprintf(
+            stderr, "CASE %s %zu %.60s\n", c.name, text.size(),
+            expected.substr(expected.size() > 60 && expected[0] != 'f' ? expected.size() - 12 : 0).c_str());  // PROBE
+        for (const MergeSharing& sharing : sharings) {
+          SCOPED_TRACE(std::to_string(sharing.most_shares) + " shares of " + std::to_string(sharing.share_bytes));
+          // Compared whole: a diff of two saved projects takes long to print.
+          EXPECT_TRUE(merge_outcome(text, sharing) == expected);
+        }
+      }
+    }
+  }
+}
+
+// Tens of thousands of merged triangles are checked for repeats on threads,
+// split by their hashes: on the corners of a corner of the model's grid,
+// most repeat one of the model's or an earlier one, in any corner order.
+TEST(ProjectMerge, RepeatsAmongManyTrianglesAreFoundLikeInOne) {
+  const auto grid = [](PlanModel& m) {
+    for (int i = 0; i < 20; ++i)
+      for (int j = 0; j < 20; ++j) add(m, "g", i, j);
+    for (std::size_t k = 0; k + 21 < m.points.size(); k += 7)
+      m.tin_triangles.emplace_back(m.points[k], m.points[k + 1], m.points[k + 20]);
+  };
+  std::mt19937_64 rng(5);
+  const auto corner = [&] {
+    // Now and then off the grid: a point of the merge's own.
+    const double shift = rng() % 9 == 0 ? 0.5 : 0.0;
+    return "{\"north\": " + std::to_string(rng() % 6 + shift) + ", \"east\": " + std::to_string(rng() % 6) + "}";
+  };
+  std::string tin = "\"tin_triangles\": [";
+  for (int k = 0; k < 40000; ++k)
+    tin += (k ? ", " : "") +
+           ("{\"point_a\": " + corner() + ", \"point_c\": " + corner() + ", \"point_b\": " + corner()) + "}";
+  const std::string text = document(tin + "]");
+  std::string expected;
+  for (const MergeSharing& sharing :
+       {MergeSharing{1, std::size_t{1} << 30}, MergeSharing{}, MergeSharing{3, 1 << 16}}) {
+    PlanModel m;
+    grid(m);
+    apply_staged_merge(m, stage_project_merge(text, m, sharing));
+    const std::string outcome = saved(m);
+    if (expected.empty()) {
+      expected = outcome;
+      EXPECT_GT(m.tin_triangles.size(), 1000u);
+      EXPECT_LT(m.tin_triangles.size(), 40000u);
+    }
+    EXPECT_TRUE(outcome == expected) << sharing.most_shares;
+  }
+}
