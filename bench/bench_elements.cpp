@@ -171,27 +171,28 @@ void BM_PaintManyAnnotations(benchmark::State& state) {
   state.counters["elements"] = double(s.window->model.draw_elements.size());
 }
 
-void BM_PaintManyAnnotationsAfterMove(benchmark::State& state) {
+// A paint after the view moves by a metre, back and forth; with `finished`
+// the picture drawn off the UI thread is waited for and painted too.
+void paint_after_moves(benchmark::State& state, bool finished) {
   AnnotationScene& s = annotation_scene();
   double shift = 1.0;
   for (auto _ : state) {
     s.canvas->offset_x += shift;
     shift = -shift;
     s.paint();
-  }
-  state.counters["elements"] = double(s.window->model.draw_elements.size());
-}
-
-void BM_PaintManyAnnotationsAfterMoveFinished(benchmark::State& state) {
-  AnnotationScene& s = annotation_scene();
-  double shift = 1.0;
-  for (auto _ : state) {
-    s.canvas->offset_x += shift;
-    shift = -shift;
-    s.paint();
+    if (!finished) continue;
     finish_element_picture(*s.canvas);
     s.paint();
   }
+}
+
+void BM_PaintManyAnnotationsAfterMove(benchmark::State& state) {
+  paint_after_moves(state, false);
+  state.counters["elements"] = double(annotation_scene().window->model.draw_elements.size());
+}
+
+void BM_PaintManyAnnotationsAfterMoveFinished(benchmark::State& state) {
+  paint_after_moves(state, true);
   state.counters["bands"] = double(element_band_count());
 }
 

@@ -173,6 +173,10 @@ struct Box {
     max_x = std::max(max_x, v.x);
     max_y = std::max(max_y, v.y);
   }
+  void add_box(const Box& b) {
+    add({b.min_x, b.min_y});
+    add({b.max_x, b.max_y});
+  }
   bool contains(const Vec2& v, double margin) const {
     return v.x >= min_x - margin && v.x <= max_x + margin && v.y >= min_y - margin && v.y <= max_y + margin;
   }
@@ -181,6 +185,16 @@ struct Box {
            o.max_y >= min_y - margin;
   }
 };
+
+// The cell of `v` along one axis of a grid of `count` cells of side `cell`
+// from `origin`, clamped to the first and last: it grows with `v`, so boxes
+// that meet share a cell.
+size_t clamped_cell(double v, double origin, double cell, size_t count) {
+  const double f = std::floor((v - origin) / cell);
+  if (!(f > 0.0)) return 0;
+  if (f >= static_cast<double>(count - 1)) return count - 1;
+  return static_cast<size_t>(f);
+}
 
 Box box_of(const std::vector<PlanePolygon>& parts) {
   Box box;
@@ -466,22 +480,10 @@ class TriangleCells {
     }
   }
 
-  size_t column(double x) const { return index_of(x, all_.min_x, columns_); }
-  size_t row(double y) const { return index_of(y, all_.min_y, rows_); }
-  size_t index_of(double v, double origin, size_t count) const {
-    const double f = std::floor((v - origin) / cell_);
-    if (!(f > 0.0)) return 0;
-    if (f >= static_cast<double>(count - 1)) return count - 1;
-    return static_cast<size_t>(f);
-  }
+  size_t column(double x) const { return clamped_cell(x, all_.min_x, cell_, columns_); }
+  size_t row(double y) const { return clamped_cell(y, all_.min_y, cell_, rows_); }
 
-  struct Extent : Box {
-    void add_box(const Box& b) {
-      add({b.min_x, b.min_y});
-      add({b.max_x, b.max_y});
-    }
-  };
-  Extent all_;
+  Box all_;
   double cell_ = 1.0;
   size_t columns_ = 0, rows_ = 0;
   std::vector<size_t> start_, items_, wide_;
@@ -833,14 +835,8 @@ class ConflictGrid {
   static constexpr size_t kMaxCells = size_t{1} << 21;
   static constexpr size_t kMaxCellsPerAxis = 4096;
 
-  size_t column(double x) const { return index_of(x, origin_x_, columns_); }
-  size_t row(double y) const { return index_of(y, origin_y_, rows_); }
-  size_t index_of(double v, double origin, size_t count) const {
-    const double f = std::floor((v - origin) / cell_);
-    if (!(f > 0.0)) return 0;
-    if (f >= static_cast<double>(count - 1)) return count - 1;
-    return static_cast<size_t>(f);
-  }
+  size_t column(double x) const { return clamped_cell(x, origin_x_, cell_, columns_); }
+  size_t row(double y) const { return clamped_cell(y, origin_y_, cell_, rows_); }
 
   double origin_x_ = 0.0, origin_y_ = 0.0, cell_ = 1.0;
   size_t columns_ = 1, rows_ = 1;
@@ -973,65 +969,22 @@ constexpr size_t kTrianglesForThread = 20000;
 std::vector<std::vector<size_t>> triangles_meeting(const std::vector<Box>& areas, const std::vector<double>& margins,
                                                    const std::vector<IndexTriple>& triangles,
                                                    const std::vector<Vec2>& coords) {
-  constexpr size_t kMaxCellsPerAxis = 1024;
-  constexpr size_t kMaxCellsPerArea = 64;
-  // The areas grown as `meets` grows them.
+  // The areas grown as `meets` grows them; an empty area meets nothing.
   std::vector<Box> grown(areas.size());
-  Box all;
-  std::vector<size_t> wide;  // areas read by every triangle
+  std::vector<char> usable(areas.size(), 0);
   for (size_t a = 0; a < areas.size(); ++a) {
     const Box& b = areas[a];
-    if (!(b.min_x <= b.max_x && b.min_y <= b.max_y)) continue;  // meets nothing
+    if (!(b.min_x <= b.max_x && b.min_y <= b.max_y)) continue;
     grown[a] = {b.min_x - margins[a], b.min_y - margins[a], b.max_x + margins[a], b.max_y + margins[a]};
-    if (std::isfinite(grown[a].min_x + grown[a].min_y + grown[a].max_x + grown[a].max_y)) {
-      all.add({grown[a].min_x, grown[a].min_y});
-      all.add({grown[a].max_x, grown[a].max_y});
-    }
+    usable[a] = 1;
   }
-  const double width = all.max_x - all.min_x, height = all.max_y - all.min_y;
-  const double cell =
-      std::max({std::sqrt(width * height / static_cast<double>(areas.size() + 1)),
-                std::max(width, height) / static_cast<double>(kMaxCellsPerAxis), std::numeric_limits<double>::min()});
-  const size_t columns = all.min_x <= all.max_x ? static_cast<size_t>(width / cell) + 1 : 0;
-  const size_t rows = all.min_y <= all.max_y ? static_cast<size_t>(height / cell) + 1 : 0;
-  const auto index_of = [cell](double v, double origin, size_t count) {
-    const double f = std::floor((v - origin) / cell);
-    if (!(f > 0.0)) return size_t{0};
-    return f >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(f);
-  };
-  const auto column = [&](double x) { return index_of(x, all.min_x, columns); };
-  const auto row = [&](double y) { return index_of(y, all.min_y, rows); };
-  // The areas by cell, as consecutive runs.
-  std::vector<size_t> start(columns * rows + 1, 0), items;
-  {
-    std::vector<char> in_cells(areas.size(), 0);
-    for (size_t a = 0; a < areas.size(); ++a) {
-      const Box& g = grown[a];
-      if (!(areas[a].min_x <= areas[a].max_x && areas[a].min_y <= areas[a].max_y)) continue;
-      const bool finite = std::isfinite(g.min_x + g.min_y + g.max_x + g.max_y);
-      if (!finite || (column(g.max_x) - column(g.min_x) + 1) * (row(g.max_y) - row(g.min_y) + 1) > kMaxCellsPerArea) {
-        wide.push_back(a);
-        continue;
-      }
-      in_cells[a] = 1;
-      for (size_t r = row(g.min_y); r <= row(g.max_y); ++r)
-        for (size_t c = column(g.min_x); c <= column(g.max_x); ++c) ++start[r * columns + c + 1];
-    }
-    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-    items.resize(start.back());
-    std::vector<size_t> fill(start.begin(), start.end() - 1);
-    for (size_t a = 0; a < areas.size(); ++a) {
-      if (!in_cells[a]) continue;
-      const Box& g = grown[a];
-      for (size_t r = row(g.min_y); r <= row(g.max_y); ++r)
-        for (size_t c = column(g.min_x); c <= column(g.max_x); ++c) items[fill[r * columns + c]++] = a;
-    }
-  }
+  const TriangleCells cells(grown, usable);
   // Each share's (area, triangle) finds in triangle order.
   const size_t shares = share_count(triangles.size(), kTrianglesForThread, 64);
   std::vector<std::vector<std::pair<size_t, size_t>>> found(shares);
   run_shares(triangles.size(), shares, [&](size_t share, size_t from, size_t to) {
     std::vector<std::pair<size_t, size_t>>& out = found[share];
+    std::vector<size_t> candidates;
     for (size_t k = from; k < to; ++k) {
       const IndexTriple& t = triangles[k];
       if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
@@ -1043,19 +996,9 @@ std::vector<std::vector<size_t>> triangles_meeting(const std::vector<Box>& areas
           if (areas[a].meets(box, margins[a])) out.emplace_back(a, k);
         continue;
       }
-      for (size_t a : wide)
+      cells.collect(box, 0.0, candidates);
+      for (size_t a : candidates)
         if (areas[a].meets(box, margins[a])) out.emplace_back(a, k);
-      if (columns == 0 || rows == 0) continue;
-      // An area and a triangle over several common cells are found in one:
-      // the cell of the lower left corner of what their boxes share.
-      for (size_t r = row(box.min_y), r1 = row(box.max_y); r <= r1; ++r)
-        for (size_t c = column(box.min_x), c1 = column(box.max_x); c <= c1; ++c)
-          for (size_t n = start[r * columns + c]; n < start[r * columns + c + 1]; ++n) {
-            const size_t a = items[n];
-            if (!areas[a].meets(box, margins[a])) continue;
-            if (row(std::max(box.min_y, grown[a].min_y)) == r && column(std::max(box.min_x, grown[a].min_x)) == c)
-              out.emplace_back(a, k);
-          }
     }
   });
   std::vector<std::vector<size_t>> near(areas.size());
@@ -2025,11 +1968,7 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
     // What it reads: whether the refill's triangles are in the TIN already
     // (a refill of every point offers only triangles in the region), and
     // the triangles near the boxes below.
-    const auto read = [&out](const Box& box) {
-      out.reads.add({box.min_x, box.min_y});
-      out.reads.add({box.max_x, box.max_y});
-    };
-    read(grown);
+    out.reads.add_box(grown);
     if (refilled_[ri]) {
       const LocalRefill& local = local_refills_[ri];
       const std::vector<size_t>& points = region_points_[ri];
@@ -2046,7 +1985,7 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
       if (finite(t)) boxes.push_back(box_of_triple(t));
     for (const IndexTriple& t : out.triangles)
       if (finite(t)) boxes.push_back(box_of_triple(t));
-    for (const Box& box : boxes) read(box);
+    for (const Box& box : boxes) out.reads.add_box(box);
     const std::vector<Near> near = near_triangles(boxes, scratch);
     if (!refill_is_sound(out.triangles, removed, near)) make_sound(removed, near, region_points_[ri], out);
     out.stored.reserve(out.triangles.size());
@@ -2074,8 +2013,7 @@ OverlapRepair::Written OverlapRepair::apply_settled(size_t ri, const Settled& se
       written.everywhere = true;
       return;
     }
-    written.box.add({box.min_x, box.min_y});
-    written.box.add({box.max_x, box.max_y});
+    written.box.add_box(box);
   };
   for (const Near& n : settled.dropped) {
     ++also_removed_;
