@@ -991,11 +991,7 @@ std::vector<std::vector<size_t>> triangles_meeting(const std::vector<Box>& areas
       Box box;
       for (size_t i : t) box.add(coords[i]);
       if (!(box.min_x <= box.max_x && box.min_y <= box.max_y)) continue;  // no finite corner: meets nothing
-      if (!std::isfinite(box.min_x + box.min_y + box.max_x + box.max_y)) {
-        for (size_t a = 0; a < areas.size(); ++a)
-          if (areas[a].meets(box, margins[a])) out.emplace_back(a, k);
-        continue;
-      }
+      // A box reaching to an infinity reads every cell on its way there.
       cells.collect(box, 0.0, candidates);
       for (size_t a : candidates)
         if (areas[a].meets(box, margins[a])) out.emplace_back(a, k);
