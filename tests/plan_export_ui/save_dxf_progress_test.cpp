@@ -44,18 +44,22 @@ TEST(SaveDxfProgress, TheBusyWindowNamesEachStepAndTheBoxTheSave) {
   window->action(QStringLiteral("file.save_dxf"))->trigger();
   watch.stop();
 
-  EXPECT_EQ(labels,
-            (QStringList{QStringLiteral("Сохранение DXF..."), QStringLiteral("Инициализация DXF..."),
-                         QStringLiteral("Экспорт горизонталей..."), QStringLiteral("Экспорт заливок..."),
-                         QStringLiteral("Экспорт линий и текстов..."), QStringLiteral("Экспорт треугольников TIN..."),
-                         QStringLiteral("Экспорт контуров поверхности..."), QStringLiteral("Экспорт точек..."),
-                         QStringLiteral("Сохранение файла...")}));
+  const QStringList steps{QStringLiteral("Сохранение DXF..."),
+                          QStringLiteral("Инициализация DXF..."),
+                          QStringLiteral("Экспорт горизонталей..."),
+                          QStringLiteral("Экспорт заливок..."),
+                          QStringLiteral("Экспорт линий и текстов..."),
+                          QStringLiteral("Экспорт треугольников TIN..."),
+                          QStringLiteral("Экспорт контуров поверхности..."),
+                          QStringLiteral("Экспорт точек..."),
+                          QStringLiteral("Сохранение файла...")};
+  EXPECT_EQ(labels.join(QLatin1Char('\n')).toStdString(), steps.join(QLatin1Char('\n')).toStdString());
   const auto dialogs = prompts.of_kind(QStringLiteral("save_file"));
   ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0].title, QStringLiteral("Сохранить DXF"));
+  EXPECT_EQ(dialogs[0].title.toStdString(), "Сохранить DXF");
   const auto info = prompts.of_kind(QStringLiteral("information"));
   ASSERT_EQ(info.size(), 1u);
-  EXPECT_EQ(info[0].title, QStringLiteral("Сохранение DXF"));
+  EXPECT_EQ(info[0].title.toStdString(), "Сохранение DXF");
   EXPECT_EQ(info[0].text, QStringLiteral("Файл успешно сохранён:\n") + path);
   EXPECT_TRUE(QFile::exists(path));
 

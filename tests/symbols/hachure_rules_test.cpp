@@ -1,6 +1,6 @@
 // Relief hachures worked by hand from the rules' own numbers (samples every
 // 2 m at 1:1000, rock strokes 0.15 of the way, slope strokes 0.9, 0.5 or 0.2
-// of the gap, dots 0.1 m across at 1:1000 and 0.25 x gap or 0.5 m past the
+// of the gap, dots of radius 0.1 m at 1:1000, 0.25 x gap or 0.5 m past the
 // stroke, cliff strokes 0.75 of the way to targets blended 0.2 toward the
 // normal hit), so that none of them is taken from the code under test.
 #include <gtest/gtest.h>
@@ -19,8 +19,17 @@ struct Expected {
   std::vector<FortifiedCircle> dots;
 };
 
+using Line = std::vector<Vec2>;
+
+Line u_of_metre_segments() {
+  Line u;
+  for (int x = -1; x <= 5; ++x) u.push_back({double(x), -30});
+  for (int y = -29; y <= -2; ++y) u.push_back({5, double(y)});
+  for (int x = 4; x >= -1; --x) u.push_back({double(x), -2});
+  return u;
+}
+
 TEST(HachureRules, StrokesAndDotsWorkedByHand) {
-  using Line = std::vector<Vec2>;
   const struct {
     const char* what;
     ReliefKind kind;
@@ -43,7 +52,7 @@ TEST(HachureRules, StrokesAndDotsWorkedByHand) {
        {{0, -10}, {2, -10}},
        {{{0, 0, 0, -1.5}, {1, 0, 1, -1.5}, {2, 0, 2, -1.5}}}},
       // 1:2000, a 3 m gap: every 4 m; 0.9 and 0.2 of the gap, the dot 0.5 m
-      // past the odd stroke, 0.2 m across.
+      // past the odd stroke, of radius 0.2 m.
       {"fortified slope 1:2000",
        ReliefKind::slope_fortified,
        2.0,
@@ -51,7 +60,7 @@ TEST(HachureRules, StrokesAndDotsWorkedByHand) {
        {{0, -3}, {8, -3}},
        {{{0, 0, 0, -2.7}, {4, 0, 4, -0.6}, {8, 0, 8, -2.7}}, {{4, -1.1, 0.2}}}},
       // 1:500, a 1 m gap: the odd stroke half the gap, its dot a quarter of
-      // the gap further, 0.05 m across.
+      // the gap further, of radius 0.05 m.
       {"fortified slope 1:500",
        ReliefKind::slope_fortified,
        0.5,
@@ -69,17 +78,18 @@ TEST(HachureRules, StrokesAndDotsWorkedByHand) {
          {4, 0, 4 + 0.9 * (4.75 - 4), 0.9 * -4},
          {6, 0, 6 + 0.2 * (7.125 - 6), 0.2 * -4},
          {8, 0, 8 + 0.9 * (9.5 - 8), 0.9 * -4}}}},
-      // A U-shaped lower edge whose west end lies south: the downward rays
-      // cross the far (first) side before the near (last) one, so every hit
-      // lies on the first side, at 1, 3 and 5 m along the edge. Blended with
-      // even places (0, 8, 16 m of 16) the targets lie at 0.2, 7 and 13.8 m:
-      // on the first, second and third side, the walk passing two corners.
+      // A U of 1 m segments below: from (-1, -30) east to (5, -30), north to
+      // (5, -2), west to (-1, -2). The downward rays meet the near side first
+      // but take the far one, whose segments come first in the edge: hits at
+      // 1, 3 and 5 m along it. Blended with even places (0, 20, 40 m of 40)
+      // the targets lie at 0.2, 16.6 and 33 m: (-0.8, -30), (5, -19.4) and
+      // (5, -3), the walk passing a corner.
       {"cliff over a U-shaped lower edge",
        ReliefKind::cliff,
        1.0,
        {{0, 0}, {4, 0}},
-       {{-1, -6}, {5, -6}, {5, -2}, {-1, -2}},
-       {{{0, 0, -0.6, -4.5}, {2, 0, 4.25, -3.75}, {4, 0, 1.9, -1.5}}}},
+       u_of_metre_segments(),
+       {{{0, 0, -0.6, -22.5}, {2, 0, 4.25, -14.55}, {4, 0, 4.75, -2.25}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

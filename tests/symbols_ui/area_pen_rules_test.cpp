@@ -6,72 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QPaintDevice>
-#include <QPaintEngine>
 #include <QPainter>
 #include <memory>
 
 #include "app/main_window.h"
+#include "cad_tools_ui/recording_painter.h"
 #include "canvas/drawing_widget.h"
 #include "core/prompts.h"
 #include "symbols/ui/area_symbol_paint.h"
 
 namespace karvel::testing {
 namespace {
-
-// Every stroke the painter hands on, with the pen of the moment.
-struct Stroke {
-  enum Kind { lines, path, polygon } kind;
-  QPen pen;
-};
-
-class PenEngine : public QPaintEngine {
- public:
-  PenEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-  bool begin(QPaintDevice*) override { return true; }
-  bool end() override { return true; }
-  void updateState(const QPaintEngineState& s) override {
-    if (s.state() & DirtyPen) pen_ = s.pen();
-  }
-  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-  void drawLines(const QLineF*, int) override { log.push_back({Stroke::lines, pen_}); }
-  void drawPath(const QPainterPath&) override { log.push_back({Stroke::path, pen_}); }
-  void drawPolygon(const QPointF*, int, PolygonDrawMode) override { log.push_back({Stroke::polygon, pen_}); }
-  Type type() const override { return QPaintEngine::User; }
-  std::vector<Stroke> log;
-
- private:
-  QPen pen_;
-};
-
-class PenDevice : public QPaintDevice {
- public:
-  QPaintEngine* paintEngine() const override { return &engine; }
-  mutable PenEngine engine;
-
- protected:
-  int metric(PaintDeviceMetric m) const override {
-    switch (m) {
-      case PdmWidth:
-        return 800;
-      case PdmHeight:
-        return 600;
-      case PdmDpiX:
-      case PdmDpiY:
-      case PdmPhysicalDpiX:
-      case PdmPhysicalDpiY:
-        return 96;
-      case PdmDepth:
-        return 32;
-      case PdmDevicePixelRatio:
-        return 1;
-      case PdmDevicePixelRatioScaled:
-        return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
-      default:
-        return 0;
-    }
-  }
-};
 
 class AreaPenRules : public ::testing::Test {
  protected:
@@ -97,10 +42,10 @@ class AreaPenRules : public ::testing::Test {
   }
   PlanModel& model() { return window->model; }
   // What the kind's drawing hands the painter at the survey scale `survey`.
-  std::vector<Stroke> strokes_of(AreaKind kind, double survey) {
+  std::vector<Drawn> strokes_of(AreaKind kind, double survey) {
     model().areas(kind).push_back(AreaSymbol{outline, {}});
     model().touch(ModelList::area_symbols);
-    PenDevice device;
+    RecordingDevice device;
     {
       QPainter painter(&device);
       const SceneState state = canvas->_build_scene_state();
@@ -122,11 +67,11 @@ TEST_F(AreaPenRules, WindfallAndClearcutStrokesEndFlat) {
   for (AreaKind kind : {AreaKind::windfall, AreaKind::clearcut}) {
     SCOPED_TRACE(area_kind_word(kind));
     int pattern = 0;
-    for (const Stroke& s : strokes_of(kind, 1000)) {
-      if (s.kind != Stroke::lines) continue;
+    for (const Drawn& d : strokes_of(kind, 1000)) {
+      if (d.kind != Drawn::line) continue;
       ++pattern;
-      EXPECT_EQ(s.pen.capStyle(), Qt::FlatCap);
-      EXPECT_EQ(s.pen.style(), Qt::SolidLine);
+      EXPECT_EQ(d.stroke.capStyle(), Qt::FlatCap);
+      EXPECT_EQ(d.stroke.style(), Qt::SolidLine);
     }
     EXPECT_GT(pattern, 0);
   }
@@ -142,7 +87,7 @@ TEST_F(AreaPenRules, LandslideDashesAtGroundLengthsOfTheSurveyScale) {
   model().elevation_contours = {plain, index};
   model().touch(ModelList::elevation_contours);
   model().survey_scale = QStringLiteral("500");
-  const std::vector<Stroke> log = strokes_of(AreaKind::landslide, 500);
+  const std::vector<Drawn> log = strokes_of(AreaKind::landslide, 500);
   ASSERT_GT(scale, 20.0);  // the dashes below stay above their one-pixel floor
   const double s = 0.5;
   struct Want {
@@ -154,20 +99,21 @@ TEST_F(AreaPenRules, LandslideDashesAtGroundLengthsOfTheSurveyScale) {
   const Want plain_pen{QColor(160, 100, 40), 1, {3 * s * scale, 1 * s * scale}};
   const Want index_pen{QColor(120, 72, 0), 2, {3 * s * scale, 1 * s * scale}};
   int seen[3] = {0, 0, 0};
-  for (const Stroke& stroke : log) {
-    if (stroke.pen.style() == Qt::NoPen) continue;
+  for (const Drawn& drawn : log) {
+    const QPen& stroke = drawn.stroke;
+    if (stroke.style() == Qt::NoPen) continue;
     const Want* wants[] = {&outline_pen, &plain_pen, &index_pen};
     for (int w = 0; w < 3; ++w) {
-      if (stroke.pen.color() != wants[w]->colour) continue;
+      if (stroke.color() != wants[w]->colour) continue;
       ++seen[w];
-      EXPECT_EQ(stroke.pen.widthF(), wants[w]->width) << w;
-      EXPECT_TRUE(stroke.pen.isCosmetic()) << w;
-      ASSERT_EQ(stroke.pen.dashPattern().size(), 2) << w;
-      EXPECT_NEAR(stroke.pen.dashPattern()[0], wants[w]->dashes[0], 1e-9) << w;
-      EXPECT_NEAR(stroke.pen.dashPattern()[1], wants[w]->dashes[1], 1e-9) << w;
+      EXPECT_EQ(stroke.widthF(), wants[w]->width) << w;
+      EXPECT_TRUE(stroke.isCosmetic()) << w;
+      ASSERT_EQ(stroke.dashPattern().size(), 2) << w;
+      EXPECT_NEAR(stroke.dashPattern()[0], wants[w]->dashes[0], 1e-9) << w;
+      EXPECT_NEAR(stroke.dashPattern()[1], wants[w]->dashes[1], 1e-9) << w;
       if (w > 0) {
-        EXPECT_EQ(stroke.pen.capStyle(), Qt::RoundCap) << w;
-        EXPECT_EQ(stroke.pen.joinStyle(), Qt::RoundJoin) << w;
+        EXPECT_EQ(stroke.capStyle(), Qt::RoundCap) << w;
+        EXPECT_EQ(stroke.joinStyle(), Qt::RoundJoin) << w;
       }
     }
   }
