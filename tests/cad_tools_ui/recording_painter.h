@@ -22,6 +22,7 @@ struct Drawn {
   QPointF to;      // end of a line
   Qt::PenStyle style = Qt::SolidLine;
   double turn = 0.0;  // degrees the painter was turned by, clockwise on screen
+  QPen stroke;        // the whole pen of the moment: caps, joins, dashes
 };
 
 class RecordingEngine : public QPaintEngine {
@@ -64,7 +65,7 @@ class RecordingEngine : public QPaintEngine {
 
  private:
   void add(Drawn::Kind kind, int points = 0) {
-    Drawn d{kind, pen_.color(), pen_.widthF(), {}, font_.pixelSize(), {}, points, {}, {}, pen_.style()};
+    Drawn d{kind, pen_.color(), pen_.widthF(), {}, font_.pixelSize(), {}, points, {}, {}, pen_.style(), 0.0, pen_};
     if (pen_.style() == Qt::NoPen) d.pen = QColor();
     if (brush_.style() != Qt::NoBrush) d.brush = brush_.color();
     log.push_back(d);

@@ -221,3 +221,44 @@ TEST_F(DeleteSymbolToolTest, ADeletionAtAnIndexOutsideTheListRecordsNothing) {
   EXPECT_EQ(count(ReliefKind::cliff), 0u);
   EXPECT_EQ(window->history.undo_stack.size(), 1u);
 }
+
+// Every two neighbours of the tool's order, one over the other under the
+// click: the earlier kind goes, the later stays.
+TEST_F(DeleteSymbolToolTest, EachKindGoesBeforeTheNextInTheToolsOrder) {
+  const SymbolKind order[] = {
+      AreaKind::windfall,   AreaKind::clearcut, AreaKind::forest_regrowth, AreaKind::lawn,
+      AreaKind::talus,      AreaKind::boulder,  AreaKind::gravel,          ReliefKind::slope_fortified,
+      ReliefKind::slope,    ReliefKind::cliff,  ReliefKind::rock,          AreaKind::stone,
+      AreaKind::bush,       AreaKind::grass,    AreaKind::forest,          AreaKind::landslide,
+      AreaKind::tall_grass, AreaKind::reed,     AreaKind::sparse_forest,   AreaKind::garden,
+      AreaKind::bog,
+  };
+  // Areas on the 40 m square about the click, relief symbols with it as their
+  // band; the cliff, which has no band test, with a stroke through the click.
+  const auto over_the_click = [](SymbolKind kind) -> SymbolSpec {
+    if (const auto* relief = std::get_if<ReliefKind>(&kind)) {
+      SymbolSpec spec = band_over(*relief, 10, 40, 40);
+      if (*relief == ReliefKind::cliff) spec.strokes = {{30, 61, 30, 59}};
+      return spec;
+    }
+    return {kind, square(10, 40, 40)};
+  };
+  const auto name = [](SymbolKind kind) {
+    if (const auto* area = std::get_if<AreaKind>(&kind)) return std::string(area_kind_word(*area));
+    return std::to_string(static_cast<int>(std::get<ReliefKind>(kind))) + " (relief)";
+  };
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+    SCOPED_TRACE(name(order[i]) + " before " + name(order[i + 1]));
+    model().area_lists = {};
+    model().relief_lists = {};
+    // The later kind first in its list, so that list order cannot decide.
+    add(over_the_click(order[i + 1]));
+    add(over_the_click(order[i]));
+    start();
+    ASSERT_TRUE(on());
+    press(screen_of(30, 60).toPoint());
+    EXPECT_EQ(count(order[i]), 0u);
+    EXPECT_EQ(count(order[i + 1]), 1u);
+    EXPECT_FALSE(on());
+  }
+}
