@@ -85,7 +85,7 @@ int differing_pixels(const QImage& a, const QImage& b) {
 
 // Shapes reaching far beyond the page, each beside a twin of sane size
 // that looks the same on the page: the file passes qpdf, its content holds
-// no number a reader could misread, and the page shows what the twin shows.
+// no number written wrongly, and the page shows what the twin shows.
 TEST(PdfPageCanvas, FarGeometryIsCutToThePageAndLooksTheSame) {
   using Draw = std::function<void(PdfPageCanvas&)>;
   const struct {
@@ -159,7 +159,10 @@ TEST(PdfPageCanvas, FarGeometryIsCutToThePageAndLooksTheSame) {
         ASSERT_TRUE(file.commit());
       }
       testing::expect_valid_pdf(pdf);
-      for (double v : testing::content_numbers(pdf)) EXPECT_LT(std::abs(v), 4294967296.0);
+      // Qt writes a number from 2^32 on modulo 2^32, so a wrong one may look
+      // small: nothing here may lie further out than 1e8 dots (3.4 km of
+      // paper), where these shapes reach 1e10 pt (1.7e11 dots) and more.
+      for (double v : testing::content_numbers(pdf)) EXPECT_LT(std::abs(v), 1e8);
       images[twin] = raster(pdf, dir.filePath(QStringLiteral("p%1_%2").arg(n).arg(twin)));
     }
     EXPECT_LE(differing_pixels(images[0], images[1]), 2);
