@@ -44,13 +44,28 @@ std::vector<double> _index_contour_label_distances(double length_m, double k);
 // Height on the TIN at (north, east); nothing when it cannot be obtained.
 using HeightLookup = std::function<std::optional<double>(double north, double east)>;
 
+// The part of the plan a drawing shows, in world metres (east, north).
+struct LabelWindow {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
 // The labels of every index contour, in the order of levels, polylines and
 // stations, on the lines smoothed with `chaikin_iterations` passes. The TIN's
 // slope sampled max(0.5, 2k) m to either side turns a label by 180 degrees
 // when the ground does not rise to the left of the line; it stays as it is
 // where both samples are exactly 0 (no surface there) or one is missing.
+// With a `window`, only the labels whose points it holds, found in one walk
+// along each line that visits only the stations inside it, so that the work
+// is bounded by what the drawing shows, not by the lines' lengths.
 std::vector<IndexLabelPlacement> index_contour_label_placements(const std::vector<ElevationContour>& contours,
                                                                 int chaikin_iterations, double k,
-                                                                const HeightLookup& height_at);
+                                                                const HeightLookup& height_at,
+                                                                const LabelWindow* window = nullptr);
+
+// At least as many as the labels the index contours take, counted from the
+// lines' lengths before smoothing without placing any, and at most `cap`: a
+// writer that places them all checks this first.
+std::size_t index_contour_label_bound(const std::vector<ElevationContour>& contours, double k, std::size_t cap);
 
 }  // namespace karvel

@@ -3,7 +3,10 @@
 // without printer margins, y flipped so that page points run upward from the
 // lower left corner (texts flipped back upright), flat caps and mitre joins
 // as the page defaults, dash lengths in points (Qt counts them in pen
-// widths), non-zero fills. Qt writes the page box in whole points.
+// widths), non-zero fills. Qt writes the page box in whole points, and
+// numbers from 2^32 on wrongly: geometry reaching more than 1e6 pt beyond
+// the page is cut there before it reaches the painter, circles far larger
+// than that and texts anchored beyond it are left out.
 #include <QPainter>
 #include <QPdfWriter>
 #include <memory>
@@ -43,10 +46,20 @@ class PdfPageCanvas : public PageCanvas {
   void reset_page();
   // Brings the painter's pen, brush and transform in line with the state.
   void sync(bool stroke, bool fill, const QTransform* extra = nullptr);
+  // Whether page points lie within the frame the painter is given as they
+  // are; the bounding box in page points of a box in user space.
+  bool in_reach(QPointF page_pt) const;
+  bool in_reach(const QRectF& page_box) const;
+  bool meets_reach(const QRectF& page_box) const;
+  QRectF page_box(const QRectF& user_box) const;
+  // Rings in page points, cut to the frame, filled and stroked in the
+  // state's pen.
+  void draw_cut(const QList<QPolygonF>& rings, bool stroke, bool fill);
 
   QPdfWriter writer_;
   QPainter painter_;
   QTransform page_;  // page points (y up) -> device dots
+  QRectF reach_;     // page points: the page and 1e6 pt around it
   double dots_per_pt_ = 1200.0 / 72.0;
   // What the painter holds now, to skip setting it again for every line.
   PagePen applied_pen_;

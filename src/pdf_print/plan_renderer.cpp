@@ -73,8 +73,12 @@ struct PreparedPlan {
   std::shared_ptr<const SymbolPlan> symbols;  // with the symbol layers printed
 };
 
+double index_label_reach_pt(double max_label_width_pt) {
+  return max_label_width_pt / 2 + 3 * PT_PER_MM;
+}
+
 std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const QString& font_name, double scale_val,
-                                                 bool with_labels) {
+                                                 bool with_labels, const LabelWindowOf& label_window) {
   auto plan = std::make_shared<PreparedPlan>();
   const PlanModel& model = input.model;
   const int passes = std::clamp(input.chaikin_iterations, kMinChaikinIterations, kMaxChaikinIterations);
@@ -105,14 +109,25 @@ std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const 
     TinHeightLookup heights(model);
     if (!model.tin_triangles.empty()) heights.build_grid_now();
     const double k = std::max(1.0, scale_val) / 1000.0;
-    plan->labels = index_contour_label_placements(model.elevation_contours, passes, k,
-                                                  [&heights](double north, double east) -> std::optional<double> {
-                                                    return heights.interpolate_height_from_surface(north, east);
-                                                  });
+    // The widest text first (one per level): it says how far beyond a sheet
+    // a label's point may lie and still show, and so which labels to place
+    // when the sheets are known; a line far longer than the sheets then
+    // costs only the labels they show.
     const double size = kLabelTextMm * PT_PER_MM;
-    for (const IndexLabelPlacement& l : plan->labels) {
-      plan->max_label_width_pt = std::max(plan->max_label_width_pt, measure_text_width(l.text, font_name, size));
+    for (const ElevationContour& level : model.elevation_contours) {
+      if (level.thick)
+        plan->max_label_width_pt =
+            std::max(plan->max_label_width_pt,
+                     measure_text_width(_format_index_contour_label(level.elevation), font_name, size));
     }
+    std::optional<LabelWindow> window;
+    if (label_window) window = label_window(index_label_reach_pt(plan->max_label_width_pt));
+    plan->labels = index_contour_label_placements(
+        model.elevation_contours, passes, k,
+        [&heights](double north, double east) -> std::optional<double> {
+          return heights.interpolate_height_from_surface(north, east);
+        },
+        window ? &*window : nullptr);
   }
 
   plan->elements = shared_element_records(model);
@@ -411,7 +426,7 @@ void draw_plan_content(PageCanvas& c, const PrintInput& input, const PreparedPla
   if (on.surface_contours) draw_boundaries(c, model, to_page, lines);
   if (on.contours) {
     draw_contours(c, plan, to_page, lines);
-    const double label_reach = plan.max_label_width_pt / 2 + 3 * PT_PER_MM;
+    const double label_reach = index_label_reach_pt(plan.max_label_width_pt);
     const WorldWindow w = window_of(clip_pt, to_page, label_reach, cull);
     const QRectF world(QPointF(w.x0, w.y0), QPointF(w.x1, w.y1));
     draw_index_contour_labels(c, plan.labels, to_page, font_name, w.all ? nullptr : &world);

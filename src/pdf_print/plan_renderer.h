@@ -7,6 +7,7 @@
 // label places, point text widths) is worked out once per document in a
 // `PreparedPlan`; each sheet then skips the calls that cannot reach its clip.
 #include <QString>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -56,11 +57,19 @@ constexpr double kElementStrokeWidthPt = 0.13 * 72.0 / 25.4;
 
 struct PreparedPlan;
 
+// How far in page points a label reaches from its point, for the widest.
+double index_label_reach_pt(double max_label_width_pt);
+
+// The world box whose index labels a document shows, given how far (in
+// page points) the widest label reaches from its point.
+using LabelWindowOf = std::function<LabelWindow(double label_reach_pt)>;
+
 // Works out once what every sheet of one document shares. `font_name` is the
 // document's font; `scale_val` the print scale (the labels' stations depend
-// on it). Without `with_labels` the index labels are not placed.
+// on it). Without `with_labels` the index labels are not placed; with a
+// `label_window`, only those it holds are.
 std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const QString& font_name, double scale_val,
-                                                 bool with_labels = true);
+                                                 bool with_labels = true, const LabelWindowOf& label_window = {});
 
 // Draws the plan onto the page, inside the caller's clip `clip_pt` (page
 // points). With `cull`, calls that cannot reach the clip are left out; the

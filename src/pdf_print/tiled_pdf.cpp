@@ -2,11 +2,13 @@
 
 #include <QSaveFile>
 #include <algorithm>
+#include <cmath>
 
 #include "core/errors.h"
 #include "pdf_print/layout_diagram.h"
 #include "pdf_print/pdf_fonts.h"
 #include "pdf_print/pdf_page_canvas.h"
+#include "pdf_print/world_window.h"
 
 namespace karvel {
 
@@ -187,7 +189,22 @@ std::int64_t export_tiled_pdf(const PrintInput& input, const QString& out_path, 
     ++pages;
   }
   const double scale_val = sheet_placement(s, *to_print.front(), options.fit_to_sheet, *extent).scale_val;
-  const auto plan = prepare_plan(input, font_name, scale_val);
+  // Index labels only where a printed sheet can show them: an index contour
+  // far longer than the sheets costs no more than the sheets' share of it.
+  const auto labels_shown = [&](double reach_pt) {
+    LabelWindow box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    const double margin = s.margin_pt();
+    const SizeMm area = s.draw_area_pt();
+    const QRectF clip(margin, margin, area.w, area.h);
+    for (const SheetTile* t : to_print) {
+      const WorldWindow w =
+          window_of(clip, sheet_placement(s, *t, options.fit_to_sheet, *extent).to_page, reach_pt, true);
+      if (w.all) continue;  // a sheet without a usable scale shows nothing
+      box = {std::min(box.x0, w.x0), std::min(box.y0, w.y0), std::max(box.x1, w.x1), std::max(box.y1, w.y1)};
+    }
+    return box;
+  };
+  const auto plan = prepare_plan(input, font_name, scale_val, true, labels_shown);
   std::int64_t done = 0;
   for (const SheetTile* t : to_print) {
     if (pages > 0) doc.new_page(s.page_size_pt());

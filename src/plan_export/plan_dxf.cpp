@@ -80,6 +80,7 @@ void PlanDxf::write() {
   }
   step(PlanDxfStep::contours);
   elevation_contours();
+  check_index_label_count();
   guarded([&] { index_contour_labels(); });
   step(PlanDxfStep::fills);
   guarded([&] { queue_element_fills(); });
@@ -123,6 +124,15 @@ void PlanDxf::elevation_contours() {
       if (vertices.size() >= 2) dxf_.lwpolyline(line, vertices, contour.elevation);
     }
   }
+}
+
+void PlanDxf::check_index_label_count() const {
+  const std::size_t labels = index_contour_label_bound(model_.elevation_contours, scale_.k, kMaxIndexLabels + 1);
+  if (labels <= kMaxIndexLabels) return;
+  throw ValueError(QStringLiteral("the index contours would carry more than %1 labels (one every %2 m of line), "
+                                  "more than a drawing holds")
+                       .arg(kMaxIndexLabels)
+                       .arg(QString::number(100.0 * scale_.k, 'g', 6)));
 }
 
 void PlanDxf::index_contour_labels() {

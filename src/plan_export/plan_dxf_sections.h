@@ -4,6 +4,9 @@
 // plan_dxf_elements.cpp: drawing elements, fills and annotations;
 // plan_dxf_symbols.cpp: area and relief symbols). Not for other callers.
 #include <QString>
+#include <cstddef>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "core/errors.h"
@@ -33,12 +36,22 @@ constexpr double kGridHalfCross = 3.0;    // times k
 // The TIN's longest side in plan: a share of the survey's diagonal, at least 50 m; 500 m without points.
 constexpr double kTinLimitShare = 0.3, kTinLimitMin = 50.0, kTinLimitNoPoints = 500.0;
 
-// A failure inside a guard skips what it guards; a failure of the file never does.
+// The most index labels a drawing carries: 20,000 km of index contours at
+// 1:1000. A drawing that would carry more is not written.
+constexpr std::size_t kMaxIndexLabels = 200000;
+
+// A failure inside a guard skips what it guards; a failure of the file never
+// does, nor does running out of memory, which would leave a drawing that
+// looks whole with a section silently missing.
 template <typename F>
 void guarded(F&& f) {
   try {
     f();
   } catch (const IoError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::length_error&) {
     throw;
   } catch (const std::exception&) {
   }
@@ -67,6 +80,9 @@ class PlanDxf {
   void frame();
   // The sections, in writing order.
   void elevation_contours();
+  // Throws ValueError when the index labels would be more than
+  // kMaxIndexLabels; the export ends with its message.
+  void check_index_label_count() const;
   void index_contour_labels();
   void queue_element_fills();
   void structural_lines();

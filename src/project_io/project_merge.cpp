@@ -71,7 +71,7 @@ bool matches(const Point& p, double north, double east) {
 // extent, at least 50 m; 500 m while there are no points.
 double side_limit(const PointExtent& extent, std::size_t point_count) {
   if (point_count == 0) return kEmptySideLimit;
-  return std::max(kMinSideLimit, kSideShareOfDiagonal * extent.diagonal());
+  return std::max(kMinSideLimit, extent.share_of_diagonal(kSideShareOfDiagonal));
 }
 
 using PointTriple = std::array<const Point*, 3>;

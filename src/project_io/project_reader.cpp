@@ -518,7 +518,7 @@ class ProjectReader {
     for_each_item(in, [&] {
       const std::array<Point*, 3> corners = read_triangle_corners(
           in, [&](JsonCursor& c) { return resolve(read_located_vertex(c), LookupSource::triangles, true); });
-      const double limit = std::max(kMinTriangleSideLimit, kSideLimitShareOfDiagonal * extent_.diagonal());
+      const double limit = std::max(kMinTriangleSideLimit, extent_.share_of_diagonal(kSideLimitShareOfDiagonal));
       if (sides_within(corners, limit)) triangles.emplace_back(corners[0], corners[1], corners[2]);
     });
     model_.tin_triangles = std::move(triangles);

@@ -144,7 +144,14 @@ class PointExtent {
     max_n_ = std::max(max_n_, p.north);
     any_ = true;
   }
-  double diagonal() const { return any_ ? std::hypot(max_e_ - min_e_, max_n_ - min_n_) : 0.0; }
+  // `share` of the extent's diagonal, reached through quarters of the spans
+  // so that points near the ends of the double range give a finite answer
+  // where the diagonal itself would overflow. Scaling by four is exact, so
+  // every other extent gets the value share x diagonal gives.
+  double share_of_diagonal(double share) const {
+    if (!any_) return 0.0;
+    return 4.0 * share * std::hypot(max_e_ / 4 - min_e_ / 4, max_n_ / 4 - min_n_ / 4);
+  }
 
  private:
   bool any_ = false;

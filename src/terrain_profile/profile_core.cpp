@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "core/large_buffer.h"
@@ -16,7 +17,9 @@ constexpr double kBoxTolerance = 1e-9;    // metres
 constexpr double kProbe = 1e-6;           // metres past a crossing where the next triangle is looked for
 constexpr double kSegmentEnd = 0.999999999999;
 constexpr double kAtSegmentEnd = 0.9999999999;
-constexpr double kStepAhead = 1e-10;
+// Metres a crossing must lie past the present position to be the next one:
+// a share of the segment would be metres on a long one and skip every edge.
+constexpr double kStepAhead = 1e-9;
 constexpr double kSameCrossing = 1e-9;
 constexpr double kSameChainage = 1e-6;
 constexpr int kMaxStepsPerSegment = 20000;
@@ -59,6 +62,15 @@ bool point_in_triangle(Vec2 p, const TriangleRec& t) {
   return !(negative && positive);
 }
 
+// The cell number of an offset from the grid origin, kept within one cell
+// beyond the grid: a surface spanning more than a double holds gives an
+// infinite or undefined quotient, which counts as the first cell.
+std::int64_t grid_step(double offset, double cell, std::int64_t cells) {
+  const double k = std::floor(offset / cell);
+  if (std::isnan(k)) return 0;
+  return static_cast<std::int64_t>(std::clamp(k, -2.0, static_cast<double>(cells) + 1.0));
+}
+
 // The first triangle, searched in the 3 x 3 cells around the point (columns
 // outer, rows inner, each cell's triangles in list order), whose bbox
 // widened by 1e-9 m holds the point and that `accept` takes. Nothing for a
@@ -69,10 +81,10 @@ std::optional<std::size_t> first_near(const TINIndex& index, Vec2 p, Accept acce
   if (!(p.x >= box.min_east - kBoxTolerance && p.x <= box.max_east + kBoxTolerance &&
         p.y >= box.min_north - kBoxTolerance && p.y <= box.max_north + kBoxTolerance))
     return std::nullopt;
-  const auto column = static_cast<std::int64_t>(std::floor((p.x - index.grid_origin.x) / index.grid_cell));
-  const auto row = static_cast<std::int64_t>(std::floor((p.y - index.grid_origin.y) / index.grid_cell));
   const auto columns = static_cast<std::int64_t>(index.grid_columns);
   const auto rows = static_cast<std::int64_t>(index.grid_rows);
+  const std::int64_t column = grid_step(p.x - index.grid_origin.x, index.grid_cell, columns);
+  const std::int64_t row = grid_step(p.y - index.grid_origin.y, index.grid_cell, rows);
   for (std::int64_t c = column - 1; c <= column + 1; ++c) {
     if (c < 0 || c >= columns) continue;
     for (std::int64_t r = row - 1; r <= row + 1; ++r) {
@@ -146,8 +158,14 @@ std::optional<TINIndex> build_index(std::size_t count, Read read) {
   if (!std::isfinite(cell) || cell <= 0.0) cell = longer / 128.0;
   index.grid_cell = cell;
   index.grid_origin = {box.min_east, box.min_north};
-  index.grid_columns = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(w / cell)));
-  index.grid_rows = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(h / cell)));
+  // A span beyond a double (corners near both ends of its range) leaves no
+  // usable quotient: one cell then, the bbox test doing the work.
+  const auto cells_along = [cell](double span) {
+    const double n = std::ceil(span / cell);
+    return n >= 1.0 && n <= 1024.0 ? static_cast<std::size_t>(n) : std::size_t{1};
+  };
+  index.grid_columns = cells_along(w);
+  index.grid_rows = cells_along(h);
 
   // Each triangle in every cell its bbox touches: counted, then placed, so
   // that every cell lists its triangles in list order.
@@ -280,10 +298,28 @@ std::optional<Entry> find_entry(const TINIndex& index, const std::vector<Vec2>& 
 
 }  // namespace
 
+namespace {
+
+// Whole micrometres, halves to even (the default rounding mode). From 2^42 m
+// on a double has no micrometres left to round (its spacing there is a
+// quarter of a millimetre) and the count would leave a 64-bit integer, so
+// the key is the number's own bit pattern, which orders like the number and
+// lies above every micrometre count (2^42 m is 4.4e18 micrometres; the bit
+// pattern of 2^42 is 4.8e18).
+std::int64_t micrometre_key(double v) {
+  constexpr double kCountable = 4398046511104.0;  // 2^42 metres
+  if (std::abs(v) < kCountable) return static_cast<std::int64_t>(std::nearbyint(v * 1e6));
+  if (std::isnan(v)) return 0;
+  std::int64_t bits = 0;
+  const double magnitude = std::abs(v);
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  return v < 0 ? -bits : bits;
+}
+
+}  // namespace
+
 VertexKey vertex_key(double east, double north) {
-  // Whole micrometres, halves to even (the default rounding mode).
-  return {static_cast<std::int64_t>(std::nearbyint(east * 1e6)),
-          static_cast<std::int64_t>(std::nearbyint(north * 1e6))};
+  return {micrometre_key(east), micrometre_key(north)};
 }
 
 VertexKey TriangleRec::key(int corner) const {
@@ -491,7 +527,7 @@ ProfileWalk compute_profile_points(const TINIndex& index, const std::vector<Vec2
       double smin = INFINITY;
       for (int e = 0; e < 3; ++e) {
         const auto st = crossing(p0, p1, plan(tri.corners[e]), plan(tri.corners[(e + 1) % 3]));
-        if (st && st->first > param + kStepAhead) {
+        if (st && (st->first - param) * len > kStepAhead) {
           hits.emplace_back(st->first, e);
           smin = std::min(smin, st->first);
         }

@@ -81,6 +81,31 @@ std::optional<TextTriple> profile_frame_refusal(const ProfileDrawingSettings& se
                      "或选择更小的竖向比例尺。")};
 }
 
+double profile_length_limit_m(const ProfileDrawingSettings& settings) {
+  return std::min(kMaxProfileLengthM, kMaxProfileSheetLengthMm * h_scale_of(settings) / 1000.0);
+}
+
+std::optional<TextTriple> profile_length_refusal(double length_m, const ProfileDrawingSettings& settings) {
+  const double limit = profile_length_limit_m(settings);
+  if (length_m <= limit) return std::nullopt;
+  const auto metres = [](double v) {
+    return std::abs(v) < 1e15 ? QString::number(v, 'f', 2) : QString::number(v, 'g', 6);
+  };
+  const QString length = metres(length_m), most = metres(limit);
+  const QString scale = QString::number(std::nearbyint(h_scale_of(settings)), 'f', 0);
+  return TextTriple{QStringLiteral("Профиль длиной %1 м не помещается на лист: при горизонтальном масштабе 1:%2 "
+                                   "предел %3 м (100 м бумаги, не более 10 000 пикетов). Укоротите линию профиля "
+                                   "или уменьшите горизонтальный масштаб.")
+                        .arg(length, scale, most),
+                    QStringLiteral("The profile would be %1 m long; at the horizontal scale 1:%2 a sheet takes at "
+                                   "most %3 m (100 m of paper, no more than 10,000 stations). Shorten the profile "
+                                   "line or choose a smaller horizontal scale.")
+                        .arg(length, scale, most),
+                    QStringLiteral("縱斷面長 %1 米，無法放入圖紙：水平比例 1:%2 時上限為 %3 米（100 米圖紙，"
+                                   "最多 10,000 個樁號）。請縮短縱斷面線或選擇更小的水平比例尺。")
+                        .arg(length, scale, most)};
+}
+
 QString profile_station_label(double chainage_m) {
   // Centimetres first, so that the remainder never reads 100.00.
   const auto cents = static_cast<std::int64_t>(std::nearbyint(std::max(0.0, chainage_m) * 100.0));
@@ -95,7 +120,9 @@ ProfileDrawing build_profile_drawing(const std::vector<ProfilePoint>& points,
                                      const std::vector<std::size_t>& ordinate_indices,
                                      const ProfileDrawingSettings& settings) {
   ProfileDrawing drawing;
-  if (points.size() < 2 || profile_frame_refusal(settings)) return drawing;
+  if (points.size() < 2 || profile_frame_refusal(settings) ||
+      profile_length_refusal(points.back().chainage_m, settings))
+    return drawing;
 
   std::vector<std::size_t> ordinates;
   ordinates.reserve(ordinate_indices.size());

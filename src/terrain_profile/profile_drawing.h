@@ -91,9 +91,21 @@ std::int64_t profile_level_divisions(const ProfileDrawingSettings& settings);
 // nothing when the frame is fine. The caller shows it and builds nothing.
 std::optional<TextTriple> profile_frame_refusal(const ProfileDrawingSettings& settings);
 
+// The longest profile a sheet takes at these settings: 100 m of paper at the
+// horizontal scale, and never more than 10,000 stations of 100 m (1,000 km),
+// each station being a tick and a label of its own.
+constexpr double kMaxProfileSheetLengthMm = 100000.0;
+constexpr double kMaxProfileLengthM = 1000000.0;
+double profile_length_limit_m(const ProfileDrawingSettings& settings);
+// The warning for a profile `length_m` long (its last chainage) that is
+// longer than the limit, or not a finite length, naming both; nothing when
+// it fits. The caller shows it and builds nothing.
+std::optional<TextTriple> profile_length_refusal(double length_m, const ProfileDrawingSettings& settings);
+
 // The sheet for the profile points and the chosen ordinates (indices outside
-// the list dropped, duplicates removed). Fewer than 2 points, or a frame that
-// profile_frame_refusal refuses, give the empty drawing with bbox (0, 0, 0, 0).
+// the list dropped, duplicates removed). Fewer than 2 points, or a frame or a
+// length that profile_frame_refusal or profile_length_refusal refuses, give
+// the empty drawing with bbox (0, 0, 0, 0).
 ProfileDrawing build_profile_drawing(const std::vector<ProfilePoint>& points,
                                      const std::vector<std::size_t>& ordinate_indices,
                                      const ProfileDrawingSettings& settings);

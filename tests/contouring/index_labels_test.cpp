@@ -88,3 +88,96 @@ TEST(IndexLabels, TopOfTheTextFacesUphill) {
   });
   EXPECT_EQ(sampled, (std::vector<double>{6.0, -6.0}));
 }
+
+namespace {
+
+// A line zigzagging east in 50 m legs, with a repeated vertex and a leg of
+// a micrometre among them.
+Polyline zigzag(int legs) {
+  Polyline line{{0, 0}};
+  for (int i = 0; i < legs; ++i) {
+    const Vec2 last = line.back();
+    line.push_back({last.x + 30, last.y + (i % 2 ? -40 : 40)});
+    if (i == 3) line.push_back(line.back());
+    if (i == 5) line.push_back({line.back().x + 1e-6, line.back().y});
+  }
+  return line;
+}
+
+}  // namespace
+
+// With a window, the labels are exactly those of the whole line whose points
+// the window holds, in the same order, at the same places and angles.
+TEST(IndexLabels, AWindowKeepsExactlyTheLabelsItHolds) {
+  const std::vector<ElevationContour> contours{{120.0, {zigzag(40)}, true}, {125.0, {{{10, 10}, {50, 20}}}, true}};
+  const HeightLookup slope = [](double n, double e) { return std::optional<double>(n + 0.3 * e); };
+  const struct {
+    double k;
+    LabelWindow window;
+  } cases[] = {
+      {1.0, {-1e9, -1e9, 1e9, 1e9}},                                // everything
+      {1.0, {300, -100, 700, 100}},                                 // a stretch of legs
+      {1.0, {310, 10, 330, 30}},                                    // part of one leg
+      {2.0, {0, 20, 1200, 40}},                                     // the upper half
+      {0.5, {0, 20, 1200, 40}},        {2.0, {100, -50, 101, 50}},  // a slit
+      {1.0, {20, 10, 40, 20}},                                      // the short line's single label only
+      {1.0, {5000, 5000, 6000, 6000}},                              // nothing
+  };
+  for (const auto& c : cases)
+    for (int passes : {1, 3}) {
+      SCOPED_TRACE(c.window.x0);
+      SCOPED_TRACE(passes);
+      const auto all = index_contour_label_placements(contours, passes, c.k, slope);
+      std::vector<IndexLabelPlacement> want;
+      for (const IndexLabelPlacement& l : all)
+        if (c.window.holds(l.x, l.y)) want.push_back(l);
+      const auto got = index_contour_label_placements(contours, passes, c.k, slope, &c.window);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].text, want[i].text);
+        EXPECT_NEAR(got[i].x, want[i].x, 1e-9) << i;
+        EXPECT_NEAR(got[i].y, want[i].y, 1e-9) << i;
+        EXPECT_NEAR(got[i].angle, want[i].angle, 1e-9) << i;
+      }
+    }
+}
+
+// A line 1e12 m long (ten billion stations at 1:1000): a window of a few
+// hundred metres gets its few labels, 25 m from the start and every 100 m,
+// without the work of the rest.
+TEST(IndexLabels, ALineFarLongerThanTheWindowCostsOnlyTheWindow) {
+  const std::vector<ElevationContour> contours{{50.0, {{{0, 0}, {1e12, 0}}}, true}};
+  const LabelWindow window{-1000, -10, 430, 10};
+  const auto got = index_contour_label_placements(
+      contours, 2, 1.0, [](double, double) { return std::optional<double>(0.0); }, &window);
+  ASSERT_EQ(got.size(), 5u);
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i].x, 25.0 + 100.0 * i, 1e-6);
+  const LabelWindow far{5e11 - 150, -10, 5e11 + 150, 10};
+  const auto middle = index_contour_label_placements(
+      contours, 2, 1.0, [](double, double) { return std::optional<double>(0.0); }, &far);
+  ASSERT_EQ(middle.size(), 3u);
+  EXPECT_NEAR(middle[0].x, 5e11 - 75, 1e-3);
+}
+
+// The bound counts from the unsmoothed lengths: never fewer than the labels
+// placed, the same for straight lines, and at most the cap.
+TEST(IndexLabels, TheBoundIsAtLeastTheLabelsPlaced) {
+  const struct {
+    std::vector<ElevationContour> contours;
+    double k;
+  } cases[] = {
+      {{{120.0, {zigzag(40)}, true}}, 1.0},
+      {{{120.0, {zigzag(7), {{0, 0}, {400, 0}}}, true}, {121.0, {{{0, 0}, {400, 0}}}, false}}, 0.5},
+      {{{120.0, {{{0, 0}, {149.9, 0}}, {{0, 0}, {150, 0}}, {{0, 0}, {1e-7, 0}}}, true}}, 1.0},
+  };
+  for (const auto& c : cases) {
+    const std::size_t placed =
+        index_contour_label_placements(c.contours, 2, c.k, [](double, double) { return std::nullopt; }).size();
+    EXPECT_GE(index_contour_label_bound(c.contours, c.k, 1000000), placed);
+  }
+  // Straight lines: the stations exactly (one, two and none).
+  EXPECT_EQ(index_contour_label_bound(cases[2].contours, 1.0, 100), 3u);
+  const std::vector<ElevationContour> huge{{50.0, {{{0, 0}, {1e12, 0}}}, true}};
+  EXPECT_EQ(index_contour_label_bound(huge, 1.0, 200001), 200001u);
+  EXPECT_EQ(index_contour_label_bound(huge, 1e9, 200001), 10u);  // every 1e11 m from 2.5e10 to 9.25e11
+}

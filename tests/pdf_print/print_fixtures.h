@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cmath>
+#include <vector>
 
 #include "core/app_paths.h"
 #include "core/plan_model.h"
@@ -61,6 +64,29 @@ inline void expect_valid_pdf(const QString& path) {
   EXPECT_EQ(code, 0) << out.toStdString();
   run_tool(QStringLiteral("pdfinfo"), {path}, &code);
   EXPECT_EQ(code, 0) << "pdfinfo " << path.toStdString();
+}
+
+// The numbers of every page's content, as qpdf decodes the streams, with
+// the strings (texts) left out.
+inline std::vector<double> content_numbers(const QString& pdf) {
+  std::vector<double> numbers;
+  const QString pages = run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-pages"), pdf});
+  const QRegularExpression content(QStringLiteral("content:\\s*\\n?\\s*(\\d+) 0 R"));
+  for (auto m = content.globalMatch(pages); m.hasNext();) {
+    const QString object = m.next().captured(1);
+    QString data = run_tool(QStringLiteral("qpdf"),
+                            {QStringLiteral("--show-object=") + object, QStringLiteral("--filtered-stream-data"), pdf});
+    data.remove(QRegularExpression(QStringLiteral("<[0-9A-Fa-f\\s]*>|\\([^)]*\\)")));
+    for (const QString& token : data.split(QRegularExpression(QStringLiteral("[\\s\\[\\]]+")), Qt::SkipEmptyParts)) {
+      bool number = false;
+      const double v = token.toDouble(&number);
+      if (number) numbers.push_back(v);
+      // Anything else that starts like a number is a number written wrongly.
+      else if (token.front().isDigit() || token.front() == QLatin1Char('-') || token.front() == QLatin1Char('.'))
+        numbers.push_back(INFINITY);
+    }
+  }
+  return numbers;
 }
 
 inline QByteArray file_bytes(const QString& path) {

@@ -70,6 +70,34 @@ TEST_F(TiledPdfTest, WholeGridWritesTheDiagramAndEverySheet) {
   EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(^|\\s)32\\.5(\\s|$)")))) << "index label";
 }
 
+// Lines reaching 1e10 to 1e12 m beyond the plan: an index contour, a
+// structural line and a boundary across it. The document is sound (qpdf,
+// no number a reader could misread), and the long index contour carries the
+// labels its stretch across the sheets shows, 25 m past each whole 100 m
+// from its start, and no others: placing its ten billion would not end.
+TEST_F(TiledPdfTest, LinesFarBeyondThePlanPrintOnlyWhatTheSheetsShow) {
+  ElevationContour index;
+  index.elevation = 47.0;
+  index.thick = true;
+  index.polylines.push_back({{-1e12, 150}, {1e12, 150}});
+  plan.model.elevation_contours.push_back(index);
+  StructuralLine line;
+  line.base = {plan.model.new_point(QStringLiteral("s"), -1e10, -1e10, 0.0),
+               plan.model.new_point(QStringLiteral("s"), 1e10, 1e10, 0.0)};
+  plan.model.structural_lines.push_back(line);
+  plan.model.touch_all();
+  const QString out = path("far.pdf");
+  EXPECT_EQ(write(out, PdfPrintSettings()), 7);
+  testing::expect_valid_pdf(out);
+  for (double v : testing::content_numbers(out)) EXPECT_LT(std::abs(v), 4294967296.0);
+  const QString text = testing::run_tool(QStringLiteral("pdftotext"), {out, QStringLiteral("-")});
+  // Six A4 sheets at 1:1000 over 500 x 300 m with the contour at north 150:
+  // labels at east 25, 125, ..., 425 and on the sheets' parts beyond.
+  const qsizetype labels = text.count(QRegularExpression(QStringLiteral("(^|\\s)47(\\s|$)")));
+  EXPECT_GE(labels, 5);
+  EXPECT_LE(labels, 12);
+}
+
 TEST_F(TiledPdfTest, PageSizesFollowTheSettingsAfterTheDiagram) {
   PdfPrintSettings s;
   s.page_format = QStringLiteral("A3");

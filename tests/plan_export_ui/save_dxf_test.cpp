@@ -126,3 +126,49 @@ TEST_F(SaveDxfTest, WithoutAProjectNothingIsAsked) {
 }
 
 }  // namespace
+
+// Index contours whose labels a drawing cannot hold (1e12 m of line, ten
+// billion labels) end the export with the reason, before anything is
+// written: no success is told and the old file stays. 100 km of line (a
+// thousand labels) saves.
+TEST_F(SaveDxfTest, IndexLabelsBeyondWhatADrawingHoldsFailTheExport) {
+  window->language = QStringLiteral("English");
+  const QString path = dir.filePath(QStringLiteral("labels.dxf"));
+  const struct {
+    double length;
+    bool saved;
+  } cases[] = {{1e5, true}, {1e12, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("old");
+    }
+    prompts.log.clear();
+    ElevationContour index;
+    index.elevation = 50.0;
+    index.thick = true;
+    index.polylines.push_back({{0, 0}, {c.length, 0}});
+    window->model.elevation_contours = {index};
+    save(path, QString());
+    const auto boxes = prompts.of_kind(QStringLiteral("critical"));
+    if (c.saved) {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_EQ(prompts.of_kind(QStringLiteral("information")).size(), 1u);
+      const DxfDrawing d = read_dxf_file(path);
+      std::size_t labels = 0;
+      for (const DxfEntity* e : d.model_space()) labels += e->type == "TEXT" && e->layer() == "Index_contours";
+      EXPECT_EQ(labels, 1000u);
+      continue;
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              QStringLiteral("Failed to save DXF: the index contours would carry more than 200000 labels "
+                             "(one every 100 m of line), more than a drawing holds"));
+    EXPECT_TRUE(prompts.of_kind(QStringLiteral("information")).empty());
+    EXPECT_EQ(f.readAll(), QByteArray("old"));
+  }
+}

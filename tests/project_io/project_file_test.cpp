@@ -287,6 +287,29 @@ TEST(ProjectFileReading, TrianglesLongerThanTheSideLimitAreDropped) {
   }
 }
 
+// Points near both ends of the double range: the extent's diagonal (about
+// 2.8e308) is beyond a double, yet 0.3 of it (8.5e307) is not, and the
+// rule holds against that value.
+TEST(ProjectFileReading, SideLimitOfAnExtentBeyondTheDoubleRange) {
+  const struct {
+    std::pair<double, double> a, b, c;
+    bool kept;
+  } cases[] = {
+      {{0, 0}, {1.6e308, 0}, {0.9e308, 1e307}, false},  // longest side 1.6e308
+      {{0, 0}, {8e307, 0}, {4e307, 1e307}, true},       // longest side 8e307
+      {{-1e308, 0}, {1e308, 0}, {0, 1e307}, false},     // a side beyond a double
+      {{1e300, 1e300}, {1e300, 1e300 + 1e295}, {1e300 + 1e295, 1e300}, true},
+  };
+  for (const auto& c : cases) {
+    PlanModel m;
+    const std::string doc = with_graphics(
+        R"({"points": )" + point_list({{-1e308, -1e308}, {1e308, -1e308}, {-1e308, 1e308}, {1e308, 1e308}}) +
+        R"(, "tin_triangles": [)" + triangle(c.a, c.b, c.c) + "]}");
+    read_into(m, doc);
+    EXPECT_EQ(m.tin_triangles.size(), c.kept ? 1u : 0u) << c.b.first;
+  }
+}
+
 TEST(ProjectFileReading, MalformedDocumentsFailAsAWhole) {
   const std::string ok_point = vertex(1.0, 2.0);
   const struct {

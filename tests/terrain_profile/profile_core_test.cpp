@@ -197,6 +197,55 @@ TEST(ProfileWalk, AlongSlantedBoundaryEdgesFarFromTheOrigin) {
   }
 }
 
+// Segments far longer than the surface: a crossing counts by metres along
+// the segment, so the walk samples every edge and stops where the line
+// leaves the 20 m square, whatever the segment's length.
+TEST(ProfileWalk, ASegmentMuchLongerThanTheSurfaceSamplesItsEdges) {
+  const TINIndex index = index_of(grid_tin(2, 2));
+  for (double far : {1e3, 1e9, 1e12, 1e15}) {
+    SCOPED_TRACE(far);
+    const ProfileWalk walk = profile_of(index, {{1, 3}, {far, 3}}, {1, 3});
+    EXPECT_FALSE(walk.reached_end);
+    // Crossings: the diagonal of square (0, 0) at 3, the column edge at 10,
+    // the diagonal of square (1, 0) at 13, the boundary at 20.
+    expect_points(walk, {{0, 1, 3}, {2, 3, 3}, {9, 10, 3}, {12, 13, 3}, {19, 20, 3}});
+  }
+}
+
+// Keys far beyond a micrometre count: corners 1e13 m out (a double's spacing
+// there is 2 mm) still tell their edges apart, so a line from outside finds
+// the boundary and enters.
+TEST(ProfileWalk, EntersASurfaceFarBeyondMicrometreKeys) {
+  const double e0 = 1e13;
+  const TINIndex index = index_of(grid_tin(2, 2, 10.0, e0));
+  EXPECT_EQ(index.boundary_edges().size(), 8u);
+  const ProfileWalk walk = profile_of(index, {{e0 - 10, 5}, {e0 + 15, 5}}, {e0 - 10, 5});
+  ASSERT_FALSE(walk.points.empty());
+  EXPECT_TRUE(walk.reached_end);
+  EXPECT_NEAR(walk.points.front().east, e0, 1e-2);
+  EXPECT_EQ(walk.points.back().east, e0 + 15);
+  EXPECT_NEAR(walk.points.back().chainage_m, 15.0, 1e-2);
+  // Keys keep the order of the numbers across the micrometre range's end.
+  const double edge = 4398046511104.0;  // 2^42
+  EXPECT_LT(vertex_key(std::nextafter(edge, 0.0), 0), vertex_key(edge, 0));
+  EXPECT_LT(vertex_key(-edge, 0), vertex_key(std::nextafter(-edge, 0.0), 0));
+  EXPECT_NE(vertex_key(1e300, 0), vertex_key(std::nextafter(1e300, 2e300), 0));
+  EXPECT_LT(vertex_key(-1.7e308, 0), vertex_key(1.7e308, 0));
+}
+
+// A surface whose corners lie near both ends of the double range has no
+// span a double holds: it is one cell, and locating still works.
+TEST(TinIndex, ASpanBeyondTheDoubleRange) {
+  const std::vector<std::array<ProfileCorner, 3>> tin = {
+      {ProfileCorner{-1.5e308, -1.5e308, 1}, ProfileCorner{1.5e308, -1.5e308, 2}, ProfileCorner{0, 1.5e308, 3}}};
+  const TINIndex index = index_of(tin);
+  EXPECT_EQ(index.grid_columns, 1u);
+  EXPECT_EQ(index.grid_rows, 1u);
+  EXPECT_EQ(index.locate_triangle({0, 0}), 0u);
+  EXPECT_EQ(index.locate_triangle({1e308, -1.4e308}), 0u);
+  EXPECT_FALSE(index.locate_triangle({1.6e308, 0}));
+}
+
 TEST(ProfileWalk, AClosedLoopRunsRoundFromItsFirstVertex) {
   const TINIndex index = index_of(grid_tin(2, 2));
   const std::vector<Vec2> loop = {{2, 2}, {18, 2}, {18, 18}, {2, 18}, {2, 2}};

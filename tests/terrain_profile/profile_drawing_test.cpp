@@ -213,5 +213,39 @@ TEST(ProfileSheet, EmptyAndRefused) {
   EXPECT_TRUE(profile_frame_refusal(s));
 }
 
+// A sheet is at most 100 m of paper long and has at most 10,000 stations of
+// 100 m; a longer profile is refused with its length and the limit named.
+TEST(ProfileSheet, ALengthBeyondTheSheetIsRefused) {
+  const struct {
+    double h_scale, length;
+    bool drawn;
+    const char* limit;
+  } cases[] = {
+      {1000, 100000, true, "100000.00"},  // 100 m of paper at 1:1000
+      {1000, 100000.01, false, "100000.00"},     {500, 50000.01, false, "50000.00"},
+      {100000, 1000000, true, "1000000.00"},  // 10,000 stations, 10 m of paper
+      {100000, 1000000.01, false, "1000000.00"}, {1000000, 1e12, false, "1000000.00"},
+      {1000, INFINITY, false, "100000.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const ProfileDrawingSettings s = sheet_settings(100, 120, c.h_scale);
+    const std::optional<TextTriple> refusal = profile_length_refusal(c.length, s);
+    EXPECT_EQ(!refusal, c.drawn);
+    const ProfileDrawing d = build_profile_drawing(straight({0, c.length}), {0, 1}, s);
+    EXPECT_EQ(d.primitives.empty(), !c.drawn);
+    if (c.drawn) {
+      EXPECT_EQ(line_xs(d, -60, -63).size(), static_cast<std::size_t>(c.length / 100.0) + 1);
+      continue;
+    }
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal->en.contains(QString::fromLatin1(c.limit))) << refusal->en.toStdString();
+    EXPECT_TRUE(refusal->ru.contains(QString::fromLatin1(c.limit)));
+    if (std::isfinite(c.length) && c.length < 1e6 + 1)
+      EXPECT_TRUE(refusal->en.contains(QString::number(c.length, 'f', 2)));
+  }
+  EXPECT_TRUE(profile_length_refusal(1e12, sheet_settings())->en.contains(QStringLiteral("1000000000000.00")));
+}
+
 }  // namespace
 }  // namespace karvel

@@ -165,6 +165,106 @@ TEST_F(ProfileDialogTest, AFrameOfTooManyLevelDivisionsIsRefused) {
   EXPECT_EQ(previews().size(), 1u);
 }
 
+// Lines the walk cannot measure or the sheet cannot hold end in their
+// warning on both buttons: nothing opens, nothing is written, the model
+// stays as it was. A line far longer than the surface is drawn for the part
+// that lies on it.
+TEST_F(ProfileDialogTest, HostileLinesEndInAWarningOrASoundSheet) {
+  const struct {
+    const char* what;
+    std::vector<Vec2> line;
+    double surface;       // side of the square TIN, metres
+    const char* warning;  // empty: drawn, as far as the surface's edge
+    double drawn = 0;     // metres
+  } cases[] = {
+      {"a vertex 1e12 m away", {{10, 50}, {1e12, 50}}, 100, "", 90},
+      {"a vertex 1e15 m away", {{10, 50}, {10, 1e15}}, 100, "", 50},
+      {"vertices at both ends of the double range", {{-1e308, 50}, {1e308, 50}}, 100, "Линия профиля некорректна."},
+      {"three vertices nanometres apart",
+       {{50, 50}, {50 + 3e-9, 50}, {50 + 6e-9, 50}},
+       100,
+       "Линия профиля слишком короткая."},
+      {"across a surface 2e12 m wide",
+       {{2, 1}, {1.5e12 + 2, 1}},
+       2e12,
+       "Профиль длиной 1500000000000.00 м не помещается на лист: при горизонтальном масштабе 1:1000 предел "
+       "100000.00 м"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    prompts.log.clear();
+    SetUp();
+    if (c.surface != 100) {
+      karvel::testing::TinBuilder tin(model().point_store);
+      const double w = c.surface;
+      tin.add({0, 0, 10}, {w, 0, 30}, {w, w, 30}).add({0, 0, 10}, {w, w, 30}, {0, w, 10});
+      model().tin_triangles = tin.triangles;
+      model().touch(ModelList::tin_triangles);
+    }
+    const std::vector<TinTriangle> tin_before = model().tin_triangles;
+    const std::size_t points_before = model().points.size();
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("profile.dxf"));
+    ProfileSettingsDialog& d = open(c.line, c.line.front());
+    d.h_scale->setValue(1000);
+    d.on_preview();
+    prompts.files.push_back(target);
+    d.on_export();
+    EXPECT_TRUE(prompts.of_kind(QStringLiteral("critical")).empty());
+    ASSERT_EQ(model().tin_triangles.size(), tin_before.size());
+    for (std::size_t i = 0; i < tin_before.size(); ++i) EXPECT_EQ(model().tin_triangles[i].v, tin_before[i].v);
+    EXPECT_EQ(model().points.size(), points_before);
+    if (*c.warning) {
+      ASSERT_EQ(warnings().size(), 2u);
+      for (const PromptRecord& w : warnings())
+        EXPECT_TRUE(w.text.startsWith(QString::fromUtf8(c.warning))) << w.text.toStdString();
+      EXPECT_TRUE(previews().empty());
+      EXPECT_FALSE(QFile::exists(target));
+      EXPECT_TRUE(prompts.of_kind(QStringLiteral("information")).empty());
+      continue;
+    }
+    EXPECT_TRUE(warnings().empty());
+    EXPECT_EQ(previews().size(), 1u);
+    const std::optional<ProfileDrawing> drawing = d.drawing();
+    ASSERT_TRUE(drawing);
+    EXPECT_EQ(drawing->bbox.max_x, c.drawn + 5);
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_TRUE(prompts.saw_text(QStringLiteral("DXF сохранён: ") + target));
+  }
+}
+
+namespace {
+
+// Prompts whose file dialog runs out of memory, as any step of a handler may.
+class ExhaustedPrompts : public ScriptedPrompts {
+ public:
+  QString save_file(QWidget*, const QString&, const QString&, const QString&, QString*) override {
+    throw std::bad_alloc();
+  }
+};
+
+}  // namespace
+
+// A failure no step catches ends in the handler's critical box, not in the
+// event loop.
+TEST(ProfileDialogFailures, NoExceptionLeavesAHandler) {
+  ExhaustedPrompts prompts;
+  MainWindow window(&prompts);
+  karvel::testing::TinBuilder tin(window.model.point_store);
+  tin.add({0, 0, 10}, {100, 0, 30}, {100, 100, 30}).add({0, 0, 10}, {100, 100, 30}, {0, 100, 10});
+  window.model.tin_triangles = tin.triangles;
+  window.model.touch(ModelList::tin_triangles);
+  ProfileSettingsDialog* d = open_profile_settings_dialog(
+      window.context(), ProfileSelection{{{10, 50}, {90, 50}}, {true, true}, {10, 50}, QStringLiteral("Model")});
+  EXPECT_NO_THROW(d->on_export());
+  const std::vector<PromptRecord> critical = prompts.of_kind(QStringLiteral("critical"));
+  ASSERT_EQ(critical.size(), 1u);
+  EXPECT_TRUE(critical[0].text.startsWith(QStringLiteral("Не удалось экспортировать DXF: ")))
+      << critical[0].text.toStdString();
+  EXPECT_FALSE(d->has_cache());
+}
+
 TEST_F(ProfileDialogTest, TheCachedDrawingServesUntilAFieldTheTinOrAHeightChanges) {
   ProfileSettingsDialog& d = open();
   d.on_preview();

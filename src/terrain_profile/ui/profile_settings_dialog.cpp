@@ -125,6 +125,18 @@ ProfileSettingsDialog::ProfileSettingsDialog(AppContext& ctx, ProfileSelection s
   apply_light_theme(this, QStringLiteral("dialog"));
 }
 
+void ProfileSettingsDialog::guarded(void (ProfileSettingsDialog::*op)(), const QString& failure) {
+  // A failure that escaped the build, the window or the file (memory above
+  // all) ends in a box; the fields and the model stay as they were.
+  try {
+    (this->*op)();
+  } catch (const std::exception& e) {
+    invalidate_cache();
+    ctx_.prompts().message(this, MessageKind::critical, tr3(ctx_, "Ошибка", "Error", "錯誤"),
+                           QString(failure).replace(QStringLiteral("{}"), error_message(e)));
+  }
+}
+
 void ProfileSettingsDialog::warn(const QString& title, const QString& text) {
   ctx_.prompts().message(this, MessageKind::warning, title, text);
 }
@@ -161,7 +173,12 @@ std::optional<ProfileDrawing> ProfileSettingsDialog::build() {
   const std::vector<Vec2>& line = selection_.polyline_points;
   const bool finite =
       std::all_of(line.begin(), line.end(), [](Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); });
-  if (line.size() < 2 || selection_.original_flags.size() != line.size() || !finite) {
+  // Vertices near both ends of the double range are finite, but the segment
+  // between them has no length a double holds, and the walk none to measure.
+  bool measurable = true;
+  for (std::size_t i = 1; i < line.size() && measurable; ++i)
+    measurable = std::isfinite(std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y));
+  if (line.size() < 2 || selection_.original_flags.size() != line.size() || !finite || !measurable) {
     warn(error, tr3(ctx_, "Линия профиля некорректна.", "Invalid profile line.", "縱斷面線無效。"));
     return std::nullopt;
   }
@@ -189,7 +206,11 @@ std::optional<ProfileDrawing> ProfileSettingsDialog::build() {
                                                         "起點在表面之外。\n請在路線與表面邊界交點選擇 PK0。"));
     return std::nullopt;
   }
-  const std::vector<std::size_t> ordinates = select_ordinate_indices(walk.points, double(ord_step->value()));
+  if (walk.points.size() < 2) {
+    // The walk merged everything into its first point: no sheet to draw.
+    warn(error, tr3(ctx_, "Линия профиля слишком короткая.", "Profile line is too short.", "縱斷面線太短。"));
+    return std::nullopt;
+  }
   ProfileDrawingSettings settings;
   const QString name = name_edit->text().trimmed();
   settings.profile_name = name.isEmpty() ? kDefaultName : name;
@@ -202,6 +223,11 @@ std::optional<ProfileDrawing> ProfileSettingsDialog::build() {
     warn(tr3(ctx_, "Профиль", "Profile", "縱斷面"), ctx_.tr(refusal->ru, refusal->en, refusal->zh));
     return std::nullopt;
   }
+  if (const std::optional<TextTriple> refusal = profile_length_refusal(walk.points.back().chainage_m, settings)) {
+    warn(tr3(ctx_, "Профиль", "Profile", "縱斷面"), ctx_.tr(refusal->ru, refusal->en, refusal->zh));
+    return std::nullopt;
+  }
+  const std::vector<std::size_t> ordinates = select_ordinate_indices(walk.points, double(ord_step->value()));
   ++builds_;
   cached_ = build_profile_drawing(walk.points, ordinates, settings);
   cached_key_ = model_key();
@@ -213,6 +239,11 @@ std::optional<ProfileDrawing> ProfileSettingsDialog::build() {
 }
 
 void ProfileSettingsDialog::on_preview() {
+  guarded(&ProfileSettingsDialog::preview,
+          tr3(ctx_, "Не удалось построить профиль: {}", "Failed to build the profile: {}", "無法構建縱斷面：{}"));
+}
+
+void ProfileSettingsDialog::preview() {
   const std::optional<ProfileDrawing> d = drawing();
   if (!d) return;
   auto* window = new ProfilePreviewWindow(
@@ -239,6 +270,11 @@ QString ProfileSettingsDialog::suggested_file_name() const {
 }
 
 void ProfileSettingsDialog::on_export() {
+  guarded(&ProfileSettingsDialog::export_dxf,
+          tr3(ctx_, "Не удалось экспортировать DXF: {}", "Failed to export DXF: {}", "無法導出 DXF：{}"));
+}
+
+void ProfileSettingsDialog::export_dxf() {
   const std::optional<ProfileDrawing> d = drawing();
   if (!d) return;
   const QString folder = ctx_.initial_directory();

@@ -49,6 +49,11 @@ class ProfileSettingsDialog : public QDialog {
 
  private:
   std::optional<ProfileDrawing> build();
+  void preview();
+  void export_dxf();
+  // Runs a handler; a failure it lets out becomes a critical box with
+  // `failure`, its "{}" replaced by the failure's text.
+  void guarded(void (ProfileSettingsDialog::*op)(), const QString& failure);
   void invalidate_cache() { cached_.reset(); }
   void preview_closed();
   void warn(const QString& title, const QString& text);
