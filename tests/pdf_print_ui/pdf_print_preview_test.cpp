@@ -223,6 +223,7 @@ TEST_F(PrintPreview, SheetListsAreParsedAgainstTheSheetsShown) {
   const auto save = prompts.of_kind(QStringLiteral("save_file"));
   ASSERT_EQ(save.size(), 1u);
   EXPECT_TRUE(save[0].text.endsWith(QStringLiteral("Участок.pdf"))) << save[0].text.toStdString();
+  EXPECT_EQ(prompts.overwrite_checks.back(), OverwriteCheck::dialog);
 
   // Print all with the centre box ticked: the diagram and every sheet.
   prompts.log.clear();
