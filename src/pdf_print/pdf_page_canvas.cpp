@@ -12,6 +12,11 @@ namespace karvel {
 namespace {
 
 constexpr int kDotsPerInch = 1200;
+// Qt writes a font's size into the page in whole units. Texts are drawn
+// with a font of this many units and scaled down to their size, so that the
+// page gets the size exactly (and the advances the ones measured, which are
+// taken at the same size).
+constexpr int kGlyphUnits = 1000;
 
 Qt::PenCapStyle qt_cap(LineCap cap) {
   switch (cap) {
@@ -74,7 +79,7 @@ void PdfPageCanvas::reset_page() {
   page_ = QTransform(dots_per_pt_, 0, 0, -dots_per_pt_, 0, height_pt * dots_per_pt_);
   pen_valid_ = false;
   transform_valid_ = false;
-  applied_font_size_ = -1;
+  font_valid_ = false;
 }
 
 void PdfPageCanvas::new_page(SizeMm next_page_pt) {
@@ -151,19 +156,19 @@ void PdfPageCanvas::path(const QPainterPath& path, bool stroke, bool fill) {
 void PdfPageCanvas::text(double x, double y, const QString& text) {
   const PagePen& pen = state().pen;
   if (text.isEmpty() || pen.font_family.isEmpty() || !(pen.font_size > 0)) return;
-  // Upright glyphs on the flipped page.
-  const QTransform upright(1, 0, 0, -1, x, y);
+  // Upright glyphs on the flipped page, scaled from the drawing font's
+  // units (page points) to the size.
+  const double scale = pen.font_size / kGlyphUnits;
+  const QTransform upright(scale, 0, 0, -scale, x, y);
   sync(false, false, &upright);
-  if (pen.font_family != applied_font_family_ || pen.font_size != applied_font_size_) {
+  if (!font_valid_ || pen.font_family != applied_font_family_) {
     QFont font(pen.font_family);
-    // Sizes are in device dots at the writer's resolution: a point size of
-    // size × 72 / 1200 is `size` dots, which the page transform makes points.
-    font.setPointSizeF(pen.font_size * 72.0 / kDotsPerInch);
+    font.setPixelSize(kGlyphUnits);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(false);
     painter_.setFont(font);
     applied_font_family_ = pen.font_family;
-    applied_font_size_ = pen.font_size;
+    font_valid_ = true;
   }
   painter_.setPen(QPen(pen.fill));
   pen_valid_ = false;
@@ -178,7 +183,7 @@ void PdfPageCanvas::on_restore() {
   painter_.restore();
   pen_valid_ = false;
   transform_valid_ = false;
-  applied_font_size_ = -1;
+  font_valid_ = false;
 }
 
 void PdfPageCanvas::on_clip(const QPainterPath& page_path) {
