@@ -14,8 +14,7 @@ namespace {
 constexpr int kDotsPerInch = 1200;
 // Qt writes a font's size into the page in whole units. Texts are drawn
 // with a font of this many units and scaled down to their size, so that the
-// page gets the size exactly (and the advances the ones measured, which are
-// taken at the same size).
+// page gets the size exactly.
 constexpr int kGlyphUnits = 1000;
 
 Qt::PenCapStyle qt_cap(LineCap cap) {
