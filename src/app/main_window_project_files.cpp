@@ -126,8 +126,8 @@ bool MainWindow::save_project_as() {
       _tr(QStringLiteral("Сохранить проект как"), QStringLiteral("Save project as"), QStringLiteral("項目另存為")),
       QDir(get_initial_directory()).filePath(project_file_name(model.project_name)),
       _tr(QStringLiteral("JSON файлы (*.json);;Все файлы (*.*)"),
-          QStringLiteral("JSON files (*.json);;All files (*.*)"),
-          QStringLiteral("JSON 文件 (*.json);;所有文件 (*.*)")));
+          QStringLiteral("JSON files (*.json);;All files (*.*)"), QStringLiteral("JSON 文件 (*.json);;所有文件 (*.*)")),
+      nullptr, OverwriteCheck::caller);  // asked below, once the name is known to be valid
   if (chosen.isEmpty()) {
     last_save_failure =
         _tr(QStringLiteral("Сохранение отменено"), QStringLiteral("Save cancelled"), QStringLiteral("保存已取消"));

@@ -46,8 +46,9 @@ QString ScriptedPrompts::open_file(QWidget*, const QString& title, const QString
 }
 
 QString ScriptedPrompts::save_file(QWidget*, const QString& title, const QString& path, const QString&,
-                                   QString* selected_filter) {
+                                   QString* selected_filter, OverwriteCheck overwrite) {
   log.push_back({QStringLiteral("save_file"), title, path});
+  overwrite_checks.push_back(overwrite);
   const QString filter = take(selected_filters, QString());
   if (selected_filter) *selected_filter = filter;
   return take(files, QString());

@@ -20,6 +20,11 @@ enum class MessageKind { information, warning, critical, plain };
 
 enum class Answer { yes, no, cancel, ok };
 
+// Who asks before a save dialog's choice replaces an existing file: the
+// dialog itself, or the caller, which asks its own question once it has
+// checked the name.
+enum class OverwriteCheck { dialog, caller };
+
 struct PromptRecord {
   QString kind;  // "information", "warning", "critical", "question", "open_file", ...
   QString title;
@@ -65,7 +70,7 @@ class Prompts {
   virtual QString open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter) = 0;
   // `selected_filter` receives the filter chosen when given.
   virtual QString save_file(QWidget* parent, const QString& title, const QString& path, const QString& filter,
-                            QString* selected_filter = nullptr) = 0;
+                            QString* selected_filter = nullptr, OverwriteCheck overwrite = OverwriteCheck::dialog) = 0;
   virtual QString choose_folder(QWidget* parent, const QString& title, const QString& dir) = 0;
   virtual std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                           const QString& value) = 0;
@@ -102,8 +107,9 @@ class ScriptedPrompts : public Prompts {
   std::deque<std::optional<std::pair<QString, QString>>> text_pairs;
   std::vector<PromptRecord> log;
   std::vector<std::vector<MenuEntry>> menus_shown;
-  std::vector<MenuStyle> menu_styles;          // one per menu shown
-  std::vector<NumberDialogLook> number_looks;  // one per get_double
+  std::vector<MenuStyle> menu_styles;            // one per menu shown
+  std::vector<NumberDialogLook> number_looks;    // one per get_double
+  std::vector<OverwriteCheck> overwrite_checks;  // one per save_file
 
   void message(QWidget*, MessageKind kind, const QString& title, const QString& text) override;
   Answer question(QWidget*, const QString& title, const QString& text, const std::vector<Answer>& buttons,
@@ -112,8 +118,9 @@ class ScriptedPrompts : public Prompts {
   Answer warning_question(QWidget*, const QString& title, const QString& text, const std::vector<Answer>& buttons,
                           Answer default_button) override;
   QString open_file(QWidget*, const QString& title, const QString& dir, const QString& filter) override;
+  // Records who asks before an overwrite in `overwrite_checks`.
   QString save_file(QWidget*, const QString& title, const QString& path, const QString& filter,
-                    QString* selected_filter) override;
+                    QString* selected_filter, OverwriteCheck overwrite) override;
   QString choose_folder(QWidget*, const QString& title, const QString& dir) override;
   std::optional<QString> get_text(QWidget*, const QString& title, const QString& label, const QString& value) override;
   // Records the look in `number_looks`.

@@ -98,9 +98,10 @@ QString QtPrompts::open_file(QWidget* parent, const QString& title, const QStrin
 }
 
 QString QtPrompts::save_file(QWidget* parent, const QString& title, const QString& path, const QString& filter,
-                             QString* selected_filter) {
-  // Our own overwrite question follows where a handler wants one.
-  return QFileDialog::getSaveFileName(parent, title, path, filter, selected_filter, QFileDialog::DontConfirmOverwrite);
+                             QString* selected_filter, OverwriteCheck overwrite) {
+  const QFileDialog::Options options =
+      overwrite == OverwriteCheck::caller ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options();
+  return QFileDialog::getSaveFileName(parent, title, path, filter, selected_filter, options);
 }
 
 QString QtPrompts::choose_folder(QWidget* parent, const QString& title, const QString& dir) {

@@ -13,7 +13,7 @@ class QtPrompts : public Prompts {
                           const std::vector<Answer>& buttons, Answer default_button) override;
   QString open_file(QWidget* parent, const QString& title, const QString& dir, const QString& filter) override;
   QString save_file(QWidget* parent, const QString& title, const QString& path, const QString& filter,
-                    QString* selected_filter) override;
+                    QString* selected_filter, OverwriteCheck overwrite) override;
   QString choose_folder(QWidget* parent, const QString& title, const QString& dir) override;
   std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                   const QString& value) override;

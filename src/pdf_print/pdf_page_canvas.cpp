@@ -16,6 +16,10 @@ namespace karvel {
 namespace {
 
 constexpr int kDotsPerInch = 1200;
+// Qt writes a font's size into the page in whole units. Texts are drawn
+// with a font of this many units and scaled down to their size, so that the
+// page gets the size exactly.
+constexpr int kGlyphUnits = 1000;
 
 Qt::PenCapStyle qt_cap(LineCap cap) {
   switch (cap) {
@@ -185,7 +189,7 @@ void PdfPageCanvas::reset_page() {
   reach_ = QRectF(-kReachPt, -kReachPt, width_pt + 2 * kReachPt, height_pt + 2 * kReachPt);
   pen_valid_ = false;
   transform_valid_ = false;
-  applied_font_size_ = -1;
+  font_valid_ = false;
 }
 
 void PdfPageCanvas::new_page(SizeMm next_page_pt) {
@@ -354,19 +358,19 @@ void PdfPageCanvas::text(double x, double y, const QString& text) {
   const PagePen& pen = state().pen;
   if (text.isEmpty() || pen.font_family.isEmpty() || !(pen.font_size > 0)) return;
   if (!in_reach(state().ctm.map(QPointF(x, y)))) return;
-  // Upright glyphs on the flipped page.
-  const QTransform upright(1, 0, 0, -1, x, y);
+  // Upright glyphs on the flipped page, scaled from the drawing font's
+  // units (page points) to the size.
+  const double scale = pen.font_size / kGlyphUnits;
+  const QTransform upright(scale, 0, 0, -scale, x, y);
   sync(false, false, &upright);
-  if (pen.font_family != applied_font_family_ || pen.font_size != applied_font_size_) {
+  if (!font_valid_ || pen.font_family != applied_font_family_) {
     QFont font(pen.font_family);
-    // Sizes are in device dots at the writer's resolution: a point size of
-    // size × 72 / 1200 is `size` dots, which the page transform makes points.
-    font.setPointSizeF(pen.font_size * 72.0 / kDotsPerInch);
+    font.setPixelSize(kGlyphUnits);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(false);
     painter_.setFont(font);
     applied_font_family_ = pen.font_family;
-    applied_font_size_ = pen.font_size;
+    font_valid_ = true;
   }
   painter_.setPen(QPen(pen.fill));
   pen_valid_ = false;
@@ -381,7 +385,7 @@ void PdfPageCanvas::on_restore() {
   painter_.restore();
   pen_valid_ = false;
   transform_valid_ = false;
-  applied_font_size_ = -1;
+  font_valid_ = false;
 }
 
 void PdfPageCanvas::on_clip(const QPainterPath& page_path) {

@@ -67,7 +67,7 @@ class PdfPageCanvas : public PageCanvas {
   QTransform applied_transform_;
   bool transform_valid_ = false;
   QString applied_font_family_;
-  double applied_font_size_ = -1;
+  bool font_valid_ = false;
   bool finished_ = false;
 };
 

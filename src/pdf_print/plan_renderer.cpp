@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "contouring/contour_smoothing.h"
+#include "core/numbers.h"
 #include "pdf_print/pdf_element_layer.h"
 #include "pdf_print/pdf_symbol_layers.h"
 #include "pdf_print/print_settings.h"
@@ -365,7 +366,7 @@ void draw_one_point(PageCanvas& c, const Point& p, double name_width, const Page
   }
   if (t.height) {
     const QPointF h = m(p.east + t.side, p.north + t.lift);
-    c.text(h.x(), h.y(), QString::number(p.height, 'f', 2));
+    c.text(h.x(), h.y(), QString::fromStdString(format_fixed(p.height, 2)));
   }
   if (t.desc && !p.annotation.isEmpty()) {
     const QPointF d = m(p.east + t.side, p.north - t.drop);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "core/numbers.h"
+
 namespace karvel {
 
 namespace {
@@ -23,7 +25,7 @@ double whole_mm(double v) {
 }
 
 QString two_decimals(double v) {
-  return QString::number(v, 'f', 2);
+  return QString::fromStdString(format_fixed(v, 2));
 }
 
 double h_scale_of(const ProfileDrawingSettings& s) {
@@ -206,7 +208,7 @@ ProfileDrawing build_profile_drawing(const std::vector<ProfilePoint>& points,
   }
 
   // Route line and stationing: every 100 m, every turn vertex and the end.
-  sheet.line(0, kRouteY, L, kRouteY);
+  sheet.line(0, kRouteY, L, kRouteY, kRouteWeight);
   const auto micro = [](double c) { return std::nearbyint(c * 1e6) / 1e6; };
   std::vector<double> stations;
   for (double k = 0; 100.0 * k <= total + 1e-6; ++k) stations.push_back(micro(100.0 * k));

@@ -178,6 +178,22 @@ TEST_F(Render, PointTextsSitAroundTheMarker) {
   EXPECT_TRUE(page.ops.empty());
 }
 
+// Heights show two decimals of the stored value, an exact tie going to the
+// even digit.
+TEST_F(Render, PointHeightsRoundExactTiesToEven) {
+  const struct {
+    double height;
+    const char* text;
+  } cases[] = {{100.125, "100.12"}, {100.375, "100.38"}, {-0.125, "-0.12"}, {7.625, "7.62"}, {2.675, "2.67"}};
+  for (const auto& c : cases) add_point(model, QStringLiteral("p"), 10, 10, c.height);
+  layers.point_name = false;
+  render();
+  std::vector<std::string> shown, expected;
+  for (const RecordedOp* op : page.of_kind(RecordedOp::text_run)) shown.push_back(op->text.toStdString());
+  for (const auto& c : cases) expected.push_back(c.text);
+  EXPECT_EQ(shown, expected);
+}
+
 TEST_F(Render, MarkersStrokeWithTheWidthTheLastLayerLeft) {
   add_point(model, QStringLiteral("P"), 1, 1, 0);
   model.tin_triangles.emplace_back(add_point(model, QStringLiteral("t1"), 0, 0),

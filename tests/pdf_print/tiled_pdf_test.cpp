@@ -67,7 +67,9 @@ TEST_F(TiledPdfTest, WholeGridWritesTheDiagramAndEverySheet) {
         QStringLiteral("點二"), QStringLiteral("1:1000"), QStringLiteral("Линия сводки с Листом 4")}) {
     EXPECT_TRUE(text.contains(word)) << word.toStdString() << " missing in\n" << text.toStdString();
   }
-  EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(^|\\s)32\\.5(\\s|$)")))) << "index label";
+  // The label runs along the contour at about 63 degrees; poppler may group
+  // its last glyph apart.
+  EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(^|\\s)32\\.\\s*5(\\s|$)")))) << "index label";
 }
 
 // Lines reaching 1e10 to 1e12 m beyond the plan: an index contour, a

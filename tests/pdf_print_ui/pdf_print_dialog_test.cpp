@@ -144,6 +144,7 @@ TEST_F(PrintPdfEntry, CreatePdfPrintsEverySheetAndSaysHowManyPages) {
   const auto saves = prompts.of_kind(QStringLiteral("save_file"));
   ASSERT_EQ(saves.size(), 1u);
   EXPECT_EQ(saves[0].title, QStringLiteral("Сохранить PDF"));
+  EXPECT_EQ(prompts.overwrite_checks, std::vector<OverwriteCheck>{OverwriteCheck::dialog});
   const auto done = prompts.of_kind(QStringLiteral("information"));
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].title, QStringLiteral("Готово"));

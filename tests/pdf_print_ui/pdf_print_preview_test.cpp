@@ -8,6 +8,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -222,6 +223,7 @@ TEST_F(PrintPreview, SheetListsAreParsedAgainstTheSheetsShown) {
   const auto save = prompts.of_kind(QStringLiteral("save_file"));
   ASSERT_EQ(save.size(), 1u);
   EXPECT_TRUE(save[0].text.endsWith(QStringLiteral("Участок.pdf"))) << save[0].text.toStdString();
+  EXPECT_EQ(prompts.overwrite_checks.back(), OverwriteCheck::dialog);
 
   // Print all with the centre box ticked: the diagram and every sheet.
   prompts.log.clear();
@@ -268,6 +270,77 @@ TEST_F(PrintPreview, TheDialogKeepsOneWindowAndHandsItNewSettings) {
   first->close();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(dialog.preview(), nullptr);
+}
+
+// The window that has the focus once pending events are through.
+QWidget* active_window() {
+  QApplication::processEvents();
+  return QApplication::activeWindow();
+}
+
+TEST_F(PrintPreview, ThePreviewComesForwardOnEveryPressAndClosingItReturnsToTheSettings) {
+  add_boundary(0, 0, 350, 200);
+  PdfPrintSettingsDialog dialog(context(), nullptr);
+  dialog.show();
+  EXPECT_EQ(active_window(), &dialog);
+  dialog.on_preview();
+  PdfPrintPreviewWindow* preview = dialog.preview();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(preview->isVisible());
+  EXPECT_EQ(active_window(), preview);
+
+  // Back in the settings with the preview still open behind them.
+  dialog.activateWindow();
+  ASSERT_EQ(active_window(), &dialog);
+  dialog.spin_scale->setValue(500);
+  dialog.on_preview();
+  EXPECT_EQ(dialog.preview(), preview);
+  EXPECT_EQ(preview->settings().scale_denom, 500);
+  EXPECT_EQ(active_window(), preview);
+  // Hidden: the press shows it again.
+  preview->hide();
+  dialog.on_preview();
+  EXPECT_TRUE(preview->isVisible());
+
+  // Closing the preview while another window has the focus.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_EQ(active_window(), &other);
+  preview->close();
+  EXPECT_EQ(dialog.preview(), nullptr);
+  EXPECT_EQ(active_window(), &dialog);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(PrintPreview, ExitClosesThePreviewFirstAndTheTitleBarOnlyTheSettings) {
+  add_boundary(0, 0, 350, 200);
+  PdfPrintSettingsDialog dialog(context(), nullptr);
+  dialog.show();
+  dialog.on_preview();
+  QPointer<PdfPrintPreviewWindow> preview = dialog.preview();
+  ASSERT_FALSE(preview.isNull());
+  bool settings_open_as_the_preview_closed = false;
+  QObject::connect(preview, &PdfPrintPreviewWindow::closed,
+                   [&] { settings_open_as_the_preview_closed = dialog.isVisible(); });
+  dialog.on_exit();
+  EXPECT_TRUE(settings_open_as_the_preview_closed);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.preview(), nullptr);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(preview.isNull());
+
+  // Closed by its title bar, the settings window leaves the preview open.
+  dialog.show();
+  dialog.on_preview();
+  preview = dialog.preview();
+  ASSERT_FALSE(preview.isNull());
+  dialog.close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(preview.isNull());
+  EXPECT_TRUE(preview->isVisible());
+  preview->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

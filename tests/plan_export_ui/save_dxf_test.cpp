@@ -66,6 +66,8 @@ TEST_F(SaveDxfTest, TheFilterChoosesTheVersion) {
   ASSERT_FALSE(dialogs.empty());
   EXPECT_EQ(dialogs[0].title, QStringLiteral("Сохранить DXF"));
   EXPECT_EQ(dialogs[0].text, QDir(dir.path()).filePath(QStringLiteral("plan.dxf")));
+  // The dialog asks before an existing file is replaced.
+  EXPECT_EQ(prompts.overwrite_checks, std::vector<OverwriteCheck>(dialogs.size(), OverwriteCheck::dialog));
 }
 
 TEST_F(SaveDxfTest, SuccessIsToldInTheStatusBarAndABox) {

@@ -267,6 +267,8 @@ TEST_F(ProjectHandlersTest, SaveAsRenamesTheProjectToTheChosenFile) {
   prompts.answers = {Answer::no};
   EXPECT_FALSE(window->save_project_as());
   EXPECT_EQ(shown("question").back().text, QStringLiteral("Файл 'other.json' уже существует.\nПерезаписать?"));
+  // That question is the only one: the file chooser does not ask its own.
+  EXPECT_EQ(prompts.overwrite_checks.back(), OverwriteCheck::caller);
   EXPECT_EQ(read_file(other), QByteArray("{}"));
   EXPECT_EQ(window->model.project_name, QStringLiteral("plan"));
 

@@ -162,6 +162,22 @@ TEST_F(ReliefPaintTest, WhileTheViewMovesOnlyRocksAndThreePreviewsRemain) {
   }
 }
 
+// While the view moves the early pass draws each rock whole before the next:
+// the second rock's mask covers the first rock's hachure where they overlap.
+// At rest the later passes draw all masks, then all lines, over it.
+TEST_F(ReliefPaintTest, TheEarlyPassDrawsEachRocksMaskThenItsLines) {
+  add(ReliefKind::rock, symbol());  // hachure at east 25.1 from north 100 to 60
+  ReliefSymbol second = symbol({pts["D"], pts["E"]}, {pts["A"], pts["F"]});  // the west half below D-E
+  second.strokes.clear();
+  add(ReliefKind::rock, second);
+  QImage image = paint_moving();
+  EXPECT_TRUE(shows(image, screen_of(25.1, 90), kBrown)) << "first hachure outside the second rock";
+  EXPECT_FALSE(shows(image, screen_of(25.1, 65), kBrown)) << "first hachure under the second mask";
+  EXPECT_EQ(at(image, 20, 65), kLightMask);
+  image = paint();
+  EXPECT_TRUE(shows(image, screen_of(25.1, 65), kBrown)) << "at rest the lines lie over every mask";
+}
+
 // Lower edge A-F-B: F lies 250 px from A, at phase 10 of the 20 px period
 // (12 px dash, 8 px gap, square caps 1 px over each end). Run on across F,
 // the dash ends at 303 and the next begins at 309; begun anew at F, a dash

@@ -194,6 +194,29 @@ TEST(ProfileSheet, OrdinatesHeightsAndDistances) {
   EXPECT_EQ(line_xs(three, -25, 0), std::vector<double>{40});
 }
 
+// Two decimals round on the stored value, an exact tie to the even digit:
+// x.125 and x.625 go down, x.375 and x.875 up, as the plan's other texts do.
+TEST(ProfileSheet, TwoDecimalTextsRoundExactTiesToEven) {
+  const std::vector<ProfilePoint> pts = {{0, 0, 0, 100.125, false},
+                                         {12.625, 12.625, 0, 100.375, false},
+                                         {25.25, 25.25, 0, -0.125, false},
+                                         {50.125, 50.125, 0, 100.875, false}};
+  const ProfileDrawing d = build_profile_drawing(pts, {0, 1, 2, 3}, sheet_settings(100.125, 103, 1000, 200));
+  std::vector<QString> levels;
+  for (const ProfileTextPrim& t : all_of<ProfileTextPrim>(d))
+    if (t.x == -3.5) levels.push_back(t.text);
+  struct Case {
+    const char* row;
+    std::vector<QString> texts, expected;
+  } cases[] = {
+      {"ground heights", strings(texts_at(d, -44)), {"100.12", "100.38", "-0.12", "100.88"}},
+      {"distances", strings(texts_at(d, -56)), {"12.62", "12.62", "24.88"}},
+      {"route length", strings(texts_at(d, -75.5)), {"50.12"}},
+      {"levels", levels, {"102.12", "104.12"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.texts, c.expected) << c.row;
+}
+
 TEST(ProfileSheet, EmptyAndRefused) {
   EXPECT_TRUE(build_profile_drawing(straight({0}), {0}, sheet_settings()).primitives.empty());
   // 10,000 level divisions (99.995 m at 1:1) are drawn; 10,001 are refused.

@@ -120,6 +120,74 @@ TEST_F(ProfileDxf, PassesTheAuditAndKeepsItsTexts) {
     EXPECT_TRUE(out.contains(text)) << text.toStdString();
 }
 
+// Every entity as ezdxf reads it, against the sheet's layer table: colour 7
+// throughout; the ground line 0.40 mm on "Real_Relief"; the route line of the
+// plan row 0.30 mm; every other line, outline and circle 0.10 mm on
+// "Section", which DXF has no value for and which the file keeps as the
+// nearer lower one, 9; texts and hatches without a lineweight of their own.
+TEST_F(ProfileDxf, EveryLineHasTheLayerColourAndWeightOfTheSheet) {
+  QProcess dump;
+  dump.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral(KARVEL_SOURCE_DIR "/tests/terrain_profile/dump_profile_dxf.py"), path_});
+  ASSERT_TRUE(dump.waitForFinished(120000));
+  const QString out = QString::fromUtf8(dump.readAllStandardOutput() + dump.readAllStandardError());
+  if (dump.exitCode() == 77) GTEST_SKIP() << out.toStdString();
+  ASSERT_EQ(dump.exitCode(), 0) << out.toStdString();
+
+  constexpr int kThin = 9, kRoute = 30, kGround = 40, kNone = -1;
+  double L = 0;
+  for (const ProfilePrimitive& p : drawing_.primitives)
+    if (const auto* r = std::get_if<ProfileRectPrim>(&p); r && r->x == 0 && r->y == 0) L = r->w;  // the frame
+  ASSERT_EQ(L, 210);
+  std::map<std::string, int> count;
+  for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    SCOPED_TRACE(line.toStdString());
+    std::vector<std::string> f;
+    for (const QString& field : line.split(QLatin1Char(' '))) f.push_back(field.toStdString());
+    const std::string& kind = f[0];
+    ++count[kind];
+    ASSERT_NE(kind, "AUDIT");
+    ASSERT_GE(f.size(), 4u);
+    const std::string& layer = f[1];
+    EXPECT_EQ(f[2], "7");
+    if (kind == "LAYER") {
+      if (layer == "Real_Relief" || layer == "Section") {
+        ++count[layer];
+        ASSERT_EQ(f.size(), 5u);
+        EXPECT_EQ(QString::fromStdString(f[3]).toUpper(), QStringLiteral("CONTINUOUS"));  // names ignore case
+        EXPECT_EQ(std::stoi(f[4]), layer == "Real_Relief" ? kGround : kThin);
+      }
+      continue;
+    }
+    const int weight = std::stoi(f[3]);
+    if (layer == "Real_Relief") {
+      ++count["ground"];
+      EXPECT_EQ(kind, "LWPOLYLINE");
+      EXPECT_EQ(weight, kGround);
+      continue;
+    }
+    EXPECT_EQ(layer, "Section");
+    if (kind == "LINE") {
+      ASSERT_EQ(f.size(), 8u);
+      const bool route =
+          std::stod(f[4]) == 0 && std::stod(f[6]) == L && std::stod(f[5]) == -77.5 && std::stod(f[7]) == -77.5;
+      count["route"] += route;
+      EXPECT_EQ(weight, route ? kRoute : kThin);
+    } else if (kind == "LWPOLYLINE" || kind == "CIRCLE") {
+      EXPECT_EQ(weight, kThin);
+    } else {
+      EXPECT_TRUE(kind == "TEXT" || kind == "HATCH");
+      EXPECT_EQ(weight, kNone);
+    }
+  }
+  EXPECT_EQ(count["Real_Relief"], 1);
+  EXPECT_EQ(count["Section"], 1);
+  EXPECT_EQ(count["ground"], 1);
+  EXPECT_EQ(count["route"], 1);
+  EXPECT_GT(count["LINE"], 20);
+  EXPECT_EQ(count["CIRCLE"], 2);
+}
+
 TEST_F(ProfileDxf, ReplacesAnExistingFile) {
   export_profile_drawing_to_dxf(drawing_, path_);
   const DxfDrawing again = read_dxf_file(path_);

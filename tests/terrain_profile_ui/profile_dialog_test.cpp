@@ -326,6 +326,8 @@ TEST_F(ProfileDialogTest, TheExportSuggestsTheNameAndWritesTheFile) {
   prompts.files.push_back(QString());  // cancelled: nothing written
   d.on_export();
   EXPECT_EQ(prompts.of_kind(QStringLiteral("save_file")).size(), 3u);
+  // Each time the dialog asks before an existing file is replaced.
+  EXPECT_EQ(prompts.overwrite_checks, std::vector<OverwriteCheck>(3, OverwriteCheck::dialog));
 }
 
 TEST_F(ProfileDialogTest, EveryPreviewPressOpensAWindowAndExitClosesTheLatest) {

@@ -210,17 +210,29 @@ void PdfPrintSettingsDialog::on_preview() {
       [this] {
         if (preview_) {
           preview_->update_settings(current_settings());
-          return;
+        } else {
+          auto* window = new PdfPrintPreviewWindow(context_, current_settings(), context_.window_widget());
+          connect(window, &PdfPrintPreviewWindow::closed, this, &PdfPrintSettingsDialog::on_preview_closed);
+          preview_ = window;
         }
-        auto* window = new PdfPrintPreviewWindow(context_, current_settings(), context_.window_widget());
-        connect(window, &PdfPrintPreviewWindow::closed, this, [this] { preview_ = nullptr; });
-        preview_ = window;
-        window->show();
+        preview_->show();
+        preview_->raise();
+        preview_->activateWindow();
       },
       context_.prompts());
 }
 
+void PdfPrintSettingsDialog::on_preview_closed() {
+  preview_ = nullptr;
+  raise();
+  activateWindow();
+}
+
 void PdfPrintSettingsDialog::on_exit() {
+  if (preview_) {
+    preview_->close();
+    preview_ = nullptr;
+  }
   close();
 }
 

@@ -53,7 +53,12 @@ class PdfPrintSettingsDialog : public QDialog {
   QPushButton* btn_create = nullptr;
 
  public slots:
+  // Opens the preview window, or hands the open one the settings; either
+  // way it comes to the front.
   void on_preview();
+  // Forgets the preview and brings this window to the front.
+  void on_preview_closed();
+  // Closes the preview window first, then this one.
   void on_exit();
   void on_create_pdf();
 

@@ -49,10 +49,18 @@ void draw_mask(QPainter& p, const QPolygonF& upper, const QPolygonF& lower) {
   p.drawPolygon(area);
 }
 
-// Every symbol of a kind is drawn with the same few pens, so each pen is
-// set once a kind: the upper edges, the lower edges, all hachures in one
-// call, then the dots. One colour throughout, so the order between symbols
-// does not show.
+// A run of symbols of one kind, in list order.
+struct SymbolRun {
+  const ReliefSymbol* first;
+  const ReliefSymbol* last;
+  const ReliefSymbol* begin() const { return first; }
+  const ReliefSymbol* end() const { return last; }
+};
+
+// Every symbol of a run is drawn with the same few pens, so each pen is set
+// once a run: the upper edges, the lower edges, all hachures, then the dots.
+// One colour throughout, so the order between the symbols of a run does not
+// show where they do not overlap.
 struct ReliefPass {
   const DrawingWidget& canvas;
   const PaintContext& ctx;
@@ -61,14 +69,17 @@ struct ReliefPass {
   ReliefPass(const DrawingWidget& c, const PaintContext& context)
       : canvas(c), ctx(context), t(PointTransform::make(*context.bounds, c.view_params())) {}
 
-  const std::vector<ReliefSymbol>& list(ReliefKind kind) const { return canvas.app().model().relief(kind); }
+  SymbolRun all(ReliefKind kind) const {
+    const std::vector<ReliefSymbol>& list = canvas.app().model().relief(kind);
+    return {list.data(), list.data() + list.size()};
+  }
 
   // Each symbol on its own: one that fails is left out, the next one drawn.
-  void masks(ReliefKind kind) const {
+  void masks(SymbolRun run) const {
     QPainter& p = ctx.painter;
     p.setPen(Qt::NoPen);
     p.setBrush(canvas._get_fill_color());
-    for (const ReliefSymbol& s : list(kind)) {
+    for (const ReliefSymbol& s : run) {
       try {
         draw_mask(p, screen_polyline(s.upper, t), screen_polyline(s.lower, t));
       } catch (const std::exception&) {
@@ -77,24 +88,23 @@ struct ReliefPass {
     }
   }
 
-  void lines(ReliefKind kind) const {
+  void lines(ReliefKind kind, SymbolRun run) const {
     QPainter& p = ctx.painter;
     const QColor color = ink(kind, ctx.dark);
-    const std::vector<ReliefSymbol>& symbols = list(kind);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(color, kEdgePx));
-    for (const ReliefSymbol& s : symbols) draw_edge(p, screen_polyline(s.upper, t));
+    for (const ReliefSymbol& s : run) draw_edge(p, screen_polyline(s.upper, t));
     p.setPen(lower_edge_pen(color));
-    for (const ReliefSymbol& s : symbols) draw_edge(p, screen_polyline(s.lower, t));
+    for (const ReliefSymbol& s : run) draw_edge(p, screen_polyline(s.lower, t));
     p.setPen(QPen(color, kHachurePx));
     QVector<QLineF> strokes;
-    for (const ReliefSymbol& s : symbols) {
+    for (const ReliefSymbol& s : run) {
       strokes.clear();
       for (const HachureStroke& h : s.strokes) strokes.append(QLineF(t.to_screen(h.e1, h.n1), t.to_screen(h.e2, h.n2)));
       p.drawLines(strokes);
     }
     if (kind != ReliefKind::slope_fortified) return;
-    for (const ReliefSymbol& s : symbols)
+    for (const ReliefSymbol& s : run)
       for (const FortifiedCircle& c : s.circles) {
         const QPointF centre = t.to_screen(c.e, c.n);
         double r = std::abs(t.to_screen(c.e + c.r, c.n).x() - centre.x());
@@ -122,7 +132,7 @@ void install_relief_drawing(DrawingWidget& canvas) {
     if (!ctx.bounds) return;
     try {
       const ReliefPass pass(*c, ctx);
-      for (ReliefKind kind : kPaintOrder) pass.masks(kind);
+      for (ReliefKind kind : kPaintOrder) pass.masks(pass.all(kind));
     } catch (const std::exception&) {
       // The masks are left out of this paint; the layers above still draw.
     }
@@ -131,16 +141,21 @@ void install_relief_drawing(DrawingWidget& canvas) {
     if (!ctx.bounds) return;
     try {
       const ReliefPass pass(*c, ctx);
-      for (ReliefKind kind : kPaintOrder) pass.lines(kind);
+      for (ReliefKind kind : kPaintOrder) pass.lines(kind, pass.all(kind));
     } catch (const std::exception&) {
       // A failing symbol ends the line pass for this paint; the masks stay.
     }
   };
+  // Before the contours (and alone while the view moves): each rock whole,
+  // its mask and then its lines, so that a later rock covers an earlier one.
   canvas.hooks.layer(PaintStep::rock_symbols) = [c](const PaintContext& ctx) {
     if (!ctx.bounds) return;
     const ReliefPass pass(*c, ctx);
-    pass.masks(ReliefKind::rock);
-    pass.lines(ReliefKind::rock);
+    for (const ReliefSymbol& rock : pass.all(ReliefKind::rock)) {
+      const SymbolRun one{&rock, &rock + 1};
+      pass.masks(one);
+      pass.lines(ReliefKind::rock, one);
+    }
   };
 }
 
