@@ -239,7 +239,7 @@ namespace {
 // Prompts whose file dialog runs out of memory, as any step of a handler may.
 class ExhaustedPrompts : public ScriptedPrompts {
  public:
-  QString save_file(QWidget*, const QString&, const QString&, const QString&, QString*) override {
+  QString save_file(QWidget*, const QString&, const QString&, const QString&, QString*, OverwriteCheck) override {
     throw std::bad_alloc();
   }
 };
