@@ -53,7 +53,8 @@ QString text_of(const Json& v) {
 // A value that is absent, null, false, zero or empty counts as not given.
 bool given(const Json* v) {
   if (!v || v->is_null()) return false;
-  if (v->is_string() || v->is_array() || v->is_object()) return !v->empty();
+  if (v->is_string()) return !v->get_ref<const std::string&>().empty();
+  if (v->is_array() || v->is_object()) return !v->empty();
   if (v->is_boolean()) return v->get<bool>();
   if (v->is_number()) return v->get<double>() != 0.0;
   return true;
@@ -89,6 +90,15 @@ Position required_position(const Json& p) {
   const auto pos = read_position(p);
   if (!pos) throw FileFormatError(QStringLiteral("a position is not numbers: %1").arg(text_of(p)));
   return *pos;
+}
+
+// East and north of a position whose height no rule reads; a position
+// without them stops the import.
+Vec2 required_plan(const Json& p) {
+  const auto e = p.is_array() && p.size() >= 2 ? finite_number(p[0]) : std::nullopt;
+  const auto n = e ? finite_number(p[1]) : std::nullopt;
+  if (!n) throw FileFormatError(QStringLiteral("a position is not numbers: %1").arg(text_of(p)));
+  return {*e, *n};
 }
 
 using Sequence = std::vector<const Json*>;
@@ -239,8 +249,9 @@ Feature read_feature(const Json& feature) {
   if (geometry && !geometry->is_object())
     throw FileFormatError(QStringLiteral("a feature's geometry is not an object: %1").arg(text_of(*geometry)));
   f.geometry = geometry ? geometry : &kEmpty;
+  // Empty properties of any kind ([], "", 0, false) read as none.
   const Json* properties = member(feature, "properties");
-  if (properties && !properties->is_null() && !properties->is_object())
+  if (given(properties) && !properties->is_object())
     throw FileFormatError(QStringLiteral("a feature's properties are not an object"));
   f.properties = properties && properties->is_object() ? properties : &kEmpty;
   const Json* layer = member(*f.properties, "layer");
@@ -253,9 +264,18 @@ std::string geometry_type(const Json& geometry) {
   return type && type->is_string() ? type->get<std::string>() : std::string();
 }
 
+// Whether a layer's rule reads geometries of this type: a layer without one
+// never looks at the coordinates, so malformed ones there are no failure.
+bool has_rule(const std::string& layer, const std::string& type) {
+  if (type == "Point" && !recognised(layer)) return layer != "Grid";
+  if (layer == "Boundary" || layer == "Contour" || layer == "Index") return true;
+  return (layer == "TIN" && type == "Polygon") || (layer == "Structural" && type == "LineString");
+}
+
 void project_feature(Staging& st, const Json& feature) {
   const Feature f = read_feature(feature);
   const std::string type = geometry_type(*f.geometry);
+  if (!has_rule(f.layer, type)) return;
   const std::vector<Sequence> sequences = coords_iter(*f.geometry);
   if (type == "Point") {
     if (f.layer == "Vegetation" || f.layer == "Grid") return;
@@ -292,10 +312,7 @@ void project_feature(Staging& st, const Json& feature) {
         if (const auto h = finite_number(first[2])) z = *h;
       Polyline line;
       line.reserve(s.size());
-      for (const Json* p : s) {
-        const Position pos = required_position(*p);
-        line.push_back({pos.east, pos.north});
-      }
+      for (const Json* p : s) line.push_back(required_plan(*p));
       st.add_contour(z, std::move(line), f.layer == "Index");
     }
   } else if (f.layer == "TIN" && type == "Polygon") {
