@@ -132,6 +132,13 @@ TEST_F(GeoJsonImportTest, HandWrittenCases) {
       {"no features", R"({"type": "FeatureCollection"})", "Некорректный GeoJSON", "", 0},
       {"null features", R"({"features": null})", "Некорректный GeoJSON", "", 0},
       {"an array", R"([{"features": []}])", "Некорректный GeoJSON", "", 0},
+      {"plain: a repeated member counts with its last value", R"({"features": [{"properties": {"layer":
+         "Boundary"}, "geometry": {"type": "Point", "coordinates": [1, 2]}, "properties": {"name": "N"}}]})",
+       "Импорт выполнен. Точек: 1. Контуров: 0.", "N", 0},
+      {"malformed text fails as such, after a feature that cannot be read", R"({"features": [5]} x)",
+       "Ошибка импорта: JSON: extra data at char 18", "", 0},
+      {"malformed text fails as such, in a document that is no object", R"([{]])",
+       "Ошибка импорта: JSON: expected a member name at char 2", "", 0},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -139,8 +146,7 @@ TEST_F(GeoJsonImportTest, HandWrittenCases) {
     EXPECT_EQ(message, QString::fromUtf8(c.message)) << c.what;
     EXPECT_EQ(names(), QString::fromUtf8(c.points)) << c.what;
     EXPECT_EQ(window->model.completed_contours.size(), c.boundaries) << c.what;
-    EXPECT_EQ(window->model.project_dirty, !QString::fromUtf8(c.message).startsWith(QStringLiteral("Некорр")))
-        << c.what;
+    EXPECT_EQ(window->model.project_dirty, QString::fromUtf8(c.message).startsWith(QStringLiteral("Импорт"))) << c.what;
   }
 }
 
