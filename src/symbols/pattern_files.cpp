@@ -104,15 +104,26 @@ std::optional<Shape> within_bound(std::optional<Shape> shape, std::size_t vertic
 
 }  // namespace
 
+namespace {
+QString clean_folder(const QString& folder) {
+  return QDir::cleanPath(QDir(folder).absolutePath());
+}
+}  // namespace
+
+QStringList program_pattern_folders() {
+  const QString program = clean_folder(AppPaths::executable_dir());
+  QStringList folders{program};
+  QDir parent(program);
+  if (parent.cdUp()) folders << parent.filePath(QStringLiteral("ZEV"));
+  return folders;
+}
+
 QStringList pattern_folders() {
   // The program's own folder, the folder of its packaged data when that is
   // another one, then ZEV beside the program's folder.
-  const QString program = QDir::cleanPath(QDir(AppPaths::executable_dir()).absolutePath());
-  const QString data = QDir::cleanPath(QDir(AppPaths::program_dir()).absolutePath());
-  QStringList folders{program};
-  if (data != program) folders << data;
-  QDir parent(program);
-  if (parent.cdUp()) folders << parent.filePath(QStringLiteral("ZEV"));
+  QStringList folders = program_pattern_folders();
+  const QString data = clean_folder(AppPaths::program_dir());
+  if (data != folders.front()) folders.insert(1, data);
   return folders;
 }
 

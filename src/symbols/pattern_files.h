@@ -23,6 +23,9 @@ extern const char* const kBoulderPatternFile;  // "валун.json"
 // folder of its packaged data when that is another one, then the folder ZEV
 // beside the program's folder (in its parent).
 QStringList pattern_folders();
+// The program's own folder, then ZEV beside it, without the data folder:
+// where the plan DXF looks for the boulder file.
+QStringList program_pattern_folders();
 
 // The first folder of `folders` that holds the file is read; with none, or
 // a file that cannot be read, has the wrong form or is far larger than one

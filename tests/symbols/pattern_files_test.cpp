@@ -164,6 +164,11 @@ TEST(PatternFiles, DefaultSearchOrder) {
   EXPECT_FALSE(load_boulder_pattern());
   EXPECT_FALSE(load_reed_pattern());
   EXPECT_EQ(pattern_folders().size(), 3);
+  // The plan DXF's boulder search leaves the data folder out.
+  const QStringList program_and_zev = program_pattern_folders();
+  ASSERT_EQ(program_and_zev.size(), 2);
+  EXPECT_EQ(QDir(program_and_zev[0]).absolutePath(), QDir(bin).absolutePath());
+  EXPECT_EQ(QDir(program_and_zev[1]).absolutePath(), QDir(zev).absolutePath());
   // Data beside the program itself: that folder is looked in once, ZEV after it.
   AppPaths::set_program_dir(bin);
   const QStringList folders = pattern_folders();
