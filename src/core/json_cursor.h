@@ -6,6 +6,8 @@
 // standard JSON plus the words NaN, Infinity and -Infinity.
 //
 // Text inside strings must be UTF-8. Every malformed input throws FileFormatError naming the byte position.
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,5 +80,26 @@ class JsonCursor {
   // One flag per open container: whether it has no item read yet.
   std::vector<bool> first_;
 };
+
+// The members `names` of the object whose text is `object`, each the text
+// of its last occurrence (a repeated name keeps its last value, as the tree
+// reader does); absent ones are empty. For a reader that walks a checked
+// document in place and reads a few members of each record.
+template <std::size_t N>
+std::array<std::string_view, N> json_members(std::string_view object, const std::array<const char*, N>& names) {
+  std::array<std::string_view, N> out{};
+  JsonCursor c(object);
+  c.begin_object();
+  std::string key;
+  while (c.next_member(key)) {
+    std::size_t i = 0;
+    while (i < N && key != names[i]) ++i;
+    if (i < N)
+      out[i] = c.raw_value();
+    else
+      c.skip_value();
+  }
+  return out;
+}
 
 }  // namespace karvel

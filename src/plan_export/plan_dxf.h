@@ -34,7 +34,8 @@ struct PlanDxfOptions {
   int chaikin_iterations = 2;                 // the contours' smoothing passes, as displayed
   std::function<void(PlanDxfStep)> progress;  // called before the steps that have a text
   HeightLookup heights;                       // TIN heights for the labels; the model's TIN when empty
-  // Where the reed and boulder pattern files are looked for; pattern_folders() when absent.
+  // Where the reed and boulder pattern files are looked for; when absent,
+  // pattern_folders() for the reed, program_pattern_folders() for boulders.
   std::optional<QStringList> pattern_folders;
   // The clippers the stone pattern may use before its own (each only when built in).
   bool stone_clip_geos = true, stone_clip_clipper = true;

@@ -77,7 +77,7 @@ class StoneBatch {
 // The boulder file, read once per export: nothing when it is missing or
 // cannot be read, and boulder areas keep their outlines.
 std::optional<Polyline> boulder_pattern(const PlanDxfOptions& options) {
-  return load_boulder_pattern(options.pattern_folders ? *options.pattern_folders : pattern_folders());
+  return load_boulder_pattern(options.pattern_folders ? *options.pattern_folders : program_pattern_folders());
 }
 
 // The gravel and boulder areas: the outline, then (with `pattern`) a shape

@@ -1,15 +1,28 @@
 #include "project_io/geojson_points.h"
 
+#include <array>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "core/errors.h"
+#include "core/json_cursor.h"
 #include "core/json_text.h"
 #include "core/numbers.h"
 
 namespace karvel {
 
 namespace {
+
+// The document is walked in place with the JSON cursor, after one check of
+// its whole text, so no tree of it is built: only the members of a position
+// are read as (small) trees.
+using Raw = std::string_view;
+
+JsonCursor::Kind kind_of(Raw v) {
+  JsonCursor c(v);
+  return c.peek();
+}
 
 // A coordinate as a number: numbers, numeric text and flags convert. A value
 // that is not finite ("NaN", "Infinity", 1e999) places no point.
@@ -29,37 +42,48 @@ class Collector {
  public:
   explicit Collector(std::size_t existing_count) : next_number_(existing_count + 1) {}
 
-  // One position [x, y, z?]; skipped when a coordinate does not convert.
-  void add_position(const Json& position) {
-    if (!position.is_array() || position.size() < 2) return;
-    const auto x = coordinate(position[0]);
-    const auto y = coordinate(position[1]);
-    if (!x || !y) return;
-    double z = 0.0;
-    const bool has_height = position.size() > 2 && !position[2].is_null();
-    if (has_height) {
-      const auto value = coordinate(position[2]);
-      if (!value) return;
-      z = *value;
+  // One position [x, y, z?] at the cursor; skipped when a coordinate does
+  // not convert. Lists and maps among its members convert to nothing.
+  void add_position(JsonCursor& c) {
+    if (c.peek() != JsonCursor::Kind::array) {
+      c.skip_value();
+      return;
     }
-    result.points.emplace_back(QString::number(next_number_++), *y, *x, z);
+    std::optional<double> xyz[3];
+    bool null_height = false;
+    std::size_t size = 0;
+    c.begin_array();
+    while (c.next_item()) {
+      const JsonCursor::Kind k = c.peek();
+      const Raw value = c.raw_value();
+      if (size < 3 && k != JsonCursor::Kind::array && k != JsonCursor::Kind::object) {
+        const Json member = parse_json_text(value);
+        xyz[size] = coordinate(member);
+        if (size == 2) null_height = member.is_null();
+      }
+      ++size;
+    }
+    if (size < 2 || !xyz[0] || !xyz[1]) return;
+    const bool has_height = size > 2 && !null_height;
+    if (has_height && !xyz[2]) return;
+    result.points.emplace_back(QString::number(next_number_++), *xyz[1], *xyz[0], has_height ? *xyz[2] : 0.0);
     if (has_height) ++result.with_height;
   }
 
-  void add_feature(const Json& feature) {
-    if (!feature.is_object()) throw FileFormatError("a feature is not an object");
-    const auto geometry = feature.find("geometry");
-    if (geometry == feature.end() || !geometry->is_object()) return;
-    const auto type = geometry->find("type");
-    if (type == geometry->end() || !type->is_string()) return;
-    const auto coordinates = geometry->find("coordinates");
-    const Json none;
-    const Json& coords = coordinates == geometry->end() ? none : *coordinates;
-    if (*type == "Point") {
+  void add_feature(Raw feature) {
+    if (kind_of(feature) != JsonCursor::Kind::object) throw FileFormatError("a feature is not an object");
+    const Raw geometry = json_members<1>(feature, {"geometry"})[0];
+    if (geometry.empty() || kind_of(geometry) != JsonCursor::Kind::object) return;
+    const auto [type_text, coordinates] = json_members<2>(geometry, {"type", "coordinates"});
+    if (type_text.empty() || kind_of(type_text) != JsonCursor::Kind::string) return;
+    const std::string type = JsonCursor(type_text).read_string();
+    JsonCursor coords(coordinates.empty() ? Raw("null") : coordinates);
+    if (type == "Point") {
       add_position(coords);
-    } else if (*type == "MultiPoint") {
-      if (!coords.is_array()) throw FileFormatError("MultiPoint coordinates are not a list");
-      for (const Json& position : coords) add_position(position);
+    } else if (type == "MultiPoint") {
+      if (coords.peek() != JsonCursor::Kind::array) throw FileFormatError("MultiPoint coordinates are not a list");
+      coords.begin_array();
+      while (coords.next_item()) add_position(coords);
     }
   }
 
@@ -72,15 +96,23 @@ class Collector {
 }  // namespace
 
 GeoJsonPoints parse_geojson_points(std::string_view text, std::size_t existing_count) {
-  const Json doc = parse_json_text(text);
+  // The whole text is checked first, as a parse would: malformed text fails
+  // before any feature is read.
+  {
+    JsonCursor check(text);
+    check.skip_value();
+    check.expect_end();
+  }
   Collector collector(existing_count);
-  const auto features = doc.is_object() ? doc.find("features") : doc.end();
-  if (!doc.is_object() || features == doc.end() || features->is_null()) {
+  const Raw features = kind_of(text) == JsonCursor::Kind::object ? json_members<1>(text, {"features"})[0] : Raw();
+  if (features.empty() || kind_of(features) == JsonCursor::Kind::null) {
     collector.result.has_features = false;
     return std::move(collector.result);
   }
-  if (!features->is_array()) throw FileFormatError("features is not a list");
-  for (const Json& feature : *features) collector.add_feature(feature);
+  if (kind_of(features) != JsonCursor::Kind::array) throw FileFormatError("features is not a list");
+  JsonCursor c(features);
+  c.begin_array();
+  while (c.next_item()) collector.add_feature(c.raw_value());
   return std::move(collector.result);
 }
 

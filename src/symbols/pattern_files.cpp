@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "core/app_paths.h"
+#include "core/diagnostic_log.h"
 #include "core/json_text.h"
 
 namespace karvel {
@@ -43,25 +46,84 @@ const Json& member(const Json& value, const char* key) {
   return it == value.end() ? absent : *it;
 }
 
-std::optional<QByteArray> read_first(const QStringList& folders, const char* name) {
+// A pattern file past either bound is refused as if it could not be read,
+// once noted in the log: the shape is drawn at every node of every area of
+// its kind, so a file far beyond one tuft or boulder would stall the paint.
+// The files shipped hold 59 and 38 vertices in under 4 KB; the bounds leave
+// room for shapes drawn with many times that detail.
+constexpr qint64 kMaxPatternFileBytes = 1 << 20;
+constexpr std::size_t kMaxPatternVertices = 5000;
+
+// Notes a refused file in the log, once per file while the program runs.
+void log_refused(const QString& path, const QString& why) {
+  static std::mutex guard;
+  static std::set<QString> noted;
+  {
+    const std::lock_guard<std::mutex> lock(guard);
+    if (!noted.insert(QFileInfo(path).absoluteFilePath()).second) return;
+  }
+  append_log(kEdgeFlipLog, QStringLiteral("[PATTERN][TOO_LARGE] %1: %2\n").arg(path, why));
+}
+
+struct PatternText {
+  QString path;
+  QByteArray text;
+};
+
+std::optional<PatternText> read_first(const QStringList& folders, const char* name) {
   for (const QString& folder : folders) {
     const QString path = QDir(folder).filePath(QString::fromUtf8(name));
-    if (!QFileInfo::exists(path)) continue;
+    const QFileInfo info(path);
+    if (!info.exists()) continue;
+    if (info.size() > kMaxPatternFileBytes) {
+      log_refused(path, QStringLiteral("%1 bytes, more than %2").arg(info.size()).arg(kMaxPatternFileBytes));
+      return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.readAll();
+    // Read no further than the bound, should the file have grown meanwhile.
+    QByteArray text = file.read(kMaxPatternFileBytes + 1);
+    if (text.size() > kMaxPatternFileBytes) {
+      log_refused(path, QStringLiteral("more than %1 bytes").arg(kMaxPatternFileBytes));
+      return std::nullopt;
+    }
+    return PatternText{path, std::move(text)};
   }
   return std::nullopt;
 }
 
+// The shape, unless it has more vertices than a pattern may.
+template <class Shape>
+std::optional<Shape> within_bound(std::optional<Shape> shape, std::size_t vertices, const QString& path) {
+  if (shape && vertices > kMaxPatternVertices) {
+    log_refused(path, QStringLiteral("%1 vertices, more than %2").arg(vertices).arg(kMaxPatternVertices));
+    return std::nullopt;
+  }
+  return shape;
+}
+
 }  // namespace
 
-QStringList pattern_folders() {
-  const QString program = AppPaths::program_dir();
-  QDir parent(program);
-  const QString zev = parent.cdUp() ? parent.filePath(QStringLiteral("ZEV")) : QString();
+namespace {
+QString clean_folder(const QString& folder) {
+  return QDir::cleanPath(QDir(folder).absolutePath());
+}
+}  // namespace
+
+QStringList program_pattern_folders() {
+  const QString program = clean_folder(AppPaths::executable_dir());
   QStringList folders{program};
-  if (!zev.isEmpty()) folders << zev;
+  QDir parent(program);
+  if (parent.cdUp()) folders << parent.filePath(QStringLiteral("ZEV"));
+  return folders;
+}
+
+QStringList pattern_folders() {
+  // The program's own folder, the folder of its packaged data when that is
+  // another one, then ZEV beside the program's folder.
+  QStringList folders = program_pattern_folders();
+  const QString data = clean_folder(AppPaths::program_dir());
+  if (data != folders.front()) folders.insert(1, data);
   return folders;
 }
 
@@ -92,15 +154,19 @@ std::optional<Polyline> parse_boulder_pattern(const QByteArray& text) {
 }
 
 std::optional<ReedTuft> load_reed_pattern(const QStringList& folders) {
-  const std::optional<QByteArray> text = read_first(folders, kReedPatternFile);
-  if (!text) return std::nullopt;
-  return parse_reed_pattern(*text);
+  const std::optional<PatternText> file = read_first(folders, kReedPatternFile);
+  if (!file) return std::nullopt;
+  std::optional<ReedTuft> tuft = parse_reed_pattern(file->text);
+  const std::size_t vertices = tuft ? (*tuft)[0].size() + (*tuft)[1].size() + (*tuft)[2].size() : 0;
+  return within_bound(std::move(tuft), vertices, file->path);
 }
 
 std::optional<Polyline> load_boulder_pattern(const QStringList& folders) {
-  const std::optional<QByteArray> text = read_first(folders, kBoulderPatternFile);
-  if (!text) return std::nullopt;
-  return parse_boulder_pattern(*text);
+  const std::optional<PatternText> file = read_first(folders, kBoulderPatternFile);
+  if (!file) return std::nullopt;
+  std::optional<Polyline> outline = parse_boulder_pattern(file->text);
+  const std::size_t vertices = outline ? outline->size() : 0;
+  return within_bound(std::move(outline), vertices, file->path);
 }
 
 }  // namespace karvel

@@ -19,12 +19,17 @@ using ReedTuft = std::array<Polyline, 3>;
 extern const char* const kReedPatternFile;     // "камыш.json"
 extern const char* const kBoulderPatternFile;  // "валун.json"
 
-// Where the files are looked for, in order: the program's folder, then the
-// folder ZEV beside it (in its parent).
+// Where the files are looked for, in order: the program's own folder, the
+// folder of its packaged data when that is another one, then the folder ZEV
+// beside the program's folder (in its parent).
 QStringList pattern_folders();
+// The program's own folder, then ZEV beside it, without the data folder:
+// where the plan DXF looks for the boulder file.
+QStringList program_pattern_folders();
 
 // The first folder of `folders` that holds the file is read; with none, or
-// a file that cannot be read or has the wrong form, nothing.
+// a file that cannot be read, has the wrong form or is far larger than one
+// small shape (noted once in the log), nothing.
 std::optional<ReedTuft> load_reed_pattern(const QStringList& folders = pattern_folders());
 std::optional<Polyline> load_boulder_pattern(const QStringList& folders = pattern_folders());
 

@@ -132,6 +132,13 @@ TEST_F(GeoJsonImportTest, HandWrittenCases) {
       {"no features", R"({"type": "FeatureCollection"})", "Некорректный GeoJSON", "", 0},
       {"null features", R"({"features": null})", "Некорректный GeoJSON", "", 0},
       {"an array", R"([{"features": []}])", "Некорректный GeoJSON", "", 0},
+      {"plain: a repeated member counts with its last value", R"({"features": [{"properties": {"layer":
+         "Boundary"}, "geometry": {"type": "Point", "coordinates": [1, 2]}, "properties": {"name": "N"}}]})",
+       "Импорт выполнен. Точек: 1. Контуров: 0.", "N", 0},
+      {"malformed text fails as such, after a feature that cannot be read", R"({"features": [5]} x)",
+       "Ошибка импорта: JSON: extra data at char 18", "", 0},
+      {"malformed text fails as such, in a document that is no object", R"([{]])",
+       "Ошибка импорта: JSON: expected a member name at char 2", "", 0},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -139,9 +146,79 @@ TEST_F(GeoJsonImportTest, HandWrittenCases) {
     EXPECT_EQ(message, QString::fromUtf8(c.message)) << c.what;
     EXPECT_EQ(names(), QString::fromUtf8(c.points)) << c.what;
     EXPECT_EQ(window->model.completed_contours.size(), c.boundaries) << c.what;
-    EXPECT_EQ(window->model.project_dirty, !QString::fromUtf8(c.message).startsWith(QStringLiteral("Некорр")))
-        << c.what;
+    EXPECT_EQ(window->model.project_dirty, QString::fromUtf8(c.message).startsWith(QStringLiteral("Импорт"))) << c.what;
   }
+}
+
+// What the reading absorbs instead of refusing the file: empty properties
+// read as none, a contour position is read for its east and north only (the
+// level comes from the first position), and a layer without a rule for its
+// geometry never looks at the coordinates.
+TEST_F(GeoJsonImportTest, AbsorbsEmptyPropertiesContourHeightsAndUnreadGeometry) {
+  const struct {
+    const char* what;
+    const char* features;  // after one Contour line at 5 that puts the file in project mode
+    const char* points;    // names after the import
+    const char* levels;    // the contour groups: level x polylines, in order
+  } cases[] = {
+      {"properties []", R"({"properties": [], "geometry": {"type": "Point", "coordinates": [1, 2]}})", "1", "5x1"},
+      {"properties \"\"", R"({"properties": "", "geometry": {"type": "Point", "coordinates": [1, 2]}})", "1", "5x1"},
+      {"properties 0 and false", R"({"properties": 0, "geometry": {"type": "Point", "coordinates": [1, 2]}},
+         {"properties": false, "geometry": {"type": "Point", "coordinates": [3, 4]}})",
+       "1,2", "5x1"},
+      {"an empty name", R"({"properties": {"name": ""}, "geometry": {"type": "Point", "coordinates": [1, 2]}})", "1",
+       "5x1"},
+      {"properties {} and null", R"({"properties": {}, "geometry": {"type": "Point", "coordinates": [1, 2]}},
+         {"properties": null, "geometry": {"type": "Point", "coordinates": [3, 4]}})",
+       "1,2", "5x1"},
+      {"null heights after the first", R"({"properties": {"layer": "Contour"}, "geometry": {"type": "LineString",
+         "coordinates": [[0, 0, 7], [9, 0, null], [9, 9, "high"], [0, 9]]}})",
+       "", "5x1,7x1"},
+      {"null height first", R"({"properties": {"layer": "Index"}, "geometry": {"type": "LineString",
+         "coordinates": [[0, 0, null], [9, 0, 7]]}})",
+       "", "5x1,0x1"},
+      {"missing height first", R"({"properties": {"layer": "Contour"}, "geometry": {"type": "MultiLineString",
+         "coordinates": [[[0, 0], [9, 0, 5]], [[1, 1, 5], [2, 2]]]}})",
+       "", "5x2,0x1"},
+      {"no rule: Stones", R"({"properties": {"layer": "Stones"}, "geometry": {"type": "LineString",
+         "coordinates": 7}})",
+       "", "5x1"},
+      {"no rule: Grass", R"({"properties": {"layer": "Grass"}, "geometry": {"type": "MultiPolygon",
+         "coordinates": [5, [["x"]]]}})",
+       "", "5x1"},
+      {"no rule: Vegetation", R"({"properties": {"layer": "Vegetation"}, "geometry": {"type": "Polygon",
+         "coordinates": "ring"}})",
+       "", "5x1"},
+      {"no rule: TIN as a line", R"({"properties": {"layer": "TIN"}, "geometry": {"type": "LineString",
+         "coordinates": 5}})",
+       "", "5x1"},
+      {"no rule: Structural as a polygon", R"({"properties": {"layer": "Structural"}, "geometry": {"type":
+         "Polygon", "coordinates": [["a"], 5]}})",
+       "", "5x1"},
+      {"no rule: an unknown layer", R"({"properties": {"layer": "Roads"}, "geometry": {"type": "MultiLineString",
+         "coordinates": {"a": 1}}})",
+       "", "5x1"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const QByteArray file = QByteArray(R"({"features": [{"properties": {"layer": "Contour"}, "geometry":
+        {"type": "LineString", "coordinates": [[0, 0, 5], [1, 1, 5]]}}, )") +
+                            c.features + "]}";
+    const QString message = import_text(file);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Импорт выполнен."))) << c.what << ": " << message.toStdString();
+    EXPECT_EQ(names(), QString::fromUtf8(c.points)) << c.what;
+    QStringList levels;
+    for (const ElevationContour& g : window->model.elevation_contours)
+      levels << QStringLiteral("%1x%2").arg(g.elevation).arg(g.polylines.size());
+    EXPECT_EQ(levels.join(QLatin1Char(',')), QString::fromUtf8(c.levels)) << c.what;
+  }
+  // A contour keeps the east and north of every position, whatever its height.
+  SetUp();
+  import_text(R"({"features": [{"properties": {"layer": "Contour"}, "geometry": {"type": "LineString",
+      "coordinates": [[0, 1, 7], [9, 8, null], [3, 4, "x"]]}}]})");
+  const std::vector<ElevationContour>& groups = window->model.elevation_contours;
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].polylines, (std::vector<Polyline>{{{0, 1}, {9, 8}, {3, 4}}}));
 }
 
 // Nothing of a file that fails reaches the project, wherever it fails.
@@ -157,6 +234,9 @@ TEST_F(GeoJsonImportTest, AFailureLeavesTheProjectUnchanged) {
   const QByteArray failures[] = {
       "{\"features\": [" + good + R"(, {"geometry": null}]})",
       "{\"features\": [" + good + R"(, 5]})",
+      "{\"features\": [" + good + R"(, {"properties": [1], "geometry": {"type": "Point", "coordinates": [1, 2]}}]})",
+      "{\"features\": [" + good +
+          R"(, {"properties": "Points", "geometry": {"type": "Point", "coordinates": [1, 2]}}]})",
       "{\"features\": [" + good + R"(, {"properties": {"layer": "Contour"}, "geometry": {"type": "LineString",
        "coordinates": [[0, 0, 7], ["nine", 0, 7]]}}]})",
       "{\"features\": [" + good + R"(, {"properties": {"layer": "TIN"}, "geometry": {"type": "Polygon",

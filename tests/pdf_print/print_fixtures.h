@@ -106,13 +106,22 @@ inline QByteArray shipped_pattern(const char* name) {
   return file_bytes(QDir(QStringLiteral(KARVEL_SOURCE_DIR "/resources")).filePath(QString::fromUtf8(name)));
 }
 
-// The program's folder moved to a temporary folder while it lives, so that
-// the pattern files the print finds are the test's own.
+// The program's folder (its executable's and its data folder) moved to a
+// temporary folder while it lives, so that the pattern files the print
+// finds are the test's own.
 struct ProgramFolder {
   QTemporaryDir dir;
   QString old = AppPaths::program_dir();
-  ProgramFolder() { AppPaths::set_program_dir(dir.path()); }
-  ~ProgramFolder() { AppPaths::set_program_dir(old); }
+  QString old_executable = AppPaths::executable_dir();
+  ProgramFolder() { move_to(dir.path()); }
+  ~ProgramFolder() {
+    AppPaths::set_program_dir(old);
+    AppPaths::set_executable_dir(old_executable);
+  }
+  static void move_to(const QString& folder) {
+    AppPaths::set_program_dir(folder);
+    AppPaths::set_executable_dir(folder);
+  }
   QString path() const { return dir.path(); }
   void put(const QString& folder, const char* name, const QByteArray& bytes) const {
     QDir(path()).mkpath(folder);

@@ -192,7 +192,7 @@ struct SymbolRulesTest : ::testing::Test {
 
   SymbolRulesTest() {
     QDir(folder.path()).mkpath(QStringLiteral("bin"));
-    AppPaths::set_program_dir(bin);
+    testing::ProgramFolder::move_to(bin);
   }
   void clear() {
     model.area_lists = {};
@@ -419,7 +419,7 @@ TEST_F(SymbolRulesTest, TheSinglePageAlsoFindsTheBoulderFileInZev) {
   for (const Row& row : rows) {
     testing::ProgramFolder fresh;
     QDir(fresh.path()).mkpath(QStringLiteral("bin"));
-    AppPaths::set_program_dir(QDir(fresh.path()).filePath(QStringLiteral("bin")));
+    testing::ProgramFolder::move_to(QDir(fresh.path()).filePath(QStringLiteral("bin")));
     if (*row.where) fresh.put(QString::fromUtf8(row.where), kBoulderPatternFile, row.bytes);
     for (auto [which, drawn] : {std::pair{Page::single, row.single}, {Page::sheet, row.sheet}}) {
       std::size_t outline = 0, boulders = 0;

@@ -313,7 +313,7 @@ TEST_F(Symbols, WithoutAPatternFileOnlyThePatternIsMissing) {
       folder.put(QStringLiteral("."), kBoulderPatternFile, "{not json");
     } else if (variant == 2) {
       QDir(folder.path()).mkpath(QStringLiteral("bin"));
-      AppPaths::set_program_dir(QDir(folder.path()).filePath(QStringLiteral("bin")));
+      testing::ProgramFolder::move_to(QDir(folder.path()).filePath(QStringLiteral("bin")));
       folder.put(QStringLiteral("ZEV"), kBoulderPatternFile, testing::shipped_pattern(kBoulderPatternFile));
     } else if (variant == 3) {
       folder.with_patterns();

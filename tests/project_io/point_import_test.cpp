@@ -328,6 +328,9 @@ TEST(GeoJsonPoints, PositionsConvertOrAreSkipped) {
       {R"({"type": "Point", "coordinates": [30.5, 60.25, 1e999]})", 0, 0},
       {R"({"type": "MultiPoint", "coordinates": [[1, 2], [3], [4, 5, 6]]})", 2, 1},
       {R"({"type": "GeometryCollection", "geometries": []})", 0, 0},
+      // A repeated member counts with its last value.
+      {R"({"type": "Point", "coordinates": [1, 2], "coordinates": [3, 4, 5]})", 1, 1},
+      {R"({"type": "Point", "coordinates": [[1], 2]})", 0, 0},
       {"null", 0, 0},
   };
   for (const auto& c : cases) {
@@ -345,6 +348,16 @@ TEST(GeoJsonPoints, InvalidDocumentsAndLoadErrors) {
                               R"({"features": [{"geometry": {"type": "MultiPoint", "coordinates": 3}}]})",
                               R"({"features": 7})", "{\"features\": [], \"name\": \"\xFF\"}"})
     EXPECT_THROW(parse_geojson_points(failing, 0), FileFormatError) << failing;
+  // Malformed text fails as such, even after a feature that cannot be read
+  // or in a document that is no object.
+  for (const char* text : {R"({"features": [5]} x)", "[{]]"}) {
+    try {
+      parse_geojson_points(text, 0);
+      ADD_FAILURE() << text;
+    } catch (const FileFormatError& e) {
+      EXPECT_TRUE(error_message(e).startsWith(QStringLiteral("JSON: "))) << text;
+    }
+  }
 }
 
 TEST(LoadPoints, UndoRemovesExactlyTheImportedObjects) {

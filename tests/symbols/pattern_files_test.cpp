@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "core/app_paths.h"
+#include "core/diagnostic_log.h"
 #include "symbols/pattern_shapes.h"
 
 namespace karvel {
@@ -108,15 +109,121 @@ TEST(PatternFiles, FirstFolderHoldingTheFileIsRead) {
   EXPECT_EQ(*load_boulder_pattern(folders), (Polyline{{1, 1}}));
   write(program, kBoulderPatternFile, "not json");
   EXPECT_FALSE(load_boulder_pattern(folders));
+}
 
-  // The default list: the program's folder, then ZEV in its parent.
-  const QString saved = AppPaths::program_dir();
-  AppPaths::set_program_dir(program);
-  const QStringList defaults = pattern_folders();
-  AppPaths::set_program_dir(saved);
-  ASSERT_EQ(defaults.size(), 2);
-  EXPECT_EQ(QDir(defaults[0]).canonicalPath(), QDir(program).canonicalPath());
-  EXPECT_EQ(QDir(defaults[1]).absolutePath(), QDir(zev).absolutePath());
+// Restores the folders the sandbox set when a test has moved them.
+class ProgramFolders {
+ public:
+  ProgramFolders() : program_(AppPaths::program_dir()), executable_(AppPaths::executable_dir()) {}
+  ~ProgramFolders() {
+    AppPaths::set_program_dir(program_);
+    AppPaths::set_executable_dir(executable_);
+  }
+
+ private:
+  QString program_, executable_;
+};
+
+// The default search: the program's own folder, the packaged data folder,
+// then ZEV beside the program's folder; the first that holds a file wins.
+TEST(PatternFiles, DefaultSearchOrder) {
+  const ProgramFolders restore;
+  QTemporaryDir root;
+  const QString bin = QDir(root.path()).filePath(QStringLiteral("bin"));
+  const QString data = QDir(root.path()).filePath(QStringLiteral("data"));
+  const QString zev = QDir(root.path()).filePath(QStringLiteral("ZEV"));
+  QDir().mkpath(bin);
+  QDir().mkpath(data);
+  AppPaths::set_executable_dir(bin);
+  AppPaths::set_program_dir(data);
+  const auto boulder = [](double v) {
+    return QByteArray(R"({"polyline": {"geometry": {"coordinates": [[)") + QByteArray::number(v) + ",0]]}}}";
+  };
+  const auto reed = [](double v) {
+    const QByteArray blade = "[[" + QByteArray::number(v) + ",0]]";
+    return R"({"polyline_1": )" + blade + R"(, "polyline_2": )" + blade + R"(, "polyline_3": )" + blade + "}";
+  };
+  const struct {
+    QString folder;
+    double mark;
+  } places[] = {{bin, 1}, {data, 2}, {zev, 3}};
+  for (const auto& place : places) {
+    write(place.folder, kBoulderPatternFile, boulder(place.mark));
+    write(place.folder, kReedPatternFile, reed(place.mark));
+  }
+  // Each folder in turn is the first that holds the files.
+  for (const auto& place : places) {
+    const std::optional<Polyline> b = load_boulder_pattern();
+    const std::optional<ReedTuft> r = load_reed_pattern();
+    ASSERT_TRUE(b && r) << place.mark;
+    EXPECT_EQ(b->front().x, place.mark);
+    EXPECT_EQ((*r)[2].front().x, place.mark);
+    QFile::remove(QDir(place.folder).filePath(QString::fromUtf8(kBoulderPatternFile)));
+    QFile::remove(QDir(place.folder).filePath(QString::fromUtf8(kReedPatternFile)));
+  }
+  EXPECT_FALSE(load_boulder_pattern());
+  EXPECT_FALSE(load_reed_pattern());
+  EXPECT_EQ(pattern_folders().size(), 3);
+  // The plan DXF's boulder search leaves the data folder out.
+  const QStringList program_and_zev = program_pattern_folders();
+  ASSERT_EQ(program_and_zev.size(), 2);
+  EXPECT_EQ(QDir(program_and_zev[0]).absolutePath(), QDir(bin).absolutePath());
+  EXPECT_EQ(QDir(program_and_zev[1]).absolutePath(), QDir(zev).absolutePath());
+  // Data beside the program itself: that folder is looked in once, ZEV after it.
+  AppPaths::set_program_dir(bin);
+  const QStringList folders = pattern_folders();
+  ASSERT_EQ(folders.size(), 2);
+  EXPECT_EQ(QDir(folders[0]).absolutePath(), QDir(bin).absolutePath());
+  EXPECT_EQ(QDir(folders[1]).absolutePath(), QDir(zev).absolutePath());
+}
+
+// A file far larger than one small shape counts as unreadable, and the log
+// says so once however often it is asked for.
+TEST(PatternFiles, OversizedFilesAreRefusedAndLoggedOnce) {
+  QTemporaryDir folder;
+  const auto pairs = [](std::size_t n) {
+    QByteArray out = "[";
+    for (std::size_t i = 0; i < n; ++i) out += (i ? ",[" : "[") + QByteArray::number(static_cast<int>(i % 7)) + ",1]";
+    return out + "]";
+  };
+  const auto boulder = [&](std::size_t n) {
+    return R"({"polyline": {"geometry": {"coordinates": )" + pairs(n) + "}}}";
+  };
+  const auto reed = [&](std::size_t n1, std::size_t n3) {
+    return R"({"polyline_1": )" + pairs(n1) + R"(, "polyline_2": [[0,0]], "polyline_3": )" + pairs(n3) + "}";
+  };
+  const auto log_lines = [&] {
+    QFile log(QDir(AppPaths::working_dir()).filePath(kEdgeFlipLog));
+    if (!log.open(QIODevice::ReadOnly)) return 0;
+    return static_cast<int>(QString::fromUtf8(log.readAll()).count(folder.path()));
+  };
+  const struct {
+    const char* what;
+    QByteArray boulder, reed;
+    bool read;
+  } cases[] = {
+      // A million vertices: several megabytes, past the byte bound.
+      {"a million vertices", boulder(1000000), reed(1000000, 1), false},
+      // Few bytes a vertex: under the byte bound, past the vertex bound.
+      {"5,001 vertices", boulder(5001), reed(2500, 2500), false},
+      {"5,000 vertices", boulder(5000), reed(2500, 2499), true},
+      {"a megabyte of blanks", boulder(10) + QByteArray((1 << 20) - boulder(10).size(), ' '),
+       reed(10, 10) + QByteArray((1 << 20) - reed(10, 10).size(), ' '), true},
+      {"one byte more", boulder(10) + QByteArray((1 << 20) + 1 - boulder(10).size(), ' '),
+       reed(10, 10) + QByteArray((1 << 20) + 1 - reed(10, 10).size(), ' '), false},
+  };
+  for (const auto& c : cases) {
+    QDir(folder.path()).removeRecursively();
+    const QString dir = QDir(folder.path()).filePath(QString::fromUtf8(c.what));
+    write(dir, kBoulderPatternFile, c.boulder);
+    write(dir, kReedPatternFile, c.reed);
+    const int before = log_lines();
+    for (int twice = 0; twice < 2; ++twice) {
+      EXPECT_EQ(load_boulder_pattern({dir}).has_value(), c.read) << c.what;
+      EXPECT_EQ(load_reed_pattern({dir}).has_value(), c.read) << c.what;
+    }
+    EXPECT_EQ(log_lines() - before, c.read ? 0 : 2) << c.what;
+  }
 }
 
 }  // namespace

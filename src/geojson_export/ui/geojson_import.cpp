@@ -7,10 +7,13 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "canvas/drawing_widget.h"
 #include "core/errors.h"
+#include "core/json_cursor.h"
+#include "core/json_text.h"
 #include "core/large_buffer.h"
 #include "core/numbers.h"
 #include "core/plan_model.h"
@@ -36,6 +39,24 @@ bool recognised(const std::string& layer) {
   return false;
 }
 
+// The file is walked in place with the JSON cursor, feature by feature,
+// without a tree of the whole document: only small values (a name, a
+// layer, one member of a position) are read as trees. Every value is text
+// of the document, already checked whole before the walk, so the walk
+// itself meets no malformed text. An absent member is an empty view.
+using Raw = std::string_view;
+
+constexpr Raw kNullText = "null";
+
+JsonCursor::Kind kind_of(Raw v) {
+  JsonCursor c(v);
+  return c.peek();
+}
+
+Json tree_of(Raw v) {
+  return parse_json_text(v);
+}
+
 // A finite number, or nothing.
 std::optional<double> finite_number(const Json& v) {
   const std::optional<double> d = as_number(v);
@@ -51,17 +72,72 @@ QString text_of(const Json& v) {
 }
 
 // A value that is absent, null, false, zero or empty counts as not given.
-bool given(const Json* v) {
-  if (!v || v->is_null()) return false;
-  if (v->is_string() || v->is_array() || v->is_object()) return !v->empty();
-  if (v->is_boolean()) return v->get<bool>();
-  if (v->is_number()) return v->get<double>() != 0.0;
+bool given(const Json& v) {
+  if (v.is_null()) return false;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  if (v.is_array() || v.is_object()) return !v.empty();
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0.0;
   return true;
 }
 
-const Json* member(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+// The same for a value left as text, without reading a list or a map whole.
+bool given(Raw v) {
+  if (v.empty()) return false;
+  JsonCursor c(v);
+  switch (c.peek()) {
+    case JsonCursor::Kind::array:
+      c.begin_array();
+      return c.next_item();
+    case JsonCursor::Kind::object: {
+      c.begin_object();
+      std::string key;
+      return c.next_member(key);
+    }
+    default:
+      return given(tree_of(v));
+  }
+}
+
+// The items of a list, each as its text, in order.
+template <class Fn>
+void each_item(Raw list, Fn&& fn) {
+  JsonCursor c(list);
+  c.begin_array();
+  while (c.next_item()) fn(c.raw_value());
+}
+
+// A position as the rules see it: whether it is a list, how many members
+// it has, and its first three as finite numbers (nothing for one that does
+// not convert). Its text serves a message.
+struct PositionRead {
+  Raw text;
+  bool is_list = false;
+  std::size_t size = 0;
+  std::array<std::optional<double>, 3> member{};
+};
+
+// Reads the value at the cursor as a position; lists and maps among its
+// members are passed over, as they convert to no number.
+PositionRead read_position_at(JsonCursor& c) {
+  PositionRead p;
+  const bool is_list = c.peek() == JsonCursor::Kind::array;
+  const std::size_t start = c.position();
+  if (!is_list) {
+    c.skip_value();
+  } else {
+    p.is_list = true;
+    c.begin_array();
+    while (c.next_item()) {
+      const JsonCursor::Kind k = c.peek();
+      const Raw value = c.raw_value();
+      if (p.size < 3 && k != JsonCursor::Kind::array && k != JsonCursor::Kind::object)
+        p.member[p.size] = finite_number(tree_of(value));
+      ++p.size;
+    }
+  }
+  p.text = c.text().substr(start, c.position() - start);
+  return p;
 }
 
 struct Position {
@@ -70,62 +146,105 @@ struct Position {
 
 // East, north and height (0.0 when there is none) of a position; nothing
 // when it is not a list of at least two members that read as numbers.
-std::optional<Position> read_position(const Json& p) {
-  if (!p.is_array() || p.size() < 2) return std::nullopt;
-  const auto e = finite_number(p[0]);
-  const auto n = finite_number(p[1]);
-  if (!e || !n) return std::nullopt;
+std::optional<Position> read_position(const PositionRead& p) {
+  if (!p.is_list || p.size < 2 || !p.member[0] || !p.member[1]) return std::nullopt;
   double h = 0.0;
-  if (p.size() > 2) {
-    const auto z = finite_number(p[2]);
-    if (!z) return std::nullopt;
-    h = *z;
+  if (p.size > 2) {
+    if (!p.member[2]) return std::nullopt;
+    h = *p.member[2];
   }
-  return Position{*e, *n, h};
+  return Position{*p.member[0], *p.member[1], h};
+}
+
+[[noreturn]] void not_numbers(const PositionRead& p) {
+  throw FileFormatError(QStringLiteral("a position is not numbers: %1").arg(text_of(tree_of(p.text))));
 }
 
 // A position a rule needs: one that does not read stops the import.
-Position required_position(const Json& p) {
+Position required_position(const PositionRead& p) {
   const auto pos = read_position(p);
-  if (!pos) throw FileFormatError(QStringLiteral("a position is not numbers: %1").arg(text_of(p)));
+  if (!pos) not_numbers(p);
   return *pos;
 }
 
-using Sequence = std::vector<const Json*>;
+// East and north of a position whose height no rule reads; a position
+// without them stops the import.
+Vec2 required_plan(const PositionRead& p) {
+  if (!p.is_list || p.size < 2 || !p.member[0] || !p.member[1]) not_numbers(p);
+  return {*p.member[0], *p.member[1]};
+}
+
+// One position sequence of a geometry: a list of positions, or the one
+// position of a Point.
+struct Sequence {
+  Raw text;
+  bool single = false;
+};
+
+template <class Fn>
+void each_position(const Sequence& s, Fn&& fn) {
+  JsonCursor c(s.text);
+  if (s.single) {
+    fn(read_position_at(c));
+    return;
+  }
+  c.begin_array();
+  while (c.next_item()) fn(read_position_at(c));
+}
+
+// The length of a sequence and its first and last positions.
+struct SequenceEnds {
+  std::size_t size = 0;
+  PositionRead front, back;
+};
+
+SequenceEnds ends_of(const Sequence& s) {
+  SequenceEnds e;
+  each_position(s, [&](const PositionRead& p) {
+    if (e.size++ == 0) e.front = p;
+    e.back = p;
+  });
+  return e;
+}
+
+struct Feature {
+  std::string type;  // the geometry's "type" when it is text
+  Raw coordinates = kNullText;
+  Json name, id;  // of the properties; null when absent
+  std::string layer;
+};
 
 // The geometry's position sequences in order: a Point one sequence of its
 // one position; LineString and MultiPoint one; Polygon and
 // MultiLineString one per ring or line; MultiPolygon one per ring of each
-// polygon; any other type none.
-std::vector<Sequence> coords_iter(const Json& geometry) {
-  std::vector<Sequence> out;
-  if (!geometry.is_object()) return out;
-  const Json* type = member(geometry, "type");
-  if (!type || !type->is_string()) return out;
-  const std::string& t = type->get_ref<const std::string&>();
-  static const Json kNull;
-  const Json* coords = member(geometry, "coordinates");
-  const Json& c = coords ? *coords : kNull;
-  auto list = [](const Json& v) -> const Json& {
-    if (!v.is_array()) throw FileFormatError(QStringLiteral("coordinates are not a list: %1").arg(text_of(v)));
+// polygon; any other type none. Coordinates that are not lists where lists
+// belong stop the import.
+template <class Fn>
+void coords_iter(const Feature& f, Fn&& fn) {
+  const std::string& t = f.type;
+  auto list = [](Raw v) {
+    if (kind_of(v) != JsonCursor::Kind::array)
+      throw FileFormatError(QStringLiteral("coordinates are not a list: %1").arg(text_of(tree_of(v))));
     return v;
   };
-  auto sequence = [&](const Json& v) {
-    Sequence s;
-    for (const Json& p : list(v)) s.push_back(&p);
-    out.push_back(std::move(s));
-  };
+  const Raw c = f.coordinates;
   if (t == "Point") {
-    out.push_back({&c});
+    fn(Sequence{c, true});
   } else if (t == "LineString" || t == "MultiPoint") {
-    sequence(c);
+    fn(Sequence{list(c), false});
   } else if (t == "Polygon" || t == "MultiLineString") {
-    for (const Json& ring : list(c)) sequence(ring);
+    each_item(list(c), [&](Raw ring) { fn(Sequence{list(ring), false}); });
   } else if (t == "MultiPolygon") {
-    for (const Json& polygon : list(c))
-      for (const Json& ring : list(polygon)) sequence(ring);
+    each_item(list(c), [&](Raw polygon) {
+      each_item(list(polygon), [&](Raw ring) { fn(Sequence{list(ring), false}); });
+    });
   }
-  return out;
+}
+
+// Checks the whole geometry's form before a rule reads any of it, so that
+// a malformed later ring fails the feature the same way whatever comes first.
+void check_coordinates(const Feature& f) {
+  coords_iter(f, [](const Sequence&) {});
 }
 
 // What the file adds, before any of it reaches the project.
@@ -225,84 +344,89 @@ std::optional<std::vector<Point>> boundary_of(Staging& st, const std::vector<Pos
   return ring;
 }
 
-struct Feature {
-  const Json* geometry = nullptr;
-  const Json* properties = nullptr;
-  std::string layer;
-};
-
-Feature read_feature(const Json& feature) {
-  static const Json kEmpty = Json::object();
-  if (!feature.is_object()) throw FileFormatError(QStringLiteral("a feature is not an object"));
+Feature read_feature(Raw feature) {
+  if (kind_of(feature) != JsonCursor::Kind::object) throw FileFormatError(QStringLiteral("a feature is not an object"));
+  const auto [geometry, properties] = json_members<2>(feature, {"geometry", "properties"});
   Feature f;
-  const Json* geometry = member(feature, "geometry");
-  if (geometry && !geometry->is_object())
-    throw FileFormatError(QStringLiteral("a feature's geometry is not an object: %1").arg(text_of(*geometry)));
-  f.geometry = geometry ? geometry : &kEmpty;
-  const Json* properties = member(feature, "properties");
-  if (properties && !properties->is_null() && !properties->is_object())
-    throw FileFormatError(QStringLiteral("a feature's properties are not an object"));
-  f.properties = properties && properties->is_object() ? properties : &kEmpty;
-  const Json* layer = member(*f.properties, "layer");
-  if (given(layer)) f.layer = layer->is_string() ? layer->get<std::string>() : text_of(*layer).toStdString();
+  if (!geometry.empty()) {
+    if (kind_of(geometry) != JsonCursor::Kind::object)
+      throw FileFormatError(
+          QStringLiteral("a feature's geometry is not an object: %1").arg(text_of(tree_of(geometry))));
+    const auto [type, coordinates] = json_members<2>(geometry, {"type", "coordinates"});
+    if (!type.empty() && kind_of(type) == JsonCursor::Kind::string) f.type = JsonCursor(type).read_string();
+    if (!coordinates.empty()) f.coordinates = coordinates;
+  }
+  // Empty properties of any kind ([], "", 0, false) read as none.
+  if (given(properties)) {
+    if (kind_of(properties) != JsonCursor::Kind::object)
+      throw FileFormatError(QStringLiteral("a feature's properties are not an object"));
+    const auto [layer, name, id] = json_members<3>(properties, {"layer", "name", "id"});
+    if (!layer.empty()) {
+      const Json value = tree_of(layer);
+      if (given(value)) f.layer = value.is_string() ? value.get<std::string>() : text_of(value).toStdString();
+    }
+    if (!name.empty()) f.name = tree_of(name);
+    if (!id.empty()) f.id = tree_of(id);
+  }
   return f;
 }
 
-std::string geometry_type(const Json& geometry) {
-  const Json* type = member(geometry, "type");
-  return type && type->is_string() ? type->get<std::string>() : std::string();
+// Whether a layer's rule reads geometries of this type: a layer without one
+// never looks at the coordinates, so malformed ones there are no failure.
+bool has_rule(const std::string& layer, const std::string& type) {
+  if (type == "Point" && !recognised(layer)) return layer != "Grid";
+  if (layer == "Boundary" || layer == "Contour" || layer == "Index") return true;
+  return (layer == "TIN" && type == "Polygon") || (layer == "Structural" && type == "LineString");
 }
 
-void project_feature(Staging& st, const Json& feature) {
+void project_feature(Staging& st, Raw feature) {
   const Feature f = read_feature(feature);
-  const std::string type = geometry_type(*f.geometry);
-  const std::vector<Sequence> sequences = coords_iter(*f.geometry);
-  if (type == "Point") {
-    if (f.layer == "Vegetation" || f.layer == "Grid") return;
-    if (!recognised(f.layer)) {
-      if (sequences.empty() || sequences.front().empty()) return;
-      const auto p = read_position(*sequences.front().front());
-      if (!p) return;
-      const Json* name = member(*f.properties, "name");
-      st.add_point(given(name) ? text_of(*name) : st.next_name(), p->east, p->north, p->height);
-      ++st.point_count;
-      return;
-    }
+  if (!has_rule(f.layer, f.type)) return;
+  check_coordinates(f);
+  if (f.type == "Point" && !recognised(f.layer)) {
+    JsonCursor c(f.coordinates);
+    const auto p = read_position(read_position_at(c));
+    if (!p) return;
+    st.add_point(given(f.name) ? text_of(f.name) : st.next_name(), p->east, p->north, p->height);
+    ++st.point_count;
+    return;
   }
   if (f.layer == "Boundary") {
-    for (const Sequence& s : sequences) {
-      if (s.size() < 3) continue;
+    coords_iter(f, [&](const Sequence& s) {
+      const SequenceEnds ends = ends_of(s);
+      if (ends.size < 3) return;
       std::vector<Position> positions;
-      for (const Json* p : s) positions.push_back(required_position(*p));
-      if (*s.front() == *s.back() ||
-          (positions.front().east == positions.back().east && positions.front().north == positions.back().north &&
-           positions.front().height == positions.back().height && s.front()->size() == s.back()->size()))
+      positions.reserve(ends.size);
+      each_position(s, [&](const PositionRead& p) { positions.push_back(required_position(p)); });
+      // The closing repeat: equal in every coordinate and in length.
+      if (positions.front().east == positions.back().east && positions.front().north == positions.back().north &&
+          positions.front().height == positions.back().height && ends.front.size == ends.back.size)
         positions.pop_back();
       if (auto ring = boundary_of(st, positions)) {
         st.boundaries.push_back(std::move(*ring));
         ++st.contour_count;
       }
-    }
+    });
   } else if (f.layer == "Contour" || f.layer == "Index") {
-    for (const Sequence& s : sequences) {
-      if (s.size() < 2) continue;
-      const Json& first = *s.front();
+    coords_iter(f, [&](const Sequence& s) {
+      const SequenceEnds ends = ends_of(s);
+      if (ends.size < 2) return;
       double z = 0.0;
-      if (first.is_array() && first.size() > 2)
-        if (const auto h = finite_number(first[2])) z = *h;
+      if (ends.front.is_list && ends.front.size > 2 && ends.front.member[2]) z = *ends.front.member[2];
       Polyline line;
-      line.reserve(s.size());
-      for (const Json* p : s) {
-        const Position pos = required_position(*p);
-        line.push_back({pos.east, pos.north});
-      }
+      line.reserve(ends.size);
+      each_position(s, [&](const PositionRead& p) { line.push_back(required_plan(p)); });
       st.add_contour(z, std::move(line), f.layer == "Index");
-    }
-  } else if (f.layer == "TIN" && type == "Polygon") {
-    for (const Sequence& s : sequences) {
-      if (s.size() < 4) continue;
+    });
+  } else if (f.layer == "TIN" && f.type == "Polygon") {
+    coords_iter(f, [&](const Sequence& s) {
+      if (ends_of(s).size < 4) return;
       std::array<std::size_t, 3> t{};
-      for (std::size_t i = 0; i < 3; ++i) t[i] = st.ensure_point(required_position(*s[i]));
+      std::size_t i = 0;
+      each_position(s, [&](const PositionRead& p) {
+        if (i < 3) t[i] = st.ensure_point(required_position(p));
+        ++i;
+      });
       const double limit = st.side_limit();
       auto side = [&](std::size_t a, std::size_t b) {
         return std::hypot(st.points[a].east - st.points[b].east, st.points[a].north - st.points[b].north);
@@ -311,11 +435,12 @@ void project_feature(Staging& st, const Json& feature) {
         st.triangles.push_back(t);
         ++st.triangle_count;
       }
-    }
-  } else if (f.layer == "Structural" && type == "LineString") {
+    });
+  } else if (f.layer == "Structural" && f.type == "LineString") {
     std::vector<std::size_t> base;
-    for (const Sequence& s : sequences)
-      for (const Json* p : s) base.push_back(st.ensure_point(required_position(*p)));
+    coords_iter(f, [&](const Sequence& s) {
+      each_position(s, [&](const PositionRead& p) { base.push_back(st.ensure_point(required_position(p))); });
+    });
     if (!base.empty()) {
       st.structural.push_back(std::move(base));
       ++st.structural_count;
@@ -323,49 +448,44 @@ void project_feature(Staging& st, const Json& feature) {
   }
 }
 
-void plain_feature(Staging& st, const Json& feature) {
+void plain_feature(Staging& st, Raw feature) {
   const Feature f = read_feature(feature);
-  const Json* name = member(*f.properties, "name");
-  const Json* id = member(*f.properties, "id");
-  const QString base = given(name) ? text_of(*name) : given(id) ? text_of(*id) : st.next_name();
-  for (const Sequence& s : coords_iter(*f.geometry)) {
-    if (s.empty()) continue;
-    auto plan_readable = [](const Json& p) {
-      return p.is_array() && p.size() >= 2 && finite_number(p[0]) && finite_number(p[1]);
-    };
-    if (!plan_readable(*s.front()) || !plan_readable(*s.back())) continue;
-    if (s.size() == 1) {
-      st.add_point(base, *finite_number((*s.front())[0]), *finite_number((*s.front())[1]),
-                   required_position(*s.front()).height);
+  const QString base = given(f.name) ? text_of(f.name) : given(f.id) ? text_of(f.id) : st.next_name();
+  check_coordinates(f);
+  coords_iter(f, [&](const Sequence& s) {
+    const SequenceEnds ends = ends_of(s);
+    if (ends.size == 0) return;
+    auto plan_readable = [](const PositionRead& p) { return p.is_list && p.size >= 2 && p.member[0] && p.member[1]; };
+    if (!plan_readable(ends.front) || !plan_readable(ends.back)) return;
+    const double e0 = *ends.front.member[0], n0 = *ends.front.member[1];
+    if (ends.size == 1) {
+      st.add_point(base, e0, n0, required_position(ends.front).height);
       ++st.point_count;
-      continue;
+      return;
     }
-    std::vector<std::optional<Position>> positions;
-    positions.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      positions.push_back(read_position(*s[i]));
-      if (!positions.back()) continue;
-      st.add_point(base + QLatin1Char('_') + QString::number(i + 1), positions.back()->east, positions.back()->north,
-                   positions.back()->height);
+    const double e1 = *ends.back.member[0], n1 = *ends.back.member[1];
+    const bool closed = std::abs(e0 - e1) <= 1e-9 && std::abs(n0 - n1) <= 1e-9;
+    // A ring: its positions but the closing one, when all of them read.
+    std::vector<Position> ring;
+    bool whole = true;
+    std::size_t i = 0;
+    each_position(s, [&](const PositionRead& p) {
+      const std::optional<Position> pos = read_position(p);
+      ++i;
+      if (closed && i < ends.size) {
+        whole = whole && pos.has_value();
+        if (pos) ring.push_back(*pos);
+      }
+      if (!pos) return;
+      st.add_point(base + QLatin1Char('_') + QString::number(i), pos->east, pos->north, pos->height);
       ++st.point_count;
+    });
+    if (!closed || !whole) return;
+    if (auto b = boundary_of(st, ring)) {
+      st.boundaries.push_back(std::move(*b));
+      ++st.contour_count;
     }
-    const double e0 = *finite_number((*s.front())[0]), n0 = *finite_number((*s.front())[1]);
-    const double e1 = *finite_number((*s.back())[0]), n1 = *finite_number((*s.back())[1]);
-    if (std::abs(e0 - e1) <= 1e-9 && std::abs(n0 - n1) <= 1e-9) {
-      // A ring: its positions but the closing one, when all of them read.
-      std::vector<Position> ring;
-      bool whole = true;
-      for (std::size_t i = 0; i + 1 < positions.size(); ++i) {
-        whole = whole && positions[i].has_value();
-        if (positions[i]) ring.push_back(*positions[i]);
-      }
-      if (!whole) continue;
-      if (auto b = boundary_of(st, ring)) {
-        st.boundaries.push_back(std::move(*b));
-        ++st.contour_count;
-      }
-    }
-  }
+  });
 }
 
 // Everything staged goes into the project at once.
@@ -416,32 +536,37 @@ void menu_file_import_geojson(AppContext& ctx) {
   bool project_mode = false;
   try {
     const FileText file(path);
-    // A byte-order mark is no JSON: the parse refuses it.
-    const Json doc = parse_json_text(file.text());
-    const Json* features = doc.is_object() ? member(doc, "features") : nullptr;
-    if (!features || features->is_null()) {
+    const Raw text = file.text();
+    // The whole text is checked first, as a parse would: a byte-order mark
+    // or any malformed part fails before a feature is read.
+    {
+      JsonCursor check(text);
+      check.skip_value();
+      check.expect_end();
+    }
+    const Raw features = kind_of(text) == JsonCursor::Kind::object ? json_members<1>(text, {"features"})[0] : Raw();
+    if (features.empty() || kind_of(features) == JsonCursor::Kind::null) {
       prompts.message(parent, MessageKind::warning, title,
                       ctx.tr(QStringLiteral("Некорректный GeoJSON"), QStringLiteral("Invalid GeoJSON"),
                              QStringLiteral("無效的 GeoJSON")));
       return;
     }
-    if (!features->is_array()) throw FileFormatError(QStringLiteral("\"features\" is not a list"));
-    for (const Json& feature : *features) {
-      if (!feature.is_object()) continue;
-      const Json* properties = member(feature, "properties");
-      if (!properties || !properties->is_object()) continue;
-      const Json* layer = member(*properties, "layer");
-      if (layer && layer->is_string() && recognised(layer->get_ref<const std::string&>())) {
+    if (kind_of(features) != JsonCursor::Kind::array)
+      throw FileFormatError(QStringLiteral("\"features\" is not a list"));
+    each_item(features, [&](Raw feature) {
+      if (project_mode || kind_of(feature) != JsonCursor::Kind::object) return;
+      const Raw properties = json_members<1>(feature, {"properties"})[0];
+      if (properties.empty() || kind_of(properties) != JsonCursor::Kind::object) return;
+      const Raw layer = json_members<1>(properties, {"layer"})[0];
+      if (!layer.empty() && kind_of(layer) == JsonCursor::Kind::string && recognised(JsonCursor(layer).read_string()))
         project_mode = true;
-        break;
-      }
-    }
-    for (const Json& feature : *features) {
+    });
+    each_item(features, [&](Raw feature) {
       if (project_mode)
         project_feature(st, feature);
       else
         plain_feature(st, feature);
-    }
+    });
   } catch (const std::exception& e) {
     prompts.message(
         parent, MessageKind::critical, title,
