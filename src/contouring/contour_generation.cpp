@@ -254,6 +254,33 @@ class VertexGrid {
       for (int k = start_[c]; k < start_[c + 1]; ++k) f(items_[k]);
     });
   }
+  // Calls f(u) for every vertex listed in the cells that segment a-b passes
+  // through (with half a cell to spare): the cells holding the vertices
+  // within `radius` of the segment, without the rest of its box, which for a
+  // long slanted segment is most of the level.
+  template <typename F>
+  void for_segment(const Vec2& a, const Vec2& b, F&& f) const {
+    const double xmin = std::min(a.x, b.x), xmax = std::max(a.x, b.x);
+    const double ymin = std::min(a.y, b.y), ymax = std::max(a.y, b.y);
+    const int x1 = cx(xmin), x2 = cx(xmax), y1 = cy(ymin), y2 = cy(ymax);
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double cell = 1.0 / inv_;
+    for (int y = y1; y <= y2; ++y) {
+      int from = x1, to = x2;
+      if (y1 < y2 && dy != 0.0) {
+        // The part of the segment within this row, grown by half a cell.
+        const double lo = y0_ + (y - 0.5) * cell, hi = y0_ + (y + 1.5) * cell;
+        const double t0 = std::clamp((lo - a.y) / dy, 0.0, 1.0), t1 = std::clamp((hi - a.y) / dy, 0.0, 1.0);
+        const double xa = a.x + t0 * dx, xb = a.x + t1 * dx;
+        from = std::max(x1, cx(std::min(xa, xb) - 0.5 * cell));
+        to = std::min(x2, cx(std::max(xa, xb) + 0.5 * cell));
+      }
+      for (int x = from; x <= to; ++x) {
+        const std::size_t c = static_cast<std::size_t>(y) * nx_ + x;
+        for (int k = start_[c]; k < start_[c + 1]; ++k) f(items_[k]);
+      }
+    }
+  }
   template <typename F>
   void for_point(const Vec2& p, F&& f) const {
     const std::size_t c = static_cast<std::size_t>(cy(p.y)) * nx_ + cx(p.x);
@@ -445,7 +472,7 @@ class InsertionCandidates {
   template <typename Wanted>
   void offer(int id, int j, const Vec2& a, const Vec2& b, Wanted&& wanted) {
     ++stamp_;
-    grid_.for_box(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), [&](int u) {
+    grid_.for_segment(a, b, [&](int u) {
       if (seen_[u] == stamp_ || !wanted(u)) return;
       seen_[u] = stamp_;
       if (qualifies(unique_[u], a, b)) add_pair(u, id, j, 0);
@@ -486,7 +513,7 @@ class InsertionCandidates {
       ++stamp_;
       const Vec2 a = ch.start(k), b = ch.end(k);
       const std::uint32_t version = ch.version(k);
-      grid_.for_box(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), [&](int w) {
+      grid_.for_segment(a, b, [&](int w) {
         if (seen_[w] == stamp_ || !wanted(w)) return;
         seen_[w] = stamp_;
         if (qualifies(unique_[w], a, b)) add_pair(w, id, k, version);
