@@ -254,6 +254,33 @@ class VertexGrid {
       for (int k = start_[c]; k < start_[c + 1]; ++k) f(items_[k]);
     });
   }
+  // Calls f(u) for every vertex listed in the cells that segment a-b passes
+  // through (with half a cell to spare): the cells holding the vertices
+  // within `radius` of the segment, without the rest of its box, which for a
+  // long slanted segment is most of the level.
+  template <typename F>
+  void for_segment(const Vec2& a, const Vec2& b, F&& f) const {
+    const double xmin = std::min(a.x, b.x), xmax = std::max(a.x, b.x);
+    const double ymin = std::min(a.y, b.y), ymax = std::max(a.y, b.y);
+    const int x1 = cx(xmin), x2 = cx(xmax), y1 = cy(ymin), y2 = cy(ymax);
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double cell = 1.0 / inv_;
+    for (int y = y1; y <= y2; ++y) {
+      int from = x1, to = x2;
+      if (y1 < y2 && dy != 0.0) {
+        // The part of the segment within this row, grown by half a cell.
+        const double lo = y0_ + (y - 0.5) * cell, hi = y0_ + (y + 1.5) * cell;
+        const double t0 = std::clamp((lo - a.y) / dy, 0.0, 1.0), t1 = std::clamp((hi - a.y) / dy, 0.0, 1.0);
+        const double xa = a.x + t0 * dx, xb = a.x + t1 * dx;
+        from = std::max(x1, cx(std::min(xa, xb) - 0.5 * cell));
+        to = std::min(x2, cx(std::max(xa, xb) + 0.5 * cell));
+      }
+      for (int x = from; x <= to; ++x) {
+        const std::size_t c = static_cast<std::size_t>(y) * nx_ + x;
+        for (int k = start_[c]; k < start_[c + 1]; ++k) f(items_[k]);
+      }
+    }
+  }
   template <typename F>
   void for_point(const Vec2& p, F&& f) const {
     const std::size_t c = static_cast<std::size_t>(cy(p.y)) * nx_ + cx(p.x);
@@ -283,10 +310,151 @@ class VertexGrid {
 };
 
 // ---------------------------------------------------------------------------
+// One chain of vertices while vertices are inserted into it: a linked list
+// of nodes (the chain's own vertices first, inserted ones after them), so an
+// insertion moves nothing, and a treap over the nodes in chain order, so a
+// node's place in the chain is found in logarithmic time. A segment is
+// named by the node it starts at; its version changes when it is split.
+class LinkedChain {
+ public:
+  explicit LinkedChain(std::vector<Vec2>& points) : points_(&points), at_(points), original_(points.size()) {
+    const int n = static_cast<int>(at_.size());
+    next_.resize(at_.size());
+    for (int i = 0; i < n; ++i) next_[static_cast<std::size_t>(i)] = i + 1 < n ? i + 1 : -1;
+    version_.assign(at_.size(), 0);
+    left_.assign(at_.size(), -1);
+    right_.assign(at_.size(), -1);
+    parent_.assign(at_.size(), -1);
+    size_.assign(at_.size(), 1);
+    // The treap of the nodes in order, built along its right spine.
+    std::vector<int> spine;
+    for (int i = 0; i < n; ++i) {
+      int last = -1;
+      while (!spine.empty() && priority(spine.back()) < priority(i)) {
+        last = spine.back();
+        spine.pop_back();
+      }
+      left_[static_cast<std::size_t>(i)] = last;
+      if (last >= 0) parent_[static_cast<std::size_t>(last)] = i;
+      if (!spine.empty()) {
+        right_[static_cast<std::size_t>(spine.back())] = i;
+        parent_[static_cast<std::size_t>(i)] = spine.back();
+      }
+      spine.push_back(i);
+    }
+    // Sizes bottom up: a node's parent comes after it in this order.
+    std::vector<int> order;
+    order.reserve(at_.size());
+    if (!spine.empty()) order.push_back(spine.front());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      for (int c : {left_[static_cast<std::size_t>(order[k])], right_[static_cast<std::size_t>(order[k])]})
+        if (c >= 0) order.push_back(c);
+    }
+    for (std::size_t k = order.size(); k-- > 0;) {
+      const int x = order[k];
+      size_[static_cast<std::size_t>(x)] =
+          1 + size_of(left_[static_cast<std::size_t>(x)]) + size_of(right_[static_cast<std::size_t>(x)]);
+    }
+  }
+
+  const Vec2& start(int node) const { return at_[static_cast<std::size_t>(node)]; }
+  const Vec2& end(int node) const { return at_[static_cast<std::size_t>(next_[static_cast<std::size_t>(node)])]; }
+  std::uint32_t version(int node) const { return version_[static_cast<std::size_t>(node)]; }
+
+  // The place of the node in the chain, counted from 0.
+  std::size_t rank(int x) const {
+    std::size_t r = size_of(left_[static_cast<std::size_t>(x)]);
+    for (int p = parent_[static_cast<std::size_t>(x)]; p >= 0; x = p, p = parent_[static_cast<std::size_t>(p)])
+      if (right_[static_cast<std::size_t>(p)] == x) r += size_of(left_[static_cast<std::size_t>(p)]) + 1;
+    return r;
+  }
+
+  // Inserts v after node a (splitting a's segment); returns v's node.
+  int insert_after(int a, const Vec2& v) {
+    const int x = static_cast<int>(at_.size());
+    const auto ua = static_cast<std::size_t>(a);
+    at_.push_back(v);
+    next_.push_back(next_[ua]);
+    next_[ua] = x;
+    ++version_[ua];
+    version_.push_back(0);
+    left_.push_back(-1);
+    right_.push_back(-1);
+    size_.push_back(1);
+    // Right after a in order: a's right child, or the leftmost below it.
+    int below = a;
+    if (right_[ua] >= 0) {
+      below = right_[ua];
+      while (left_[static_cast<std::size_t>(below)] >= 0) below = left_[static_cast<std::size_t>(below)];
+      left_[static_cast<std::size_t>(below)] = x;
+    } else {
+      right_[ua] = x;
+    }
+    parent_.push_back(below);
+    for (int p = below; p >= 0; p = parent_[static_cast<std::size_t>(p)]) ++size_[static_cast<std::size_t>(p)];
+    while (parent_[static_cast<std::size_t>(x)] >= 0 && priority(x) > priority(parent_[static_cast<std::size_t>(x)]))
+      rotate_up(x);
+    return x;
+  }
+
+  // Writes the chain back into its list when anything was inserted.
+  void finish() const {
+    if (at_.size() == original_) return;
+    std::vector<Vec2> out;
+    out.reserve(at_.size());
+    for (int k = 0; k >= 0; k = next_[static_cast<std::size_t>(k)]) out.push_back(at_[static_cast<std::size_t>(k)]);
+    *points_ = std::move(out);
+  }
+
+ private:
+  static std::uint64_t priority(int node) {
+    std::uint64_t z = static_cast<std::uint64_t>(node) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::size_t size_of(int node) const { return node < 0 ? 0 : size_[static_cast<std::size_t>(node)]; }
+
+  void rotate_up(int x) {
+    const auto ux = static_cast<std::size_t>(x);
+    const int p = parent_[ux];
+    const auto up = static_cast<std::size_t>(p);
+    const int g = parent_[up];
+    if (left_[up] == x) {
+      left_[up] = right_[ux];
+      if (right_[ux] >= 0) parent_[static_cast<std::size_t>(right_[ux])] = p;
+      right_[ux] = p;
+    } else {
+      right_[up] = left_[ux];
+      if (left_[ux] >= 0) parent_[static_cast<std::size_t>(left_[ux])] = p;
+      left_[ux] = p;
+    }
+    parent_[up] = x;
+    parent_[ux] = g;
+    if (g >= 0) {
+      const auto ug = static_cast<std::size_t>(g);
+      (left_[ug] == p ? left_[ug] : right_[ug]) = x;
+    }
+    size_[up] = 1 + size_of(left_[up]) + size_of(right_[up]);
+    size_[ux] = 1 + size_of(left_[ux]) + size_of(right_[ux]);
+  }
+
+  std::vector<Vec2>* points_;
+  std::vector<Vec2> at_;
+  std::size_t original_;
+  std::vector<int> next_;
+  std::vector<std::uint32_t> version_;
+  std::vector<int> left_, right_, parent_;
+  std::vector<std::size_t> size_;
+};
+
 // Chains of vertices (a split segment, or a polyline) and, for each on-level
 // vertex, the chain segments it may be inserted into: those within `reach`
-// with the projection strictly inside. The lists stay exact while vertices
-// are inserted, so a search never has to look at the whole level.
+// with the projection strictly inside. A split leaves the pairs of the old
+// segment behind as stale (its version moved on) and offers the two new
+// segments to the vertices near them, so an insertion costs its
+// neighbourhood, not the chain's length nor the number of vertices near the
+// chain. `finish` writes the chains back.
 class InsertionCandidates {
  public:
   using ChainAccess = std::function<std::vector<Vec2>&(int)>;
@@ -300,78 +468,80 @@ class InsertionCandidates {
         seen_(unique.size(), -1) {}
 
   // Offers segment j (a -> b) of chain `id` to the vertices near it for which
-  // `wanted(u)` holds. Chains must be offered in ascending (id, j) order.
+  // `wanted(u)` holds, before any insertion.
   template <typename Wanted>
   void offer(int id, int j, const Vec2& a, const Vec2& b, Wanted&& wanted) {
     ++stamp_;
-    grid_.for_box(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), [&](int u) {
+    grid_.for_segment(a, b, [&](int u) {
       if (seen_[u] == stamp_ || !wanted(u)) return;
       seen_[u] = stamp_;
-      if (qualifies(unique_[u], a, b)) add_pair(u, id, j);
+      if (qualifies(unique_[u], a, b)) add_pair(u, id, j, 0);
     });
   }
 
   bool any() const { return any_; }
 
   // The nearest qualifying chain segment for vertex u, the first of equally
-  // near ones in (chain, segment) order.
-  bool nearest(int u, int& id, int& j) {
+  // near ones in (chain, place in the chain) order.
+  bool nearest(int u, int& id, int& node) {
     double best = std::numeric_limits<double>::infinity();
     bool found = false;
-    for (const auto& [cid, cj] : pairs_[u]) {
-      const auto& ch = chain_(cid);
-      const Projection pr = project(unique_[u], ch[cj], ch[cj + 1]);
+    for (const Pair& pair : pairs_[u]) {
+      const LinkedChain& ch = chain(pair.id);
+      if (ch.version(pair.node) != pair.version) continue;
+      const Projection pr = project(unique_[u], ch.start(pair.node), ch.end(pair.node));
       if (!(pr.d <= reach_ && inner(pr.t))) continue;
-      if (!found || pr.d < best) {
+      const bool first = !found || pr.d < best ||
+                         (pr.d == best && (pair.id < id || (pair.id == id && ch.rank(pair.node) < ch.rank(node))));
+      if (first) {
         best = pr.d;
-        id = cid;
-        j = cj;
+        id = pair.id;
+        node = pair.node;
         found = true;
       }
     }
     return found;
   }
 
-  // Inserts vertex u into chain `id` after its vertex j, and brings the
-  // candidate lists of the vertices near that chain up to date.
+  // Inserts vertex u into chain `id` after node `node`, and offers the two
+  // segments it makes to the vertices near them.
   template <typename Wanted>
-  void insert(int u, int id, int j, Wanted&& wanted) {
-    auto& ch = chain_(id);
-    ch.insert(ch.begin() + j + 1, unique_[u]);
-    auto it = chain_vertices_.find(id);
-    if (it != chain_vertices_.end()) {
-      for (int w : it->second) {
-        auto& list = pairs_[w];
-        list.erase(std::remove(list.begin(), list.end(), std::make_pair(id, j)), list.end());
-        for (auto& pr : list)
-          if (pr.first == id && pr.second > j) ++pr.second;
-      }
-    }
-    std::vector<int> touched;
-    for (int k = j; k <= j + 1; ++k) {
+  void insert(int u, int id, int node, Wanted&& wanted) {
+    LinkedChain& ch = chain(id);
+    const int added = ch.insert_after(node, unique_[u]);
+    for (int k : {node, added}) {
       ++stamp_;
-      const Vec2 a = ch[k], b = ch[k + 1];
-      grid_.for_box(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), [&](int w) {
+      const Vec2 a = ch.start(k), b = ch.end(k);
+      const std::uint32_t version = ch.version(k);
+      grid_.for_segment(a, b, [&](int w) {
         if (seen_[w] == stamp_ || !wanted(w)) return;
         seen_[w] = stamp_;
-        if (qualifies(unique_[w], a, b)) {
-          add_pair(w, id, k);
-          touched.push_back(w);
-        }
+        if (qualifies(unique_[w], a, b)) add_pair(w, id, k, version);
       });
     }
-    for (int w : touched) std::sort(pairs_[w].begin(), pairs_[w].end());
+  }
+
+  void finish() const {
+    for (const auto& entry : chains_) entry.second.finish();
   }
 
  private:
+  struct Pair {
+    int id;
+    int node;
+    std::uint32_t version;
+  };
+  LinkedChain& chain(int id) {
+    auto it = chains_.find(id);
+    if (it == chains_.end()) it = chains_.emplace(id, LinkedChain(chain_(id))).first;
+    return it->second;
+  }
   bool qualifies(const Vec2& v, const Vec2& a, const Vec2& b) const {
     const Projection pr = project(v, a, b);
     return pr.d <= reach_ && inner(pr.t);
   }
-  void add_pair(int u, int id, int j) {
-    pairs_[u].emplace_back(id, j);
-    auto& us = chain_vertices_[id];
-    if (std::find(us.begin(), us.end(), u) == us.end()) us.push_back(u);
+  void add_pair(int u, int id, int node, std::uint32_t version) {
+    pairs_[u].push_back({id, node, version});
     any_ = true;
   }
 
@@ -379,8 +549,8 @@ class InsertionCandidates {
   const VertexGrid& grid_;
   double reach_;
   ChainAccess chain_;
-  std::vector<std::vector<std::pair<int, int>>> pairs_;
-  std::unordered_map<int, std::vector<int>> chain_vertices_;
+  std::unordered_map<int, LinkedChain> chains_;
+  std::vector<std::vector<Pair>> pairs_;
   std::vector<int> seen_;
   int stamp_ = 0;
   bool any_ = false;
@@ -672,6 +842,7 @@ class LevelFinisher {
       cand.insert(u, id, j, wanted);
       mark_ends_near(unique_[u]);
     }
+    cand.finish();
     if (chains.empty()) return false;
     std::vector<Seg> out;
     out.reserve(bin_.segs.size() + uid_.size());
@@ -708,9 +879,10 @@ class LevelFinisher {
     }
     if (!cand.any()) return;
     for (int u : uid_) {
-      int id, j;
-      if (cand.nearest(u, id, j)) cand.insert(u, id, j, all);
+      int id, node;
+      if (cand.nearest(u, id, node)) cand.insert(u, id, node, all);
     }
+    cand.finish();
   }
 
   LevelBin& bin_;

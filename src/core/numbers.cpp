@@ -11,6 +11,10 @@ namespace karvel {
 
 namespace {
 
+// Exact in binary up to 1e22; the rounding uses them up to 1e15.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // Survey coordinates and heights carry at most three decimals. A value that
 // k / 1000 gives for a whole k is written from k, without the search for
 // the shortest digits: where one step of the double is below 0.001 (under
@@ -134,6 +138,20 @@ std::string format_fixed(double value, int decimals) {
 double round_half_even(double value, int digits) {
   if (!std::isfinite(value)) return value;
   if (digits == 0) return std::nearbyint(value);  // default rounding mode: ties to even
+  if (digits > 0 && digits <= 15) {
+    // Without text where the answer is certain: the scale is exact, so the
+    // scaled value y lies within half a step of the double from the exact
+    // product, and below 2^52 y and its nearest whole number r are both
+    // whole steps of y, so a y that is not exactly halfway rounds to r
+    // whatever that half step was; r divided by the scale is then the
+    // double nearest the decimal, as reading its text gives.
+    const double scale = kPowersOfTen[digits];
+    const double y = value * scale;
+    if (std::fabs(y) < 0x1p52) {
+      const double r = std::nearbyint(y);
+      if (std::fabs(y - r) != 0.5) return r / scale;
+    }
+  }
   // Decide on the exact decimal expansion, as correctly rounded text does.
   const std::string text = format_fixed(value, digits);
   double out = 0.0;

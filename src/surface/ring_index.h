@@ -20,9 +20,11 @@ class RingIndex {
   // Inside by the even-odd rule, or within `radius` of the outline.
   bool contains(Vec2 p) const;
 
-  // The east range that holds every point the ring contains.
+  // The box that holds every point the ring contains.
   double east_low() const { return min_x_ - radius_; }
   double east_high() const { return max_x_ + radius_; }
+  double north_low() const { return min_y_ - radius_; }
+  double north_high() const { return max_y_ + radius_; }
 
   std::size_t side_count() const { return ring_.size(); }
   // How many band entries the index holds: a few per side whatever the shape.

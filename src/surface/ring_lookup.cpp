@@ -1,129 +1,44 @@
 #include "surface/ring_lookup.h"
 
-#include <QHash>
+#include <algorithm>
+#include <climits>
 #include <cmath>
-#include <cstdint>
-#include <limits>
-#include <unordered_map>
-#include <utility>
+#include <tuple>
 
 #include "core/numbers.h"
-#include "core/seeded_hash.h"
 
 namespace karvel {
 
 namespace {
 
-// Cells of this size hold the ring points near which a survey point may
-// match by position; each ring point is entered in every cell its match box
-// touches, so a survey point looks in one cell only.
-constexpr double kCellM = 1e-5;
-constexpr double kMatchBoxM = 2e-6;
-
-using CellKey = std::pair<std::int64_t, std::int64_t>;
-
-bool cell_of(double x, double y, CellKey& key) {
-  const double fx = std::floor(x / kCellM);
-  const double fy = std::floor(y / kCellM);
-  constexpr double kLimit = 9.0e18;
-  if (!(std::fabs(fx) < kLimit && std::fabs(fy) < kLimit)) return false;
-  key = {static_cast<std::int64_t>(fx), static_cast<std::int64_t>(fy)};
-  return true;
+bool finite(const Point& p) {
+  return std::isfinite(p.east) && std::isfinite(p.north);
 }
 
-struct Candidates {
-  int rounded = -1;  // last point with equal rounded position
-  int scanned = -1;  // first point within the scan tolerance
-  int named = -1;    // last point of the same name
-};
-
-class PositionMatcher {
- public:
-  PositionMatcher(const std::vector<Point*>& ring, const std::vector<int>& open) : ring_(ring) {
-    for (int slot : open) {
-      const Point* r = ring[static_cast<std::size_t>(slot)];
-      CellKey lo, hi;
-      if (!cell_of(r->east - kMatchBoxM, r->north - kMatchBoxM, lo) ||
-          !cell_of(r->east + kMatchBoxM, r->north + kMatchBoxM, hi)) {
-        continue;
-      }
-      for (std::int64_t cx = lo.first; cx <= hi.first; ++cx) {
-        for (std::int64_t cy = lo.second; cy <= hi.second; ++cy) cells_[{cx, cy}].push_back(slot);
-      }
-    }
-  }
-
-  template <typename Visit>
-  void visit_near(const Point& p, Visit visit) const {
-    if (cells_.empty()) return;
-    CellKey key;
-    if (!cell_of(p.east, p.north, key)) return;
-    const auto it = cells_.find(key);
-    if (it == cells_.end()) return;
-    for (int slot : it->second) visit(slot, *ring_[static_cast<std::size_t>(slot)]);
-  }
-
- private:
-  const std::vector<Point*>& ring_;
-  std::unordered_map<CellKey, std::vector<int>, SeededCellHash> cells_;
-};
-
-bool same_rounded(const Point& a, const Point& b) {
-  return round_half_even(a.east, 6) == round_half_even(b.east, 6) &&
-         round_half_even(a.north, 6) == round_half_even(b.north, 6);
+// One axis of the scan rule. Since v - c rounds monotonically in v, the
+// values near c form one run, c among them: a box of the tree whose two ends
+// are near lies wholly near, and one whose end on c's side is not near lies
+// wholly apart. So the tree answers exactly as the test of every point would.
+bool near(double v, double c) {
+  return std::fabs(v - c) < kRingScanToleranceM;
+}
+bool wholly_near(double lo, double hi, double c) {
+  return near(lo, c) && near(hi, c);
+}
+bool wholly_apart(double lo, double hi, double c) {
+  return (hi < c && !near(hi, c)) || (lo > c && !near(lo, c));
 }
 
-bool within_scan(const Point& a, const Point& b) {
-  return std::fabs(a.east - b.east) < kRingScanToleranceM && std::fabs(a.north - b.north) < kRingScanToleranceM;
+// Rounded to 6 decimals, -0 as 0 so that equal keys compare equal bitwise
+// and in order alike.
+double rounded(double v) {
+  return round_half_even(v, 6) + 0.0;
 }
 
 }  // namespace
 
 std::vector<int> resolve_ring_points(const std::vector<Point*>& points, const std::vector<Point*>& ring) {
-  std::vector<int> found(ring.size(), -1);
-  QHash<const Point*, QVector<int>> by_object;
-  for (std::size_t k = 0; k < ring.size(); ++k) {
-    if (ring[k]) by_object[ring[k]].push_back(static_cast<int>(k));
-  }
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const auto it = by_object.find(points[i]);
-    if (it == by_object.end()) continue;
-    for (int slot : *it) {
-      if (found[static_cast<std::size_t>(slot)] < 0) found[static_cast<std::size_t>(slot)] = static_cast<int>(i);
-    }
-  }
-
-  std::vector<int> open;
-  QHash<QString, QVector<int>> by_name;
-  for (std::size_t k = 0; k < ring.size(); ++k) {
-    if (found[k] >= 0 || !ring[k]) continue;
-    open.push_back(static_cast<int>(k));
-    if (!ring[k]->name.isEmpty()) by_name[ring[k]->name].push_back(static_cast<int>(k));
-  }
-  if (open.empty()) return found;
-
-  std::vector<Candidates> candidates(ring.size());
-  const PositionMatcher matcher(ring, open);
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const Point& p = *points[i];
-    const int index = static_cast<int>(i);
-    matcher.visit_near(p, [&](int slot, const Point& r) {
-      Candidates& c = candidates[static_cast<std::size_t>(slot)];
-      if (same_rounded(p, r)) c.rounded = index;
-      if (c.scanned < 0 && within_scan(p, r)) c.scanned = index;
-    });
-    if (!by_name.isEmpty()) {
-      const auto it = by_name.find(p.name);
-      if (it != by_name.end()) {
-        for (int slot : *it) candidates[static_cast<std::size_t>(slot)].named = index;
-      }
-    }
-  }
-  for (int slot : open) {
-    const Candidates& c = candidates[static_cast<std::size_t>(slot)];
-    found[static_cast<std::size_t>(slot)] = c.rounded >= 0 ? c.rounded : c.scanned >= 0 ? c.scanned : c.named;
-  }
-  return found;
+  return RingPointFinder(points).resolve(ring);
 }
 
 std::vector<int> RingPointFinder::resolve(const std::vector<Point*>& ring) {
@@ -133,11 +48,115 @@ std::vector<int> RingPointFinder::resolve(const std::vector<Point*>& ring) {
   }
   std::vector<int> found(ring.size(), -1);
   for (std::size_t k = 0; k < ring.size(); ++k) {
-    const auto it = ring[k] ? first_place_.find(ring[k]) : first_place_.end();
-    if (it == first_place_.end()) return resolve_ring_points(points_, ring);
-    found[k] = it->second;
+    if (!ring[k]) continue;
+    const auto it = first_place_.find(ring[k]);
+    found[k] = it != first_place_.end() ? it->second : by_position_or_name(*ring[k]);
   }
   return found;
+}
+
+int RingPointFinder::by_position_or_name(const Point& r) {
+  if (finite(r)) {
+    if (!positions_indexed_) index_positions();
+    const int at_rounded = last_rounded_equal(r);
+    if (at_rounded >= 0) return at_rounded;
+    const int within = first_within_scan(r);
+    if (within >= 0) return within;
+  }
+  if (r.name.isEmpty()) return -1;
+  if (!names_indexed_) {
+    names_indexed_ = true;
+    last_of_name_.reserve(static_cast<int>(std::min<std::size_t>(points_.size(), INT_MAX)));
+    for (std::size_t i = 0; i < points_.size(); ++i) last_of_name_.insert(points_[i]->name, static_cast<int>(i));
+  }
+  return last_of_name_.value(r.name, -1);
+}
+
+void RingPointFinder::index_positions() {
+  positions_indexed_ = true;
+  std::size_t count = 0;
+  for (const Point* p : points_) count += finite(*p) ? 1 : 0;
+  tree_.reserve(count);
+  rounded_.reserve(count);
+  for (std::size_t i = 0; i < points_.size(); ++i) {
+    const Point& p = *points_[i];
+    if (!finite(p)) continue;
+    const int index = static_cast<int>(i);
+    tree_.push_back({p.east, p.north, index});
+    rounded_.push_back({rounded(p.east), rounded(p.north), index});
+  }
+  std::sort(rounded_.begin(), rounded_.end(), [](const Rounded& a, const Rounded& b) {
+    return std::tie(a.east, a.north, a.index) < std::tie(b.east, b.north, b.index);
+  });
+  if (tree_.empty()) return;
+  east_min_ = east_max_ = tree_[0].east;
+  north_min_ = north_max_ = tree_[0].north;
+  for (const Spot& s : tree_) {
+    east_min_ = std::min(east_min_, s.east);
+    east_max_ = std::max(east_max_, s.east);
+    north_min_ = std::min(north_min_, s.north);
+    north_max_ = std::max(north_max_, s.north);
+  }
+  lowest_index_.assign(tree_.size(), 0);
+  build_tree(0, tree_.size(), true);
+}
+
+// The median by one axis at the middle of [lo, hi), the halves below and
+// above it split by the other axis in turn.
+void RingPointFinder::build_tree(std::size_t lo, std::size_t hi, bool by_east) {
+  if (lo >= hi) return;
+  const std::size_t mid = lo + (hi - lo) / 2;
+  std::nth_element(tree_.begin() + static_cast<std::ptrdiff_t>(lo), tree_.begin() + static_cast<std::ptrdiff_t>(mid),
+                   tree_.begin() + static_cast<std::ptrdiff_t>(hi), [by_east](const Spot& a, const Spot& b) {
+                     const double u = by_east ? a.east : a.north, v = by_east ? b.east : b.north;
+                     return u < v || (u == v && a.index < b.index);
+                   });
+  build_tree(lo, mid, !by_east);
+  build_tree(mid + 1, hi, !by_east);
+  int lowest = tree_[mid].index;
+  if (mid > lo) lowest = std::min(lowest, lowest_index_[lo + (mid - lo) / 2]);
+  if (hi > mid + 1) lowest = std::min(lowest, lowest_index_[mid + 1 + (hi - mid - 1) / 2]);
+  lowest_index_[mid] = lowest;
+}
+
+int RingPointFinder::last_rounded_equal(const Point& r) const {
+  const Rounded key{rounded(r.east), rounded(r.north), INT_MAX};
+  const auto after = std::upper_bound(rounded_.begin(), rounded_.end(), key, [](const Rounded& a, const Rounded& b) {
+    return std::tie(a.east, a.north, a.index) < std::tie(b.east, b.north, b.index);
+  });
+  if (after == rounded_.begin()) return -1;
+  const Rounded& last = *std::prev(after);
+  return last.east == key.east && last.north == key.north ? last.index : -1;
+}
+
+int RingPointFinder::first_within_scan(const Point& r) const {
+  int best = INT_MAX;
+  search_tree(0, tree_.size(), true, r, east_min_, east_max_, north_min_, north_max_, best);
+  return best == INT_MAX ? -1 : best;
+}
+
+// Lowers `best` to the lowest index within the scan tolerance of r in the
+// subtree [lo, hi), whose positions lie in the given box; a subtree that
+// cannot hold a lower index is not entered.
+void RingPointFinder::search_tree(std::size_t lo, std::size_t hi, bool by_east, const Point& r, double east_lo,
+                                  double east_hi, double north_lo, double north_hi, int& best) const {
+  if (lo >= hi) return;
+  const std::size_t mid = lo + (hi - lo) / 2;
+  if (lowest_index_[mid] >= best) return;
+  if (wholly_apart(east_lo, east_hi, r.east) || wholly_apart(north_lo, north_hi, r.north)) return;
+  if (wholly_near(east_lo, east_hi, r.east) && wholly_near(north_lo, north_hi, r.north)) {
+    best = lowest_index_[mid];
+    return;
+  }
+  const Spot& s = tree_[mid];
+  if (near(s.east, r.east) && near(s.north, r.north)) best = std::min(best, s.index);
+  if (by_east) {
+    search_tree(lo, mid, false, r, east_lo, s.east, north_lo, north_hi, best);
+    search_tree(mid + 1, hi, false, r, s.east, east_hi, north_lo, north_hi, best);
+  } else {
+    search_tree(lo, mid, true, r, east_lo, east_hi, north_lo, s.north, best);
+    search_tree(mid + 1, hi, true, r, east_lo, east_hi, s.north, north_hi, best);
+  }
 }
 
 }  // namespace karvel

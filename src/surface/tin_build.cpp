@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <unordered_map>
 
 #include "core/large_buffer.h"
@@ -127,6 +128,74 @@ void add_locked_edge_segments(BoundaryGraph& graph, const std::vector<Vec2>& coo
   }
 }
 
+// The finite points by the cells of a grid over their box, about two points
+// a cell, each cell's points in list order: a boundary reads only the cells
+// its own box touches, so many small boundaries side by side, in a row or in
+// a column, cost their own points and not those of their neighbours.
+class PointCells {
+ public:
+  explicit PointCells(const std::vector<Vec2>& coords) {
+    bool any = false;
+    for (const Vec2& c : coords) {
+      if (!finite(c)) continue;
+      if (!any) {
+        x0_ = x1_ = c.x;
+        y0_ = y1_ = c.y;
+        any = true;
+      }
+      x0_ = std::min(x0_, c.x);
+      x1_ = std::max(x1_, c.x);
+      y0_ = std::min(y0_, c.y);
+      y1_ = std::max(y1_, c.y);
+    }
+    const double w = x1_ - x0_, h = y1_ - y0_;
+    const double wanted = std::max(1.0, static_cast<double>(coords.size()) / 2.0);
+    // Cells about square: a long thin box gets a long thin grid.
+    if (!(w > 0.0 && std::isfinite(w))) {
+      nx_ = 1;
+    } else if (!(h > 0.0 && std::isfinite(h))) {
+      nx_ = static_cast<std::size_t>(wanted);
+    } else {
+      nx_ = static_cast<std::size_t>(std::clamp(std::sqrt(wanted * w / h), 1.0, wanted));
+    }
+    ny_ = std::max<std::size_t>(1, static_cast<std::size_t>(wanted / static_cast<double>(nx_)));
+    sx_ = nx_ > 1 ? static_cast<double>(nx_) / w : 0.0;
+    sy_ = ny_ > 1 ? static_cast<double>(ny_) / h : 0.0;
+    start_.assign(nx_ * ny_ + 1, 0);
+    for (const Vec2& c : coords)
+      if (finite(c)) ++start_[cell(c) + 1];
+    for (std::size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
+    items_.resize(start_.back());
+    std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t i = 0; i < coords.size(); ++i)
+      if (finite(coords[i])) items_[fill[cell(coords[i])]++] = static_cast<int>(i);
+  }
+
+  // Calls visit(i) for every point in the cells that the box touches.
+  template <typename Visit>
+  void for_box(double x_lo, double y_lo, double x_hi, double y_hi, Visit visit) const {
+    const std::size_t cx0 = column(x_lo), cx1 = std::isnan(x_hi) ? nx_ - 1 : column(x_hi);
+    const std::size_t cy0 = row(y_lo), cy1 = std::isnan(y_hi) ? ny_ - 1 : row(y_hi);
+    for (std::size_t cy = cy0; cy <= cy1; ++cy)
+      for (std::size_t k = start_[cy * nx_ + cx0]; k < start_[cy * nx_ + cx1 + 1]; ++k) visit(items_[k]);
+  }
+
+ private:
+  static std::size_t band(double v, double origin, double scale, std::size_t count) {
+    const double f = std::floor((v - origin) * scale);
+    if (!(f > 0.0)) return 0;  // also NaN
+    return f >= static_cast<double>(count - 1) ? count - 1 : static_cast<std::size_t>(f);
+  }
+  std::size_t column(double x) const { return band(x, x0_, sx_, nx_); }
+  std::size_t row(double y) const { return band(y, y0_, sy_, ny_); }
+  std::size_t cell(Vec2 c) const { return row(c.y) * nx_ + column(c.x); }
+
+  double x0_ = 0.0, x1_ = 0.0, y0_ = 0.0, y1_ = 0.0, sx_ = 0.0, sy_ = 0.0;
+  std::size_t nx_ = 1, ny_ = 1;
+  std::vector<std::size_t> start_;
+  std::vector<int> items_;
+};
+
 struct BuildContext {
   const std::vector<Point*>& points;
   const std::vector<Vec2>& coords;
@@ -134,9 +203,7 @@ struct BuildContext {
   QHash<QString, int> last_of_name;   // for the locked edges' names only
   std::set<VertexPair> locked_sides;  // the locked edges that became segments, as sorted point indices
   RingPointFinder ring_points;
-  // With several boundaries, the finite points by east: each boundary reads
-  // only those across its own east range.
-  std::vector<int> by_east;
+  std::unique_ptr<PointCells> cells;  // with several boundaries
 };
 
 // The constrained way for one boundary: its triangles as sorted point-index
@@ -144,17 +211,14 @@ struct BuildContext {
 bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, const RingIndex& ring,
                           std::vector<IndexTriangle>& gathered) {
   std::vector<int> inside;
-  if (ctx.by_east.empty()) {
+  if (!ctx.cells) {
     for (std::size_t i = 0; i < ctx.coords.size(); ++i) {
       if (ring.contains(ctx.coords[i])) inside.push_back(static_cast<int>(i));
     }
   } else {
-    const auto from =
-        std::lower_bound(ctx.by_east.begin(), ctx.by_east.end(), ring.east_low(),
-                         [&](int i, double east) { return ctx.coords[static_cast<std::size_t>(i)].x < east; });
-    for (auto it = from; it != ctx.by_east.end() && ctx.coords[static_cast<std::size_t>(*it)].x <= ring.east_high();
-         ++it)
-      if (ring.contains(ctx.coords[static_cast<std::size_t>(*it)])) inside.push_back(*it);
+    ctx.cells->for_box(ring.east_low(), ring.north_low(), ring.east_high(), ring.north_high(), [&](int i) {
+      if (ring.contains(ctx.coords[static_cast<std::size_t>(i)])) inside.push_back(i);
+    });
     std::sort(inside.begin(), inside.end());  // in list order
   }
   // Room for every vertex at once: growing the position map step by step
@@ -355,13 +419,7 @@ TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std:
   }
 
   BuildContext ctx{points, coords, locked_edges, {}, {}, RingPointFinder(points), {}};
-  if (way == TinWay::constrained && boundaries.size() > 1) {
-    for (std::size_t i = 0; i < coords.size(); ++i)
-      if (finite(coords[i])) ctx.by_east.push_back(static_cast<int>(i));
-    std::sort(ctx.by_east.begin(), ctx.by_east.end(), [&](int a, int b) {
-      return coords[static_cast<std::size_t>(a)].x < coords[static_cast<std::size_t>(b)].x;
-    });
-  }
+  if (way == TinWay::constrained && boundaries.size() > 1) ctx.cells = std::make_unique<PointCells>(coords);
   if (way == TinWay::constrained) ctx.last_of_name = last_index_of_locked_names(points, locked_edges);
   std::vector<IndexTriangle> gathered;
   int boundary_number = 0;

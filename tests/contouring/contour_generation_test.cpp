@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "contouring/contour_levels.h"
+#include "core/plan_model.h"
+#include "surface/tin_build.h"
 #include "tin_builder.h"
 
 using namespace karvel;
@@ -171,3 +176,46 @@ TEST(IndexContours, FollowTheFloorRemainder) {
 }
 
 }  // namespace
+
+// A flat TIN over one imported line of 2000 positions 3 mm apart, swinging
+// 12 mm across: every vertex lies on the level 0, most of them within the
+// snap tolerance of several polyline segments, and many at exactly equal
+// distances from two of them, where the first in chain order must win. The
+// insertion works on linked chains; the result must stay the one the
+// previous insertion into plain lists gave, vertex for vertex (its text in
+// hexadecimal floats, hashed here; a wrong tie-break or a lost split
+// changes it).
+TEST(ContourGeneration, OnLevelVertexInsertionAlongAFlatLineKeepsItsResult) {
+  PlanModel m;
+  for (int i = 0; i < 2000; ++i) m.points.push_back(m.new_point(QString::number(i), 0.002 * (i % 7), i * 0.003, 0.0));
+  SurfaceBoundary ring;
+  for (const Vec2& c :
+       std::vector<Vec2>{{-1.0, -1.0}, {1999 * 0.003 + 1.0, -1.0}, {1999 * 0.003 + 1.0, 1.012}, {-1.0, 1.012}}) {
+    Point* p = m.new_point(QStringLiteral("B"), c.y, c.x, 0.0);
+    m.points.push_back(p);
+    ring.push_back(p);
+  }
+  m.completed_contours.push_back(ring);
+  const TinBuildResult tin = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+  ASSERT_EQ(tin.new_triangles.size(), 4002u);
+  const std::vector<ElevationContour> records = generate_elevation_contours(tin.new_triangles, 0.5);
+  std::string text;
+  char buf[96];
+  for (const ElevationContour& record : records) {
+    std::snprintf(buf, sizeof buf, "L %a %zu\n", record.elevation, record.polylines.size());
+    text += buf;
+    for (const Polyline& line : record.polylines) {
+      std::snprintf(buf, sizeof buf, "P %zu:", line.size());
+      text += buf;
+      for (const Vec2& v : line) {
+        std::snprintf(buf, sizeof buf, " %a,%a", v.x, v.y);
+        text += buf;
+      }
+      text += '\n';
+    }
+  }
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  EXPECT_EQ(text.size(), 1061530u);
+  EXPECT_EQ(hash, 0x2be504afc071d0ull);
+}

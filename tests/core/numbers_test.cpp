@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace karvel;
 
@@ -126,6 +128,50 @@ TEST(Rounding, HalfToEvenOnTheExactValue) {
   EXPECT_EQ(format_trimmed(12.5, 2), "12.5");
   EXPECT_EQ(format_trimmed(130.0, 2), "130");
   EXPECT_EQ(format_trimmed(-0.001, 2), "0");
+}
+
+namespace {
+
+// Rounding by definition: the correctly rounded decimal text, read back.
+double rounded_by_text(double value, int digits) {
+  char buf[512];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits).ptr;
+  double out = 0.0;
+  std::from_chars(buf, end, out);
+  return out;
+}
+
+}  // namespace
+
+TEST(Rounding, DecimalsAgreeWithTheCorrectlyRoundedText) {
+  std::vector<double> values;
+  // Exact halves in binary (k / 128 is a tie at 6 decimals, k / 8 at 2) and
+  // their neighbours, whose scaled product may itself round onto the half;
+  // survey-sized, small and large magnitudes; values near 2^52 once scaled.
+  for (double whole : {0.0, 1.0, 12.0, 512345.0, 6012345.0, 98765432.0, 4503599627.0, 4503599628.0, 1e12}) {
+    for (int k = 1; k < 256; k += 2) {
+      for (double half : {k / 128.0, k / 8.0, k / 2.0}) {
+        for (double sign : {1.0, -1.0}) {
+          const double v = sign * (whole + half);
+          values.insert(values.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300 * sign)});
+        }
+      }
+    }
+  }
+  std::mt19937_64 rng(3);
+  for (double scale : {1e-9, 1e-3, 1.0, 1e3, 1e6, 1e7, 1e9, 1e10, 1e15, 1e300}) {
+    std::uniform_real_distribution<double> u(-scale, scale);
+    for (int i = 0; i < 20000; ++i) values.push_back(u(rng));
+  }
+  values.insert(values.end(), {5e-324, -5e-324, 4.9e-7, 5e-7, 5.1e-7, -5e-7, 0x1p52 / 1e6, -0x1p52 / 1e6, 0.0});
+  for (int digits : {1, 2, 3, 6, 9, 15}) {
+    for (double v : values) {
+      const double expected = rounded_by_text(v, digits);
+      const double got = round_half_even(v, digits);
+      ASSERT_TRUE(got == expected && std::signbit(got) == std::signbit(expected))
+          << std::hexfloat << v << " to " << std::dec << digits << ": " << got << " against " << expected;
+    }
+  }
 }
 
 TEST(ParseDouble, AcceptsOnlyWholeNumbers) {

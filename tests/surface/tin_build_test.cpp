@@ -193,6 +193,49 @@ TEST(TinBuildConstrainedWay, EqualPositionsBecomeOneVertexRingPointFirst) {
   (void)inner_first;
 }
 
+// Many boundaries read their inner points through cells of the survey's
+// box; each must find exactly the points a boundary built alone finds by
+// testing every point. Rings in a row, in a column, one around them all, a
+// thin one along a diagonal, one of copies (loaded) and one with a point off
+// the map; points on ring sides, on cell edges, repeated and off the map.
+TEST(TinBuildConstrainedWay, ManyBoundariesFindTheInnerPointsOfEachBuiltAlone) {
+  PlanModel m;
+  add_random_points(m, 400, 5, 0.0, 0.0, 100.0);
+  for (int k = 0; k <= 20; ++k) add_point(m, QStringLiteral("E%1").arg(k), 5.0 * k, 40.0);  // on ring sides
+  m.points.push_back(m.points[3]);
+  add_point(m, "far", NAN, 50.0);
+  PointStore loaded;
+  auto square = [&](double e, double n, double side, bool copies) {
+    SurfaceBoundary ring;
+    for (const auto& [de, dn] : std::vector<std::pair<double, double>>{{0, 0}, {side, 0}, {side, side}, {0, side}}) {
+      Point* p = copies ? loaded.make(QString(), n + dn, e + de, 0.0) : add_point(m, QString(), e + de, n + dn);
+      ring.push_back(p);
+    }
+    m.completed_contours.push_back(ring);
+  };
+  for (int k = 0; k < 6; ++k) square(15.0 * k, 40.0, 12.0, false);        // a row
+  for (int k = 0; k < 6; ++k) square(60.0, 2.0 + 16.0 * k, 12.0, false);  // a column
+  square(-5.0, -5.0, 110.0, true);
+  {
+    SurfaceBoundary sliver{add_point(m, "s0", 1, 0), add_point(m, "s1", 100, 99), add_point(m, "s2", 99, 100),
+                           add_point(m, "s3", 0, 1)};
+    m.completed_contours.push_back(sliver);
+  }
+  m.completed_contours.push_back({m.points[10], m.points[11], loaded.make("z", NAN, 3.0, 0.0), m.points[12]});
+
+  const TinBuildResult all = build(m, TinWay::constrained);
+  ASSERT_EQ(all.outcome, TinBuildResult::Outcome::built);
+  std::vector<TinTriangle> one_by_one;
+  const std::vector<SurfaceBoundary> boundaries = m.completed_contours;
+  for (const SurfaceBoundary& b : boundaries) {
+    m.completed_contours = {b};
+    const TinBuildResult alone = build(m, TinWay::constrained);
+    one_by_one.insert(one_by_one.end(), alone.new_triangles.begin(), alone.new_triangles.end());
+  }
+  ASSERT_EQ(all.new_triangles.size(), one_by_one.size());
+  for (std::size_t k = 0; k < one_by_one.size(); ++k) ASSERT_EQ(all.new_triangles[k].v, one_by_one[k].v) << k;
+}
+
 TEST(TinBuildRingLookup, FindsLoadedRingPointsByPositionBeforeName) {
   PlanModel m;
   add_point(m, "1", 0, 0);
