@@ -440,9 +440,13 @@ std::vector<Polyline> assemble(const std::vector<Piece>& pieces, const std::vect
     std::size_t cur = first;
     int in = entry;
     bool step_along_edge = false, prev_fresh = false;
+    // Old vertices taken forwards and backwards: the line runs the way most
+    // of them ran before, so that what changed shows as a change in place.
+    std::size_t forwards = 0, backwards = 0;
     for (;;) {
       visited[cur] = 1;
       const Polyline& l = pieces[cur].line;
+      if (!pieces[cur].fresh) (in == 0 ? forwards : backwards) += l.size();
       if (line.empty()) {
         line = l;
         if (in == 1) std::reverse(line.begin(), line.end());
@@ -476,6 +480,7 @@ std::vector<Polyline> assemble(const std::vector<Piece>& pieces, const std::vect
       cur = j.piece;
       in = j.end;
     }
+    if (backwards > forwards) std::reverse(line.begin(), line.end());
     if (line.size() >= 2) out.push_back(std::move(line));
   };
   for (std::size_t i = 0; i < pieces.size(); ++i) {

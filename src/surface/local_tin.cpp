@@ -207,6 +207,9 @@ void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::
   support.boxes = &state.boxes;
   support.interval = model.contour_height_value();
   support.index_step = index_step_from_text(model.thick_contour_step, support.interval);
+  // The patch reads only the triangles it is given; the index is brought up
+  // to date here all the same, so that the next edit or pick finds it current.
+  if (!new_tris.empty() && !state.defer_list_edits) state.index.sync(model);
   try {
     patch_contours_locally(model, old_tris, new_tris, support, snapshot, log);
   } catch (const std::exception& e) {

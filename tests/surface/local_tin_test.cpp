@@ -1342,6 +1342,8 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
       if (height_patch_apart(plan->history)) continue;
       const std::string faults = crossing_faults(m);
       ASSERT_EQ(faults, "") << "seed " << seed << ", step " << step << " after " << done;
+      // The boxes the patch skips lines by are those of the lines now.
+      if (plan->updater->state()->boxes.current(m)) ASSERT_TRUE(boxes_follow(*plan)) << "step " << step;
     }
     // Every entry undone one by one, then redone: each state again.
     while (plan->history.can_undo()) {
