@@ -239,6 +239,7 @@ struct Piece {
   Polyline line;
   PieceEnd ends[2];
   bool fresh = false;
+  std::size_t source = 0;  // the old line's position in its record (old pieces)
 };
 
 // Cuts the stretches inside the changed triangles out of a line. False
@@ -432,7 +433,9 @@ struct Joint {
 
 // The lines the joined pieces make: chains from a free end first, then the
 // rings. At a joint of an old and a new piece the old piece's vertex stays.
-std::vector<Polyline> assemble(const std::vector<Piece>& pieces, const std::vector<std::array<Joint, 2>>& joints) {
+std::vector<Polyline> assemble(const std::vector<Piece>& pieces, const std::vector<std::array<Joint, 2>>& joints,
+                               std::vector<std::size_t>& sources) {
+  constexpr std::size_t kNoSource = std::numeric_limits<std::size_t>::max();
   std::vector<Polyline> out;
   std::vector<char> visited(pieces.size(), 0);
   auto walk = [&](std::size_t first, int entry) {
@@ -442,11 +445,14 @@ std::vector<Polyline> assemble(const std::vector<Piece>& pieces, const std::vect
     bool step_along_edge = false, prev_fresh = false;
     // Old vertices taken forwards and backwards: the line runs the way most
     // of them ran before, so that what changed shows as a change in place.
-    std::size_t forwards = 0, backwards = 0;
+    std::size_t forwards = 0, backwards = 0, source = kNoSource;
     for (;;) {
       visited[cur] = 1;
       const Polyline& l = pieces[cur].line;
-      if (!pieces[cur].fresh) (in == 0 ? forwards : backwards) += l.size();
+      if (!pieces[cur].fresh) {
+        (in == 0 ? forwards : backwards) += l.size();
+        source = std::min(source, pieces[cur].source);
+      }
       if (line.empty()) {
         line = l;
         if (in == 1) std::reverse(line.begin(), line.end());
@@ -481,7 +487,10 @@ std::vector<Polyline> assemble(const std::vector<Piece>& pieces, const std::vect
       in = j.end;
     }
     if (backwards > forwards) std::reverse(line.begin(), line.end());
-    if (line.size() >= 2) out.push_back(std::move(line));
+    if (line.size() >= 2) {
+      out.push_back(std::move(line));
+      sources.push_back(source);
+    }
   };
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (visited[i]) continue;
@@ -704,7 +713,9 @@ void Patch::patch_level(std::size_t ri) {
         continue;
       }
       if (zone_.empty() || !box_meets(bx[k], zone_box)) continue;
+      const std::size_t first_piece = pieces.size();
       if (cut_line(l, zone_, pieces)) {
+        for (std::size_t i = first_piece; i < pieces.size(); ++i) pieces[i].source = k;
         gone[k] = 1;
         any_cut = true;
         ++lines_cut_;
@@ -749,6 +760,7 @@ void Patch::patch_level(std::size_t ri) {
       if (!fresh_ends.nearest(l.front(), any, piece, end) && !fresh_ends.nearest(l.back(), any, piece, end)) continue;
       Piece whole;
       whole.line = l;
+      whole.source = k;
       pieces.push_back(std::move(whole));
       gone[k] = 1;
     }
@@ -825,7 +837,14 @@ void Patch::patch_level(std::size_t ri) {
   }
   joined_ += joined;
   stepped_ += stepped;
-  std::vector<Polyline> made = assemble(pieces, joints);
+  std::vector<std::size_t> made_from;
+  std::vector<Polyline> made = assemble(pieces, joints, made_from);
+  // A joined line takes the place of the first old line it holds (the draw
+  // order stays); lines of new pieces alone go at the end.
+  std::vector<std::size_t> order(made.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return made_from[a] < made_from[b]; });
 
   save(ri);
   const std::vector<Box>& bx = boxes(ri);
@@ -834,20 +853,25 @@ void Patch::patch_level(std::size_t ri) {
   std::vector<std::int64_t> orig;
   std::vector<Box> out_boxes;
   out.reserve(rec.polylines.size() + made.size());
+  std::size_t next_made = 0;
+  auto emit_made_until = [&](std::size_t k) {
+    for (; next_made < order.size() && made_from[order[next_made]] <= k; ++next_made) {
+      orig.push_back(-1);
+      out.push_back(std::move(made[order[next_made]]));
+      if (boxes_in_step) out_boxes.push_back(ContourBoxes::box_of(out.back()));
+    }
+  };
   for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
     if (gone[k]) {
       keep_original(ri, k);
+      emit_made_until(k);
       continue;
     }
     orig.push_back(orig_of(ri, k));
     out.push_back(std::move(rec.polylines[k]));
     if (boxes_in_step) out_boxes.push_back(bx[k]);
   }
-  for (Polyline& l : made) {
-    orig.push_back(-1);
-    out.push_back(std::move(l));
-    if (boxes_in_step) out_boxes.push_back(ContourBoxes::box_of(out.back()));
-  }
+  emit_made_until(std::numeric_limits<std::size_t>::max());
   rec.polylines = std::move(out);
   {
     const auto it = orig_.find(ri);
