@@ -206,9 +206,10 @@ BENCHMARK(BM_RemoveRect1000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A structural line about 1,000 m long (500 points at the 2 m spacing of
 // 1:1000) from a random interior position eastwards or westwards, its two
-// ends at the given heights; undone outside the timing.
+// ends at the given heights; undone outside the timing, or, with
+// `time_undo`, made outside it and undone entry by entry inside it.
 template <typename EndHeights>
-void time_structural_line(benchmark::State& state, EndHeights end_heights) {
+void time_structural_line(benchmark::State& state, EndHeights end_heights, bool time_undo = false) {
   Plan& p = plan();
   const std::size_t depth = p.history.undo_stack.size();
   std::size_t generated = 0;
@@ -223,11 +224,15 @@ void time_structural_line(benchmark::State& state, EndHeights end_heights) {
     Point* to = p.model.new_point(QStringLiteral("SB"), b.y, b.x, hb);
     auto rec = make_structural_line(p.model, {from, to});
     generated = rec ? rec->generated.size() : 0;
-    state.ResumeTiming();
+    if (!time_undo) state.ResumeTiming();
     if (rec) p.history.execute_command(std::make_unique<CreateStructuralLineCommand>(p.model, std::move(*rec)));
-    state.PauseTiming();
+    if (time_undo) {
+      state.ResumeTiming();
+    } else {
+      state.PauseTiming();
+    }
     undo_all(p, depth);
-    state.ResumeTiming();
+    if (!time_undo) state.ResumeTiming();
   }
   state.counters["points"] = static_cast<double>(generated);
   state.counters["levels"] = static_cast<double>(p.model.elevation_contours.size());
@@ -245,6 +250,17 @@ void BM_StructuralLine500(benchmark::State& state) {
   time_structural_line(state, [](Vec2 a, Vec2 b) { return std::pair{ground_height(a), ground_height(b)}; });
 }
 BENCHMARK(BM_StructuralLine500)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same line undone entry by entry, as Edit > Undo takes it back.
+void BM_StructuralLine500Undo(benchmark::State& state) {
+  time_structural_line(
+      state,
+      [](Vec2 a, Vec2 b) {
+        return std::pair{ground_height(a), ground_height(b)};
+      },
+      true);
+}
+BENCHMARK(BM_StructuralLine500Undo)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A stress case: the ends at 50 and 60 m, about 100 m below the ground, so
 // the line cuts a trench through some 250 contour levels (most of them new).

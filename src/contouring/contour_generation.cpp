@@ -10,14 +10,13 @@
 #include <unordered_map>
 
 #include "contouring/contour_levels.h"
+#include "contouring/level_crossings.h"
 
 namespace karvel {
 namespace {
 
 // ---- tolerances ----
 constexpr double kOnLevelRelative = 1e-6;  // eps = max(1e-6, 1e-6 * |step|)
-constexpr double kFlatEdgeHeight = 1e-12;  // an edge this flat is crossed at its middle
-constexpr double kDistinctPoint = 1e-7;    // crossing points closer than this are one point
 constexpr double kSplitTolMin = 0.01;      // split_tol = max(0.01, 1e-4 * extent)
 constexpr double kSplitTolRelative = 1e-4;
 constexpr double kEndTolMin = 0.005;  // end_tol = max(0.005, 1e-5 * extent)
@@ -110,17 +109,9 @@ inline void prefetch_vertices(const std::vector<TinTriangle>& triangles, std::si
     if (p) __builtin_prefetch(&p->height);
 }
 
-// Where the level crosses edge p -> q (ends on opposite sides).
-inline Vec2 crossing(const Vec2& p, const Vec2& q, double hp, double hq, double level) {
-  const double dh = hq - hp;
-  double t = std::fabs(dh) < kFlatEdgeHeight ? 0.5 : (level - hp) / dh;
-  t = std::clamp(t, 0.0, 1.0);
-  return {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
-}
-
 // ---------------------------------------------------------------------------
 // Triangle pass: the segments and on-level vertices of one triangle at one
-// level.
+// level, crossings worked out along each edge in the triangle's own order.
 class TrianglePass {
  public:
   TrianglePass(double eps) : eps_(eps) {}
@@ -128,22 +119,12 @@ class TrianglePass {
   __attribute__((always_inline)) void run(const Vec2 (&p)[3], const double (&h)[3], double level, LevelBin& bin,
                                           int& seg_counter, int& vert_counter) {
     int sg[3];
-    for (int k = 0; k < 3; ++k) {
-      const double s = h[k] - level;
-      sg[k] = s > eps_ ? 1 : (s < -eps_ ? -1 : 0);
-    }
+    level_sides(h, level, eps_, sg);
     if (__builtin_expect(sg[0] != 0 && sg[1] != 0 && sg[2] != 0, 1)) {
-      // The common case: no vertex on the level, two crossed edges in edge
-      // order (a, b), (b, c), (c, a); they make a segment unless the two
-      // crossings coincide.
-      Vec2 x[2];
-      int n = 0;
-      if (sg[0] != sg[1]) x[n++] = crossing(p[0], p[1], h[0], h[1], level);
-      if (sg[1] != sg[2]) x[n++] = crossing(p[1], p[2], h[1], h[2], level);
-      if (sg[2] != sg[0]) x[n++] = crossing(p[2], p[0], h[2], h[0], level);
-      if (n == 2 && (std::fabs(x[1].x - x[0].x) > kDistinctPoint || std::fabs(x[1].y - x[0].y) > kDistinctPoint)) {
+      Vec2 s0, s1;
+      if (plain_level_segment(p, h, sg, level, edge_crossing, s0, s1)) {
         if (bin.seg_order < 0) bin.seg_order = seg_counter++;
-        bin.segs.push_back({x[0], x[1]});
+        bin.segs.push_back({s0, s1});
       }
       return;
     }
@@ -154,51 +135,16 @@ class TrianglePass {
   // A triangle with a vertex on the level.
   __attribute__((noinline)) void on_level(const Vec2 (&p)[3], const double (&h)[3], const int (&sg)[3], double level,
                                           LevelBin& bin, int& seg_counter, int& vert_counter) {
-    for (int k = 0; k < 3; ++k) {
-      if (sg[k] == 0) {
-        if (bin.vert_order < 0) bin.vert_order = vert_counter++;
-        bin.verts.push_back(p[k]);
-      }
-    }
-    auto add = [&](const Vec2& a, const Vec2& b) {
-      if (bin.seg_order < 0) bin.seg_order = seg_counter++;
-      bin.segs.push_back({a, b});
-    };
-    if (sg[0] == 0 && sg[1] == 0 && sg[2] == 0) {
-      add(p[0], p[1]);
-      add(p[1], p[2]);
-      add(p[2], p[0]);
-      return;
-    }
-    Vec2 vpts[3], cpts[3];
-    int nv = 0, nc = 0;
-    static constexpr int kEdges[3][2] = {{0, 1}, {1, 2}, {2, 0}};
-    for (const auto& e : kEdges) {
-      const int i = e[0], j = e[1];
-      if (sg[i] == 0 && sg[j] == 0) {
-        add(p[i], p[j]);
-      } else if (sg[i] == 0 || sg[j] == 0) {
-        vpts[nv++] = sg[i] == 0 ? p[i] : p[j];
-      } else if (sg[i] != sg[j]) {
-        cpts[nc++] = crossing(p[i], p[j], h[i], h[j], level);
-      }
-    }
-    Vec2 distinct[6];
-    int nd = 0;
-    auto take = [&](const Vec2& q) {
-      for (int k = 0; k < nd; ++k) {
-        if (!(std::fabs(q.x - distinct[k].x) > kDistinctPoint || std::fabs(q.y - distinct[k].y) > kDistinctPoint))
-          return;
-      }
-      distinct[nd++] = q;
-    };
-    for (int k = 0; k < nv; ++k) take(vpts[k]);
-    for (int k = 0; k < nc; ++k) take(cpts[k]);
-    if (nd == 2) {
-      add(distinct[0], distinct[1]);
-    } else if (nv >= 1 && nc == 1) {
-      add(vpts[0], cpts[0]);
-    }
+    on_level_segments(
+        p, h, sg, level, edge_crossing,
+        [&](const Vec2& a, const Vec2& b) {
+          if (bin.seg_order < 0) bin.seg_order = seg_counter++;
+          bin.segs.push_back({a, b});
+        },
+        [&](const Vec2& v) {
+          if (bin.vert_order < 0) bin.vert_order = vert_counter++;
+          bin.verts.push_back(v);
+        });
   }
 
   double eps_;

@@ -1,11 +1,11 @@
 #pragma once
-// The local contour patch: after a local TIN edit the contours follow the
-// new surface inside the changed zone and stay exactly as they were
-// elsewhere. The patch cuts every polyline out of a clip zone around the
-// changed triangles, contours the TIN around the zone again, snaps ends onto
-// the crossings of the zone's outline, joins the pieces and removes the
-// degenerate ones. Polylines whose bounding box misses a phase's zone are
-// never handed to GEOS, so the work follows the edit, not the plan.
+// The local contour patch: after a local TIN edit the contours are again the
+// level crossings of the TIN inside the changed zone and stay exactly as they
+// were elsewhere. The pieces of the old lines inside the triangles the edit
+// replaced go, the level segments of the new triangles come in, and pieces
+// join where they end at the same crossing of an edge. Polylines whose
+// bounding box misses the changed triangles are never walked, so the work
+// follows the edit, not the plan.
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -15,27 +15,13 @@
 #include <set>
 #include <vector>
 
-#include "contouring/line_cut.h"
 #include "core/plan_model.h"
-#include "geometry/geos_scope.h"
 
 namespace karvel {
 
-// The patch's fixed tolerances (metres).
+// The tolerance the local TIN removal reads.
 struct ContourPatchProfile {
-  double merge_tol = 1.0;
-  double bridge_tol = 0.05;
-  double snap_max_dist = 1.2;
-  double snap_edge_dist_max = 0.35;
-  double canon_match_tol = 0.2;
-  bool enable_splice = false;
-  double tiny_fragment_len = 1.0;
-  double tiny_loop_len = 6.0;
-  double tiny_loop_diag = 2.0;
-  double tiny_loop_close_dist = 0.05;
-  double max_local_gap_ratio = 0.02;  // read by the local TIN removal
-  bool reconcile_on_anomaly = true;
-  double reconcile_extra_buffer = 0.35;
+  double max_local_gap_ratio = 0.02;  // the highest share of the hole a refill may leave uncovered
 };
 const ContourPatchProfile& contour_patch_profile();
 
@@ -132,35 +118,21 @@ struct ContourSnapshot {
                            std::size_t former_count, const std::map<std::size_t, Polyline>& copies);
 };
 
-// A generation triangle read from the current TIN.
-using TinCorners = std::array<const Point*, 3>;
-
-// The union of triangles the caller has made already (the hole of a
-// removal): the patch takes it for its old zone instead of uniting the same
-// triangles again when its old triangles have the same positions in the
-// same order.
-struct KnownTriangleUnion {
-  GeosScope scope;
-  std::vector<TriangleCoords> triangles;
-  GeosScope::Geom area{nullptr, {scope.h()}};
-};
-
 struct ContourPatchSupport {
-  // The triangles of the current TIN whose centroid lies in the box (min
-  // east, min north, max east, max north), borders included, in list order.
-  std::function<std::vector<TinCorners>(double, double, double, double)> tin_window;
-  ContourBoxes* boxes = nullptr;                  // null: boxes made for this call only
-  LineCutCache* cut_cache = nullptr;              // kept from patch to patch, or null
-  const KnownTriangleUnion* old_union = nullptr;  // or null
+  ContourBoxes* boxes = nullptr;  // null: boxes made for this call only
   // With an interval > 0, a level of the interval's grid that the new
   // triangles reach and that no record holds gets a record (its index flag
-  // from `index_step`) before the regeneration.
+  // from `index_step`) before the new pieces come in; the interval also
+  // sets how near a height must be to a level to lie on it.
   double interval = 0.0;
   double index_step = 0.0;
 };
 
 // Patches `model.elevation_contours` in place for the edit old -> new (either
-// may be empty; without new triangles the patch only cuts). The records it
+// may be empty; without new triangles the patch only cuts). The old
+// triangles must be those whose level segments the contours hold (the ones
+// the edit took out, with their heights before), the new ones those of the
+// TIN now. The records it
 // rewrites are saved in `snapshot` first (those already saved are kept).
 // Log lines are appended to `log`. Touches the contour list when it changed.
 void patch_contours_locally(PlanModel& model, const std::vector<TriangleCoords>& old_tris,

@@ -205,19 +205,11 @@ void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::
                              const std::vector<TriangleCoords>& new_tris, ContourSnapshot& snapshot, QString& log) {
   ContourPatchSupport support;
   support.boxes = &state.boxes;
-  support.cut_cache = &state.cut_cache;
-  support.old_union = state.removed_union;
   support.interval = model.contour_height_value();
   support.index_step = index_step_from_text(model.thick_contour_step, support.interval);
-  support.tin_window = [&model, &state](double x0, double y0, double x1, double y1) {
-    std::vector<TinCorners> out;
-    state.index.sync(model);
-    for (TriangleIndex::Id id : state.index.centroids_in(x0, y0, x1, y1)) {
-      const TinTriangle& t = state.index.triangle(id);
-      out.push_back({t.v[0], t.v[1], t.v[2]});
-    }
-    return out;
-  };
+  // The patch reads only the triangles it is given; the index is brought up
+  // to date here all the same, so that the next edit or pick finds it current.
+  if (!new_tris.empty() && !state.defer_list_edits) state.index.sync(model);
   try {
     patch_contours_locally(model, old_tris, new_tris, support, snapshot, log);
   } catch (const std::exception& e) {
@@ -288,8 +280,11 @@ void LocalTINInsertCommand::execute() {
   if (state && state->suppress_contour_patch) {
     if (state->deferred_old) state->deferred_old->insert(state->deferred_old->end(), old_data.begin(), old_data.end());
     if (state->deferred_new) state->deferred_new->insert(state->deferred_new->end(), new_data.begin(), new_data.end());
-    state->batch_snapshot = &snapshot_;
+    // The line's patch runs once for all its insertions (see LineContourUndo).
+    line_undo_ = state->line_undo;
+    first_of_line_ = line_undo_ && line_undo_->insertions++ == 0;
   } else if (state) {
+    line_undo_.reset();
     patch_contours_for_edit(model, *state, old_data, new_data, snapshot_, log);
     describe_contour_patch(note.edit, snapshot_, model.elevation_contours);
   }
@@ -350,7 +345,31 @@ void LocalTINInsertCommand::undo() {
     note.adding(state->index, removed_ids_);
     state->index.note_current(model);
   }
-  restore_contours(model, state.get(), snapshot_, &note, contours_left_);
+  if (line_undo_ && state && !first_of_line_) {
+    // The triangles this insertion made give way to those it took out.
+    QString log;
+    log += QStringLiteral("\n>>> UNDO: INSERT TRIANGLES of a structural line, contours patched back <<<\n");
+    line_undo_->undone.emplace_back();
+    ContourSnapshot& undone = line_undo_->undone.back();
+    patch_contours_for_edit(model, *state, coords_list(new_triangles), coords_list(removed_triangles), undone, log);
+    describe_contour_patch(note.edit, undone, model.elevation_contours);
+    write_log(state.get(), log);
+  } else if (line_undo_ && state) {
+    // Back before the line: the undos' patches go, latest first, then the
+    // line's own. A list changed outside the history since is generated
+    // afresh once instead.
+    std::vector<ContourSnapshot>& undone = line_undo_->undone;
+    bool fits = true;
+    while (fits && !undone.empty()) {
+      fits = !undone.back().taken || undone.back().holds_what_was_written(model.elevation_contours);
+      restore_contours(model, state.get(), undone.back());
+      undone.pop_back();
+    }
+    if (fits) restore_contours(model, state.get(), line_undo_->line_patch);
+    undone.clear();
+  } else {
+    restore_contours(model, state.get(), snapshot_, &note, contours_left_);
+  }
   note.close(model, state.get(), indexed ? &state->index : nullptr);
   model.project_dirty = true;
   model.request_refresh();
@@ -374,6 +393,10 @@ void LocalTINContourPatchCommand::execute() {
   log += QStringLiteral("  contours BEFORE: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
   snapshot_ = ContourSnapshot{};
   LocalEditNote note(model);
+  if (point && point->height != new_height) {
+    point->height = new_height;
+    model.touch(ModelList::points);
+  }
   if (state) patch_contours_for_edit(model, *state, old_tri_data, new_tri_data, snapshot_, log);
   describe_contour_patch(note.edit, snapshot_, model.elevation_contours);
   contours_left_ = model.revision(ModelList::elevation_contours);
@@ -388,6 +411,10 @@ void LocalTINContourPatchCommand::execute() {
 void LocalTINContourPatchCommand::undo() {
   LocalEditNote note(model);
   restore_contours(model, state.get(), snapshot_, &note, contours_left_);
+  if (point && point->height != old_height) {
+    point->height = old_height;
+    model.touch(ModelList::points);
+  }
   note.close(model, state.get(), nullptr);
   model.project_dirty = true;
   model.request_refresh();
@@ -847,19 +874,6 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
                .arg(fixed(competing[0].gap * 100.0, 2), fixed(threshold * 100.0, 2));
     return false;
   }
-  // The hole's union goes to the refill's patch, whose old triangles are
-  // the removed ones in the same order.
-  KnownTriangleUnion known;
-  const bool handed = raw && !g.empty(raw);
-  if (handed) {
-    known.triangles = coords_list(removed);
-    known.area = known.scope.clone(raw);
-    state->removed_union = &known;
-  }
-  struct Release {
-    LocalTinState& s;
-    ~Release() { s.removed_union = nullptr; }
-  } release{*state};
   run(std::make_unique<LocalTINInsertCommand>(model, state, std::move(positions), std::move(removed),
                                               std::move(competing[0].triangles)));
   return true;

@@ -24,13 +24,24 @@ namespace karvel {
 inline const QString kLocalInsertName = QStringLiteral("Локальная вставка точки в TIN");
 inline const QString kLocalPatchName = QStringLiteral("Обновить горизонтали (локально)");
 
+// What the insertions of one structural line share for their undo. The
+// line's contours are patched once for all its insertions, so no snapshot
+// holds the contours between two of them: undoing one insertion patches its
+// own triangles back out (noting what that changed), and undoing the first
+// one takes those patches back, latest first, and then the line's patch, so
+// that the contours of before the line return exactly.
+struct LineContourUndo {
+  ContourSnapshot line_patch;
+  std::vector<ContourSnapshot> undone;  // the undos' patches, latest last
+  std::size_t insertions = 0;
+};
+
 // What local editing keeps for one model between edits: the triangle index,
 // the contour boxes and, while a structural line is inserted point by point,
 // the batch state (the patches are deferred and run once for the line).
 struct LocalTinState {
   TriangleIndex index;
   ContourBoxes boxes;
-  LineCutCache cut_cache;
   bool suppress_contour_patch = false;
   // While set, the insertions edit only the index; whoever set it writes the
   // list from the index once at the end (a line of many points then moves
@@ -38,12 +49,8 @@ struct LocalTinState {
   bool defer_list_edits = false;
   std::optional<std::vector<TriangleCoords>> deferred_old;
   std::optional<std::vector<TriangleCoords>> deferred_new;
-  // The snapshot of the batch's last insertion, which takes the batch
-  // patch's changes (undoing the line's insertions, last first, undoes them).
-  ContourSnapshot* batch_snapshot = nullptr;
-  // While a removal runs its refill, the union of the triangles it removes
-  // (the refill's patch takes it instead of uniting them again).
-  const KnownTriangleUnion* removed_union = nullptr;
+  // While a structural line's insertions run: what they share for their undo.
+  std::shared_ptr<LineContourUndo> line_undo;
   // While set, the commands' log blocks gather here instead of going to the
   // file one by one.
   QString* batch_log = nullptr;
@@ -129,6 +136,11 @@ class LocalTINInsertCommand : public Command {
   std::vector<TriangleIndex::Id> removed_ids_;
   std::uint64_t generation_ = 0;
   std::uint64_t contours_left_ = 0;  // the contours' revision the last run left
+  // The last run was one insertion of a structural line, whose contours the
+  // line's single patch changed (its snapshot holds nothing of them): what
+  // the line's insertions share, and whether this is the line's first.
+  std::shared_ptr<LineContourUndo> line_undo_;
+  bool first_of_line_ = false;
 };
 
 // Re-derives the contours of the triangles around a point whose height changed.
@@ -143,6 +155,12 @@ class LocalTINContourPatchCommand : public Command {
   LocalTinStatePtr state;
   const std::vector<TriangleCoords> old_tri_data;
   const std::vector<TriangleCoords> new_tri_data;
+  // The edited point and its two heights, when set: the undo gives the point
+  // its old height back with the old contours (so that the surface and its
+  // contours agree between this entry and the height edit beneath it), and
+  // a redo the new one.
+  Point* point = nullptr;
+  double old_height = 0.0, new_height = 0.0;
 
  private:
   ContourSnapshot snapshot_;

@@ -155,8 +155,11 @@ void LocalTinUpdater::patch_height_edit(const Command& cause, Point* point, doub
     new_list.push_back(now);
   }
   if (new_list.empty()) return;
-  follow_up_runner(cause)(
-      std::make_unique<LocalTINContourPatchCommand>(model_, state_, std::move(old_list), std::move(new_list)));
+  auto patch = std::make_unique<LocalTINContourPatchCommand>(model_, state_, std::move(old_list), std::move(new_list));
+  patch->point = point;
+  patch->old_height = old_height;
+  patch->new_height = point->height;
+  follow_up_runner(cause)(std::move(patch));
 }
 
 void LocalTinUpdater::insert_structural_line(const Command& cause, const std::vector<Point*>& generated) {
@@ -175,7 +178,7 @@ void LocalTinUpdater::insert_structural_line(const Command& cause, const std::ve
     s.defer_list_edits = true;
     s.deferred_old.emplace();
     s.deferred_new.emplace();
-    s.batch_snapshot = nullptr;
+    s.line_undo = std::make_shared<LineContourUndo>();
     const CommandRunner run = follow_up_runner(cause);
     for (Point* p : generated) {
       try {
@@ -199,9 +202,7 @@ void LocalTinUpdater::insert_structural_line(const Command& cause, const std::ve
                .arg(net_new.size())
                .arg(old_all.size() - net_old.size());
     if (!net_old.empty() || !net_new.empty()) {
-      ContourSnapshot scratch;
-      ContourSnapshot& snapshot = s.batch_snapshot ? *s.batch_snapshot : scratch;
-      patch_contours_for_edit(model_, s, net_old, net_new, snapshot, log);
+      patch_contours_for_edit(model_, s, net_old, net_new, s.line_undo->line_patch, log);
       model_.request_refresh();
     }
     append_log(kPatchContoursLog, log);
@@ -213,7 +214,7 @@ void LocalTinUpdater::insert_structural_line(const Command& cause, const std::ve
   s.suppress_contour_patch = false;
   s.deferred_old.reset();
   s.deferred_new.reset();
-  s.batch_snapshot = nullptr;
+  s.line_undo.reset();
 }
 
 void LocalTinUpdater::write_deferred_list() {

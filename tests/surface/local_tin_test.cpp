@@ -13,6 +13,8 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
+#include <unordered_map>
 
 #include "cad_tools/point_commands.h"
 #include "contouring/contour_generation.h"
@@ -24,6 +26,8 @@
 #include "project_io/project_merge.h"
 #include "project_io/project_reader.h"
 #include "surface/build_tin_command.h"
+#include "surface/edge_flip.h"
+#include "surface/edge_pick.h"
 #include "surface/local_tin_update.h"
 #include "surface/overlap_repair.h"
 #include "surface/qhull_delaunay.h"
@@ -950,7 +954,8 @@ TEST(LocalTinUpdate, LoweredVertexAddsTheLevelsAFullGenerationHas) {
 }
 
 // ---------------------------------------------------------------------------
-// The patch against a full contour generation of the edited TIN.
+// The contours after every local edit, Undo and Redo against the level
+// crossings of the TIN then stored.
 
 double distance_to_segment(const Vec2& p, const Vec2& a, const Vec2& b) {
   const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
@@ -958,258 +963,401 @@ double distance_to_segment(const Vec2& p, const Vec2& a, const Vec2& b) {
   return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
 }
 
-double distance_to_lines(const Vec2& p, const std::vector<Polyline>& lines) {
-  double best = 1e300;
-  for (const Polyline& l : lines) {
-    for (std::size_t i = 0; i + 1 < l.size(); ++i) best = std::min(best, distance_to_segment(p, l[i], l[i + 1]));
-    if (l.size() == 1) best = std::min(best, std::hypot(p.x - l[0].x, p.y - l[0].y));
-  }
-  return best;
-}
+using Segment = std::array<Vec2, 2>;
 
-double distance_to_triangles(const Vec2& p, const std::vector<TinTriangle>& tris) {
-  double best = 1e300;
+// The level z's segment of each triangle, worked out here on its own: the
+// crossings of the edges whose ends lie on either side of z, and the
+// corners within `eps` of z (a triangle lying on z gives its three edges,
+// an edge lying on z itself).
+std::vector<Segment> level_segments(const std::vector<TinTriangle>& tris, double z, double eps) {
+  std::vector<Segment> out;
   for (const TinTriangle& t : tris) {
-    const Vec2 a{t.a()->east, t.a()->north}, b{t.b()->east, t.b()->north}, c{t.c()->east, t.c()->north};
-    const double s1 = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
-    const double s2 = (c.x - b.x) * (p.y - b.y) - (c.y - b.y) * (p.x - b.x);
-    const double s3 = (a.x - c.x) * (p.y - c.y) - (a.y - c.y) * (p.x - c.x);
-    if ((s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0)) return 0.0;
-    best = std::min({best, distance_to_segment(p, a, b), distance_to_segment(p, b, c), distance_to_segment(p, c, a)});
-  }
-  return best;
-}
-
-// The crossings of the level with each triangle (heights off the level, so
-// two crossings or none), computed without the generator.
-std::vector<Polyline> level_segments(const std::vector<TinTriangle>& tris, double z) {
-  std::vector<Polyline> out;
-  for (const TinTriangle& t : tris) {
-    Polyline pts;
-    for (int k = 0; k < 3; ++k) {
-      const Point* a = t.v[k];
-      const Point* b = t.v[(k + 1) % 3];
-      const double sa = a->height - z, sb = b->height - z;
-      if ((sa < 0) == (sb < 0)) continue;
-      const double f = -sa / (sb - sa);
-      pts.push_back({a->east + f * (b->east - a->east), a->north + f * (b->north - a->north)});
+    int side[3];
+    for (int k = 0; k < 3; ++k) side[k] = t.v[k]->height > z + eps ? 1 : (t.v[k]->height < z - eps ? -1 : 0);
+    auto at = [&](int k) { return Vec2{t.v[k]->east, t.v[k]->north}; };
+    if (side[0] == 0 && side[1] == 0 && side[2] == 0) {
+      for (int k = 0; k < 3; ++k) out.push_back({at(k), at((k + 1) % 3)});
+      continue;
     }
-    if (pts.size() == 2) out.push_back(pts);
+    std::vector<Vec2> pts;
+    bool edge_on_level = false;
+    for (int k = 0; k < 3; ++k) {
+      const int j = (k + 1) % 3;
+      if (side[k] == 0 && side[j] == 0) {
+        out.push_back({at(k), at(j)});
+        edge_on_level = true;
+      }
+      if (side[k] == 0) pts.push_back(at(k));
+      if (side[k] * side[j] == -1) {
+        const double f = (z - t.v[k]->height) / (t.v[j]->height - t.v[k]->height);
+        pts.push_back({at(k).x + f * (at(j).x - at(k).x), at(k).y + f * (at(j).y - at(k).y)});
+      }
+    }
+    if (edge_on_level) continue;
+    std::vector<Vec2> distinct;
+    for (const Vec2& p : pts) {
+      bool seen = false;
+      for (const Vec2& q : distinct) seen = seen || std::hypot(p.x - q.x, p.y - q.y) < 1e-7;
+      if (!seen) distinct.push_back(p);
+    }
+    if (distinct.size() == 2) out.push_back({distinct[0], distinct[1]});
   }
   return out;
 }
 
-// The full generator joins line ends closer than its end tolerance (at least
-// 5 mm) and splits at 1 cm, so its vertices may stand that far from the exact
-// level line (and near a saddle it may leave out a piece of it): the patch's
-// vertices are held to the exact level line or the old lines within 1e-6,
-// and the lines of a full generation away from the edit must be there within
-// the generator's tolerance.
-constexpr double kGeneratorJoinTol = 0.01;
-
-// Every patched vertex lies on the edited TIN's level line, and outside the
-// changed zone the patch keeps every line a full generation of the edited
-// TIN draws.
-TEST(ContourPatch, AgreesWithAFullGenerationOnRandomTins) {
-  enum class Edit { insert, height, remove };
-  for (const Edit edit : {Edit::insert, Edit::height, Edit::remove}) {
-    for (unsigned seed = 1; seed <= 12; ++seed) {
-      SCOPED_TRACE(::testing::Message() << "edit " << static_cast<int>(edit) << " seed " << seed);
-      Plan plan;
-      PlanModel& m = plan.model;
-      m.contour_height = QStringLiteral("1");
-      std::mt19937_64 rng(seed);
-      std::uniform_real_distribution<double> u(0.0, 100.0);
-      for (int i = 0; i < 160; ++i) {
-        const double e = u(rng), n = u(rng), h = u(rng) / 9.0 + 0.123;
-        add_point(m, QStringLiteral("R%1").arg(i), e, n, h);
-      }
-      for (const IndexTriangle& s : qhull_delaunay(testing::coords_of(m.points), QStringLiteral("QJ")))
-        m.tin_triangles.emplace_back(m.points[s[0]], m.points[s[1]], m.points[s[2]]);
-      m.completed_contours.push_back({m.points[0], m.points[1], m.points[2]});
-      m.touch(ModelList::tin_triangles);
-      plan.make_contours();
-      plan.attach_updater();
-      const std::vector<TinTriangle> tin_before = m.tin_triangles;
-      std::map<double, std::vector<Polyline>> old_at;
-      for (const ElevationContour& r : m.elevation_contours) old_at[r.elevation] = r.polylines;
-
-      // An interior vertex (far from the hull) for the height edit and the removal.
-      Point* vertex = nullptr;
-      for (Point* p : m.points) {
-        if (std::hypot(p->east - 50.0, p->north - 50.0) < 25.0) {
-          vertex = p;
-          break;
-        }
-      }
-      ASSERT_NE(vertex, nullptr);
-      switch (edit) {
-        case Edit::insert:
-          ASSERT_TRUE(plan.history.execute_command(
-              std::make_unique<CreatePointCommand>(m, m.new_point(QStringLiteral("N"), 47.3, 52.9, 6.61))));
-          break;
-        case Edit::height:
-          ASSERT_TRUE(
-              plan.history.execute_command(std::make_unique<EditPointHeightCommand>(m, vertex, vertex->height + 2.37)));
-          break;
-        case Edit::remove:
-          ASSERT_TRUE(plan.history.execute_command(
-              std::make_unique<DeleteSelectedPointsCommand>(m, std::vector<Point*>{vertex})));
-          break;
-      }
-      ASSERT_EQ(plan.history.undo_stack.size(), 2u) << plan.history.undo_stack.back()->name().toStdString();
-
-      // The triangles that changed: those not in the list before, and those gone.
-      std::set<std::array<Point*, 3>> old_set, new_set;
-      for (const TinTriangle& t : tin_before) old_set.insert(t.v);
-      for (const TinTriangle& t : m.tin_triangles) new_set.insert(t.v);
-      std::vector<TinTriangle> changed;
-      for (const TinTriangle& t : m.tin_triangles)
-        if (!old_set.count(t.v) || (edit == Edit::height && std::count(t.v.begin(), t.v.end(), vertex)))
-          changed.push_back(t);
-      for (const TinTriangle& t : tin_before)
-        if (!new_set.count(t.v)) changed.push_back(t);
-      ASSERT_FALSE(changed.empty());
-
-      const std::vector<ElevationContour> full = generate_elevation_contours(m.tin_triangles, 1.0);
-      std::map<double, const ElevationContour*> full_at;
-      for (const ElevationContour& r : full) full_at[r.elevation] = &r;
-      for (const ElevationContour& r : m.elevation_contours) {
-        SCOPED_TRACE(r.elevation);
-        const std::vector<Polyline> none;
-        const std::vector<Polyline>& reference = full_at.count(r.elevation) ? full_at[r.elevation]->polylines : none;
-        const std::vector<Polyline> exact = level_segments(m.tin_triangles, r.elevation);
-        for (const Polyline& l : r.polylines) {
-          for (const Vec2& p : l) {
-            // New pieces lie on the level line; what is left of the old lines
-            // keeps the old lines' vertices (the generator's, within its
-            // tolerance of the level line).
-            if (distance_to_lines(p, exact) < 1e-6) continue;
-            ASSERT_LT(distance_to_lines(p, old_at[r.elevation]), 1e-6) << p.x << " " << p.y;
-          }
-        }
-        // Away from the changed triangles every full-generation line is
-        // there, but for the degenerate two-point pieces the patch removes
-        // wherever they lie.
-        for (const Polyline& l : reference) {
-          if (l.size() == 2 && std::hypot(l[0].x - l[1].x, l[0].y - l[1].y) < 0.01) continue;
-          for (const Vec2& p : l) {
-            if (distance_to_triangles(p, changed) < 1.0) continue;
-            ASSERT_LT(distance_to_lines(p, r.polylines), kGeneratorJoinTol) << p.x << " " << p.y;
-          }
-        }
-      }
-      for (const ElevationContour& r : full) {
-        if (r.polylines.empty()) continue;
-        bool held = false;
-        for (const ElevationContour& mine : m.elevation_contours) held = held || mine.elevation == r.elevation;
-        EXPECT_TRUE(held) << r.elevation;
-      }
-      EXPECT_TRUE(boxes_follow(plan));
-
-      // Undone, the contours are those of before and the boxes still follow.
-      ASSERT_TRUE(plan.history.undo_last_action());
-      EXPECT_EQ(m.elevation_contours.size(), old_at.size());
-      for (const ElevationContour& r : m.elevation_contours) EXPECT_EQ(r.polylines, old_at[r.elevation]);
-      EXPECT_TRUE(boxes_follow(plan));
+// Segments in cells of 2 m, each listed in every cell its box (grown by
+// `reach`) touches: the segments within `reach` of a point are in its cell.
+class SegmentCells {
+ public:
+  SegmentCells(const std::vector<Segment>& segs, double reach) : segs_(segs) {
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+      const Segment& s = segs[i];
+      const std::int64_t x0 = cell(std::min(s[0].x, s[1].x) - reach), x1 = cell(std::max(s[0].x, s[1].x) + reach);
+      const std::int64_t y0 = cell(std::min(s[0].y, s[1].y) - reach), y1 = cell(std::max(s[0].y, s[1].y) + reach);
+      for (std::int64_t x = x0; x <= x1; ++x)
+        for (std::int64_t y = y0; y <= y1; ++y) cells_[{x, y}].push_back(i);
     }
   }
-}
+  template <typename F>
+  bool any_near(const Vec2& p, F&& f) const {
+    const auto it = cells_.find({cell(p.x), cell(p.y)});
+    if (it == cells_.end()) return false;
+    for (std::size_t i : it->second)
+      if (f(segs_[i])) return true;
+    return false;
+  }
 
-// A union handed to the patch stands for its old zone only when it was made
-// of triangles at the same positions in the same order; otherwise the patch
-// unites the old triangles itself and comes out as without it.
-TEST(ContourPatch, AHandedUnionIsTakenOnlyForTheSameTriangles) {
-  for (unsigned seed = 1; seed <= 4; ++seed) {
-    SCOPED_TRACE(seed);
-    PlanModel m;
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> u(0.0, 100.0);
-    for (int i = 0; i < 160; ++i) add_point(m, QStringLiteral("R%1").arg(i), u(rng), u(rng), u(rng) / 9.0 + 0.123);
-    for (const IndexTriangle& s : qhull_delaunay(testing::coords_of(m.points), QStringLiteral("QJ")))
-      m.tin_triangles.emplace_back(m.points[s[0]], m.points[s[1]], m.points[s[2]]);
-    m.elevation_contours = generate_elevation_contours(m.tin_triangles, 1.0);
-    Point* vertex = nullptr;
-    for (Point* p : m.points) {
-      if (!vertex && std::hypot(p->east - 50.0, p->north - 50.0) < 25.0) vertex = p;
+ private:
+  static std::int64_t cell(double v) { return static_cast<std::int64_t>(std::floor(v / 2.0)); }
+  const std::vector<Segment>& segs_;
+  struct CellHash {
+    std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& c) const {
+      return std::hash<std::int64_t>()(c.first * 1000003 + c.second);
     }
-    ASSERT_NE(vertex, nullptr);
-    // A height edit: the vertex's triangles before and after.
-    std::vector<TriangleCoords> old_tris, new_tris;
-    for (const TinTriangle& t : m.tin_triangles) {
-      if (std::count(t.v.begin(), t.v.end(), vertex)) old_tris.push_back(coords_of(t));
-    }
-    vertex->height += 2.37;
-    for (const TinTriangle& t : m.tin_triangles) {
-      if (std::count(t.v.begin(), t.v.end(), vertex)) new_tris.push_back(coords_of(t));
-    }
-    const std::vector<ElevationContour> before = m.elevation_contours;
+  };
+  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<std::size_t>, CellHash> cells_;
+};
 
-    auto patched = [&](const KnownTriangleUnion* known, QString& log) {
-      m.elevation_contours = before;
-      ContourPatchSupport support;
-      support.tin_window = [&m](double x0, double y0, double x1, double y1) {
-        std::vector<TinCorners> out;
-        for (const TinTriangle& t : m.tin_triangles) {
-          const double e = (t.v[0]->east + t.v[1]->east + t.v[2]->east) / 3.0;
-          const double n = (t.v[0]->north + t.v[1]->north + t.v[2]->north) / 3.0;
-          if (e >= x0 && e <= x1 && n >= y0 && n <= y1) out.push_back({t.v[0], t.v[1], t.v[2]});
-        }
-        return out;
-      };
-      support.old_union = known;
-      ContourSnapshot snapshot;
-      patch_contours_locally(m, old_tris, new_tris, support, snapshot, log);
-      return m.elevation_contours;
-    };
-    QString plain_log;
-    const std::vector<ElevationContour> plain = patched(nullptr, plain_log);
-
-    // The union of a list of triangles, made apart from the patch.
-    auto handed = [](std::vector<TriangleCoords> tris, std::vector<TriangleCoords> made_of) {
-      auto known = std::make_unique<KnownTriangleUnion>();
-      std::vector<GeosScope::Geom> polys;
-      for (const TriangleCoords& t : made_of) polys.push_back(known->scope.triangle(t));
-      known->area = known->scope.unite(std::move(polys));
-      known->triangles = std::move(tris);
-      return known;
-    };
-    // Another zone: the old triangles 3 m east.
-    std::vector<TriangleCoords> moved = old_tris;
-    for (TriangleCoords& t : moved) {
-      for (auto& c : t) c[0] += 3.0;
+// Where the stored contours differ from the level crossings of the stored
+// TIN, or nothing: every stored edge must lie on one triangle's level
+// segment and every level segment must be covered by stored edges (both
+// within `tol`), and a level the TIN crosses must have a record.
+std::string crossing_faults(const PlanModel& m, double tol = 1e-6) {
+  std::ostringstream out;
+  const double interval = m.contour_height_value();
+  const double eps = std::max(1e-6, 1e-6 * interval);
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (const TinTriangle& t : m.tin_triangles) {
+    for (const Point* p : t.v) {
+      lo = std::min(lo, p->height);
+      hi = std::max(hi, p->height);
     }
-    std::vector<TriangleCoords> other_heights = old_tris, reversed = old_tris, nudged = old_tris;
-    for (TriangleCoords& t : other_heights) {
-      for (auto& c : t) c[2] += 11.0;
+  }
+  std::set<double> held;
+  for (const ElevationContour& r : m.elevation_contours) held.insert(r.elevation);
+  if (!m.tin_triangles.empty()) {
+    for (double z : contour_levels(lo, hi, interval)) {
+      if (!held.count(z) && !level_segments(m.tin_triangles, z, eps).empty())
+        out << "level " << z << " crosses the TIN but has no record; ";
     }
-    std::reverse(reversed.begin(), reversed.end());
-    nudged[1][2][1] = std::nextafter(nudged[1][2][1], 1e9);
-    struct Case {
-      const char* what;
-      std::unique_ptr<KnownTriangleUnion> known;
-      bool as_without;
-    };
-    Case cases[] = {
-        {"the same triangles", handed(old_tris, old_tris), true},
-        {"the same positions, other heights", handed(other_heights, old_tris), true},
-        {"the same triangles in another order, another zone", handed(reversed, moved), true},
-        {"one corner a hair away, another zone", handed(nudged, moved), true},
-        {"fewer triangles, another zone", handed({old_tris.begin(), old_tris.end() - 1}, moved), true},
-        // The check above would miss a union taken wrongly without this.
-        {"the same triangles, another zone", handed(old_tris, moved), false},
-    };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.what);
-      QString log;
-      const std::vector<ElevationContour> got = patched(c.known.get(), log);
-      if (c.as_without) {
-        EXPECT_TRUE(same_contours(got, plain));
-        EXPECT_EQ(log, plain_log);
-      } else {
-        EXPECT_NE(log, plain_log);
+  }
+  for (const ElevationContour& r : m.elevation_contours) {
+    const std::vector<Segment> segs = level_segments(m.tin_triangles, r.elevation, eps);
+    std::vector<Segment> edges;
+    for (const Polyline& l : r.polylines) {
+      for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+        if (l[i] == l[i + 1]) continue;
+        edges.push_back({l[i], l[i + 1]});
       }
     }
+    const SegmentCells seg_cells(segs, tol), edge_cells(edges, tol);
+    for (const Segment& e : edges) {
+      const bool on = seg_cells.any_near(e[0], [&](const Segment& s) {
+        return distance_to_segment(e[0], s[0], s[1]) <= tol && distance_to_segment(e[1], s[0], s[1]) <= tol;
+      });
+      if (!on) {
+        out << "z=" << r.elevation << ": stored edge (" << e[0].x << ", " << e[0].y << ")-(" << e[1].x << ", " << e[1].y
+            << ") is on no level segment; ";
+        return out.str();
+      }
+    }
+    for (const Segment& s : segs) {
+      for (const double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        const Vec2 p{s[0].x + f * (s[1].x - s[0].x), s[0].y + f * (s[1].y - s[0].y)};
+        const bool covered =
+            edge_cells.any_near(p, [&](const Segment& e) { return distance_to_segment(p, e[0], e[1]) <= tol; });
+        if (!covered) {
+          out << "z=" << r.elevation << ": level segment (" << s[0].x << ", " << s[0].y << ")-(" << s[1].x << ", "
+              << s[1].y << ") is not covered at (" << p.x << ", " << p.y << "); ";
+          return out.str();
+        }
+      }
+    }
+  }
+  return out.str();
+}
+
+// A hilly surface of random points over a 100 m square (its border
+// carries points too, so that lines can run along it), contoured at 0.5 m.
+std::unique_ptr<Plan> hilly_plan(unsigned seed) {
+  auto plan = std::make_unique<Plan>();
+  PlanModel& m = plan->model;
+  m.contour_height = QStringLiteral("0.5");
+  m.thick_contour_step = QStringLiteral("2.5");
+  m.survey_scale = QStringLiteral("2000");  // structural-line points 4 m apart
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 100.0), jitter(-0.15, 0.15);
+  const auto hill = [&](double e, double n) {
+    return 10.0 + 3.0 * std::sin(e / 13.0 + seed) + 2.2 * std::cos(n / 11.0) + 0.8 * std::sin((e + n) / 7.0) +
+           jitter(rng);
+  };
+  // The border bulges out by up to 2 m, so that no three border points lie
+  // on one line (a triangulation of collinear points has flat slivers).
+  int count = 0;
+  for (int k = 0; k <= 10; ++k) {
+    const double d = 10.0 * k, out = k % 10 == 0 ? 0.0 : 2.0 * std::sin(M_PI * d / 100.0);
+    for (const auto& [e, n] :
+         {std::pair{d, -out}, std::pair{d, 100.0 + out}, std::pair{-out, d}, std::pair{100.0 + out, d}}) {
+      bool dup = false;
+      for (const Point* p : m.points) dup = dup || (p->east == e && p->north == n);
+      if (!dup) add_point(m, QStringLiteral("B%1").arg(count++), e, n, hill(e, n));
+    }
+  }
+  for (int i = 0; i < 180; ++i) {
+    const double e = u(rng), n = u(rng);
+    add_point(m, QStringLiteral("R%1").arg(i), e, n, hill(e, n));
+  }
+  for (const IndexTriangle& s : qhull_delaunay(testing::coords_of(m.points), QStringLiteral("QJ")))
+    m.tin_triangles.emplace_back(m.points[s[0]], m.points[s[1]], m.points[s[2]]);
+  m.completed_contours.push_back({m.points[0], m.points[1], m.points[2]});
+  m.touch(ModelList::tin_triangles);
+  // The levels and index flags of a full generation; the lines are the
+  // level crossings themselves (the generator's chaining may join ends up
+  // to its key grid apart, which no local edit is asked to mend).
+  m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+  apply_index_flags(m.elevation_contours, 2.5);
+  for (ElevationContour& r : m.elevation_contours) r.polylines.clear();
+  std::vector<TriangleCoords> all;
+  for (const TinTriangle& t : m.tin_triangles) all.push_back(coords_of(t));
+  ContourPatchSupport support;
+  support.interval = 0.5;
+  ContourSnapshot unused;
+  QString log;
+  patch_contours_locally(m, {}, all, support, unused, log);
+  m.touch(ModelList::elevation_contours);
+  plan->attach_updater();
+  // A refused local refill leaves the hole (the user declined the full
+  // build): the full generation's chaining is not what is tested here.
+  LocalTinServices services;
+  services.execute = [p = plan.get()](CommandPtr c) { return p->history.execute_command(std::move(c)); };
+  services.canvas_exists = [] { return true; };
+  plan->updater = std::make_unique<LocalTinUpdater>(m, services);
+  return plan;
+}
+
+// Two triangles of the TIN that share an edge and make a convex
+// quadrilateral, as the flip tool hands them over, or nothing.
+std::unique_ptr<Command> some_flip(Plan& plan, std::mt19937_64& rng) {
+  PlanModel& m = plan.model;
+  const std::size_t n = m.tin_triangles.size();
+  const std::size_t from = std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  for (std::size_t step = 0; step < n; ++step) {
+    const std::size_t i1 = (from + step) % n;
+    const TinTriangle& t1 = m.tin_triangles[i1];
+    for (int k = 0; k < 3; ++k) {
+      Point *p1 = t1.v[k], *p2 = t1.v[(k + 1) % 3], *o1 = t1.v[(k + 2) % 3];
+      for (std::size_t i2 = 0; i2 < n; ++i2) {
+        if (i2 == i1) continue;
+        const TinTriangle& t2 = m.tin_triangles[i2];
+        const int a = std::find(t2.v.begin(), t2.v.end(), p1) - t2.v.begin();
+        const int b = std::find(t2.v.begin(), t2.v.end(), p2) - t2.v.begin();
+        if (a == 3 || b == 3) continue;
+        Point* o2 = t2.v[3 - a - b];
+        // Only what the flip tool offers.
+        auto at = [](const Point* q) { return Vec2{q->east, q->north}; };
+        if (!flip_is_convex(at(p1), at(p2), at(o1), at(o2))) continue;
+        return std::make_unique<EdgeFlipCommand>(m, plan.updater->state(), i1, i2, t1, t2, TinTriangle(o1, p1, o2),
+                                                 TinTriangle(o1, o2, p2), EdgeEnds{p1, p2}, EdgeEnds{o1, o2});
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Whether the top entry is a height edit whose contour patch waits on the
+// redo stack.
+bool height_patch_apart(const CommandHistory& h) {
+  return !h.undo_stack.empty() && !h.redo_stack.empty() &&
+         dynamic_cast<const EditPointHeightCommand*>(h.undo_stack.back().get()) &&
+         h.redo_stack.back()->follows == h.undo_stack.back().get();
+}
+
+// Random sequences of every local edit, single Undos and Redos, on random
+// hilly TINs: after every step the contours are exactly the level
+// crossings of the TIN stored then, near the changed triangles as
+// everywhere else.
+TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
+  enum Kind {
+    insert_high,
+    insert_low,
+    height,
+    removal,
+    rectangle,
+    line,
+    crossing_line,
+    border_line,
+    line_deletion,
+    flip,
+    undo,
+    redo,
+    kinds
+  };
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    auto plan = hilly_plan(seed);
+    PlanModel& m = plan->model;
+    ASSERT_EQ(crossing_faults(m), "") << "the full generation, seed " << seed;
+    std::mt19937_64 rng(seed * 7919);
+    std::uniform_real_distribution<double> inner(8.0, 92.0);
+    auto any_point = [&](bool border_too) -> Point* {
+      std::vector<Point*> pick;
+      for (Point* p : m.points) {
+        if (border_too || (p->east > 0.0 && p->east < 100.0 && p->north > 0.0 && p->north < 100.0)) pick.push_back(p);
+      }
+      if (pick.empty()) return nullptr;
+      return pick[std::uniform_int_distribution<std::size_t>(0, pick.size() - 1)(rng)];
+    };
+    auto border_point = [&](double e, double n) -> Point* {
+      for (Point* p : m.points)
+        if (std::hypot(p->east - e, p->north - n) < 2.5 && p->name.startsWith(QLatin1Char('B'))) return p;
+      return nullptr;
+    };
+    auto run_line = [&](std::vector<Point*> picks) {
+      for (Point* p : picks)
+        if (!p) return std::string("no pick");
+      std::optional<StructuralLine> rec = make_structural_line(m, picks);
+      if (!rec) return std::string("no line");
+      plan->history.execute_command(std::make_unique<CreateStructuralLineCommand>(m, *rec));
+      return std::string("line of ") + std::to_string(rec->generated.size()) + " points";
+    };
+    int lines_made = 0, full_builds = 0;
+    std::string done;
+    for (int step = 0; step < 36; ++step) {
+      const Kind kind = static_cast<Kind>(std::uniform_int_distribution<int>(0, kinds - 1)(rng));
+      // A new edit would drop that patch from the redo stack for good.
+      if (kind != undo && kind != redo && height_patch_apart(plan->history)) plan->history.redo_last_action();
+      std::string what;
+      switch (kind) {
+        case insert_high:
+        case insert_low: {
+          const double e = inner(rng), n = inner(rng);
+          const double h = 10.0 + (kind == insert_high ? 6.3 : -6.7) + 0.01 * step;
+          plan->history.execute_command(
+              std::make_unique<CreatePointCommand>(m, m.new_point(QStringLiteral("N%1").arg(step), n, e, h)));
+          what = kind == insert_high ? "high point" : "low point";
+          break;
+        }
+        case height: {
+          Point* p = any_point(false);
+          if (!p) continue;
+          plan->history.execute_command(std::make_unique<EditPointHeightCommand>(m, p, p->height + 1.73));
+          what = "height edit";
+          break;
+        }
+        case removal: {
+          Point* p = any_point(false);
+          if (!p) continue;
+          plan->history.execute_command(std::make_unique<DeleteSelectedPointsCommand>(m, std::vector<Point*>{p}));
+          what = "removal";
+          break;
+        }
+        case rectangle: {
+          const double e = inner(rng) - 8.0, n = inner(rng) - 8.0;
+          std::vector<Point*> inside;
+          for (Point* p : m.points) {
+            if (p->east >= e && p->east <= e + 16.0 && p->north >= n && p->north <= n + 16.0 &&
+                !p->name.startsWith(QLatin1Char('B')))
+              inside.push_back(p);
+          }
+          if (inside.empty()) continue;
+          plan->history.execute_command(std::make_unique<DeletePointsInRectCommand>(m, inside));
+          what = "rectangle delete of " + std::to_string(inside.size());
+          break;
+        }
+        case line:
+          what = run_line({any_point(false), any_point(false), any_point(false)});
+          ++lines_made;
+          break;
+        case crossing_line: {
+          // From the west half to the east half and back north: it crosses
+          // the lines drawn before.
+          what = run_line({border_point(0.0, 30.0 + 10.0 * (step % 4)), any_point(false),
+                           border_point(100.0, 60.0 - 10.0 * (step % 4))});
+          ++lines_made;
+          break;
+        }
+        case border_line: {
+          const double d = 10.0 * (step % 5);
+          what = run_line({border_point(d, 0.0), border_point(d + 50.0, 0.0), border_point(100.0, d + 30.0)});
+          ++lines_made;
+          break;
+        }
+        case line_deletion: {
+          std::vector<int> with_points;
+          for (std::size_t i = 0; i < m.structural_lines.size(); ++i)
+            if (!m.structural_lines[i].generated.empty()) with_points.push_back(static_cast<int>(i));
+          if (with_points.empty()) continue;
+          const int li = with_points[std::uniform_int_distribution<std::size_t>(0, with_points.size() - 1)(rng)];
+          plan->history.execute_command(std::make_unique<DeleteStructuralLineCommand>(m, li, m.structural_lines[li]));
+          what = "line deletion";
+          break;
+        }
+        case flip: {
+          std::unique_ptr<Command> c = some_flip(*plan, rng);
+          if (!c) continue;
+          plan->history.execute_command(std::move(c));
+          what = "flip";
+          break;
+        }
+        case undo:
+          if (!plan->history.undo_last_action()) continue;
+          what = "undo";
+          break;
+        case redo:
+          if (!plan->history.redo_last_action()) continue;
+          what = "redo";
+          break;
+        default:
+          continue;
+      }
+      if (!plan->history.undo_stack.empty() &&
+          dynamic_cast<const BuildTINCommand*>(plan->history.undo_stack.back().get()))
+        ++full_builds;
+      done += what + (plan->history.undo_stack.empty()
+                          ? std::string()
+                          : " [" + plan->history.undo_stack.back()->name().toStdString() + "]; ");
+      // The one state between two entries of one action that is not a
+      // whole surface: a height edit redone whose contour patch is not yet
+      // redone has the new height in the point and the contours of the old
+      // one; the Redo of the patch settles it.
+      if (height_patch_apart(plan->history)) continue;
+      const std::string faults = crossing_faults(m);
+      ASSERT_EQ(faults, "") << "seed " << seed << ", step " << step << " after " << done;
+      // The boxes the patch skips lines by are those of the lines now.
+      if (plan->updater->state()->boxes.current(m)) ASSERT_TRUE(boxes_follow(*plan)) << "step " << step;
+    }
+    // Every entry undone one by one, then redone: each state again.
+    while (plan->history.can_undo()) {
+      plan->history.undo_last_action();
+      if (height_patch_apart(plan->history)) continue;
+      ASSERT_EQ(crossing_faults(m), "") << "seed " << seed << ", undoing " << plan->history.undo_stack.size();
+    }
+    while (plan->history.can_redo()) {
+      plan->history.redo_last_action();
+      if (height_patch_apart(plan->history)) continue;
+      ASSERT_EQ(crossing_faults(m), "") << "seed " << seed << ", redoing " << plan->history.undo_stack.size();
+    }
+    EXPECT_GT(lines_made, 0);
+    EXPECT_EQ(full_builds, 0);
   }
 }
 

@@ -232,7 +232,9 @@ TEST_F(CanvasLocalEditsTest, EveryEditUndoAndRedoPaintsWhatAFreshCanvasPaints) {
     EXPECT_EQ(end.contours, start.contours);
     EXPECT_GT(end.point_patches - start.point_patches, 12);
     EXPECT_GT(end.tin_patches - start.tin_patches, 12);
-    EXPECT_GT(end.contour_patches - start.contour_patches, 12);
+    // An edit whose triangles no level crosses leaves the contours as they
+    // are: fewer of the steps patch the contour raster.
+    EXPECT_GT(end.contour_patches - start.contour_patches, 8);
   }
   EXPECT_GT(canvas->_layer_caches.tin_edges.follows(), 24u);
 }
