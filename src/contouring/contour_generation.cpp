@@ -16,7 +16,6 @@ namespace {
 
 // ---- tolerances ----
 constexpr double kOnLevelRelative = 1e-6;  // eps = max(1e-6, 1e-6 * |step|)
-constexpr double kFlatEdgeHeight = 1e-12;  // an edge this flat is crossed at its middle
 constexpr double kDistinctPoint = 1e-7;    // crossing points closer than this are one point
 constexpr double kSplitTolMin = 0.01;      // split_tol = max(0.01, 1e-4 * extent)
 constexpr double kSplitTolRelative = 1e-4;
@@ -110,12 +109,63 @@ inline void prefetch_vertices(const std::vector<TinTriangle>& triangles, std::si
     if (p) __builtin_prefetch(&p->height);
 }
 
-// Where the level crosses edge p -> q (ends on opposite sides).
-inline Vec2 crossing(const Vec2& p, const Vec2& q, double hp, double hq, double level) {
-  const double dh = hq - hp;
-  double t = std::fabs(dh) < kFlatEdgeHeight ? 0.5 : (level - hp) / dh;
-  t = std::clamp(t, 0.0, 1.0);
-  return {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
+// The segment of a triangle none of whose vertices lies on the level: the
+// two crossed edges in edge order (a, b), (b, c), (c, a), unless their
+// crossings coincide.
+inline bool crossed_segment(const Vec2 (&p)[3], const double (&h)[3], const int (&sg)[3], double level,
+                            std::array<Vec2, 2>& out) {
+  Vec2 x[2];
+  int n = 0;
+  if (sg[0] != sg[1]) x[n++] = level_crossing(p[0], p[1], h[0], h[1], level);
+  if (sg[1] != sg[2]) x[n++] = level_crossing(p[1], p[2], h[1], h[2], level);
+  if (sg[2] != sg[0]) x[n++] = level_crossing(p[2], p[0], h[2], h[0], level);
+  if (n != 2 || !(std::fabs(x[1].x - x[0].x) > kDistinctPoint || std::fabs(x[1].y - x[0].y) > kDistinctPoint))
+    return false;
+  out = {x[0], x[1]};
+  return true;
+}
+
+// The segments of a triangle with a vertex on the level (signs `sg`, 0 on
+// the level): its edges lying on the level, then one segment between the
+// on-level vertices and crossings when they make one.
+int on_level_segments(const Vec2 (&p)[3], const double (&h)[3], const int (&sg)[3], double level,
+                      std::array<Vec2, 2> (&out)[3]) {
+  int count = 0;
+  if (sg[0] == 0 && sg[1] == 0 && sg[2] == 0) {
+    out[0] = {p[0], p[1]};
+    out[1] = {p[1], p[2]};
+    out[2] = {p[2], p[0]};
+    return 3;
+  }
+  Vec2 vpts[3], cpts[3];
+  int nv = 0, nc = 0;
+  static constexpr int kEdges[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+  for (const auto& e : kEdges) {
+    const int i = e[0], j = e[1];
+    if (sg[i] == 0 && sg[j] == 0) {
+      out[count++] = {p[i], p[j]};
+    } else if (sg[i] == 0 || sg[j] == 0) {
+      vpts[nv++] = sg[i] == 0 ? p[i] : p[j];
+    } else if (sg[i] != sg[j]) {
+      cpts[nc++] = level_crossing(p[i], p[j], h[i], h[j], level);
+    }
+  }
+  Vec2 distinct[6];
+  int nd = 0;
+  auto take = [&](const Vec2& q) {
+    for (int k = 0; k < nd; ++k) {
+      if (!(std::fabs(q.x - distinct[k].x) > kDistinctPoint || std::fabs(q.y - distinct[k].y) > kDistinctPoint)) return;
+    }
+    distinct[nd++] = q;
+  };
+  for (int k = 0; k < nv; ++k) take(vpts[k]);
+  for (int k = 0; k < nc; ++k) take(cpts[k]);
+  if (nd == 2) {
+    out[count++] = {distinct[0], distinct[1]};
+  } else if (nv >= 1 && nc == 1) {
+    out[count++] = {vpts[0], cpts[0]};
+  }
+  return count;
 }
 
 // ---------------------------------------------------------------------------
@@ -132,18 +182,12 @@ class TrianglePass {
       const double s = h[k] - level;
       sg[k] = s > eps_ ? 1 : (s < -eps_ ? -1 : 0);
     }
+    std::array<Vec2, 2> segs[3];
     if (__builtin_expect(sg[0] != 0 && sg[1] != 0 && sg[2] != 0, 1)) {
-      // The common case: no vertex on the level, two crossed edges in edge
-      // order (a, b), (b, c), (c, a); they make a segment unless the two
-      // crossings coincide.
-      Vec2 x[2];
-      int n = 0;
-      if (sg[0] != sg[1]) x[n++] = crossing(p[0], p[1], h[0], h[1], level);
-      if (sg[1] != sg[2]) x[n++] = crossing(p[1], p[2], h[1], h[2], level);
-      if (sg[2] != sg[0]) x[n++] = crossing(p[2], p[0], h[2], h[0], level);
-      if (n == 2 && (std::fabs(x[1].x - x[0].x) > kDistinctPoint || std::fabs(x[1].y - x[0].y) > kDistinctPoint)) {
+      // The common case: no vertex on the level.
+      if (crossed_segment(p, h, sg, level, segs[0])) {
         if (bin.seg_order < 0) bin.seg_order = seg_counter++;
-        bin.segs.push_back({x[0], x[1]});
+        bin.segs.push_back({segs[0][0], segs[0][1]});
       }
       return;
     }
@@ -160,44 +204,11 @@ class TrianglePass {
         bin.verts.push_back(p[k]);
       }
     }
-    auto add = [&](const Vec2& a, const Vec2& b) {
+    std::array<Vec2, 2> segs[3];
+    const int n = on_level_segments(p, h, sg, level, segs);
+    for (int k = 0; k < n; ++k) {
       if (bin.seg_order < 0) bin.seg_order = seg_counter++;
-      bin.segs.push_back({a, b});
-    };
-    if (sg[0] == 0 && sg[1] == 0 && sg[2] == 0) {
-      add(p[0], p[1]);
-      add(p[1], p[2]);
-      add(p[2], p[0]);
-      return;
-    }
-    Vec2 vpts[3], cpts[3];
-    int nv = 0, nc = 0;
-    static constexpr int kEdges[3][2] = {{0, 1}, {1, 2}, {2, 0}};
-    for (const auto& e : kEdges) {
-      const int i = e[0], j = e[1];
-      if (sg[i] == 0 && sg[j] == 0) {
-        add(p[i], p[j]);
-      } else if (sg[i] == 0 || sg[j] == 0) {
-        vpts[nv++] = sg[i] == 0 ? p[i] : p[j];
-      } else if (sg[i] != sg[j]) {
-        cpts[nc++] = crossing(p[i], p[j], h[i], h[j], level);
-      }
-    }
-    Vec2 distinct[6];
-    int nd = 0;
-    auto take = [&](const Vec2& q) {
-      for (int k = 0; k < nd; ++k) {
-        if (!(std::fabs(q.x - distinct[k].x) > kDistinctPoint || std::fabs(q.y - distinct[k].y) > kDistinctPoint))
-          return;
-      }
-      distinct[nd++] = q;
-    };
-    for (int k = 0; k < nv; ++k) take(vpts[k]);
-    for (int k = 0; k < nc; ++k) take(cpts[k]);
-    if (nd == 2) {
-      add(distinct[0], distinct[1]);
-    } else if (nv >= 1 && nc == 1) {
-      add(vpts[0], cpts[0]);
+      bin.segs.push_back({segs[k][0], segs[k][1]});
     }
   }
 
@@ -780,7 +791,7 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
   std::vector<LevelBin*> bin_at(levels.size());
   for (std::size_t i = 0; i < levels.size(); ++i) bin_at[i] = &bins[bin_of[i]];
 
-  const double eps = std::max(kOnLevelRelative, kOnLevelRelative * std::fabs(step));
+  const double eps = on_level_tolerance(step);
   TrianglePass pass(eps);
   // The first level not below `lo`, as a binary search finds it: guessed
   // from the even spacing, then moved to the exact place.
@@ -844,6 +855,21 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
     result.push_back(std::move(rec));
   }
   return result;
+}
+
+double on_level_tolerance(double step) {
+  return std::max(kOnLevelRelative, kOnLevelRelative * std::fabs(step));
+}
+
+int triangle_level_segments(const Vec2 (&p)[3], const double (&h)[3], double level, double eps,
+                            std::array<Vec2, 2> (&out)[3]) {
+  int sg[3];
+  for (int k = 0; k < 3; ++k) {
+    const double s = h[k] - level;
+    sg[k] = s > eps ? 1 : (s < -eps ? -1 : 0);
+  }
+  if (sg[0] != 0 && sg[1] != 0 && sg[2] != 0) return crossed_segment(p, h, sg, level, out[0]) ? 1 : 0;
+  return on_level_segments(p, h, sg, level, out);
 }
 
 }  // namespace karvel

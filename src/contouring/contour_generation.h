@@ -2,6 +2,11 @@
 // The full contour generator: from TIN triangles and a contour interval to
 // one record per reached level, each level's segments chained into
 // polylines. Pure: it reads its arguments only and returns fresh records.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/records.h"
@@ -15,5 +20,29 @@ namespace karvel {
 // no triangles or a step that is not a finite number greater than 0.
 // Triangles with a non-finite coordinate or height take no part.
 std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinTriangle>& triangles, double step);
+
+// Where `level` crosses the edge p-q whose ends (heights hp, hq) lie on its
+// two sides; the middle of an edge flatter than 1e-12. The edge is taken in
+// one order (by position, then height) whichever way round it is given, so
+// the two triangles that share an edge give the very same point, and pieces
+// of one level meet exactly there.
+inline Vec2 level_crossing(Vec2 p, Vec2 q, double hp, double hq, double level) {
+  if (std::tie(q.x, q.y, hq) < std::tie(p.x, p.y, hp)) {
+    std::swap(p, q);
+    std::swap(hp, hq);
+  }
+  const double dh = hq - hp;
+  double t = std::fabs(dh) < 1e-12 ? 0.5 : (level - hp) / dh;
+  t = std::clamp(t, 0.0, 1.0);
+  return {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
+}
+
+// A height within this of a level lies on it.
+double on_level_tolerance(double step);
+
+// The segments where one triangle (corners `p`, heights `h`) meets `level`,
+// as the generator makes them; returns their number (at most three).
+int triangle_level_segments(const Vec2 (&p)[3], const double (&h)[3], double level, double eps,
+                            std::array<Vec2, 2> (&out)[3]);
 
 }  // namespace karvel
