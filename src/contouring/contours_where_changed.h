@@ -8,7 +8,8 @@
 
 namespace karvel {
 
-// `tin`: the TIN after the change; `standing`: which of its triangles stand
+// `tin`: the triangles of the TIN after the change on and near the changed
+// ground (those farther off are not needed); `standing`: which of them stand
 // where it changed (those the repair added and those it kept over ground a
 // removed triangle covered); `removed`: the triangles it took out. Every
 // stored contour segment that runs on the ground of those (not only ends

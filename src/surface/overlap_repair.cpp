@@ -71,6 +71,10 @@ struct PositionHash {
 // How far off a boundary side's middle, as a share of its length, the
 // remake looks for ground of no boundary.
 constexpr double kSideProbe = 1e-4;
+// The kept triangles within this of the changed ground are handed to the
+// contour redraw after a merge: a contour piece running on the changed
+// ground reaches no farther into those kept.
+constexpr double kContourReach = 1.0;
 
 // The vertex number of each position a triangulation is given.
 using PositionNumbers = std::unordered_map<std::pair<double, double>, int, PositionHash>;
@@ -1296,8 +1300,8 @@ class OverlapRepair {
   size_t remade_regions_ = 0, refilled_before_remake_ = 0, remade_ = 0, also_removed_ = 0;
   std::vector<QString> region_lines_;  // tin_debug.log lines of each region, written after them
   // After a merge: the triangles the contours are redrawn from.
-  std::vector<char> contour_standing_;  // of the TIN as the repair leaves it
-  std::vector<TriangleCoords> contour_removed_;
+  std::vector<TriangleCoords> contour_tin_, contour_removed_;
+  std::vector<char> contour_standing_;  // of each of `contour_tin_`
 };
 
 void OverlapRepair::prepare_points() {
@@ -2589,25 +2593,40 @@ bool OverlapRepair::run() {
 }
 
 // What the contours after a merge are redrawn from: the triangles taken
-// out, and which triangles of the TIN stand where it changed: the added
-// ones and the kept ones that lay over ground a removed one covered (the
-// TIN lists the kept triangles first, in their order, then the added).
+// out, and the triangles of the TIN near them and the added ones, each
+// noted whether it stands where the TIN changed: the added ones and the
+// kept ones that lay over ground a removed one covered. Kept triangles
+// farther than a metre from all that are left out; no contour there
+// changes.
 void OverlapRepair::note_changed_ground(const std::vector<TinTriangle>& original) {
   std::vector<char> touched(original.size(), 0);
+  Box changed;
   for (size_t k = 0; k < original.size(); ++k) {
     if (state_[k] != kRemoved && state_[k] != kDropped) continue;
     contour_removed_.push_back(coords_of(original[k]));
     const IndexTriple& t = (*indexed_)[k];
     if (!finite(t)) continue;
     const Corners p = corners(t);
+    changed.add_box(box_of_corners(p));
     original_cells_->visit(box_of_corners(p), 0.0, [&](size_t j) {
       if (touched[j] || (state_[j] != kKept && state_[j] != kKeptByLockedEdge) || !finite((*indexed_)[j])) return;
       if (interiors_overlap(p, corners((*indexed_)[j]))) touched[j] = 1;
     });
   }
-  for (size_t k = 0; k < original.size(); ++k)
-    if (state_[k] == kKept || state_[k] == kKeptByLockedEdge) contour_standing_.push_back(touched[k]);
-  contour_standing_.resize(contour_standing_.size() + added_.size(), 1);
+  for (const TinTriangle& t : added_) {
+    contour_tin_.push_back(coords_of(t));
+    contour_standing_.push_back(1);
+    for (const Point* v : t.v)
+      if (v && std::isfinite(v->east) && std::isfinite(v->north)) changed.add({v->east, v->north});
+  }
+  if (!(changed.min_x <= changed.max_x)) return;
+  std::vector<size_t> near;
+  original_cells_->collect(changed, kContourReach, near);
+  for (size_t k : near)
+    if (state_[k] == kKept || state_[k] == kKeptByLockedEdge) {
+      contour_tin_.push_back(coords_of(original[k]));
+      contour_standing_.push_back(touched[k]);
+    }
 }
 
 void OverlapRepair::update_contours() {
@@ -2619,11 +2638,8 @@ void OverlapRepair::update_contours() {
     log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_OVERLAP"),
                   QStringLiteral("regions=%1 new_tris=%2").arg(entries_.size()).arg(added_.size()));
     try {
-      std::vector<TriangleCoords> tin;
-      tin.reserve(model_.tin_triangles.size());
-      for (const TinTriangle& t : model_.tin_triangles) tin.push_back(coords_of(t));
-      redraw_contours_where_changed(model_.elevation_contours, tin, std::move(contour_standing_), contour_removed_,
-                                    model_.contour_height_value(), index_step);
+      redraw_contours_where_changed(model_.elevation_contours, contour_tin_, std::move(contour_standing_),
+                                    contour_removed_, model_.contour_height_value(), index_step);
     } catch (const std::exception& e) {
       log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_ERROR"), error_message(e));
     }
