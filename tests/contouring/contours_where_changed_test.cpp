@@ -111,15 +111,17 @@ std::multiset<Segment> crossings_of(const std::vector<TinTriangle>& tin) {
   return out;
 }
 
-// Ends of two polylines of one level at one point: a join left undone.
+// Ends of two polylines of one level at one point (to a micrometre): a
+// join left undone.
 std::size_t ends_shared(const std::vector<ElevationContour>& contours) {
   std::size_t shared = 0;
+  const auto key = [](const Vec2& p) { return std::make_pair(std::llround(p.x * 1e6), std::llround(p.y * 1e6)); };
   for (const ElevationContour& c : contours) {
-    std::map<std::pair<double, double>, int> ends;
+    std::map<std::pair<long long, long long>, int> ends;
     for (const Polyline& line : c.polylines) {
-      if (line.front().x == line.back().x && line.front().y == line.back().y) continue;
-      ++ends[{line.front().x, line.front().y}];
-      ++ends[{line.back().x, line.back().y}];
+      if (key(line.front()) == key(line.back())) continue;
+      ++ends[key(line.front())];
+      ++ends[key(line.back())];
     }
     for (const auto& [point, count] : ends)
       if (count > 1) ++shared;
