@@ -1233,7 +1233,8 @@ class OverlapRepair {
                        const std::vector<Near>& near, const std::vector<size_t>& region_points);
   bool make_sound(std::vector<IndexTriple> removed, const std::vector<Near>& near,
                   const std::vector<size_t>& region_points, Settled& out);
-  void add_ring_sides(std::vector<size_t> points, const PositionNumbers& number_of, std::vector<VertexPair>& segments);
+  void add_ring_sides(const std::vector<Vec2>& vertices, const std::vector<size_t>& point_of,
+                      const PositionNumbers& number_of, std::vector<VertexPair>& segments);
   bool outside_every_boundary(const Vec2& p);
   Settled settle_region(size_t ri, Scratch& scratch, const GeosScope& geos);
   // Where applying a region wrote: a box, or everywhere when it wrote a
@@ -1880,11 +1881,9 @@ bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vect
     std::vector<size_t> point_of;
     PositionNumbers number_of;
     number_of.reserve(region_points.size() + 3 * (removed.size() + staying.size()));
-    std::vector<size_t> fed;  // every point given a vertex, for the rings' sides
     const auto vertex = [&](size_t i) -> int {
       const Vec2& p = coords_[i];
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) return -1;
-      fed.push_back(i);
       const auto [it, fresh] = number_of.try_emplace({p.x, p.y}, static_cast<int>(vertices.size()));
       if (fresh) {
         vertices.push_back(p);
@@ -1938,7 +1937,7 @@ bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vect
       return std::binary_search(list.begin(), list.end(), key);
     };
     std::vector<VertexPair> segments = std::move(sides);
-    add_ring_sides(std::move(fed), number_of, segments);
+    add_ring_sides(vertices, point_of, number_of, segments);
 
     try {
       // Every triangle is judged below, so none is dropped for lying
@@ -2027,31 +2026,30 @@ bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vect
   return true;
 }
 
-// The rings' sides between the points given (by their vertex numbers),
-// added to `segments` (ascending, each once) so that a remake keeps them as
+// The rings' sides between the vertices (numbered in `number_of`, each
+// standing for the point `point_of` gives), added to `segments` (ascending,
+// each once) so that a remake keeps them as
 // edges and so the triangles that stand on them, however thin: the sides
 // on the outline of the boundaries' ground, not those within another
 // boundary. Of sides that cross, only the first is held (a side crossing a
 // staying triangle's side is left free): held both, their crossing would
 // take a vertex that no survey point gives.
-void OverlapRepair::add_ring_sides(std::vector<size_t> points, const PositionNumbers& number_of,
-                                   std::vector<VertexPair>& segments) {
-  std::sort(points.begin(), points.end());
-  points.erase(std::unique(points.begin(), points.end()), points.end());
+void OverlapRepair::add_ring_sides(const std::vector<Vec2>& vertices, const std::vector<size_t>& point_of,
+                                   const PositionNumbers& number_of, std::vector<VertexPair>& segments) {
   std::vector<VertexPair> ring;
-  for (size_t i : points) {
-    const int a = number_of.at({coords_[i].x, coords_[i].y});
+  for (size_t n = 0; n < point_of.size(); ++n) {
+    const size_t i = point_of[n];
     for (size_t k = ring_first_[i]; k < ring_first_[i + 1]; ++k) {
       const Vec2& q = coords_[ring_neighbours_[k]];
-      const auto b = number_of.find({q.x, q.y});
-      if (b != number_of.end() && b->second != a) ring.push_back({std::min(a, b->second), std::max(a, b->second)});
+      const auto m = number_of.find({q.x, q.y});
+      const int a = static_cast<int>(n);
+      if (m != number_of.end() && m->second != a) ring.push_back({std::min(a, m->second), std::max(a, m->second)});
     }
   }
   std::sort(ring.begin(), ring.end());
   ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
   if (ring.empty()) return;
-  std::vector<Vec2> at(number_of.size());
-  for (const auto& [position, n] : number_of) at[static_cast<size_t>(n)] = {position.first, position.second};
+  const std::vector<Vec2>& at = vertices;
   std::vector<VertexPair> all = segments;
   const size_t held = all.size();
   for (const VertexPair& r : ring) {
@@ -2600,6 +2598,8 @@ bool OverlapRepair::run() {
 // changes.
 void OverlapRepair::note_changed_ground(const std::vector<TinTriangle>& original) {
   std::vector<char> touched(original.size(), 0);
+  contour_tin_.reserve(added_.size());
+  contour_standing_.reserve(added_.size());
   Box changed;
   for (size_t k = 0; k < original.size(); ++k) {
     if (state_[k] != kRemoved && state_[k] != kDropped) continue;
