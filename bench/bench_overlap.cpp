@@ -14,7 +14,7 @@
 #include <random>
 
 #include "contouring/contour_generation.h"
-#include "contouring/overlap_contour_clip.h"
+#include "contouring/contours_where_changed.h"
 #include "project_io/project_document.h"
 #include "project_io/project_merge.h"
 #include "project_io/project_reader.h"
@@ -196,20 +196,29 @@ void BM_OverlapRepairBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_OverlapRepairBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ContourClip(benchmark::State& state) {
+// The contours redrawn where the TIN changed: the triangles of the first
+// boundary in the overlap stand in for those a repair would add there.
+void BM_ContoursWhereChanged(benchmark::State& state) {
   BuiltInput& input = built_input();
   const std::vector<ElevationContour> contours = generate_elevation_contours(input.tin, kContourStep);
-  std::vector<std::vector<PlanePolygon>> polygons;
-  for (const OverlapRegion& r : input.regions) polygons.push_back(r.poly);
+  std::vector<TriangleCoords> tin;
+  std::vector<char> changed;
+  for (const TinTriangle& t : input.tin) {
+    TriangleCoords c{};
+    for (int k = 0; k < 3; ++k) c[static_cast<std::size_t>(k)] = {t.v[k]->east, t.v[k]->north, t.v[k]->height};
+    tin.push_back(c);
+    const double e = (t.a()->east + t.b()->east + t.c()->east) / 3.0 - bench::kOriginEast;
+    changed.push_back(e > 0.45 * bench::survey_extent(kSurveyPoints) && e < 0.55 * bench::survey_extent(kSurveyPoints));
+  }
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<ElevationContour> working = contours;
     state.ResumeTiming();
-    clip_contours_in_overlap(working, polygons, input.overlap_triangles);
+    redraw_contours_where_changed(working, tin, changed, input.overlap_triangles, kContourStep, 5.0);
     benchmark::DoNotOptimize(working.data());
   }
 }
-BENCHMARK(BM_ContourClip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContoursWhereChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The build of a TIN and its overlap step over one survey cut into many
 // boundaries: a grid of tiles that meet side to side (second argument 0) or

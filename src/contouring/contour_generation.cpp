@@ -111,7 +111,8 @@ inline void prefetch_vertices(const std::vector<TinTriangle>& triangles, std::si
 
 // ---------------------------------------------------------------------------
 // Triangle pass: the segments and on-level vertices of one triangle at one
-// level, crossings worked out along each edge in the triangle's own order.
+// level, each edge crossed from its ends in one fixed order, so the two
+// triangles of an edge, and the local patch, give the same point.
 class TrianglePass {
  public:
   TrianglePass(double eps) : eps_(eps) {}
@@ -122,7 +123,7 @@ class TrianglePass {
     level_sides(h, level, eps_, sg);
     if (__builtin_expect(sg[0] != 0 && sg[1] != 0 && sg[2] != 0, 1)) {
       Vec2 s0, s1;
-      if (plain_level_segment(p, h, sg, level, edge_crossing, s0, s1)) {
+      if (plain_level_segment(p, h, sg, level, canonical_edge_crossing, s0, s1)) {
         if (bin.seg_order < 0) bin.seg_order = seg_counter++;
         bin.segs.push_back({s0, s1});
       }
@@ -136,7 +137,7 @@ class TrianglePass {
   __attribute__((noinline)) void on_level(const Vec2 (&p)[3], const double (&h)[3], const int (&sg)[3], double level,
                                           LevelBin& bin, int& seg_counter, int& vert_counter) {
     on_level_segments(
-        p, h, sg, level, edge_crossing,
+        p, h, sg, level, canonical_edge_crossing,
         [&](const Vec2& a, const Vec2& b) {
           if (bin.seg_order < 0) bin.seg_order = seg_counter++;
           bin.segs.push_back({a, b});
@@ -898,7 +899,7 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
   std::vector<LevelBin*> bin_at(levels.size());
   for (std::size_t i = 0; i < levels.size(); ++i) bin_at[i] = &bins[bin_of[i]];
 
-  const double eps = std::max(kOnLevelRelative, kOnLevelRelative * std::fabs(step));
+  const double eps = on_level_tolerance(step);
   TrianglePass pass(eps);
   // The first level not below `lo`, as a binary search finds it: guessed
   // from the even spacing, then moved to the exact place.
@@ -962,6 +963,26 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
     result.push_back(std::move(rec));
   }
   return result;
+}
+
+double on_level_tolerance(double step) {
+  return std::max(kOnLevelRelative, kOnLevelRelative * std::fabs(step));
+}
+
+int triangle_level_segments(const Vec2 (&p)[3], const double (&h)[3], double level, double eps,
+                            std::array<Vec2, 2> (&out)[3]) {
+  int sg[3];
+  level_sides(h, level, eps, sg);
+  int n = 0;
+  if (sg[0] != 0 && sg[1] != 0 && sg[2] != 0) {
+    Vec2 s0, s1;
+    if (plain_level_segment(p, h, sg, level, canonical_edge_crossing, s0, s1)) out[n++] = {s0, s1};
+    return n;
+  }
+  on_level_segments(
+      p, h, sg, level, canonical_edge_crossing, [&](const Vec2& a, const Vec2& b) { out[n++] = {a, b}; },
+      [](const Vec2&) {});
+  return n;
 }
 
 }  // namespace karvel

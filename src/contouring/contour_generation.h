@@ -2,6 +2,7 @@
 // The full contour generator: from TIN triangles and a contour interval to
 // one record per reached level, each level's segments chained into
 // polylines. Pure: it reads its arguments only and returns fresh records.
+#include <array>
 #include <vector>
 
 #include "core/records.h"
@@ -15,5 +16,13 @@ namespace karvel {
 // no triangles or a step that is not a finite number greater than 0.
 // Triangles with a non-finite coordinate or height take no part.
 std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinTriangle>& triangles, double step);
+
+// A height within this of a level lies on it.
+double on_level_tolerance(double step);
+
+// The segments where one triangle (corners `p`, heights `h`) meets `level`,
+// as the generator makes them; returns their number (at most three).
+int triangle_level_segments(const Vec2 (&p)[3], const double (&h)[3], double level, double eps,
+                            std::array<Vec2, 2> (&out)[3]);
 
 }  // namespace karvel

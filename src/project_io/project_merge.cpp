@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -1047,7 +1048,21 @@ void apply_staged_merge(PlanModel& model, StagedMerge staged) {
   model.touch(ModelList::relief_symbols);
   append(model.structural_lines, staged.structural_lines);
   model.touch(ModelList::structural_lines);
-  append(model.elevation_contours, staged.contour_lines);
+  // One record per level: a level the project holds takes the merged
+  // polylines into its record, which keeps its index flag.
+  {
+    std::unordered_map<double, size_t> record_of;
+    record_of.reserve(model.elevation_contours.size() + staged.contour_lines.size());
+    for (size_t r = 0; r < model.elevation_contours.size(); ++r)
+      record_of.emplace(model.elevation_contours[r].elevation, r);
+    for (ElevationContour& c : staged.contour_lines) {
+      const auto [at, fresh] = record_of.try_emplace(c.elevation, model.elevation_contours.size());
+      if (fresh)
+        model.elevation_contours.push_back(std::move(c));
+      else
+        append(model.elevation_contours[at->second].polylines, c.polylines);
+    }
+  }
   model.touch(ModelList::elevation_contours);
   if (!model.grid_nodes) model.grid_nodes.emplace();
   append(*model.grid_nodes, staged.grid_nodes);

@@ -83,12 +83,12 @@ void mark_outside(Cdt& cdt) {
 }  // namespace
 
 std::vector<IndexTriangle> constrained_triangulation(const std::vector<Vec2>& vertices,
-                                                     const std::vector<VertexPair>& segments) {
+                                                     const std::vector<VertexPair>& segments, Faces faces) {
   Cdt cdt;
   build(cdt, vertices, segments);
   std::vector<IndexTriangle> triangles;
   if (cdt.dimension() < 2) return triangles;
-  mark_outside(cdt);
+  if (faces == Faces::enclosed) mark_outside(cdt);
   triangles.reserve(cdt.number_of_faces());
   // The faces lie in the container's order, their corners wherever the
   // insertion put them: the corners of a face a few steps ahead are asked

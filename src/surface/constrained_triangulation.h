@@ -16,8 +16,13 @@ using VertexPair = std::pair<int, int>;
 // convex hull without crossing a segment are removed; so are triangles that
 // use a vertex the triangulation had to add where two segments cross.
 // Vertices must be distinct and finite. Throws std::exception on failure.
+// With `Faces::all` no triangle is removed for lying outside the segments
+// (those at crossings of segments still are): for a caller that judges each
+// triangle itself and holds segments that enclose nothing.
+enum class Faces { enclosed, all };
 std::vector<IndexTriangle> constrained_triangulation(const std::vector<Vec2>& vertices,
-                                                     const std::vector<VertexPair>& segments);
+                                                     const std::vector<VertexPair>& segments,
+                                                     Faces faces = Faces::enclosed);
 
 // The triangulation alone (no region marking, no output list): the number of
 // finite faces. For measuring the library against the whole build.

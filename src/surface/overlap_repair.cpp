@@ -21,7 +21,7 @@
 
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
-#include "contouring/overlap_contour_clip.h"
+#include "contouring/contours_where_changed.h"
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
 #include "core/numbers.h"
@@ -67,6 +67,17 @@ struct PositionHash {
     return static_cast<size_t>(seeded_hash(words, sizeof words));
   }
 };
+
+// How far off a boundary side's middle, as a share of its length, the
+// remake looks for ground of no boundary.
+constexpr double kSideProbe = 1e-4;
+// The kept triangles within this of the changed ground are handed to the
+// contour redraw after a merge: a contour piece running on the changed
+// ground reaches no farther into those kept.
+constexpr double kContourReach = 1.0;
+
+// The vertex number of each position a triangulation is given.
+using PositionNumbers = std::unordered_map<std::pair<double, double>, int, PositionHash>;
 
 // A set of sorted index triples in one array (open addressing, linear
 // probing): the refill asks it once per offered triangle, and a node per
@@ -539,6 +550,26 @@ int orientation(const Vec2& a, const Vec2& b, const Vec2& c) {
 
 // Whether the interiors of two triangles share area: no side of either,
 // judged exactly, has the other wholly on its outer side.
+// A triangle's corners with their heights; not numbers for a missing point.
+TriangleCoords coords_of(const TinTriangle& t) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  TriangleCoords c{};
+  for (size_t k = 0; k < 3; ++k)
+    c[k] = t.v[k] ? std::array<double, 3>{t.v[k]->east, t.v[k]->north, t.v[k]->height}
+                  : std::array<double, 3>{kNone, kNone, kNone};
+  return c;
+}
+
+// Whether `p` lies in the triangle or on one of its sides without being one
+// of its corners: a survey point there must be a corner of the TIN instead.
+bool holds_off_corner(const Corners& c, const Vec2& p) {
+  const int turn = orientation(c[0], c[1], c[2]);
+  if (turn == 0) return false;
+  for (size_t k = 0; k < 3; ++k)
+    if (orientation(c[k], c[(k + 1) % 3], p) * turn < 0) return false;
+  return !(p == c[0] || p == c[1] || p == c[2]);
+}
+
 bool interiors_overlap(const Corners& p, const Corners& q) {
   // Boxes whose interiors are apart settle it at once: most pairs a grid
   // cell offers are such, and the exact sides cost far more.
@@ -1199,9 +1230,12 @@ class OverlapRepair {
   double area_outside_boundaries(const IndexTriple& t);
   std::vector<Near> near_triangles(const std::vector<Box>& boxes, Scratch& scratch) const;
   bool refill_is_sound(const std::vector<IndexTriple>& refill, const std::vector<IndexTriple>& removed,
-                       const std::vector<Near>& near);
+                       const std::vector<Near>& near, const std::vector<size_t>& region_points);
   bool make_sound(std::vector<IndexTriple> removed, const std::vector<Near>& near,
                   const std::vector<size_t>& region_points, Settled& out);
+  void add_ring_sides(const std::vector<Vec2>& vertices, const std::vector<size_t>& point_of,
+                      const PositionNumbers& number_of, std::vector<VertexPair>& segments);
+  bool outside_every_boundary(const Vec2& p);
   Settled settle_region(size_t ri, Scratch& scratch, const GeosScope& geos);
   // Where applying a region wrote: a box, or everywhere when it wrote a
   // triangle every query reads.
@@ -1214,6 +1248,7 @@ class OverlapRepair {
   Box footprint(size_t ri) const;
   void settle_all(GeosWorkers& workers);
   GeosScope::Geom triangle_geometry(const IndexTriple& t, double shrink = 0.0) const;
+  void note_changed_ground(const std::vector<TinTriangle>& original);
   void update_contours();
 
   PlanModel& model_;
@@ -1245,6 +1280,9 @@ class OverlapRepair {
   std::unique_ptr<GrowingCells> added_cells_;
   std::unique_ptr<TriangleCells> boundary_cells_;
   std::vector<Boundary> boundaries_;
+  // The points each point is joined to by a side of a boundary ring:
+  // those of point i are ring_neighbours_[ring_first_[i] .. ring_first_[i + 1]).
+  std::vector<size_t> ring_first_, ring_neighbours_;
   std::unique_ptr<std::atomic<bool>[]> boundary_made_;
   std::mutex boundary_mutex_;  // makes the boundaries, and guards their GEOS forms
   bool any_boundary_ = false;
@@ -1262,6 +1300,9 @@ class OverlapRepair {
   std::vector<std::exception_ptr> refill_errors_;
   size_t remade_regions_ = 0, refilled_before_remake_ = 0, remade_ = 0, also_removed_ = 0;
   std::vector<QString> region_lines_;  // tin_debug.log lines of each region, written after them
+  // After a merge: the triangles the contours are redrawn from.
+  std::vector<TriangleCoords> contour_tin_, contour_removed_;
+  std::vector<char> contour_standing_;  // of each of `contour_tin_`
 };
 
 void OverlapRepair::prepare_points() {
@@ -1550,6 +1591,28 @@ void OverlapRepair::prepare_boundaries() {
   }
   boundary_cells_ = std::make_unique<TriangleCells>(boxes, usable);
   boundaries_.resize(boundaries.size());
+  // The rings' sides by point, counted first and then filled.
+  std::vector<std::pair<size_t, size_t>> sides;
+  for (const SurfaceBoundary& ring : boundaries) {
+    for (size_t k = 0; k < ring.size() && ring.size() >= 2; ++k) {
+      const auto a = index_of_.find(ring[k]);
+      const auto b = index_of_.find(ring[(k + 1) % ring.size()]);
+      if (a == index_of_.end() || b == index_of_.end() || a->second == b->second) continue;
+      sides.emplace_back(a->second, b->second);
+    }
+  }
+  ring_first_.assign(coords_.size() + 1, 0);
+  for (const auto& [a, b] : sides) {
+    ++ring_first_[a + 1];
+    ++ring_first_[b + 1];
+  }
+  for (size_t i = 0; i < coords_.size(); ++i) ring_first_[i + 1] += ring_first_[i];
+  ring_neighbours_.resize(ring_first_.back());
+  std::vector<size_t> fill(ring_first_.begin(), ring_first_.end() - 1);
+  for (const auto& [a, b] : sides) {
+    ring_neighbours_[fill[a]++] = b;
+    ring_neighbours_[fill[b]++] = a;
+  }
   boundary_made_ = std::make_unique<std::atomic<bool>[]>(boundaries.size());
 }
 
@@ -1694,7 +1757,7 @@ std::vector<OverlapRepair::Near> OverlapRepair::near_triangles(const std::vector
 // boundary. Areas are clipped triangle by triangle; tiny amounts of the
 // order of rounding are no fault.
 bool OverlapRepair::refill_is_sound(const std::vector<IndexTriple>& refill, const std::vector<IndexTriple>& removed,
-                                    const std::vector<Near>& near) {
+                                    const std::vector<Near>& near, const std::vector<size_t>& region_points) {
   std::vector<IndexTriple> after;
   after.reserve(refill.size() + near.size());
   for (const IndexTriple& t : refill) {
@@ -1726,6 +1789,18 @@ bool OverlapRepair::refill_is_sound(const std::vector<IndexTriple>& refill, cons
     cells.visit(box_of_corners(p), 0.0, [&](size_t b) { covered += shared_area(p, corners(after[b])); });
     lost += std::max(0.0, std::fabs(twice_area(p[0], p[1], p[2])) / 2.0 - covered);
     if (lost > tolerance) return false;
+  }
+  // Every point of the region is a corner where it lies in a triangle.
+  for (size_t i : region_points) {
+    const Vec2& p = coords_[i];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+    Box at;
+    at.add(p);
+    bool held = false;
+    cells.visit(at, 0.0, [&](size_t b) {
+      if (!held && holds_off_corner(corners(after[b]), p)) held = true;
+    });
+    if (held) return false;
   }
   // Without any boundary polygon (regions given directly) there is no
   // outside to keep clear of.
@@ -1779,6 +1854,17 @@ bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vect
         if (!near[b].locked) drop[b] = 1;
       });
     }
+    // So does one that holds a point of the region off its corners: the
+    // point must become a corner of the TIN.
+    for (size_t i : region_points) {
+      const Vec2& p = coords_[i];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+      Box at;
+      at.add(p);
+      cells.visit(at, 0.0, [&](size_t a) {
+        if (!drop[a] && !near[a].locked && holds_off_corner(corners(near_triples[a]), p)) drop[a] = 1;
+      });
+    }
   }
   std::vector<IndexTriple> staying;
   for (size_t a = 0; a < near.size(); ++a) {
@@ -1793,7 +1879,7 @@ bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vect
     // The vertices by position (the first point at a position stands for it).
     std::vector<Vec2> vertices;
     std::vector<size_t> point_of;
-    std::unordered_map<std::pair<double, double>, int, PositionHash> number_of;
+    PositionNumbers number_of;
     number_of.reserve(region_points.size() + 3 * (removed.size() + staying.size()));
     const auto vertex = [&](size_t i) -> int {
       const Vec2& p = coords_[i];
@@ -1836,16 +1922,9 @@ bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vect
     }
     const size_t survey_vertices = vertices.size();
     if (survey_vertices < 3) return false;
-    // A frame round everything, so that no triangle is lost to the flood from
-    // outside; its corners are no points and their triangles are never kept.
     Box box;
     for (const Vec2& v : vertices) box.add(v);
     const double reach = std::max(box.max_x - box.min_x, box.max_y - box.min_y) + 1.0;
-    const int frame = static_cast<int>(vertices.size());
-    vertices.push_back({box.min_x - reach, box.min_y - reach});
-    vertices.push_back({box.max_x + reach, box.min_y - reach});
-    vertices.push_back({box.max_x + reach, box.max_y + reach});
-    vertices.push_back({box.min_x - reach, box.max_y + reach});
     // Looked up by binary search; the segments each once, ascending.
     const auto sort_unique = [](auto& list) {
       std::sort(list.begin(), list.end());
@@ -1858,10 +1937,13 @@ bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vect
       return std::binary_search(list.begin(), list.end(), key);
     };
     std::vector<VertexPair> segments = std::move(sides);
-    for (int k = 0; k < 4; ++k) segments.push_back({frame + k, frame + (k + 1) % 4});
+    add_ring_sides(vertices, point_of, number_of, segments);
 
     try {
-      const std::vector<IndexTriangle> cdt = constrained_triangulation(vertices, segments);
+      // Every triangle is judged below, so none is dropped for lying
+      // outside the segments: no frame is needed to enclose them, and so no
+      // corner far out can take the place of a thin triangle on a ring.
+      const std::vector<IndexTriangle> cdt = constrained_triangulation(vertices, segments, Faces::all);
       const double grow = std::max(1e-6, 1e-9 * reach);
       std::vector<IndexTriple> taken;
       for (const IndexTriple& t : removed)
@@ -1908,9 +1990,6 @@ bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vect
         return middle_in && uncovered_area(c, cover) <= grow * perimeter_of(c);
       };
       for (const IndexTriangle& s : cdt) {
-        if (static_cast<size_t>(s[0]) >= survey_vertices || static_cast<size_t>(s[1]) >= survey_vertices ||
-            static_cast<size_t>(s[2]) >= survey_vertices)
-          continue;
         const IndexTriple t{point_of[static_cast<size_t>(s[0])], point_of[static_cast<size_t>(s[1])],
                             point_of[static_cast<size_t>(s[2])]};
         const IndexTriple made_key =
@@ -1944,6 +2023,88 @@ bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vect
   out.refill_count = out.triangles.size();
   out.triangles = std::move(made_triples);
   out.remade = true;
+  return true;
+}
+
+// The rings' sides between the vertices (numbered in `number_of`, each
+// standing for the point `point_of` gives), added to `segments` (ascending,
+// each once) so that a remake keeps them as
+// edges and so the triangles that stand on them, however thin: the sides
+// on the outline of the boundaries' ground, not those within another
+// boundary. Of sides that cross, only the first is held (a side crossing a
+// staying triangle's side is left free): held both, their crossing would
+// take a vertex that no survey point gives.
+void OverlapRepair::add_ring_sides(const std::vector<Vec2>& vertices, const std::vector<size_t>& point_of,
+                                   const PositionNumbers& number_of, std::vector<VertexPair>& segments) {
+  std::vector<VertexPair> ring;
+  for (size_t n = 0; n < point_of.size(); ++n) {
+    const size_t i = point_of[n];
+    for (size_t k = ring_first_[i]; k < ring_first_[i + 1]; ++k) {
+      const Vec2& q = coords_[ring_neighbours_[k]];
+      const auto m = number_of.find({q.x, q.y});
+      const int a = static_cast<int>(n);
+      if (m != number_of.end() && m->second != a) ring.push_back({std::min(a, m->second), std::max(a, m->second)});
+    }
+  }
+  std::sort(ring.begin(), ring.end());
+  ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+  if (ring.empty()) return;
+  const std::vector<Vec2>& at = vertices;
+  std::vector<VertexPair> all = segments;
+  const size_t held = all.size();
+  for (const VertexPair& r : ring) {
+    if (std::binary_search(segments.begin(), segments.end(), r)) continue;
+    // A side within another boundary's ground is no edge of the surface:
+    // just off its middle, on one hand or the other, lies no boundary.
+    const Vec2& a = at[static_cast<size_t>(r.first)];
+    const Vec2& b = at[static_cast<size_t>(r.second)];
+    const Vec2 middle{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
+    const Vec2 off{-(b.y - a.y) * kSideProbe, (b.x - a.x) * kSideProbe};
+    if (outside_every_boundary({middle.x + off.x, middle.y + off.y}) ||
+        outside_every_boundary({middle.x - off.x, middle.y - off.y}))
+      all.push_back(r);
+  }
+  std::vector<Box> boxes(all.size());
+  for (size_t k = 0; k < all.size(); ++k) {
+    boxes[k].add(at[static_cast<size_t>(all[k].first)]);
+    boxes[k].add(at[static_cast<size_t>(all[k].second)]);
+  }
+  const TriangleCells cells(boxes, std::vector<char>(all.size(), 1));
+  const auto cross = [&](const VertexPair& s, const VertexPair& t) {
+    const Vec2 &a = at[static_cast<size_t>(s.first)], &b = at[static_cast<size_t>(s.second)];
+    const Vec2 &c = at[static_cast<size_t>(t.first)], &d = at[static_cast<size_t>(t.second)];
+    return orientation(a, b, c) * orientation(a, b, d) < 0 && orientation(c, d, a) * orientation(c, d, b) < 0;
+  };
+  // In their order, each side held unless it crosses one held already: of
+  // two sides that cross, one stays held.
+  std::vector<char> holding(all.size(), 0);
+  std::fill(holding.begin(), holding.begin() + static_cast<std::ptrdiff_t>(held), 1);
+  for (size_t k = held; k < all.size(); ++k) {
+    bool free = false;
+    cells.visit(boxes[k], 0.0, [&](size_t other) {
+      if (!free && holding[other] && cross(all[k], all[other])) free = true;
+    });
+    if (free) continue;
+    holding[k] = 1;
+    segments.push_back(all[k]);
+  }
+  std::sort(segments.begin(), segments.end());
+}
+
+// Whether the point lies outside every boundary, on none's outline.
+bool OverlapRepair::outside_every_boundary(const Vec2& p) {
+  thread_local std::vector<size_t> near;
+  Box at;
+  at.add(p);
+  boundary_cells_->collect(at, 0.0, near);
+  for (size_t k : near) boundary_at(k);  // each made before the lock below
+  const std::lock_guard<std::mutex> lock(boundary_mutex_);
+  const GeosScope::Geom point = geos_.hold(GEOSGeom_createPointFromXY_r(geos_.h(), p.x, p.y));
+  if (!point) return false;
+  for (size_t k : near) {
+    const Boundary& b = boundaries_[k];
+    if (b.prepared && GEOSPreparedIntersects_r(geos_.h(), b.prepared, point.get()) != 0) return false;
+  }
   return true;
 }
 
@@ -1983,7 +2144,8 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
       if (finite(t)) boxes.push_back(box_of_triple(t));
     for (const Box& box : boxes) out.reads.add_box(box);
     const std::vector<Near> near = near_triangles(boxes, scratch);
-    if (!refill_is_sound(out.triangles, removed, near)) make_sound(removed, near, region_points_[ri], out);
+    if (!refill_is_sound(out.triangles, removed, near, region_points_[ri]))
+      make_sound(removed, near, region_points_[ri], out);
     out.stored.reserve(out.triangles.size());
     out.boxes.reserve(out.triangles.size());
     for (const IndexTriple& t : out.triangles) {
@@ -2389,6 +2551,7 @@ bool OverlapRepair::run() {
                       .arg(also_removed_)
                       .arg(overlap_reason_text(reason_)));
   }
+  if (reason_ == OverlapReason::merge) note_changed_ground(original);
   std::vector<TinTriangle> kept;
   kept.reserve(original.size());
   for (size_t k = 0; k < original.size(); ++k)
@@ -2427,23 +2590,56 @@ bool OverlapRepair::run() {
   return true;
 }
 
+// What the contours after a merge are redrawn from: the triangles taken
+// out, and the triangles of the TIN near them and the added ones, each
+// noted whether it stands where the TIN changed: the added ones and the
+// kept ones that lay over ground a removed one covered. Kept triangles
+// farther than a metre from all that are left out; no contour there
+// changes.
+void OverlapRepair::note_changed_ground(const std::vector<TinTriangle>& original) {
+  std::vector<char> touched(original.size(), 0);
+  contour_tin_.reserve(added_.size());
+  contour_standing_.reserve(added_.size());
+  Box changed;
+  for (size_t k = 0; k < original.size(); ++k) {
+    if (state_[k] != kRemoved && state_[k] != kDropped) continue;
+    contour_removed_.push_back(coords_of(original[k]));
+    const IndexTriple& t = (*indexed_)[k];
+    if (!finite(t)) continue;
+    const Corners p = corners(t);
+    changed.add_box(box_of_corners(p));
+    original_cells_->visit(box_of_corners(p), 0.0, [&](size_t j) {
+      if (touched[j] || (state_[j] != kKept && state_[j] != kKeptByLockedEdge) || !finite((*indexed_)[j])) return;
+      if (interiors_overlap(p, corners((*indexed_)[j]))) touched[j] = 1;
+    });
+  }
+  for (const TinTriangle& t : added_) {
+    contour_tin_.push_back(coords_of(t));
+    contour_standing_.push_back(1);
+    for (const Point* v : t.v)
+      if (v && std::isfinite(v->east) && std::isfinite(v->north)) changed.add({v->east, v->north});
+  }
+  if (!(changed.min_x <= changed.max_x)) return;
+  std::vector<size_t> near;
+  original_cells_->collect(changed, kContourReach, near);
+  for (size_t k : near)
+    if (state_[k] == kKept || state_[k] == kKeptByLockedEdge) {
+      contour_tin_.push_back(coords_of(original[k]));
+      contour_standing_.push_back(touched[k]);
+    }
+}
+
 void OverlapRepair::update_contours() {
   const QString reason = overlap_reason_text(reason_);
+  // The stored index step as it reads: "0" or a negative step marks no
+  // index contour; only text that is no number falls back to the default.
+  const double index_step = parse_double(model_.thick_contour_step.toStdString()).value_or(kDefaultThickContourStep);
   if (reason_ == OverlapReason::merge) {
-    std::vector<TriangleCoords> new_triangles;
-    new_triangles.reserve(added_.size());
-    for (const TinTriangle& t : added_) {
-      TriangleCoords c{};
-      for (int k = 0; k < 3; ++k) c[static_cast<size_t>(k)] = {t.v[k]->east, t.v[k]->north, t.v[k]->height};
-      new_triangles.push_back(c);
-    }
     log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_OVERLAP"),
-                  QStringLiteral("regions=%1 new_tris=%2").arg(entries_.size()).arg(new_triangles.size()));
+                  QStringLiteral("regions=%1 new_tris=%2").arg(entries_.size()).arg(added_.size()));
     try {
-      std::vector<std::vector<PlanePolygon>> polygons;
-      polygons.reserve(entries_.size());
-      for (const OverlapRegion& e : entries_) polygons.push_back(e.poly);
-      clip_contours_in_overlap(model_.elevation_contours, polygons, new_triangles);
+      redraw_contours_where_changed(model_.elevation_contours, contour_tin_, std::move(contour_standing_),
+                                    contour_removed_, model_.contour_height_value(), index_step);
     } catch (const std::exception& e) {
       log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_ERROR"), error_message(e));
     }
@@ -2456,10 +2652,7 @@ void OverlapRepair::update_contours() {
     model_.touch(ModelList::elevation_contours);
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_FULL_REGEN"),
                   QStringLiteral("count=%1 reason=%2").arg(model_.elevation_contours.size()).arg(reason));
-    // The stored step as it reads: "0" or a negative step marks no index
-    // contour; only text that is no number falls back to the default.
-    apply_index_flags(model_.elevation_contours,
-                      parse_double(model_.thick_contour_step.toStdString()).value_or(kDefaultThickContourStep));
+    apply_index_flags(model_.elevation_contours, index_step);
   } catch (const std::exception& e) {
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_REGEN_ERROR"), error_message(e));
   }

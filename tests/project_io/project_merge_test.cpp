@@ -63,7 +63,16 @@ TEST(ProjectMerge, ACopyOfTheOpenProjectAddsNoPointAndNoTriangleButItsRecordsAga
   EXPECT_EQ(m.points.size(), points);
   EXPECT_EQ(m.tin_triangles.size(), triangles);
   EXPECT_EQ(m.completed_contours.size(), 2 * boundaries);
-  EXPECT_EQ(m.elevation_contours.size(), 2 * contour_lines);
+  // One record per level: each level's record holds its polylines twice
+  // until the overlap repair redraws them.
+  ASSERT_EQ(m.elevation_contours.size(), contour_lines);
+  PlanModel original;
+  karvel::testing::fill_sample_project(original);
+  for (size_t k = 0; k < contour_lines; ++k) {
+    EXPECT_EQ(m.elevation_contours[k].elevation, original.elevation_contours[k].elevation);
+    EXPECT_EQ(m.elevation_contours[k].thick, original.elevation_contours[k].thick);
+    EXPECT_EQ(m.elevation_contours[k].polylines.size(), 2 * original.elevation_contours[k].polylines.size());
+  }
   // The merged boundaries are made of the present point objects.
   for (size_t k = 0; k < boundaries; ++k) EXPECT_EQ(m.completed_contours[boundaries + k], m.completed_contours[k]);
 }

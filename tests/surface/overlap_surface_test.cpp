@@ -27,6 +27,7 @@
 #include "surface/exact_orientation.h"
 #include "surface/overlap_repair.h"
 #include "surface/tin_build.h"
+#include "surface_checks.h"
 #include "surface_fixtures.h"
 
 using namespace karvel;
@@ -40,55 +41,12 @@ QString tin_log() {
   return QString::fromUtf8(f.readAll());
 }
 
-Vec2 at(const Point* p) {
-  return {p->east, p->north};
-}
-
-// Whether two triangles share interior, judged exactly: no side of either
-// has the other wholly on its outer side.
-bool interiors_meet(const TinTriangle& s, const TinTriangle& t) {
-  const std::array<Vec2, 3> a{at(s.a()), at(s.b()), at(s.c())};
-  const std::array<Vec2, 3> b{at(t.a()), at(t.b()), at(t.c())};
-  const auto separated_by_side_of = [](const std::array<Vec2, 3>& p, const std::array<Vec2, 3>& q) {
-    const int turn = orientation_sign(p[0], p[1], p[2]);
-    if (turn == 0) return true;
-    for (std::size_t k = 0; k < 3; ++k) {
-      bool all_outside = true;
-      for (const Vec2& w : q)
-        if (orientation_sign(p[k], p[(k + 1) % 3], w) * turn > 0) all_outside = false;
-      if (all_outside) return true;
-    }
-    return false;
-  };
-  return !separated_by_side_of(a, b) && !separated_by_side_of(b, a);
-}
-
 std::size_t overlapping_pairs(const std::vector<TinTriangle>& tin) {
   std::size_t pairs = 0;
   for (std::size_t i = 0; i < tin.size(); ++i)
     for (std::size_t j = i + 1; j < tin.size(); ++j)
       if (interiors_meet(tin[i], tin[j])) ++pairs;
   return pairs;
-}
-
-GeosScope::Geom ground_of(const GeosScope& g, const std::vector<TinTriangle>& tin) {
-  std::vector<GeosScope::Geom> parts;
-  for (const TinTriangle& t : tin) {
-    const TriangleCoords c{
-        {{t.a()->east, t.a()->north, 0.0}, {t.b()->east, t.b()->north, 0.0}, {t.c()->east, t.c()->north, 0.0}}};
-    if (g.triangle_valid(c)) parts.push_back(g.triangle(c));
-  }
-  return g.unite(std::move(parts));
-}
-
-GeosScope::Geom rings_of(GeosScope& g, const std::vector<SurfaceBoundary>& boundaries) {
-  std::vector<GeosScope::Geom> parts;
-  for (const SurfaceBoundary& b : boundaries) {
-    Polyline ring;
-    for (const Point* p : b) ring.push_back(at(p));
-    parts.push_back(g.hold(GEOSGeom_clone_r(g.h(), g.kept_polygon(ring))));
-  }
-  return g.unite(std::move(parts));
 }
 
 // The corners of each triangle by position, sorted: what a saved and
@@ -184,16 +142,7 @@ void build_constrained(PlanModel& m) {
 // returns the boundary count before.
 std::size_t merge_moved_copy(PlanModel& m, double de, double dn) {
   PlanModel copy;
-  std::map<const Point*, Point*> moved;
-  for (const Point* p : m.points)
-    moved[p] = add_point(copy, QStringLiteral("C") + p->name, p->east + de, p->north + dn, p->height);
-  for (const SurfaceBoundary& b : m.completed_contours) {
-    SurfaceBoundary ring;
-    for (const Point* p : b) ring.push_back(moved[p]);
-    copy.completed_contours.push_back(ring);
-  }
-  for (const TinTriangle& t : m.tin_triangles)
-    copy.tin_triangles.emplace_back(moved[t.a()], moved[t.b()], moved[t.c()]);
+  copy_moved(m, de, dn, copy);
   const std::string text = build_project_document(copy, DocumentForm::save, default_view_settings(), {}, Clock::now());
   const std::size_t previous = m.completed_contours.size();
   apply_staged_merge(m, stage_project_merge(text, m));

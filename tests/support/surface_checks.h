@@ -1,0 +1,80 @@
+#pragma once
+// Checks of a TIN as one surface, shared by the tests of the overlap repair
+// and of the merge: whether two triangles lie over each other (exactly),
+// and the ground of triangles and of boundary rings as polygons; and the
+// copy of a project moved, for merging it back.
+#include <array>
+#include <cstddef>
+#include <map>
+#include <vector>
+
+#include "core/plan_model.h"
+#include "core/records.h"
+#include "geometry/geos_scope.h"
+#include "surface/exact_orientation.h"
+
+namespace karvel::testing {
+
+inline Vec2 at(const Point* p) {
+  return {p->east, p->north};
+}
+
+// Whether two triangles share interior, judged exactly: no side of either
+// has the other wholly on its outer side.
+inline bool interiors_meet(const TinTriangle& s, const TinTriangle& t) {
+  const std::array<Vec2, 3> a{at(s.a()), at(s.b()), at(s.c())};
+  const std::array<Vec2, 3> b{at(t.a()), at(t.b()), at(t.c())};
+  const auto separated_by_side_of = [](const std::array<Vec2, 3>& p, const std::array<Vec2, 3>& q) {
+    const int turn = orientation_sign(p[0], p[1], p[2]);
+    if (turn == 0) return true;
+    for (std::size_t k = 0; k < 3; ++k) {
+      bool all_outside = true;
+      for (const Vec2& w : q)
+        if (orientation_sign(p[k], p[(k + 1) % 3], w) * turn > 0) all_outside = false;
+      if (all_outside) return true;
+    }
+    return false;
+  };
+  return !separated_by_side_of(a, b) && !separated_by_side_of(b, a);
+}
+
+// The union of the triangles (flat ones left out).
+inline GeosScope::Geom ground_of(const GeosScope& g, const std::vector<TinTriangle>& tin) {
+  std::vector<GeosScope::Geom> parts;
+  for (const TinTriangle& t : tin) {
+    const TriangleCoords c{
+        {{t.a()->east, t.a()->north, 0.0}, {t.b()->east, t.b()->north, 0.0}, {t.c()->east, t.c()->north, 0.0}}};
+    if (g.triangle_valid(c)) parts.push_back(g.triangle(c));
+  }
+  return g.unite(std::move(parts));
+}
+
+// The union of the boundaries' rings.
+inline GeosScope::Geom rings_of(GeosScope& g, const std::vector<SurfaceBoundary>& boundaries) {
+  std::vector<GeosScope::Geom> parts;
+  for (const SurfaceBoundary& b : boundaries) {
+    Polyline ring;
+    for (const Point* p : b) ring.push_back(at(p));
+    parts.push_back(g.hold(GEOSGeom_clone_r(g.h(), g.kept_polygon(ring))));
+  }
+  return g.unite(std::move(parts));
+}
+
+// `copy` gets the points of `m` moved by (de, dn) (named "C" and the name),
+// its boundaries and its TIN through the moved points.
+inline void copy_moved(const PlanModel& m, double de, double dn, PlanModel& copy) {
+  std::map<const Point*, Point*> moved;
+  for (const Point* p : m.points) {
+    copy.points.push_back(copy.new_point(QStringLiteral("C") + p->name, p->north + dn, p->east + de, p->height));
+    moved[p] = copy.points.back();
+  }
+  for (const SurfaceBoundary& b : m.completed_contours) {
+    SurfaceBoundary ring;
+    for (const Point* p : b) ring.push_back(moved[p]);
+    copy.completed_contours.push_back(ring);
+  }
+  for (const TinTriangle& t : m.tin_triangles)
+    copy.tin_triangles.emplace_back(moved[t.a()], moved[t.b()], moved[t.c()]);
+}
+
+}  // namespace karvel::testing
