@@ -271,3 +271,32 @@ TEST_F(ObjWriterTest, ANonFiniteVertexRefusesTheExportAndNamesTheFirst) {
     }
   }
 }
+
+// Triangles may hold point records the project's store does not own (a
+// store of their own here): they are numbered by first use like the
+// others, many of them as well as a few, and equal numbers still share.
+TEST_F(ObjWriterTest, RecordsFromOutsideTheStoreAreNumberedLikeTheOthers) {
+  for (const int outside : {3, 40}) {
+    PlanModel model;
+    PointStore elsewhere;
+    std::vector<Point*> records;
+    std::string expected = "# OBJ exported by Karvel\n";
+    for (int i = 0; i < outside + 2; ++i) {
+      const bool own = i % 2 == 0 && i < 4;
+      Point* p = own ? model.new_point(QStringLiteral("s"), 0.0, i * 1.0, 1.0)
+                     : elsewhere.make(QStringLiteral("e"), 0.0, i * 1.0, 1.0);
+      records.push_back(p);
+      expected += "v " + format_shortest(i * 1.0) + " 0.0 1.0\n";
+    }
+    // A last record repeating the first one's numbers from outside the store.
+    records.push_back(elsewhere.make(QStringLiteral("again"), 0.0, 0.0, 1.0));
+    std::string faces;
+    for (std::size_t i = 0; i + 2 < records.size(); ++i) {
+      model.tin_triangles.emplace_back(records[i], records[i + 1], records[i + 2]);
+      const std::size_t last = i + 2 == records.size() - 1 ? 1 : i + 3;
+      faces += "f " + std::to_string(i + 1) + " " + std::to_string(i + 2) + " " + std::to_string(last) + "\n";
+    }
+    export_obj(model, path);
+    EXPECT_EQ(read_file(path).toStdString(), expected + faces) << outside;
+  }
+}
