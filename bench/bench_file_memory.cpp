@@ -1,5 +1,6 @@
-// Peak memory of Save, of the DXF point import, of Open and of the two
-// GeoJSON imports, each over a file generated here, against the file's size. Every case reports
+// Peak memory of Save, of the OBJ export, of the DXF point import, of Open
+// and of the two GeoJSON imports, each over a file generated here, against
+// the file's size. Every case reports
 //   file_MB            the file's size,
 //   model_MB           what the model keeps once the step is over,
 //   peak_over_file     (peak - before - model) / file size,
@@ -20,6 +21,7 @@
 #include "core/prompts.h"
 #include "core/save_file.h"
 #include "geojson_export/ui/geojson_handlers.h"
+#include "plan_export/obj_writer.h"
 #include "project_io/dxf_points.h"
 #include "project_io/geojson_points.h"
 #include "project_io/project_document.h"
@@ -67,18 +69,33 @@ class PeakMeter {
   double before_ = 0.0;
 };
 
-void BM_SavePeak(benchmark::State& state) {
+// A file written from the survey's surface: the model loaded once, the peak
+// of each write measured.
+template <typename Write>
+void measure_write_peak(benchmark::State& state, const QString& name, Write&& write) {
   PlanModel model;
   bench::load_surface(model, static_cast<std::size_t>(state.range(0)));
   QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("survey.json"));
+  const QString path = dir.filePath(name);
   for (auto _ : state) {
     PeakMeter meter;
-    save_project_document(path, model, DocumentForm::save, default_view_settings(), {}, Clock::now());
+    write(model, path);
     meter.report(state, static_cast<double>(QFileInfo(path).size()));
   }
 }
+
+void BM_SavePeak(benchmark::State& state) {
+  measure_write_peak(state, QStringLiteral("survey.json"), [](const PlanModel& model, const QString& path) {
+    save_project_document(path, model, DocumentForm::save, default_view_settings(), {}, Clock::now());
+  });
+}
 BENCHMARK(BM_SavePeak)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ExportObjPeak(benchmark::State& state) {
+  measure_write_peak(state, QStringLiteral("surface.obj"),
+                     [](const PlanModel& model, const QString& path) { export_obj(model, path); });
+}
+BENCHMARK(BM_ExportObjPeak)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The smallest entities a drawing can hold: a point of three short numbers
 // on layer 0, ten lines each.

@@ -1,11 +1,12 @@
 // The TIN as an OBJ file: the export of the 1M-point survey's TIN (about
-// two million triangles) beside a bare formatter that writes the same lines
-// from vertex numbers and faces prepared beforehand, through the same atomic
-// file write, as the floor.
+// two million triangles) beside a floor that lays out the vertices and
+// faces, prepared beforehand, with std::to_chars alone in one buffer and
+// writes it in one block through the same atomic file write.
 #include <benchmark/benchmark.h>
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <map>
@@ -14,7 +15,6 @@
 #include <tuple>
 #include <vector>
 
-#include "core/numbers.h"
 #include "core/save_file.h"
 #include "plan_export/obj_writer.h"
 #include "synthetic_survey.h"
@@ -70,35 +70,40 @@ Prepared prepare(const PlanModel& model) {
   return out;
 }
 
+// The floor: the same lines from the prepared vertices and faces, laid out
+// by std::to_chars alone (shortest form, whole numbers without ".0") in one
+// buffer made before timing, and written through the same atomic file
+// write in one block.
 void BM_ObjBareFormatter(benchmark::State& state) {
   const PlanModel& model = surface_of(static_cast<std::size_t>(state.range(0)));
   const Prepared prepared = prepare(model);
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("bare.obj"));
+  std::string text(64 + prepared.vertices.size() * 80 + prepared.faces.size() * 40, '\0');
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string text = "# OBJ exported by Karvel\n";
-    text.reserve(prepared.vertices.size() * 64 + prepared.faces.size() * 32);
+    char* at = text.data();
+    char* const end = at + text.size();
+    static constexpr char kComment[] = "# OBJ exported by Karvel\n";
+    at = std::copy(kComment, kComment + sizeof kComment - 1, at);
     for (const auto& v : prepared.vertices) {
-      text += "v ";
-      append_shortest(text, v[0]);
-      text += ' ';
-      append_shortest(text, v[1]);
-      text += ' ';
-      append_shortest(text, v[2]);
-      text += '\n';
-    }
-    char digits[24];
-    for (const auto& f : prepared.faces) {
-      text += 'f';
-      for (std::size_t n : f) {
-        text += ' ';
-        text.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
+      *at++ = 'v';
+      for (double x : v) {
+        *at++ = ' ';
+        at = std::to_chars(at, end, x).ptr;
       }
-      text += '\n';
+      *at++ = '\n';
     }
-    write_file_atomically(path, text);
-    bytes = text.size();
+    for (const auto& f : prepared.faces) {
+      *at++ = 'f';
+      for (std::size_t n : f) {
+        *at++ = ' ';
+        at = std::to_chars(at, end, n).ptr;
+      }
+      *at++ = '\n';
+    }
+    bytes = static_cast<std::size_t>(at - text.data());
+    write_file_atomically(path, std::string_view(text.data(), bytes));
   }
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
 }

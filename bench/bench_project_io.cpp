@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <charconv>
 #include <cmath>
@@ -116,21 +117,17 @@ std::size_t contour_vertices(const PlanModel& m) {
   return n;
 }
 
+// File > Save: the document laid out and written a few megabytes at a time.
 void BM_SaveProject(benchmark::State& state) {
   const PlanModel& model = survey_project();
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("bench.json"));
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string text =
-        build_project_document(model, DocumentForm::save, default_view_settings(), {}, Clock::now());
-    write_document(path, text);
-    bytes = text.size();
-  }
+  for (auto _ : state)
+    save_project_document(path, model, DocumentForm::save, default_view_settings(), {}, Clock::now());
   state.counters["points"] = static_cast<double>(model.points.size());
   state.counters["triangles"] = static_cast<double>(model.tin_triangles.size());
   state.counters["contour_vertices"] = static_cast<double>(contour_vertices(model));
-  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
 }
 BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 

@@ -99,6 +99,11 @@ void JsonTextWriter::null() {
   out_ += "null";
 }
 
+void JsonTextWriter::laid_out(std::string_view text) {
+  before_value();
+  out_.append(text);
+}
+
 void JsonTextWriter::json(const Json& value) {
   // Containers member by member, so that a large stored value is written in
   // pieces like the rest of the document; the layout is the same.

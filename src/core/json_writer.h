@@ -42,6 +42,12 @@ class JsonTextWriter {
   void null();
   // A stored value, laid out at the current depth.
   void json(const Json& value);
+  // A value the caller laid out whole, as this writer would lay it out at
+  // depth() with indent(): the many small records of a large document skip
+  // the member-by-member steps.
+  void laid_out(std::string_view text);
+  std::size_t depth() const { return empty_.size(); }
+  int indent() const { return indent_; }
 
   // Shorthands for members.
   void member(std::string_view name, double value) {

@@ -100,25 +100,23 @@ char* write_shortest_digits(char* out, double value) {
 
 }  // namespace
 
+char* write_shortest(char* out, double value) {
+  auto put = [&out](const char* text, std::size_t n) {
+    std::memcpy(out, text, n);
+    return out + n;
+  };
+  if (std::isnan(value)) return put("NaN", 3);
+  if (std::isinf(value)) return value > 0 ? put("Infinity", 8) : put("-Infinity", 9);
+  if (value == 0.0) return std::signbit(value) ? put("-0.0", 4) : put("0.0", 3);
+  char* end = write_thousandths(out, value);
+  return end ? end : write_shortest_digits(out, value);
+}
+
 void append_shortest(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value > 0 ? "Infinity" : "-Infinity";
-    return;
-  }
-  if (value == 0.0) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
-  }
   // The project writer calls this millions of times: the text is laid out
   // in place and appended once.
-  char text[64];
-  char* end = write_thousandths(text, value);
-  if (!end) end = write_shortest_digits(text, value);
-  out.append(text, static_cast<size_t>(end - text));
+  char text[kShortestBytes];
+  out.append(text, static_cast<size_t>(write_shortest(text, value) - text));
 }
 
 std::string format_shortest(double value) {

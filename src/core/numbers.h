@@ -1,5 +1,6 @@
 #pragma once
 // Locale-free number text, as the project files and exporters expect it.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,11 @@ namespace karvel {
 std::string format_shortest(double value);
 // The same text appended to `out` (for writers of large documents).
 void append_shortest(std::string& out, double value);
+// The same text written at `out`, which has room for kShortestBytes; returns
+// the end of the text. Writers of large files lay their lines out with it
+// in a buffer of their own.
+constexpr std::size_t kShortestBytes = 32;
+char* write_shortest(char* out, double value);
 
 // Round to `digits` decimals, ties to even, on the exact binary value.
 double round_half_even(double value, int digits = 0);

@@ -28,6 +28,14 @@ size_t PointStore::size() const {
   return n;
 }
 
+std::vector<std::pair<const Point*, size_t>> PointStore::blocks() const {
+  std::vector<std::pair<const Point*, size_t>> out;
+  out.reserve(blocks_.size());
+  for (const auto& block : blocks_)
+    if (!block->empty()) out.emplace_back(block->data(), block->size());
+  return out;
+}
+
 void PointStore::add_block() {
   // Blocks double from a small first one up to a fixed size: little room is
   // left unused in a small project, and a large one needs few blocks.
@@ -57,6 +65,12 @@ void PointStore::adopt(PointStore&& other) {
   for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
   other.blocks_.clear();
   names_.adopt(std::move(other.names_));
+}
+
+QString point_position_text(const Point& p) {
+  return QStringLiteral("point \"%1\" at east %2, north %3, height %4")
+      .arg(p.name, QString::fromStdString(format_shortest(p.east)), QString::fromStdString(format_shortest(p.north)),
+           QString::fromStdString(format_shortest(p.height)));
 }
 
 QString Point::to_text() const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/name_pool.h"
@@ -34,6 +35,10 @@ struct Point {
   QString to_text() const;
 };
 
+// How a message names a point and where it lies:
+// "point "P7" at east 30.0, north 30.0, height NaN".
+QString point_position_text(const Point& p);
+
 // Reads a coordinate given as text; throws ValueError when it is not a number.
 double coordinate_from_text(const QString& text);
 
@@ -57,6 +62,9 @@ class PointStore {
   // moving them; returns their addresses in list order.
   std::vector<Point*> take(std::vector<Point>&& points);
   size_t size() const;
+  // The blocks as they lie in memory, first record and count each: a writer
+  // that numbers records tells a record's place from its address.
+  std::vector<std::pair<const Point*, size_t>> blocks() const;
   void clear() {
     blocks_.clear();
     names_.release();

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/large_buffer.h"
 #include "core/numbers.h"
 #include "core/plan_model.h"
@@ -44,206 +47,262 @@ std::vector<Slot> empty_slots(std::size_t capacity) {
 }
 
 // Open addressing kept at most half full, so that a lookup is a few probes
-// whatever the survey's size. Vertex number 0 marks an empty slot.
+// whatever the survey's size.
 std::size_t capacity_for(std::size_t expected) {
   std::size_t capacity = 16;
   while (capacity / 2 < expected) capacity *= 2;
   return capacity;
 }
 
-// Point record -> vertex number. Addresses come from the program, not from
-// a file: a plain mix spreads them.
-class RecordTable {
+// Triangles and records looked ahead: enough to cover a fetch from memory.
+constexpr std::size_t kLookAhead = 16;
+// The text goes to the file in pieces of about this size.
+constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+// Room past a full piece for the longest line: "v", three numbers, blanks.
+constexpr std::size_t kLineBytes = 8 + 3 * kShortestBytes;
+
+// A record's place in the order of first use, from its address. The
+// project's own records lie in the store's blocks, so their places go in a
+// plain array; a record from elsewhere goes through a small hash table.
+// Place 0 means not met yet.
+template <typename Index>
+class RecordPlaces {
  public:
-  explicit RecordTable(std::size_t expected) : slots_(empty_slots<Slot>(capacity_for(expected))) {
-    mask_ = slots_.size() - 1;
+  explicit RecordPlaces(const PointStore& store) {
+    auto blocks = store.blocks();
+    std::sort(blocks.begin(), blocks.end(),
+              [](const auto& a, const auto& b) { return address(a.first) < address(b.first); });
+    std::size_t total = 0;
+    for (const auto& [first, count] : blocks) {
+      ranges_.push_back({address(first), address(first) + count * sizeof(Point), total});
+      total += count;
+    }
+    places_ = empty_slots<Index>(total);
   }
 
-  // Asks for the slot where a lookup of `p` starts, ahead of the lookup.
-  void prefetch(const Point* p) const { __builtin_prefetch(&slots_[start(p)]); }
-
-  // The number stored for `p`, 0 when none is.
-  std::size_t find(const Point* p) const {
-    for (std::size_t i = start(p); slots_[i].number != 0; i = (i + 1) & mask_)
-      if (slots_[i].record == p) return slots_[i].number;
-    return 0;
+  // The slot that holds the place of a record of the store; nullptr for a
+  // record from elsewhere.
+  Index* in_store(const Point* p) {
+    const std::uintptr_t at = address(p);
+    if (!(last_ && at >= last_->begin && at < last_->end)) {
+      const auto it = std::upper_bound(ranges_.begin(), ranges_.end(), at,
+                                       [](std::uintptr_t a, const Range& r) { return a < r.begin; });
+      if (it == ranges_.begin() || at >= (it - 1)->end) return nullptr;
+      last_ = &*(it - 1);
+    }
+    return &places_[last_->first + (at - last_->begin) / sizeof(Point)];
   }
 
-  void add(const Point* p, std::size_t number) {
-    std::size_t i = start(p);
-    while (slots_[i].number != 0) i = (i + 1) & mask_;
-    slots_[i] = {p, number};
-    if (++used_ * 2 > slots_.size()) grow();
+  // The slot of a record from elsewhere; slots of earlier such records may
+  // move.
+  Index& stray(const Point* p) {
+    if (strays_.empty()) strays_.resize(16);
+    if ((stray_count_ + 1) * 2 > strays_.size()) {
+      std::vector<Stray> old(strays_.size() * 2);
+      old.swap(strays_);
+      for (const Stray& s : old)
+        if (s.record) slot(s.record) = s;
+    }
+    Stray& s = slot(p);
+    if (!s.record) {
+      s.record = p;
+      ++stray_count_;
+    }
+    return s.place;
+  }
+
+ private:
+  struct Range {
+    std::uintptr_t begin;
+    std::uintptr_t end;
+    std::size_t first;  // the place in `places_` of the block's first record
+  };
+  struct Stray {
+    const Point* record = nullptr;
+    Index place = 0;
+  };
+
+  static std::uintptr_t address(const Point* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+  // Addresses come from the program, not from a file: a plain mix spreads them.
+  Stray& slot(const Point* p) {
+    std::uint64_t x = address(p);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    const std::size_t mask = strays_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(x) & mask;
+    while (strays_[i].record && strays_[i].record != p) i = (i + 1) & mask;
+    return strays_[i];
+  }
+
+  std::vector<Range> ranges_;
+  const Range* last_ = nullptr;
+  std::vector<Index> places_;
+  std::vector<Stray> strays_;
+  std::size_t stray_count_ = 0;
+};
+
+// Vertex numbers by their numbers. A slot holds a vertex number and a part
+// of the hash; the numbers themselves are read from the vertex's record.
+// Coordinates come from files: the hash is keyed by the process's seed.
+template <typename Index>
+class VertexTable {
+ public:
+  VertexTable(std::size_t expected, const std::vector<const Point*>& records)
+      : slots_(empty_slots<Slot>(capacity_for(expected))), mask_(slots_.size() - 1), records_(records) {}
+
+  static std::uint64_t hash(const Triple& key) { return seeded_hash(key.data(), sizeof key); }
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
+  // The vertex number of `key`; a new key gets `fresh`, whose record must
+  // already be in the records.
+  Index find_or_add(const Triple& key, std::uint64_t hash, Index fresh) {
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    std::size_t i = hash & mask_;
+    for (; slots_[i].number != 0; i = (i + 1) & mask_)
+      if (slots_[i].tag == tag && triple_of(*records_[slots_[i].number - 1]) == key) return slots_[i].number;
+    slots_[i] = {fresh, tag};
+    return fresh;
   }
 
  private:
   struct Slot {
-    const Point* record = nullptr;
-    std::size_t number = 0;
+    Index number = 0;
+    std::uint32_t tag = 0;
   };
-
-  std::size_t start(const Point* p) const {
-    std::uint64_t x = reinterpret_cast<std::uintptr_t>(p);
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    return static_cast<std::size_t>(x) & mask_;
-  }
-
-  void grow() {
-    std::vector<Slot> old = empty_slots<Slot>(slots_.size() * 2);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    used_ = 0;
-    for (const Slot& s : old)
-      if (s.number != 0) add(s.record, s.number);
-  }
-
   std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  std::size_t used_ = 0;
+  std::size_t mask_;
+  const std::vector<const Point*>& records_;
 };
 
-// Numbers -> vertex number. A slot holds the number alone; the values are
-// those of the vertex list. Coordinates come from files: the hash is keyed
-// by the process's seed.
-class VertexTable {
- public:
-  VertexTable(std::size_t expected, const std::vector<Triple>& vertices)
-      : slots_(empty_slots<std::size_t>(capacity_for(expected))), vertices_(vertices) {
-    mask_ = slots_.size() - 1;
-  }
-
-  std::size_t find(const Triple& key) const {
-    for (std::size_t i = start(key); slots_[i] != 0; i = (i + 1) & mask_)
-      if (vertices_[slots_[i] - 1] == key) return slots_[i];
-    return 0;
-  }
-
-  void add(const Triple& key, std::size_t number) {
-    std::size_t i = start(key);
-    while (slots_[i] != 0) i = (i + 1) & mask_;
-    slots_[i] = number;
-    if (++used_ * 2 > slots_.size()) grow();
-  }
-
- private:
-  std::size_t start(const Triple& key) const {
-    return static_cast<std::size_t>(seeded_hash(key.data(), sizeof key)) & mask_;
-  }
-
-  void grow() {
-    std::vector<std::size_t> old = empty_slots<std::size_t>(slots_.size() * 2);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    used_ = 0;
-    for (std::size_t number : old)
-      if (number != 0) add(vertices_[number - 1], number);
-  }
-
-  std::vector<std::size_t> slots_;
-  const std::vector<Triple>& vertices_;
-  std::size_t mask_ = 0;
-  std::size_t used_ = 0;
-};
-
-// Triangles looked ahead: enough to cover a fetch from memory.
-constexpr std::size_t kLookAhead = 8;
-// The text goes to the file in pieces of about this size.
-constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
-
-void append_number(std::string& out, std::size_t n) {
-  char text[24];
-  const auto end = std::to_chars(text, text + sizeof text, n).ptr;
-  out.append(text, static_cast<std::size_t>(end - text));
+bool finite(const Point& p) {
+  return std::isfinite(p.east) && std::isfinite(p.north) && std::isfinite(p.height);
 }
 
-// The text laid out piece by piece into the file.
-class PieceWriter {
- public:
-  explicit PieceWriter(AtomicFileWriter& file) : file_(file) { text.reserve(kPieceBytes + 256); }
-  void piece_done() {
-    if (text.size() >= kPieceBytes) flush();
+template <typename Index>
+void write_obj(const PlanModel& model, const QString& path, const BlockWrite& write) {
+  const std::vector<TinTriangle>& triangles = model.tin_triangles;
+  // First the faces by the places of their records in the order of first
+  // use: only addresses are looked at, the records are not read.
+  std::vector<const Point*> records;
+  std::vector<std::array<Index, 3>> faces;
+  faces.reserve(triangles.size());
+  advise_huge_pages(faces.data(), triangles.size() * sizeof faces[0]);
+  {
+    RecordPlaces<Index> places(model.point_store);
+    records.reserve(std::min(model.points.size(), 3 * triangles.size()));
+    // The slots of a triangle a few places ahead are found and fetched
+    // before they are needed: the records lie all over the store.
+    std::array<std::array<Index*, 3>, kLookAhead> ahead{};
+    auto find_ahead = [&](std::size_t i) {
+      if (i >= triangles.size()) return;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const Point* p = triangles[i].v[k];
+        Index* slot = p ? places.in_store(p) : nullptr;
+        ahead[i % kLookAhead][k] = slot;
+        if (slot) __builtin_prefetch(slot, 1);
+      }
+    };
+    for (std::size_t i = 0; i < kLookAhead; ++i) find_ahead(i);
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+      const std::array<Index*, 3> found = ahead[i % kLookAhead];
+      find_ahead(i + kLookAhead);
+      const TinTriangle& t = triangles[i];
+      if (!t.v[0] || !t.v[1] || !t.v[2]) continue;
+      std::array<Index, 3> face{};
+      for (std::size_t k = 0; k < 3; ++k) {
+        Index& place = found[k] ? *found[k] : places.stray(t.v[k]);
+        if (place == 0) {
+          records.push_back(t.v[k]);
+          place = static_cast<Index>(records.size());
+        }
+        face[k] = place;
+      }
+      faces.push_back(face);
+    }
   }
-  void flush() {
-    file_.write(text);
-    text.clear();
-  }
-  std::string text;
 
- private:
-  AtomicFileWriter& file_;
-};
+  // Then the vertices: records with equal numbers share the vertex of the
+  // first of them. The records of the vertices are kept in `records` itself,
+  // ahead of those still to be looked at.
+  std::vector<Index> vertex_of(records.size());
+  std::size_t vertices = 0;
+  {
+    VertexTable<Index> table(records.size(), records);
+    std::array<std::uint64_t, kLookAhead> hashes{};
+    auto ask = [&](std::size_t i) {
+      if (i < records.size()) {
+        hashes[i % kLookAhead] = VertexTable<Index>::hash(triple_of(*records[i]));
+        table.prefetch(hashes[i % kLookAhead]);
+      }
+    };
+    for (std::size_t i = 0; i < kLookAhead; ++i) ask(i);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i + 2 * kLookAhead < records.size()) __builtin_prefetch(records[i + 2 * kLookAhead]);
+      const std::uint64_t hash = hashes[i % kLookAhead];
+      ask(i + kLookAhead);
+      const Point& p = *records[i];
+      const Index number = table.find_or_add(triple_of(p), hash, static_cast<Index>(vertices + 1));
+      if (number == vertices + 1) {
+        // Refused before the file is opened: nothing is written.
+        if (!finite(p))
+          throw ValueError(QStringLiteral("vertex %1 (%2) is not a finite position")
+                               .arg(QString::number(static_cast<qulonglong>(number)), point_position_text(p)));
+        records[vertices++] = &p;
+      }
+      vertex_of[i] = number;
+    }
+  }
+  records.resize(vertices);
+
+  AtomicFileWriter file(path, kMaxWriteBlock, write);
+  std::string text(kPieceBytes + kLineBytes, '\0');
+  char* const begin = text.data();
+  char* at = begin;
+  auto line_done = [&] {
+    if (static_cast<std::size_t>(at - begin) < kPieceBytes) return;
+    file.write(std::string_view(begin, static_cast<std::size_t>(at - begin)));
+    at = begin;
+  };
+  static constexpr char kComment[] = "# OBJ exported by Karvel\n";
+  std::memcpy(at, kComment, sizeof kComment - 1);
+  at += sizeof kComment - 1;
+  for (std::size_t v = 0; v < records.size(); ++v) {
+    if (v + kLookAhead < records.size()) __builtin_prefetch(records[v + kLookAhead]);
+    const Point& p = *records[v];
+    *at++ = 'v';
+    *at++ = ' ';
+    at = write_shortest(at, p.east);
+    *at++ = ' ';
+    at = write_shortest(at, p.north);
+    *at++ = ' ';
+    at = write_shortest(at, p.height);
+    *at++ = '\n';
+    line_done();
+  }
+  for (const auto& face : faces) {
+    *at++ = 'f';
+    for (Index place : face) {
+      *at++ = ' ';
+      at = std::to_chars(at, at + 24, vertex_of[place - 1]).ptr;
+    }
+    *at++ = '\n';
+    line_done();
+  }
+  file.write(std::string_view(begin, static_cast<std::size_t>(at - begin)));
+  file.commit();
+}
 
 }  // namespace
 
 void export_obj(const PlanModel& model, const QString& path, const BlockWrite& write) {
-  AtomicFileWriter file(path, kMaxWriteBlock, write);
-  PieceWriter out(file);
-  out.text += "# OBJ exported by Karvel\n";
-
-  const std::vector<TinTriangle>& triangles = model.tin_triangles;
-  const std::size_t expected = std::min(model.points.size(), 3 * triangles.size());
-  // Vertex lines go out as their vertices are first met; the faces wait for
-  // all of them. Most corners repeat a point record already met: its address
-  // answers before its numbers are looked at.
-  std::vector<Triple> vertices;
-  RecordTable by_record(expected);
-  VertexTable by_numbers(expected, vertices);
-  std::vector<std::array<std::size_t, 3>> faces;
-  faces.reserve(triangles.size());
-  advise_huge_pages(faces.data(), triangles.size() * sizeof faces[0]);
-  for (std::size_t i = 0; i < triangles.size(); ++i) {
-    // The corners lie all over memory: the slots and the records of a
-    // triangle a few steps ahead are fetched while this one is looked up.
-    if (i + kLookAhead < triangles.size()) {
-      for (const Point* p : triangles[i + kLookAhead].v) {
-        if (!p) continue;
-        by_record.prefetch(p);
-        __builtin_prefetch(p);
-      }
-    }
-    const TinTriangle& t = triangles[i];
-    if (!t.v[0] || !t.v[1] || !t.v[2]) continue;
-    std::array<std::size_t, 3> face{};
-    for (std::size_t k = 0; k < 3; ++k) {
-      const Point* p = t.v[k];
-      std::size_t number = by_record.find(p);
-      if (number == 0) {
-        // A record not met before: its numbers may still be another's.
-        const Triple key = triple_of(*p);
-        number = by_numbers.find(key);
-        if (number == 0) {
-          vertices.push_back(key);
-          number = vertices.size();
-          by_numbers.add(key, number);
-          out.text += "v ";
-          append_shortest(out.text, p->east);
-          out.text += ' ';
-          append_shortest(out.text, p->north);
-          out.text += ' ';
-          append_shortest(out.text, p->height);
-          out.text += '\n';
-          out.piece_done();
-        }
-        by_record.add(p, number);
-      }
-      face[k] = number;
-    }
-    faces.push_back(face);
-  }
-  for (const auto& face : faces) {
-    out.text += "f ";
-    append_number(out.text, face[0]);
-    out.text += ' ';
-    append_number(out.text, face[1]);
-    out.text += ' ';
-    append_number(out.text, face[2]);
-    out.text += '\n';
-    out.piece_done();
-  }
-  out.flush();
-  file.commit();
+  // Record places and vertex numbers in 32 bits while they fit: the tables
+  // of a large TIN are half the size.
+  if (3 * model.tin_triangles.size() < std::numeric_limits<std::uint32_t>::max())
+    write_obj<std::uint32_t>(model, path, write);
+  else
+    write_obj<std::uint64_t>(model, path, write);
 }
 
 }  // namespace karvel

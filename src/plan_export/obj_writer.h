@@ -14,6 +14,8 @@ class PlanModel;
 // triangle that lacks one of its three points is left out. The text goes
 // through a temporary file renamed over the target: when it cannot be
 // written, IoError says why and the file that was there stays as it was.
+// A vertex whose numbers are not all finite refuses the export before the
+// file is opened: ValueError names the first such vertex and its point.
 // `write` stands in for the device's own write (the tests fail it).
 void export_obj(const PlanModel& model, const QString& path, const BlockWrite& write = {});
 

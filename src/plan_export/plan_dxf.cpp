@@ -46,6 +46,33 @@ DxfVec3 at(const Point& p) {
   return {p.east, p.north, p.height};
 }
 
+bool finite(const Point& p) {
+  return std::isfinite(p.east) && std::isfinite(p.north) && std::isfinite(p.height);
+}
+
+// A record the drawing refuses names itself in the message: `write` writes
+// it, `record` says which it is.
+template <typename Write, typename Record>
+void naming(Record&& record, Write&& write) {
+  try {
+    write();
+  } catch (const ValueError& e) {
+    throw ValueError(QStringLiteral("%1: %2").arg(record(), QString::fromUtf8(e.what())));
+  }
+}
+
+// The record by its kind and number, and the first of its points that lies
+// nowhere, if one does.
+QString record_text(const QString& record, const std::vector<const Point*>& points) {
+  for (const Point* p : points)
+    if (p && !finite(*p)) return QStringLiteral("%1, %2").arg(record, point_position_text(*p));
+  return record;
+}
+
+QString numbered(const char* kind, std::size_t index) {
+  return QStringLiteral("%1 %2").arg(QLatin1String(kind), QString::number(static_cast<qulonglong>(index + 1)));
+}
+
 // Characters as the reader sees them, not UTF-16 units.
 std::size_t character_count(const QString& text) {
   std::size_t n = 0;
@@ -121,7 +148,13 @@ void PlanDxf::elevation_contours() {
       Polyline smoothed = _smooth_contour_polyline(raw, passes);
       const Polyline& vertices = smoothed.empty() ? raw : smoothed;
       // Not flagged closed: a closed contour repeats its first vertex.
-      if (vertices.size() >= 2) dxf_.lwpolyline(line, vertices, contour.elevation);
+      if (vertices.size() >= 2)
+        naming(
+            [&] {
+              return QStringLiteral("contour line at elevation %1")
+                  .arg(QString::fromStdString(format_shortest(contour.elevation)));
+            },
+            [&] { dxf_.lwpolyline(line, vertices, contour.elevation); });
     }
   }
 }
@@ -198,11 +231,16 @@ void PlanDxf::index_contour_labels() {
 void PlanDxf::structural_lines() {
   const DxfLook line = look("Structural_line");
   Polyline vertices;
-  for (const StructuralLine& record : model_.structural_lines) {
+  for (std::size_t i = 0; i < model_.structural_lines.size(); ++i) {
+    const StructuralLine& record = model_.structural_lines[i];
     if (record.base.size() < 2) continue;
     vertices.clear();
     for (const Point* p : record.base) vertices.push_back({corner(p).east, p->north});
-    dxf_.lwpolyline(line, vertices, record.base.front()->height);
+    naming(
+        [&] {
+          return record_text(numbered("structural line", i), {record.base.begin(), record.base.end()});
+        },
+        [&] { dxf_.lwpolyline(line, vertices, record.base.front()->height); });
   }
 }
 
@@ -250,7 +288,11 @@ void PlanDxf::tin_faces() {
       return std::hypot(de, dn) > limit;
     };
     if (longer(a, b) || longer(b, c) || longer(c, a)) continue;
-    dxf_.face3d(face, at(a), at(b), at(c), at(c));
+    naming(
+        [&] {
+          return record_text(numbered("TIN triangle", i), {&a, &b, &c});
+        },
+        [&] { dxf_.face3d(face, at(a), at(b), at(c), at(c)); });
   }
 }
 
@@ -258,7 +300,8 @@ void PlanDxf::surface_boundaries() {
   DxfLook ring_look = look("Boundary", kRed);
   ring_look.lineweight = dxf_lineweight(kBoundaryLineweightMm);
   Polyline ring;
-  for (const SurfaceBoundary& boundary : model_.completed_contours) {
+  for (std::size_t i = 0; i < model_.completed_contours.size(); ++i) {
+    const SurfaceBoundary& boundary = model_.completed_contours[i];
     if (boundary.empty()) continue;
     ring.clear();
     for (const Point* p : boundary) ring.push_back({corner(p).east, p->north});
@@ -266,7 +309,12 @@ void PlanDxf::surface_boundaries() {
     const Point &first = *boundary.front(), &last = *boundary.back();
     if (first.east != last.east || first.north != last.north || first.height != last.height)
       ring.push_back(ring.front());
-    if (ring.size() >= 2) dxf_.lwpolyline(ring_look, ring, first.height);
+    if (ring.size() >= 2)
+      naming(
+          [&] {
+            return record_text(numbered("surface boundary", i), {boundary.begin(), boundary.end()});
+          },
+          [&] { dxf_.lwpolyline(ring_look, ring, first.height); });
   }
 }
 
@@ -284,7 +332,7 @@ void PlanDxf::survey_points() {
   t.style = kTextStyle;
   for (const Point* p : model_.points) {
     if (generated && generated->excluded(p)) continue;
-    dxf_.point(point_look, at(*p));
+    naming([&] { return point_position_text(*p); }, [&] { dxf_.point(point_look, at(*p)); });
     guarded([&] {
       t.at = {p->east - 1.0 * s, p->north, 0.0};
       t.text = p->name;

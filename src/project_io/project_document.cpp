@@ -1,10 +1,14 @@
 #include "project_io/project_document.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
+#include "core/json_text.h"
 #include "core/json_writer.h"
 #include "core/large_buffer.h"
+#include "core/numbers.h"
 #include "core/save_file.h"
 #include "project_io/stored_records.h"
 
@@ -52,7 +56,7 @@ enum class VertexForm {
   north_first,      // north, east, height, name (boundaries, as Save writes them)
 };
 
-void write_vertex(JsonTextWriter& w, const Point& p, VertexForm form) {
+void write_vertex_members(JsonTextWriter& w, const Point& p, VertexForm form) {
   w.begin_object();
   if (form == VertexForm::north_first) {
     w.member("north", p.north);
@@ -69,9 +73,100 @@ void write_vertex(JsonTextWriter& w, const Point& p, VertexForm form) {
   w.end_object();
 }
 
+// Vertex entries and contour vertices are nearly all of a large project's
+// text. Each is laid out whole in a buffer kept from one to the next, with
+// the numbers written in place, and handed to the writer at once; the text
+// is the one the writer's member-by-member steps give.
+class EntryLayout {
+ public:
+  void vertex(JsonTextWriter& w, const Point& p, VertexForm form) {
+    if (w.indent() < 0) return write_vertex_members(w, p, form);
+    name_.clear();
+    append_json_string(name_, p.name);
+    annotation_.clear();
+    if (form == VertexForm::with_annotation) append_json_string(annotation_, p.annotation);
+    start(w, '{', name_.size() + annotation_.size() + 3 * kShortestBytes, 5);
+    if (form == VertexForm::north_first) {
+      number("\"north\": ", p.north);
+      number("\"east\": ", p.east);
+      number("\"height\": ", p.height);
+      text("\"name\": ", name_);
+    } else {
+      text("\"name\": ", name_);
+      number("\"north\": ", p.north);
+      number("\"east\": ", p.east);
+      number("\"height\": ", p.height);
+      if (form == VertexForm::with_annotation) text("\"annotation\": ", annotation_);
+    }
+    finish(w, '}');
+  }
+
+  // [x, y], as a contour line stores a vertex.
+  void pair(JsonTextWriter& w, const Vec2& v) {
+    if (w.indent() < 0) {
+      w.begin_array();
+      w.number(v.x);
+      w.number(v.y);
+      w.end_array();
+      return;
+    }
+    start(w, '[', 2 * kShortestBytes, 2);
+    number({}, v.x);
+    number({}, v.y);
+    finish(w, ']');
+  }
+
+ private:
+  // Opens a container of `items` members with `value_bytes` of values at
+  // the writer's depth, with room for all of it.
+  void start(const JsonTextWriter& w, char bracket, std::size_t value_bytes, std::size_t items) {
+    outer_ = w.depth() * static_cast<std::size_t>(w.indent());
+    inner_ = outer_ + static_cast<std::size_t>(w.indent());
+    const std::size_t room = 8 + value_bytes + items * (inner_ + 24) + outer_;
+    if (buffer_.size() < room) buffer_.resize(std::max(room, 2 * buffer_.size()));
+    at_ = buffer_.data();
+    *at_++ = bracket;
+    opening_ = true;
+  }
+  void item(std::string_view key) {
+    if (!opening_) *at_++ = ',';
+    opening_ = false;
+    *at_++ = '\n';
+    std::memset(at_, ' ', inner_);
+    at_ += inner_;
+    std::memcpy(at_, key.data(), key.size());
+    at_ += key.size();
+  }
+  void number(std::string_view key, double value) {
+    item(key);
+    at_ = write_shortest(at_, value);
+  }
+  void text(std::string_view key, const std::string& json) {
+    item(key);
+    std::memcpy(at_, json.data(), json.size());
+    at_ += json.size();
+  }
+  void finish(JsonTextWriter& w, char bracket) {
+    *at_++ = '\n';
+    std::memset(at_, ' ', outer_);
+    at_ += outer_;
+    *at_++ = bracket;
+    w.laid_out(std::string_view(buffer_.data(), static_cast<std::size_t>(at_ - buffer_.data())));
+  }
+
+  std::string buffer_;
+  std::string name_;
+  std::string annotation_;
+  char* at_ = nullptr;
+  std::size_t inner_ = 0;
+  std::size_t outer_ = 0;
+  bool opening_ = true;
+};
+
 void write_vertices(JsonTextWriter& w, const std::vector<Point*>& points, VertexForm form) {
+  EntryLayout layout;
   w.begin_array();
-  for (const Point* p : points) write_vertex(w, *p, form);
+  for (const Point* p : points) layout.vertex(w, *p, form);
   w.end_array();
 }
 
@@ -124,13 +219,14 @@ void write_boundaries(JsonTextWriter& w, const PlanModel& model, DocumentForm fo
 void write_triangles(JsonTextWriter& w, const PlanModel& model, DocumentForm form) {
   const VertexForm vertex = form == DocumentForm::save ? VertexForm::with_annotation : VertexForm::plain;
   static const char* const kCorners[3] = {"point_a", "point_b", "point_c"};
+  EntryLayout layout;
   w.key("tin_triangles");
   w.begin_array();
   for (const TinTriangle& t : model.tin_triangles) {
     w.begin_object();
     for (int i = 0; i < 3; ++i) {
       w.key(kCorners[i]);
-      write_vertex(w, *t.v[static_cast<size_t>(i)], vertex);
+      layout.vertex(w, *t.v[static_cast<size_t>(i)], vertex);
     }
     w.end_object();
   }
@@ -138,6 +234,7 @@ void write_triangles(JsonTextWriter& w, const PlanModel& model, DocumentForm for
 }
 
 void write_contour_lines(JsonTextWriter& w, const PlanModel& model) {
+  EntryLayout layout;
   w.key("contour_lines");
   w.begin_array();
   for (const ElevationContour& c : model.elevation_contours) {
@@ -147,12 +244,7 @@ void write_contour_lines(JsonTextWriter& w, const PlanModel& model) {
     w.begin_array();
     for (const Polyline& line : c.polylines) {
       w.begin_array();
-      for (const Vec2& v : line) {
-        w.begin_array();
-        w.number(v.x);
-        w.number(v.y);
-        w.end_array();
-      }
+      for (const Vec2& v : line) layout.pair(w, v);
       w.end_array();
     }
     w.end_array();

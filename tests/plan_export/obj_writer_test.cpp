@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -210,4 +211,92 @@ print(len(vertices), len(faces))
   ASSERT_EQ(counts.size(), 2);
   EXPECT_LE(counts[0].toInt(), 200);
   EXPECT_EQ(counts[1].trimmed().toInt(), 500);
+}
+
+// A corner that lies nowhere refuses the whole export, naming the first such
+// vertex in the file's order; the file that was there keeps every byte and
+// none is left beside it. A record no triangle uses is not written and does
+// not refuse anything.
+TEST_F(ObjWriterTest, ANonFiniteVertexRefusesTheExportAndNamesTheFirst) {
+  const double nan = std::nan("");
+  const struct {
+    const char* name;
+    std::vector<Corner> corners;
+    std::vector<std::array<int, 3>> triangles;
+    const char* message;  // empty: the export goes through
+  } cases[] = {
+      {"a height that is not a number",
+       {{0, 0, 1}, {30, 30, nan}, {0, 10, 3}},
+       {{0, 1, 2}},
+       "vertex 2 (point \"P1\" at east 30.0, north 30.0, height NaN) is not a finite position"},
+      {"an infinite east and an infinite north; the first in the file is named",
+       {{0, 0, 1}, {10, -INFINITY, 2}, {INFINITY, 10, 3}, {5, 5, 5}},
+       {{0, 3, 2}, {0, 1, 3}},
+       "vertex 3 (point \"P2\" at east Infinity, north 10.0, height 3.0) is not a finite position"},
+      {"the first vertex of a later triangle",
+       {{0, 0, 1}, {10, 0, 2}, {0, 10, 3}, {nan, nan, nan}},
+       {{0, 1, 2}, {3, 1, 2}},
+       "vertex 4 (point \"P3\" at east NaN, north NaN, height NaN) is not a finite position"},
+      {"a record of no triangle, and one of a triangle without its three points",
+       {{0, 0, 1}, {10, 0, 2}, {0, 10, 3}, {nan, 0, 0}, {0, nan, 0}},
+       {{0, 1, 2}, {4, -1, 0}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    PlanModel model;
+    fill(model, c.corners, c.triangles);
+    for (const bool file_was_there : {false, true}) {
+      QFile::remove(path);
+      if (file_was_there) {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("earlier text\n");
+      }
+      const QByteArray before = file_was_there ? read_file(path) : QByteArray();
+      if (*c.message == '\0') {
+        export_obj(model, path);
+        EXPECT_EQ(read_file(path).count('\n'), 5) << c.name;  // comment, three vertices, one face
+        continue;
+      }
+      try {
+        export_obj(model, path);
+        ADD_FAILURE() << c.name << ": no refusal";
+      } catch (const ValueError& e) {
+        EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+      }
+      EXPECT_EQ(QFile::exists(path), file_was_there) << c.name;
+      if (file_was_there) EXPECT_EQ(read_file(path), before) << c.name;
+      const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+      EXPECT_EQ(left, file_was_there ? QStringList{QStringLiteral("surface.obj")} : QStringList{}) << c.name;
+    }
+  }
+}
+
+// Triangles may hold point records the project's store does not own (a
+// store of their own here): they are numbered by first use like the
+// others, many of them as well as a few, and equal numbers still share.
+TEST_F(ObjWriterTest, RecordsFromOutsideTheStoreAreNumberedLikeTheOthers) {
+  for (const int outside : {3, 40}) {
+    PlanModel model;
+    PointStore elsewhere;
+    std::vector<Point*> records;
+    std::string expected = "# OBJ exported by Karvel\n";
+    for (int i = 0; i < outside + 2; ++i) {
+      const bool own = i % 2 == 0 && i < 4;
+      Point* p = own ? model.new_point(QStringLiteral("s"), 0.0, i * 1.0, 1.0)
+                     : elsewhere.make(QStringLiteral("e"), 0.0, i * 1.0, 1.0);
+      records.push_back(p);
+      expected += "v " + format_shortest(i * 1.0) + " 0.0 1.0\n";
+    }
+    // A last record repeating the first one's numbers from outside the store.
+    records.push_back(elsewhere.make(QStringLiteral("again"), 0.0, 0.0, 1.0));
+    std::string faces;
+    for (std::size_t i = 0; i + 2 < records.size(); ++i) {
+      model.tin_triangles.emplace_back(records[i], records[i + 1], records[i + 2]);
+      const std::size_t last = i + 2 == records.size() - 1 ? 1 : i + 3;
+      faces += "f " + std::to_string(i + 1) + " " + std::to_string(i + 2) + " " + std::to_string(last) + "\n";
+    }
+    export_obj(model, path);
+    EXPECT_EQ(read_file(path).toStdString(), expected + faces) << outside;
+  }
 }

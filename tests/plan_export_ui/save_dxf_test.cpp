@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <cmath>
+#include <functional>
 
 #include "app/main_window.h"
 #include "plan_export/ui/plan_export_module.h"
@@ -118,6 +120,74 @@ TEST_F(SaveDxfTest, FailuresShowTheCriticalBoxAndKeepTheOldFile) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("old"));
+}
+
+// A record whose numbers are not finite refuses the drawing; the box names
+// the record and the first of its points that lies nowhere, and no file is
+// written or replaced.
+TEST_F(SaveDxfTest, ANonFiniteRecordIsNamedInTheBoxAndNoFileIsWritten) {
+  window->language = QStringLiteral("English");
+  const double nan = std::nan("");
+  const struct {
+    const char* name;
+    std::function<void(PlanModel&)> plant;
+    const char* record;  // what the box names before the writer's reason
+  } cases[] = {
+      {"a survey point", [&](PlanModel& m) { m.points.push_back(m.new_point(QStringLiteral("P9"), 30.0, 30.0, nan)); },
+       "point \"P9\" at east 30.0, north 30.0, height NaN"},
+      {"a TIN triangle",
+       [&](PlanModel& m) {
+         Point* a = m.new_point(QStringLiteral("a"), 0.0, 0.0, 1.0);
+         Point* b = m.new_point(QStringLiteral("b"), 0.0, 10.0, INFINITY);
+         Point* c = m.new_point(QStringLiteral("c"), 10.0, 0.0, 1.0);
+         m.tin_triangles = {TinTriangle(a, c, a), TinTriangle(a, b, c)};
+       },
+       "TIN triangle 2, point \"b\" at east 10.0, north 0.0, height Infinity"},
+      {"a surface boundary",
+       [&](PlanModel& m) {
+         m.completed_contours = {{m.points[0], m.new_point(QStringLiteral("r"), 5.0, nan, 2.0), m.points[0]}};
+       },
+       "surface boundary 1, point \"r\" at east NaN, north 5.0, height 2.0"},
+      {"a structural line",
+       [&](PlanModel& m) {
+         StructuralLine line;
+         line.base = {m.points[0], m.new_point(QStringLiteral("s"), -INFINITY, 1.0, 2.0)};
+         m.structural_lines = {StructuralLine{}, line};
+       },
+       "structural line 2, point \"s\" at east 1.0, north -Infinity, height 2.0"},
+      {"a contour line",
+       [&](PlanModel& m) {
+         m.elevation_contours = {{12.5, {{{1.0, 2.0}, {nan, 3.0}}}, false}};
+       },
+       "contour line at elevation 12.5"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SetUp();  // a fresh window and project for each record
+    window->language = QStringLiteral("English");
+    c.plant(window->model);
+    for (const bool file_was_there : {false, true}) {
+      const QString path = dir.filePath(QStringLiteral("refused%1.dxf").arg(n++));
+      if (file_was_there) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+      }
+      const std::size_t boxes_before = prompts.of_kind(QStringLiteral("critical")).size();
+      save(path, QStringLiteral("DXF files 2010 (*.dxf)"));
+      const auto boxes = prompts.of_kind(QStringLiteral("critical"));
+      ASSERT_EQ(boxes.size(), boxes_before + 1) << c.name;
+      EXPECT_EQ(boxes.back().text.toStdString(),
+                QStringLiteral("Failed to save DXF: %1: a coordinate or size is not a finite number")
+                    .arg(QString::fromUtf8(c.record))
+                    .toStdString())
+          << c.name;
+      EXPECT_TRUE(prompts.of_kind(QStringLiteral("information")).empty()) << c.name;
+      EXPECT_EQ(QFile::exists(path), file_was_there) << c.name;
+      if (file_was_there) EXPECT_EQ(karvel::testing::read_file(path), QByteArray("old")) << c.name;
+    }
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".dxf")).size(), 5);
 }
 
 TEST_F(SaveDxfTest, WithoutAProjectNothingIsAsked) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/json_text.h"
+#include "core/numbers.h"
 #include "project_io/project_document.h"
 #include "project_io/project_open_save.h"
 #include "project_io/project_reader.h"
@@ -125,6 +126,60 @@ TEST(ProjectFileWriting, TextIsTheCanonicalLayoutOfItsOwnValues) {
     const std::string text =
         build_project_document(m, form, default_view_settings(), {}, karvel::testing::sample_save_time());
     EXPECT_EQ(dump_json_text(parse_json_text(text)), text);
+  }
+}
+
+// Vertex entries and contour vertices are laid out whole rather than member
+// by member: with names of every kind and numbers of every form, in every
+// list that holds them, the text is still the canonical layout of what it
+// reads back as, and reads back to the same numbers and names.
+TEST(ProjectFileWriting, EntriesOfEveryNameAndNumberFormAreTheCanonicalLayout) {
+  const double numbers[] = {
+      0.0,         -0.0,    1.0,          -100.0,   1e15,     1e16, -1e16,     123456789012345678.0, 1e-4,
+      1e-5,        0.001,   5e-324,       1e300,    -1e-300,  0.1,  1.0 / 3.0, 8589934591.999,       8589934592.001,
+      5400000.123, -0.0015, std::nan(""), INFINITY, -INFINITY};
+  const QString names[] = {QStringLiteral("A\"b\\c"),       QStringLiteral("Ж-точка"),
+                           QStringLiteral("測點"),          QString::fromUtf8("\xF0\x9F\x98\x80"),
+                           QStringLiteral("tab\tnl\n\x01"), QString(),
+                           QString(4000, QLatin1Char('x'))};
+  constexpr std::size_t kNumbers = sizeof numbers / sizeof numbers[0];
+  constexpr std::size_t kNames = sizeof names / sizeof names[0];
+  PlanModel m;
+  karvel::testing::fill_sample_project(m);
+  std::vector<Point*> added;
+  for (std::size_t i = 0; i < kNumbers; ++i)
+    added.push_back(m.new_point(names[i % kNames], numbers[i], numbers[(i + 5) % kNumbers],
+                                numbers[(i + 11) % kNumbers], names[(i + 3) % kNames]));
+  m.points.insert(m.points.end(), added.begin(), added.end());
+  for (std::size_t i = 0; i + 2 < added.size(); ++i) m.tin_triangles.emplace_back(added[i], added[i + 1], added[i + 2]);
+  m.completed_contours.push_back(added);
+  Polyline line;
+  for (std::size_t i = 0; i < kNumbers; ++i) line.push_back({numbers[i], numbers[(i + 7) % kNumbers]});
+  m.elevation_contours.push_back({-0.0, {line}, false});
+  for (DocumentForm form : {DocumentForm::save, DocumentForm::save_as}) {
+    const std::string text =
+        build_project_document(m, form, default_view_settings(), {}, karvel::testing::sample_save_time());
+    const Json doc = parse_json_text(text);
+    EXPECT_EQ(dump_json_text(doc), text);
+    const Json& points = doc["graphics"]["points"];
+    ASSERT_EQ(points.size(), m.points.size());
+    for (std::size_t i = 0; i < m.points.size(); ++i) {
+      const Point& p = *m.points[i];
+      const Json& stored = points[i];
+      EXPECT_EQ(QString::fromStdString(stored["name"].get<std::string>()), p.name) << i;
+      EXPECT_EQ(QString::fromStdString(stored["annotation"].get<std::string>()), p.annotation) << i;
+      const std::pair<const char*, double> fields[] = {{"north", p.north}, {"east", p.east}, {"height", p.height}};
+      for (const auto& [key, value] : fields) {
+        const double read = stored[key].get<double>();
+        EXPECT_TRUE(read == value ? std::signbit(read) == std::signbit(value) : std::isnan(read) && std::isnan(value))
+            << i << " " << key;
+      }
+    }
+    const Json& pairs = doc["graphics"]["contour_lines"].back()["polylines"][0];
+    ASSERT_EQ(pairs.size(), line.size());
+    for (std::size_t i = 0; i < line.size(); ++i)
+      EXPECT_EQ(format_shortest(pairs[i][0].get<double>()) + " " + format_shortest(pairs[i][1].get<double>()),
+                format_shortest(line[i].x) + " " + format_shortest(line[i].y));
   }
 }
 
