@@ -980,7 +980,10 @@ int triangle_level_segments(const Vec2 (&p)[3], const double (&h)[3], double lev
     return n;
   }
   on_level_segments(
-      p, h, sg, level, canonical_edge_crossing, [&](const Vec2& a, const Vec2& b) { out[n++] = {a, b}; },
+      p, h, sg, level, canonical_edge_crossing,
+      [&](const Vec2& a, const Vec2& b) {
+        out[n++] = {a, b};
+      },
       [](const Vec2&) {});
   return n;
 }
