@@ -22,6 +22,14 @@ class Command {
 
   virtual void execute() {}
   virtual void undo() {}
+  // Whether this entry's undo takes the change of `beneath` (the command
+  // it follows, directly beneath it) back too, and its execute makes it
+  // again. Its undo then hands that change over to it for good (see
+  // `change_taken_over`).
+  virtual bool remakes_change_of(const Command& beneath) const {
+    (void)beneath;
+    return false;
+  }
 
   // The description, or the command's own class name when it is empty.
   QString name() const;
@@ -34,6 +42,13 @@ class Command {
   // patch after a point edit, say): whoever takes `follows` back takes this
   // one back with it. Compared only, never followed.
   const Command* follows = nullptr;
+  // Set when the entry that follows this one took this command's change
+  // back with its own undo (`remakes_change_of`): from then on that entry
+  // makes and takes back the change, and a Redo of this command leaves the
+  // model as it is. The state between the two Redos is then the one between
+  // the two Undos, and should a new command drop that entry from the redo
+  // stack, this one changes nothing rather than half of what the two did.
+  bool change_taken_over = false;
 };
 
 using CommandPtr = std::unique_ptr<Command>;

@@ -72,6 +72,8 @@ bool CommandHistory::undo_last_action() {
   if (before_move) before_move(*command);
   try {
     command->undo();
+    if (!undo_stack.empty() && command->remakes_change_of(*undo_stack.back()))
+      undo_stack.back()->change_taken_over = true;
     if (after_move) after_move(*command, true);
     redo_stack.push_back(std::move(command));
     if (mark_dirty) mark_dirty();
@@ -96,7 +98,7 @@ bool CommandHistory::redo_last_action() {
   if (before_change) before_change();
   if (before_move) before_move(*command);
   try {
-    command->execute();
+    if (!command->change_taken_over) command->execute();
     if (after_move) after_move(*command, false);
     undo_stack.push_back(std::move(command));
     if (mark_dirty) mark_dirty();

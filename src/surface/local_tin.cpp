@@ -410,14 +410,20 @@ void LocalTINContourPatchCommand::execute() {
 
 void LocalTINContourPatchCommand::undo() {
   LocalEditNote note(model);
-  restore_contours(model, state.get(), snapshot_, &note, contours_left_);
+  // The old height first: contours changed outside the history since are
+  // generated afresh, over the surface this undo leaves.
   if (point && point->height != old_height) {
     point->height = old_height;
     model.touch(ModelList::points);
   }
+  restore_contours(model, state.get(), snapshot_, &note, contours_left_);
   note.close(model, state.get(), nullptr);
   model.project_dirty = true;
   model.request_refresh();
+}
+
+bool LocalTINContourPatchCommand::remakes_change_of(const Command& beneath) const {
+  return point && follows == &beneath;
 }
 
 // ---------------------------------------------------------------------------

@@ -150,15 +150,19 @@ class LocalTINContourPatchCommand : public Command {
                               std::vector<TriangleCoords> new_tri_data);
   void execute() override;
   void undo() override;
+  // True for the height edit this patch follows when the point is set: once
+  // this entry's undo gave the old height back, the edit's Redo leaves the
+  // height to this entry's Redo.
+  bool remakes_change_of(const Command& beneath) const override;
 
   PlanModel& model;
   LocalTinStatePtr state;
   const std::vector<TriangleCoords> old_tri_data;
   const std::vector<TriangleCoords> new_tri_data;
   // The edited point and its two heights, when set: the undo gives the point
-  // its old height back with the old contours (so that the surface and its
-  // contours agree between this entry and the height edit beneath it), and
-  // a redo the new one.
+  // its old height back with the old contours, and a redo the new one with
+  // the new contours, so that the surface and its contours agree between
+  // this entry and the height edit beneath it both ways.
   Point* point = nullptr;
   double old_height = 0.0, new_height = 0.0;
 

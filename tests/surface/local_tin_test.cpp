@@ -1184,12 +1184,53 @@ std::unique_ptr<Command> some_flip(Plan& plan, std::mt19937_64& rng) {
   return nullptr;
 }
 
-// Whether the top entry is a height edit whose contour patch waits on the
-// redo stack.
-bool height_patch_apart(const CommandHistory& h) {
-  return !h.undo_stack.empty() && !h.redo_stack.empty() &&
-         dynamic_cast<const EditPointHeightCommand*>(h.undo_stack.back().get()) &&
-         h.redo_stack.back()->follows == h.undo_stack.back().get();
+// A height edit undone and redone one entry at a time. A TIN vertex's two
+// entries leave the surface and its contours agreeing after every step: the
+// patch's Undo gives the old height back, so the edit's Redo leaves the
+// height to the patch's Redo; a new edit that drops the patch from the redo
+// stack leaves the edit changing nothing. A point that is no vertex has the
+// edit alone, which gives and takes back its height as ever.
+TEST(LocalTinUpdate, HeightEditUndoneAndRedoneOneEntryAtATime) {
+  enum Move { undo, redo };
+  for (const bool vertex : {true, false}) {
+    SCOPED_TRACE(vertex ? "a TIN vertex" : "a point that is no vertex");
+    auto plan = hilly_plan(3);
+    PlanModel& m = plan->model;
+    CommandHistory& h = plan->history;
+    Point* p = m.points[60];
+    if (!vertex) {
+      p = m.new_point(QStringLiteral("L"), 150.0, 150.0, 1.0);
+      m.points.push_back(p);
+    }
+    const double before = p->height, after = before + 2.35;
+    const std::size_t from = h.undo_stack.size();
+    ASSERT_TRUE(h.execute_command(std::make_unique<EditPointHeightCommand>(m, p, after)));
+    ASSERT_EQ(h.undo_stack.size() - from, vertex ? 2u : 1u);
+    ASSERT_EQ(crossing_faults(m), "");
+    const std::vector<std::pair<Move, double>> steps =
+        vertex ? std::vector<std::pair<Move, double>>{{undo, before}, {undo, before}, {redo, before}, {redo, after},
+                                                      {undo, before}, {redo, after},  {undo, before}, {undo, before},
+                                                      {redo, before}, {undo, before}, {redo, before}, {redo, after}}
+               : std::vector<std::pair<Move, double>>{{undo, before}, {redo, after}, {undo, before}, {redo, after}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(steps[i].first == undo ? h.undo_last_action() : h.redo_last_action());
+      EXPECT_EQ(p->height, steps[i].second);
+      ASSERT_EQ(crossing_faults(m), "");
+    }
+    if (!vertex) continue;
+    // The patch undone, then a new edit: the patch is gone for good.
+    ASSERT_TRUE(h.undo_last_action());
+    Point* other = m.points[70];
+    ASSERT_TRUE(h.execute_command(std::make_unique<EditPointHeightCommand>(m, other, other->height - 1.9)));
+    ASSERT_TRUE(h.undo_last_action());
+    ASSERT_TRUE(h.undo_last_action());
+    for (const Move move : {undo, redo, undo, redo}) {
+      ASSERT_TRUE(move == undo ? h.undo_last_action() : h.redo_last_action());
+      EXPECT_EQ(p->height, before);
+      ASSERT_EQ(crossing_faults(m), "");
+    }
+  }
 }
 
 // Random sequences of every local edit, single Undos and Redos, on random
@@ -1243,8 +1284,6 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
     std::string done;
     for (int step = 0; step < 36; ++step) {
       const Kind kind = static_cast<Kind>(std::uniform_int_distribution<int>(0, kinds - 1)(rng));
-      // A new edit would drop that patch from the redo stack for good.
-      if (kind != undo && kind != redo && height_patch_apart(plan->history)) plan->history.redo_last_action();
       std::string what;
       switch (kind) {
         case insert_high:
@@ -1335,11 +1374,6 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
       done += what + (plan->history.undo_stack.empty()
                           ? std::string()
                           : " [" + plan->history.undo_stack.back()->name().toStdString() + "]; ");
-      // The one state between two entries of one action that is not a
-      // whole surface: a height edit redone whose contour patch is not yet
-      // redone has the new height in the point and the contours of the old
-      // one; the Redo of the patch settles it.
-      if (height_patch_apart(plan->history)) continue;
       const std::string faults = crossing_faults(m);
       ASSERT_EQ(faults, "") << "seed " << seed << ", step " << step << " after " << done;
       // The boxes the patch skips lines by are those of the lines now.
@@ -1348,13 +1382,12 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
     // Every entry undone one by one, then redone: each state again.
     while (plan->history.can_undo()) {
       plan->history.undo_last_action();
-      if (height_patch_apart(plan->history)) continue;
       ASSERT_EQ(crossing_faults(m), "") << "seed " << seed << ", undoing " << plan->history.undo_stack.size();
     }
     while (plan->history.can_redo()) {
       plan->history.redo_last_action();
-      if (height_patch_apart(plan->history)) continue;
-      ASSERT_EQ(crossing_faults(m), "") << "seed " << seed << ", redoing " << plan->history.undo_stack.size();
+      ASSERT_EQ(crossing_faults(m), "") << "seed " << seed << ", redoing " << plan->history.undo_stack.size() << " ["
+                                        << plan->history.undo_stack.back()->name().toStdString() << "] after " << done;
     }
     EXPECT_GT(lines_made, 0);
     EXPECT_EQ(full_builds, 0);
