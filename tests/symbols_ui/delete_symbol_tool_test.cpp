@@ -237,9 +237,9 @@ TEST_F(DeleteSymbolToolTest, EachKindGoesBeforeTheNextInTheToolsOrder) {
   // band; the cliff, which has no band test, with a stroke through the click.
   const auto over_the_click = [](SymbolKind kind) -> SymbolSpec {
     if (const auto* relief = std::get_if<ReliefKind>(&kind)) {
-      SymbolSpec spec = band_over(*relief, 10, 40, 40);
-      if (*relief == ReliefKind::cliff) spec.strokes = {{30, 61, 30, 59}};
-      return spec;
+      SymbolSpec band = band_over(*relief, 10, 40, 40);
+      if (*relief == ReliefKind::cliff) band.strokes = {{30, 61, 30, 59}};
+      return band;
     }
     return {kind, square(10, 40, 40)};
   };
