@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <fstream>
@@ -21,6 +20,7 @@
 #include "core/prompts.h"
 #include "core/save_file.h"
 #include "geojson_export/ui/geojson_handlers.h"
+#include "offscreen_main.h"
 #include "plan_export/obj_writer.h"
 #include "project_io/dxf_points.h"
 #include "project_io/geojson_points.h"
@@ -239,10 +239,5 @@ BENCHMARK(BM_GeoJsonPointImportPeak)->Arg(600)->Unit(benchmark::kMillisecond)->I
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return karvel::run_offscreen_benchmarks(argc, argv);
 }

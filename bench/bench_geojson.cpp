@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "core/prompts.h"
 #include "geojson_export/model_geojson.h"
 #include "geojson_export/ui/geojson_handlers.h"
+#include "offscreen_main.h"
 #include "synthetic_survey.h"
 
 using namespace karvel;
@@ -157,10 +157,5 @@ BENCHMARK(BM_GeoJsonImport)->Arg(100000)->Unit(benchmark::kMillisecond)->UseReal
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return karvel::run_offscreen_benchmarks(argc, argv);
 }

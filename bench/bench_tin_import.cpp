@@ -9,13 +9,13 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <QApplication>
 #include <QDir>
 #include <cmath>
 #include <memory>
 
 #include "app/main_window.h"
 #include "core/prompts.h"
+#include "offscreen_main.h"
 #include "surface/ui/surface_module.h"
 
 namespace {
@@ -132,10 +132,5 @@ BENCHMARK(BM_BuildTinOneLine)
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return karvel::run_offscreen_benchmarks(argc, argv);
 }

@@ -1,0 +1,19 @@
+#pragma once
+// The main of a benchmark program that needs a Qt application (windows,
+// fonts, painters): offscreen, so it runs without a display.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+namespace karvel {
+
+inline int run_offscreen_benchmarks(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace karvel
