@@ -8,6 +8,7 @@
 #include <string>
 
 #include "contouring/contour_levels.h"
+#include "contouring/level_crossings.h"
 #include "core/plan_model.h"
 #include "surface/tin_build.h"
 #include "tin_builder.h"
@@ -218,4 +219,49 @@ TEST(ContourGeneration, OnLevelVertexInsertionAlongAFlatLineKeepsItsResult) {
   for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
   EXPECT_EQ(text.size(), 1061530u);
   EXPECT_EQ(hash, 0x2be504afc071d0ull);
+}
+
+// Each crossing is worked out from its edge's ends in one fixed order, so a
+// generated line ends exactly where the other triangle of the edge, or a
+// local patch, puts its crossing: the points must be equal to the bit, not
+// merely near. Random corners make the two orders of an edge differ in the
+// last bits often enough that either order alone would show.
+TEST(ContourGeneration, CrossingsAreTheEdgesOwnToTheBit) {
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  const auto uniform = [&state](double lo, double hi) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return lo + (hi - lo) * static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  int compared = 0;
+  for (int i = 0; i < 300; ++i) {
+    const Corner c[3] = {{uniform(0, 100), uniform(0, 100), uniform(0.1, 0.9)},
+                         {uniform(0, 100), uniform(0, 100), uniform(1.1, 1.9)},
+                         {uniform(0, 100), uniform(0, 100), uniform(0.1, 1.9)}};
+    if (std::fabs(c[2].height - 1.0) < 0.01) continue;
+    PointStore store;
+    TinBuilder tin(store);
+    tin.add(c[0], c[1], c[2]);
+    const auto records = generate_elevation_contours(tin.triangles, 1.0);
+    const ElevationContour* level = nullptr;
+    for (const auto& r : records) {
+      if (r.elevation == 1.0) level = &r;
+    }
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->polylines.size(), 1u);
+    ASSERT_EQ(level->polylines[0].size(), 2u);
+    std::vector<Vec2> want;
+    for (int k = 0; k < 3; ++k) {
+      const Corner& a = c[k];
+      const Corner& b = c[(k + 1) % 3];
+      if ((a.height > 1.0) != (b.height > 1.0))
+        want.push_back(canonical_edge_crossing({a.east, a.north}, {b.east, b.north}, a.height, b.height, 1.0));
+    }
+    ASSERT_EQ(want.size(), 2u);
+    for (const Vec2& got : level->polylines[0]) {
+      const bool found = (got.x == want[0].x && got.y == want[0].y) || (got.x == want[1].x && got.y == want[1].y);
+      EXPECT_TRUE(found) << "triangle " << i << " point (" << got.x << ", " << got.y << ")";
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 500);
 }
