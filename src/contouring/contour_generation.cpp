@@ -32,9 +32,6 @@ constexpr double kMinStep = 1e-9;        // shorter steps do not extend a chain
 constexpr double kMinDirection = 1e-12;  // a shorter previous direction prefers the shortest step
 constexpr double kMaxTurnCos = -0.35;    // sharper turns (about 110.5 degrees) end a chain
 constexpr double kStepLengthWeight = 0.1;
-// The most cells of a level's vertex grid: a crowded level (a flat TIN lying
-// on it) still finds a handful of vertices per cell.
-constexpr std::size_t kMaxGridCells = std::size_t{1} << 20;
 
 struct Seg {
   Vec2 a, b;
@@ -152,179 +149,187 @@ class TrianglePass {
 };
 
 // ---------------------------------------------------------------------------
-// A coarse uniform grid over one level whose cells list the on-level vertices
-// (by id, ascending) lying within `radius` of the cell. Every search near an
-// on-level vertex goes through it; the exact tests decide afterwards, so the
-// grid only has to be conservative.
-class VertexGrid {
+// The on-level vertices of one level in a tree of nested boxes, each box
+// tight round its own vertices (split at the median of its longer side).
+// Every search near an on-level vertex goes through it; the exact tests
+// decide afterwards, so a search only has to be conservative. A uniform
+// grid fails the levels that matter most here: vertices crowded along one
+// line across a wide level (an imported line, a flat TIN) fill a few cells
+// with thousands of vertices, and a long segment crosses cells by the
+// hundred. The tree costs the same whatever the spread, and a segment only
+// looks into the boxes it passes close to.
+class VertexTree {
  public:
-  VertexGrid(const std::vector<Vec2>& unique, double xmin, double ymin, double xmax, double ymax, double radius,
-             std::size_t cell_target) {
-    const double margin =
-        radius * 1e-3 + 1e-9 * (std::fabs(xmin) + std::fabs(ymin) + std::fabs(xmax) + std::fabs(ymax) + 1.0);
-    reach_ = radius + margin;
-    x0_ = xmin - reach_;
-    y0_ = ymin - reach_;
-    const double w = (xmax - xmin) + 2 * reach_, h = (ymax - ymin) + 2 * reach_;
-    const double target = static_cast<double>(std::clamp<std::size_t>(cell_target, 1, kMaxGridCells));
-    // Cells at least as wide as a vertex's reach, and about `target` of them.
-    double cell = std::max({std::sqrt(w * h / target), std::max(w, h) / target, 2 * reach_});
-    if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
-    inv_ = 1.0 / cell;
-    nx_ = static_cast<int>(std::min(target, std::floor(w * inv_) + 1));
-    ny_ = static_cast<int>(std::min(target, std::floor(h * inv_) + 1));
-    start_.assign(static_cast<std::size_t>(nx_) * ny_ + 1, 0);
-    for (int pass = 0; pass < 2; ++pass) {
-      std::vector<int> fill;
-      if (pass == 1) {
-        for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
-        items_.resize(start_.back());
-        fill.assign(start_.begin(), start_.end() - 1);
-      }
-      for (int u = 0; u < static_cast<int>(unique.size()); ++u) {
-        const Vec2& v = unique[u];
-        for_cells(v.x - reach_, v.y - reach_, v.x + reach_, v.y + reach_, [&](std::size_t c) {
-          if (pass == 0)
-            ++start_[c + 1];
-          else
-            items_[fill[c]++] = u;
-        });
-      }
+  explicit VertexTree(const std::vector<Vec2>& points) {
+    const std::size_t n = points.size();
+    ids_.resize(n);
+    double scale = 1.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      ids_[i] = static_cast<int>(i);
+      scale = std::max({scale, std::fabs(points[i].x), std::fabs(points[i].y)});
     }
+    // Far beyond any rounding of a coordinate difference at this size.
+    slack_ = 1e-10 * scale;
+    nodes_.reserve(2 * (n / kLeafSize) + 1);
+    if (n > 0) build(points, 0, n);
   }
 
-  // Calls f(u) for every vertex listed in the cells that the box touches; a
-  // vertex can come more than once.
+  // Calls f(u) for every vertex in the leaves whose box meets the box
+  // [xmin, xmax] x [ymin, ymax].
   template <typename F>
   void for_box(double xmin, double ymin, double xmax, double ymax, F&& f) const {
-    for_cells(xmin, ymin, xmax, ymax, [&](std::size_t c) {
-      for (int k = start_[c]; k < start_[c + 1]; ++k) f(items_[k]);
-    });
+    xmin -= slack_;
+    ymin -= slack_;
+    xmax += slack_;
+    ymax += slack_;
+    visit([&](const Node& b) { return b.x0 <= xmax && b.x1 >= xmin && b.y0 <= ymax && b.y1 >= ymin; }, f);
   }
-  // Calls f(u) for every vertex listed in the cells that segment a-b passes
-  // through (with half a cell to spare): the cells holding the vertices
-  // within `radius` of the segment, without the rest of its box, which for a
-  // long slanted segment is most of the level.
+
+  // Calls f(u) for every vertex in the leaves whose box lies within `reach`
+  // of segment a-b: the box grown by the reach meets the segment's box and
+  // straddles its line.
   template <typename F>
-  void for_segment(const Vec2& a, const Vec2& b, F&& f) const {
-    const double xmin = std::min(a.x, b.x), xmax = std::max(a.x, b.x);
-    const double ymin = std::min(a.y, b.y), ymax = std::max(a.y, b.y);
-    const int x1 = cx(xmin), x2 = cx(xmax), y1 = cy(ymin), y2 = cy(ymax);
+  void for_segment(const Vec2& a, const Vec2& b, double reach, F&& f) const {
+    const double r = reach * (1.0 + 1e-6) + slack_;
+    const double xmin = std::min(a.x, b.x) - r, xmax = std::max(a.x, b.x) + r;
+    const double ymin = std::min(a.y, b.y) - r, ymax = std::max(a.y, b.y) + r;
     const double dx = b.x - a.x, dy = b.y - a.y;
-    const double cell = 1.0 / inv_;
-    for (int y = y1; y <= y2; ++y) {
-      int from = x1, to = x2;
-      if (y1 < y2 && dy != 0.0) {
-        // The part of the segment within this row, grown by half a cell.
-        const double lo = y0_ + (y - 0.5) * cell, hi = y0_ + (y + 1.5) * cell;
-        const double t0 = std::clamp((lo - a.y) / dy, 0.0, 1.0), t1 = std::clamp((hi - a.y) / dy, 0.0, 1.0);
-        const double xa = a.x + t0 * dx, xb = a.x + t1 * dx;
-        from = std::max(x1, cx(std::min(xa, xb) - 0.5 * cell));
-        to = std::min(x2, cx(std::max(xa, xb) + 0.5 * cell));
-      }
-      for (int x = from; x <= to; ++x) {
-        const std::size_t c = static_cast<std::size_t>(y) * nx_ + x;
-        for (int k = start_[c]; k < start_[c + 1]; ++k) f(items_[k]);
-      }
-    }
-  }
-  template <typename F>
-  void for_point(const Vec2& p, F&& f) const {
-    const std::size_t c = static_cast<std::size_t>(cy(p.y)) * nx_ + cx(p.x);
-    for (int k = start_[c]; k < start_[c + 1]; ++k) f(items_[k]);
+    const double len = length(dx, dy);
+    const bool across = len > r;  // a short segment: its box alone decides
+    const double nx = across ? -dy / len : 0.0, ny = across ? dx / len : 0.0;
+    visit(
+        [&](const Node& box) {
+          if (box.x0 > xmax || box.x1 < xmin || box.y0 > ymax || box.y1 < ymin) return false;
+          if (!across) return true;
+          const double cx = 0.5 * (box.x0 + box.x1) - a.x, cy = 0.5 * (box.y0 + box.y1) - a.y;
+          const double half = 0.5 * ((box.x1 - box.x0) * std::fabs(nx) + (box.y1 - box.y0) * std::fabs(ny));
+          return std::fabs(cx * nx + cy * ny) <= half + r;
+        },
+        f);
   }
 
  private:
-  int clamp_cell(double v, int n) const {
-    const double c = std::floor(v);
-    if (!(c >= 0.0)) return 0;  // also NaN
-    if (c >= n - 1) return n - 1;
-    return static_cast<int>(c);
-  }
-  int cx(double x) const { return clamp_cell((x - x0_) * inv_, nx_); }
-  int cy(double y) const { return clamp_cell((y - y0_) * inv_, ny_); }
-  template <typename F>
-  void for_cells(double xmin, double ymin, double xmax, double ymax, F&& f) const {
-    const int x1 = cx(xmin), x2 = cx(xmax), y1 = cy(ymin), y2 = cy(ymax);
-    for (int y = y1; y <= y2; ++y)
-      for (int x = x1; x <= x2; ++x) f(static_cast<std::size_t>(y) * nx_ + x);
+  static constexpr std::size_t kLeafSize = 8;
+  struct Node {
+    double x0, y0, x1, y1;
+    std::size_t lo, hi;  // its vertices: ids_[lo, hi)
+    std::size_t right;   // the second child (the first is the next node); 0 for a leaf
+  };
+
+  std::size_t build(const std::vector<Vec2>& points, std::size_t lo, std::size_t hi) {
+    const std::size_t k = nodes_.size();
+    nodes_.push_back({});
+    Node box{points[static_cast<std::size_t>(ids_[lo])].x, points[static_cast<std::size_t>(ids_[lo])].y,
+             points[static_cast<std::size_t>(ids_[lo])].x, points[static_cast<std::size_t>(ids_[lo])].y, lo, hi, 0};
+    for (std::size_t i = lo + 1; i < hi; ++i) {
+      const Vec2& p = points[static_cast<std::size_t>(ids_[i])];
+      box.x0 = std::min(box.x0, p.x);
+      box.x1 = std::max(box.x1, p.x);
+      box.y0 = std::min(box.y0, p.y);
+      box.y1 = std::max(box.y1, p.y);
+    }
+    if (hi - lo > kLeafSize) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const bool by_x = box.x1 - box.x0 >= box.y1 - box.y0;
+      std::nth_element(ids_.begin() + static_cast<std::ptrdiff_t>(lo), ids_.begin() + static_cast<std::ptrdiff_t>(mid),
+                       ids_.begin() + static_cast<std::ptrdiff_t>(hi), [&](int u, int v) {
+                         const Vec2 &p = points[static_cast<std::size_t>(u)], &q = points[static_cast<std::size_t>(v)];
+                         return by_x ? p.x < q.x : p.y < q.y;
+                       });
+      build(points, lo, mid);
+      box.right = build(points, mid, hi);
+    }
+    nodes_[k] = box;
+    return k;
   }
 
-  double x0_ = 0, y0_ = 0, inv_ = 1, reach_ = 0;
-  int nx_ = 1, ny_ = 1;
-  std::vector<int> start_;
-  std::vector<int> items_;
+  template <typename Near, typename F>
+  void visit(Near&& near, F&& f) const {
+    if (nodes_.empty()) return;
+    // Each level of the (balanced) tree leaves one node on the stack.
+    std::size_t stack[128];
+    std::size_t top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const std::size_t k = stack[--top];
+      const Node& box = nodes_[k];
+      if (!near(box)) continue;
+      if (box.right == 0) {
+        for (std::size_t i = box.lo; i < box.hi; ++i) f(ids_[i]);
+        continue;
+      }
+      stack[top++] = box.right;
+      stack[top++] = k + 1;
+    }
+  }
+
+  double slack_ = 0.0;
+  std::vector<int> ids_;
+  std::vector<Node> nodes_;
 };
 
 // ---------------------------------------------------------------------------
-// One chain of vertices while vertices are inserted into it: a linked list
-// of nodes (the chain's own vertices first, inserted ones after them), so an
-// insertion moves nothing, and a treap over the nodes in chain order, so a
-// node's place in the chain is found in logarithmic time. A segment is
-// named by the node it starts at; its version changes when it is split.
-class LinkedChain {
+// The chains of vertices that on-level vertices are inserted into (split
+// segments, or polylines), all in one set of arrays: each chain a linked
+// list of nodes, so an insertion moves nothing, and a treap over each
+// chain's nodes in chain order, so a node's place in its chain is found in
+// logarithmic time. A chain's nodes are made when it is first touched. A
+// segment is named by the node it starts at; its version changes when it
+// is split.
+class ChainNodes {
  public:
-  explicit LinkedChain(std::vector<Vec2>& points) : points_(&points), at_(points), original_(points.size()) {
-    const int n = static_cast<int>(at_.size());
-    next_.resize(at_.size());
-    for (int i = 0; i < n; ++i) next_[static_cast<std::size_t>(i)] = i + 1 < n ? i + 1 : -1;
-    version_.assign(at_.size(), 0);
-    left_.assign(at_.size(), -1);
-    right_.assign(at_.size(), -1);
-    parent_.assign(at_.size(), -1);
-    size_.assign(at_.size(), 1);
-    // The treap of the nodes in order, built along its right spine.
-    std::vector<int> spine;
-    for (int i = 0; i < n; ++i) {
-      int last = -1;
-      while (!spine.empty() && priority(spine.back()) < priority(i)) {
-        last = spine.back();
-        spine.pop_back();
-      }
-      left_[static_cast<std::size_t>(i)] = last;
-      if (last >= 0) parent_[static_cast<std::size_t>(last)] = i;
-      if (!spine.empty()) {
-        right_[static_cast<std::size_t>(spine.back())] = i;
-        parent_[static_cast<std::size_t>(i)] = spine.back();
-      }
-      spine.push_back(i);
-    }
-    // Sizes bottom up: a node's parent comes after it in this order.
-    std::vector<int> order;
-    order.reserve(at_.size());
-    if (!spine.empty()) order.push_back(spine.front());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      for (int c : {left_[static_cast<std::size_t>(order[k])], right_[static_cast<std::size_t>(order[k])]})
-        if (c >= 0) order.push_back(c);
-    }
-    for (std::size_t k = order.size(); k-- > 0;) {
-      const int x = order[k];
-      size_[static_cast<std::size_t>(x)] =
-          1 + size_of(left_[static_cast<std::size_t>(x)]) + size_of(right_[static_cast<std::size_t>(x)]);
-    }
+  // Fills `points` with the vertices of chain `id`.
+  using Source = std::function<void(int id, std::vector<Vec2>& points)>;
+
+  ChainNodes(std::size_t chain_count, Source source)
+      : source_(std::move(source)), first_(chain_count, -1), grown_flag_(chain_count, 0) {}
+
+  // Room for this many nodes in all, so that the arrays are laid out once.
+  void reserve(std::size_t nodes) {
+    at_.reserve(nodes);
+    next_.reserve(nodes);
+    version_.reserve(nodes);
+    chain_.reserve(nodes);
+    left_.reserve(nodes);
+    right_.reserve(nodes);
+    parent_.reserve(nodes);
+    size_.reserve(nodes);
   }
 
-  const Vec2& start(int node) const { return at_[static_cast<std::size_t>(node)]; }
-  const Vec2& end(int node) const { return at_[static_cast<std::size_t>(next_[static_cast<std::size_t>(node)])]; }
-  std::uint32_t version(int node) const { return version_[static_cast<std::size_t>(node)]; }
+  // The node at place j of chain `id`.
+  int node(int id, int j) {
+    int& first = first_[static_cast<std::size_t>(id)];
+    if (first < 0) first = make_chain(id);
+    return first + j;
+  }
 
-  // The place of the node in the chain, counted from 0.
+  const Vec2& start(int x) const { return at_[at(x)]; }
+  const Vec2& end(int x) const { return at_[at(next_[at(x)])]; }
+  std::uint32_t version(int x) const { return version_[at(x)]; }
+  int chain_of(int x) const { return chain_[at(x)]; }
+
+  // The place of the node in its chain, counted from 0.
   std::size_t rank(int x) const {
-    std::size_t r = size_of(left_[static_cast<std::size_t>(x)]);
-    for (int p = parent_[static_cast<std::size_t>(x)]; p >= 0; x = p, p = parent_[static_cast<std::size_t>(p)])
-      if (right_[static_cast<std::size_t>(p)] == x) r += size_of(left_[static_cast<std::size_t>(p)]) + 1;
+    std::size_t r = size_of(left_[at(x)]);
+    for (int p = parent_[at(x)]; p >= 0; x = p, p = parent_[at(p)])
+      if (right_[at(p)] == x) r += size_of(left_[at(p)]) + 1;
     return r;
   }
 
   // Inserts v after node a (splitting a's segment); returns v's node.
   int insert_after(int a, const Vec2& v) {
     const int x = static_cast<int>(at_.size());
-    const auto ua = static_cast<std::size_t>(a);
+    const std::size_t ua = at(a);
+    if (!grown_flag_[static_cast<std::size_t>(chain_[ua])]) {
+      grown_flag_[static_cast<std::size_t>(chain_[ua])] = 1;
+      grown_.push_back(chain_[ua]);
+    }
     at_.push_back(v);
     next_.push_back(next_[ua]);
     next_[ua] = x;
     ++version_[ua];
     version_.push_back(0);
+    chain_.push_back(chain_[ua]);
     left_.push_back(-1);
     right_.push_back(-1);
     size_.push_back(1);
@@ -332,117 +337,164 @@ class LinkedChain {
     int below = a;
     if (right_[ua] >= 0) {
       below = right_[ua];
-      while (left_[static_cast<std::size_t>(below)] >= 0) below = left_[static_cast<std::size_t>(below)];
-      left_[static_cast<std::size_t>(below)] = x;
+      while (left_[at(below)] >= 0) below = left_[at(below)];
+      left_[at(below)] = x;
     } else {
       right_[ua] = x;
     }
     parent_.push_back(below);
-    for (int p = below; p >= 0; p = parent_[static_cast<std::size_t>(p)]) ++size_[static_cast<std::size_t>(p)];
-    while (parent_[static_cast<std::size_t>(x)] >= 0 && priority(x) > priority(parent_[static_cast<std::size_t>(x)]))
-      rotate_up(x);
+    for (int p = below; p >= 0; p = parent_[at(p)]) ++size_[at(p)];
+    while (parent_[at(x)] >= 0 && priority(x) > priority(parent_[at(x)])) rotate_up(x);
     return x;
   }
 
-  // Writes the chain back into its list when anything was inserted.
-  void finish() const {
-    if (at_.size() == original_) return;
-    std::vector<Vec2> out;
-    out.reserve(at_.size());
-    for (int k = 0; k >= 0; k = next_[static_cast<std::size_t>(k)]) out.push_back(at_[static_cast<std::size_t>(k)]);
-    *points_ = std::move(out);
+  // Calls done(id, points) for every chain that anything was inserted into,
+  // with its vertices in order.
+  template <typename Done>
+  void finish(Done&& done) const {
+    for (int id : grown_) {
+      std::vector<Vec2> out;
+      for (int k = first_[static_cast<std::size_t>(id)]; k >= 0; k = next_[at(k)]) out.push_back(at_[at(k)]);
+      done(id, std::move(out));
+    }
   }
 
  private:
+  static std::size_t at(int node) { return static_cast<std::size_t>(node); }
   static std::uint64_t priority(int node) {
     std::uint64_t z = static_cast<std::uint64_t>(node) + 0x9E3779B97F4A7C15ull;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
-  std::size_t size_of(int node) const { return node < 0 ? 0 : size_[static_cast<std::size_t>(node)]; }
+  std::size_t size_of(int node) const { return node < 0 ? 0 : size_[at(node)]; }
+
+  // Appends the chain's nodes, linked in order, and their treap, built along
+  // its right spine; returns the first node.
+  int make_chain(int id) {
+    source_(id, scratch_);
+    const int first = static_cast<int>(at_.size());
+    const int n = static_cast<int>(scratch_.size());
+    for (int i = 0; i < n; ++i) {
+      at_.push_back(scratch_[static_cast<std::size_t>(i)]);
+      next_.push_back(i + 1 < n ? first + i + 1 : -1);
+      version_.push_back(0);
+      chain_.push_back(id);
+      left_.push_back(-1);
+      right_.push_back(-1);
+      parent_.push_back(-1);
+      size_.push_back(1);
+    }
+    spine_.clear();
+    for (int x = first; x < first + n; ++x) {
+      int last = -1;
+      while (!spine_.empty() && priority(spine_.back()) < priority(x)) {
+        last = spine_.back();
+        spine_.pop_back();
+      }
+      left_[at(x)] = last;
+      if (last >= 0) parent_[at(last)] = x;
+      if (!spine_.empty()) {
+        right_[at(spine_.back())] = x;
+        parent_[at(x)] = spine_.back();
+      }
+      spine_.push_back(x);
+    }
+    // Sizes bottom up: in breadth-first order a parent comes before its
+    // children.
+    order_.clear();
+    if (!spine_.empty()) order_.push_back(spine_.front());
+    for (std::size_t k = 0; k < order_.size(); ++k) {
+      for (int c : {left_[at(order_[k])], right_[at(order_[k])]})
+        if (c >= 0) order_.push_back(c);
+    }
+    for (std::size_t k = order_.size(); k-- > 0;) {
+      const int x = order_[k];
+      size_[at(x)] = static_cast<std::uint32_t>(1 + size_of(left_[at(x)]) + size_of(right_[at(x)]));
+    }
+    return first;
+  }
 
   void rotate_up(int x) {
-    const auto ux = static_cast<std::size_t>(x);
+    const std::size_t ux = at(x);
     const int p = parent_[ux];
-    const auto up = static_cast<std::size_t>(p);
+    const std::size_t up = at(p);
     const int g = parent_[up];
     if (left_[up] == x) {
       left_[up] = right_[ux];
-      if (right_[ux] >= 0) parent_[static_cast<std::size_t>(right_[ux])] = p;
+      if (right_[ux] >= 0) parent_[at(right_[ux])] = p;
       right_[ux] = p;
     } else {
       right_[up] = left_[ux];
-      if (left_[ux] >= 0) parent_[static_cast<std::size_t>(left_[ux])] = p;
+      if (left_[ux] >= 0) parent_[at(left_[ux])] = p;
       left_[ux] = p;
     }
     parent_[up] = x;
     parent_[ux] = g;
-    if (g >= 0) {
-      const auto ug = static_cast<std::size_t>(g);
-      (left_[ug] == p ? left_[ug] : right_[ug]) = x;
-    }
-    size_[up] = 1 + size_of(left_[up]) + size_of(right_[up]);
-    size_[ux] = 1 + size_of(left_[ux]) + size_of(right_[ux]);
+    if (g >= 0) (left_[at(g)] == p ? left_[at(g)] : right_[at(g)]) = x;
+    size_[up] = static_cast<std::uint32_t>(1 + size_of(left_[up]) + size_of(right_[up]));
+    size_[ux] = static_cast<std::uint32_t>(1 + size_of(left_[ux]) + size_of(right_[ux]));
   }
 
-  std::vector<Vec2>* points_;
+  Source source_;
+  std::vector<int> first_;  // per chain: its first node, -1 until made
+  std::vector<char> grown_flag_;
+  std::vector<int> grown_;  // chains with insertions, in the order of their first
   std::vector<Vec2> at_;
-  std::size_t original_;
   std::vector<int> next_;
   std::vector<std::uint32_t> version_;
+  std::vector<int> chain_;
   std::vector<int> left_, right_, parent_;
-  std::vector<std::size_t> size_;
+  std::vector<std::uint32_t> size_;
+  std::vector<Vec2> scratch_;
+  std::vector<int> spine_, order_;
 };
 
-// Chains of vertices (a split segment, or a polyline) and, for each on-level
-// vertex, the chain segments it may be inserted into: those within `reach`
-// with the projection strictly inside. A split leaves the pairs of the old
-// segment behind as stale (its version moved on) and offers the two new
-// segments to the vertices near them, so an insertion costs its
-// neighbourhood, not the chain's length nor the number of vertices near the
-// chain. `finish` writes the chains back.
+// For each on-level vertex, the chain segments it may be inserted into:
+// those within `reach` with the projection strictly inside. A split leaves
+// the pairs of the old segment behind as stale (its version moved on) and
+// offers the two new segments to the vertices near them, so an insertion
+// costs its neighbourhood, not the chain's length nor the number of
+// vertices near the chain. Only vertices still to be inserted (`wanted`)
+// get pairs, stale pairs go when a vertex's list would grow, and a vertex's
+// list is released once it is done, so memory follows the live pairs.
 class InsertionCandidates {
  public:
-  using ChainAccess = std::function<std::vector<Vec2>&(int)>;
-
-  InsertionCandidates(const std::vector<Vec2>& unique, const VertexGrid& grid, double reach, ChainAccess chain)
-      : unique_(unique),
-        grid_(grid),
-        reach_(reach),
-        chain_(std::move(chain)),
-        pairs_(unique.size()),
-        seen_(unique.size(), -1) {}
+  InsertionCandidates(const std::vector<Vec2>& unique, const VertexTree& tree, double reach, ChainNodes& chains)
+      : unique_(unique), tree_(tree), reach_(reach), chains_(chains), pairs_(unique.size()) {}
 
   // Offers segment j (a -> b) of chain `id` to the vertices near it for which
   // `wanted(u)` holds, before any insertion.
   template <typename Wanted>
   void offer(int id, int j, const Vec2& a, const Vec2& b, Wanted&& wanted) {
-    ++stamp_;
-    grid_.for_segment(a, b, [&](int u) {
-      if (seen_[u] == stamp_ || !wanted(u)) return;
-      seen_[u] = stamp_;
-      if (qualifies(unique_[u], a, b)) add_pair(u, id, j, 0);
+    int node = -1;
+    tree_.for_segment(a, b, reach_, [&](int u) {
+      if (!wanted(u) || !qualifies(unique_[static_cast<std::size_t>(u)], a, b)) return;
+      if (node < 0) node = chains_.node(id, j);
+      add_pair(u, node, 0);
     });
   }
 
   bool any() const { return any_; }
 
-  // The nearest qualifying chain segment for vertex u, the first of equally
-  // near ones in (chain, place in the chain) order.
-  bool nearest(int u, int& id, int& node) {
+  // The nearest qualifying chain segment for vertex u (by the node it
+  // starts at), the first of equally near ones in (chain, place in the
+  // chain) order.
+  bool nearest(int u, int& node) const {
     double best = std::numeric_limits<double>::infinity();
     bool found = false;
-    for (const Pair& pair : pairs_[u]) {
-      const LinkedChain& ch = chain(pair.id);
-      if (ch.version(pair.node) != pair.version) continue;
-      const Projection pr = project(unique_[u], ch.start(pair.node), ch.end(pair.node));
+    const Vec2& v = unique_[static_cast<std::size_t>(u)];
+    for (const Pair& pair : pairs_[static_cast<std::size_t>(u)]) {
+      if (chains_.version(pair.node) != pair.version) continue;
+      const Projection pr = project(v, chains_.start(pair.node), chains_.end(pair.node));
       if (!(pr.d <= reach_ && inner(pr.t))) continue;
-      const bool first = !found || pr.d < best ||
-                         (pr.d == best && (pair.id < id || (pair.id == id && ch.rank(pair.node) < ch.rank(node))));
+      bool first = !found || pr.d < best;
+      if (!first && pr.d == best) {
+        const int a = chains_.chain_of(pair.node), b = chains_.chain_of(node);
+        first = a < b || (a == b && chains_.rank(pair.node) < chains_.rank(node));
+      }
       if (first) {
         best = pr.d;
-        id = pair.id;
         node = pair.node;
         found = true;
       }
@@ -450,56 +502,52 @@ class InsertionCandidates {
     return found;
   }
 
-  // Inserts vertex u into chain `id` after node `node`, and offers the two
-  // segments it makes to the vertices near them.
+  // Inserts vertex u after node `node`, and offers the two segments it
+  // makes to the vertices near them.
   template <typename Wanted>
-  void insert(int u, int id, int node, Wanted&& wanted) {
-    LinkedChain& ch = chain(id);
-    const int added = ch.insert_after(node, unique_[u]);
+  void insert(int u, int node, Wanted&& wanted) {
+    const int added = chains_.insert_after(node, unique_[static_cast<std::size_t>(u)]);
     for (int k : {node, added}) {
-      ++stamp_;
-      const Vec2 a = ch.start(k), b = ch.end(k);
-      const std::uint32_t version = ch.version(k);
-      grid_.for_segment(a, b, [&](int w) {
-        if (seen_[w] == stamp_ || !wanted(w)) return;
-        seen_[w] = stamp_;
-        if (qualifies(unique_[w], a, b)) add_pair(w, id, k, version);
+      const Vec2 a = chains_.start(k), b = chains_.end(k);
+      const std::uint32_t version = chains_.version(k);
+      tree_.for_segment(a, b, reach_, [&](int w) {
+        if (wanted(w) && qualifies(unique_[static_cast<std::size_t>(w)], a, b)) add_pair(w, k, version);
       });
     }
   }
 
-  void finish() const {
-    for (const auto& entry : chains_) entry.second.finish();
-  }
+  // Vertex u will not be asked about again.
+  void release(int u) { std::vector<Pair>().swap(pairs_[static_cast<std::size_t>(u)]); }
 
  private:
   struct Pair {
-    int id;
     int node;
     std::uint32_t version;
   };
-  LinkedChain& chain(int id) {
-    auto it = chains_.find(id);
-    if (it == chains_.end()) it = chains_.emplace(id, LinkedChain(chain_(id))).first;
-    return it->second;
-  }
   bool qualifies(const Vec2& v, const Vec2& a, const Vec2& b) const {
     const Projection pr = project(v, a, b);
     return pr.d <= reach_ && inner(pr.t);
   }
-  void add_pair(int u, int id, int node, std::uint32_t version) {
-    pairs_[u].push_back({id, node, version});
+  void add_pair(int u, int node, std::uint32_t version) {
+    std::vector<Pair>& list = pairs_[static_cast<std::size_t>(u)];
+    if (list.size() == list.capacity() && list.size() >= kCompactFrom) {
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](const Pair& p) { return chains_.version(p.node) != p.version; }),
+                 list.end());
+      // Mostly live: grow now, so the next look comes only after as many
+      // more pairs.
+      if (list.size() > list.capacity() / 2) list.reserve(2 * list.capacity());
+    }
+    list.push_back({node, version});
     any_ = true;
   }
 
+  static constexpr std::size_t kCompactFrom = 8;
   const std::vector<Vec2>& unique_;
-  const VertexGrid& grid_;
+  const VertexTree& tree_;
   double reach_;
-  ChainAccess chain_;
-  std::unordered_map<int, LinkedChain> chains_;
+  ChainNodes& chains_;
   std::vector<std::vector<Pair>> pairs_;
-  std::vector<int> seen_;
-  int stamp_ = 0;
   bool any_ = false;
 };
 
@@ -548,27 +596,40 @@ class LevelChainer {
     const double extent = std::max(xmax - xmin, ymax - ymin);
     const double tol = std::max(kKeyTolMin, std::min(kKeyTolMax, kKeyTolRelative * extent));
 
-    // Open-addressing table from key to a dense key id, ids in first-seen order.
-    std::size_t cap = 16;
-    while (cap < 4 * n) cap <<= 1;
-    std::vector<std::uint64_t> kx(cap), ky(cap);
-    std::vector<int> slot_id(cap, -1);
+    // Open-addressing table from key to a dense key id, ids in first-seen
+    // order. It holds only ids and grows with the keys, so that ends crowded
+    // onto few keys (a flat TIN) do not pay for a table sized by the ends.
+    std::vector<std::uint64_t> kx, ky;  // per key id: its rounded east and north
+    std::vector<int> slot_id(16, -1);
+    std::size_t mask = slot_id.size() - 1;
+    auto slot_of = [&](std::uint64_t bx, std::uint64_t by) {
+      std::size_t h = mix_bits(bx * 0x9e3779b97f4a7c15ULL ^ by) & mask;
+      while (slot_id[h] >= 0 && !(kx[static_cast<std::size_t>(slot_id[h])] == bx &&
+                                  ky[static_cast<std::size_t>(slot_id[h])] == by))
+        h = (h + 1) & mask;
+      return h;
+    };
     key_.resize(2 * n);
     std::vector<int> count;
     for (std::size_t e = 0; e < 2 * n; ++e) {
       const Vec2& p = (e & 1) ? segs_[e >> 1].b : segs_[e >> 1].a;
       const std::uint64_t bx = bits_of(round_half_even_whole(p.x / tol) * tol);
       const std::uint64_t by = bits_of(round_half_even_whole(p.y / tol) * tol);
-      std::size_t h = mix_bits(bx * 0x9e3779b97f4a7c15ULL ^ by) & (cap - 1);
-      while (slot_id[h] >= 0 && !(kx[h] == bx && ky[h] == by)) h = (h + 1) & (cap - 1);
+      std::size_t h = slot_of(bx, by);
       if (slot_id[h] < 0) {
+        if (2 * (count.size() + 1) > slot_id.size()) {
+          slot_id.assign(2 * slot_id.size(), -1);
+          mask = slot_id.size() - 1;
+          for (std::size_t k = 0; k < count.size(); ++k) slot_id[slot_of(kx[k], ky[k])] = static_cast<int>(k);
+          h = slot_of(bx, by);
+        }
         slot_id[h] = static_cast<int>(count.size());
-        kx[h] = bx;
-        ky[h] = by;
+        kx.push_back(bx);
+        ky.push_back(by);
         count.push_back(0);
       }
       key_[e] = slot_id[h];
-      ++count[slot_id[h]];
+      ++count[static_cast<std::size_t>(slot_id[h])];
     }
     start_.assign(count.size() + 1, 0);
     for (std::size_t k = 0; k < count.size(); ++k) start_[k + 1] = start_[k] + count[k];
@@ -676,18 +737,19 @@ class SizeTolerances {
 // ---------------------------------------------------------------------------
 // Steps after the triangle pass, for one level.
 class LevelFinisher {
+  static constexpr std::size_t kBeforeReports = std::numeric_limits<std::size_t>::max();
+
  public:
   LevelFinisher(LevelBin& bin, SizeTolerances& tolerances) : bin_(bin), tolerances_(tolerances) {}
 
   std::vector<Polyline> run() {
     if (!bin_.verts.empty() && !bin_.segs.empty()) {
       prepare_vertices();
-      build_grid(kSnapTol);
+      tree_ = std::make_unique<VertexTree>(unique_);
       std::vector<int> targets;
       if (!scan_ends(targets)) {
         split_tol_ = tolerances_.split_tol();
         end_tol_ = tolerances_.end_tol();
-        if (split_tol_ > kSnapTol) build_grid(split_tol_);
         if (split_segments()) scan_ends(targets);
       }
       snap_ends(targets);
@@ -698,8 +760,8 @@ class LevelFinisher {
   }
 
  private:
-  // The distinct on-level vertices in first-report order, and for every
-  // report the id of its vertex.
+  // The distinct on-level vertices in first-report order, for every report
+  // the id of its vertex, and for every vertex its last report.
   void prepare_vertices() {
     std::size_t cap = 16;
     while (cap < 2 * bin_.verts.size()) cap <<= 1;
@@ -714,23 +776,14 @@ class LevelFinisher {
       }
       uid_.push_back(slot[h]);
     }
+    last_report_.assign(unique_.size(), 0);
+    for (std::size_t r = 0; r < uid_.size(); ++r) last_report_[static_cast<std::size_t>(uid_[r])] = r;
   }
 
-  // The grid of on-level vertices over the level, each listed within `reach`.
-  void build_grid(double reach) {
-    double xmin = unique_[0].x, xmax = xmin, ymin = unique_[0].y, ymax = ymin;
-    auto grow = [&](const Vec2& p) {
-      xmin = std::min(xmin, p.x);
-      xmax = std::max(xmax, p.x);
-      ymin = std::min(ymin, p.y);
-      ymax = std::max(ymax, p.y);
-    };
-    for (const Vec2& v : unique_) grow(v);
-    for (const Seg& s : bin_.segs) {
-      grow(s.a);
-      grow(s.b);
-    }
-    grid_ = std::make_unique<VertexGrid>(unique_, xmin, ymin, xmax, ymax, reach, bin_.segs.size() + unique_.size());
+  // Whether vertex u has a report after the one at `report` (before any
+  // report: SIZE_MAX).
+  bool pending(int u, std::size_t report) const {
+    return report == kBeforeReports || last_report_[static_cast<std::size_t>(u)] > report;
   }
 
   // One look at every segment end: whether every on-level vertex is exactly
@@ -744,7 +797,7 @@ class LevelFinisher {
     for (std::size_t k = 0; k < 2 * bin_.segs.size(); ++k) {
       const Vec2& e = (k & 1) ? bin_.segs[k >> 1].b : bin_.segs[k >> 1].a;
       int first = -1;
-      grid_->for_point(e, [&](int u) {
+      tree_->for_box(e.x - kSnapTol, e.y - kSnapTol, e.x + kSnapTol, e.y + kSnapTol, [&](int u) {
         if (!is_end[u] && unique_[u] == e) {
           is_end[u] = 1;
           ++count;
@@ -761,7 +814,7 @@ class LevelFinisher {
   bool split_segments() {
     std::vector<char> has_end(unique_.size(), 0);
     auto mark_ends_near = [&](const Vec2& e) {
-      grid_->for_point(e, [&](int u) {
+      tree_->for_box(e.x - end_tol_, e.y - end_tol_, e.x + end_tol_, e.y + end_tol_, [&](int u) {
         if (within_box(unique_[u], e, end_tol_)) has_end[u] = 1;
       });
     };
@@ -771,25 +824,29 @@ class LevelFinisher {
     }
     if (std::all_of(has_end.begin(), has_end.end(), [](char c) { return c != 0; })) return false;
 
-    std::unordered_map<int, std::vector<Vec2>> chains;  // split segments as vertex chains
-    auto chain = [&](int id) -> std::vector<Vec2>& {
-      auto it = chains.find(id);
-      if (it == chains.end()) it = chains.emplace(id, std::vector<Vec2>{bin_.segs[id].a, bin_.segs[id].b}).first;
-      return it->second;
-    };
-    auto wanted = [&](int u) { return !has_end[u]; };
-    InsertionCandidates cand(unique_, *grid_, split_tol_, chain);
+    // Each segment is a chain of two vertices until split.
+    ChainNodes nodes(bin_.segs.size(), [&](int id, std::vector<Vec2>& points) {
+      points.assign({bin_.segs[static_cast<std::size_t>(id)].a, bin_.segs[static_cast<std::size_t>(id)].b});
+    });
+    std::size_t report = kBeforeReports;
+    auto wanted = [&](int u) { return !has_end[static_cast<std::size_t>(u)] && pending(u, report); };
+    InsertionCandidates cand(unique_, *tree_, split_tol_, nodes);
     for (int i = 0; i < static_cast<int>(bin_.segs.size()); ++i)
       cand.offer(i, 0, bin_.segs[i].a, bin_.segs[i].b, wanted);
     if (!cand.any()) return false;
-    for (int u : uid_) {
-      if (has_end[u]) continue;
-      int id, j;
-      if (!cand.nearest(u, id, j)) continue;
-      cand.insert(u, id, j, wanted);
-      mark_ends_near(unique_[u]);
+    for (report = 0; report < uid_.size(); ++report) {
+      const int u = uid_[report];
+      if (!has_end[static_cast<std::size_t>(u)]) {
+        int node;
+        if (cand.nearest(u, node)) {
+          cand.insert(u, node, wanted);
+          mark_ends_near(unique_[static_cast<std::size_t>(u)]);
+        }
+      }
+      if (!pending(u, report)) cand.release(u);
     }
-    cand.finish();
+    std::unordered_map<int, std::vector<Vec2>> chains;  // split segments as vertex chains
+    nodes.finish([&](int id, std::vector<Vec2> points) { chains.emplace(id, std::move(points)); });
     if (chains.empty()) return false;
     std::vector<Seg> out;
     out.reserve(bin_.segs.size() + uid_.size());
@@ -817,19 +874,27 @@ class LevelFinisher {
   // On-level vertices that lie close to the inside of a polyline segment
   // become polyline vertices.
   void insert_vertices(std::vector<Polyline>& polylines) {
-    auto chain = [&](int id) -> std::vector<Vec2>& { return polylines[id]; };
-    auto all = [](int) { return true; };
-    InsertionCandidates cand(unique_, *grid_, kSnapTol, chain);
+    ChainNodes nodes(polylines.size(), [&](int id, std::vector<Vec2>& points) {
+      points = polylines[static_cast<std::size_t>(id)];
+    });
+    std::size_t nodes_at_most = uid_.size();
+    for (const Polyline& pl : polylines) nodes_at_most += pl.size();
+    nodes.reserve(nodes_at_most);
+    std::size_t report = kBeforeReports;
+    auto wanted = [&](int u) { return pending(u, report); };
+    InsertionCandidates cand(unique_, *tree_, kSnapTol, nodes);
     for (int id = 0; id < static_cast<int>(polylines.size()); ++id) {
-      const auto& pl = polylines[id];
-      for (int j = 0; j + 1 < static_cast<int>(pl.size()); ++j) cand.offer(id, j, pl[j], pl[j + 1], all);
+      const auto& pl = polylines[static_cast<std::size_t>(id)];
+      for (int j = 0; j + 1 < static_cast<int>(pl.size()); ++j) cand.offer(id, j, pl[j], pl[j + 1], wanted);
     }
     if (!cand.any()) return;
-    for (int u : uid_) {
-      int id, node;
-      if (cand.nearest(u, id, node)) cand.insert(u, id, node, all);
+    for (report = 0; report < uid_.size(); ++report) {
+      const int u = uid_[report];
+      int node;
+      if (cand.nearest(u, node)) cand.insert(u, node, wanted);
+      if (!pending(u, report)) cand.release(u);
     }
-    cand.finish();
+    nodes.finish([&](int id, std::vector<Vec2> points) { polylines[static_cast<std::size_t>(id)] = std::move(points); });
   }
 
   LevelBin& bin_;
@@ -837,7 +902,8 @@ class LevelFinisher {
   double split_tol_ = kSplitTolMin, end_tol_ = kEndTolMin;
   std::vector<Vec2> unique_;
   std::vector<int> uid_;
-  std::unique_ptr<VertexGrid> grid_;
+  std::vector<std::size_t> last_report_;
+  std::unique_ptr<VertexTree> tree_;
 };
 
 }  // namespace
