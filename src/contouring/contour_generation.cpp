@@ -158,6 +158,9 @@ class TrianglePass {
 // with thousands of vertices, and a long segment crosses cells by the
 // hundred. The tree costs the same whatever the spread, and a segment only
 // looks into the boxes it passes close to.
+// The vertices are kept in the tree's order: a search hands out places
+// (vertex ids are given by `id`), and whatever is kept per vertex by place
+// is read in the order of the leaves, mostly from memory already at hand.
 class VertexTree {
  public:
   explicit VertexTree(const std::vector<Vec2>& points) {
@@ -171,25 +174,44 @@ class VertexTree {
     // Far beyond any rounding of a coordinate difference at this size.
     slack_ = 1e-10 * scale;
     nodes_.reserve(2 * (n / kLeafSize) + 1);
-    if (n > 0) build(points, 0, n);
+    leaf_of_.resize(n);
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    if (n > 0) build(points, 0, n, Cell{-kInf, -kInf, kInf, kInf}, 0);
+    at_.resize(n);
+    place_.resize(n);
+    for (std::size_t t = 0; t < n; ++t) {
+      at_[t] = points[static_cast<std::size_t>(ids_[t])];
+      place_[static_cast<std::size_t>(ids_[t])] = static_cast<int>(t);
+    }
   }
 
-  // Calls f(u) for every vertex in the leaves whose box meets the box
-  // [xmin, xmax] x [ymin, ymax].
+  // The vertices by place, the vertex id at a place, and the place of an id.
+  const std::vector<Vec2>& points() const { return at_; }
+  const Vec2& at(int t) const { return at_[static_cast<std::size_t>(t)]; }
+  int id(int t) const { return ids_[static_cast<std::size_t>(t)]; }
+  int place(int id) const { return place_[static_cast<std::size_t>(id)]; }
+
+  // Calls f(t) for the place of every vertex in the leaves whose box meets
+  // the box [xmin, xmax] x [ymin, ymax]. A search near the vertex at place
+  // `near` (-1: none known) starts from the smallest subtree that holds
+  // the whole box, not from the root: most searches are a few centimetres
+  // wide, and their leaf and its neighbours are all they read.
   template <typename F>
-  void for_box(double xmin, double ymin, double xmax, double ymax, F&& f) const {
+  void for_box(double xmin, double ymin, double xmax, double ymax, int near, F&& f) const {
     xmin -= slack_;
     ymin -= slack_;
     xmax += slack_;
     ymax += slack_;
-    visit([&](const Node& b) { return b.x0 <= xmax && b.x1 >= xmin && b.y0 <= ymax && b.y1 >= ymin; }, f);
+    visit(
+        start(near, xmin, ymin, xmax, ymax),
+        [&](const Node& b) { return b.x0 <= xmax && b.x1 >= xmin && b.y0 <= ymax && b.y1 >= ymin; }, f);
   }
 
-  // Calls f(u) for every vertex in the leaves whose box lies within `reach`
+  // Calls f(t) for every vertex in the leaves whose box lies within `reach`
   // of segment a-b: the box grown by the reach meets the segment's box and
   // straddles its line.
   template <typename F>
-  void for_segment(const Vec2& a, const Vec2& b, double reach, F&& f) const {
+  void for_segment(const Vec2& a, const Vec2& b, double reach, int near, F&& f) const {
     const double r = reach * (1.0 + 1e-6) + slack_;
     const double xmin = std::min(a.x, b.x) - r, xmax = std::max(a.x, b.x) + r;
     const double ymin = std::min(a.y, b.y) - r, ymax = std::max(a.y, b.y) + r;
@@ -198,6 +220,7 @@ class VertexTree {
     const bool across = len > r;  // a short segment: its box alone decides
     const double nx = across ? -dy / len : 0.0, ny = across ? dx / len : 0.0;
     visit(
+        start(near, xmin, ymin, xmax, ymax),
         [&](const Node& box) {
           if (box.x0 > xmax || box.x1 < xmin || box.y0 > ymax || box.y1 < ymin) return false;
           if (!across) return true;
@@ -209,18 +232,32 @@ class VertexTree {
   }
 
  private:
-  static constexpr std::size_t kLeafSize = 8;
+  static constexpr std::size_t kLeafSize = 16;
+  // A node's box is tight round its vertices.
   struct Node {
     double x0, y0, x1, y1;
-    std::size_t lo, hi;  // its vertices: ids_[lo, hi)
-    std::size_t right;   // the second child (the first is the next node); 0 for a leaf
+    std::uint32_t lo, hi;  // its vertices: places [lo, hi)
+    std::uint32_t right;   // the second child (the first is the next node); 0 for a leaf
+  };
+  // A node's cell: the part of the plane its splits give it, with the split
+  // lines themselves shared (equal coordinates fall on either side).
+  struct Cell {
+    double x0, y0, x1, y1;
   };
 
-  std::size_t build(const std::vector<Vec2>& points, std::size_t lo, std::size_t hi) {
-    const std::size_t k = nodes_.size();
+  std::uint32_t build(const std::vector<Vec2>& points, std::size_t lo, std::size_t hi, const Cell& cell,
+                      std::uint32_t parent) {
+    const auto k = static_cast<std::uint32_t>(nodes_.size());
     nodes_.push_back({});
-    Node box{points[static_cast<std::size_t>(ids_[lo])].x, points[static_cast<std::size_t>(ids_[lo])].y,
-             points[static_cast<std::size_t>(ids_[lo])].x, points[static_cast<std::size_t>(ids_[lo])].y, lo, hi, 0};
+    cells_.push_back(cell);
+    parents_.push_back(parent);
+    Node box{points[static_cast<std::size_t>(ids_[lo])].x,
+             points[static_cast<std::size_t>(ids_[lo])].y,
+             points[static_cast<std::size_t>(ids_[lo])].x,
+             points[static_cast<std::size_t>(ids_[lo])].y,
+             static_cast<std::uint32_t>(lo),
+             static_cast<std::uint32_t>(hi),
+             0};
     for (std::size_t i = lo + 1; i < hi; ++i) {
       const Vec2& p = points[static_cast<std::size_t>(ids_[i])];
       box.x0 = std::min(box.x0, p.x);
@@ -236,26 +273,47 @@ class VertexTree {
                          const Vec2 &p = points[static_cast<std::size_t>(u)], &q = points[static_cast<std::size_t>(v)];
                          return by_x ? p.x < q.x : p.y < q.y;
                        });
-      build(points, lo, mid);
-      box.right = build(points, mid, hi);
+      const Vec2& m = points[static_cast<std::size_t>(ids_[mid])];
+      Cell first = cell, second = cell;
+      (by_x ? first.x1 : first.y1) = by_x ? m.x : m.y;
+      (by_x ? second.x0 : second.y0) = by_x ? m.x : m.y;
+      build(points, lo, mid, first, k);
+      box.right = build(points, mid, hi, second, k);
+    } else {
+      for (std::size_t t = lo; t < hi; ++t) leaf_of_[t] = k;
     }
     nodes_[k] = box;
     return k;
   }
 
+  // The node to search [xmin, xmax] x [ymin, ymax] from: the lowest one
+  // above the leaf of place `near` whose cell holds the box strictly
+  // inside, so that no vertex in the box lies outside its subtree; the root
+  // without a place.
+  std::uint32_t start(int near, double xmin, double ymin, double xmax, double ymax) const {
+    if (near < 0 || nodes_.empty()) return 0;
+    std::uint32_t k = leaf_of_[static_cast<std::size_t>(near)];
+    while (k != 0) {
+      const Cell& c = cells_[k];
+      if (c.x0 < xmin && xmax < c.x1 && c.y0 < ymin && ymax < c.y1) break;
+      k = parents_[k];
+    }
+    return k;
+  }
+
   template <typename Near, typename F>
-  void visit(Near&& near, F&& f) const {
+  void visit(std::uint32_t from, Near&& near, F&& f) const {
     if (nodes_.empty()) return;
     // Each level of the (balanced) tree leaves one node on the stack.
-    std::size_t stack[128];
+    std::uint32_t stack[128];
     std::size_t top = 0;
-    stack[top++] = 0;
+    stack[top++] = from;
     while (top > 0) {
-      const std::size_t k = stack[--top];
+      const std::uint32_t k = stack[--top];
       const Node& box = nodes_[k];
       if (!near(box)) continue;
       if (box.right == 0) {
-        for (std::size_t i = box.lo; i < box.hi; ++i) f(ids_[i]);
+        for (std::uint32_t t = box.lo; t < box.hi; ++t) f(static_cast<int>(t));
         continue;
       }
       stack[top++] = box.right;
@@ -264,8 +322,13 @@ class VertexTree {
   }
 
   double slack_ = 0.0;
-  std::vector<int> ids_;
+  std::vector<int> ids_;  // by place
   std::vector<Node> nodes_;
+  std::vector<Cell> cells_;              // by node
+  std::vector<std::uint32_t> parents_;   // by node
+  std::vector<std::uint32_t> leaf_of_;   // by place
+  std::vector<Vec2> at_;    // by place
+  std::vector<int> place_;  // by id
 };
 
 // ---------------------------------------------------------------------------
@@ -450,7 +513,8 @@ class ChainNodes {
   std::vector<int> spine_, order_;
 };
 
-// For each on-level vertex, the chain segments it may be inserted into:
+// For each on-level vertex (by its place in the tree), the chain segments
+// it may be inserted into:
 // those within `reach` with the projection strictly inside. A split leaves
 // the pairs of the old segment behind as stale (its version moved on) and
 // offers the two new segments to the vertices near them, so an insertion
@@ -460,19 +524,24 @@ class ChainNodes {
 // list is released once it is done, so memory follows the live pairs.
 class InsertionCandidates {
  public:
-  InsertionCandidates(const std::vector<Vec2>& unique, const VertexTree& tree, double reach, ChainNodes& chains)
-      : unique_(unique), tree_(tree), reach_(reach), chains_(chains), pairs_(unique.size()) {}
+  InsertionCandidates(const VertexTree& tree, double reach, ChainNodes& chains)
+      : points_(tree.points()), tree_(tree), reach_(reach), chains_(chains), pairs_(points_.size()) {}
 
   // Offers segment j (a -> b) of chain `id` to the vertices near it for which
-  // `wanted(u)` holds, before any insertion.
+  // `wanted(u)` holds, before any insertion; `near` is the place of a
+  // vertex at one of its ends (-1: none). Returns the place of the vertex
+  // exactly at b (-1: none), which the search passes on its way.
   template <typename Wanted>
-  void offer(int id, int j, const Vec2& a, const Vec2& b, Wanted&& wanted) {
-    int node = -1;
-    tree_.for_segment(a, b, reach_, [&](int u) {
-      if (!wanted(u) || !qualifies(unique_[static_cast<std::size_t>(u)], a, b)) return;
+  int offer(int id, int j, const Vec2& a, const Vec2& b, int near, Wanted&& wanted) {
+    int node = -1, at_b = -1;
+    tree_.for_segment(a, b, reach_, near, [&](int u) {
+      const Vec2& v = points_[static_cast<std::size_t>(u)];
+      if (v == b) at_b = u;
+      if (!wanted(u) || !qualifies(v, a, b)) return;
       if (node < 0) node = chains_.node(id, j);
       add_pair(u, node, 0);
     });
+    return at_b;
   }
 
   bool any() const { return any_; }
@@ -483,7 +552,7 @@ class InsertionCandidates {
   bool nearest(int u, int& node) const {
     double best = std::numeric_limits<double>::infinity();
     bool found = false;
-    const Vec2& v = unique_[static_cast<std::size_t>(u)];
+    const Vec2& v = points_[static_cast<std::size_t>(u)];
     for (const Pair& pair : pairs_[static_cast<std::size_t>(u)]) {
       if (chains_.version(pair.node) != pair.version) continue;
       const Projection pr = project(v, chains_.start(pair.node), chains_.end(pair.node));
@@ -506,12 +575,12 @@ class InsertionCandidates {
   // makes to the vertices near them.
   template <typename Wanted>
   void insert(int u, int node, Wanted&& wanted) {
-    const int added = chains_.insert_after(node, unique_[static_cast<std::size_t>(u)]);
+    const int added = chains_.insert_after(node, points_[static_cast<std::size_t>(u)]);
     for (int k : {node, added}) {
       const Vec2 a = chains_.start(k), b = chains_.end(k);
       const std::uint32_t version = chains_.version(k);
-      tree_.for_segment(a, b, reach_, [&](int w) {
-        if (wanted(w) && qualifies(unique_[static_cast<std::size_t>(w)], a, b)) add_pair(w, k, version);
+      tree_.for_segment(a, b, reach_, u, [&](int w) {
+        if (wanted(w) && qualifies(points_[static_cast<std::size_t>(w)], a, b)) add_pair(w, k, version);
       });
     }
   }
@@ -543,7 +612,7 @@ class InsertionCandidates {
   }
 
   static constexpr std::size_t kCompactFrom = 8;
-  const std::vector<Vec2>& unique_;
+  const std::vector<Vec2>& points_;
   const VertexTree& tree_;
   double reach_;
   ChainNodes& chains_;
@@ -745,7 +814,7 @@ class LevelFinisher {
   std::vector<Polyline> run() {
     if (!bin_.verts.empty() && !bin_.segs.empty()) {
       prepare_vertices();
-      tree_ = std::make_unique<VertexTree>(unique_);
+      build_tree();
       std::vector<int> targets;
       if (!scan_ends(targets)) {
         split_tol_ = tolerances_.split_tol();
@@ -760,51 +829,96 @@ class LevelFinisher {
   }
 
  private:
-  // The distinct on-level vertices in first-report order, for every report
-  // the id of its vertex, and for every vertex its last report.
+  static constexpr int kUnknown = -2;
+
+  // The distinct on-level vertices in first-report order and, for every
+  // report, the id of its vertex. The table that finds a vertex by its
+  // position stays for the later steps.
   void prepare_vertices() {
-    std::size_t cap = 16;
-    while (cap < 2 * bin_.verts.size()) cap <<= 1;
-    std::vector<int> slot(cap, -1);
+    slots_.assign(16, -1);
     uid_.reserve(bin_.verts.size());
     for (const Vec2& v : bin_.verts) {
-      std::size_t h = mix_bits(bits_of(v.x) * 0x9e3779b97f4a7c15ULL ^ bits_of(v.y)) & (cap - 1);
-      while (slot[h] >= 0 && !(unique_[slot[h]] == v)) h = (h + 1) & (cap - 1);
-      if (slot[h] < 0) {
-        slot[h] = static_cast<int>(unique_.size());
+      std::size_t h = slot_of(v);
+      if (slots_[h] < 0) {
+        if (2 * (unique_.size() + 1) > slots_.size()) {
+          slots_.assign(2 * slots_.size(), -1);
+          for (std::size_t u = 0; u < unique_.size(); ++u) slots_[slot_of(unique_[u])] = static_cast<int>(u);
+          h = slot_of(v);
+        }
+        slots_[h] = static_cast<int>(unique_.size());
         unique_.push_back(v);
       }
-      uid_.push_back(slot[h]);
+      uid_.push_back(slots_[h]);
     }
+  }
+  std::size_t slot_of(const Vec2& v) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t h = mix_bits(bits_of(v.x) * 0x9e3779b97f4a7c15ULL ^ bits_of(v.y)) & mask;
+    while (slots_[h] >= 0 && !(unique_[static_cast<std::size_t>(slots_[h])] == v)) h = (h + 1) & mask;
+    return h;
+  }
+  // The id of the on-level vertex at exactly this position, or -1.
+  int vertex_at(const Vec2& v) const { return slots_[slot_of(v)]; }
+
+  // The tree, each report's vertex by its place in it, and each place's
+  // last report.
+  void build_tree() {
+    tree_ = std::make_unique<VertexTree>(unique_);
+    report_place_.resize(uid_.size());
     last_report_.assign(unique_.size(), 0);
-    for (std::size_t r = 0; r < uid_.size(); ++r) last_report_[static_cast<std::size_t>(uid_[r])] = r;
+    for (std::size_t r = 0; r < uid_.size(); ++r) {
+      const int t = tree_->place(uid_[r]);
+      report_place_[r] = t;
+      last_report_[static_cast<std::size_t>(t)] = r;
+    }
   }
 
-  // Whether vertex u has a report after the one at `report` (before any
-  // report: SIZE_MAX).
-  bool pending(int u, std::size_t report) const {
-    return report == kBeforeReports || last_report_[static_cast<std::size_t>(u)] > report;
+  // Whether the vertex at place t has a report after the one at `report`.
+  bool pending(int t, std::size_t report) const {
+    return report == kBeforeReports || last_report_[static_cast<std::size_t>(t)] > report;
+  }
+
+  // The place of the on-level vertex at exactly this position, or -1.
+  int place_at(const Vec2& v) const {
+    const int u = vertex_at(v);
+    return u < 0 ? -1 : tree_->place(u);
+  }
+
+  // The first-reported vertex within `tol` of e in east and in north, or -1.
+  int first_within(const Vec2& e, double tol, int near) const {
+    int first = -1;
+    tree_->for_box(e.x - tol, e.y - tol, e.x + tol, e.y + tol, near, [&](int t) {
+      const int u = tree_->id(t);
+      if ((first < 0 || u < first) && within_box(tree_->at(t), e, tol)) first = u;
+    });
+    return first;
   }
 
   // One look at every segment end: whether every on-level vertex is exactly
   // a segment end (then no vertex can split a segment, whatever the
   // tolerances), and the vertex each end snaps to: the first-reported one
-  // within 0.01 m in east and in north (-1: none).
+  // within 0.01 m in east and in north (-1: none). Ends fall on the same
+  // vertex many times over (every edge of a flat TIN, twice), so the answer
+  // for a vertex's position is worked out once.
   bool scan_ends(std::vector<int>& targets) const {
     std::vector<char> is_end(unique_.size(), 0);
+    std::vector<int> target_at(unique_.size(), kUnknown);
     std::size_t count = 0;
     targets.assign(2 * bin_.segs.size(), -1);
     for (std::size_t k = 0; k < 2 * bin_.segs.size(); ++k) {
       const Vec2& e = (k & 1) ? bin_.segs[k >> 1].b : bin_.segs[k >> 1].a;
-      int first = -1;
-      tree_->for_box(e.x - kSnapTol, e.y - kSnapTol, e.x + kSnapTol, e.y + kSnapTol, [&](int u) {
-        if (!is_end[u] && unique_[u] == e) {
-          is_end[u] = 1;
-          ++count;
-        }
-        if ((first < 0 || u < first) && within_box(unique_[u], e, kSnapTol)) first = u;
-      });
-      targets[k] = first;
+      const int u = vertex_at(e);
+      if (u < 0) {
+        targets[k] = first_within(e, kSnapTol, -1);
+        continue;
+      }
+      const auto su = static_cast<std::size_t>(u);
+      if (!is_end[su]) {
+        is_end[su] = 1;
+        ++count;
+        target_at[su] = first_within(e, kSnapTol, tree_->place(u));
+      }
+      targets[k] = target_at[su];
     }
     return count == unique_.size();
   }
@@ -812,10 +926,18 @@ class LevelFinisher {
   // Each on-level vertex that is not already (close to) a segment end splits
   // the nearest segment passing close by it.
   bool split_segments() {
-    std::vector<char> has_end(unique_.size(), 0);
+    const VertexTree& tree = *tree_;
+    std::vector<char> has_end(unique_.size(), 0);  // by place
+    std::vector<char> marked_round(unique_.size(), 0);  // by id: an end here has marked its neighbours
     auto mark_ends_near = [&](const Vec2& e) {
-      tree_->for_box(e.x - end_tol_, e.y - end_tol_, e.x + end_tol_, e.y + end_tol_, [&](int u) {
-        if (within_box(unique_[u], e, end_tol_)) has_end[u] = 1;
+      const int u = vertex_at(e);
+      if (u >= 0) {
+        if (marked_round[static_cast<std::size_t>(u)]) return;
+        marked_round[static_cast<std::size_t>(u)] = 1;
+      }
+      const int near = u < 0 ? -1 : tree.place(u);
+      tree.for_box(e.x - end_tol_, e.y - end_tol_, e.x + end_tol_, e.y + end_tol_, near, [&](int t) {
+        if (within_box(tree.at(t), e, end_tol_)) has_end[static_cast<std::size_t>(t)] = 1;
       });
     };
     for (const Seg& s : bin_.segs) {
@@ -829,21 +951,23 @@ class LevelFinisher {
       points.assign({bin_.segs[static_cast<std::size_t>(id)].a, bin_.segs[static_cast<std::size_t>(id)].b});
     });
     std::size_t report = kBeforeReports;
-    auto wanted = [&](int u) { return !has_end[static_cast<std::size_t>(u)] && pending(u, report); };
-    InsertionCandidates cand(unique_, *tree_, split_tol_, nodes);
-    for (int i = 0; i < static_cast<int>(bin_.segs.size()); ++i)
-      cand.offer(i, 0, bin_.segs[i].a, bin_.segs[i].b, wanted);
+    auto wanted = [&](int t) { return !has_end[static_cast<std::size_t>(t)] && pending(t, report); };
+    InsertionCandidates cand(tree, split_tol_, nodes);
+    for (int i = 0; i < static_cast<int>(bin_.segs.size()); ++i) {
+      const Seg& s = bin_.segs[static_cast<std::size_t>(i)];
+      cand.offer(i, 0, s.a, s.b, place_at(s.a), wanted);
+    }
     if (!cand.any()) return false;
-    for (report = 0; report < uid_.size(); ++report) {
-      const int u = uid_[report];
-      if (!has_end[static_cast<std::size_t>(u)]) {
+    for (report = 0; report < report_place_.size(); ++report) {
+      const int t = report_place_[report];
+      if (!has_end[static_cast<std::size_t>(t)]) {
         int node;
-        if (cand.nearest(u, node)) {
-          cand.insert(u, node, wanted);
-          mark_ends_near(unique_[static_cast<std::size_t>(u)]);
+        if (cand.nearest(t, node)) {
+          cand.insert(t, node, wanted);
+          mark_ends_near(tree.at(t));
         }
       }
-      if (!pending(u, report)) cand.release(u);
+      if (!pending(t, report)) cand.release(t);
     }
     std::unordered_map<int, std::vector<Vec2>> chains;  // split segments as vertex chains
     nodes.finish([&](int id, std::vector<Vec2> points) { chains.emplace(id, std::move(points)); });
@@ -867,7 +991,7 @@ class LevelFinisher {
     for (std::size_t k = 0; k < targets.size(); ++k) {
       if (targets[k] < 0) continue;
       Vec2& e = (k & 1) ? bin_.segs[k >> 1].b : bin_.segs[k >> 1].a;
-      e = unique_[targets[k]];
+      e = unique_[static_cast<std::size_t>(targets[k])];
     }
   }
 
@@ -877,22 +1001,24 @@ class LevelFinisher {
     ChainNodes nodes(polylines.size(), [&](int id, std::vector<Vec2>& points) {
       points = polylines[static_cast<std::size_t>(id)];
     });
-    std::size_t nodes_at_most = uid_.size();
+    std::size_t nodes_at_most = report_place_.size();
     for (const Polyline& pl : polylines) nodes_at_most += pl.size();
     nodes.reserve(nodes_at_most);
     std::size_t report = kBeforeReports;
-    auto wanted = [&](int u) { return pending(u, report); };
-    InsertionCandidates cand(unique_, *tree_, kSnapTol, nodes);
+    auto wanted = [&](int t) { return pending(t, report); };
+    InsertionCandidates cand(*tree_, kSnapTol, nodes);
     for (int id = 0; id < static_cast<int>(polylines.size()); ++id) {
       const auto& pl = polylines[static_cast<std::size_t>(id)];
-      for (int j = 0; j + 1 < static_cast<int>(pl.size()); ++j) cand.offer(id, j, pl[j], pl[j + 1], wanted);
+      int near = pl.empty() ? -1 : place_at(pl[0]);
+      for (int j = 0; j + 1 < static_cast<int>(pl.size()); ++j)
+        near = cand.offer(id, j, pl[static_cast<std::size_t>(j)], pl[static_cast<std::size_t>(j) + 1], near, wanted);
     }
     if (!cand.any()) return;
-    for (report = 0; report < uid_.size(); ++report) {
-      const int u = uid_[report];
+    for (report = 0; report < report_place_.size(); ++report) {
+      const int t = report_place_[report];
       int node;
-      if (cand.nearest(u, node)) cand.insert(u, node, wanted);
-      if (!pending(u, report)) cand.release(u);
+      if (cand.nearest(t, node)) cand.insert(t, node, wanted);
+      if (!pending(t, report)) cand.release(t);
     }
     nodes.finish([&](int id, std::vector<Vec2> points) { polylines[static_cast<std::size_t>(id)] = std::move(points); });
   }
@@ -900,10 +1026,12 @@ class LevelFinisher {
   LevelBin& bin_;
   SizeTolerances& tolerances_;
   double split_tol_ = kSplitTolMin, end_tol_ = kEndTolMin;
-  std::vector<Vec2> unique_;
-  std::vector<int> uid_;
-  std::vector<std::size_t> last_report_;
+  std::vector<Vec2> unique_;  // by id
+  std::vector<int> uid_;      // by report: the id
+  std::vector<int> slots_;    // position table: ids
   std::unique_ptr<VertexTree> tree_;
+  std::vector<int> report_place_;         // by report: the place
+  std::vector<std::size_t> last_report_;  // by place
 };
 
 }  // namespace
