@@ -204,12 +204,13 @@ class VertexTree {
     ymax += slack_;
     visit(
         start(near, xmin, ymin, xmax, ymax),
-        [&](const Node& b) { return b.x0 <= xmax && b.x1 >= xmin && b.y0 <= ymax && b.y1 >= ymin; }, f);
+        [&](const Node& b) { return b.x0 <= xmax && b.x1 >= xmin && b.y0 <= ymax && b.y1 >= ymin; },
+        [&](const Vec2& p) { return p.x <= xmax && p.x >= xmin && p.y <= ymax && p.y >= ymin; }, f);
   }
 
-  // Calls f(t) for every vertex in the leaves whose box lies within `reach`
-  // of segment a-b: the box grown by the reach meets the segment's box and
-  // straddles its line.
+  // Calls f(t) for every vertex that may lie within `reach` of segment a-b:
+  // it lies in the segment's box grown by the reach, and no farther from its
+  // line; so do the boxes searched.
   template <typename F>
   void for_segment(const Vec2& a, const Vec2& b, double reach, int near, F&& f) const {
     const double r = reach * (1.0 + 1e-6) + slack_;
@@ -227,6 +228,10 @@ class VertexTree {
           const double cx = 0.5 * (box.x0 + box.x1) - a.x, cy = 0.5 * (box.y0 + box.y1) - a.y;
           const double half = 0.5 * ((box.x1 - box.x0) * std::fabs(nx) + (box.y1 - box.y0) * std::fabs(ny));
           return std::fabs(cx * nx + cy * ny) <= half + r;
+        },
+        [&](const Vec2& p) {
+          if (p.x > xmax || p.x < xmin || p.y > ymax || p.y < ymin) return false;
+          return !across || std::fabs((p.x - a.x) * nx + (p.y - a.y) * ny) <= r;
         },
         f);
   }
@@ -301,8 +306,8 @@ class VertexTree {
     return k;
   }
 
-  template <typename Near, typename F>
-  void visit(std::uint32_t from, Near&& near, F&& f) const {
+  template <typename Near, typename NearPoint, typename F>
+  void visit(std::uint32_t from, Near&& near, NearPoint&& near_point, F&& f) const {
     if (nodes_.empty()) return;
     // Each level of the (balanced) tree leaves one node on the stack.
     std::uint32_t stack[128];
@@ -313,7 +318,8 @@ class VertexTree {
       const Node& box = nodes_[k];
       if (!near(box)) continue;
       if (box.right == 0) {
-        for (std::uint32_t t = box.lo; t < box.hi; ++t) f(static_cast<int>(t));
+        for (std::uint32_t t = box.lo; t < box.hi; ++t)
+          if (near_point(at_[t])) f(static_cast<int>(t));
         continue;
       }
       stack[top++] = box.right;
