@@ -340,30 +340,29 @@ class VertexTree {
 // ---------------------------------------------------------------------------
 // The chains of vertices that on-level vertices are inserted into (split
 // segments, or polylines), all in one set of arrays: each chain a linked
-// list of nodes, so an insertion moves nothing, and a treap over each
-// chain's nodes in chain order, so a node's place in its chain is found in
-// logarithmic time. A chain's nodes are made when it is first touched. A
-// segment is named by the node it starts at; its version changes when it
-// is split.
+// list of nodes, so an insertion moves nothing. A chain's nodes are made
+// when it is first touched. A segment is named by the node it starts at; a
+// split leaves the first part with that name.
+// The order of two nodes of one chain is asked for only when two of its
+// segments lie exactly equally near a vertex; a chain that is asked gets a
+// treap over its nodes in chain order, kept from then on, so that a
+// node's place is found in logarithmic time.
 class ChainNodes {
  public:
-  // Fills `points` with the vertices of chain `id`.
+  // Gives the vertices of chain `id`.
   using Source = std::function<void(int id, std::vector<Vec2>& points)>;
 
   ChainNodes(std::size_t chain_count, Source source)
-      : source_(std::move(source)), first_(chain_count, -1), grown_flag_(chain_count, 0) {}
+      : source_(std::move(source)), first_(chain_count, -1), grown_(chain_count, 0) {}
 
   // Room for this many nodes in all, so that the arrays are laid out once.
   void reserve(std::size_t nodes) {
     at_.reserve(nodes);
     next_.reserve(nodes);
-    version_.reserve(nodes);
     chain_.reserve(nodes);
-    left_.reserve(nodes);
-    right_.reserve(nodes);
-    parent_.reserve(nodes);
-    size_.reserve(nodes);
   }
+
+  bool made(int id) const { return first_[static_cast<std::size_t>(id)] >= 0; }
 
   // The node at place j of chain `id`.
   int node(int id, int j) {
@@ -374,11 +373,11 @@ class ChainNodes {
 
   const Vec2& start(int x) const { return at_[at(x)]; }
   const Vec2& end(int x) const { return at_[at(next_[at(x)])]; }
-  std::uint32_t version(int x) const { return version_[at(x)]; }
   int chain_of(int x) const { return chain_[at(x)]; }
 
   // The place of the node in its chain, counted from 0.
-  std::size_t rank(int x) const {
+  std::size_t rank(int x) {
+    if (!ordered(chain_of(x))) order(chain_of(x));
     std::size_t r = size_of(left_[at(x)]);
     for (int p = parent_[at(x)]; p >= 0; x = p, p = parent_[at(p)])
       if (right_[at(p)] == x) r += size_of(left_[at(p)]) + 1;
@@ -389,42 +388,27 @@ class ChainNodes {
   int insert_after(int a, const Vec2& v) {
     const int x = static_cast<int>(at_.size());
     const std::size_t ua = at(a);
-    if (!grown_flag_[static_cast<std::size_t>(chain_[ua])]) {
-      grown_flag_[static_cast<std::size_t>(chain_[ua])] = 1;
-      grown_.push_back(chain_[ua]);
-    }
+    const int id = chain_[ua];
+    grown_[static_cast<std::size_t>(id)] = 1;
     at_.push_back(v);
     next_.push_back(next_[ua]);
     next_[ua] = x;
-    ++version_[ua];
-    version_.push_back(0);
-    chain_.push_back(chain_[ua]);
-    left_.push_back(-1);
-    right_.push_back(-1);
-    size_.push_back(1);
-    // Right after a in order: a's right child, or the leftmost below it.
-    int below = a;
-    if (right_[ua] >= 0) {
-      below = right_[ua];
-      while (left_[at(below)] >= 0) below = left_[at(below)];
-      left_[at(below)] = x;
-    } else {
-      right_[ua] = x;
+    chain_.push_back(id);
+    if (!left_.empty()) {
+      add_unordered(1);
+      if (ordered(id)) treap_insert_after(a, x);
     }
-    parent_.push_back(below);
-    for (int p = below; p >= 0; p = parent_[at(p)]) ++size_[at(p)];
-    while (parent_[at(x)] >= 0 && priority(x) > priority(parent_[at(x)])) rotate_up(x);
     return x;
   }
 
-  // Calls done(id, points) for every chain that anything was inserted into,
-  // with its vertices in order.
+  // Calls done(id, points, grown) for every chain that was touched, with
+  // its vertices in order and whether anything was inserted into it.
   template <typename Done>
   void finish(Done&& done) const {
-    for (int id : grown_) {
+    for (int id : made_) {
       std::vector<Vec2> out;
       for (int k = first_[static_cast<std::size_t>(id)]; k >= 0; k = next_[at(k)]) out.push_back(at_[at(k)]);
-      done(id, std::move(out));
+      done(id, std::move(out), grown_[static_cast<std::size_t>(id)] != 0);
     }
   }
 
@@ -437,51 +421,80 @@ class ChainNodes {
     return z ^ (z >> 31);
   }
   std::size_t size_of(int node) const { return node < 0 ? 0 : size_[at(node)]; }
+  bool ordered(int id) const { return !ordered_.empty() && ordered_[static_cast<std::size_t>(id)]; }
 
-  // Appends the chain's nodes, linked in order, and their treap, built along
-  // its right spine; returns the first node.
+  // Appends the chain's nodes, linked in order; returns the first.
   int make_chain(int id) {
+    scratch_.clear();
     source_(id, scratch_);
     const int first = static_cast<int>(at_.size());
     const int n = static_cast<int>(scratch_.size());
     for (int i = 0; i < n; ++i) {
       at_.push_back(scratch_[static_cast<std::size_t>(i)]);
       next_.push_back(i + 1 < n ? first + i + 1 : -1);
-      version_.push_back(0);
       chain_.push_back(id);
-      left_.push_back(-1);
-      right_.push_back(-1);
-      parent_.push_back(-1);
-      size_.push_back(1);
     }
-    spine_.clear();
-    for (int x = first; x < first + n; ++x) {
+    if (!left_.empty()) add_unordered(static_cast<std::size_t>(n));
+    made_.push_back(id);
+    return first;
+  }
+
+  void add_unordered(std::size_t count) {
+    left_.insert(left_.end(), count, -1);
+    right_.insert(right_.end(), count, -1);
+    parent_.insert(parent_.end(), count, -1);
+    size_.insert(size_.end(), count, 1);
+  }
+
+  // The treap of the chain's nodes in order, built along its right spine.
+  void order(int id) {
+    if (ordered_.empty()) ordered_.assign(first_.size(), 0);
+    if (left_.empty()) add_unordered(at_.size());
+    ordered_[static_cast<std::size_t>(id)] = 1;
+    std::vector<int> spine;
+    for (int x = first_[static_cast<std::size_t>(id)]; x >= 0; x = next_[at(x)]) {
       int last = -1;
-      while (!spine_.empty() && priority(spine_.back()) < priority(x)) {
-        last = spine_.back();
-        spine_.pop_back();
+      while (!spine.empty() && priority(spine.back()) < priority(x)) {
+        last = spine.back();
+        spine.pop_back();
       }
       left_[at(x)] = last;
       if (last >= 0) parent_[at(last)] = x;
-      if (!spine_.empty()) {
-        right_[at(spine_.back())] = x;
-        parent_[at(x)] = spine_.back();
+      if (!spine.empty()) {
+        right_[at(spine.back())] = x;
+        parent_[at(x)] = spine.back();
       }
-      spine_.push_back(x);
+      spine.push_back(x);
     }
     // Sizes bottom up: in breadth-first order a parent comes before its
     // children.
-    order_.clear();
-    if (!spine_.empty()) order_.push_back(spine_.front());
-    for (std::size_t k = 0; k < order_.size(); ++k) {
-      for (int c : {left_[at(order_[k])], right_[at(order_[k])]})
-        if (c >= 0) order_.push_back(c);
+    std::vector<int> bfs;
+    if (!spine.empty()) bfs.push_back(spine.front());
+    for (std::size_t k = 0; k < bfs.size(); ++k) {
+      for (int c : {left_[at(bfs[k])], right_[at(bfs[k])]})
+        if (c >= 0) bfs.push_back(c);
     }
-    for (std::size_t k = order_.size(); k-- > 0;) {
-      const int x = order_[k];
+    for (std::size_t k = bfs.size(); k-- > 0;) {
+      const int x = bfs[k];
       size_[at(x)] = static_cast<std::uint32_t>(1 + size_of(left_[at(x)]) + size_of(right_[at(x)]));
     }
-    return first;
+  }
+
+  // Node x, just linked in after a, takes its place in a's treap.
+  void treap_insert_after(int a, int x) {
+    const std::size_t ua = at(a);
+    // Right after a in order: a's right child, or the leftmost below it.
+    int below = a;
+    if (right_[ua] >= 0) {
+      below = right_[ua];
+      while (left_[at(below)] >= 0) below = left_[at(below)];
+      left_[at(below)] = x;
+    } else {
+      right_[ua] = x;
+    }
+    parent_[at(x)] = below;
+    for (int p = below; p >= 0; p = parent_[at(p)]) ++size_[at(p)];
+    while (parent_[at(x)] >= 0 && priority(x) > priority(parent_[at(x)])) rotate_up(x);
   }
 
   void rotate_up(int x) {
@@ -506,28 +519,31 @@ class ChainNodes {
   }
 
   Source source_;
-  std::vector<int> first_;  // per chain: its first node, -1 until made
-  std::vector<char> grown_flag_;
-  std::vector<int> grown_;  // chains with insertions, in the order of their first
+  std::vector<int> first_;   // per chain: its first node, -1 until made
+  std::vector<char> grown_;  // per chain: whether anything was inserted
+  std::vector<int> made_;    // chains in the order they were made
   std::vector<Vec2> at_;
   std::vector<int> next_;
-  std::vector<std::uint32_t> version_;
   std::vector<int> chain_;
+  // The treaps, all empty until a chain is first ordered.
+  std::vector<char> ordered_;  // per chain
   std::vector<int> left_, right_, parent_;
   std::vector<std::uint32_t> size_;
   std::vector<Vec2> scratch_;
-  std::vector<int> spine_, order_;
 };
 
 // For each on-level vertex (by its place in the tree), the chain segments
-// it may be inserted into:
-// those within `reach` with the projection strictly inside. A split leaves
-// the pairs of the old segment behind as stale (its version moved on) and
-// offers the two new segments to the vertices near them, so an insertion
+// it may be inserted into (by their first node): every segment within
+// `reach` with the projection strictly inside, and perhaps others, which
+// the exact test passes over. A vertex is offered a segment when the
+// segment is made; a split offers the second part to the vertices near it,
+// and the first part, which keeps its node, only to those that were not
+// near the whole segment, as those hold the node already. So an insertion
 // costs its neighbourhood, not the chain's length nor the number of
 // vertices near the chain. Only vertices still to be inserted (`wanted`)
-// get pairs, stale pairs go when a vertex's list would grow, and a vertex's
-// list is released once it is done, so memory follows the live pairs.
+// are offered anything, a vertex's list sheds the segments no longer near
+// it when it would grow, and the list goes once the vertex is done, so
+// memory follows the live candidates.
 class InsertionCandidates {
  public:
   InsertionCandidates(const VertexTree& tree, double reach, ChainNodes& chains)
@@ -545,7 +561,7 @@ class InsertionCandidates {
       if (v == b) at_b = u;
       if (!wanted(u) || !qualifies(v, a, b)) return;
       if (node < 0) node = chains_.node(id, j);
-      add_pair(u, node, 0);
+      add_pair(u, node);
     });
     return at_b;
   }
@@ -555,22 +571,22 @@ class InsertionCandidates {
   // The nearest qualifying chain segment for vertex u (by the node it
   // starts at), the first of equally near ones in (chain, place in the
   // chain) order.
-  bool nearest(int u, int& node) const {
+  bool nearest(int u, int& node) {
     double best = std::numeric_limits<double>::infinity();
     bool found = false;
     const Vec2& v = points_[static_cast<std::size_t>(u)];
-    for (const Pair& pair : pairs_[static_cast<std::size_t>(u)]) {
-      if (chains_.version(pair.node) != pair.version) continue;
-      const Projection pr = project(v, chains_.start(pair.node), chains_.end(pair.node));
+    for (const int candidate : pairs_[static_cast<std::size_t>(u)]) {
+      if (found && candidate == node) continue;
+      const Projection pr = project(v, chains_.start(candidate), chains_.end(candidate));
       if (!(pr.d <= reach_ && inner(pr.t))) continue;
       bool first = !found || pr.d < best;
       if (!first && pr.d == best) {
-        const int a = chains_.chain_of(pair.node), b = chains_.chain_of(node);
-        first = a < b || (a == b && chains_.rank(pair.node) < chains_.rank(node));
+        const int a = chains_.chain_of(candidate), b = chains_.chain_of(node);
+        first = a < b || (a == b && chains_.rank(candidate) < chains_.rank(node));
       }
       if (first) {
         best = pr.d;
-        node = pair.node;
+        node = candidate;
         found = true;
       }
     }
@@ -581,39 +597,40 @@ class InsertionCandidates {
   // makes to the vertices near them.
   template <typename Wanted>
   void insert(int u, int node, Wanted&& wanted) {
-    const int added = chains_.insert_after(node, points_[static_cast<std::size_t>(u)]);
-    for (int k : {node, added}) {
-      const Vec2 a = chains_.start(k), b = chains_.end(k);
-      const std::uint32_t version = chains_.version(k);
-      tree_.for_segment(a, b, reach_, u, [&](int w) {
-        if (wanted(w) && qualifies(points_[static_cast<std::size_t>(w)], a, b)) add_pair(w, k, version);
-      });
-    }
+    const Vec2 a = chains_.start(node), b = chains_.end(node);
+    const Vec2 v = points_[static_cast<std::size_t>(u)];
+    const int added = chains_.insert_after(node, v);
+    tree_.for_segment(a, v, reach_, u, [&](int w) {
+      const Vec2& p = points_[static_cast<std::size_t>(w)];
+      if (wanted(w) && qualifies(p, a, v) && !qualifies(p, a, b)) add_pair(w, node);
+    });
+    tree_.for_segment(v, b, reach_, u, [&](int w) {
+      if (wanted(w) && qualifies(points_[static_cast<std::size_t>(w)], v, b)) add_pair(w, added);
+    });
   }
 
   // Vertex u will not be asked about again.
-  void release(int u) { std::vector<Pair>().swap(pairs_[static_cast<std::size_t>(u)]); }
+  void release(int u) { std::vector<int>().swap(pairs_[static_cast<std::size_t>(u)]); }
 
  private:
-  struct Pair {
-    int node;
-    std::uint32_t version;
-  };
   bool qualifies(const Vec2& v, const Vec2& a, const Vec2& b) const {
     const Projection pr = project(v, a, b);
     return pr.d <= reach_ && inner(pr.t);
   }
-  void add_pair(int u, int node, std::uint32_t version) {
-    std::vector<Pair>& list = pairs_[static_cast<std::size_t>(u)];
+  void add_pair(int u, int node) {
+    std::vector<int>& list = pairs_[static_cast<std::size_t>(u)];
     if (list.size() == list.capacity() && list.size() >= kCompactFrom) {
+      const Vec2& v = points_[static_cast<std::size_t>(u)];
       list.erase(std::remove_if(list.begin(), list.end(),
-                                [&](const Pair& p) { return chains_.version(p.node) != p.version; }),
+                                [&](int x) { return !qualifies(v, chains_.start(x), chains_.end(x)); }),
                  list.end());
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
       // Mostly live: grow now, so the next look comes only after as many
       // more pairs.
       if (list.size() > list.capacity() / 2) list.reserve(2 * list.capacity());
     }
-    list.push_back({node, version});
+    list.push_back(node);
     any_ = true;
   }
 
@@ -622,7 +639,7 @@ class InsertionCandidates {
   const VertexTree& tree_;
   double reach_;
   ChainNodes& chains_;
-  std::vector<std::vector<Pair>> pairs_;
+  std::vector<std::vector<int>> pairs_;
   bool any_ = false;
 };
 
@@ -820,6 +837,7 @@ class LevelFinisher {
   std::vector<Polyline> run() {
     if (!bin_.verts.empty() && !bin_.segs.empty()) {
       prepare_vertices();
+      std::vector<Vec2>().swap(bin_.verts);  // now in unique_ and uid_
       build_tree();
       std::vector<int> targets;
       if (!scan_ends(targets)) {
@@ -830,7 +848,9 @@ class LevelFinisher {
       snap_ends(targets);
     }
     std::vector<Polyline> polylines = LevelChainer(bin_.segs).run();
-    if (!bin_.verts.empty() && !polylines.empty()) insert_vertices(polylines);
+    // The segments live on in the polylines; what follows needs room more.
+    std::vector<Seg>().swap(bin_.segs);
+    if (!unique_.empty() && !polylines.empty()) insert_vertices(polylines);
     return polylines;
   }
 
@@ -976,7 +996,9 @@ class LevelFinisher {
       if (!pending(t, report)) cand.release(t);
     }
     std::unordered_map<int, std::vector<Vec2>> chains;  // split segments as vertex chains
-    nodes.finish([&](int id, std::vector<Vec2> points) { chains.emplace(id, std::move(points)); });
+    nodes.finish([&](int id, std::vector<Vec2> points, bool grown) {
+      if (grown) chains.emplace(id, std::move(points));
+    });
     if (chains.empty()) return false;
     std::vector<Seg> out;
     out.reserve(bin_.segs.size() + uid_.size());
@@ -1004,6 +1026,8 @@ class LevelFinisher {
   // On-level vertices that lie close to the inside of a polyline segment
   // become polyline vertices.
   void insert_vertices(std::vector<Polyline>& polylines) {
+    // A touched polyline moves into the chains (once all its segments have
+    // been offered), and comes back at the end.
     ChainNodes nodes(polylines.size(), [&](int id, std::vector<Vec2>& points) {
       points = polylines[static_cast<std::size_t>(id)];
     });
@@ -1018,6 +1042,7 @@ class LevelFinisher {
       int near = pl.empty() ? -1 : place_at(pl[0]);
       for (int j = 0; j + 1 < static_cast<int>(pl.size()); ++j)
         near = cand.offer(id, j, pl[static_cast<std::size_t>(j)], pl[static_cast<std::size_t>(j) + 1], near, wanted);
+      if (nodes.made(id)) Polyline().swap(polylines[static_cast<std::size_t>(id)]);
     }
     if (!cand.any()) return;
     for (report = 0; report < report_place_.size(); ++report) {
@@ -1026,7 +1051,9 @@ class LevelFinisher {
       if (cand.nearest(t, node)) cand.insert(t, node, wanted);
       if (!pending(t, report)) cand.release(t);
     }
-    nodes.finish([&](int id, std::vector<Vec2> points) { polylines[static_cast<std::size_t>(id)] = std::move(points); });
+    nodes.finish([&](int id, std::vector<Vec2> points, bool) {
+      polylines[static_cast<std::size_t>(id)] = std::move(points);
+    });
   }
 
   LevelBin& bin_;
