@@ -357,9 +357,7 @@ class ChainNodes {
 
   // Room for this many nodes in all, so that the arrays are laid out once.
   void reserve(std::size_t nodes) {
-    at_.reserve(nodes);
-    next_.reserve(nodes);
-    chain_.reserve(nodes);
+    nodes_.reserve(nodes);
   }
 
   bool made(int id) const { return first_[static_cast<std::size_t>(id)] >= 0; }
@@ -371,9 +369,9 @@ class ChainNodes {
     return first + j;
   }
 
-  const Vec2& start(int x) const { return at_[at(x)]; }
-  const Vec2& end(int x) const { return at_[at(next_[at(x)])]; }
-  int chain_of(int x) const { return chain_[at(x)]; }
+  const Vec2& start(int x) const { return nodes_[at(x)].at; }
+  const Vec2& end(int x) const { return nodes_[at(nodes_[at(x)].next)].at; }
+  int chain_of(int x) const { return nodes_[at(x)].chain; }
 
   // The place of the node in its chain, counted from 0.
   std::size_t rank(int x) {
@@ -386,14 +384,12 @@ class ChainNodes {
 
   // Inserts v after node a (splitting a's segment); returns v's node.
   int insert_after(int a, const Vec2& v) {
-    const int x = static_cast<int>(at_.size());
+    const int x = static_cast<int>(nodes_.size());
     const std::size_t ua = at(a);
-    const int id = chain_[ua];
+    const int id = nodes_[ua].chain;
     grown_[static_cast<std::size_t>(id)] = 1;
-    at_.push_back(v);
-    next_.push_back(next_[ua]);
-    next_[ua] = x;
-    chain_.push_back(id);
+    nodes_.push_back({v, nodes_[ua].next, id});
+    nodes_[ua].next = x;
     if (!left_.empty()) {
       add_unordered(1);
       if (ordered(id)) treap_insert_after(a, x);
@@ -407,7 +403,7 @@ class ChainNodes {
   void finish(Done&& done) const {
     for (int id : made_) {
       std::vector<Vec2> out;
-      for (int k = first_[static_cast<std::size_t>(id)]; k >= 0; k = next_[at(k)]) out.push_back(at_[at(k)]);
+      for (int k = first_[static_cast<std::size_t>(id)]; k >= 0; k = nodes_[at(k)].next) out.push_back(nodes_[at(k)].at);
       done(id, std::move(out), grown_[static_cast<std::size_t>(id)] != 0);
     }
   }
@@ -427,12 +423,10 @@ class ChainNodes {
   int make_chain(int id) {
     scratch_.clear();
     source_(id, scratch_);
-    const int first = static_cast<int>(at_.size());
+    const int first = static_cast<int>(nodes_.size());
     const int n = static_cast<int>(scratch_.size());
     for (int i = 0; i < n; ++i) {
-      at_.push_back(scratch_[static_cast<std::size_t>(i)]);
-      next_.push_back(i + 1 < n ? first + i + 1 : -1);
-      chain_.push_back(id);
+      nodes_.push_back({scratch_[static_cast<std::size_t>(i)], i + 1 < n ? first + i + 1 : -1, id});
     }
     if (!left_.empty()) add_unordered(static_cast<std::size_t>(n));
     made_.push_back(id);
@@ -449,10 +443,10 @@ class ChainNodes {
   // The treap of the chain's nodes in order, built along its right spine.
   void order(int id) {
     if (ordered_.empty()) ordered_.assign(first_.size(), 0);
-    if (left_.empty()) add_unordered(at_.size());
+    if (left_.empty()) add_unordered(nodes_.size());
     ordered_[static_cast<std::size_t>(id)] = 1;
     std::vector<int> spine;
-    for (int x = first_[static_cast<std::size_t>(id)]; x >= 0; x = next_[at(x)]) {
+    for (int x = first_[static_cast<std::size_t>(id)]; x >= 0; x = nodes_[at(x)].next) {
       int last = -1;
       while (!spine.empty() && priority(spine.back()) < priority(x)) {
         last = spine.back();
@@ -522,9 +516,14 @@ class ChainNodes {
   std::vector<int> first_;   // per chain: its first node, -1 until made
   std::vector<char> grown_;  // per chain: whether anything was inserted
   std::vector<int> made_;    // chains in the order they were made
-  std::vector<Vec2> at_;
-  std::vector<int> next_;
-  std::vector<int> chain_;
+  // A node: its vertex, the next node of its chain (-1: none) and its chain;
+  // together, as a search reads them together.
+  struct Node {
+    Vec2 at;
+    int next;
+    int chain;
+  };
+  std::vector<Node> nodes_;
   // The treaps, all empty until a chain is first ordered.
   std::vector<char> ordered_;  // per chain
   std::vector<int> left_, right_, parent_;
