@@ -369,6 +369,12 @@ class ChainNodes {
     return first + j;
   }
 
+  // Asks for node x, then for the node after it, ahead of reading them: a
+  // vertex's candidates lie scattered over the arena, and asked for all at
+  // once, their reads overlap.
+  void prefetch(int x) const { __builtin_prefetch(&nodes_[at(x)]); }
+  void prefetch_end(int x) const { __builtin_prefetch(&nodes_[at(nodes_[at(x)].next)]); }
+
   const Vec2& start(int x) const { return nodes_[at(x)].at; }
   const Vec2& end(int x) const { return nodes_[at(nodes_[at(x)].next)].at; }
   int chain_of(int x) const { return nodes_[at(x)].chain; }
@@ -574,7 +580,10 @@ class InsertionCandidates {
     double best = std::numeric_limits<double>::infinity();
     bool found = false;
     const Vec2& v = points_[static_cast<std::size_t>(u)];
-    for (const int candidate : pairs_[static_cast<std::size_t>(u)]) {
+    const std::vector<int>& list = pairs_[static_cast<std::size_t>(u)];
+    for (const int candidate : list) chains_.prefetch(candidate);
+    for (const int candidate : list) chains_.prefetch_end(candidate);
+    for (const int candidate : list) {
       if (found && candidate == node) continue;
       const Projection pr = project(v, chains_.start(candidate), chains_.end(candidate));
       if (!(pr.d <= reach_ && inner(pr.t))) continue;
