@@ -191,19 +191,24 @@ class VertexTree {
   int id(int t) const { return ids_[static_cast<std::size_t>(t)]; }
   int place(int id) const { return place_[static_cast<std::size_t>(id)]; }
 
+  // The leaf that holds the vertex at place t: a finger to start a search
+  // near that vertex from.
+  std::uint32_t leaf_of(int t) const { return leaf_of_[static_cast<std::size_t>(t)]; }
+
   // Calls f(t) for the place of every vertex in the leaves whose box meets
-  // the box [xmin, xmax] x [ymin, ymax]. A search near the vertex at place
-  // `near` (-1: none known) starts from the smallest subtree that holds
-  // the whole box, not from the root: most searches are a few centimetres
-  // wide, and their leaf and its neighbours are all they read.
+  // the box [xmin, xmax] x [ymin, ymax]. A search starts from the node
+  // `finger` (0: the root) and leaves it at the node it searched from: the
+  // smallest subtree about the finger that holds the whole box. Most
+  // searches are a few centimetres wide and follow the one before, so they
+  // read their leaf and its neighbours, not the path from the root.
   template <typename F>
-  void for_box(double xmin, double ymin, double xmax, double ymax, int near, F&& f) const {
+  void for_box(double xmin, double ymin, double xmax, double ymax, std::uint32_t& finger, F&& f) const {
     xmin -= slack_;
     ymin -= slack_;
     xmax += slack_;
     ymax += slack_;
     visit(
-        start(near, xmin, ymin, xmax, ymax),
+        start(finger, xmin, ymin, xmax, ymax),
         [&](const Node& b) { return b.x0 <= xmax && b.x1 >= xmin && b.y0 <= ymax && b.y1 >= ymin; },
         [&](const Vec2& p) { return p.x <= xmax && p.x >= xmin && p.y <= ymax && p.y >= ymin; }, f);
   }
@@ -212,7 +217,7 @@ class VertexTree {
   // it lies in the segment's box grown by the reach, and no farther from its
   // line; so do the boxes searched.
   template <typename F>
-  void for_segment(const Vec2& a, const Vec2& b, double reach, int near, F&& f) const {
+  void for_segment(const Vec2& a, const Vec2& b, double reach, std::uint32_t& finger, F&& f) const {
     const double r = reach * (1.0 + 1e-6) + slack_;
     const double xmin = std::min(a.x, b.x) - r, xmax = std::max(a.x, b.x) + r;
     const double ymin = std::min(a.y, b.y) - r, ymax = std::max(a.y, b.y) + r;
@@ -221,7 +226,7 @@ class VertexTree {
     const bool across = len > r;  // a short segment: its box alone decides
     const double nx = across ? -dy / len : 0.0, ny = across ? dx / len : 0.0;
     visit(
-        start(near, xmin, ymin, xmax, ymax),
+        start(finger, xmin, ymin, xmax, ymax),
         [&](const Node& box) {
           if (box.x0 > xmax || box.x1 < xmin || box.y0 > ymax || box.y1 < ymin) return false;
           if (!across) return true;
@@ -291,18 +296,28 @@ class VertexTree {
     return k;
   }
 
-  // The node to search [xmin, xmax] x [ymin, ymax] from: the lowest one
-  // above the leaf of place `near` whose cell holds the box strictly
-  // inside, so that no vertex in the box lies outside its subtree; the root
-  // without a place.
-  std::uint32_t start(int near, double xmin, double ymin, double xmax, double ymax) const {
-    if (near < 0 || nodes_.empty()) return 0;
-    std::uint32_t k = leaf_of_[static_cast<std::size_t>(near)];
-    while (k != 0) {
+  // The node to search [xmin, xmax] x [ymin, ymax] from: up from the
+  // finger to the first node whose cell holds the box strictly inside, so
+  // that no vertex in the box lies outside its subtree, then down while a
+  // child's cell does. The finger moves there.
+  std::uint32_t start(std::uint32_t& finger, double xmin, double ymin, double xmax, double ymax) const {
+    if (nodes_.empty()) return 0;
+    auto holds = [&](std::uint32_t k) {
       const Cell& c = cells_[k];
-      if (c.x0 < xmin && xmax < c.x1 && c.y0 < ymin && ymax < c.y1) break;
-      k = parents_[k];
+      return c.x0 < xmin && xmax < c.x1 && c.y0 < ymin && ymax < c.y1;
+    };
+    std::uint32_t k = finger < nodes_.size() ? finger : 0;
+    while (k != 0 && !holds(k)) k = parents_[k];
+    while (nodes_[k].right != 0) {
+      if (holds(k + 1)) {
+        k = k + 1;
+      } else if (holds(nodes_[k].right)) {
+        k = nodes_[k].right;
+      } else {
+        break;
+      }
     }
+    finger = k;
     return k;
   }
 
@@ -555,20 +570,20 @@ class InsertionCandidates {
       : points_(tree.points()), tree_(tree), reach_(reach), chains_(chains), pairs_(points_.size()) {}
 
   // Offers segment j (a -> b) of chain `id` to the vertices near it for which
-  // `wanted(u)` holds, before any insertion; `near` is the place of a
-  // vertex at one of its ends (-1: none). Returns the place of the vertex
-  // exactly at b (-1: none), which the search passes on its way.
+  // `wanted(u)` holds, before any insertion; the search starts from
+  // `finger`, and leaves it at b's leaf when a vertex lies exactly at b
+  // (which the search passes on its way).
   template <typename Wanted>
-  int offer(int id, int j, const Vec2& a, const Vec2& b, int near, Wanted&& wanted) {
+  void offer(int id, int j, const Vec2& a, const Vec2& b, std::uint32_t& finger, Wanted&& wanted) {
     int node = -1, at_b = -1;
-    tree_.for_segment(a, b, reach_, near, [&](int u) {
+    tree_.for_segment(a, b, reach_, finger, [&](int u) {
       const Vec2& v = points_[static_cast<std::size_t>(u)];
       if (v == b) at_b = u;
       if (!wanted(u) || !qualifies(v, a, b)) return;
       if (node < 0) node = chains_.node(id, j);
       add_pair(u, node);
     });
-    return at_b;
+    if (at_b >= 0) finger = tree_.leaf_of(at_b);
   }
 
   bool any() const { return any_; }
@@ -608,11 +623,13 @@ class InsertionCandidates {
     const Vec2 a = chains_.start(node), b = chains_.end(node);
     const Vec2 v = points_[static_cast<std::size_t>(u)];
     const int added = chains_.insert_after(node, v);
-    tree_.for_segment(a, v, reach_, u, [&](int w) {
+    std::uint32_t finger = tree_.leaf_of(u);
+    tree_.for_segment(a, v, reach_, finger, [&](int w) {
       const Vec2& p = points_[static_cast<std::size_t>(w)];
       if (wanted(w) && qualifies(p, a, v) && !qualifies(p, a, b)) add_pair(w, node);
     });
-    tree_.for_segment(v, b, reach_, u, [&](int w) {
+    finger = tree_.leaf_of(u);
+    tree_.for_segment(v, b, reach_, finger, [&](int w) {
       if (wanted(w) && qualifies(points_[static_cast<std::size_t>(w)], v, b)) add_pair(w, added);
     });
   }
@@ -697,16 +714,21 @@ class LevelChainer {
     const double tol = std::max(kKeyTolMin, std::min(kKeyTolMax, kKeyTolRelative * extent));
 
     // Open-addressing table from key to a dense key id, ids in first-seen
-    // order. It holds only ids and grows with the keys, so that ends crowded
-    // onto few keys (a flat TIN) do not pay for a table sized by the ends.
-    std::vector<std::uint64_t> kx, ky;  // per key id: its rounded east and north
-    std::vector<int> slot_id(16, -1);
-    std::size_t mask = slot_id.size() - 1;
+    // order. It grows with the keys, so that ends crowded onto few keys (a
+    // flat TIN) do not pay for a table sized by the ends.
+    struct Slot {
+      std::uint64_t x, y;
+      int id;
+    };
+    // Room at first for every end a key of its own at half load, up to a
+    // million slots, growing beyond.
+    std::size_t room = 16;
+    while (room < 4 * n && room < (std::size_t{1} << 20)) room <<= 1;
+    std::vector<Slot> slots(room, Slot{0, 0, -1});
+    std::size_t mask = slots.size() - 1;
     auto slot_of = [&](std::uint64_t bx, std::uint64_t by) {
       std::size_t h = mix_bits(bx * 0x9e3779b97f4a7c15ULL ^ by) & mask;
-      while (slot_id[h] >= 0 && !(kx[static_cast<std::size_t>(slot_id[h])] == bx &&
-                                  ky[static_cast<std::size_t>(slot_id[h])] == by))
-        h = (h + 1) & mask;
+      while (slots[h].id >= 0 && !(slots[h].x == bx && slots[h].y == by)) h = (h + 1) & mask;
       return h;
     };
     key_.resize(2 * n);
@@ -716,20 +738,20 @@ class LevelChainer {
       const std::uint64_t bx = bits_of(round_half_even_whole(p.x / tol) * tol);
       const std::uint64_t by = bits_of(round_half_even_whole(p.y / tol) * tol);
       std::size_t h = slot_of(bx, by);
-      if (slot_id[h] < 0) {
-        if (2 * (count.size() + 1) > slot_id.size()) {
-          slot_id.assign(2 * slot_id.size(), -1);
-          mask = slot_id.size() - 1;
-          for (std::size_t k = 0; k < count.size(); ++k) slot_id[slot_of(kx[k], ky[k])] = static_cast<int>(k);
+      if (slots[h].id < 0) {
+        if (2 * (count.size() + 1) > slots.size()) {
+          std::vector<Slot> old(2 * slots.size(), Slot{0, 0, -1});
+          old.swap(slots);
+          mask = slots.size() - 1;
+          for (const Slot& k : old)
+            if (k.id >= 0) slots[slot_of(k.x, k.y)] = k;
           h = slot_of(bx, by);
         }
-        slot_id[h] = static_cast<int>(count.size());
-        kx.push_back(bx);
-        ky.push_back(by);
+        slots[h] = {bx, by, static_cast<int>(count.size())};
         count.push_back(0);
       }
-      key_[e] = slot_id[h];
-      ++count[static_cast<std::size_t>(slot_id[h])];
+      key_[e] = slots[h].id;
+      ++count[static_cast<std::size_t>(slots[h].id)];
     }
     start_.assign(count.size() + 1, 0);
     for (std::size_t k = 0; k < count.size(); ++k) start_[k + 1] = start_[k] + count[k];
@@ -912,6 +934,12 @@ class LevelFinisher {
     return report == kBeforeReports || last_report_[static_cast<std::size_t>(t)] > report;
   }
 
+  // Whether the level has on-level vertices in numbers near its segments
+  // (a TIN lying flat on it), so that many ends fall on each vertex and
+  // looking an end up among them pays; on other levels ends are mostly
+  // edge crossings, which only the search can place.
+  bool crowded() const { return 4 * unique_.size() >= bin_.segs.size(); }
+
   // The place of the on-level vertex at exactly this position, or -1.
   int place_at(const Vec2& v) const {
     const int u = vertex_at(v);
@@ -919,9 +947,9 @@ class LevelFinisher {
   }
 
   // The first-reported vertex within `tol` of e in east and in north, or -1.
-  int first_within(const Vec2& e, double tol, int near) const {
+  int first_within(const Vec2& e, double tol, std::uint32_t& finger) const {
     int first = -1;
-    tree_->for_box(e.x - tol, e.y - tol, e.x + tol, e.y + tol, near, [&](int t) {
+    tree_->for_box(e.x - tol, e.y - tol, e.x + tol, e.y + tol, finger, [&](int t) {
       const int u = tree_->id(t);
       if ((first < 0 || u < first) && within_box(tree_->at(t), e, tol)) first = u;
     });
@@ -938,19 +966,33 @@ class LevelFinisher {
     std::vector<char> is_end(unique_.size(), 0);
     std::vector<int> target_at(unique_.size(), kUnknown);
     std::size_t count = 0;
+    std::uint32_t finger = 0;
+    const bool ends_on_vertices = crowded();
     targets.assign(2 * bin_.segs.size(), -1);
     for (std::size_t k = 0; k < 2 * bin_.segs.size(); ++k) {
       const Vec2& e = (k & 1) ? bin_.segs[k >> 1].b : bin_.segs[k >> 1].a;
-      const int u = vertex_at(e);
+      const int u = ends_on_vertices ? vertex_at(e) : -1;
       if (u < 0) {
-        targets[k] = first_within(e, kSnapTol, -1);
+        // The search meets the vertex exactly at e, if there is one.
+        int first = -1;
+        tree_->for_box(e.x - kSnapTol, e.y - kSnapTol, e.x + kSnapTol, e.y + kSnapTol, finger, [&](int t) {
+          const int w = tree_->id(t);
+          const Vec2& p = tree_->at(t);
+          if (p == e && !is_end[static_cast<std::size_t>(w)]) {
+            is_end[static_cast<std::size_t>(w)] = 1;
+            ++count;
+          }
+          if ((first < 0 || w < first) && within_box(p, e, kSnapTol)) first = w;
+        });
+        targets[k] = first;
         continue;
       }
       const auto su = static_cast<std::size_t>(u);
       if (!is_end[su]) {
         is_end[su] = 1;
         ++count;
-        target_at[su] = first_within(e, kSnapTol, tree_->place(u));
+        std::uint32_t at_u = tree_->leaf_of(tree_->place(u));
+        target_at[su] = first_within(e, kSnapTol, at_u);
       }
       targets[k] = target_at[su];
     }
@@ -961,16 +1003,18 @@ class LevelFinisher {
   // the nearest segment passing close by it.
   bool split_segments() {
     const VertexTree& tree = *tree_;
+    std::uint32_t finger = 0;
     std::vector<char> has_end(unique_.size(), 0);  // by place
     std::vector<char> marked_round(unique_.size(), 0);  // by id: an end here has marked its neighbours
+    const bool ends_on_vertices = crowded();
     auto mark_ends_near = [&](const Vec2& e) {
-      const int u = vertex_at(e);
+      const int u = ends_on_vertices ? vertex_at(e) : -1;
       if (u >= 0) {
         if (marked_round[static_cast<std::size_t>(u)]) return;
         marked_round[static_cast<std::size_t>(u)] = 1;
       }
-      const int near = u < 0 ? -1 : tree.place(u);
-      tree.for_box(e.x - end_tol_, e.y - end_tol_, e.x + end_tol_, e.y + end_tol_, near, [&](int t) {
+      std::uint32_t at_u = u < 0 ? 0 : tree.leaf_of(tree.place(u));
+      tree.for_box(e.x - end_tol_, e.y - end_tol_, e.x + end_tol_, e.y + end_tol_, u < 0 ? finger : at_u, [&](int t) {
         if (within_box(tree.at(t), e, end_tol_)) has_end[static_cast<std::size_t>(t)] = 1;
       });
     };
@@ -989,7 +1033,7 @@ class LevelFinisher {
     InsertionCandidates cand(tree, split_tol_, nodes);
     for (int i = 0; i < static_cast<int>(bin_.segs.size()); ++i) {
       const Seg& s = bin_.segs[static_cast<std::size_t>(i)];
-      cand.offer(i, 0, s.a, s.b, place_at(s.a), wanted);
+      cand.offer(i, 0, s.a, s.b, finger, wanted);
     }
     if (!cand.any()) return false;
     for (report = 0; report < report_place_.size(); ++report) {
@@ -1039,17 +1083,18 @@ class LevelFinisher {
     ChainNodes nodes(polylines.size(), [&](int id, std::vector<Vec2>& points) {
       points = polylines[static_cast<std::size_t>(id)];
     });
-    std::size_t nodes_at_most = report_place_.size();
-    for (const Polyline& pl : polylines) nodes_at_most += pl.size();
-    nodes.reserve(nodes_at_most);
     std::size_t report = kBeforeReports;
     auto wanted = [&](int t) { return pending(t, report); };
     InsertionCandidates cand(*tree_, kSnapTol, nodes);
+    std::uint32_t finger = 0;
     for (int id = 0; id < static_cast<int>(polylines.size()); ++id) {
       const auto& pl = polylines[static_cast<std::size_t>(id)];
-      int near = pl.empty() ? -1 : place_at(pl[0]);
+      if (!pl.empty()) {
+        const int at_start = place_at(pl[0]);
+        if (at_start >= 0) finger = tree_->leaf_of(at_start);
+      }
       for (int j = 0; j + 1 < static_cast<int>(pl.size()); ++j)
-        near = cand.offer(id, j, pl[static_cast<std::size_t>(j)], pl[static_cast<std::size_t>(j) + 1], near, wanted);
+        cand.offer(id, j, pl[static_cast<std::size_t>(j)], pl[static_cast<std::size_t>(j) + 1], finger, wanted);
       if (nodes.made(id)) Polyline().swap(polylines[static_cast<std::size_t>(id)]);
     }
     if (!cand.any()) return;
