@@ -1085,6 +1085,11 @@ class LevelFinisher {
     });
     std::size_t report = kBeforeReports;
     auto wanted = [&](int t) { return pending(t, report); };
+    // Room for every polyline vertex and every insertion, laid out once: a
+    // doubling arena would hold up to twice that.
+    std::size_t nodes_at_most = report_place_.size();
+    for (const Polyline& pl : polylines) nodes_at_most += pl.size();
+    nodes.reserve(nodes_at_most);
     InsertionCandidates cand(*tree_, kSnapTol, nodes);
     std::uint32_t finger = 0;
     for (int id = 0; id < static_cast<int>(polylines.size()); ++id) {
