@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "contouring/contour_levels.h"
 #include "contouring/level_crossings.h"
+#include "core/run_shares.h"
 
 namespace karvel {
 namespace {
@@ -191,6 +193,38 @@ class VertexTree {
   int id(int t) const { return ids_[static_cast<std::size_t>(t)]; }
   int place(int id) const { return place_[static_cast<std::size_t>(id)]; }
 
+  // At least `want` subtrees (fewer when the tree has fewer leaves) that
+  // share the vertices out between them: work on each can go its own way.
+  std::vector<std::uint32_t> parts(std::size_t want) const {
+    std::vector<std::uint32_t> parts;
+    if (nodes_.empty()) return parts;
+    parts.push_back(0);
+    for (bool split = true; split && parts.size() < want;) {
+      split = false;
+      std::vector<std::uint32_t> next;
+      for (std::uint32_t k : parts) {
+        if (nodes_[k].right == 0 || parts.size() + next.size() >= 2 * want) {
+          next.push_back(k);
+          continue;
+        }
+        next.push_back(k + 1);
+        next.push_back(nodes_[k].right);
+        split = true;
+      }
+      parts.swap(next);
+    }
+    return parts;
+  }
+
+  // Whether a search for segment a-b within `reach` can meet the subtree of
+  // node k at all.
+  bool may_reach(std::uint32_t k, const Vec2& a, const Vec2& b, double reach) const {
+    const Node& box = nodes_[k];
+    const double r = reach * (1.0 + 1e-6) + slack_;
+    return !(box.x0 > std::max(a.x, b.x) + r || box.x1 < std::min(a.x, b.x) - r ||
+             box.y0 > std::max(a.y, b.y) + r || box.y1 < std::min(a.y, b.y) - r);
+  }
+
   // The leaf that holds the vertex at place t: a finger to start a search
   // near that vertex from.
   std::uint32_t leaf_of(int t) const { return leaf_of_[static_cast<std::size_t>(t)]; }
@@ -215,9 +249,11 @@ class VertexTree {
 
   // Calls f(t) for every vertex that may lie within `reach` of segment a-b:
   // it lies in the segment's box grown by the reach, and no farther from its
-  // line; so do the boxes searched.
+  // line; so do the boxes searched. Only vertices in the subtree of `top`
+  // (the root: all) are searched, the finger being one of its nodes.
   template <typename F>
-  void for_segment(const Vec2& a, const Vec2& b, double reach, std::uint32_t& finger, F&& f) const {
+  void for_segment(const Vec2& a, const Vec2& b, double reach, std::uint32_t& finger, F&& f,
+                   std::uint32_t top = 0) const {
     const double r = reach * (1.0 + 1e-6) + slack_;
     const double xmin = std::min(a.x, b.x) - r, xmax = std::max(a.x, b.x) + r;
     const double ymin = std::min(a.y, b.y) - r, ymax = std::max(a.y, b.y) + r;
@@ -226,7 +262,7 @@ class VertexTree {
     const bool across = len > r;  // a short segment: its box alone decides
     const double nx = across ? -dy / len : 0.0, ny = across ? dx / len : 0.0;
     visit(
-        start(finger, xmin, ymin, xmax, ymax),
+        start(finger, xmin, ymin, xmax, ymax, top),
         [&](const Node& box) {
           if (box.x0 > xmax || box.x1 < xmin || box.y0 > ymax || box.y1 < ymin) return false;
           if (!across) return true;
@@ -300,14 +336,16 @@ class VertexTree {
   // finger to the first node whose cell holds the box strictly inside, so
   // that no vertex in the box lies outside its subtree, then down while a
   // child's cell does. The finger moves there.
-  std::uint32_t start(std::uint32_t& finger, double xmin, double ymin, double xmax, double ymax) const {
+  // A search within the subtree of `top` climbs no higher.
+  std::uint32_t start(std::uint32_t& finger, double xmin, double ymin, double xmax, double ymax,
+                      std::uint32_t top = 0) const {
     if (nodes_.empty()) return 0;
     auto holds = [&](std::uint32_t k) {
       const Cell& c = cells_[k];
       return c.x0 < xmin && xmax < c.x1 && c.y0 < ymin && ymax < c.y1;
     };
-    std::uint32_t k = finger < nodes_.size() ? finger : 0;
-    while (k != 0 && !holds(k)) k = parents_[k];
+    std::uint32_t k = finger < nodes_.size() ? finger : top;
+    while (k != top && !holds(k)) k = parents_[k];
     while (nodes_[k].right != 0) {
       if (holds(k + 1)) {
         k = k + 1;
@@ -377,6 +415,12 @@ class ChainNodes {
 
   bool made(int id) const { return first_[static_cast<std::size_t>(id)] >= 0; }
 
+  // Makes every chain not yet made, in order.
+  void make_all() {
+    for (std::size_t id = 0; id < first_.size(); ++id)
+      if (first_[id] < 0) first_[id] = make_chain(static_cast<int>(id));
+  }
+
   // The node at place j of chain `id`.
   int node(int id, int j) {
     int& first = first_[static_cast<std::size_t>(id)];
@@ -391,6 +435,7 @@ class ChainNodes {
   void prefetch_end(int x) const { __builtin_prefetch(&nodes_[at(nodes_[at(x)].next)]); }
 
   const Vec2& start(int x) const { return nodes_[at(x)].at; }
+  int next(int x) const { return nodes_[at(x)].next; }
   const Vec2& end(int x) const { return nodes_[at(nodes_[at(x)].next)].at; }
   int chain_of(int x) const { return nodes_[at(x)].chain; }
 
@@ -586,6 +631,24 @@ class InsertionCandidates {
     if (at_b >= 0) finger = tree_.leaf_of(at_b);
   }
 
+  // Offers segment j (a -> b) of a chain already made, whose first node is
+  // `first`, to every vertex near it in the subtree of `top`; searches for
+  // different subtrees may run side by side, as each vertex's list is its
+  // own. Returns whether any vertex was offered it.
+  bool offer_within(std::uint32_t top, int node, const Vec2& a, const Vec2& b, std::uint32_t& finger) {
+    bool offered = false;
+    tree_.for_segment(
+        a, b, reach_, finger,
+        [&](int u) {
+          if (!qualifies(points_[static_cast<std::size_t>(u)], a, b)) return;
+          add_pair(u, node, false);
+          offered = true;
+        },
+        top);
+    return offered;
+  }
+  void note_offered() { any_ = true; }
+
   bool any() const { return any_; }
 
   // The nearest qualifying chain segment for vertex u (by the node it
@@ -642,7 +705,7 @@ class InsertionCandidates {
     const Projection pr = project(v, a, b);
     return pr.d <= reach_ && inner(pr.t);
   }
-  void add_pair(int u, int node) {
+  void add_pair(int u, int node, bool note = true) {
     std::vector<int>& list = pairs_[static_cast<std::size_t>(u)];
     if (list.size() == list.capacity() && list.size() >= kCompactFrom) {
       const Vec2& v = points_[static_cast<std::size_t>(u)];
@@ -656,7 +719,7 @@ class InsertionCandidates {
       if (list.size() > list.capacity() / 2) list.reserve(2 * list.capacity());
     }
     list.push_back(node);
-    any_ = true;
+    if (note) any_ = true;
   }
 
   static constexpr std::size_t kCompactFrom = 8;
@@ -860,6 +923,10 @@ class SizeTolerances {
 // Steps after the triangle pass, for one level.
 class LevelFinisher {
   static constexpr std::size_t kBeforeReports = std::numeric_limits<std::size_t>::max();
+  // Levels with this many polyline vertices make their first offers side by
+  // side, on at most this many threads.
+  static constexpr std::size_t kOffersSideBySideFrom = 200000;
+  static constexpr std::size_t kMostShares = 8;
 
  public:
   LevelFinisher(LevelBin& bin, SizeTolerances& tolerances) : bin_(bin), tolerances_(tolerances) {}
@@ -1091,16 +1158,20 @@ class LevelFinisher {
     for (const Polyline& pl : polylines) nodes_at_most += pl.size();
     nodes.reserve(nodes_at_most);
     InsertionCandidates cand(*tree_, kSnapTol, nodes);
-    std::uint32_t finger = 0;
-    for (int id = 0; id < static_cast<int>(polylines.size()); ++id) {
-      const auto& pl = polylines[static_cast<std::size_t>(id)];
-      if (!pl.empty()) {
-        const int at_start = place_at(pl[0]);
-        if (at_start >= 0) finger = tree_->leaf_of(at_start);
+    if (nodes_at_most - report_place_.size() >= kOffersSideBySideFrom) {
+      offer_side_by_side(polylines, nodes, cand);
+    } else {
+      std::uint32_t finger = 0;
+      for (int id = 0; id < static_cast<int>(polylines.size()); ++id) {
+        const auto& pl = polylines[static_cast<std::size_t>(id)];
+        if (!pl.empty()) {
+          const int at_start = place_at(pl[0]);
+          if (at_start >= 0) finger = tree_->leaf_of(at_start);
+        }
+        for (int j = 0; j + 1 < static_cast<int>(pl.size()); ++j)
+          cand.offer(id, j, pl[static_cast<std::size_t>(j)], pl[static_cast<std::size_t>(j) + 1], finger, wanted);
+        if (nodes.made(id)) Polyline().swap(polylines[static_cast<std::size_t>(id)]);
       }
-      for (int j = 0; j + 1 < static_cast<int>(pl.size()); ++j)
-        cand.offer(id, j, pl[static_cast<std::size_t>(j)], pl[static_cast<std::size_t>(j) + 1], finger, wanted);
-      if (nodes.made(id)) Polyline().swap(polylines[static_cast<std::size_t>(id)]);
     }
     if (!cand.any()) return;
     for (report = 0; report < report_place_.size(); ++report) {
@@ -1112,6 +1183,44 @@ class LevelFinisher {
     nodes.finish([&](int id, std::vector<Vec2> points, bool) {
       polylines[static_cast<std::size_t>(id)] = std::move(points);
     });
+  }
+
+  // The first offers of a large level, before any report, when every
+  // vertex is still wanted: the vertices are shared out by subtrees and each
+  // share, on a thread of its own, offers every polyline segment that comes
+  // near its subtree to its own vertices. The lists come out as the plain
+  // loop would make them but for their order, which no choice depends on.
+  void offer_side_by_side(std::vector<Polyline>& polylines, ChainNodes& nodes, InsertionCandidates& cand) {
+    nodes.make_all();
+    std::vector<int> first(polylines.size());
+    for (std::size_t id = 0; id < polylines.size(); ++id) {
+      first[id] = nodes.node(static_cast<int>(id), 0);
+      Polyline().swap(polylines[id]);
+    }
+    const std::size_t threads = share_count(std::size_t{1} << 20, 1, kMostShares);
+    const std::vector<std::uint32_t> parts = tree_->parts(threads);
+    std::vector<char> offered(parts.size(), 0);
+    std::vector<std::exception_ptr> failed(parts.size());
+    run_shares(parts.size(), std::min(threads, parts.size()), [&](std::size_t, std::size_t from, std::size_t to) {
+      for (std::size_t p = from; p < to; ++p) {
+        try {
+          const std::uint32_t top = parts[p];
+          std::uint32_t finger = top;
+          for (std::size_t id = 0; id < first.size(); ++id) {
+            for (int x = first[id]; nodes.next(x) >= 0; x = nodes.next(x)) {
+              const Vec2 &a = nodes.start(x), &b = nodes.end(x);
+              if (!tree_->may_reach(top, a, b, kSnapTol)) continue;
+              if (cand.offer_within(top, x, a, b, finger)) offered[p] = 1;
+            }
+          }
+        } catch (...) {
+          failed[p] = std::current_exception();
+        }
+      }
+    });
+    for (const std::exception_ptr& e : failed)
+      if (e) std::rethrow_exception(e);
+    if (std::find(offered.begin(), offered.end(), 1) != offered.end()) cand.note_offered();
   }
 
   LevelBin& bin_;
