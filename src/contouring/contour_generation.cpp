@@ -221,8 +221,8 @@ class VertexTree {
   bool may_reach(std::uint32_t k, const Vec2& a, const Vec2& b, double reach) const {
     const Node& box = nodes_[k];
     const double r = reach * (1.0 + 1e-6) + slack_;
-    return !(box.x0 > std::max(a.x, b.x) + r || box.x1 < std::min(a.x, b.x) - r ||
-             box.y0 > std::max(a.y, b.y) + r || box.y1 < std::min(a.y, b.y) - r);
+    return !(box.x0 > std::max(a.x, b.x) + r || box.x1 < std::min(a.x, b.x) - r || box.y0 > std::max(a.y, b.y) + r ||
+             box.y1 < std::min(a.y, b.y) - r);
   }
 
   // The leaf that holds the vertex at place t: a finger to start a search
@@ -383,11 +383,11 @@ class VertexTree {
   double slack_ = 0.0;
   std::vector<int> ids_;  // by place
   std::vector<Node> nodes_;
-  std::vector<Cell> cells_;              // by node
-  std::vector<std::uint32_t> parents_;   // by node
-  std::vector<std::uint32_t> leaf_of_;   // by place
-  std::vector<Vec2> at_;    // by place
-  std::vector<int> place_;  // by id
+  std::vector<Cell> cells_;             // by node
+  std::vector<std::uint32_t> parents_;  // by node
+  std::vector<std::uint32_t> leaf_of_;  // by place
+  std::vector<Vec2> at_;                // by place
+  std::vector<int> place_;              // by id
 };
 
 // ---------------------------------------------------------------------------
@@ -409,9 +409,7 @@ class ChainNodes {
       : source_(std::move(source)), first_(chain_count, -1), grown_(chain_count, 0) {}
 
   // Room for this many nodes in all, so that the arrays are laid out once.
-  void reserve(std::size_t nodes) {
-    nodes_.reserve(nodes);
-  }
+  void reserve(std::size_t nodes) { nodes_.reserve(nodes); }
 
   bool made(int id) const { return first_[static_cast<std::size_t>(id)] >= 0; }
 
@@ -469,7 +467,8 @@ class ChainNodes {
   void finish(Done&& done) const {
     for (int id : made_) {
       std::vector<Vec2> out;
-      for (int k = first_[static_cast<std::size_t>(id)]; k >= 0; k = nodes_[at(k)].next) out.push_back(nodes_[at(k)].at);
+      for (int k = first_[static_cast<std::size_t>(id)]; k >= 0; k = nodes_[at(k)].next)
+        out.push_back(nodes_[at(k)].at);
       done(id, std::move(out), grown_[static_cast<std::size_t>(id)] != 0);
     }
   }
@@ -1071,7 +1070,7 @@ class LevelFinisher {
   bool split_segments() {
     const VertexTree& tree = *tree_;
     std::uint32_t finger = 0;
-    std::vector<char> has_end(unique_.size(), 0);  // by place
+    std::vector<char> has_end(unique_.size(), 0);       // by place
     std::vector<char> marked_round(unique_.size(), 0);  // by id: an end here has marked its neighbours
     const bool ends_on_vertices = crowded();
     auto mark_ends_near = [&](const Vec2& e) {
@@ -1147,9 +1146,8 @@ class LevelFinisher {
   void insert_vertices(std::vector<Polyline>& polylines) {
     // A touched polyline moves into the chains (once all its segments have
     // been offered), and comes back at the end.
-    ChainNodes nodes(polylines.size(), [&](int id, std::vector<Vec2>& points) {
-      points = polylines[static_cast<std::size_t>(id)];
-    });
+    ChainNodes nodes(polylines.size(),
+                     [&](int id, std::vector<Vec2>& points) { points = polylines[static_cast<std::size_t>(id)]; });
     std::size_t report = kBeforeReports;
     auto wanted = [&](int t) { return pending(t, report); };
     // Room for every polyline vertex and every insertion, laid out once: a
@@ -1180,9 +1178,8 @@ class LevelFinisher {
       if (cand.nearest(t, node)) cand.insert(t, node, wanted);
       if (!pending(t, report)) cand.release(t);
     }
-    nodes.finish([&](int id, std::vector<Vec2> points, bool) {
-      polylines[static_cast<std::size_t>(id)] = std::move(points);
-    });
+    nodes.finish(
+        [&](int id, std::vector<Vec2> points, bool) { polylines[static_cast<std::size_t>(id)] = std::move(points); });
   }
 
   // The first offers of a large level, before any report, when every

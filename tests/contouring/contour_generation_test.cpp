@@ -277,9 +277,9 @@ TEST_P(CrowdedLevels, InsertionKeepsItsResult) {
     }
   }
   if (c.shape != 0) {
-    const std::vector<Vec2> corners = c.shape == 1
-                                          ? std::vector<Vec2>{{180.0, 80.0}, {221.0, 80.0}, {221.0, 121.0}, {180.0, 121.0}}
-                                          : std::vector<Vec2>{{-1.0, -1.0}, {61.0, -1.0}, {61.0, 61.0}, {-1.0, 61.0}};
+    const std::vector<Vec2> corners =
+        c.shape == 1 ? std::vector<Vec2>{{180.0, 80.0}, {221.0, 80.0}, {221.0, 121.0}, {180.0, 121.0}}
+                     : std::vector<Vec2>{{-1.0, -1.0}, {61.0, -1.0}, {61.0, 61.0}, {-1.0, 61.0}};
     for (const Vec2& at : corners) {
       Point* p = m.new_point(QStringLiteral("B"), at.y, at.x, 0.0);
       m.points.push_back(p);
@@ -294,14 +294,15 @@ TEST_P(CrowdedLevels, InsertionKeepsItsResult) {
   EXPECT_EQ(text.hash, c.hash);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, CrowdedLevels,
-                         ::testing::Values(CrowdedCase{"flat_ring", 0, 0.0, 2998, 767623, 0x3dbc1041aea2d972ull},
-                                           CrowdedCase{"terraced_ring", 0, 0.5, 2998, 553636, 0x6571bc2095db4662ull},
-                                           CrowdedCase{"flat_spiral", 1, 0.0, 6002, 835283, 0xa9096577681c872eull},
-                                           CrowdedCase{"terraced_spiral", 1, 0.25, 6002, 449912, 0x780e330915c4d367ull},
-                                           CrowdedCase{"field_on_levels", 2, 0.5, 5998, 788034, 0x7c676b5b11fc35d2ull},
-                                           CrowdedCase{"field_near_levels", 2, 0.1, 5998, 148906, 0xa959e6e7c157ad6cull}),
-                         [](const ::testing::TestParamInfo<CrowdedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, CrowdedLevels,
+    ::testing::Values(CrowdedCase{"flat_ring", 0, 0.0, 2998, 767623, 0x3dbc1041aea2d972ull},
+                      CrowdedCase{"terraced_ring", 0, 0.5, 2998, 553636, 0x6571bc2095db4662ull},
+                      CrowdedCase{"flat_spiral", 1, 0.0, 6002, 835283, 0xa9096577681c872eull},
+                      CrowdedCase{"terraced_spiral", 1, 0.25, 6002, 449912, 0x780e330915c4d367ull},
+                      CrowdedCase{"field_on_levels", 2, 0.5, 5998, 788034, 0x7c676b5b11fc35d2ull},
+                      CrowdedCase{"field_near_levels", 2, 0.1, 5998, 148906, 0xa959e6e7c157ad6cull}),
+    [](const ::testing::TestParamInfo<CrowdedCase>& info) { return std::string(info.param.name); });
 
 // Each crossing is worked out from its edge's ends in one fixed order, so a
 // generated line ends exactly where the other triangle of the edge, or a
