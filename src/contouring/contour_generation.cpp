@@ -820,7 +820,14 @@ class LevelChainer {
     end_ = std::vector<int>(start_.begin() + 1, start_.end());
     entries_.resize(2 * n);
     std::vector<int> fill(start_.begin(), start_.end() - 1);
-    for (std::size_t e = 0; e < 2 * n; ++e) entries_[fill[key_[e]]++] = static_cast<int>(e);
+    // Each end's entry holds the segment's other end as seen from its key:
+    // the b end when the a end lies in the key (also when both do), else
+    // the a end.
+    for (std::size_t e = 0; e < 2 * n; ++e) {
+      const std::size_t a_end = e & ~std::size_t{1};
+      const int far = static_cast<int>(key_[a_end] == key_[e] ? a_end + 1 : a_end);
+      entries_[fill[key_[e]]++] = far;
+    }
   }
 
   // Extends the chain from point c (key ck) in direction prev, appending the
@@ -845,17 +852,10 @@ class LevelChainer {
     // the order of the rest, so crowded keys are not scanned again and again.
     int write = start_[ck];
     for (int k = start_[ck]; k < end_[ck]; ++k) {
-      const int e = entries_[k];
-      const int s = e >> 1;
+      const int far = entries_[k];
+      const int s = far >> 1;
       if (taken_[s]) continue;
-      entries_[write++] = e;
-      int far;
-      if (key_[2 * s] == ck)
-        far = 2 * s + 1;
-      else if (key_[2 * s + 1] == ck)
-        far = 2 * s;
-      else
-        continue;
+      entries_[write++] = far;
       const Vec2& f = (far & 1) ? segs_[s].b : segs_[s].a;
       const double vx = f.x - c.x, vy = f.y - c.y;
       const double len = length(vx, vy);
@@ -884,7 +884,7 @@ class LevelChainer {
   std::vector<int> key_;    // key id of every segment end (2 * segment + end)
   std::vector<int> start_;  // per key id: its entries, in segment order
   std::vector<int> end_;
-  std::vector<int> entries_;
+  std::vector<int> entries_;  // per key: the far ends of its segments
   std::vector<char> taken_;
 };
 
