@@ -19,6 +19,10 @@ int sign_of(double v) {
   return 0;
 }
 
+bool east_then_north(Vec2 a, Vec2 b) {
+  return a.x < b.x || (a.x == b.x && a.y < b.y);
+}
+
 // r lies on segment a-b, given that a, b, r are collinear within tolerance.
 bool on_segment(Vec2 a, Vec2 b, Vec2 r) {
   return std::min(a.x, b.x) - kCrossingTolerance <= r.x && r.x <= std::max(a.x, b.x) + kCrossingTolerance &&
@@ -40,6 +44,12 @@ RingIndex::RingIndex(Polyline ring, double radius) : ring_(std::move(ring)), rad
   rows_ = make_bands(min_y_, max_y_, [](Vec2 v) { return v.y; });
   columns_ = make_bands(min_x_, max_x_, [](Vec2 v) { return v.x; });
   seen_.assign(ring_.size(), 0);
+  corners_.reserve(ring_.size());
+  for (std::size_t i = 0; i < ring_.size(); ++i) {
+    const Vec2 a = side_start(i), c = side_end(i);
+    if (std::isfinite(c.x - a.x) && std::isfinite(c.y - a.y)) corners_.push_back(a);
+  }
+  std::sort(corners_.begin(), corners_.end(), east_then_north);
 }
 
 template <typename Axis>
@@ -99,6 +109,8 @@ bool RingIndex::contains(Vec2 p) const {
   if (!(p.x >= min_x_ - radius_ && p.x <= max_x_ + radius_ && p.y >= min_y_ - radius_ && p.y <= max_y_ + radius_)) {
     return false;
   }
+  const auto corner = std::lower_bound(corners_.begin(), corners_.end(), p, east_then_north);
+  if (corner != corners_.end() && corner->x == p.x && corner->y == p.y) return true;
   // A side whose box, grown by the radius and far more than any rounding of
   // the distance, leaves the point out is farther than the radius: the
   // distance itself is then not needed.

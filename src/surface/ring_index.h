@@ -73,6 +73,12 @@ class RingIndex {
 
   Polyline ring_;
   double radius_;
+  // The corners whose side to the next corner has finite differences,
+  // sorted by east, then north. Such a corner lies at distance 0 from that
+  // side, so a point on one is inside without a look at any band: an
+  // imported line's own positions are found at once however crowded their
+  // bands are.
+  std::vector<Vec2> corners_;
   double min_x_ = 0.0, max_x_ = 0.0, min_y_ = 0.0, max_y_ = 0.0;
   // A point is tested by a ray along the rows or along the columns,
   // whichever band holds fewer sides: a horizontal line through a row of
