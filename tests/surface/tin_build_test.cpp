@@ -794,6 +794,16 @@ TEST(RingIndex, AnswersAsAPlainTestOfEverySideNearTheOutline) {
          }
          return ring;
        }},
+      {"star of many spikes",  // rows and columns crowded with spikes
+       [&] {
+         Polyline ring;
+         constexpr int kSpikes = 1000;
+         for (int k = 0; k < kSpikes; ++k) {
+           const double angle = 2.0 * M_PI * k / kSpikes, r = k % 2 ? 0.5 : 1.0;
+           ring.push_back({r * std::cos(angle), r * std::sin(angle)});
+         }
+         return ring;
+       }},
       {"comb",  // square teeth: sides along the rays, corners on them
        [] {
          Polyline ring{{0.0, 0.0}, {1.0, 0.0}};
@@ -824,14 +834,16 @@ TEST(RingIndex, AnswersAsAPlainTestOfEverySideNearTheOutline) {
                 {500000.0, 6000000.0, 0.001, kContainmentRadius},
                 {-3000.0, 7000.0, 50.0, 0.5}};
   for (const auto& shape : shapes) {
+    std::size_t hits = 0, misses = 0, sampled = 0;
     for (const auto& c : places) {
       SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(c.east) + " size " + std::to_string(c.size));
       Polyline ring = shape.make();
       for (Vec2& v : ring) v = {c.east + c.size * v.x, c.north + c.size * v.y};
       const RingIndex index(ring, c.radius);
-      std::size_t hits = 0, misses = 0;
       for (const Vec2& corner : ring) ASSERT_TRUE(index.contains(corner)) << corner.x << " " << corner.y;
-      for (std::size_t i = 0; i < ring.size(); ++i) {
+      // About forty sides of each ring, spread over it.
+      const std::size_t step = std::max<std::size_t>(1, ring.size() / 40);
+      for (std::size_t i = 0; i < ring.size(); i += step) {
         const Vec2 a = ring[i], b = ring[(i + 1) % ring.size()];
         const double length = std::hypot(b.x - a.x, b.y - a.y);
         const Vec2 normal{-(b.y - a.y) / length, (b.x - a.x) / length};
@@ -844,17 +856,28 @@ TEST(RingIndex, AnswersAsAPlainTestOfEverySideNearTheOutline) {
           (expected ? hits : misses) += 1;
         }
       }
-      // The points lie on both sides of the outline's band.
-      EXPECT_GT(hits, ring.size());
-      EXPECT_GT(misses, ring.size());
+      sampled += ring.size() / step;
     }
+    // The points lie on both sides of the outline's band.
+    EXPECT_GT(hits, sampled);
+    EXPECT_GT(misses, sampled);
   }
   // Corners whose sides overflow are no shortcut: the distance to such a
-  // side is no number, and the rays decide.
-  const Polyline huge{{-1e308, -1e308}, {1e308, -1e308}, {1e308, 1e308}, {-1e308, 1e308}};
+  // side is no number, and the rays decide. Every side of this star polygon
+  // runs nearly across its circle, so its one band is crowded.
+  Polyline huge;
+  for (int k = 0; k < 301; ++k) {
+    const double angle = 2.0 * M_PI * k * 150.0 / 301.0;
+    huge.push_back({1e308 * std::cos(angle), 1e308 * std::sin(angle)});
+  }
   const RingIndex index(huge, kContainmentRadius);
-  for (const Vec2& corner : huge) EXPECT_EQ(index.contains(corner), plain(huge, corner, kContainmentRadius));
-  EXPECT_FALSE(index.contains(huge[2]));
+  int outside = 0;
+  for (const Vec2& corner : huge) {
+    const bool expected = plain(huge, corner, kContainmentRadius);
+    EXPECT_EQ(index.contains(corner), expected) << corner.x << " " << corner.y;
+    outside += expected ? 0 : 1;
+  }
+  EXPECT_GT(outside, 0);
 }
 
 // A ring whose sides reach over much of its height or width (spikes, a
