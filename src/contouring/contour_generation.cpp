@@ -653,17 +653,21 @@ class InsertionCandidates {
   // The nearest qualifying chain segment for vertex u (by the node it
   // starts at), the first of equally near ones in (chain, place in the
   // chain) order.
+  // The list keeps only the candidates that qualify now: a segment that no
+  // longer does is offered again should a split make it qualify.
   bool nearest(int u, int& node) {
     double best = std::numeric_limits<double>::infinity();
     bool found = false;
     const Vec2& v = points_[static_cast<std::size_t>(u)];
-    const std::vector<int>& list = pairs_[static_cast<std::size_t>(u)];
+    std::vector<int>& list = pairs_[static_cast<std::size_t>(u)];
     for (const int candidate : list) chains_.prefetch(candidate);
     for (const int candidate : list) chains_.prefetch_end(candidate);
+    std::size_t kept = 0;
     for (const int candidate : list) {
       if (found && candidate == node) continue;
       const Projection pr = project(v, chains_.start(candidate), chains_.end(candidate));
       if (!(pr.d <= reach_ && inner(pr.t))) continue;
+      list[kept++] = candidate;
       bool first = !found || pr.d < best;
       if (!first && pr.d == best) {
         const int a = chains_.chain_of(candidate), b = chains_.chain_of(node);
@@ -675,6 +679,7 @@ class InsertionCandidates {
         found = true;
       }
     }
+    list.resize(kept);
     return found;
   }
 
