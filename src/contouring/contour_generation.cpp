@@ -99,6 +99,11 @@ inline bool within_box(const Vec2& p, const Vec2& q, double tol) {
   return std::fabs(p.x - q.x) <= tol && std::fabs(p.y - q.y) <= tol;
 }
 
+// A TIN of this many triangles is passed over in shares side by side, on at
+// most this many threads.
+constexpr std::size_t kTrianglesPerShare = 250000;
+constexpr std::size_t kMostPassShares = 8;
+
 // The passes over the triangles wait mostly on the points they point to,
 // scattered in memory: they ask for the points of a triangle this far ahead.
 constexpr std::size_t kPrefetchAhead = 12;
@@ -1292,11 +1297,8 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
   for (std::size_t i = 0; i < levels.size(); ++i)
     bin_of[i] = (i > 0 && levels[i] == levels[i - 1]) ? bin_of[i - 1] : static_cast<int>(i);
   std::vector<LevelBin> bins(levels.size());
-  std::vector<LevelBin*> bin_at(levels.size());
-  for (std::size_t i = 0; i < levels.size(); ++i) bin_at[i] = &bins[bin_of[i]];
 
   const double eps = on_level_tolerance(step);
-  TrianglePass pass(eps);
   // The first level not below `lo`, as a binary search finds it: guessed
   // from the even spacing, then moved to the exact place.
   const double first_level = levels.front();
@@ -1308,22 +1310,75 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
     while (i < level_count && levels[i] < lo) ++i;
     return i;
   };
-  int seg_counter = 0, vert_counter = 0;
-  for (std::size_t ti = 0; ti < triangle_count; ++ti) {
-    prefetch_vertices(triangles, ti + kPrefetchAhead);
-    const TinTriangle& t = triangles[ti];
-    if (!all_finite && !heights_usable(t)) continue;
-    const Point &a = *t.v[0], &b = *t.v[1], &c = *t.v[2];
-    const double h[3] = {a.height, b.height, c.height};
-    const double lo = std::min({h[0], h[1], h[2]}) - eps;
-    const double hi = std::max({h[0], h[1], h[2]}) + eps;
-    std::size_t i = first_level_from(lo);
-    if (i >= level_count || levels[i] > hi) continue;
-    const Vec2 p[3] = {{a.east, a.north}, {b.east, b.north}, {c.east, c.north}};
-    if (!(p[0].x - p[0].x == 0.0 && p[1].x - p[1].x == 0.0 && p[2].x - p[2].x == 0.0 && p[0].y - p[0].y == 0.0 &&
-          p[1].y - p[1].y == 0.0 && p[2].y - p[2].y == 0.0))
-      continue;  // a non-finite coordinate: no part in the contours
-    for (; i < level_count && !(levels[i] > hi); ++i) pass.run(p, h, levels[i], *bin_at[i], seg_counter, vert_counter);
+  // The pass over triangles [from, to) into `own` bins, counting the levels
+  // as they receive their first segment and their first vertex.
+  auto pass_over = [&](std::size_t from, std::size_t to, std::vector<LevelBin>& own, int& seg_counter,
+                       int& vert_counter) {
+    TrianglePass pass(eps);
+    std::vector<LevelBin*> bin_at(levels.size());
+    for (std::size_t i = 0; i < levels.size(); ++i) bin_at[i] = &own[static_cast<std::size_t>(bin_of[i])];
+    for (std::size_t ti = from; ti < to; ++ti) {
+      prefetch_vertices(triangles, ti + kPrefetchAhead);
+      const TinTriangle& t = triangles[ti];
+      if (!all_finite && !heights_usable(t)) continue;
+      const Point &a = *t.v[0], &b = *t.v[1], &c = *t.v[2];
+      const double h[3] = {a.height, b.height, c.height};
+      const double lo = std::min({h[0], h[1], h[2]}) - eps;
+      const double hi = std::max({h[0], h[1], h[2]}) + eps;
+      std::size_t i = first_level_from(lo);
+      if (i >= level_count || levels[i] > hi) continue;
+      const Vec2 p[3] = {{a.east, a.north}, {b.east, b.north}, {c.east, c.north}};
+      if (!(p[0].x - p[0].x == 0.0 && p[1].x - p[1].x == 0.0 && p[2].x - p[2].x == 0.0 && p[0].y - p[0].y == 0.0 &&
+            p[1].y - p[1].y == 0.0 && p[2].y - p[2].y == 0.0))
+        continue;  // a non-finite coordinate: no part in the contours
+      for (; i < level_count && !(levels[i] > hi); ++i)
+        pass.run(p, h, levels[i], *bin_at[i], seg_counter, vert_counter);
+    }
+  };
+  const std::size_t shares = share_count(triangle_count, kTrianglesPerShare, kMostPassShares);
+  if (shares == 1) {
+    int seg_counter = 0, vert_counter = 0;
+    pass_over(0, triangle_count, bins, seg_counter, vert_counter);
+  } else {
+    // Consecutive shares of the triangles side by side, each into bins of
+    // its own, joined after in share order: every bin lists its segments
+    // and vertices in triangle order, and the levels keep the order of their
+    // first segment and of their first vertex.
+    std::vector<std::vector<LevelBin>> own(shares, std::vector<LevelBin>(levels.size()));
+    std::vector<int> seg_counters(shares, 0), vert_counters(shares, 0);
+    std::vector<std::exception_ptr> failed(shares);
+    run_shares(triangle_count, shares, [&](std::size_t share, std::size_t from, std::size_t to) {
+      try {
+        pass_over(from, to, own[share], seg_counters[share], vert_counters[share]);
+      } catch (...) {
+        failed[share] = std::current_exception();
+      }
+    });
+    for (const std::exception_ptr& e : failed)
+      if (e) std::rethrow_exception(e);
+    int seg_base = 0, vert_base = 0;
+    for (std::size_t share = 0; share < shares; ++share) {
+      for (std::size_t b = 0; b < levels.size(); ++b) {
+        LevelBin& from = own[share][b];
+        LevelBin& to = bins[b];
+        if (from.seg_order >= 0 && to.seg_order < 0) to.seg_order = seg_base + from.seg_order;
+        if (from.vert_order >= 0 && to.vert_order < 0) to.vert_order = vert_base + from.vert_order;
+        if (to.segs.empty()) {
+          to.segs.swap(from.segs);
+        } else {
+          to.segs.insert(to.segs.end(), from.segs.begin(), from.segs.end());
+          std::vector<Seg>().swap(from.segs);
+        }
+        if (to.verts.empty()) {
+          to.verts.swap(from.verts);
+        } else {
+          to.verts.insert(to.verts.end(), from.verts.begin(), from.verts.end());
+          std::vector<Vec2>().swap(from.verts);
+        }
+      }
+      seg_base += seg_counters[share];
+      vert_base += vert_counters[share];
+    }
   }
 
   SizeTolerances tolerances([&] {

@@ -304,6 +304,38 @@ INSTANTIATE_TEST_SUITE_P(
                       CrowdedCase{"field_near_levels", 2, 0.1, 5998, 148906, 0xa959e6e7c157ad6cull}),
     [](const ::testing::TestParamInfo<CrowdedCase>& info) { return std::string(info.param.name); });
 
+// A TIN of over half a million triangles is passed over in shares side by
+// side: the records, their order and every line must stay those of the one
+// pass (taken from it before shares were introduced). The grid's terraces
+// put whole patches flat on levels, its slopes cross many more, and it
+// rises northward, so that later shares reach levels the first never
+// does.
+TEST(ContourGeneration, ASharedPassKeepsTheRecordsOfOnePass) {
+  PointStore store;
+  constexpr int kColumns = 600, kRows = 440;
+  std::vector<Point*> grid;
+  grid.reserve(static_cast<std::size_t>(kColumns + 1) * (kRows + 1));
+  for (int r = 0; r <= kRows; ++r) {
+    for (int c = 0; c <= kColumns; ++c) {
+      const double x = 2.0 * c, y = 2.0 * r;
+      const double h = std::round((std::sin(x / 37.0) + std::cos(y / 23.0)) * 8.0) * 0.25 + std::round(y / 40.0) * 0.5;
+      grid.push_back(store.make(QString::number(grid.size()), y, x, h));
+    }
+  }
+  std::vector<TinTriangle> triangles;
+  triangles.reserve(2u * kColumns * kRows);
+  auto at = [&](int c, int r) { return grid[static_cast<std::size_t>(r) * (kColumns + 1) + c]; };
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      triangles.emplace_back(at(c, r), at(c + 1, r), at(c + 1, r + 1));
+      triangles.emplace_back(at(c, r), at(c + 1, r + 1), at(c, r + 1));
+    }
+  }
+  const RecordsText text = records_text(generate_elevation_contours(triangles, 0.5));
+  EXPECT_EQ(text.size, 15246656u);
+  EXPECT_EQ(text.hash, 0x8c7905ff3b992e13ull);
+}
+
 // Each crossing is worked out from its edge's ends in one fixed order, so a
 // generated line ends exactly where the other triangle of the edge, or a
 // local patch, puts its crossing: the points must be equal to the bit, not
