@@ -1359,25 +1359,38 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
     int seg_base = 0, vert_base = 0;
     for (std::size_t share = 0; share < shares; ++share) {
       for (std::size_t b = 0; b < levels.size(); ++b) {
-        LevelBin& from = own[share][b];
+        const LevelBin& from = own[share][b];
         LevelBin& to = bins[b];
         if (from.seg_order >= 0 && to.seg_order < 0) to.seg_order = seg_base + from.seg_order;
         if (from.vert_order >= 0 && to.vert_order < 0) to.vert_order = vert_base + from.vert_order;
-        if (to.segs.empty()) {
-          to.segs.swap(from.segs);
-        } else {
-          to.segs.insert(to.segs.end(), from.segs.begin(), from.segs.end());
-          std::vector<Seg>().swap(from.segs);
-        }
-        if (to.verts.empty()) {
-          to.verts.swap(from.verts);
-        } else {
-          to.verts.insert(to.verts.end(), from.verts.begin(), from.verts.end());
-          std::vector<Vec2>().swap(from.verts);
-        }
       }
       seg_base += seg_counters[share];
       vert_base += vert_counters[share];
+    }
+    // Each bin's lists joined in share order, laid out once.
+    auto join = [&](std::size_t b, auto member) {
+      std::size_t total = 0, holding = 0;
+      for (std::size_t share = 0; share < shares; ++share) {
+        total += (own[share][b].*member).size();
+        holding += (own[share][b].*member).empty() ? 0 : 1;
+      }
+      auto& to = bins[b].*member;
+      if (holding == 0) return;
+      if (holding > 1) to.reserve(total);
+      for (std::size_t share = 0; share < shares; ++share) {
+        auto& from = own[share][b].*member;
+        if (from.empty()) continue;
+        if (holding == 1) {
+          to.swap(from);
+          return;
+        }
+        to.insert(to.end(), from.begin(), from.end());
+        std::remove_reference_t<decltype(from)>().swap(from);
+      }
+    };
+    for (std::size_t b = 0; b < levels.size(); ++b) {
+      join(b, &LevelBin::segs);
+      join(b, &LevelBin::verts);
     }
   }
 
