@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "app/main_window.h"
@@ -87,13 +88,17 @@ BENCHMARK(BM_BuildTinImportedRings)->Arg(20000)->Arg(200000)->Unit(benchmark::kM
 // that the whole TIN lies on the level 0 and every vertex is an on-level
 // vertex of its contours: along a circle (a convex ring whose triangulation
 // is a fan of chords), a spiral of 100 turns, or a zigzag whose sides span
-// the whole height. A closed line is also the boundary; an open one gets
-// the automatic boundary around its points first.
-enum Shape { circle, spiral, zigzag };
+// the whole height, a star whose every other position lies halfway to the
+// centre, or a random walk of 1 m steps that crosses itself over and over.
+// A closed line is also the boundary; an open one gets the automatic
+// boundary around its points first.
+enum Shape { circle, spiral, zigzag, star, walk };
 
 std::vector<Vec2> shape_line(Shape shape, std::size_t n) {
   std::vector<Vec2> line;
   line.reserve(n + 1);
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  Vec2 at{500000.0, 6000000.0};
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / static_cast<double>(n);
     switch (shape) {
@@ -107,6 +112,19 @@ std::vector<Vec2> shape_line(Shape shape, std::size_t n) {
       case zigzag:
         line.push_back({500000.0 + 0.01 * static_cast<double>(i), 6000000.0 + (i % 2 ? 1000.0 : 0.0)});
         break;
+      case star: {
+        const double r = i % 2 ? 500.0 : 1000.0;
+        line.push_back({500000.0 + r * std::cos(2 * kPi * t), 6000000.0 + r * std::sin(2 * kPi * t)});
+        break;
+      }
+      case walk: {
+        line.push_back(at);
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const double angle = 2 * kPi * static_cast<double>(seed >> 11) * 0x1.0p-53;
+        at.x += std::cos(angle);
+        at.y += std::sin(angle);
+        break;
+      }
     }
   }
   return line;
@@ -124,7 +142,7 @@ void BM_BuildTinOneLine(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTinOneLine)
     ->ArgNames({"shape", "positions", "closed"})
-    ->ArgsProduct({{circle, spiral, zigzag}, {70000, 700000}, {1, 0}})
+    ->ArgsProduct({{circle, spiral, zigzag, star, walk}, {70000, 700000}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

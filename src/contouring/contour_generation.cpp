@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "contouring/contour_levels.h"
 #include "contouring/level_crossings.h"
+#include "core/run_shares.h"
 
 namespace karvel {
 namespace {
@@ -32,9 +34,6 @@ constexpr double kMinStep = 1e-9;        // shorter steps do not extend a chain
 constexpr double kMinDirection = 1e-12;  // a shorter previous direction prefers the shortest step
 constexpr double kMaxTurnCos = -0.35;    // sharper turns (about 110.5 degrees) end a chain
 constexpr double kStepLengthWeight = 0.1;
-// The most cells of a level's vertex grid: a crowded level (a flat TIN lying
-// on it) still finds a handful of vertices per cell.
-constexpr std::size_t kMaxGridCells = std::size_t{1} << 20;
 
 struct Seg {
   Vec2 a, b;
@@ -100,6 +99,11 @@ inline bool within_box(const Vec2& p, const Vec2& q, double tol) {
   return std::fabs(p.x - q.x) <= tol && std::fabs(p.y - q.y) <= tol;
 }
 
+// A TIN of this many triangles is passed over in shares side by side, on at
+// most this many threads.
+constexpr std::size_t kTrianglesPerShare = 250000;
+constexpr std::size_t kMostPassShares = 8;
+
 // The passes over the triangles wait mostly on the points they point to,
 // scattered in memory: they ask for the points of a triangle this far ahead.
 constexpr std::size_t kPrefetchAhead = 12;
@@ -152,354 +156,587 @@ class TrianglePass {
 };
 
 // ---------------------------------------------------------------------------
-// A coarse uniform grid over one level whose cells list the on-level vertices
-// (by id, ascending) lying within `radius` of the cell. Every search near an
-// on-level vertex goes through it; the exact tests decide afterwards, so the
-// grid only has to be conservative.
-class VertexGrid {
+// The on-level vertices of one level in a tree of nested boxes, each box
+// tight round its own vertices (split at the median of its longer side).
+// Every search near an on-level vertex goes through it; the exact tests
+// decide afterwards, so a search only has to be conservative. A uniform
+// grid fails the levels that matter most here: vertices crowded along one
+// line across a wide level (an imported line, a flat TIN) fill a few cells
+// with thousands of vertices, and a long segment crosses cells by the
+// hundred. The tree costs the same whatever the spread, and a segment only
+// looks into the boxes it passes close to.
+// The vertices are kept in the tree's order: a search hands out places
+// (vertex ids are given by `id`), and whatever is kept per vertex by place
+// is read in the order of the leaves, mostly from memory already at hand.
+class VertexTree {
  public:
-  VertexGrid(const std::vector<Vec2>& unique, double xmin, double ymin, double xmax, double ymax, double radius,
-             std::size_t cell_target) {
-    const double margin =
-        radius * 1e-3 + 1e-9 * (std::fabs(xmin) + std::fabs(ymin) + std::fabs(xmax) + std::fabs(ymax) + 1.0);
-    reach_ = radius + margin;
-    x0_ = xmin - reach_;
-    y0_ = ymin - reach_;
-    const double w = (xmax - xmin) + 2 * reach_, h = (ymax - ymin) + 2 * reach_;
-    const double target = static_cast<double>(std::clamp<std::size_t>(cell_target, 1, kMaxGridCells));
-    // Cells at least as wide as a vertex's reach, and about `target` of them.
-    double cell = std::max({std::sqrt(w * h / target), std::max(w, h) / target, 2 * reach_});
-    if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
-    inv_ = 1.0 / cell;
-    nx_ = static_cast<int>(std::min(target, std::floor(w * inv_) + 1));
-    ny_ = static_cast<int>(std::min(target, std::floor(h * inv_) + 1));
-    start_.assign(static_cast<std::size_t>(nx_) * ny_ + 1, 0);
-    for (int pass = 0; pass < 2; ++pass) {
-      std::vector<int> fill;
-      if (pass == 1) {
-        for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
-        items_.resize(start_.back());
-        fill.assign(start_.begin(), start_.end() - 1);
-      }
-      for (int u = 0; u < static_cast<int>(unique.size()); ++u) {
-        const Vec2& v = unique[u];
-        for_cells(v.x - reach_, v.y - reach_, v.x + reach_, v.y + reach_, [&](std::size_t c) {
-          if (pass == 0)
-            ++start_[c + 1];
-          else
-            items_[fill[c]++] = u;
-        });
-      }
+  explicit VertexTree(const std::vector<Vec2>& points) {
+    const std::size_t n = points.size();
+    ids_.resize(n);
+    double scale = 1.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      ids_[i] = static_cast<int>(i);
+      scale = std::max({scale, std::fabs(points[i].x), std::fabs(points[i].y)});
+    }
+    // Far beyond any rounding of a coordinate difference at this size.
+    slack_ = 1e-10 * scale;
+    nodes_.reserve(2 * (n / kLeafSize) + 1);
+    leaf_of_.resize(n);
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    if (n > 0) build(points, 0, n, Cell{-kInf, -kInf, kInf, kInf}, 0);
+    at_.resize(n);
+    place_.resize(n);
+    for (std::size_t t = 0; t < n; ++t) {
+      at_[t] = points[static_cast<std::size_t>(ids_[t])];
+      place_[static_cast<std::size_t>(ids_[t])] = static_cast<int>(t);
     }
   }
 
-  // Calls f(u) for every vertex listed in the cells that the box touches; a
-  // vertex can come more than once.
-  template <typename F>
-  void for_box(double xmin, double ymin, double xmax, double ymax, F&& f) const {
-    for_cells(xmin, ymin, xmax, ymax, [&](std::size_t c) {
-      for (int k = start_[c]; k < start_[c + 1]; ++k) f(items_[k]);
-    });
-  }
-  // Calls f(u) for every vertex listed in the cells that segment a-b passes
-  // through (with half a cell to spare): the cells holding the vertices
-  // within `radius` of the segment, without the rest of its box, which for a
-  // long slanted segment is most of the level.
-  template <typename F>
-  void for_segment(const Vec2& a, const Vec2& b, F&& f) const {
-    const double xmin = std::min(a.x, b.x), xmax = std::max(a.x, b.x);
-    const double ymin = std::min(a.y, b.y), ymax = std::max(a.y, b.y);
-    const int x1 = cx(xmin), x2 = cx(xmax), y1 = cy(ymin), y2 = cy(ymax);
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double cell = 1.0 / inv_;
-    for (int y = y1; y <= y2; ++y) {
-      int from = x1, to = x2;
-      if (y1 < y2 && dy != 0.0) {
-        // The part of the segment within this row, grown by half a cell.
-        const double lo = y0_ + (y - 0.5) * cell, hi = y0_ + (y + 1.5) * cell;
-        const double t0 = std::clamp((lo - a.y) / dy, 0.0, 1.0), t1 = std::clamp((hi - a.y) / dy, 0.0, 1.0);
-        const double xa = a.x + t0 * dx, xb = a.x + t1 * dx;
-        from = std::max(x1, cx(std::min(xa, xb) - 0.5 * cell));
-        to = std::min(x2, cx(std::max(xa, xb) + 0.5 * cell));
+  // The vertices by place, the vertex id at a place, and the place of an id.
+  const std::vector<Vec2>& points() const { return at_; }
+  const Vec2& at(int t) const { return at_[static_cast<std::size_t>(t)]; }
+  int id(int t) const { return ids_[static_cast<std::size_t>(t)]; }
+  int place(int id) const { return place_[static_cast<std::size_t>(id)]; }
+
+  // At least `want` subtrees (fewer when the tree has fewer leaves) that
+  // share the vertices out between them: work on each can go its own way.
+  std::vector<std::uint32_t> parts(std::size_t want) const {
+    std::vector<std::uint32_t> parts;
+    if (nodes_.empty()) return parts;
+    parts.push_back(0);
+    for (bool split = true; split && parts.size() < want;) {
+      split = false;
+      std::vector<std::uint32_t> next;
+      for (std::uint32_t k : parts) {
+        if (nodes_[k].right == 0 || parts.size() + next.size() >= 2 * want) {
+          next.push_back(k);
+          continue;
+        }
+        next.push_back(k + 1);
+        next.push_back(nodes_[k].right);
+        split = true;
       }
-      for (int x = from; x <= to; ++x) {
-        const std::size_t c = static_cast<std::size_t>(y) * nx_ + x;
-        for (int k = start_[c]; k < start_[c + 1]; ++k) f(items_[k]);
-      }
+      parts.swap(next);
     }
+    return parts;
   }
+
+  // Whether a search for segment a-b within `reach` can meet the subtree of
+  // node k at all.
+  bool may_reach(std::uint32_t k, const Vec2& a, const Vec2& b, double reach) const {
+    const Node& box = nodes_[k];
+    const double r = reach * (1.0 + 1e-6) + slack_;
+    return !(box.x0 > std::max(a.x, b.x) + r || box.x1 < std::min(a.x, b.x) - r || box.y0 > std::max(a.y, b.y) + r ||
+             box.y1 < std::min(a.y, b.y) - r);
+  }
+
+  // The leaf that holds the vertex at place t: a finger to start a search
+  // near that vertex from.
+  std::uint32_t leaf_of(int t) const { return leaf_of_[static_cast<std::size_t>(t)]; }
+
+  // Calls f(t) for the place of every vertex in the leaves whose box meets
+  // the box [xmin, xmax] x [ymin, ymax]. A search starts from the node
+  // `finger` (0: the root) and leaves it at the node it searched from: the
+  // smallest subtree about the finger that holds the whole box. Most
+  // searches are a few centimetres wide and follow the one before, so they
+  // read their leaf and its neighbours, not the path from the root.
   template <typename F>
-  void for_point(const Vec2& p, F&& f) const {
-    const std::size_t c = static_cast<std::size_t>(cy(p.y)) * nx_ + cx(p.x);
-    for (int k = start_[c]; k < start_[c + 1]; ++k) f(items_[k]);
+  void for_box(double xmin, double ymin, double xmax, double ymax, std::uint32_t& finger, F&& f) const {
+    xmin -= slack_;
+    ymin -= slack_;
+    xmax += slack_;
+    ymax += slack_;
+    visit(
+        start(finger, xmin, ymin, xmax, ymax),
+        [&](const Node& b) { return b.x0 <= xmax && b.x1 >= xmin && b.y0 <= ymax && b.y1 >= ymin; },
+        [&](const Vec2& p) { return p.x <= xmax && p.x >= xmin && p.y <= ymax && p.y >= ymin; }, f);
+  }
+
+  // Calls f(t) for every vertex that may lie within `reach` of segment a-b:
+  // it lies in the segment's box grown by the reach, and no farther from its
+  // line; so do the boxes searched. Only vertices in the subtree of `top`
+  // (the root: all) are searched, the finger being one of its nodes.
+  template <typename F>
+  void for_segment(const Vec2& a, const Vec2& b, double reach, std::uint32_t& finger, F&& f,
+                   std::uint32_t top = 0) const {
+    const double r = reach * (1.0 + 1e-6) + slack_;
+    const double xmin = std::min(a.x, b.x) - r, xmax = std::max(a.x, b.x) + r;
+    const double ymin = std::min(a.y, b.y) - r, ymax = std::max(a.y, b.y) + r;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len = length(dx, dy);
+    const bool across = len > r;  // a short segment: its box alone decides
+    const double nx = across ? -dy / len : 0.0, ny = across ? dx / len : 0.0;
+    visit(
+        start(finger, xmin, ymin, xmax, ymax, top),
+        [&](const Node& box) {
+          if (box.x0 > xmax || box.x1 < xmin || box.y0 > ymax || box.y1 < ymin) return false;
+          if (!across) return true;
+          const double cx = 0.5 * (box.x0 + box.x1) - a.x, cy = 0.5 * (box.y0 + box.y1) - a.y;
+          const double half = 0.5 * ((box.x1 - box.x0) * std::fabs(nx) + (box.y1 - box.y0) * std::fabs(ny));
+          return std::fabs(cx * nx + cy * ny) <= half + r;
+        },
+        [&](const Vec2& p) {
+          if (p.x > xmax || p.x < xmin || p.y > ymax || p.y < ymin) return false;
+          return !across || std::fabs((p.x - a.x) * nx + (p.y - a.y) * ny) <= r;
+        },
+        f);
   }
 
  private:
-  int clamp_cell(double v, int n) const {
-    const double c = std::floor(v);
-    if (!(c >= 0.0)) return 0;  // also NaN
-    if (c >= n - 1) return n - 1;
-    return static_cast<int>(c);
-  }
-  int cx(double x) const { return clamp_cell((x - x0_) * inv_, nx_); }
-  int cy(double y) const { return clamp_cell((y - y0_) * inv_, ny_); }
-  template <typename F>
-  void for_cells(double xmin, double ymin, double xmax, double ymax, F&& f) const {
-    const int x1 = cx(xmin), x2 = cx(xmax), y1 = cy(ymin), y2 = cy(ymax);
-    for (int y = y1; y <= y2; ++y)
-      for (int x = x1; x <= x2; ++x) f(static_cast<std::size_t>(y) * nx_ + x);
+  static constexpr std::size_t kLeafSize = 16;
+  // A node's box is tight round its vertices.
+  struct Node {
+    double x0, y0, x1, y1;
+    std::uint32_t lo, hi;  // its vertices: places [lo, hi)
+    std::uint32_t right;   // the second child (the first is the next node); 0 for a leaf
+  };
+  // A node's cell: the part of the plane its splits give it, with the split
+  // lines themselves shared (equal coordinates fall on either side).
+  struct Cell {
+    double x0, y0, x1, y1;
+  };
+
+  std::uint32_t build(const std::vector<Vec2>& points, std::size_t lo, std::size_t hi, const Cell& cell,
+                      std::uint32_t parent) {
+    const auto k = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back({});
+    cells_.push_back(cell);
+    parents_.push_back(parent);
+    Node box{points[static_cast<std::size_t>(ids_[lo])].x,
+             points[static_cast<std::size_t>(ids_[lo])].y,
+             points[static_cast<std::size_t>(ids_[lo])].x,
+             points[static_cast<std::size_t>(ids_[lo])].y,
+             static_cast<std::uint32_t>(lo),
+             static_cast<std::uint32_t>(hi),
+             0};
+    for (std::size_t i = lo + 1; i < hi; ++i) {
+      const Vec2& p = points[static_cast<std::size_t>(ids_[i])];
+      box.x0 = std::min(box.x0, p.x);
+      box.x1 = std::max(box.x1, p.x);
+      box.y0 = std::min(box.y0, p.y);
+      box.y1 = std::max(box.y1, p.y);
+    }
+    if (hi - lo > kLeafSize) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const bool by_x = box.x1 - box.x0 >= box.y1 - box.y0;
+      std::nth_element(ids_.begin() + static_cast<std::ptrdiff_t>(lo), ids_.begin() + static_cast<std::ptrdiff_t>(mid),
+                       ids_.begin() + static_cast<std::ptrdiff_t>(hi), [&](int u, int v) {
+                         const Vec2 &p = points[static_cast<std::size_t>(u)], &q = points[static_cast<std::size_t>(v)];
+                         return by_x ? p.x < q.x : p.y < q.y;
+                       });
+      const Vec2& m = points[static_cast<std::size_t>(ids_[mid])];
+      Cell first = cell, second = cell;
+      (by_x ? first.x1 : first.y1) = by_x ? m.x : m.y;
+      (by_x ? second.x0 : second.y0) = by_x ? m.x : m.y;
+      build(points, lo, mid, first, k);
+      box.right = build(points, mid, hi, second, k);
+    } else {
+      for (std::size_t t = lo; t < hi; ++t) leaf_of_[t] = k;
+    }
+    nodes_[k] = box;
+    return k;
   }
 
-  double x0_ = 0, y0_ = 0, inv_ = 1, reach_ = 0;
-  int nx_ = 1, ny_ = 1;
-  std::vector<int> start_;
-  std::vector<int> items_;
+  // The node to search [xmin, xmax] x [ymin, ymax] from: up from the
+  // finger to the first node whose cell holds the box strictly inside, so
+  // that no vertex in the box lies outside its subtree, then down while a
+  // child's cell does. The finger moves there.
+  // A search within the subtree of `top` climbs no higher.
+  std::uint32_t start(std::uint32_t& finger, double xmin, double ymin, double xmax, double ymax,
+                      std::uint32_t top = 0) const {
+    if (nodes_.empty()) return 0;
+    auto holds = [&](std::uint32_t k) {
+      const Cell& c = cells_[k];
+      return c.x0 < xmin && xmax < c.x1 && c.y0 < ymin && ymax < c.y1;
+    };
+    std::uint32_t k = finger < nodes_.size() ? finger : top;
+    while (k != top && !holds(k)) k = parents_[k];
+    while (nodes_[k].right != 0) {
+      if (holds(k + 1)) {
+        k = k + 1;
+      } else if (holds(nodes_[k].right)) {
+        k = nodes_[k].right;
+      } else {
+        break;
+      }
+    }
+    finger = k;
+    return k;
+  }
+
+  template <typename Near, typename NearPoint, typename F>
+  void visit(std::uint32_t from, Near&& near, NearPoint&& near_point, F&& f) const {
+    if (nodes_.empty()) return;
+    // Each level of the (balanced) tree leaves one node on the stack.
+    std::uint32_t stack[128];
+    std::size_t top = 0;
+    stack[top++] = from;
+    while (top > 0) {
+      const std::uint32_t k = stack[--top];
+      const Node& box = nodes_[k];
+      if (!near(box)) continue;
+      if (box.right == 0) {
+        for (std::uint32_t t = box.lo; t < box.hi; ++t)
+          if (near_point(at_[t])) f(static_cast<int>(t));
+        continue;
+      }
+      stack[top++] = box.right;
+      stack[top++] = k + 1;
+    }
+  }
+
+  double slack_ = 0.0;
+  std::vector<int> ids_;  // by place
+  std::vector<Node> nodes_;
+  std::vector<Cell> cells_;             // by node
+  std::vector<std::uint32_t> parents_;  // by node
+  std::vector<std::uint32_t> leaf_of_;  // by place
+  std::vector<Vec2> at_;                // by place
+  std::vector<int> place_;              // by id
 };
 
 // ---------------------------------------------------------------------------
-// One chain of vertices while vertices are inserted into it: a linked list
-// of nodes (the chain's own vertices first, inserted ones after them), so an
-// insertion moves nothing, and a treap over the nodes in chain order, so a
-// node's place in the chain is found in logarithmic time. A segment is
-// named by the node it starts at; its version changes when it is split.
-class LinkedChain {
+// The chains of vertices that on-level vertices are inserted into (split
+// segments, or polylines), all in one set of arrays: each chain a linked
+// list of nodes, so an insertion moves nothing. A chain's nodes are made
+// when it is first touched. A segment is named by the node it starts at; a
+// split leaves the first part with that name.
+// The order of two nodes of one chain is asked for only when two of its
+// segments lie exactly equally near a vertex; a chain that is asked gets a
+// treap over its nodes in chain order, kept from then on, so that a
+// node's place is found in logarithmic time.
+class ChainNodes {
  public:
-  explicit LinkedChain(std::vector<Vec2>& points) : points_(&points), at_(points), original_(points.size()) {
-    const int n = static_cast<int>(at_.size());
-    next_.resize(at_.size());
-    for (int i = 0; i < n; ++i) next_[static_cast<std::size_t>(i)] = i + 1 < n ? i + 1 : -1;
-    version_.assign(at_.size(), 0);
-    left_.assign(at_.size(), -1);
-    right_.assign(at_.size(), -1);
-    parent_.assign(at_.size(), -1);
-    size_.assign(at_.size(), 1);
-    // The treap of the nodes in order, built along its right spine.
-    std::vector<int> spine;
-    for (int i = 0; i < n; ++i) {
-      int last = -1;
-      while (!spine.empty() && priority(spine.back()) < priority(i)) {
-        last = spine.back();
-        spine.pop_back();
-      }
-      left_[static_cast<std::size_t>(i)] = last;
-      if (last >= 0) parent_[static_cast<std::size_t>(last)] = i;
-      if (!spine.empty()) {
-        right_[static_cast<std::size_t>(spine.back())] = i;
-        parent_[static_cast<std::size_t>(i)] = spine.back();
-      }
-      spine.push_back(i);
-    }
-    // Sizes bottom up: a node's parent comes after it in this order.
-    std::vector<int> order;
-    order.reserve(at_.size());
-    if (!spine.empty()) order.push_back(spine.front());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      for (int c : {left_[static_cast<std::size_t>(order[k])], right_[static_cast<std::size_t>(order[k])]})
-        if (c >= 0) order.push_back(c);
-    }
-    for (std::size_t k = order.size(); k-- > 0;) {
-      const int x = order[k];
-      size_[static_cast<std::size_t>(x)] =
-          1 + size_of(left_[static_cast<std::size_t>(x)]) + size_of(right_[static_cast<std::size_t>(x)]);
-    }
+  // Gives the vertices of chain `id`.
+  using Source = std::function<void(int id, std::vector<Vec2>& points)>;
+
+  ChainNodes(std::size_t chain_count, Source source)
+      : source_(std::move(source)), first_(chain_count, -1), grown_(chain_count, 0) {}
+
+  // Room for this many nodes in all, so that the arrays are laid out once.
+  void reserve(std::size_t nodes) { nodes_.reserve(nodes); }
+
+  bool made(int id) const { return first_[static_cast<std::size_t>(id)] >= 0; }
+
+  // Makes every chain not yet made, in order.
+  void make_all() {
+    for (std::size_t id = 0; id < first_.size(); ++id)
+      if (first_[id] < 0) first_[id] = make_chain(static_cast<int>(id));
   }
 
-  const Vec2& start(int node) const { return at_[static_cast<std::size_t>(node)]; }
-  const Vec2& end(int node) const { return at_[static_cast<std::size_t>(next_[static_cast<std::size_t>(node)])]; }
-  std::uint32_t version(int node) const { return version_[static_cast<std::size_t>(node)]; }
+  // The node at place j of chain `id`.
+  int node(int id, int j) {
+    int& first = first_[static_cast<std::size_t>(id)];
+    if (first < 0) first = make_chain(id);
+    return first + j;
+  }
 
-  // The place of the node in the chain, counted from 0.
-  std::size_t rank(int x) const {
-    std::size_t r = size_of(left_[static_cast<std::size_t>(x)]);
-    for (int p = parent_[static_cast<std::size_t>(x)]; p >= 0; x = p, p = parent_[static_cast<std::size_t>(p)])
-      if (right_[static_cast<std::size_t>(p)] == x) r += size_of(left_[static_cast<std::size_t>(p)]) + 1;
+  // Asks for node x, then for the node after it, ahead of reading them: a
+  // vertex's candidates lie scattered over the arena, and asked for all at
+  // once, their reads overlap.
+  void prefetch(int x) const { __builtin_prefetch(&nodes_[at(x)]); }
+  void prefetch_end(int x) const { __builtin_prefetch(&nodes_[at(nodes_[at(x)].next)]); }
+
+  const Vec2& start(int x) const { return nodes_[at(x)].at; }
+  int next(int x) const { return nodes_[at(x)].next; }
+  const Vec2& end(int x) const { return nodes_[at(nodes_[at(x)].next)].at; }
+  int chain_of(int x) const { return nodes_[at(x)].chain; }
+
+  // The place of the node in its chain, counted from 0.
+  std::size_t rank(int x) {
+    if (!ordered(chain_of(x))) order(chain_of(x));
+    std::size_t r = size_of(left_[at(x)]);
+    for (int p = parent_[at(x)]; p >= 0; x = p, p = parent_[at(p)])
+      if (right_[at(p)] == x) r += size_of(left_[at(p)]) + 1;
     return r;
   }
 
   // Inserts v after node a (splitting a's segment); returns v's node.
   int insert_after(int a, const Vec2& v) {
-    const int x = static_cast<int>(at_.size());
-    const auto ua = static_cast<std::size_t>(a);
-    at_.push_back(v);
-    next_.push_back(next_[ua]);
-    next_[ua] = x;
-    ++version_[ua];
-    version_.push_back(0);
-    left_.push_back(-1);
-    right_.push_back(-1);
-    size_.push_back(1);
-    // Right after a in order: a's right child, or the leftmost below it.
-    int below = a;
-    if (right_[ua] >= 0) {
-      below = right_[ua];
-      while (left_[static_cast<std::size_t>(below)] >= 0) below = left_[static_cast<std::size_t>(below)];
-      left_[static_cast<std::size_t>(below)] = x;
-    } else {
-      right_[ua] = x;
+    const int x = static_cast<int>(nodes_.size());
+    const std::size_t ua = at(a);
+    const int id = nodes_[ua].chain;
+    grown_[static_cast<std::size_t>(id)] = 1;
+    nodes_.push_back({v, nodes_[ua].next, id});
+    nodes_[ua].next = x;
+    if (!left_.empty()) {
+      add_unordered(1);
+      if (ordered(id)) treap_insert_after(a, x);
     }
-    parent_.push_back(below);
-    for (int p = below; p >= 0; p = parent_[static_cast<std::size_t>(p)]) ++size_[static_cast<std::size_t>(p)];
-    while (parent_[static_cast<std::size_t>(x)] >= 0 && priority(x) > priority(parent_[static_cast<std::size_t>(x)]))
-      rotate_up(x);
     return x;
   }
 
-  // Writes the chain back into its list when anything was inserted.
-  void finish() const {
-    if (at_.size() == original_) return;
-    std::vector<Vec2> out;
-    out.reserve(at_.size());
-    for (int k = 0; k >= 0; k = next_[static_cast<std::size_t>(k)]) out.push_back(at_[static_cast<std::size_t>(k)]);
-    *points_ = std::move(out);
+  // Calls done(id, points, grown) for every chain that was touched, with
+  // its vertices in order and whether anything was inserted into it.
+  template <typename Done>
+  void finish(Done&& done) const {
+    for (int id : made_) {
+      std::vector<Vec2> out;
+      for (int k = first_[static_cast<std::size_t>(id)]; k >= 0; k = nodes_[at(k)].next)
+        out.push_back(nodes_[at(k)].at);
+      done(id, std::move(out), grown_[static_cast<std::size_t>(id)] != 0);
+    }
   }
 
  private:
+  static std::size_t at(int node) { return static_cast<std::size_t>(node); }
   static std::uint64_t priority(int node) {
     std::uint64_t z = static_cast<std::uint64_t>(node) + 0x9E3779B97F4A7C15ull;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
-  std::size_t size_of(int node) const { return node < 0 ? 0 : size_[static_cast<std::size_t>(node)]; }
+  std::size_t size_of(int node) const { return node < 0 ? 0 : size_[at(node)]; }
+  bool ordered(int id) const { return !ordered_.empty() && ordered_[static_cast<std::size_t>(id)]; }
+
+  // Appends the chain's nodes, linked in order; returns the first.
+  int make_chain(int id) {
+    scratch_.clear();
+    source_(id, scratch_);
+    const int first = static_cast<int>(nodes_.size());
+    const int n = static_cast<int>(scratch_.size());
+    for (int i = 0; i < n; ++i) {
+      nodes_.push_back({scratch_[static_cast<std::size_t>(i)], i + 1 < n ? first + i + 1 : -1, id});
+    }
+    if (!left_.empty()) add_unordered(static_cast<std::size_t>(n));
+    made_.push_back(id);
+    return first;
+  }
+
+  void add_unordered(std::size_t count) {
+    left_.insert(left_.end(), count, -1);
+    right_.insert(right_.end(), count, -1);
+    parent_.insert(parent_.end(), count, -1);
+    size_.insert(size_.end(), count, 1);
+  }
+
+  // The treap of the chain's nodes in order, built along its right spine.
+  void order(int id) {
+    if (ordered_.empty()) ordered_.assign(first_.size(), 0);
+    if (left_.empty()) add_unordered(nodes_.size());
+    ordered_[static_cast<std::size_t>(id)] = 1;
+    std::vector<int> spine;
+    for (int x = first_[static_cast<std::size_t>(id)]; x >= 0; x = nodes_[at(x)].next) {
+      int last = -1;
+      while (!spine.empty() && priority(spine.back()) < priority(x)) {
+        last = spine.back();
+        spine.pop_back();
+      }
+      left_[at(x)] = last;
+      if (last >= 0) parent_[at(last)] = x;
+      if (!spine.empty()) {
+        right_[at(spine.back())] = x;
+        parent_[at(x)] = spine.back();
+      }
+      spine.push_back(x);
+    }
+    // Sizes bottom up: in breadth-first order a parent comes before its
+    // children.
+    std::vector<int> bfs;
+    if (!spine.empty()) bfs.push_back(spine.front());
+    for (std::size_t k = 0; k < bfs.size(); ++k) {
+      for (int c : {left_[at(bfs[k])], right_[at(bfs[k])]})
+        if (c >= 0) bfs.push_back(c);
+    }
+    for (std::size_t k = bfs.size(); k-- > 0;) {
+      const int x = bfs[k];
+      size_[at(x)] = static_cast<std::uint32_t>(1 + size_of(left_[at(x)]) + size_of(right_[at(x)]));
+    }
+  }
+
+  // Node x, just linked in after a, takes its place in a's treap.
+  void treap_insert_after(int a, int x) {
+    const std::size_t ua = at(a);
+    // Right after a in order: a's right child, or the leftmost below it.
+    int below = a;
+    if (right_[ua] >= 0) {
+      below = right_[ua];
+      while (left_[at(below)] >= 0) below = left_[at(below)];
+      left_[at(below)] = x;
+    } else {
+      right_[ua] = x;
+    }
+    parent_[at(x)] = below;
+    for (int p = below; p >= 0; p = parent_[at(p)]) ++size_[at(p)];
+    while (parent_[at(x)] >= 0 && priority(x) > priority(parent_[at(x)])) rotate_up(x);
+  }
 
   void rotate_up(int x) {
-    const auto ux = static_cast<std::size_t>(x);
+    const std::size_t ux = at(x);
     const int p = parent_[ux];
-    const auto up = static_cast<std::size_t>(p);
+    const std::size_t up = at(p);
     const int g = parent_[up];
     if (left_[up] == x) {
       left_[up] = right_[ux];
-      if (right_[ux] >= 0) parent_[static_cast<std::size_t>(right_[ux])] = p;
+      if (right_[ux] >= 0) parent_[at(right_[ux])] = p;
       right_[ux] = p;
     } else {
       right_[up] = left_[ux];
-      if (left_[ux] >= 0) parent_[static_cast<std::size_t>(left_[ux])] = p;
+      if (left_[ux] >= 0) parent_[at(left_[ux])] = p;
       left_[ux] = p;
     }
     parent_[up] = x;
     parent_[ux] = g;
-    if (g >= 0) {
-      const auto ug = static_cast<std::size_t>(g);
-      (left_[ug] == p ? left_[ug] : right_[ug]) = x;
-    }
-    size_[up] = 1 + size_of(left_[up]) + size_of(right_[up]);
-    size_[ux] = 1 + size_of(left_[ux]) + size_of(right_[ux]);
+    if (g >= 0) (left_[at(g)] == p ? left_[at(g)] : right_[at(g)]) = x;
+    size_[up] = static_cast<std::uint32_t>(1 + size_of(left_[up]) + size_of(right_[up]));
+    size_[ux] = static_cast<std::uint32_t>(1 + size_of(left_[ux]) + size_of(right_[ux]));
   }
 
-  std::vector<Vec2>* points_;
-  std::vector<Vec2> at_;
-  std::size_t original_;
-  std::vector<int> next_;
-  std::vector<std::uint32_t> version_;
+  Source source_;
+  std::vector<int> first_;   // per chain: its first node, -1 until made
+  std::vector<char> grown_;  // per chain: whether anything was inserted
+  std::vector<int> made_;    // chains in the order they were made
+  // A node: its vertex, the next node of its chain (-1: none) and its chain;
+  // together, as a search reads them together.
+  struct Node {
+    Vec2 at;
+    int next;
+    int chain;
+  };
+  std::vector<Node> nodes_;
+  // The treaps, all empty until a chain is first ordered.
+  std::vector<char> ordered_;  // per chain
   std::vector<int> left_, right_, parent_;
-  std::vector<std::size_t> size_;
+  std::vector<std::uint32_t> size_;
+  std::vector<Vec2> scratch_;
 };
 
-// Chains of vertices (a split segment, or a polyline) and, for each on-level
-// vertex, the chain segments it may be inserted into: those within `reach`
-// with the projection strictly inside. A split leaves the pairs of the old
-// segment behind as stale (its version moved on) and offers the two new
-// segments to the vertices near them, so an insertion costs its
-// neighbourhood, not the chain's length nor the number of vertices near the
-// chain. `finish` writes the chains back.
+// For each on-level vertex (by its place in the tree), the chain segments
+// it may be inserted into (by their first node): every segment within
+// `reach` with the projection strictly inside, and perhaps others, which
+// the exact test passes over. A vertex is offered a segment when the
+// segment is made; a split offers the second part to the vertices near it,
+// and the first part, which keeps its node, only to those that were not
+// near the whole segment, as those hold the node already. So an insertion
+// costs its neighbourhood, not the chain's length nor the number of
+// vertices near the chain. Only vertices still to be inserted (`wanted`)
+// are offered anything, a vertex's list sheds the segments no longer near
+// it when it would grow, and the list goes once the vertex is done, so
+// memory follows the live candidates.
 class InsertionCandidates {
  public:
-  using ChainAccess = std::function<std::vector<Vec2>&(int)>;
-
-  InsertionCandidates(const std::vector<Vec2>& unique, const VertexGrid& grid, double reach, ChainAccess chain)
-      : unique_(unique),
-        grid_(grid),
-        reach_(reach),
-        chain_(std::move(chain)),
-        pairs_(unique.size()),
-        seen_(unique.size(), -1) {}
+  InsertionCandidates(const VertexTree& tree, double reach, ChainNodes& chains)
+      : points_(tree.points()), tree_(tree), reach_(reach), chains_(chains), pairs_(points_.size()) {}
 
   // Offers segment j (a -> b) of chain `id` to the vertices near it for which
-  // `wanted(u)` holds, before any insertion.
+  // `wanted(u)` holds, before any insertion; the search starts from
+  // `finger`, and leaves it at b's leaf when a vertex lies exactly at b
+  // (which the search passes on its way).
   template <typename Wanted>
-  void offer(int id, int j, const Vec2& a, const Vec2& b, Wanted&& wanted) {
-    ++stamp_;
-    grid_.for_segment(a, b, [&](int u) {
-      if (seen_[u] == stamp_ || !wanted(u)) return;
-      seen_[u] = stamp_;
-      if (qualifies(unique_[u], a, b)) add_pair(u, id, j, 0);
+  void offer(int id, int j, const Vec2& a, const Vec2& b, std::uint32_t& finger, Wanted&& wanted) {
+    int node = -1, at_b = -1;
+    tree_.for_segment(a, b, reach_, finger, [&](int u) {
+      const Vec2& v = points_[static_cast<std::size_t>(u)];
+      if (v == b) at_b = u;
+      if (!wanted(u) || !qualifies(v, a, b)) return;
+      if (node < 0) node = chains_.node(id, j);
+      add_pair(u, node);
     });
+    if (at_b >= 0) finger = tree_.leaf_of(at_b);
   }
+
+  // Offers segment j (a -> b) of a chain already made, whose first node is
+  // `first`, to every vertex near it in the subtree of `top`; searches for
+  // different subtrees may run side by side, as each vertex's list is its
+  // own. Returns whether any vertex was offered it.
+  bool offer_within(std::uint32_t top, int node, const Vec2& a, const Vec2& b, std::uint32_t& finger) {
+    bool offered = false;
+    tree_.for_segment(
+        a, b, reach_, finger,
+        [&](int u) {
+          if (!qualifies(points_[static_cast<std::size_t>(u)], a, b)) return;
+          add_pair(u, node, false);
+          offered = true;
+        },
+        top);
+    return offered;
+  }
+  void note_offered() { any_ = true; }
 
   bool any() const { return any_; }
 
-  // The nearest qualifying chain segment for vertex u, the first of equally
-  // near ones in (chain, place in the chain) order.
-  bool nearest(int u, int& id, int& node) {
+  // The nearest qualifying chain segment for vertex u (by the node it
+  // starts at), the first of equally near ones in (chain, place in the
+  // chain) order.
+  // The list keeps only the candidates that qualify now: a segment that no
+  // longer does is offered again should a split make it qualify.
+  bool nearest(int u, int& node) {
     double best = std::numeric_limits<double>::infinity();
     bool found = false;
-    for (const Pair& pair : pairs_[u]) {
-      const LinkedChain& ch = chain(pair.id);
-      if (ch.version(pair.node) != pair.version) continue;
-      const Projection pr = project(unique_[u], ch.start(pair.node), ch.end(pair.node));
+    const Vec2& v = points_[static_cast<std::size_t>(u)];
+    std::vector<int>& list = pairs_[static_cast<std::size_t>(u)];
+    for (const int candidate : list) chains_.prefetch(candidate);
+    for (const int candidate : list) chains_.prefetch_end(candidate);
+    std::size_t kept = 0;
+    for (const int candidate : list) {
+      if (found && candidate == node) continue;
+      const Projection pr = project(v, chains_.start(candidate), chains_.end(candidate));
       if (!(pr.d <= reach_ && inner(pr.t))) continue;
-      const bool first = !found || pr.d < best ||
-                         (pr.d == best && (pair.id < id || (pair.id == id && ch.rank(pair.node) < ch.rank(node))));
+      list[kept++] = candidate;
+      bool first = !found || pr.d < best;
+      if (!first && pr.d == best) {
+        const int a = chains_.chain_of(candidate), b = chains_.chain_of(node);
+        first = a < b || (a == b && chains_.rank(candidate) < chains_.rank(node));
+      }
       if (first) {
         best = pr.d;
-        id = pair.id;
-        node = pair.node;
+        node = candidate;
         found = true;
       }
     }
+    list.resize(kept);
     return found;
   }
 
-  // Inserts vertex u into chain `id` after node `node`, and offers the two
-  // segments it makes to the vertices near them.
+  // Inserts vertex u after node `node`, and offers the two segments it
+  // makes to the vertices near them.
   template <typename Wanted>
-  void insert(int u, int id, int node, Wanted&& wanted) {
-    LinkedChain& ch = chain(id);
-    const int added = ch.insert_after(node, unique_[u]);
-    for (int k : {node, added}) {
-      ++stamp_;
-      const Vec2 a = ch.start(k), b = ch.end(k);
-      const std::uint32_t version = ch.version(k);
-      grid_.for_segment(a, b, [&](int w) {
-        if (seen_[w] == stamp_ || !wanted(w)) return;
-        seen_[w] = stamp_;
-        if (qualifies(unique_[w], a, b)) add_pair(w, id, k, version);
-      });
-    }
+  void insert(int u, int node, Wanted&& wanted) {
+    const Vec2 a = chains_.start(node), b = chains_.end(node);
+    const Vec2 v = points_[static_cast<std::size_t>(u)];
+    const int added = chains_.insert_after(node, v);
+    std::uint32_t finger = tree_.leaf_of(u);
+    tree_.for_segment(a, v, reach_, finger, [&](int w) {
+      const Vec2& p = points_[static_cast<std::size_t>(w)];
+      if (wanted(w) && qualifies(p, a, v) && !qualifies(p, a, b)) add_pair(w, node);
+    });
+    finger = tree_.leaf_of(u);
+    tree_.for_segment(v, b, reach_, finger, [&](int w) {
+      if (wanted(w) && qualifies(points_[static_cast<std::size_t>(w)], v, b)) add_pair(w, added);
+    });
   }
 
-  void finish() const {
-    for (const auto& entry : chains_) entry.second.finish();
-  }
+  // Vertex u will not be asked about again.
+  void release(int u) { std::vector<int>().swap(pairs_[static_cast<std::size_t>(u)]); }
 
  private:
-  struct Pair {
-    int id;
-    int node;
-    std::uint32_t version;
-  };
-  LinkedChain& chain(int id) {
-    auto it = chains_.find(id);
-    if (it == chains_.end()) it = chains_.emplace(id, LinkedChain(chain_(id))).first;
-    return it->second;
-  }
   bool qualifies(const Vec2& v, const Vec2& a, const Vec2& b) const {
     const Projection pr = project(v, a, b);
     return pr.d <= reach_ && inner(pr.t);
   }
-  void add_pair(int u, int id, int node, std::uint32_t version) {
-    pairs_[u].push_back({id, node, version});
-    any_ = true;
+  void add_pair(int u, int node, bool note = true) {
+    std::vector<int>& list = pairs_[static_cast<std::size_t>(u)];
+    if (list.size() == list.capacity() && list.size() >= kCompactFrom) {
+      const Vec2& v = points_[static_cast<std::size_t>(u)];
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](int x) { return !qualifies(v, chains_.start(x), chains_.end(x)); }),
+                 list.end());
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+      // Mostly live: grow now, so the next look comes only after as many
+      // more pairs.
+      if (list.size() > list.capacity() / 2) list.reserve(2 * list.capacity());
+    }
+    list.push_back(node);
+    if (note) any_ = true;
   }
 
-  const std::vector<Vec2>& unique_;
-  const VertexGrid& grid_;
+  static constexpr std::size_t kCompactFrom = 8;
+  const std::vector<Vec2>& points_;
+  const VertexTree& tree_;
   double reach_;
-  ChainAccess chain_;
-  std::unordered_map<int, LinkedChain> chains_;
-  std::vector<std::vector<Pair>> pairs_;
-  std::vector<int> seen_;
-  int stamp_ = 0;
+  ChainNodes& chains_;
+  std::vector<std::vector<int>> pairs_;
   bool any_ = false;
 };
 
@@ -548,34 +785,59 @@ class LevelChainer {
     const double extent = std::max(xmax - xmin, ymax - ymin);
     const double tol = std::max(kKeyTolMin, std::min(kKeyTolMax, kKeyTolRelative * extent));
 
-    // Open-addressing table from key to a dense key id, ids in first-seen order.
-    std::size_t cap = 16;
-    while (cap < 4 * n) cap <<= 1;
-    std::vector<std::uint64_t> kx(cap), ky(cap);
-    std::vector<int> slot_id(cap, -1);
+    // Open-addressing table from key to a dense key id, ids in first-seen
+    // order. It grows with the keys, so that ends crowded onto few keys (a
+    // flat TIN) do not pay for a table sized by the ends.
+    struct Slot {
+      std::uint64_t x, y;
+      int id;
+    };
+    // Room at first for every end a key of its own at half load, up to a
+    // million slots, growing beyond.
+    std::size_t room = 16;
+    while (room < 4 * n && room < (std::size_t{1} << 20)) room <<= 1;
+    std::vector<Slot> slots(room, Slot{0, 0, -1});
+    std::size_t mask = slots.size() - 1;
+    auto slot_of = [&](std::uint64_t bx, std::uint64_t by) {
+      std::size_t h = mix_bits(bx * 0x9e3779b97f4a7c15ULL ^ by) & mask;
+      while (slots[h].id >= 0 && !(slots[h].x == bx && slots[h].y == by)) h = (h + 1) & mask;
+      return h;
+    };
     key_.resize(2 * n);
     std::vector<int> count;
     for (std::size_t e = 0; e < 2 * n; ++e) {
       const Vec2& p = (e & 1) ? segs_[e >> 1].b : segs_[e >> 1].a;
       const std::uint64_t bx = bits_of(round_half_even_whole(p.x / tol) * tol);
       const std::uint64_t by = bits_of(round_half_even_whole(p.y / tol) * tol);
-      std::size_t h = mix_bits(bx * 0x9e3779b97f4a7c15ULL ^ by) & (cap - 1);
-      while (slot_id[h] >= 0 && !(kx[h] == bx && ky[h] == by)) h = (h + 1) & (cap - 1);
-      if (slot_id[h] < 0) {
-        slot_id[h] = static_cast<int>(count.size());
-        kx[h] = bx;
-        ky[h] = by;
+      std::size_t h = slot_of(bx, by);
+      if (slots[h].id < 0) {
+        if (2 * (count.size() + 1) > slots.size()) {
+          std::vector<Slot> old(2 * slots.size(), Slot{0, 0, -1});
+          old.swap(slots);
+          mask = slots.size() - 1;
+          for (const Slot& k : old)
+            if (k.id >= 0) slots[slot_of(k.x, k.y)] = k;
+          h = slot_of(bx, by);
+        }
+        slots[h] = {bx, by, static_cast<int>(count.size())};
         count.push_back(0);
       }
-      key_[e] = slot_id[h];
-      ++count[slot_id[h]];
+      key_[e] = slots[h].id;
+      ++count[static_cast<std::size_t>(slots[h].id)];
     }
     start_.assign(count.size() + 1, 0);
     for (std::size_t k = 0; k < count.size(); ++k) start_[k + 1] = start_[k] + count[k];
     end_ = std::vector<int>(start_.begin() + 1, start_.end());
     entries_.resize(2 * n);
     std::vector<int> fill(start_.begin(), start_.end() - 1);
-    for (std::size_t e = 0; e < 2 * n; ++e) entries_[fill[key_[e]]++] = static_cast<int>(e);
+    // Each end's entry holds the segment's other end as seen from its key:
+    // the b end when the a end lies in the key (also when both do), else
+    // the a end.
+    for (std::size_t e = 0; e < 2 * n; ++e) {
+      const std::size_t a_end = e & ~std::size_t{1};
+      const int far = static_cast<int>(key_[a_end] == key_[e] ? a_end + 1 : a_end);
+      entries_[fill[key_[e]]++] = far;
+    }
   }
 
   // Extends the chain from point c (key ck) in direction prev, appending the
@@ -600,17 +862,10 @@ class LevelChainer {
     // the order of the rest, so crowded keys are not scanned again and again.
     int write = start_[ck];
     for (int k = start_[ck]; k < end_[ck]; ++k) {
-      const int e = entries_[k];
-      const int s = e >> 1;
+      const int far = entries_[k];
+      const int s = far >> 1;
       if (taken_[s]) continue;
-      entries_[write++] = e;
-      int far;
-      if (key_[2 * s] == ck)
-        far = 2 * s + 1;
-      else if (key_[2 * s + 1] == ck)
-        far = 2 * s;
-      else
-        continue;
+      entries_[write++] = far;
       const Vec2& f = (far & 1) ? segs_[s].b : segs_[s].a;
       const double vx = f.x - c.x, vy = f.y - c.y;
       const double len = length(vx, vy);
@@ -639,7 +894,7 @@ class LevelChainer {
   std::vector<int> key_;    // key id of every segment end (2 * segment + end)
   std::vector<int> start_;  // per key id: its entries, in segment order
   std::vector<int> end_;
-  std::vector<int> entries_;
+  std::vector<int> entries_;  // per key: the far ends of its segments
   std::vector<char> taken_;
 };
 
@@ -676,82 +931,146 @@ class SizeTolerances {
 // ---------------------------------------------------------------------------
 // Steps after the triangle pass, for one level.
 class LevelFinisher {
+  static constexpr std::size_t kBeforeReports = std::numeric_limits<std::size_t>::max();
+  // Levels with this many polyline vertices make their first offers side by
+  // side, on at most this many threads.
+  static constexpr std::size_t kOffersSideBySideFrom = 200000;
+  static constexpr std::size_t kMostShares = 8;
+
  public:
   LevelFinisher(LevelBin& bin, SizeTolerances& tolerances) : bin_(bin), tolerances_(tolerances) {}
 
   std::vector<Polyline> run() {
     if (!bin_.verts.empty() && !bin_.segs.empty()) {
       prepare_vertices();
-      build_grid(kSnapTol);
+      std::vector<Vec2>().swap(bin_.verts);  // now in unique_ and uid_
+      build_tree();
       std::vector<int> targets;
       if (!scan_ends(targets)) {
         split_tol_ = tolerances_.split_tol();
         end_tol_ = tolerances_.end_tol();
-        if (split_tol_ > kSnapTol) build_grid(split_tol_);
         if (split_segments()) scan_ends(targets);
       }
       snap_ends(targets);
     }
     std::vector<Polyline> polylines = LevelChainer(bin_.segs).run();
-    if (!bin_.verts.empty() && !polylines.empty()) insert_vertices(polylines);
+    // The segments live on in the polylines; what follows needs room more.
+    std::vector<Seg>().swap(bin_.segs);
+    if (!unique_.empty() && !polylines.empty()) insert_vertices(polylines);
     return polylines;
   }
 
  private:
-  // The distinct on-level vertices in first-report order, and for every
-  // report the id of its vertex.
+  static constexpr int kUnknown = -2;
+
+  // The distinct on-level vertices in first-report order and, for every
+  // report, the id of its vertex. The table that finds a vertex by its
+  // position stays for the later steps.
   void prepare_vertices() {
-    std::size_t cap = 16;
-    while (cap < 2 * bin_.verts.size()) cap <<= 1;
-    std::vector<int> slot(cap, -1);
+    slots_.assign(16, -1);
     uid_.reserve(bin_.verts.size());
     for (const Vec2& v : bin_.verts) {
-      std::size_t h = mix_bits(bits_of(v.x) * 0x9e3779b97f4a7c15ULL ^ bits_of(v.y)) & (cap - 1);
-      while (slot[h] >= 0 && !(unique_[slot[h]] == v)) h = (h + 1) & (cap - 1);
-      if (slot[h] < 0) {
-        slot[h] = static_cast<int>(unique_.size());
+      std::size_t h = slot_of(v);
+      if (slots_[h] < 0) {
+        if (2 * (unique_.size() + 1) > slots_.size()) {
+          slots_.assign(2 * slots_.size(), -1);
+          for (std::size_t u = 0; u < unique_.size(); ++u) slots_[slot_of(unique_[u])] = static_cast<int>(u);
+          h = slot_of(v);
+        }
+        slots_[h] = static_cast<int>(unique_.size());
         unique_.push_back(v);
       }
-      uid_.push_back(slot[h]);
+      uid_.push_back(slots_[h]);
+    }
+  }
+  std::size_t slot_of(const Vec2& v) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t h = mix_bits(bits_of(v.x) * 0x9e3779b97f4a7c15ULL ^ bits_of(v.y)) & mask;
+    while (slots_[h] >= 0 && !(unique_[static_cast<std::size_t>(slots_[h])] == v)) h = (h + 1) & mask;
+    return h;
+  }
+  // The id of the on-level vertex at exactly this position, or -1.
+  int vertex_at(const Vec2& v) const { return slots_[slot_of(v)]; }
+
+  // The tree, each report's vertex by its place in it, and each place's
+  // last report.
+  void build_tree() {
+    tree_ = std::make_unique<VertexTree>(unique_);
+    report_place_.resize(uid_.size());
+    last_report_.assign(unique_.size(), 0);
+    for (std::size_t r = 0; r < uid_.size(); ++r) {
+      const int t = tree_->place(uid_[r]);
+      report_place_[r] = t;
+      last_report_[static_cast<std::size_t>(t)] = r;
     }
   }
 
-  // The grid of on-level vertices over the level, each listed within `reach`.
-  void build_grid(double reach) {
-    double xmin = unique_[0].x, xmax = xmin, ymin = unique_[0].y, ymax = ymin;
-    auto grow = [&](const Vec2& p) {
-      xmin = std::min(xmin, p.x);
-      xmax = std::max(xmax, p.x);
-      ymin = std::min(ymin, p.y);
-      ymax = std::max(ymax, p.y);
-    };
-    for (const Vec2& v : unique_) grow(v);
-    for (const Seg& s : bin_.segs) {
-      grow(s.a);
-      grow(s.b);
-    }
-    grid_ = std::make_unique<VertexGrid>(unique_, xmin, ymin, xmax, ymax, reach, bin_.segs.size() + unique_.size());
+  // Whether the vertex at place t has a report after the one at `report`.
+  bool pending(int t, std::size_t report) const {
+    return report == kBeforeReports || last_report_[static_cast<std::size_t>(t)] > report;
+  }
+
+  // Whether the level has on-level vertices in numbers near its segments
+  // (a TIN lying flat on it), so that many ends fall on each vertex and
+  // looking an end up among them pays; on other levels ends are mostly
+  // edge crossings, which only the search can place.
+  bool crowded() const { return 4 * unique_.size() >= bin_.segs.size(); }
+
+  // The place of the on-level vertex at exactly this position, or -1.
+  int place_at(const Vec2& v) const {
+    const int u = vertex_at(v);
+    return u < 0 ? -1 : tree_->place(u);
+  }
+
+  // The first-reported vertex within `tol` of e in east and in north, or -1.
+  int first_within(const Vec2& e, double tol, std::uint32_t& finger) const {
+    int first = -1;
+    tree_->for_box(e.x - tol, e.y - tol, e.x + tol, e.y + tol, finger, [&](int t) {
+      const int u = tree_->id(t);
+      if ((first < 0 || u < first) && within_box(tree_->at(t), e, tol)) first = u;
+    });
+    return first;
   }
 
   // One look at every segment end: whether every on-level vertex is exactly
   // a segment end (then no vertex can split a segment, whatever the
   // tolerances), and the vertex each end snaps to: the first-reported one
-  // within 0.01 m in east and in north (-1: none).
+  // within 0.01 m in east and in north (-1: none). Ends fall on the same
+  // vertex many times over (every edge of a flat TIN, twice), so the answer
+  // for a vertex's position is worked out once.
   bool scan_ends(std::vector<int>& targets) const {
     std::vector<char> is_end(unique_.size(), 0);
+    std::vector<int> target_at(unique_.size(), kUnknown);
     std::size_t count = 0;
+    std::uint32_t finger = 0;
+    const bool ends_on_vertices = crowded();
     targets.assign(2 * bin_.segs.size(), -1);
     for (std::size_t k = 0; k < 2 * bin_.segs.size(); ++k) {
       const Vec2& e = (k & 1) ? bin_.segs[k >> 1].b : bin_.segs[k >> 1].a;
-      int first = -1;
-      grid_->for_point(e, [&](int u) {
-        if (!is_end[u] && unique_[u] == e) {
-          is_end[u] = 1;
-          ++count;
-        }
-        if ((first < 0 || u < first) && within_box(unique_[u], e, kSnapTol)) first = u;
-      });
-      targets[k] = first;
+      const int u = ends_on_vertices ? vertex_at(e) : -1;
+      if (u < 0) {
+        // The search meets the vertex exactly at e, if there is one.
+        int first = -1;
+        tree_->for_box(e.x - kSnapTol, e.y - kSnapTol, e.x + kSnapTol, e.y + kSnapTol, finger, [&](int t) {
+          const int w = tree_->id(t);
+          const Vec2& p = tree_->at(t);
+          if (p == e && !is_end[static_cast<std::size_t>(w)]) {
+            is_end[static_cast<std::size_t>(w)] = 1;
+            ++count;
+          }
+          if ((first < 0 || w < first) && within_box(p, e, kSnapTol)) first = w;
+        });
+        targets[k] = first;
+        continue;
+      }
+      const auto su = static_cast<std::size_t>(u);
+      if (!is_end[su]) {
+        is_end[su] = 1;
+        ++count;
+        std::uint32_t at_u = tree_->leaf_of(tree_->place(u));
+        target_at[su] = first_within(e, kSnapTol, at_u);
+      }
+      targets[k] = target_at[su];
     }
     return count == unique_.size();
   }
@@ -759,10 +1078,20 @@ class LevelFinisher {
   // Each on-level vertex that is not already (close to) a segment end splits
   // the nearest segment passing close by it.
   bool split_segments() {
-    std::vector<char> has_end(unique_.size(), 0);
+    const VertexTree& tree = *tree_;
+    std::uint32_t finger = 0;
+    std::vector<char> has_end(unique_.size(), 0);       // by place
+    std::vector<char> marked_round(unique_.size(), 0);  // by id: an end here has marked its neighbours
+    const bool ends_on_vertices = crowded();
     auto mark_ends_near = [&](const Vec2& e) {
-      grid_->for_point(e, [&](int u) {
-        if (within_box(unique_[u], e, end_tol_)) has_end[u] = 1;
+      const int u = ends_on_vertices ? vertex_at(e) : -1;
+      if (u >= 0) {
+        if (marked_round[static_cast<std::size_t>(u)]) return;
+        marked_round[static_cast<std::size_t>(u)] = 1;
+      }
+      std::uint32_t at_u = u < 0 ? 0 : tree.leaf_of(tree.place(u));
+      tree.for_box(e.x - end_tol_, e.y - end_tol_, e.x + end_tol_, e.y + end_tol_, u < 0 ? finger : at_u, [&](int t) {
+        if (within_box(tree.at(t), e, end_tol_)) has_end[static_cast<std::size_t>(t)] = 1;
       });
     };
     for (const Seg& s : bin_.segs) {
@@ -771,25 +1100,33 @@ class LevelFinisher {
     }
     if (std::all_of(has_end.begin(), has_end.end(), [](char c) { return c != 0; })) return false;
 
-    std::unordered_map<int, std::vector<Vec2>> chains;  // split segments as vertex chains
-    auto chain = [&](int id) -> std::vector<Vec2>& {
-      auto it = chains.find(id);
-      if (it == chains.end()) it = chains.emplace(id, std::vector<Vec2>{bin_.segs[id].a, bin_.segs[id].b}).first;
-      return it->second;
-    };
-    auto wanted = [&](int u) { return !has_end[u]; };
-    InsertionCandidates cand(unique_, *grid_, split_tol_, chain);
-    for (int i = 0; i < static_cast<int>(bin_.segs.size()); ++i)
-      cand.offer(i, 0, bin_.segs[i].a, bin_.segs[i].b, wanted);
-    if (!cand.any()) return false;
-    for (int u : uid_) {
-      if (has_end[u]) continue;
-      int id, j;
-      if (!cand.nearest(u, id, j)) continue;
-      cand.insert(u, id, j, wanted);
-      mark_ends_near(unique_[u]);
+    // Each segment is a chain of two vertices until split.
+    ChainNodes nodes(bin_.segs.size(), [&](int id, std::vector<Vec2>& points) {
+      points.assign({bin_.segs[static_cast<std::size_t>(id)].a, bin_.segs[static_cast<std::size_t>(id)].b});
+    });
+    std::size_t report = kBeforeReports;
+    auto wanted = [&](int t) { return !has_end[static_cast<std::size_t>(t)] && pending(t, report); };
+    InsertionCandidates cand(tree, split_tol_, nodes);
+    for (int i = 0; i < static_cast<int>(bin_.segs.size()); ++i) {
+      const Seg& s = bin_.segs[static_cast<std::size_t>(i)];
+      cand.offer(i, 0, s.a, s.b, finger, wanted);
     }
-    cand.finish();
+    if (!cand.any()) return false;
+    for (report = 0; report < report_place_.size(); ++report) {
+      const int t = report_place_[report];
+      if (!has_end[static_cast<std::size_t>(t)]) {
+        int node;
+        if (cand.nearest(t, node)) {
+          cand.insert(t, node, wanted);
+          mark_ends_near(tree.at(t));
+        }
+      }
+      if (!pending(t, report)) cand.release(t);
+    }
+    std::unordered_map<int, std::vector<Vec2>> chains;  // split segments as vertex chains
+    nodes.finish([&](int id, std::vector<Vec2> points, bool grown) {
+      if (grown) chains.emplace(id, std::move(points));
+    });
     if (chains.empty()) return false;
     std::vector<Seg> out;
     out.reserve(bin_.segs.size() + uid_.size());
@@ -810,34 +1147,98 @@ class LevelFinisher {
     for (std::size_t k = 0; k < targets.size(); ++k) {
       if (targets[k] < 0) continue;
       Vec2& e = (k & 1) ? bin_.segs[k >> 1].b : bin_.segs[k >> 1].a;
-      e = unique_[targets[k]];
+      e = unique_[static_cast<std::size_t>(targets[k])];
     }
   }
 
   // On-level vertices that lie close to the inside of a polyline segment
   // become polyline vertices.
   void insert_vertices(std::vector<Polyline>& polylines) {
-    auto chain = [&](int id) -> std::vector<Vec2>& { return polylines[id]; };
-    auto all = [](int) { return true; };
-    InsertionCandidates cand(unique_, *grid_, kSnapTol, chain);
-    for (int id = 0; id < static_cast<int>(polylines.size()); ++id) {
-      const auto& pl = polylines[id];
-      for (int j = 0; j + 1 < static_cast<int>(pl.size()); ++j) cand.offer(id, j, pl[j], pl[j + 1], all);
+    // A touched polyline moves into the chains (once all its segments have
+    // been offered), and comes back at the end.
+    ChainNodes nodes(polylines.size(),
+                     [&](int id, std::vector<Vec2>& points) { points = polylines[static_cast<std::size_t>(id)]; });
+    std::size_t report = kBeforeReports;
+    auto wanted = [&](int t) { return pending(t, report); };
+    // Room for every polyline vertex and every insertion, laid out once: a
+    // doubling arena would hold up to twice that.
+    std::size_t nodes_at_most = report_place_.size();
+    for (const Polyline& pl : polylines) nodes_at_most += pl.size();
+    nodes.reserve(nodes_at_most);
+    InsertionCandidates cand(*tree_, kSnapTol, nodes);
+    if (nodes_at_most - report_place_.size() >= kOffersSideBySideFrom) {
+      offer_side_by_side(polylines, nodes, cand);
+    } else {
+      std::uint32_t finger = 0;
+      for (int id = 0; id < static_cast<int>(polylines.size()); ++id) {
+        const auto& pl = polylines[static_cast<std::size_t>(id)];
+        if (!pl.empty()) {
+          const int at_start = place_at(pl[0]);
+          if (at_start >= 0) finger = tree_->leaf_of(at_start);
+        }
+        for (int j = 0; j + 1 < static_cast<int>(pl.size()); ++j)
+          cand.offer(id, j, pl[static_cast<std::size_t>(j)], pl[static_cast<std::size_t>(j) + 1], finger, wanted);
+        if (nodes.made(id)) Polyline().swap(polylines[static_cast<std::size_t>(id)]);
+      }
     }
     if (!cand.any()) return;
-    for (int u : uid_) {
-      int id, node;
-      if (cand.nearest(u, id, node)) cand.insert(u, id, node, all);
+    for (report = 0; report < report_place_.size(); ++report) {
+      const int t = report_place_[report];
+      int node;
+      if (cand.nearest(t, node)) cand.insert(t, node, wanted);
+      if (!pending(t, report)) cand.release(t);
     }
-    cand.finish();
+    nodes.finish(
+        [&](int id, std::vector<Vec2> points, bool) { polylines[static_cast<std::size_t>(id)] = std::move(points); });
+  }
+
+  // The first offers of a large level, before any report, when every
+  // vertex is still wanted: the vertices are shared out by subtrees and each
+  // share, on a thread of its own, offers every polyline segment that comes
+  // near its subtree to its own vertices. The lists come out as the plain
+  // loop would make them but for their order, which no choice depends on.
+  void offer_side_by_side(std::vector<Polyline>& polylines, ChainNodes& nodes, InsertionCandidates& cand) {
+    nodes.make_all();
+    std::vector<int> first(polylines.size());
+    for (std::size_t id = 0; id < polylines.size(); ++id) {
+      first[id] = nodes.node(static_cast<int>(id), 0);
+      Polyline().swap(polylines[id]);
+    }
+    const std::size_t threads = share_count(std::size_t{1} << 20, 1, kMostShares);
+    const std::vector<std::uint32_t> parts = tree_->parts(threads);
+    std::vector<char> offered(parts.size(), 0);
+    std::vector<std::exception_ptr> failed(parts.size());
+    run_shares(parts.size(), std::min(threads, parts.size()), [&](std::size_t, std::size_t from, std::size_t to) {
+      for (std::size_t p = from; p < to; ++p) {
+        try {
+          const std::uint32_t top = parts[p];
+          std::uint32_t finger = top;
+          for (std::size_t id = 0; id < first.size(); ++id) {
+            for (int x = first[id]; nodes.next(x) >= 0; x = nodes.next(x)) {
+              const Vec2 &a = nodes.start(x), &b = nodes.end(x);
+              if (!tree_->may_reach(top, a, b, kSnapTol)) continue;
+              if (cand.offer_within(top, x, a, b, finger)) offered[p] = 1;
+            }
+          }
+        } catch (...) {
+          failed[p] = std::current_exception();
+        }
+      }
+    });
+    for (const std::exception_ptr& e : failed)
+      if (e) std::rethrow_exception(e);
+    if (std::find(offered.begin(), offered.end(), 1) != offered.end()) cand.note_offered();
   }
 
   LevelBin& bin_;
   SizeTolerances& tolerances_;
   double split_tol_ = kSplitTolMin, end_tol_ = kEndTolMin;
-  std::vector<Vec2> unique_;
-  std::vector<int> uid_;
-  std::unique_ptr<VertexGrid> grid_;
+  std::vector<Vec2> unique_;  // by id
+  std::vector<int> uid_;      // by report: the id
+  std::vector<int> slots_;    // position table: ids
+  std::unique_ptr<VertexTree> tree_;
+  std::vector<int> report_place_;         // by report: the place
+  std::vector<std::size_t> last_report_;  // by place
 };
 
 }  // namespace
@@ -896,11 +1297,8 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
   for (std::size_t i = 0; i < levels.size(); ++i)
     bin_of[i] = (i > 0 && levels[i] == levels[i - 1]) ? bin_of[i - 1] : static_cast<int>(i);
   std::vector<LevelBin> bins(levels.size());
-  std::vector<LevelBin*> bin_at(levels.size());
-  for (std::size_t i = 0; i < levels.size(); ++i) bin_at[i] = &bins[bin_of[i]];
 
   const double eps = on_level_tolerance(step);
-  TrianglePass pass(eps);
   // The first level not below `lo`, as a binary search finds it: guessed
   // from the even spacing, then moved to the exact place.
   const double first_level = levels.front();
@@ -912,22 +1310,88 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
     while (i < level_count && levels[i] < lo) ++i;
     return i;
   };
-  int seg_counter = 0, vert_counter = 0;
-  for (std::size_t ti = 0; ti < triangle_count; ++ti) {
-    prefetch_vertices(triangles, ti + kPrefetchAhead);
-    const TinTriangle& t = triangles[ti];
-    if (!all_finite && !heights_usable(t)) continue;
-    const Point &a = *t.v[0], &b = *t.v[1], &c = *t.v[2];
-    const double h[3] = {a.height, b.height, c.height};
-    const double lo = std::min({h[0], h[1], h[2]}) - eps;
-    const double hi = std::max({h[0], h[1], h[2]}) + eps;
-    std::size_t i = first_level_from(lo);
-    if (i >= level_count || levels[i] > hi) continue;
-    const Vec2 p[3] = {{a.east, a.north}, {b.east, b.north}, {c.east, c.north}};
-    if (!(p[0].x - p[0].x == 0.0 && p[1].x - p[1].x == 0.0 && p[2].x - p[2].x == 0.0 && p[0].y - p[0].y == 0.0 &&
-          p[1].y - p[1].y == 0.0 && p[2].y - p[2].y == 0.0))
-      continue;  // a non-finite coordinate: no part in the contours
-    for (; i < level_count && !(levels[i] > hi); ++i) pass.run(p, h, levels[i], *bin_at[i], seg_counter, vert_counter);
+  // The pass over triangles [from, to) into `own` bins, counting the levels
+  // as they receive their first segment and their first vertex.
+  auto pass_over = [&](std::size_t from, std::size_t to, std::vector<LevelBin>& own, int& seg_counter,
+                       int& vert_counter) {
+    TrianglePass pass(eps);
+    std::vector<LevelBin*> bin_at(levels.size());
+    for (std::size_t i = 0; i < levels.size(); ++i) bin_at[i] = &own[static_cast<std::size_t>(bin_of[i])];
+    for (std::size_t ti = from; ti < to; ++ti) {
+      prefetch_vertices(triangles, ti + kPrefetchAhead);
+      const TinTriangle& t = triangles[ti];
+      if (!all_finite && !heights_usable(t)) continue;
+      const Point &a = *t.v[0], &b = *t.v[1], &c = *t.v[2];
+      const double h[3] = {a.height, b.height, c.height};
+      const double lo = std::min({h[0], h[1], h[2]}) - eps;
+      const double hi = std::max({h[0], h[1], h[2]}) + eps;
+      std::size_t i = first_level_from(lo);
+      if (i >= level_count || levels[i] > hi) continue;
+      const Vec2 p[3] = {{a.east, a.north}, {b.east, b.north}, {c.east, c.north}};
+      if (!(p[0].x - p[0].x == 0.0 && p[1].x - p[1].x == 0.0 && p[2].x - p[2].x == 0.0 && p[0].y - p[0].y == 0.0 &&
+            p[1].y - p[1].y == 0.0 && p[2].y - p[2].y == 0.0))
+        continue;  // a non-finite coordinate: no part in the contours
+      for (; i < level_count && !(levels[i] > hi); ++i)
+        pass.run(p, h, levels[i], *bin_at[i], seg_counter, vert_counter);
+    }
+  };
+  const std::size_t shares = share_count(triangle_count, kTrianglesPerShare, kMostPassShares);
+  if (shares == 1) {
+    int seg_counter = 0, vert_counter = 0;
+    pass_over(0, triangle_count, bins, seg_counter, vert_counter);
+  } else {
+    // Consecutive shares of the triangles side by side, each into bins of
+    // its own, joined after in share order: every bin lists its segments
+    // and vertices in triangle order, and the levels keep the order of their
+    // first segment and of their first vertex.
+    std::vector<std::vector<LevelBin>> own(shares, std::vector<LevelBin>(levels.size()));
+    std::vector<int> seg_counters(shares, 0), vert_counters(shares, 0);
+    std::vector<std::exception_ptr> failed(shares);
+    run_shares(triangle_count, shares, [&](std::size_t share, std::size_t from, std::size_t to) {
+      try {
+        pass_over(from, to, own[share], seg_counters[share], vert_counters[share]);
+      } catch (...) {
+        failed[share] = std::current_exception();
+      }
+    });
+    for (const std::exception_ptr& e : failed)
+      if (e) std::rethrow_exception(e);
+    int seg_base = 0, vert_base = 0;
+    for (std::size_t share = 0; share < shares; ++share) {
+      for (std::size_t b = 0; b < levels.size(); ++b) {
+        const LevelBin& from = own[share][b];
+        LevelBin& to = bins[b];
+        if (from.seg_order >= 0 && to.seg_order < 0) to.seg_order = seg_base + from.seg_order;
+        if (from.vert_order >= 0 && to.vert_order < 0) to.vert_order = vert_base + from.vert_order;
+      }
+      seg_base += seg_counters[share];
+      vert_base += vert_counters[share];
+    }
+    // Each bin's lists joined in share order, laid out once.
+    auto join = [&](std::size_t b, auto member) {
+      std::size_t total = 0, holding = 0;
+      for (std::size_t share = 0; share < shares; ++share) {
+        total += (own[share][b].*member).size();
+        holding += (own[share][b].*member).empty() ? 0 : 1;
+      }
+      auto& to = bins[b].*member;
+      if (holding == 0) return;
+      if (holding > 1) to.reserve(total);
+      for (std::size_t share = 0; share < shares; ++share) {
+        auto& from = own[share][b].*member;
+        if (from.empty()) continue;
+        if (holding == 1) {
+          to.swap(from);
+          return;
+        }
+        to.insert(to.end(), from.begin(), from.end());
+        std::remove_reference_t<decltype(from)>().swap(from);
+      }
+    };
+    for (std::size_t b = 0; b < levels.size(); ++b) {
+      join(b, &LevelBin::segs);
+      join(b, &LevelBin::verts);
+    }
   }
 
   SizeTolerances tolerances([&] {

@@ -10,11 +10,18 @@ namespace {
 constexpr int kBufferQuadrantSegments = 8;
 }  // namespace
 
-std::optional<std::vector<PlanePolygon>> region_polygon_of(const Polyline& ring) {
-  if (ring.size() < 3) return std::nullopt;
+bool ring_forms_polygon(const Polyline& ring) {
   for (const Vec2& v : ring) {
-    if (!std::isfinite(v.x) || !std::isfinite(v.y)) return std::nullopt;
+    if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
   }
+  // GEOS closes the ring itself; a closing vertex already there is not
+  // repeated, and a ring needs four positions with the closing one.
+  const bool closed = ring.size() > 1 && ring.front() == ring.back();
+  return (closed ? ring.size() - 1 : ring.size()) >= 3;
+}
+
+std::optional<std::vector<PlanePolygon>> region_polygon_of(const Polyline& ring) {
+  if (!ring_forms_polygon(ring)) return std::nullopt;
   GeosScope geos;
   GEOSGeometry* polygon = geos.kept_polygon(ring);
   if (!polygon) return std::nullopt;

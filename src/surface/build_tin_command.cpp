@@ -82,8 +82,9 @@ void BuildTINCommand::execute() {
 
   const double interval = model.contour_height_value();
   const double index_step = index_step_from_text(model.thick_contour_step, interval);
-  new_elev = build_tin_contours(model.tin_triangles, interval, index_step);
-  model.elevation_contours = new_elev;
+  // The new lines become the model's own: a second copy of every contour
+  // vertex would only double the memory of a large build.
+  model.elevation_contours = build_tin_contours(model.tin_triangles, interval, index_step);
   model.touch(ModelList::elevation_contours);
 
   const double step = grid_step_for_scale(model.survey_scale_value());

@@ -39,7 +39,6 @@ class BuildTINCommand : public Command {
   const std::vector<TinTriangle> new_triangles;
   std::optional<std::vector<TinTriangle>> old_triangles;  // taken at the first execution
   std::optional<std::vector<ElevationContour>> old_elev;  // taken at the first execution
-  std::vector<ElevationContour> new_elev;                 // of the latest execution
   std::optional<std::vector<GridNode>> old_grid_nodes;    // taken at every execution
 };
 

@@ -12,11 +12,18 @@ constexpr std::size_t kMaxBands = 1u << 16;
 // ends fall in.
 constexpr double kEntriesPerSide = 4.0;
 constexpr double kCrossingTolerance = 1e-9;
+// Bands of more sides than this are crowded: a point in them is looked up
+// among the corners before the band is read.
+constexpr std::size_t kCrowdedBand = 64;
 
 int sign_of(double v) {
   if (v > kCrossingTolerance) return 1;
   if (v < -kCrossingTolerance) return -1;
   return 0;
+}
+
+bool east_then_north(Vec2 a, Vec2 b) {
+  return a.x < b.x || (a.x == b.x && a.y < b.y);
 }
 
 // r lies on segment a-b, given that a, b, r are collinear within tolerance.
@@ -40,6 +47,20 @@ RingIndex::RingIndex(Polyline ring, double radius) : ring_(std::move(ring)), rad
   rows_ = make_bands(min_y_, max_y_, [](Vec2 v) { return v.y; });
   columns_ = make_bands(min_x_, max_x_, [](Vec2 v) { return v.x; });
   seen_.assign(ring_.size(), 0);
+}
+
+bool RingIndex::on_corner(Vec2 p) const {
+  if (!corners_made_) {
+    corners_made_ = true;
+    corners_.reserve(ring_.size());
+    for (std::size_t i = 0; i < ring_.size(); ++i) {
+      const Vec2 a = side_start(i), c = side_end(i);
+      if (std::isfinite(c.x - a.x) && std::isfinite(c.y - a.y)) corners_.push_back(a);
+    }
+    std::sort(corners_.begin(), corners_.end(), east_then_north);
+  }
+  const auto corner = std::lower_bound(corners_.begin(), corners_.end(), p, east_then_north);
+  return corner != corners_.end() && corner->x == p.x && corner->y == p.y;
 }
 
 template <typename Axis>
@@ -99,6 +120,8 @@ bool RingIndex::contains(Vec2 p) const {
   if (!(p.x >= min_x_ - radius_ && p.x <= max_x_ + radius_ && p.y >= min_y_ - radius_ && p.y <= max_y_ + radius_)) {
     return false;
   }
+  const std::size_t along_rows = rows_.size_at(p.y), along_columns = columns_.size_at(p.x);
+  if (std::min(along_rows, along_columns) > kCrowdedBand && on_corner(p)) return true;
   // A side whose box, grown by the radius and far more than any rounding of
   // the distance, leaves the point out is farther than the radius: the
   // distance itself is then not needed.
@@ -129,7 +152,7 @@ bool RingIndex::contains(Vec2 p) const {
   };
   const auto east = [](Vec2 v) { return v.x; };
   const auto north = [](Vec2 v) { return v.y; };
-  return rows_.size_at(p.y) <= columns_.size_at(p.x) ? parity(rows_, north, east) : parity(columns_, east, north);
+  return along_rows <= along_columns ? parity(rows_, north, east) : parity(columns_, east, north);
 }
 
 double distance_to_segment(Vec2 p, Vec2 a, Vec2 b) {

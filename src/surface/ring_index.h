@@ -4,6 +4,7 @@
 // at the sides registered in the horizontal bands the query touches, so that
 // testing every survey point against a ring of thousands of vertices costs
 // far less than points x ring vertices.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -73,6 +74,16 @@ class RingIndex {
 
   Polyline ring_;
   double radius_;
+  // Whether p is a corner whose side to the next corner has finite
+  // differences. Such a corner lies at distance 0 from that side, so a point
+  // on one is inside without a look at its bands: an imported line's own
+  // positions are found at once however crowded their bands are. The
+  // corners are sorted on the first call, so that a ring whose points never
+  // meet two crowded bands pays nothing (and, like the side search's marks,
+  // they make the index one for a single thread at a time).
+  bool on_corner(Vec2 p) const;
+  mutable std::vector<Vec2> corners_;  // by east, then north
+  mutable bool corners_made_ = false;
   double min_x_ = 0.0, max_x_ = 0.0, min_y_ = 0.0, max_y_ = 0.0;
   // A point is tested by a ray along the rows or along the columns,
   // whichever band holds fewer sides: a horizontal line through a row of

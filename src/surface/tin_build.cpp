@@ -359,14 +359,9 @@ void keep_within_side_limit(const std::vector<Vec2>& coords, std::vector<IndexTr
   triangles.resize(out);
 }
 
-// A ring that gives no polygon at all is only left out of the overlap step.
+// A ring that cannot be made a polygon is only left out of the overlap step.
 void add_region_polygon(std::vector<RegionPolygon>& polygons, int number, std::size_t position, Polyline ring) {
-  try {
-    std::optional<std::vector<PlanePolygon>> area = region_polygon_of(ring);
-    if (area) polygons.push_back({number, position, std::move(ring), std::move(*area)});
-  } catch (const std::exception&) {
-    // A ring GEOS fails on counts as one that gives no polygon (see above).
-  }
+  if (ring_forms_polygon(ring)) polygons.push_back({number, position, std::move(ring)});
 }
 
 QHash<QString, int> last_index_of_locked_names(const std::vector<Point*>& points,
@@ -385,6 +380,16 @@ QHash<QString, int> last_index_of_locked_names(const std::vector<Point*>& points
 }
 
 }  // namespace
+
+std::vector<PlanePolygon> RegionPolygon::area() const {
+  try {
+    std::optional<std::vector<PlanePolygon>> parts = region_polygon_of(ring);
+    if (parts) return std::move(*parts);
+  } catch (const std::exception&) {
+    // A ring GEOS fails on encloses nothing it can tell.
+  }
+  return {};
+}
 
 bool constrained_triangulation_available() {
   return g_constrained_available.load();

@@ -34,13 +34,17 @@ constexpr double kSideFloorM = 50.0;
 // A region polygon for the overlap step: the boundary's number among those
 // the constrained way triangulated, its position among all boundaries (the
 // two differ once a boundary was skipped; the overlap step pairs positions),
-// its ring, and the area it encloses (repaired where the ring is no valid
-// polygon).
+// and its ring, one that can be made a polygon.
 struct RegionPolygon {
   int boundary_number = 0;
   std::size_t boundary_position = 0;
   Polyline ring;
-  std::vector<PlanePolygon> area;
+  // The area the ring encloses (repaired where the ring is no valid
+  // polygon; empty where the repair fails), made on request: the build
+  // itself needs only the positions, and on a ring of many crowded or
+  // crossing sides GEOS's validity check and repair cost far more than the
+  // triangulation.
+  std::vector<PlanePolygon> area() const;
 };
 
 struct TinBuildResult {

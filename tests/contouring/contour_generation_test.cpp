@@ -182,24 +182,12 @@ TEST(IndexContours, FollowTheFloorRemainder) {
 // 12 mm across: every vertex lies on the level 0, most of them within the
 // snap tolerance of several polyline segments, and many at exactly equal
 // distances from two of them, where the first in chain order must win. The
-// insertion works on linked chains; the result must stay the one the
-// previous insertion into plain lists gave, vertex for vertex (its text in
-// hexadecimal floats, hashed here; a wrong tie-break or a lost split
-// changes it).
-TEST(ContourGeneration, OnLevelVertexInsertionAlongAFlatLineKeepsItsResult) {
-  PlanModel m;
-  for (int i = 0; i < 2000; ++i) m.points.push_back(m.new_point(QString::number(i), 0.002 * (i % 7), i * 0.003, 0.0));
-  SurfaceBoundary ring;
-  for (const Vec2& c :
-       std::vector<Vec2>{{-1.0, -1.0}, {1999 * 0.003 + 1.0, -1.0}, {1999 * 0.003 + 1.0, 1.012}, {-1.0, 1.012}}) {
-    Point* p = m.new_point(QStringLiteral("B"), c.y, c.x, 0.0);
-    m.points.push_back(p);
-    ring.push_back(p);
-  }
-  m.completed_contours.push_back(ring);
-  const TinBuildResult tin = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
-  ASSERT_EQ(tin.new_triangles.size(), 4002u);
-  const std::vector<ElevationContour> records = generate_elevation_contours(tin.new_triangles, 0.5);
+// The records as text in hexadecimal floats: its length and its hash.
+struct RecordsText {
+  std::size_t size;
+  std::uint64_t hash;
+};
+RecordsText records_text(const std::vector<ElevationContour>& records) {
   std::string text;
   char buf[96];
   for (const ElevationContour& record : records) {
@@ -217,8 +205,135 @@ TEST(ContourGeneration, OnLevelVertexInsertionAlongAFlatLineKeepsItsResult) {
   }
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-  EXPECT_EQ(text.size(), 1061530u);
-  EXPECT_EQ(hash, 0x2be504afc071d0ull);
+  return {text.size(), hash};
+}
+
+// insertion works on linked chains; the result must stay the one the
+// previous insertion into plain lists gave, vertex for vertex (its text in
+// hexadecimal floats, hashed here; a wrong tie-break or a lost split
+// changes it).
+TEST(ContourGeneration, OnLevelVertexInsertionAlongAFlatLineKeepsItsResult) {
+  PlanModel m;
+  for (int i = 0; i < 2000; ++i) m.points.push_back(m.new_point(QString::number(i), 0.002 * (i % 7), i * 0.003, 0.0));
+  SurfaceBoundary ring;
+  for (const Vec2& c :
+       std::vector<Vec2>{{-1.0, -1.0}, {1999 * 0.003 + 1.0, -1.0}, {1999 * 0.003 + 1.0, 1.012}, {-1.0, 1.012}}) {
+    Point* p = m.new_point(QStringLiteral("B"), c.y, c.x, 0.0);
+    m.points.push_back(p);
+    ring.push_back(p);
+  }
+  m.completed_contours.push_back(ring);
+  const TinBuildResult tin = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+  ASSERT_EQ(tin.new_triangles.size(), 4002u);
+  const RecordsText text = records_text(generate_elevation_contours(tin.new_triangles, 0.5));
+  EXPECT_EQ(text.size, 1061530u);
+  EXPECT_EQ(text.hash, 0x2be504afc071d0ull);
+}
+
+// Imported lines whose positions crowd along a curve (a ring, a spiral)
+// over a flat or terraced TIN: every vertex lies within the insertion's
+// reach of many chords and is reported by several triangles, so vertices
+// go into chords one after another and candidates go stale by the
+// thousand; and a terraced field of points whose heights fall on levels,
+// where vertices split segments before chaining. Whatever the search
+// structures, the result must stay the one the plain procedure gave
+// (taken from it before they were introduced).
+struct CrowdedCase {
+  const char* name;
+  int shape;  // 0 ring, 1 spiral, 2 terraced field
+  double terrace;
+  std::size_t triangles;
+  std::size_t text_size;
+  std::uint64_t hash;
+};
+
+class CrowdedLevels : public ::testing::TestWithParam<CrowdedCase> {};
+
+TEST_P(CrowdedLevels, InsertionKeepsItsResult) {
+  const CrowdedCase& c = GetParam();
+  constexpr double kPi = 3.14159265358979323846;
+  PlanModel m;
+  SurfaceBoundary ring;
+  if (c.shape < 2) {
+    const int n = 3000;
+    for (int i = 0; i < n; ++i) {
+      const double t = static_cast<double>(i) / n;
+      const double r = c.shape == 0 ? 10.0 : 10.0 * t, turn = c.shape == 0 ? 2 * kPi : 16 * kPi;
+      const double h = c.terrace > 0 ? c.terrace * ((i * 7) % 5) : 0.0;
+      Point* p = m.new_point(QString::number(i), 100.0 + r * std::sin(turn * t), 200.0 + r * std::cos(turn * t), h);
+      m.points.push_back(p);
+      if (c.shape == 0) ring.push_back(p);
+    }
+  } else {
+    std::uint64_t seed = 7;
+    auto next = [&] {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<double>(seed >> 11) * 0x1.0p-53;
+    };
+    for (int i = 0; i < 3000; ++i) {
+      const double x = 60.0 * next(), y = 60.0 * next();
+      const double h = std::round((std::sin(x / 9.0) + std::cos(y / 7.0)) / c.terrace) * c.terrace;
+      m.points.push_back(m.new_point(QString::number(i), y, x, h));
+    }
+  }
+  if (c.shape != 0) {
+    const std::vector<Vec2> corners =
+        c.shape == 1 ? std::vector<Vec2>{{180.0, 80.0}, {221.0, 80.0}, {221.0, 121.0}, {180.0, 121.0}}
+                     : std::vector<Vec2>{{-1.0, -1.0}, {61.0, -1.0}, {61.0, 61.0}, {-1.0, 61.0}};
+    for (const Vec2& at : corners) {
+      Point* p = m.new_point(QStringLiteral("B"), at.y, at.x, 0.0);
+      m.points.push_back(p);
+      ring.push_back(p);
+    }
+  }
+  m.completed_contours.push_back(ring);
+  const TinBuildResult tin = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+  ASSERT_EQ(tin.new_triangles.size(), c.triangles);
+  const RecordsText text = records_text(generate_elevation_contours(tin.new_triangles, 0.5));
+  EXPECT_EQ(text.size, c.text_size);
+  EXPECT_EQ(text.hash, c.hash);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, CrowdedLevels,
+    ::testing::Values(CrowdedCase{"flat_ring", 0, 0.0, 2998, 767623, 0x3dbc1041aea2d972ull},
+                      CrowdedCase{"terraced_ring", 0, 0.5, 2998, 553636, 0x6571bc2095db4662ull},
+                      CrowdedCase{"flat_spiral", 1, 0.0, 6002, 835283, 0xa9096577681c872eull},
+                      CrowdedCase{"terraced_spiral", 1, 0.25, 6002, 449912, 0x780e330915c4d367ull},
+                      CrowdedCase{"field_on_levels", 2, 0.5, 5998, 788034, 0x7c676b5b11fc35d2ull},
+                      CrowdedCase{"field_near_levels", 2, 0.1, 5998, 148906, 0xa959e6e7c157ad6cull}),
+    [](const ::testing::TestParamInfo<CrowdedCase>& info) { return std::string(info.param.name); });
+
+// A TIN of over half a million triangles is passed over in shares side by
+// side: the records, their order and every line must stay those of the one
+// pass (taken from it before shares were introduced). The grid's terraces
+// put whole patches flat on levels, its slopes cross many more, and it
+// rises northward, so that later shares reach levels the first never
+// does.
+TEST(ContourGeneration, ASharedPassKeepsTheRecordsOfOnePass) {
+  PointStore store;
+  constexpr int kColumns = 600, kRows = 440;
+  std::vector<Point*> grid;
+  grid.reserve(static_cast<std::size_t>(kColumns + 1) * (kRows + 1));
+  for (int r = 0; r <= kRows; ++r) {
+    for (int c = 0; c <= kColumns; ++c) {
+      const double x = 2.0 * c, y = 2.0 * r;
+      const double h = std::round((std::sin(x / 37.0) + std::cos(y / 23.0)) * 8.0) * 0.25 + std::round(y / 40.0) * 0.5;
+      grid.push_back(store.make(QString::number(grid.size()), y, x, h));
+    }
+  }
+  std::vector<TinTriangle> triangles;
+  triangles.reserve(2u * kColumns * kRows);
+  auto at = [&](int c, int r) { return grid[static_cast<std::size_t>(r) * (kColumns + 1) + c]; };
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      triangles.emplace_back(at(c, r), at(c + 1, r), at(c + 1, r + 1));
+      triangles.emplace_back(at(c, r), at(c + 1, r + 1), at(c, r + 1));
+    }
+  }
+  const RecordsText text = records_text(generate_elevation_contours(triangles, 0.5));
+  EXPECT_EQ(text.size, 15246656u);
+  EXPECT_EQ(text.hash, 0x8c7905ff3b992e13ull);
 }
 
 // Each crossing is worked out from its edge's ends in one fixed order, so a

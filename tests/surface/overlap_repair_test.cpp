@@ -162,7 +162,7 @@ TEST_F(OverlapRepairTest, PairsComeInListOrderAndOnlyMeetingPairsAreLogged) {
 
   clear_logs();
   std::vector<RegionPolygon> polygons;
-  for (size_t k = 0; k < m.completed_contours.size(); ++k) polygons.push_back({static_cast<int>(k), k, {}, {}});
+  for (size_t k = 0; k < m.completed_contours.size(); ++k) polygons.push_back({static_cast<int>(k), k, {}});
   repair_boundary_overlaps(m, polygons);
   // 0-2 and 1-3 overlap; 2-3 share a side and find no region.
   EXPECT_EQ(read_log(kTinLog).count(QStringLiteral("[TIN][MERGE_OVERLAP_REGIONS]")), 3);

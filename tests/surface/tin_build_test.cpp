@@ -145,7 +145,7 @@ void expect_ring_tiled_with_locked_edges(unsigned seed) {
   ASSERT_EQ(r.outcome, TinBuildResult::Outcome::built);
   ASSERT_EQ(r.contour_polygons.size(), 1u);
   EXPECT_EQ(r.contour_polygons[0].boundary_number, 0);
-  EXPECT_EQ(r.contour_polygons[0].area.size(), 1u);
+  EXPECT_EQ(r.contour_polygons[0].area().size(), 1u);
   EXPECT_EQ(r.flips, 0);
   expect_tiles_ring(r.new_triangles, ring, required);
 }
@@ -581,6 +581,73 @@ TEST(LockedEdgeFlips, IndexedSearchFlipsExactlyAsTheScanInListOrder) {
   }
 }
 
+// The build counts a ring as a region polygon without asking GEOS for its
+// area; it must count exactly the rings GEOS makes an area of.
+TEST(RegionPolygon, RingsThatFormOneAreThoseGeosMakesAnAreaOf) {
+  const struct {
+    const char* name;
+    Polyline ring;
+    bool forms;
+  } cases[] = {
+      {"square", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true},
+      {"square closed", {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, true},
+      {"triangle", {{0, 0}, {10, 0}, {0, 10}}, true},
+      {"triangle closed", {{0, 0}, {10, 0}, {0, 10}, {0, 0}}, true},
+      {"two corners closed", {{0, 0}, {10, 0}, {0, 0}}, false},
+      {"two corners", {{0, 0}, {10, 0}}, false},
+      {"one corner", {{3, 4}}, false},
+      {"none", {}, false},
+      {"bow-tie", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, true},
+      {"on one line", {{0, 0}, {1, 1}, {2, 2}}, true},
+      {"one place three times", {{5, 5}, {5, 5}, {5, 5}}, false},  // closed: two corners
+      {"spike back over a side", {{0, 0}, {10, 0}, {5, 0}, {5, 5}}, true},
+      {"not a number", {{0, 0}, {1, NAN}, {2, 0}, {0, 3}}, false},
+      {"infinite", {{0, 0}, {INFINITY, 0}, {2, 2}, {0, 3}}, false},
+      {"far but finite", {{-1e300, -1e300}, {1e300, -1e300}, {1e300, 1e300}, {-1e300, 1e300}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ring_forms_polygon(c.ring), c.forms);
+    EXPECT_EQ(region_polygon_of(c.ring).has_value(), c.forms);
+  }
+}
+
+// A self-crossing boundary counts like a simple one and its area is the
+// repaired one; a boundary with a point that is no number is triangulated
+// from its other points but gives no region polygon.
+TEST(RegionPolygon, TheBuildListsEveryTriangulatedRingThatFormsOne) {
+  PlanModel m;
+  std::vector<Point*> g = grid(m);
+  PointStore own;
+  m.completed_contours.push_back({g[0], g[3], g[15], g[12]});
+  m.completed_contours.push_back({g[0], g[15], g[3], g[12]});  // a bow-tie
+  m.completed_contours.push_back({g[0], g[3], own.make("x", NAN, NAN, 0.0), g[15]});
+  const TinBuildResult r = build(m, TinWay::constrained);
+  ASSERT_EQ(r.outcome, TinBuildResult::Outcome::built);
+  EXPECT_EQ(r.region_count, 3);
+  ASSERT_EQ(r.contour_polygons.size(), 2u);
+  EXPECT_EQ(r.contour_polygons[1].boundary_number, 1);
+  EXPECT_EQ(r.contour_polygons[1].boundary_position, 1u);
+  // The third boundary's triangle is there all the same.
+  const std::set<Point*> third{g[0], g[3], g[15]};
+  EXPECT_TRUE(std::any_of(r.new_triangles.begin(), r.new_triangles.end(), [&](const TinTriangle& t) {
+    return third == std::set<Point*>{t.v[0], t.v[1], t.v[2]};
+  }));
+  EXPECT_EQ(r.contour_polygons[0].area().size(), 1u);
+  const std::vector<PlanePolygon> tie = r.contour_polygons[1].area();
+  ASSERT_FALSE(tie.empty());
+  // Every corner of the repaired area lies within the tie's two lobes: on the
+  // same side of both diagonals.
+  const Vec2 a{g[0]->east, g[0]->north}, b{g[15]->east, g[15]->north}, c{g[3]->east, g[3]->north},
+      d{g[12]->east, g[12]->north};
+  for (const PlanePolygon& part : tie) {
+    for (const Vec2& v : part.outer) {
+      const double s1 = orientation(a, b, v), s2 = orientation(c, d, v);
+      EXPECT_TRUE((s1 <= 1e-6 && s2 <= 1e-6) || (s1 >= -1e-6 && s2 >= -1e-6)) << v.x << " " << v.y;
+    }
+  }
+}
+
 TEST(RegionPolygon, ValidRingsStayAndSelfCrossingOnesAreRepaired) {
   auto area_of = [](const std::vector<PlanePolygon>& parts) {
     double total = 0.0;
@@ -696,8 +763,10 @@ TEST(ExactOrientation, DecidesSignsThatRoundingLoses) {
 }
 
 // The ring index skips the distance to a side whose box leaves the point far
-// out; near the outline it must still answer as a test of every side does,
-// at small and at survey coordinates, with the points within a few radii.
+// out, and takes a point on a corner as inside at once; near the outline it
+// must still answer as a test of every side does, for stars, combs,
+// self-crossing walks and bow-ties, at small and at survey coordinates, on
+// every corner and with the points within a few radii of the outline.
 TEST(RingIndex, AnswersAsAPlainTestOfEverySideNearTheOutline) {
   auto plain = [](const Polyline& ring, Vec2 p, double radius) {
     bool inside = false;
@@ -710,40 +779,105 @@ TEST(RingIndex, AnswersAsAPlainTestOfEverySideNearTheOutline) {
   };
   std::mt19937_64 rng(5);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
+  constexpr int kCorners = 40;
+  // Shapes of about unit size around the origin.
+  const struct {
+    const char* name;
+    std::function<Polyline()> make;
+  } shapes[] = {
+      {"star",  // concave corners, sides at every slope
+       [&] {
+         Polyline ring;
+         for (int k = 0; k < kCorners; ++k) {
+           const double angle = 2.0 * M_PI * k / kCorners, r = (k % 2 ? 0.45 : 1.0) * (0.8 + 0.2 * unit(rng));
+           ring.push_back({r * std::cos(angle), r * std::sin(angle)});
+         }
+         return ring;
+       }},
+      {"star of many spikes",  // rows and columns crowded with spikes
+       [&] {
+         Polyline ring;
+         constexpr int kSpikes = 1000;
+         for (int k = 0; k < kSpikes; ++k) {
+           const double angle = 2.0 * M_PI * k / kSpikes, r = k % 2 ? 0.5 : 1.0;
+           ring.push_back({r * std::cos(angle), r * std::sin(angle)});
+         }
+         return ring;
+       }},
+      {"comb",  // square teeth: sides along the rays, corners on them
+       [] {
+         Polyline ring{{0.0, 0.0}, {1.0, 0.0}};
+         for (int j = 9; j >= 0; --j) {
+           const double right = 0.1 * (j + 1);
+           ring.insert(ring.end(), {{right, 0.2}, {right, 1.0}, {right - 0.05, 1.0}, {right - 0.05, 0.2}});
+         }
+         return ring;
+       }},
+      {"walk",  // crosses itself over and over
+       [&] {
+         Polyline ring{{0.0, 0.0}};
+         for (int k = 1; k < kCorners; ++k) {
+           const double angle = 2.0 * M_PI * unit(rng);
+           ring.push_back({ring.back().x + 0.3 * std::cos(angle), ring.back().y + 0.3 * std::sin(angle)});
+         }
+         return ring;
+       }},
+      {"bow-tie",
+       [] {
+         return Polyline{{0.0, 0.0}, {1.0, 1.0}, {1.0, 0.0}, {0.0, 1.0}};
+       }},
+  };
   const struct {
     double east, north, size, radius;
-  } cases[] = {{0.0, 0.0, 10.0, kContainmentRadius},
-               {500000.0, 6000000.0, 200.0, kContainmentRadius},
-               {500000.0, 6000000.0, 0.001, kContainmentRadius},
-               {-3000.0, 7000.0, 50.0, 0.5}};
-  for (const auto& c : cases) {
-    // A star-shaped ring: concave corners, sides at every slope.
-    Polyline ring;
-    constexpr int kCorners = 40;
-    for (int k = 0; k < kCorners; ++k) {
-      const double angle = 2.0 * M_PI * k / kCorners;
-      const double r = c.size * (k % 2 ? 0.45 : 1.0) * (0.8 + 0.2 * unit(rng));
-      ring.push_back({c.east + r * std::cos(angle), c.north + r * std::sin(angle)});
-    }
-    const RingIndex index(ring, c.radius);
-    std::size_t hits = 0, misses = 0;
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-      const Vec2 a = ring[i], b = ring[(i + 1) % ring.size()];
-      const double length = std::hypot(b.x - a.x, b.y - a.y);
-      const Vec2 normal{-(b.y - a.y) / length, (b.x - a.x) / length};
-      for (int k = 0; k < 60; ++k) {
-        const double t = k < 20 ? unit(rng) : (k % 2 ? -1.0 : 1.0) * 1e-3 * unit(rng) + (k % 4 < 2 ? 0.0 : 1.0);
-        const double off = c.radius * (k % 3 == 0 ? 1.0 : 4.0 * unit(rng) - 2.0) * (k % 5 == 0 ? -1.0 : 1.0);
-        const Vec2 p{a.x + t * (b.x - a.x) + off * normal.x, a.y + t * (b.y - a.y) + off * normal.y};
-        const bool expected = plain(ring, p, c.radius);
-        ASSERT_EQ(index.contains(p), expected) << "side " << i << " t " << t << " offset " << off;
-        (expected ? hits : misses) += 1;
+  } places[] = {{0.0, 0.0, 10.0, kContainmentRadius},
+                {500000.0, 6000000.0, 200.0, kContainmentRadius},
+                {500000.0, 6000000.0, 0.001, kContainmentRadius},
+                {-3000.0, 7000.0, 50.0, 0.5}};
+  for (const auto& shape : shapes) {
+    std::size_t hits = 0, misses = 0, sampled = 0;
+    for (const auto& c : places) {
+      SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(c.east) + " size " + std::to_string(c.size));
+      Polyline ring = shape.make();
+      for (Vec2& v : ring) v = {c.east + c.size * v.x, c.north + c.size * v.y};
+      const RingIndex index(ring, c.radius);
+      for (const Vec2& corner : ring) ASSERT_TRUE(index.contains(corner)) << corner.x << " " << corner.y;
+      // About forty sides of each ring, spread over it.
+      const std::size_t step = std::max<std::size_t>(1, ring.size() / 40);
+      for (std::size_t i = 0; i < ring.size(); i += step) {
+        const Vec2 a = ring[i], b = ring[(i + 1) % ring.size()];
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        const Vec2 normal{-(b.y - a.y) / length, (b.x - a.x) / length};
+        for (int k = 0; k < 60; ++k) {
+          const double t = k < 20 ? unit(rng) : (k % 2 ? -1.0 : 1.0) * 1e-3 * unit(rng) + (k % 4 < 2 ? 0.0 : 1.0);
+          const double off = c.radius * (k % 3 == 0 ? 1.0 : 4.0 * unit(rng) - 2.0) * (k % 5 == 0 ? -1.0 : 1.0);
+          const Vec2 p{a.x + t * (b.x - a.x) + off * normal.x, a.y + t * (b.y - a.y) + off * normal.y};
+          const bool expected = plain(ring, p, c.radius);
+          ASSERT_EQ(index.contains(p), expected) << "side " << i << " t " << t << " offset " << off;
+          (expected ? hits : misses) += 1;
+        }
       }
+      sampled += ring.size() / step;
     }
     // The points lie on both sides of the outline's band.
-    EXPECT_GT(hits, ring.size());
-    EXPECT_GT(misses, ring.size());
+    EXPECT_GT(hits, sampled);
+    EXPECT_GT(misses, sampled);
   }
+  // Corners whose sides overflow are no shortcut: the distance to such a
+  // side is no number, and the rays decide. Every side of this star polygon
+  // runs nearly across its circle, so its one band is crowded.
+  Polyline huge;
+  for (int k = 0; k < 301; ++k) {
+    const double angle = 2.0 * M_PI * k * 150.0 / 301.0;
+    huge.push_back({1e308 * std::cos(angle), 1e308 * std::sin(angle)});
+  }
+  const RingIndex index(huge, kContainmentRadius);
+  int outside = 0;
+  for (const Vec2& corner : huge) {
+    const bool expected = plain(huge, corner, kContainmentRadius);
+    EXPECT_EQ(index.contains(corner), expected) << corner.x << " " << corner.y;
+    outside += expected ? 0 : 1;
+  }
+  EXPECT_GT(outside, 0);
 }
 
 // A ring whose sides reach over much of its height or width (spikes, a
