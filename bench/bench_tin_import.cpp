@@ -8,10 +8,12 @@
 // read its own.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "app/main_window.h"
@@ -50,9 +52,21 @@ void import_line(PlanModel& m, const QString& base, const std::vector<Vec2>& lin
   m.completed_contours.push_back(std::move(ring));
 }
 
+// The process's resident memory now, in MB.
+double resident_mb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 // Each build is undone outside the timing, so that every iteration builds
-// over the same model.
+// over the same model. rss_before_MB is the process with the model loaded,
+// before the first build: the build's own memory is peak_rss_MB less that.
 void run_build(benchmark::State& state, Window& w) {
+  state.counters["rss_before_MB"] = resident_mb();
   std::size_t triangles = 0;
   for (auto _ : state) {
     build_tin_surface(w.window->context());

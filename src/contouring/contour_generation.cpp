@@ -445,9 +445,9 @@ class ChainNodes {
   // The place of the node in its chain, counted from 0.
   std::size_t rank(int x) {
     if (!ordered(chain_of(x))) order(chain_of(x));
-    std::size_t r = size_of(left_[at(x)]);
-    for (int p = parent_[at(x)]; p >= 0; x = p, p = parent_[at(p)])
-      if (right_[at(p)] == x) r += size_of(left_[at(p)]) + 1;
+    std::size_t r = size_of(treap_[x].left);
+    for (int p = treap_[x].parent; p >= 0; x = p, p = treap_[p].parent)
+      if (treap_[p].right == x) r += size_of(treap_[p].left) + 1;
     return r;
   }
 
@@ -459,9 +459,9 @@ class ChainNodes {
     grown_[static_cast<std::size_t>(id)] = 1;
     nodes_.push_back({v, nodes_[ua].next, id});
     nodes_[ua].next = x;
-    if (!left_.empty()) {
-      add_unordered(1);
-      if (ordered(id)) treap_insert_after(a, x);
+    if (ordered(id)) {
+      treap_[x] = TreapNode{};
+      treap_insert_after(a, x);
     }
     return x;
   }
@@ -486,7 +486,7 @@ class ChainNodes {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
-  std::size_t size_of(int node) const { return node < 0 ? 0 : size_[at(node)]; }
+  std::size_t size_of(int node) const { return node < 0 ? 0 : treap_.at(node).size; }
   bool ordered(int id) const { return !ordered_.empty() && ordered_[static_cast<std::size_t>(id)]; }
 
   // Appends the chain's nodes, linked in order; returns the first.
@@ -498,22 +498,13 @@ class ChainNodes {
     for (int i = 0; i < n; ++i) {
       nodes_.push_back({scratch_[static_cast<std::size_t>(i)], i + 1 < n ? first + i + 1 : -1, id});
     }
-    if (!left_.empty()) add_unordered(static_cast<std::size_t>(n));
     made_.push_back(id);
     return first;
-  }
-
-  void add_unordered(std::size_t count) {
-    left_.insert(left_.end(), count, -1);
-    right_.insert(right_.end(), count, -1);
-    parent_.insert(parent_.end(), count, -1);
-    size_.insert(size_.end(), count, 1);
   }
 
   // The treap of the chain's nodes in order, built along its right spine.
   void order(int id) {
     if (ordered_.empty()) ordered_.assign(first_.size(), 0);
-    if (left_.empty()) add_unordered(nodes_.size());
     ordered_[static_cast<std::size_t>(id)] = 1;
     std::vector<int> spine;
     for (int x = first_[static_cast<std::size_t>(id)]; x >= 0; x = nodes_[at(x)].next) {
@@ -522,11 +513,11 @@ class ChainNodes {
         last = spine.back();
         spine.pop_back();
       }
-      left_[at(x)] = last;
-      if (last >= 0) parent_[at(last)] = x;
+      treap_[x].left = last;
+      if (last >= 0) treap_[last].parent = x;
       if (!spine.empty()) {
-        right_[at(spine.back())] = x;
-        parent_[at(x)] = spine.back();
+        treap_[spine.back()].right = x;
+        treap_[x].parent = spine.back();
       }
       spine.push_back(x);
     }
@@ -535,51 +526,48 @@ class ChainNodes {
     std::vector<int> bfs;
     if (!spine.empty()) bfs.push_back(spine.front());
     for (std::size_t k = 0; k < bfs.size(); ++k) {
-      for (int c : {left_[at(bfs[k])], right_[at(bfs[k])]})
+      for (int c : {treap_[bfs[k]].left, treap_[bfs[k]].right})
         if (c >= 0) bfs.push_back(c);
     }
     for (std::size_t k = bfs.size(); k-- > 0;) {
       const int x = bfs[k];
-      size_[at(x)] = static_cast<std::uint32_t>(1 + size_of(left_[at(x)]) + size_of(right_[at(x)]));
+      treap_[x].size = static_cast<std::uint32_t>(1 + size_of(treap_[x].left) + size_of(treap_[x].right));
     }
   }
 
   // Node x, just linked in after a, takes its place in a's treap.
   void treap_insert_after(int a, int x) {
-    const std::size_t ua = at(a);
     // Right after a in order: a's right child, or the leftmost below it.
     int below = a;
-    if (right_[ua] >= 0) {
-      below = right_[ua];
-      while (left_[at(below)] >= 0) below = left_[at(below)];
-      left_[at(below)] = x;
+    if (treap_[a].right >= 0) {
+      below = treap_[a].right;
+      while (treap_[below].left >= 0) below = treap_[below].left;
+      treap_[below].left = x;
     } else {
-      right_[ua] = x;
+      treap_[a].right = x;
     }
-    parent_[at(x)] = below;
-    for (int p = below; p >= 0; p = parent_[at(p)]) ++size_[at(p)];
-    while (parent_[at(x)] >= 0 && priority(x) > priority(parent_[at(x)])) rotate_up(x);
+    treap_[x].parent = below;
+    for (int p = below; p >= 0; p = treap_[p].parent) ++treap_[p].size;
+    while (treap_[x].parent >= 0 && priority(x) > priority(treap_[x].parent)) rotate_up(x);
   }
 
   void rotate_up(int x) {
-    const std::size_t ux = at(x);
-    const int p = parent_[ux];
-    const std::size_t up = at(p);
-    const int g = parent_[up];
-    if (left_[up] == x) {
-      left_[up] = right_[ux];
-      if (right_[ux] >= 0) parent_[at(right_[ux])] = p;
-      right_[ux] = p;
+    const int p = treap_[x].parent;
+    const int g = treap_[p].parent;
+    if (treap_[p].left == x) {
+      treap_[p].left = treap_[x].right;
+      if (treap_[x].right >= 0) treap_[treap_[x].right].parent = p;
+      treap_[x].right = p;
     } else {
-      right_[up] = left_[ux];
-      if (left_[ux] >= 0) parent_[at(left_[ux])] = p;
-      left_[ux] = p;
+      treap_[p].right = treap_[x].left;
+      if (treap_[x].left >= 0) treap_[treap_[x].left].parent = p;
+      treap_[x].left = p;
     }
-    parent_[up] = x;
-    parent_[ux] = g;
-    if (g >= 0) (left_[at(g)] == p ? left_[at(g)] : right_[at(g)]) = x;
-    size_[up] = static_cast<std::uint32_t>(1 + size_of(left_[up]) + size_of(right_[up]));
-    size_[ux] = static_cast<std::uint32_t>(1 + size_of(left_[ux]) + size_of(right_[ux]));
+    treap_[p].parent = x;
+    treap_[x].parent = g;
+    if (g >= 0) (treap_[g].left == p ? treap_[g].left : treap_[g].right) = x;
+    treap_[p].size = static_cast<std::uint32_t>(1 + size_of(treap_[p].left) + size_of(treap_[p].right));
+    treap_[x].size = static_cast<std::uint32_t>(1 + size_of(treap_[x].left) + size_of(treap_[x].right));
   }
 
   Source source_;
@@ -594,10 +582,14 @@ class ChainNodes {
     int chain;
   };
   std::vector<Node> nodes_;
-  // The treaps, all empty until a chain is first ordered.
+  // The treaps, none until a chain is first ordered.
   std::vector<char> ordered_;  // per chain
-  std::vector<int> left_, right_, parent_;
-  std::vector<std::uint32_t> size_;
+  // A treap node, kept only for the nodes of ordered chains.
+  struct TreapNode {
+    int left = -1, right = -1, parent = -1;
+    std::uint32_t size = 1;
+  };
+  std::unordered_map<int, TreapNode> treap_;
   std::vector<Vec2> scratch_;
 };
 
@@ -945,6 +937,7 @@ class LevelFinisher {
       prepare_vertices();
       std::vector<Vec2>().swap(bin_.verts);  // now in unique_ and uid_
       build_tree();
+      std::vector<int>().swap(uid_);  // now in report_place_
       std::vector<int> targets;
       if (!scan_ends(targets)) {
         split_tol_ = tolerances_.split_tol();
@@ -1129,7 +1122,7 @@ class LevelFinisher {
     });
     if (chains.empty()) return false;
     std::vector<Seg> out;
-    out.reserve(bin_.segs.size() + uid_.size());
+    out.reserve(bin_.segs.size() + report_place_.size());
     for (int i = 0; i < static_cast<int>(bin_.segs.size()); ++i) {
       auto it = chains.find(i);
       if (it == chains.end()) {
@@ -1182,6 +1175,9 @@ class LevelFinisher {
       }
     }
     if (!cand.any()) return;
+    // Positions are looked up no more: the room goes to the insertions.
+    std::vector<int>().swap(slots_);
+    std::vector<Vec2>().swap(unique_);
     for (report = 0; report < report_place_.size(); ++report) {
       const int t = report_place_[report];
       int node;
@@ -1234,7 +1230,7 @@ class LevelFinisher {
   SizeTolerances& tolerances_;
   double split_tol_ = kSplitTolMin, end_tol_ = kEndTolMin;
   std::vector<Vec2> unique_;  // by id
-  std::vector<int> uid_;      // by report: the id
+  std::vector<int> uid_;      // by report: the id, until the tree is built
   std::vector<int> slots_;    // position table: ids
   std::unique_ptr<VertexTree> tree_;
   std::vector<int> report_place_;         // by report: the place
