@@ -1016,11 +1016,15 @@ class LevelFinisher {
   }
 
   // The first-reported vertex within `tol` of e in east and in north, or -1.
-  int first_within(const Vec2& e, double tol, std::uint32_t& finger) const {
+  // `at_e(u)` hears of a vertex lying exactly at e, which the search meets.
+  template <typename AtE>
+  int first_within(const Vec2& e, double tol, std::uint32_t& finger, AtE&& at_e) const {
     int first = -1;
     tree_->for_box(e.x - tol, e.y - tol, e.x + tol, e.y + tol, finger, [&](int t) {
       const int u = tree_->id(t);
-      if ((first < 0 || u < first) && within_box(tree_->at(t), e, tol)) first = u;
+      const Vec2& p = tree_->at(t);
+      if (p == e) at_e(u);
+      if ((first < 0 || u < first) && within_box(p, e, tol)) first = u;
     });
     return first;
   }
@@ -1040,28 +1044,21 @@ class LevelFinisher {
     targets.assign(2 * bin_.segs.size(), -1);
     for (std::size_t k = 0; k < 2 * bin_.segs.size(); ++k) {
       const Vec2& e = (k & 1) ? bin_.segs[k >> 1].b : bin_.segs[k >> 1].a;
+      auto mark_end = [&](int w) {
+        if (is_end[static_cast<std::size_t>(w)]) return false;
+        is_end[static_cast<std::size_t>(w)] = 1;
+        ++count;
+        return true;
+      };
       const int u = ends_on_vertices ? vertex_at(e) : -1;
       if (u < 0) {
-        // The search meets the vertex exactly at e, if there is one.
-        int first = -1;
-        tree_->for_box(e.x - kSnapTol, e.y - kSnapTol, e.x + kSnapTol, e.y + kSnapTol, finger, [&](int t) {
-          const int w = tree_->id(t);
-          const Vec2& p = tree_->at(t);
-          if (p == e && !is_end[static_cast<std::size_t>(w)]) {
-            is_end[static_cast<std::size_t>(w)] = 1;
-            ++count;
-          }
-          if ((first < 0 || w < first) && within_box(p, e, kSnapTol)) first = w;
-        });
-        targets[k] = first;
+        targets[k] = first_within(e, kSnapTol, finger, mark_end);
         continue;
       }
       const auto su = static_cast<std::size_t>(u);
-      if (!is_end[su]) {
-        is_end[su] = 1;
-        ++count;
+      if (mark_end(u)) {
         std::uint32_t at_u = tree_->leaf_of(tree_->place(u));
-        target_at[su] = first_within(e, kSnapTol, at_u);
+        target_at[su] = first_within(e, kSnapTol, at_u, [](int) {});
       }
       targets[k] = target_at[su];
     }
