@@ -411,7 +411,7 @@ class ChainNodes {
   using Source = std::function<void(int id, std::vector<Vec2>& points)>;
 
   ChainNodes(std::size_t chain_count, Source source)
-      : source_(std::move(source)), first_(chain_count, -1), grown_(chain_count, 0) {}
+      : source_(std::move(source)), first_(chain_count, -1), grown_(chain_count, 0), length_(chain_count, 0) {}
 
   // Room for this many nodes in all, so that the arrays are laid out once.
   void reserve(std::size_t nodes) { nodes_.reserve(nodes); }
@@ -457,6 +457,7 @@ class ChainNodes {
     const std::size_t ua = at(a);
     const int id = nodes_[ua].chain;
     grown_[static_cast<std::size_t>(id)] = 1;
+    ++length_[static_cast<std::size_t>(id)];
     nodes_.push_back({v, nodes_[ua].next, id});
     nodes_[ua].next = x;
     if (ordered(id)) {
@@ -472,6 +473,7 @@ class ChainNodes {
   void finish(Done&& done) const {
     for (int id : made_) {
       std::vector<Vec2> out;
+      out.reserve(length_[static_cast<std::size_t>(id)]);
       for (int k = first_[static_cast<std::size_t>(id)]; k >= 0; k = nodes_[at(k)].next)
         out.push_back(nodes_[at(k)].at);
       done(id, std::move(out), grown_[static_cast<std::size_t>(id)] != 0);
@@ -499,12 +501,16 @@ class ChainNodes {
       nodes_.push_back({scratch_[static_cast<std::size_t>(i)], i + 1 < n ? first + i + 1 : -1, id});
     }
     made_.push_back(id);
+    length_[static_cast<std::size_t>(id)] = static_cast<std::uint32_t>(n);
     return first;
   }
 
   // The treap of the chain's nodes in order, built along its right spine.
   void order(int id) {
-    if (ordered_.empty()) ordered_.assign(first_.size(), 0);
+    if (ordered_.empty()) {
+      ordered_.assign(first_.size(), 0);
+      treap_.cover(nodes_.capacity());
+    }
     ordered_[static_cast<std::size_t>(id)] = 1;
     std::vector<int> spine;
     for (int x = first_[static_cast<std::size_t>(id)]; x >= 0; x = nodes_[at(x)].next) {
@@ -571,9 +577,10 @@ class ChainNodes {
   }
 
   Source source_;
-  std::vector<int> first_;   // per chain: its first node, -1 until made
-  std::vector<char> grown_;  // per chain: whether anything was inserted
-  std::vector<int> made_;    // chains in the order they were made
+  std::vector<int> first_;             // per chain: its first node, -1 until made
+  std::vector<char> grown_;            // per chain: whether anything was inserted
+  std::vector<std::uint32_t> length_;  // per chain: its nodes, once made
+  std::vector<int> made_;              // chains in the order they were made
   // A node: its vertex, the next node of its chain (-1: none) and its chain;
   // together, as a search reads them together.
   struct Node {
@@ -589,7 +596,33 @@ class ChainNodes {
     int left = -1, right = -1, parent = -1;
     std::uint32_t size = 1;
   };
-  std::unordered_map<int, TreapNode> treap_;
+  // The treap nodes by arena node: an index over the arena, laid out when
+  // the first chain is ordered, and the nodes of ordered chains alone. A
+  // flat table, as a level lying flat orders chains by the hundred thousand.
+  class TreapNodes {
+   public:
+    // The node of x, made at the first ask.
+    TreapNode& operator[](int x) {
+      const auto ux = static_cast<std::size_t>(x);
+      if (ux >= index_.size()) index_.resize(ux + 1, -1);
+      int& i = index_[ux];
+      if (i < 0) {
+        i = static_cast<int>(nodes_.size());
+        nodes_.emplace_back();
+      }
+      return nodes_[static_cast<std::size_t>(i)];
+    }
+    const TreapNode& at(int x) const { return nodes_[static_cast<std::size_t>(index_[static_cast<std::size_t>(x)])]; }
+    // Room in the index for this many arena nodes.
+    void cover(std::size_t arena) {
+      if (index_.capacity() < arena) index_.reserve(arena);
+    }
+
+   private:
+    std::vector<int> index_;
+    std::vector<TreapNode> nodes_;
+  };
+  TreapNodes treap_;
   std::vector<Vec2> scratch_;
 };
 
@@ -700,6 +733,9 @@ class InsertionCandidates {
 
   // Vertex u will not be asked about again.
   void release(int u) { std::vector<int>().swap(pairs_[static_cast<std::size_t>(u)]); }
+
+  // No vertex will be asked about again.
+  void drop() { std::vector<std::vector<int>>().swap(pairs_); }
 
  private:
   bool qualifies(const Vec2& v, const Vec2& a, const Vec2& b) const {
@@ -1171,7 +1207,16 @@ class LevelFinisher {
         if (nodes.made(id)) Polyline().swap(polylines[static_cast<std::size_t>(id)]);
       }
     }
-    if (!cand.any()) return;
+    // The chains made for the offers go back as they were, should nothing
+    // be inserted.
+    auto write_back = [&] {
+      nodes.finish(
+          [&](int id, std::vector<Vec2> points, bool) { polylines[static_cast<std::size_t>(id)] = std::move(points); });
+    };
+    if (!cand.any()) {
+      write_back();
+      return;
+    }
     // Positions are looked up no more: the room goes to the insertions.
     std::vector<int>().swap(slots_);
     std::vector<Vec2>().swap(unique_);
@@ -1181,8 +1226,12 @@ class LevelFinisher {
       if (cand.nearest(t, node)) cand.insert(t, node, wanted);
       if (!pending(t, report)) cand.release(t);
     }
-    nodes.finish(
-        [&](int id, std::vector<Vec2> points, bool) { polylines[static_cast<std::size_t>(id)] = std::move(points); });
+    // The chains come back as polylines while the search structures go.
+    cand.drop();
+    tree_.reset();
+    std::vector<int>().swap(report_place_);
+    std::vector<std::size_t>().swap(last_report_);
+    write_back();
   }
 
   // The first offers of a large level, before any report, when every

@@ -336,6 +336,50 @@ TEST(ContourGeneration, ASharedPassKeepsTheRecordsOfOnePass) {
   EXPECT_EQ(text.hash, 0x8c7905ff3b992e13ull);
 }
 
+// A long level with a vertex exactly on it that lies near no segment's
+// inside: nothing is inserted anywhere, and the level keeps every line. A
+// checkerboard of heights 0 and 1 puts the level 0.5 across every triangle,
+// enough crossings for the large-level path; one vertex at 0.5 is the only
+// on-level vertex, and the segments beside it only end there.
+TEST(ContourGeneration, ALongLevelKeepsItsLinesWhenNoVertexIsInserted) {
+  PointStore store;
+  constexpr int kCells = 330;
+  std::vector<Point*> grid;
+  grid.reserve(static_cast<std::size_t>(kCells + 1) * (kCells + 1));
+  for (int r = 0; r <= kCells; ++r) {
+    for (int c = 0; c <= kCells; ++c) {
+      const double h = (r == kCells / 2 && c == kCells / 2) ? 0.5 : static_cast<double>((r + c) % 2);
+      grid.push_back(store.make(QString::number(grid.size()), 2.0 * r, 2.0 * c, h));
+    }
+  }
+  std::vector<TinTriangle> triangles;
+  auto at = [&](int c, int r) { return grid[static_cast<std::size_t>(r) * (kCells + 1) + c]; };
+  for (int r = 0; r < kCells; ++r) {
+    for (int c = 0; c < kCells; ++c) {
+      triangles.emplace_back(at(c, r), at(c + 1, r), at(c + 1, r + 1));
+      triangles.emplace_back(at(c, r), at(c + 1, r + 1), at(c, r + 1));
+    }
+  }
+  // The level's segments, by its definition: every triangle's crossing.
+  std::size_t want = 0;
+  for (const TinTriangle& t : triangles) {
+    const Vec2 p[3] = {{t.a()->east, t.a()->north}, {t.b()->east, t.b()->north}, {t.c()->east, t.c()->north}};
+    const double h[3] = {t.a()->height, t.b()->height, t.c()->height};
+    std::array<Vec2, 2> out[3];
+    want += static_cast<std::size_t>(triangle_level_segments(p, h, 0.5, on_level_tolerance(0.5), out));
+  }
+  ASSERT_GT(want, 200000u);
+  std::size_t got = 0;
+  for (const ElevationContour& record : generate_elevation_contours(triangles, 0.5)) {
+    if (record.elevation != 0.5) continue;
+    for (const Polyline& line : record.polylines) {
+      ASSERT_GE(line.size(), 2u);
+      got += line.size() - 1;
+    }
+  }
+  EXPECT_EQ(got, want);
+}
+
 // Each crossing is worked out from its edge's ends in one fixed order, so a
 // generated line ends exactly where the other triangle of the edge, or a
 // local patch, puts its crossing: the points must be equal to the bit, not
