@@ -17,6 +17,7 @@
 #include "contouring/contour_hit_index.h"
 #include "contouring/segment_smoothing.h"
 #include "contouring/ui/contour_smoothing_tool.h"
+#include "core/memory_tuning.h"
 #include "gui/app_context.h"
 #include "synthetic_survey.h"
 
@@ -199,6 +200,7 @@ BENCHMARK(BM_MergeChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  karvel::restart_with_tuned_allocator(argv);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

@@ -24,6 +24,7 @@
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "contouring/contour_paths.h"
+#include "core/memory_tuning.h"
 #include "surface/tin_heights.h"
 #include "synthetic_survey.h"
 
@@ -226,6 +227,7 @@ bool dump_tin(const std::string& path, std::size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  karvel::restart_with_tuned_allocator(argv);
   std::string dump_path;
   std::size_t dump_points = 1000000;
   for (int i = 1; i < argc; ++i) {

@@ -4,6 +4,7 @@
 #include "core/json_text.h"
 #include "core/numbers.h"
 #include "synthetic_survey.h"
+#include "tuned_main.h"
 
 namespace {
 
@@ -39,4 +40,4 @@ BENCHMARK(BM_JsonRoundTrip)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KARVEL_BENCHMARK_MAIN()

@@ -21,6 +21,7 @@
 #include "plan_export/plan_dxf.h"
 #include "surface/tin_heights.h"
 #include "synthetic_survey.h"
+#include "tuned_main.h"
 
 namespace {
 
@@ -178,4 +179,4 @@ BENCHMARK(BM_DxfIndexLabels)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KARVEL_BENCHMARK_MAIN()

@@ -15,6 +15,7 @@
 #include "counting_device.h"
 #include "plan_export/plan_dxf.h"
 #include "synthetic_survey.h"
+#include "tuned_main.h"
 
 namespace {
 
@@ -194,4 +195,4 @@ BENCHMARK(BM_DxfElements)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KARVEL_BENCHMARK_MAIN()

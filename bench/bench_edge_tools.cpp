@@ -24,6 +24,7 @@
 #include "surface/edge_pick_near.h"
 #include "surface/local_tin_update.h"
 #include "synthetic_survey.h"
+#include "tuned_main.h"
 
 namespace {
 
@@ -390,4 +391,4 @@ BENCHMARK(BM_DeleteBoundary)->Unit(benchmark::kMillisecond)->Iterations(1)->Repe
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KARVEL_BENCHMARK_MAIN()

@@ -20,6 +20,7 @@
 #include "surface/qhull_delaunay.h"
 #include "surface/structural_lines.h"
 #include "synthetic_survey.h"
+#include "tuned_main.h"
 
 namespace {
 
@@ -271,4 +272,4 @@ BENCHMARK(BM_StructuralLineTrench500)->Unit(benchmark::kMillisecond)->Iterations
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KARVEL_BENCHMARK_MAIN()

@@ -18,6 +18,7 @@
 #include "core/save_file.h"
 #include "plan_export/obj_writer.h"
 #include "synthetic_survey.h"
+#include "tuned_main.h"
 
 namespace {
 
@@ -116,4 +117,4 @@ BENCHMARK(BM_ObjBareFormatter)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KARVEL_BENCHMARK_MAIN()

@@ -21,6 +21,7 @@
 #include "surface/overlap_repair.h"
 #include "surface/tin_build.h"
 #include "synthetic_survey.h"
+#include "tuned_main.h"
 
 namespace {
 
@@ -320,4 +321,4 @@ BENCHMARK(BM_MergeManyBoundaries)->Arg(5000)->Unit(benchmark::kMillisecond)->Use
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KARVEL_BENCHMARK_MAIN()

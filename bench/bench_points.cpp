@@ -13,6 +13,7 @@
 #include "core/command_history.h"
 #include "surface/qhull_delaunay.h"
 #include "synthetic_survey.h"
+#include "tuned_main.h"
 
 namespace {
 
@@ -156,4 +157,4 @@ BENCHMARK(BM_CogoCreate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KARVEL_BENCHMARK_MAIN()

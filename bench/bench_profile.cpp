@@ -18,6 +18,7 @@
 #include "terrain_profile/profile_core.h"
 #include "terrain_profile/profile_drawing.h"
 #include "terrain_profile/profile_dxf.h"
+#include "tuned_main.h"
 
 namespace {
 
@@ -191,4 +192,4 @@ BENCHMARK(BM_ReadTxtLine)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KARVEL_BENCHMARK_MAIN()

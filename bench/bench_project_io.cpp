@@ -22,6 +22,7 @@
 #include "project_io/project_document.h"
 #include "project_io/project_reader.h"
 #include "synthetic_survey.h"
+#include "tuned_main.h"
 
 namespace {
 
@@ -267,4 +268,4 @@ BENCHMARK(BM_OpenHostile)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KARVEL_BENCHMARK_MAIN()

@@ -14,6 +14,7 @@
 #include "symbols/area_pickers.h"
 #include "symbols/talus_circles.h"
 #include "synthetic_survey.h"
+#include "tuned_main.h"
 
 namespace {
 
@@ -90,4 +91,4 @@ BENCHMARK(BM_PickArea)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KARVEL_BENCHMARK_MAIN()

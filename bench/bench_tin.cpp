@@ -19,6 +19,7 @@
 #include "surface/ring_index.h"
 #include "surface/tin_build.h"
 #include "synthetic_survey.h"
+#include "tuned_main.h"
 
 extern "C" {
 #include <libqhull_r/qhull_ra.h>
@@ -243,4 +244,4 @@ BENCHMARK(BM_QhullVariant)
     ->Iterations(1);
 
 }  // namespace
-BENCHMARK_MAIN();
+KARVEL_BENCHMARK_MAIN()

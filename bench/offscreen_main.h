@@ -5,9 +5,13 @@
 
 #include <QApplication>
 
+#include "core/memory_tuning.h"
+
 namespace karvel {
 
 inline int run_offscreen_benchmarks(int argc, char** argv) {
+  // Measured with the allocator the editor runs with.
+  restart_with_tuned_allocator(argv);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include "core/memory_tuning.h"
 #include "pdf_print/print_settings.h"
 
 namespace karvel::bench {
@@ -38,6 +39,7 @@ struct FloorWriter {
 };
 
 inline int gui_benchmark_main(int argc, char** argv) {
+  restart_with_tuned_allocator(argv);
   QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

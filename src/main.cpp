@@ -13,6 +13,7 @@
 #include "core/app_paths.h"
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
+#include "core/memory_tuning.h"
 
 namespace {
 constexpr int kSplashMs = 3000;
@@ -20,6 +21,7 @@ constexpr int kSplashMs = 3000;
 
 int main(int argc, char** argv) {
   using namespace karvel;
+  restart_with_tuned_allocator(argv);
   // The data files (icons, banner) lie beside the program: a packaged data
   // folder first, then the executable's own folder.
   // A start through PATH or a link still finds the real folder.

@@ -12,6 +12,7 @@
 
 #include "contouring/contour_levels.h"
 #include "contouring/level_crossings.h"
+#include "core/large_buffer.h"
 #include "core/run_shares.h"
 
 namespace karvel {
@@ -414,7 +415,10 @@ class ChainNodes {
       : source_(std::move(source)), first_(chain_count, -1), grown_(chain_count, 0), length_(chain_count, 0) {}
 
   // Room for this many nodes in all, so that the arrays are laid out once.
-  void reserve(std::size_t nodes) { nodes_.reserve(nodes); }
+  void reserve(std::size_t nodes) {
+    nodes_.reserve(nodes);
+    advise_huge_pages(nodes_.data(), nodes_.capacity() * sizeof(Node));
+  }
 
   bool made(int id) const { return first_[static_cast<std::size_t>(id)] >= 0; }
 

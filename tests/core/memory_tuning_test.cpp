@@ -1,0 +1,87 @@
+#include "core/memory_tuning.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kProbe = "KARVEL_TUNING_PROBE";
+
+// Started with kProbe naming a file, this test program is a probe, not a
+// test run: every start writes the tunables it saw, asks for the new start,
+// and the start that goes on leaves at once. It runs before main, so no
+// test of the program runs in a probe.
+const bool probe_ran = [] {
+  const char* log = std::getenv(kProbe);
+  if (log == nullptr) return false;
+  if (FILE* f = std::fopen(log, "a")) {
+    const char* seen = std::getenv("GLIBC_TUNABLES");
+    std::fprintf(f, "%s\n", seen != nullptr ? seen : "(unset)");
+    std::fclose(f);
+  }
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, nullptr};
+  karvel::restart_with_tuned_allocator(argv);
+  std::_Exit(0);
+}();
+
+// The tunables each start of the probe saw, given what the user set.
+std::vector<std::string> starts_with(const std::optional<std::string>& user, const std::string& log) {
+  std::remove(log.c_str());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (user)
+      setenv("GLIBC_TUNABLES", user->c_str(), 1);
+    else
+      unsetenv("GLIBC_TUNABLES");
+    setenv(kProbe, log.c_str(), 1);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    execv(self, argv);
+    std::_Exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> seen;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) seen.push_back(line);
+  return seen;
+}
+
+// The program starts over once with huge pages asked for, keeping what the
+// user set; a setting of the user's own for huge pages, whatever its value,
+// is left alone and nothing starts over.
+TEST(MemoryTuning, StartsOverOnceWithHugePagesAddedToTheUsersSettings) {
+  ASSERT_FALSE(probe_ran);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string log = dir.filePath(QStringLiteral("starts.txt")).toStdString();
+  struct Case {
+    std::optional<std::string> user;
+    std::vector<std::string> starts;
+  };
+  const Case cases[] = {
+      {std::nullopt, {"(unset)", "glibc.malloc.hugetlb=1"}},
+      {std::string(), {"", "glibc.malloc.hugetlb=1"}},
+      {std::string("glibc.malloc.tcache_count=0"),
+       {"glibc.malloc.tcache_count=0", "glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=1"}},
+      {std::string("glibc.malloc.hugetlb=0"), {"glibc.malloc.hugetlb=0"}},
+      {std::string("glibc.malloc.hugetlb=1"), {"glibc.malloc.hugetlb=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user ? *c.user : std::string("(unset)"));
+    EXPECT_EQ(starts_with(c.user, log), c.starts);
+  }
+}
+
+}  // namespace
