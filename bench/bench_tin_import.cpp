@@ -65,6 +65,7 @@ double resident_mb() {
 // Each build is undone outside the timing, so that every iteration builds
 // over the same model. rss_before_MB is the process with the model loaded,
 // before the first build: the build's own memory is peak_rss_MB less that.
+// model_MB, where given, is what loading the model added to the window.
 void run_build(benchmark::State& state, Window& w) {
   state.counters["rss_before_MB"] = resident_mb();
   std::size_t triangles = 0;
@@ -146,13 +147,17 @@ std::vector<Vec2> shape_line(Shape shape, std::size_t n) {
 
 void BM_BuildTinOneLine(benchmark::State& state) {
   Window w;
+  const double window_mb = resident_mb();
   const auto shape = static_cast<Shape>(state.range(0));
   const bool closed = state.range(2) != 0;
-  std::vector<Vec2> line = shape_line(shape, static_cast<std::size_t>(state.range(1)));
-  if (closed) line.push_back(line.front());
-  import_line(w.model(), QStringLiteral("L"), line, closed);
+  {  // the positions go before the build, as an import's own lists do
+    std::vector<Vec2> line = shape_line(shape, static_cast<std::size_t>(state.range(1)));
+    if (closed) line.push_back(line.front());
+    import_line(w.model(), QStringLiteral("L"), line, closed);
+  }
   if (!closed) create_boundary_automatically(w.window->context());
   run_build(state, w);
+  state.counters["model_MB"] = state.counters["rss_before_MB"] - window_mb;
 }
 BENCHMARK(BM_BuildTinOneLine)
     ->ArgNames({"shape", "positions", "closed"})

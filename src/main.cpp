@@ -21,7 +21,7 @@ constexpr int kSplashMs = 3000;
 
 int main(int argc, char** argv) {
   using namespace karvel;
-  restart_with_tuned_allocator(argv);
+  tune_allocator(argv);
   // The data files (icons, banner) lie beside the program: a packaged data
   // folder first, then the executable's own folder.
   // A start through PATH or a link still finds the real folder.

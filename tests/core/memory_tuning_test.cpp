@@ -1,6 +1,7 @@
 #include "core/memory_tuning.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ const bool probe_ran = [] {
   }
   char self[] = "/proc/self/exe";
   char* argv[] = {self, nullptr};
-  karvel::restart_with_tuned_allocator(argv);
+  karvel::restart_with_huge_pages(argv);
   std::_Exit(0);
 }();
 
@@ -82,6 +83,23 @@ TEST(MemoryTuning, StartsOverOnceWithHugePagesAddedToTheUsersSettings) {
     SCOPED_TRACE(c.user ? *c.user : std::string("(unset)"));
     EXPECT_EQ(starts_with(c.user, log), c.starts);
   }
+}
+
+// A block of the fixed size or more is mapped on its own also after a
+// larger one was freed: by default, freeing a mapped block raises the size
+// from which blocks are mapped, and the next ones come from the heap.
+TEST(MemoryTuning, LargeBlocksAreMappedOnTheirOwnAfterALargerOneIsFreed) {
+  karvel::fix_own_mapping_size();
+  const std::size_t larger = 4 * static_cast<std::size_t>(karvel::kOwnMappingFrom);
+  void* freed = std::malloc(larger);
+  ASSERT_NE(freed, nullptr);
+  static_cast<volatile char*>(freed)[0] = 1;
+  std::free(freed);
+  const std::size_t mapped_before = mallinfo2().hblks;
+  void* block = std::malloc(static_cast<std::size_t>(karvel::kOwnMappingFrom) + 4096);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(mallinfo2().hblks, mapped_before + 1);
+  std::free(block);
 }
 
 }  // namespace
