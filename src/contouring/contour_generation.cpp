@@ -1,5 +1,7 @@
 #include "contouring/contour_generation.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -784,19 +786,20 @@ class LevelChainer {
     if (n == 0) return out;
     build_keys();
     taken_.assign(n, 0);
-    Polyline back;
+    // Each chain grows forward and backward in two scratch lines and is then
+    // laid out once at its length, so the lines hold no room to spare.
+    Polyline forward, back;
     for (std::size_t s = 0; s < n; ++s) {
       if (taken_[s]) continue;
       taken_[s] = 1;
-      Polyline chain{segs_[s].a, segs_[s].b};
-      grow(chain, segs_[s].b, key_[2 * s + 1], {segs_[s].b.x - segs_[s].a.x, segs_[s].b.y - segs_[s].a.y});
+      forward.assign({segs_[s].a, segs_[s].b});
+      grow(forward, segs_[s].b, key_[2 * s + 1], {segs_[s].b.x - segs_[s].a.x, segs_[s].b.y - segs_[s].a.y});
       back.clear();
       grow(back, segs_[s].a, key_[2 * s], {segs_[s].a.x - segs_[s].b.x, segs_[s].a.y - segs_[s].b.y});
-      if (!back.empty()) {
-        std::reverse(back.begin(), back.end());
-        back.insert(back.end(), chain.begin(), chain.end());
-        chain.swap(back);
-      }
+      Polyline chain;
+      chain.reserve(back.size() + forward.size());
+      chain.insert(chain.end(), back.rbegin(), back.rend());
+      chain.insert(chain.end(), forward.begin(), forward.end());
       out.push_back(std::move(chain));
     }
     return out;
@@ -818,21 +821,26 @@ class LevelChainer {
     const double tol = std::max(kKeyTolMin, std::min(kKeyTolMax, kKeyTolRelative * extent));
 
     // Open-addressing table from key to a dense key id, ids in first-seen
-    // order. It grows with the keys, so that ends crowded onto few keys (a
-    // flat TIN) do not pay for a table sized by the ends.
-    struct Slot {
+    // order; the keys themselves sit by id beside it. It grows with the
+    // keys, so that ends crowded onto few keys (a flat TIN) do not pay for a
+    // table sized by the ends.
+    struct Key {
       std::uint64_t x, y;
-      int id;
     };
+    std::vector<Key> keys;
     // Room at first for every end a key of its own at half load, up to a
     // million slots, growing beyond.
     std::size_t room = 16;
     while (room < 4 * n && room < (std::size_t{1} << 20)) room <<= 1;
-    std::vector<Slot> slots(room, Slot{0, 0, -1});
+    std::vector<int> slots(room, -1);
     std::size_t mask = slots.size() - 1;
     auto slot_of = [&](std::uint64_t bx, std::uint64_t by) {
       std::size_t h = mix_bits(bx * 0x9e3779b97f4a7c15ULL ^ by) & mask;
-      while (slots[h].id >= 0 && !(slots[h].x == bx && slots[h].y == by)) h = (h + 1) & mask;
+      while (slots[h] >= 0) {
+        const Key& k = keys[static_cast<std::size_t>(slots[h])];
+        if (k.x == bx && k.y == by) break;
+        h = (h + 1) & mask;
+      }
       return h;
     };
     key_.resize(2 * n);
@@ -842,21 +850,23 @@ class LevelChainer {
       const std::uint64_t bx = bits_of(round_half_even_whole(p.x / tol) * tol);
       const std::uint64_t by = bits_of(round_half_even_whole(p.y / tol) * tol);
       std::size_t h = slot_of(bx, by);
-      if (slots[h].id < 0) {
-        if (2 * (count.size() + 1) > slots.size()) {
-          std::vector<Slot> old(2 * slots.size(), Slot{0, 0, -1});
-          old.swap(slots);
+      if (slots[h] < 0) {
+        if (2 * (keys.size() + 1) > slots.size()) {
+          slots.assign(2 * slots.size(), -1);
           mask = slots.size() - 1;
-          for (const Slot& k : old)
-            if (k.id >= 0) slots[slot_of(k.x, k.y)] = k;
+          for (std::size_t id = 0; id < keys.size(); ++id)
+            slots[slot_of(keys[id].x, keys[id].y)] = static_cast<int>(id);
           h = slot_of(bx, by);
         }
-        slots[h] = {bx, by, static_cast<int>(count.size())};
+        slots[h] = static_cast<int>(keys.size());
+        keys.push_back({bx, by});
         count.push_back(0);
       }
-      key_[e] = slots[h].id;
-      ++count[static_cast<std::size_t>(slots[h].id)];
+      key_[e] = slots[h];
+      ++count[static_cast<std::size_t>(slots[h])];
     }
+    std::vector<int>().swap(slots);
+    std::vector<Key>().swap(keys);
     start_.assign(count.size() + 1, 0);
     for (std::size_t k = 0; k < count.size(); ++k) start_[k + 1] = start_[k] + count[k];
     end_ = std::vector<int>(start_.begin() + 1, start_.end());
@@ -1224,6 +1234,10 @@ class LevelFinisher {
     // Positions are looked up no more: the room goes to the insertions.
     std::vector<int>().swap(slots_);
     std::vector<Vec2>().swap(unique_);
+    // The polylines now live in the chains. Their blocks, freed amid live
+    // ones, would stay resident until the lines are written back: a large
+    // level hands those pages back now.
+    if (nodes_at_most >= kOffersSideBySideFrom) malloc_trim(0);
     for (report = 0; report < report_place_.size(); ++report) {
       const int t = report_place_[report];
       int node;

@@ -73,31 +73,39 @@ BuildTINCommand::BuildTINCommand(PlanModel& model_, std::vector<TinTriangle> new
     : Command(RowName{"surface.build_tin"}), model(model_), new_triangles(std::move(new_triangles_)) {}
 
 void BuildTINCommand::execute() {
-  if (!old_triangles) {
-    old_triangles = model.tin_triangles;
-    old_elev = model.elevation_contours;
-  }
-  model.tin_triangles = new_triangles;
-  model.touch(ModelList::tin_triangles);
-
+  // Everything that can fail comes first, and the model changes only once
+  // it all has: a failed build leaves the project as it was. The model's
+  // copy of the triangles is made after the contours, when the generator's
+  // memory is free again.
   const double interval = model.contour_height_value();
   const double index_step = index_step_from_text(model.thick_contour_step, interval);
-  // The new lines become the model's own: a second copy of every contour
-  // vertex would only double the memory of a large build.
-  model.elevation_contours = build_tin_contours(model.tin_triangles, interval, index_step);
-  model.touch(ModelList::elevation_contours);
+  std::vector<ElevationContour> contours = build_tin_contours(new_triangles, interval, index_step);
 
   const double step = grid_step_for_scale(model.survey_scale_value());
-  old_grid_nodes = model.grid_nodes;
   double node_count = 0;
   auto nodes = layout_grid_nodes(model.points, step, kMaxGridNodes, &node_count);
   if (!nodes) {
     nodes.emplace();
     if (on_grid_too_large) on_grid_too_large(node_count);
   }
-  model.grid_nodes = std::move(nodes);
-  model.touch(ModelList::grid_nodes);
 
+  std::vector<TinTriangle> triangles = new_triangles;
+  std::optional<std::vector<GridNode>> grid_before = model.grid_nodes;
+  if (!old_triangles) {
+    std::vector<ElevationContour> elev_before = model.elevation_contours;
+    old_triangles = model.tin_triangles;
+    old_elev = std::move(elev_before);
+  }
+
+  // The new lines become the model's own: a second copy of every contour
+  // vertex would only double the memory of a large build.
+  model.tin_triangles = std::move(triangles);
+  model.elevation_contours = std::move(contours);
+  old_grid_nodes = std::move(grid_before);
+  model.grid_nodes = std::move(nodes);
+  model.touch(ModelList::tin_triangles);
+  model.touch(ModelList::elevation_contours);
+  model.touch(ModelList::grid_nodes);
   model.project_dirty = true;
   model.request_refresh();
 }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <tuple>
+
 #include "core/command_history.h"
 #include "surface/grid_nodes.h"
 #include "tin_builder.h"
 
 using namespace karvel;
+using karvel::testing::Corner;
 using karvel::testing::TinBuilder;
 
 namespace {
@@ -15,6 +19,19 @@ namespace {
 void use_points(PlanModel& model, const TinBuilder& tin) {
   model.points = tin.points();
 }
+
+// Two one-triangle TINs over the model's points, the first one built.
+struct TwoTins {
+  TinBuilder first, second;
+  CommandHistory history;
+  TwoTins(PlanModel& model, Corner far) : first(model.point_store), second(model.point_store) {
+    first.add({0, 0, 0}, {10, 0, 4}, {0, 10, 2});
+    second.add({0, 0, 0}, {far.east, 0, 4}, far);
+    model.points = first.points();
+    for (Point* p : second.points()) model.points.push_back(p);
+    EXPECT_TRUE(history.execute_command(std::make_unique<BuildTINCommand>(model, first.triangles)));
+  }
+};
 
 std::vector<double> elevations(const std::vector<ElevationContour>& contours) {
   std::vector<double> out;
@@ -149,16 +166,39 @@ TEST(BuildTINCommand, ReportsAndSkipsAGridThatIsTooLarge) {
   EXPECT_EQ(*model.grid_nodes, (std::vector<GridNode>{{1, 2}}));
 }
 
+// A build that fails part way (here the grid's report) leaves the project
+// as it was: the earlier TIN, its contours and grid, and no undo entry.
+TEST(BuildTINCommand, AFailedBuildLeavesTheProjectAsItWas) {
+  PlanModel model;
+  model.survey_scale = QStringLiteral("5");
+  TwoTins tins(model, {1e6, 1e6, 8});
+  CommandHistory& history = tins.history;
+  const auto levels = elevations(model.elevation_contours);
+  const auto grid = model.grid_nodes;
+  const auto revisions =
+      std::make_tuple(model.revision(ModelList::tin_triangles), model.revision(ModelList::elevation_contours),
+                      model.revision(ModelList::grid_nodes));
+
+  auto failing = std::make_unique<BuildTINCommand>(model, tins.second.triangles);
+  failing->on_grid_too_large = [](double) { throw std::runtime_error("no room for the message"); };
+  EXPECT_FALSE(history.execute_command(std::move(failing)));
+
+  ASSERT_EQ(model.tin_triangles.size(), 1u);
+  EXPECT_EQ(model.tin_triangles[0].c(), tins.first.triangles[0].c());
+  EXPECT_EQ(elevations(model.elevation_contours), levels);
+  EXPECT_EQ(model.grid_nodes, grid);
+  EXPECT_EQ(std::make_tuple(model.revision(ModelList::tin_triangles), model.revision(ModelList::elevation_contours),
+                            model.revision(ModelList::grid_nodes)),
+            revisions);
+  EXPECT_EQ(history.undo_stack.size(), 1u);
+}
+
 TEST(BuildTINCommand, UndoRestoresTheEarlierStateAndRedoRegenerates) {
   PlanModel model;
-  TinBuilder first(model.point_store), second(model.point_store);
-  first.add({0, 0, 0}, {10, 0, 4}, {0, 10, 2});
-  second.add({0, 0, 0}, {10, 0, 4}, {10, 10, 8});
-  model.points = first.points();
-  for (Point* p : second.points()) model.points.push_back(p);
-
-  CommandHistory history;
-  ASSERT_TRUE(history.execute_command(std::make_unique<BuildTINCommand>(model, first.triangles)));
+  TwoTins tins(model, {10, 10, 8});
+  const TinBuilder& first = tins.first;
+  const TinBuilder& second = tins.second;
+  CommandHistory& history = tins.history;
   const auto first_levels = elevations(model.elevation_contours);
   const auto first_grid = *model.grid_nodes;
   ASSERT_TRUE(history.execute_command(std::make_unique<BuildTINCommand>(model, second.triangles)));
