@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -978,6 +977,8 @@ class LevelFinisher {
   // side, on at most this many threads.
   static constexpr std::size_t kOffersSideBySideFrom = 200000;
   static constexpr std::size_t kMostShares = 8;
+  // Ends looked at by one share of the scan, at the least.
+  static constexpr std::size_t kEndsPerShare = 200000;
 
  public:
   LevelFinisher(LevelBin& bin, SizeTolerances& tolerances) : bin_(bin), tolerances_(tolerances) {}
@@ -1004,7 +1005,7 @@ class LevelFinisher {
   }
 
  private:
-  static constexpr int kUnknown = -2;
+  static constexpr int kOnVertex = -3;  // an end on vertex u is noted as kOnVertex - u
 
   // The distinct on-level vertices in first-report order and, for every
   // report, the id of its vertex. The table that finds a vertex by its
@@ -1086,31 +1087,50 @@ class LevelFinisher {
   // vertex many times over (every edge of a flat TIN, twice), so the answer
   // for a vertex's position is worked out once.
   bool scan_ends(std::vector<int>& targets) const {
-    std::vector<char> is_end(unique_.size(), 0);
-    std::vector<int> target_at(unique_.size(), kUnknown);
-    std::size_t count = 0;
-    std::uint32_t finger = 0;
+    const std::size_t ends = 2 * bin_.segs.size();
     const bool ends_on_vertices = crowded();
-    targets.assign(2 * bin_.segs.size(), -1);
-    for (std::size_t k = 0; k < 2 * bin_.segs.size(); ++k) {
-      const Vec2& e = (k & 1) ? bin_.segs[k >> 1].b : bin_.segs[k >> 1].a;
-      auto mark_end = [&](int w) {
-        if (is_end[static_cast<std::size_t>(w)]) return false;
-        is_end[static_cast<std::size_t>(w)] = 1;
-        ++count;
-        return true;
-      };
-      const int u = ends_on_vertices ? vertex_at(e) : -1;
-      if (u < 0) {
-        targets[k] = first_within(e, kSnapTol, finger, mark_end);
-        continue;
+    targets.assign(ends, -1);
+    // Ends on a vertex are only noted on the first look (as kOnVertex - id)
+    // and get the vertex's answer once every vertex's answer is known.
+    // Shares of the ends are looked at side by side, each marking the
+    // vertices it finds in a list of its own; every answer depends only on
+    // its end, so the result is that of one pass.
+    const std::size_t shares = share_count(ends, kEndsPerShare, kMostShares);
+    std::vector<std::vector<char>> marked(shares);
+    run_shares_or_throw(ends, shares, [&](std::size_t share, std::size_t from, std::size_t to) {
+      std::vector<char>& is_end = marked[share];
+      is_end.assign(unique_.size(), 0);
+      auto mark_end = [&](int w) { is_end[static_cast<std::size_t>(w)] = 1; };
+      std::uint32_t finger = 0;
+      for (std::size_t k = from; k < to; ++k) {
+        const Vec2& e = (k & 1) ? bin_.segs[k >> 1].b : bin_.segs[k >> 1].a;
+        const int u = ends_on_vertices ? vertex_at(e) : -1;
+        if (u < 0) {
+          targets[k] = first_within(e, kSnapTol, finger, mark_end);
+        } else {
+          mark_end(u);
+          targets[k] = kOnVertex - u;
+        }
       }
-      const auto su = static_cast<std::size_t>(u);
-      if (mark_end(u)) {
-        std::uint32_t at_u = tree_->leaf_of(tree_->place(u));
-        target_at[su] = first_within(e, kSnapTol, at_u, [](int) {});
-      }
-      targets[k] = target_at[su];
+    });
+    std::vector<char> is_end = std::move(marked[0]);
+    for (std::size_t share = 1; share < shares; ++share) {
+      for (std::size_t u = 0; u < is_end.size(); ++u) is_end[u] |= marked[share][u];
+      std::vector<char>().swap(marked[share]);
+    }
+    const auto count = static_cast<std::size_t>(std::count(is_end.begin(), is_end.end(), 1));
+    if (ends_on_vertices) {
+      std::vector<int> target_at(unique_.size(), -1);
+      const std::size_t vertex_shares = share_count(unique_.size(), kEndsPerShare, kMostShares);
+      run_shares_or_throw(unique_.size(), vertex_shares, [&](std::size_t, std::size_t from, std::size_t to) {
+        for (std::size_t u = from; u < to; ++u) {
+          if (!is_end[u]) continue;
+          std::uint32_t at_u = tree_->leaf_of(tree_->place(static_cast<int>(u)));
+          target_at[u] = first_within(unique_[u], kSnapTol, at_u, [](int) {});
+        }
+      });
+      for (int& t : targets)
+        if (t <= kOnVertex) t = target_at[static_cast<std::size_t>(kOnVertex - t)];
     }
     return count == unique_.size();
   }
@@ -1267,26 +1287,20 @@ class LevelFinisher {
     const std::size_t threads = share_count(std::size_t{1} << 20, 1, kMostShares);
     const std::vector<std::uint32_t> parts = tree_->parts(threads);
     std::vector<char> offered(parts.size(), 0);
-    std::vector<std::exception_ptr> failed(parts.size());
-    run_shares(parts.size(), std::min(threads, parts.size()), [&](std::size_t, std::size_t from, std::size_t to) {
-      for (std::size_t p = from; p < to; ++p) {
-        try {
-          const std::uint32_t top = parts[p];
-          std::uint32_t finger = top;
-          for (std::size_t id = 0; id < first.size(); ++id) {
-            for (int x = first[id]; nodes.next(x) >= 0; x = nodes.next(x)) {
-              const Vec2 &a = nodes.start(x), &b = nodes.end(x);
-              if (!tree_->may_reach(top, a, b, kSnapTol)) continue;
-              if (cand.offer_within(top, x, a, b, finger)) offered[p] = 1;
-            }
-          }
-        } catch (...) {
-          failed[p] = std::current_exception();
-        }
-      }
-    });
-    for (const std::exception_ptr& e : failed)
-      if (e) std::rethrow_exception(e);
+    run_shares_or_throw(parts.size(), std::min(threads, parts.size()),
+                        [&](std::size_t, std::size_t from, std::size_t to) {
+                          for (std::size_t p = from; p < to; ++p) {
+                            const std::uint32_t top = parts[p];
+                            std::uint32_t finger = top;
+                            for (std::size_t id = 0; id < first.size(); ++id) {
+                              for (int x = first[id]; nodes.next(x) >= 0; x = nodes.next(x)) {
+                                const Vec2 &a = nodes.start(x), &b = nodes.end(x);
+                                if (!tree_->may_reach(top, a, b, kSnapTol)) continue;
+                                if (cand.offer_within(top, x, a, b, finger)) offered[p] = 1;
+                              }
+                            }
+                          }
+                        });
     if (std::find(offered.begin(), offered.end(), 1) != offered.end()) cand.note_offered();
   }
 
@@ -1406,16 +1420,9 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
     // first segment and of their first vertex.
     std::vector<std::vector<LevelBin>> own(shares, std::vector<LevelBin>(levels.size()));
     std::vector<int> seg_counters(shares, 0), vert_counters(shares, 0);
-    std::vector<std::exception_ptr> failed(shares);
-    run_shares(triangle_count, shares, [&](std::size_t share, std::size_t from, std::size_t to) {
-      try {
-        pass_over(from, to, own[share], seg_counters[share], vert_counters[share]);
-      } catch (...) {
-        failed[share] = std::current_exception();
-      }
+    run_shares_or_throw(triangle_count, shares, [&](std::size_t share, std::size_t from, std::size_t to) {
+      pass_over(from, to, own[share], seg_counters[share], vert_counters[share]);
     });
-    for (const std::exception_ptr& e : failed)
-      if (e) std::rethrow_exception(e);
     int seg_base = 0, vert_base = 0;
     for (std::size_t share = 0; share < shares; ++share) {
       for (std::size_t b = 0; b < levels.size(); ++b) {

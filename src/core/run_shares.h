@@ -2,6 +2,7 @@
 // Work over consecutive shares of a range, each share on a thread of its own.
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -34,6 +35,23 @@ void run_shares(std::size_t count, std::size_t shares, const Work& work) {
   }
   work(0, bounds(0), bounds(1));
   for (std::thread& t : threads) t.join();
+}
+
+// As run_shares, for work that may throw: a share that fails stops there,
+// the others run on, and once all have returned the failure of the first
+// share that failed is thrown here.
+template <typename Work>
+void run_shares_or_throw(std::size_t count, std::size_t shares, const Work& work) {
+  std::vector<std::exception_ptr> failed(shares);
+  run_shares(count, shares, [&](std::size_t share, std::size_t first, std::size_t last) {
+    try {
+      work(share, first, last);
+    } catch (...) {
+      failed[share] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
 }
 
 }  // namespace karvel
