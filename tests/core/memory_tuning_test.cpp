@@ -17,6 +17,20 @@ namespace {
 
 constexpr const char* kProbe = "KARVEL_TUNING_PROBE";
 
+// Whether a sanitizer's allocator stands in for the C library's, whose
+// settings the tuning makes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAllocatorReplaced = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kAllocatorReplaced = true;
+#else
+constexpr bool kAllocatorReplaced = false;
+#endif
+#else
+constexpr bool kAllocatorReplaced = false;
+#endif
+
 // Started with kProbe naming a file, this test program is a probe, not a
 // test run: every start writes the tunables it saw, asks for the new start,
 // and the start that goes on leaves at once. It runs before main, so no
@@ -89,6 +103,7 @@ TEST(MemoryTuning, StartsOverOnceWithHugePagesAddedToTheUsersSettings) {
 // larger one was freed: by default, freeing a mapped block raises the size
 // from which blocks are mapped, and the next ones come from the heap.
 TEST(MemoryTuning, LargeBlocksAreMappedOnTheirOwnAfterALargerOneIsFreed) {
+  if (kAllocatorReplaced) GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
   karvel::fix_own_mapping_size();
   const std::size_t larger = 4 * static_cast<std::size_t>(karvel::kOwnMappingFrom);
   void* freed = std::malloc(larger);
