@@ -134,8 +134,10 @@ class EntryLayout {
     *at_++ = '\n';
     std::memset(at_, ' ', inner_);
     at_ += inner_;
-    std::memcpy(at_, key.data(), key.size());
-    at_ += key.size();
+    if (!key.empty()) {  // an array's item has no key, and its data may be null
+      std::memcpy(at_, key.data(), key.size());
+      at_ += key.size();
+    }
   }
   void number(std::string_view key, double value) {
     item(key);
