@@ -413,7 +413,7 @@ class ChainNodes {
   using Source = std::function<void(int id, std::vector<Vec2>& points)>;
 
   ChainNodes(std::size_t chain_count, Source source)
-      : source_(std::move(source)), first_(chain_count, -1), grown_(chain_count, 0), length_(chain_count, 0) {}
+      : source_(std::move(source)), first_(chain_count, -1), length_(chain_count, 0) {}
 
   // Room for this many nodes in all, so that the arrays are laid out once.
   void reserve(std::size_t nodes) {
@@ -461,7 +461,6 @@ class ChainNodes {
     const int x = static_cast<int>(nodes_.size());
     const std::size_t ua = at(a);
     const int id = nodes_[ua].chain;
-    grown_[static_cast<std::size_t>(id)] = 1;
     ++length_[static_cast<std::size_t>(id)];
     nodes_.push_back({v, nodes_[ua].next, id});
     nodes_[ua].next = x;
@@ -472,8 +471,8 @@ class ChainNodes {
     return x;
   }
 
-  // Calls done(id, points, grown) for every chain that was touched, with
-  // its vertices in order and whether anything was inserted into it.
+  // Calls done(id, points) for every chain that was touched, with its
+  // vertices in order.
   template <typename Done>
   void finish(Done&& done) const {
     for (int id : made_) {
@@ -481,7 +480,7 @@ class ChainNodes {
       out.reserve(length_[static_cast<std::size_t>(id)]);
       for (int k = first_[static_cast<std::size_t>(id)]; k >= 0; k = nodes_[at(k)].next)
         out.push_back(nodes_[at(k)].at);
-      done(id, std::move(out), grown_[static_cast<std::size_t>(id)] != 0);
+      done(id, std::move(out));
     }
   }
 
@@ -517,7 +516,8 @@ class ChainNodes {
       treap_.cover(nodes_.capacity());
     }
     ordered_[static_cast<std::size_t>(id)] = 1;
-    std::vector<int> spine;
+    std::vector<int>& spine = spine_;
+    spine.clear();
     for (int x = first_[static_cast<std::size_t>(id)]; x >= 0; x = nodes_[at(x)].next) {
       int last = -1;
       while (!spine.empty() && priority(spine.back()) < priority(x)) {
@@ -534,7 +534,8 @@ class ChainNodes {
     }
     // Sizes bottom up: in breadth-first order a parent comes before its
     // children.
-    std::vector<int> bfs;
+    std::vector<int>& bfs = bfs_;
+    bfs.clear();
     if (!spine.empty()) bfs.push_back(spine.front());
     for (std::size_t k = 0; k < bfs.size(); ++k) {
       for (int c : {treap_[bfs[k]].left, treap_[bfs[k]].right})
@@ -583,7 +584,6 @@ class ChainNodes {
 
   Source source_;
   std::vector<int> first_;             // per chain: its first node, -1 until made
-  std::vector<char> grown_;            // per chain: whether anything was inserted
   std::vector<std::uint32_t> length_;  // per chain: its nodes, once made
   std::vector<int> made_;              // chains in the order they were made
   // A node: its vertex, the next node of its chain (-1: none) and its chain;
@@ -629,6 +629,7 @@ class ChainNodes {
   };
   TreapNodes treap_;
   std::vector<Vec2> scratch_;
+  std::vector<int> spine_, bfs_;  // for ordering a chain
 };
 
 // For each on-level vertex (by its place in the tree), the chain segments
@@ -1184,8 +1185,8 @@ class LevelFinisher {
       if (!pending(t, report)) cand.release(t);
     }
     std::unordered_map<int, std::vector<Vec2>> chains;  // split segments as vertex chains
-    nodes.finish([&](int id, std::vector<Vec2> points, bool grown) {
-      if (grown) chains.emplace(id, std::move(points));
+    nodes.finish([&](int id, std::vector<Vec2> points) {
+      if (points.size() > 2) chains.emplace(id, std::move(points));  // split at least once
     });
     if (chains.empty()) return false;
     std::vector<Seg> out;
@@ -1245,7 +1246,7 @@ class LevelFinisher {
     // be inserted.
     auto write_back = [&] {
       nodes.finish(
-          [&](int id, std::vector<Vec2> points, bool) { polylines[static_cast<std::size_t>(id)] = std::move(points); });
+          [&](int id, std::vector<Vec2> points) { polylines[static_cast<std::size_t>(id)] = std::move(points); });
     };
     if (!cand.any()) {
       write_back();
