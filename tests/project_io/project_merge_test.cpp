@@ -120,6 +120,9 @@ TEST(ProjectMerge, MergedTrianglesLongerThanTheSideLimitAreSkipped) {
       // 0.3 of the diagonal is 30 m: the floor of 50 m decides.
       {"100 m diagonal, a 49 m side", 100.0 / std::sqrt(2.0), 49.0, true},
       {"100 m diagonal, a 51 m side", 100.0 / std::sqrt(2.0), 51.0, false},
+      // Above the floor, just either side of 0.3 of a 400 m diagonal (120 m).
+      {"400 m diagonal, a side of 0.295 of it", 400.0 / std::sqrt(2.0), 118.0, true},
+      {"400 m diagonal, a side of 0.305 of it", 400.0 / std::sqrt(2.0), 122.0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +134,30 @@ TEST(ProjectMerge, MergedTrianglesLongerThanTheSideLimitAreSkipped) {
     merge(m, document("\"tin_triangles\": [" + triangle + "]"));
     EXPECT_EQ(m.tin_triangles.size(), c.appended ? 1u : 0u);
     EXPECT_EQ(m.points.size(), 5u);  // the vertices of a skipped triangle stay
+  }
+}
+
+// "\/" is a slash, as other writers of JSON may write it: in a text read,
+// and in a text or a member name the merge passes over.
+TEST(ProjectMerge, AnEscapedSlashIsASlash) {
+  const struct {
+    const char* name;
+    std::string graphics;
+    const char* point_name;
+  } cases[] = {
+      {"in a point's name", R"("points": [{"name": "A\/1", "north": 5, "east": 5}])", "A/1"},
+      {"in a text passed over",
+       R"("layers_of_another_writer": {"path": "C:\/survey\/a.json"}, "points": [{"name": "B", "north": 5, "east": 5}])",
+       "B"},
+      {"in a member name passed over", R"("a\/b": [1], "points": [{"name": "C\/\/", "north": 5, "east": 5}])", "C//"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanModel m;
+    add(m, "p", 0.0, 0.0);
+    EXPECT_EQ(merge(m, document(c.graphics)), 1u);
+    ASSERT_EQ(m.points.size(), 2u);
+    EXPECT_EQ(m.points[1]->name, QString::fromUtf8(c.point_name));
   }
 }
 
