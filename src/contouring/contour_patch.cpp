@@ -693,39 +693,77 @@ void Patch::new_segments() {
   }
 }
 
-// One level: the old lines lose what lies in the changed triangles, the new
-// triangles' pieces come in, and pieces join where they end at the same
-// crossing of an edge of the changed zone.
-void Patch::patch_level(std::size_t ri) {
-  ElevationContour& rec = recs_[ri];
-  const double z = rec.elevation;
+// How far from a cut end a piece left by the cut is looked at.
+constexpr double kGroundProbe = 1e-4;
+
+bool covers(ChangedTriangles& ground, const Vec2& p) {
+  bool found = false;
+  ground.near({p.x, p.y, p.x, p.y}, [&](std::size_t k) {
+    const ZoneTriangle& t = ground[k];
+    bool in = true;
+    for (int i = 0; i < 3 && in; ++i) {
+      const Vec2& a = t.v[i];
+      const Vec2& b = t.v[(i + 1) % 3];
+      in = cross(b.x - a.x, b.y - a.y, p.x - a.x, p.y - a.y) >= 0.0;
+    }
+    found = found || in;
+  });
+  return found;
+}
+
+// Drops the pieces from `first` on that leave a cut end over none of
+// `ground`: a line that ran past the outline of the ground.
+void drop_off_ground(std::vector<Piece>& pieces, std::size_t first, ChangedTriangles& ground) {
+  const auto off = [&](const Piece& piece) {
+    const Polyline& l = piece.line;
+    for (int e = 0; e < 2; ++e) {
+      if (!piece.ends[e].cut) continue;
+      const Vec2& from = e == 0 ? l[0] : l[l.size() - 1];
+      const Vec2& to = e == 0 ? l[1] : l[l.size() - 2];
+      const double length = std::hypot(to.x - from.x, to.y - from.y);
+      if (!(length > 0.0)) continue;
+      if (!covers(ground, along(from, to, std::min(0.5, kGroundProbe / length)))) return true;
+    }
+    return false;
+  };
+  pieces.erase(std::remove_if(pieces.begin() + static_cast<std::ptrdiff_t>(first), pieces.end(), off), pieces.end());
+}
+
+// One level's lines `lines` (their boxes `bx`) lose what lies in the changed
+// triangles, the new pieces `segs` come in, and pieces join where they end at
+// the same crossing of an edge of the changed zone. With `ground`, a piece
+// left by the cut that leaves a cut end over none of it goes.
+LevelSplice splice(const std::vector<Polyline>& lines, const std::vector<Box>& bx, ChangedTriangles& zone,
+                   const std::vector<std::array<Vec2, 2>>& segs, double z, double eps, ChangedTriangles* ground) {
+  LevelSplice out;
   std::vector<Piece> pieces;
-  std::vector<char> gone(rec.polylines.size(), 0);  // cut, or taken into the joints
+  std::vector<char>& gone = out.gone;  // cut, or taken into the joints
+  gone.assign(lines.size(), 0);
   bool any_cut = false;
   {
-    const std::vector<Box>& bx = boxes(ri);
-    const Box zone_box = zone_.empty() ? Box{} : grown(zone_.box(), kCutTol);
-    for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
-      const Polyline& l = rec.polylines[k];
+    const Box zone_box = zone.empty() ? Box{} : grown(zone.box(), kCutTol);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const Polyline& l = lines[k];
       if (l.size() < 2) {
         gone[k] = 1;
         any_cut = true;
         continue;
       }
-      if (zone_.empty() || !box_meets(bx[k], zone_box)) continue;
+      if (zone.empty() || !box_meets(bx[k], zone_box)) continue;
       const std::size_t first_piece = pieces.size();
-      if (cut_line(l, zone_, pieces)) {
+      if (cut_line(l, zone, pieces)) {
         for (std::size_t i = first_piece; i < pieces.size(); ++i) pieces[i].source = k;
+        if (ground) drop_off_ground(pieces, first_piece, *ground);
         gone[k] = 1;
         any_cut = true;
-        ++lines_cut_;
+        ++out.lines_cut;
       }
     }
   }
   const std::size_t kept_pieces = pieces.size();
-  pieces_kept_ += kept_pieces;
-  const std::vector<std::array<Vec2, 2>>& segs = segs_[ri];
-  if (!any_cut && segs.empty()) return;
+  out.pieces_kept = kept_pieces;
+  if (!any_cut && segs.empty()) return out;
+  out.changed = true;
   std::vector<Polyline> fresh = chain_segments(segs);
   const std::size_t first_fresh = pieces.size();
   Box fresh_box{};
@@ -749,12 +787,11 @@ void Patch::patch_level(std::size_t ri) {
       fresh_ends.add(pieces[i].line.front(), i, 0);
       fresh_ends.add(pieces[i].line.back(), i, 1);
     }
-    const std::vector<Box>& bx = boxes(ri);
     const Box near = grown(fresh_box, kSameCrossing);
     auto any = [](std::size_t, int) { return true; };
-    for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
       if (gone[k] || !box_meets(bx[k], near)) continue;
-      const Polyline& l = rec.polylines[k];
+      const Polyline& l = lines[k];
       std::size_t piece;
       int end;
       if (!fresh_ends.nearest(l.front(), any, piece, end) && !fresh_ends.nearest(l.back(), any, piece, end)) continue;
@@ -810,11 +847,11 @@ void Patch::patch_level(std::size_t ri) {
       for (int e = 0; e < 2; ++e) {
         const PieceEnd& pe = pieces[i].ends[e];
         if (!pe.cut || pe.edge < 0 || !free_end(i, e)) continue;
-        const ZoneTriangle& t = zone_[pe.tri];
+        const ZoneTriangle& t = zone[pe.tri];
         const int u = pe.edge, v = (pe.edge + 1) % 3;
         const double hu[3] = {t.h[u], t.h[v], t.h[v]};
         int sg[3];
-        level_sides(hu, z, eps_, sg);
+        level_sides(hu, z, eps, sg);
         Vec2 crossing;
         if (sg[0] == 0 && sg[1] == 0) continue;
         if (sg[0] == 0) {
@@ -835,8 +872,8 @@ void Patch::patch_level(std::size_t ri) {
       }
     }
   }
-  joined_ += joined;
-  stepped_ += stepped;
+  out.joined = joined;
+  out.stepped = stepped;
   std::vector<std::size_t> made_from;
   std::vector<Polyline> made = assemble(pieces, joints, made_from);
   // A joined line takes the place of the first old line it holds (the draw
@@ -845,6 +882,28 @@ void Patch::patch_level(std::size_t ri) {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return made_from[a] < made_from[b]; });
+  out.made.reserve(made.size());
+  out.made_from.reserve(made.size());
+  for (std::size_t i : order) {
+    out.made.push_back(std::move(made[i]));
+    out.made_from.push_back(made_from[i]);
+  }
+  return out;
+}
+
+void Patch::patch_level(std::size_t ri) {
+  ElevationContour& rec = recs_[ri];
+  const double z = rec.elevation;
+  const std::vector<std::array<Vec2, 2>>& segs = segs_[ri];
+  LevelSplice spliced = splice(rec.polylines, boxes(ri), zone_, segs, z, eps_, nullptr);
+  lines_cut_ += spliced.lines_cut;
+  pieces_kept_ += spliced.pieces_kept;
+  if (!spliced.changed) return;
+  joined_ += spliced.joined;
+  stepped_ += spliced.stepped;
+  const std::vector<char>& gone = spliced.gone;
+  std::vector<Polyline>& made = spliced.made;
+  const std::vector<std::size_t>& made_from = spliced.made_from;
 
   save(ri);
   const std::vector<Box>& bx = boxes(ri);
@@ -855,9 +914,9 @@ void Patch::patch_level(std::size_t ri) {
   out.reserve(rec.polylines.size() + made.size());
   std::size_t next_made = 0;
   auto emit_made_until = [&](std::size_t k) {
-    for (; next_made < order.size() && made_from[order[next_made]] <= k; ++next_made) {
+    for (; next_made < made.size() && made_from[next_made] <= k; ++next_made) {
       orig.push_back(-1);
-      out.push_back(std::move(made[order[next_made]]));
+      out.push_back(std::move(made[next_made]));
       if (boxes_in_step) out_boxes.push_back(ContourBoxes::box_of(out.back()));
     }
   };
@@ -886,9 +945,9 @@ void Patch::patch_level(std::size_t ri) {
                       "lines=%6")
            .arg(ztext(z))
            .arg(segs.size())
-           .arg(kept_pieces)
-           .arg(joined)
-           .arg(stepped)
+           .arg(spliced.pieces_kept)
+           .arg(spliced.joined)
+           .arg(spliced.stepped)
            .arg(rec.polylines.size()));
 }
 
@@ -956,6 +1015,23 @@ void Patch::run() {
 }
 
 }  // namespace
+
+struct ContourCutZone::Grid : ChangedTriangles {
+  using ChangedTriangles::ChangedTriangles;
+};
+
+ContourCutZone::ContourCutZone(const std::vector<TriangleCoords>& triangles)
+    : grid_(std::make_unique<Grid>(triangles)) {}
+ContourCutZone::~ContourCutZone() = default;
+bool ContourCutZone::empty() const {
+  return grid_->empty();
+}
+
+LevelSplice splice_level(const std::vector<Polyline>& lines, const std::vector<ContourBoxes::Box>& boxes,
+                         ContourCutZone& zone, const std::vector<std::array<Vec2, 2>>& segments, double level,
+                         double eps, ContourCutZone* ground) {
+  return splice(lines, boxes, *zone.grid_, segments, level, eps, ground ? ground->grid_.get() : nullptr);
+}
 
 const ContourPatchProfile& contour_patch_profile() {
   static const ContourPatchProfile profile;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -127,6 +128,49 @@ struct ContourPatchSupport {
   double interval = 0.0;
   double index_step = 0.0;
 };
+
+// One level's lines joined again around changed ground, by the rule the
+// local patch and the merge's redraw share: each line loses the stretches
+// that lie over the changed triangles (cut where it meets their outline, its
+// vertices outside kept), the new pieces come in chained where they share an
+// end to the bit, and a piece joins another only where a new piece and an
+// old one end at the same crossing of an edge, or where an old line's cut
+// end (a line shaped by hand meets the edge beside the crossing) steps along
+// that edge to the crossing a new piece ends at.
+struct LevelSplice {
+  std::vector<char> gone;              // per line: cut, or taken whole into a joined line
+  std::vector<Polyline> made;          // the joined lines, in the order of `made_from`
+  std::vector<std::size_t> made_from;  // the first line each holds; SIZE_MAX: new pieces alone
+  std::size_t lines_cut = 0, pieces_kept = 0, joined = 0, stepped = 0;
+  bool changed = false;  // false: nothing was cut and nothing comes in
+};
+
+// The changed triangles lines are cut at (those with finite corners and an
+// inside), in a grid of their boxes. One splice at a time reads a zone.
+class ContourCutZone {
+ public:
+  explicit ContourCutZone(const std::vector<TriangleCoords>& triangles);
+  ~ContourCutZone();
+  ContourCutZone(const ContourCutZone&) = delete;
+  ContourCutZone& operator=(const ContourCutZone&) = delete;
+  bool empty() const;
+  struct Grid;
+
+ private:
+  friend LevelSplice splice_level(const std::vector<Polyline>&, const std::vector<ContourBoxes::Box>&, ContourCutZone&,
+                                  const std::vector<std::array<Vec2, 2>>&, double, double, ContourCutZone*);
+  std::unique_ptr<Grid> grid_;
+};
+
+// `lines` with their boxes `boxes`, at `level`; `segments` are the new
+// triangles' level segments, each once; `eps` is how near a height must be
+// to the level to lie on it. With `ground` (the triangles round the changed
+// ones), a piece left by the cut whose line leaves a cut end over none of
+// them goes: a line of a merged file, whose points were matched up to a
+// millimetre away, can run that far past the outline of the TIN.
+LevelSplice splice_level(const std::vector<Polyline>& lines, const std::vector<ContourBoxes::Box>& boxes,
+                         ContourCutZone& zone, const std::vector<std::array<Vec2, 2>>& segments, double level,
+                         double eps, ContourCutZone* ground = nullptr);
 
 // Patches `model.elevation_contours` in place for the edit old -> new (either
 // may be empty; without new triangles the patch only cuts). The old

@@ -2,6 +2,7 @@
 // After a merge's overlap repair: where the TIN changed, the contours become
 // its level crossings, each piece once and one record per level; elsewhere
 // they keep their vertices, their hand smoothing and their index flags.
+#include <QString>
 #include <vector>
 
 #include "core/records.h"
@@ -11,18 +12,41 @@ namespace karvel {
 // `tin`: the triangles of the TIN after the change on and near the changed
 // ground (those farther off are not needed); `standing`: which of them stand
 // where it changed (those the repair added and those it kept over ground a
-// removed triangle covered); `removed`: the triangles it took out. Every
-// stored contour segment that runs on the ground of those (not only ends
-// on its outline) goes, and so, in turn, does one that runs on a kept
-// triangle such a segment ran through too (a chain may step over a
-// crossing close to another): that triangle is drawn anew as well. The
-// level crossings of the triangles drawn anew come instead, at every
-// multiple of `step` they reach, in the record of that level (a level
-// without one gets a record at the end, its index flag by `index_step`),
-// joined to each other and to the cut contours only where their ends are
-// the same point. Nothing happens when there are no contours.
+// removed triangle covered); `removed`: the triangles it took out. The
+// changed ground is that of the standing and the removed triangles. Every
+// stored line loses the stretches that lie on it, cut where it meets the
+// ground's outline; what lies outside keeps every vertex. The level
+// crossings of the standing triangles come instead, at the level of every
+// record and at every multiple of `step` they reach, in the first record
+// of that level (a level without one gets a record at the end, its index
+// flag by `index_step`), joined to the cut lines by the local contour
+// patch's rule (`splice_level`). A record whose elevation is no finite
+// number keeps its lines as they are, and the tin_debug log says so.
+// The result is made aside and put in whole: on a failure (which is
+// thrown) the contours stay as they were. Nothing happens when there are
+// no contours.
 void redraw_contours_where_changed(std::vector<ElevationContour>& contours, const std::vector<TriangleCoords>& tin,
                                    std::vector<char> standing, const std::vector<TriangleCoords>& removed, double step,
                                    double index_step);
+
+// Notes the failures of the redraws this thread runs while it lives, for a
+// caller that reaches the redraw through code that logs a failure and goes
+// on (the merge's overlap repair) but must tell the user.
+class ContourRedrawFailures {
+ public:
+  ContourRedrawFailures();
+  ~ContourRedrawFailures();
+  ContourRedrawFailures(const ContourRedrawFailures&) = delete;
+  ContourRedrawFailures& operator=(const ContourRedrawFailures&) = delete;
+  bool any() const { return any_; }
+  // The first failure's text.
+  const QString& first() const { return first_; }
+  void note(const QString& failure);
+
+ private:
+  ContourRedrawFailures* outer_;
+  bool any_ = false;
+  QString first_;
+};
 
 }  // namespace karvel

@@ -7,15 +7,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
+#include <new>
 #include <set>
 #include <tuple>
 
 #include "contouring/contour_generation.h"
+#include "contouring/contour_levels.h"
+#include "contouring/contour_smoothing.h"
 #include "core/point.h"
 
 using namespace karvel;
+
+// Memory running out on demand: while counting (from 0), the allocation
+// numbered `fail_at` throws.
+namespace {
+thread_local long long allocations = -1;  // -1: not counting
+thread_local long long fail_at = -1;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (allocations >= 0 && ++allocations == fail_at) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -25,15 +50,18 @@ double ground_height(double e, double n) {
 
 // A 12 x 12 grid of points 5 m apart, each cell cut by one diagonal; the
 // cells in [lo, hi) on both axes are cut by the other diagonal when `flip`.
+// With `whole_metres`, every height is rounded to the metre, as surveys often
+// give them: vertices and whole edges lie on levels.
 struct Grid {
   PointStore store;
   std::vector<std::vector<Point*>> at;
-  Grid() {
+  explicit Grid(bool whole_metres = false) {
     for (int i = 0; i < 12; ++i) {
       at.emplace_back();
       for (int j = 0; j < 12; ++j) {
         const double e = 5.0 * i + 0.01 * j, n = 5.0 * j + 0.013 * i;
-        at.back().push_back(store.make(QStringLiteral("%1_%2").arg(i).arg(j), n, e, ground_height(e, n)));
+        const double h = whole_metres ? std::round(ground_height(e, n)) : ground_height(e, n);
+        at.back().push_back(store.make(QStringLiteral("%1_%2").arg(i).arg(j), n, e, h));
       }
     }
   }
@@ -88,14 +116,15 @@ std::multiset<Segment> segments_of(const std::vector<ElevationContour>& contours
   return out;
 }
 
-// Where each whole level crosses each triangle (no vertex lies on one), by
+// Where each of `levels` crosses each triangle (no vertex lies on one), by
 // interpolation from the lower end of each edge.
-std::multiset<Segment> crossings_of(const std::vector<TinTriangle>& tin) {
+std::multiset<Segment> crossings_of(const std::vector<TinTriangle>& tin, const std::set<double>& levels) {
   std::multiset<Segment> out;
   for (const TinTriangle& t : tin) {
     const double lo = std::min({t.a()->height, t.b()->height, t.c()->height});
     const double hi = std::max({t.a()->height, t.b()->height, t.c()->height});
-    for (double z = std::ceil(lo); z <= hi; z += 1.0) {
+    for (auto it = levels.lower_bound(lo); it != levels.end() && *it <= hi; ++it) {
+      const double z = *it;
       std::vector<Vec2> x;
       for (std::size_t e = 0; e < 3; ++e) {
         const Point* p = t.v[e];
@@ -109,6 +138,32 @@ std::multiset<Segment> crossings_of(const std::vector<TinTriangle>& tin) {
     }
   }
   return out;
+}
+
+// The same at every whole metre.
+std::multiset<Segment> crossings_of(const std::vector<TinTriangle>& tin) {
+  std::set<double> metres;
+  for (double z = 90.0; z <= 150.0; z += 1.0) metres.insert(z);
+  return crossings_of(tin, metres);
+}
+
+std::vector<Segment> difference(const std::multiset<Segment>& a, const std::multiset<Segment>& b) {
+  std::vector<Segment> out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+// The same records, the same lines, to the bit.
+bool same_contours(const std::vector<ElevationContour>& a, const std::vector<ElevationContour>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t r = 0; r < a.size(); ++r) {
+    if (std::memcmp(&a[r].elevation, &b[r].elevation, sizeof(double)) != 0 || a[r].thick != b[r].thick ||
+        a[r].polylines.size() != b[r].polylines.size())
+      return false;
+    for (std::size_t k = 0; k < a[r].polylines.size(); ++k)
+      if (a[r].polylines[k] != b[r].polylines[k]) return false;
+  }
+  return true;
 }
 
 // Ends of two polylines of one level at one point (to a micrometre): a
@@ -189,11 +244,8 @@ TEST(ContoursWhereChanged, RepeatedAndMissingLevels) {
   EXPECT_EQ(contours.back().elevation, lowest);
   EXPECT_EQ(contours.back().thick, std::fmod(lowest, 5.0) == 0.0);
   const auto got = segments_of(contours), want = crossings_of(after);
-  std::vector<Segment> extra, lacking;
-  std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
-  std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(lacking));
-  EXPECT_EQ(extra, std::vector<Segment>{});
-  EXPECT_EQ(lacking, std::vector<Segment>{});
+  EXPECT_EQ(difference(got, want), std::vector<Segment>{});
+  EXPECT_EQ(difference(want, got), std::vector<Segment>{});
   EXPECT_EQ(ends_shared(contours), 0u);
 }
 
@@ -203,4 +255,296 @@ TEST(ContoursWhereChanged, NoContoursStayNone) {
   const std::vector<TinTriangle> tin = g.cells(0, 11, true, false);
   redraw_contours_where_changed(contours, coords(tin), std::vector<char>(tin.size(), 1), {}, 1.0, 5.0);
   EXPECT_TRUE(contours.empty());
+}
+
+namespace {
+
+// The grid's middle cut the other way, as a merge's repair leaves it.
+struct Remade {
+  Grid g;
+  std::vector<TinTriangle> before = g.cells(4, 8, false, false);
+  std::vector<char> changed;
+  std::vector<TinTriangle> after = g.cells(4, 8, true, false, &changed);
+  std::vector<TriangleCoords> removed = coords(g.cells(4, 8, false, true));
+  void redraw(std::vector<ElevationContour>& contours, double step = 1.0, double index_step = 5.0) const {
+    redraw_contours_where_changed(contours, coords(after), changed, removed, step, index_step);
+  }
+};
+
+Vec2 at(const Point* p) {
+  return {p->east, p->north};
+}
+
+bool inside(const std::array<Vec2, 3>& t, const Vec2& p) {
+  const auto turn = [](const Vec2& a, const Vec2& b, const Vec2& q) {
+    return (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x);
+  };
+  const double d0 = turn(t[0], t[1], p), d1 = turn(t[1], t[2], p), d2 = turn(t[2], t[0], p);
+  return (d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0);
+}
+
+// The distance from p to the segment a-b.
+double distance_to(const Vec2& p, const Vec2& a, const Vec2& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+}
+
+}  // namespace
+
+// A record whose elevation is no number (in the open project or in the
+// merged file) is left as it is, wherever it stands in the list; every
+// other level is redrawn as without it.
+TEST(ContoursWhereChanged, ARecordWithoutANumberForItsLevelKeepsItsLinesAndStopsNothing) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    std::vector<double> bad;  // elevations of the bad records
+    bool first;               // placed before the good ones
+  } cases[] = {
+      {"not a number, after the good records", {nan}, false},
+      {"not a number, before them", {nan}, true},
+      {"infinite, both signs, and not a number", {inf, -inf, nan}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Remade m;
+    std::vector<ElevationContour> contours = generate_elevation_contours(m.before, 1.0);
+    const std::vector<ElevationContour> good = contours;
+    std::vector<ElevationContour> bad;
+    // Lines across the changed cells, so that a cut would reach them.
+    for (double z : c.bad) bad.push_back({z, good[good.size() / 2].polylines, true});
+    contours.insert(c.first ? contours.begin() : contours.end(), bad.begin(), bad.end());
+
+    EXPECT_NO_THROW(m.redraw(contours));
+
+    std::vector<ElevationContour> kept_bad, redrawn;
+    for (const ElevationContour& r : contours) (std::isfinite(r.elevation) ? redrawn : kept_bad).push_back(r);
+    ASSERT_EQ(kept_bad.size(), bad.size());
+    for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_EQ(kept_bad[i].polylines, bad[i].polylines);
+    EXPECT_EQ(difference(segments_of(redrawn), segments_of(generate_elevation_contours(m.after, 1.0))),
+              std::vector<Segment>{});
+    EXPECT_EQ(difference(segments_of(generate_elevation_contours(m.after, 1.0)), segments_of(redrawn)),
+              std::vector<Segment>{});
+    EXPECT_EQ(redrawn.size(), good.size());
+    EXPECT_EQ(ends_shared(redrawn), 0u);
+  }
+}
+
+// Memory that runs out at any allocation of the redraw: it throws, the
+// contours are as they were to the bit, and a watch on the thread hears of
+// it; with memory enough the same redraw succeeds. Most allocations fail.
+TEST(ContoursWhereChanged, AFailureAnywhereLeavesTheContoursAsTheyWere) {
+  const Remade m;
+  std::vector<ElevationContour> contours = generate_elevation_contours(m.before, 1.0);
+  // A level the redraw adds and a hand-shaped line, so that every step runs.
+  const auto middle =
+      std::find_if(contours.begin(), contours.end(), [](const ElevationContour& r) { return r.elevation == 117.0; });
+  ASSERT_NE(middle, contours.end());
+  contours.erase(middle);
+  contours.back().polylines.push_back({{1.0, 1.0}, {30.0, 31.0}, {2.0, 50.0}});
+  const std::vector<ElevationContour> was = contours;
+  const std::vector<TriangleCoords> tin = coords(m.after);
+
+  std::vector<ElevationContour> counted = contours;
+  std::vector<char> standing = m.changed;
+  allocations = 0;
+  redraw_contours_where_changed(counted, tin, std::move(standing), m.removed, 1.0, 5.0);
+  const long long total = allocations;
+  allocations = -1;
+  ASSERT_GT(total, 100);
+  ASSERT_FALSE(same_contours(counted, was));
+
+  const long long stride = std::max(1LL, total / 2000);
+  long long tried = 0, thrown = 0;
+  for (long long k = 1; k <= total; k += stride) {
+    SCOPED_TRACE(k);
+    std::vector<ElevationContour> working = contours;
+    std::vector<char> flags = m.changed;
+    ContourRedrawFailures failures;
+    bool threw = false;
+    ++tried;
+    allocations = 0;
+    fail_at = k;
+    try {
+      redraw_contours_where_changed(working, tin, std::move(flags), m.removed, 1.0, 5.0);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+      ++thrown;
+    }
+    allocations = -1;
+    fail_at = -1;
+    // An allocation that may fail (a sort's spare room) leaves the work
+    // to a slower way to the same result.
+    ASSERT_TRUE(same_contours(working, threw ? was : counted));
+    ASSERT_EQ(failures.any(), threw);
+  }
+  EXPECT_GT(thrown, tried * 9 / 10);
+  ContourRedrawFailures failures;
+  m.redraw(contours);
+  EXPECT_FALSE(failures.any());
+  EXPECT_TRUE(same_contours(contours, counted));
+}
+
+// A merged file of another interval brings records at levels that are no
+// multiple of the project's (the merge puts a level the project holds into
+// the project's record): on the changed ground every stored level gets its
+// crossings, as the multiples of the interval do.
+TEST(ContoursWhereChanged, EveryStoredLevelIsDrawnOnTheChangedGround) {
+  const struct {
+    const char* name;
+    double file_step;
+  } cases[] = {
+      {"a quarter-metre file", 0.25},
+      {"a 0.3 m file", 0.3},
+      {"a 2.5 m file, half of whose levels the project holds", 2.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Remade m;
+    std::vector<ElevationContour> contours = generate_elevation_contours(m.before, 1.0);
+    std::set<double> levels;
+    for (const ElevationContour& r : contours) levels.insert(r.elevation);
+    std::size_t other_levels = 0;
+    for (ElevationContour& r : generate_elevation_contours(m.before, c.file_step))
+      if (levels.insert(r.elevation).second) {
+        contours.push_back(std::move(r));
+        ++other_levels;
+      }
+    ASSERT_GT(other_levels, 5u);
+
+    redraw_contours_where_changed(contours, coords(m.after), std::vector<char>(m.after.size(), 1), coords(m.before),
+                                  1.0, 5.0);
+
+    const auto got = segments_of(contours), want = crossings_of(m.after, levels);
+    EXPECT_EQ(difference(got, want), std::vector<Segment>{});
+    EXPECT_EQ(difference(want, got), std::vector<Segment>{});
+    EXPECT_EQ(ends_shared(contours), 0u);
+  }
+}
+
+// A level the redraw adds (no record held it) is an index contour when the
+// index step says so, and only then.
+TEST(ContoursWhereChanged, ALevelTheRedrawAddsTakesItsIndexFlag) {
+  const struct {
+    double index_step;
+    bool thick_105, thick_106;
+  } cases[] = {{5.0, true, false}, {2.0, false, true}, {0.0, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index_step);
+    const Remade m;
+    std::vector<ElevationContour> contours = generate_elevation_contours(m.before, 1.0);
+    const auto held = [&](double z) {
+      return std::count_if(contours.begin(), contours.end(),
+                           [&](const ElevationContour& r) { return r.elevation == z; });
+    };
+    ASSERT_EQ(held(105.0), 1);
+    ASSERT_EQ(held(106.0), 1);
+    contours.erase(
+        std::remove_if(contours.begin(), contours.end(),
+                       [](const ElevationContour& r) { return r.elevation == 105.0 || r.elevation == 106.0; }),
+        contours.end());
+
+    redraw_contours_where_changed(contours, coords(m.after), std::vector<char>(m.after.size(), 1), coords(m.before),
+                                  1.0, c.index_step);
+
+    ASSERT_EQ(held(105.0), 1);
+    ASSERT_EQ(held(106.0), 1);
+    for (const ElevationContour& r : contours) {
+      if (r.elevation == 105.0) EXPECT_EQ(r.thick, c.thick_105);
+      if (r.elevation == 106.0) EXPECT_EQ(r.thick, c.thick_106);
+    }
+  }
+}
+
+// Heights in whole metres: vertices and whole edges lie on levels, and the
+// two triangles of such an edge both give it. Each on-level edge is drawn,
+// and no piece twice.
+TEST(ContoursWhereChanged, AnEdgeOnALevelIsDrawnOnce) {
+  Grid g(true);
+  const std::vector<TinTriangle> before = g.cells(0, 11, false, false);
+  const std::vector<TinTriangle> after = g.cells(0, 11, true, false);
+  std::vector<ElevationContour> contours = generate_elevation_contours(before, 1.0);
+
+  redraw_contours_where_changed(contours, coords(after), std::vector<char>(after.size(), 1), coords(before), 1.0, 5.0);
+
+  const std::multiset<Segment> got = segments_of(contours);
+  std::size_t on_level_edges = 0;
+  for (const TinTriangle& t : after)
+    for (std::size_t e = 0; e < 3; ++e) {
+      const Point* p = t.v[e];
+      const Point* q = t.v[(e + 1) % 3];
+      if (p->height != q->height) continue;
+      ++on_level_edges;
+      EXPECT_EQ(got.count(segment(p->height, at(p), at(q))), 1u)
+          << p->name.toStdString() << " " << q->name.toStdString();
+    }
+  ASSERT_GT(on_level_edges, 10u);
+  for (const Segment& s : got) EXPECT_EQ(got.count(s), 1u);
+}
+
+// Lines shaped by hand (stored smoothed, their vertices off every crossing)
+// over the whole grid: where the cells changed they become the new
+// crossings, and outside every vertex stays; every line end still meets
+// the grid's outline or another end, as before.
+TEST(ContoursWhereChanged, HandSmoothedLinesKeepEverythingOutsideTheChangedGround) {
+  const Remade m;
+  std::vector<ElevationContour> contours = generate_elevation_contours(m.before, 1.0);
+  for (ElevationContour& r : contours)
+    for (Polyline& line : r.polylines) line = _smooth_contour_polyline(line, 2);
+  const std::vector<ElevationContour> was = contours;
+
+  std::vector<std::array<Vec2, 3>> ground;
+  for (std::size_t k = 0; k < m.after.size(); ++k)
+    if (m.changed[k]) ground.push_back({at(m.after[k].a()), at(m.after[k].b()), at(m.after[k].c())});
+  for (const TriangleCoords& t : m.removed)
+    ground.push_back({Vec2{t[0][0], t[0][1]}, Vec2{t[1][0], t[1][1]}, Vec2{t[2][0], t[2][1]}});
+  const auto on_ground = [&](const Vec2& p) {
+    return std::any_of(ground.begin(), ground.end(), [&](const auto& t) { return inside(t, p); });
+  };
+  // The grid's outline: the sides of one triangle only.
+  std::map<std::pair<const Point*, const Point*>, int> sides;
+  for (const TinTriangle& t : m.after)
+    for (std::size_t e = 0; e < 3; ++e) ++sides[std::minmax(t.v[e], t.v[(e + 1) % 3])];
+  const auto on_outline = [&](const Vec2& p) {
+    for (const auto& [side, count] : sides)
+      if (count == 1 && distance_to(p, at(side.first), at(side.second)) < 1e-6) return true;
+    return false;
+  };
+  // Ends that meet nothing: not on the outline, and no other end of the
+  // level within 0.1 m (the full generation leaves a few short pieces
+  // beside the lines they belong to).
+  const auto loose_ends = [&](const std::vector<ElevationContour>& cs) {
+    std::size_t loose = 0;
+    for (const ElevationContour& r : cs) {
+      std::vector<Vec2> ends;
+      for (const Polyline& line : r.polylines)
+        if (line.front() != line.back()) ends.insert(ends.end(), {line.front(), line.back()});
+      for (std::size_t i = 0; i < ends.size(); ++i) {
+        bool meets = on_outline(ends[i]);
+        for (std::size_t j = 0; j < ends.size() && !meets; ++j)
+          meets = j != i && std::hypot(ends[j].x - ends[i].x, ends[j].y - ends[i].y) < 0.1;
+        loose += !meets;
+      }
+    }
+    return loose;
+  };
+  ASSERT_EQ(loose_ends(was), 0u);
+
+  m.redraw(contours);
+
+  std::size_t outside = 0;
+  for (std::size_t r = 0; r < was.size(); ++r) {
+    std::set<std::pair<double, double>> now;
+    for (const Polyline& line : contours[r].polylines)
+      for (const Vec2& p : line) now.insert({p.x, p.y});
+    for (const Polyline& line : was[r].polylines)
+      for (const Vec2& p : line) {
+        if (on_ground(p)) continue;
+        ++outside;
+        EXPECT_TRUE(now.count({p.x, p.y})) << "level " << was[r].elevation << " (" << p.x << ", " << p.y << ")";
+      }
+  }
+  ASSERT_GT(outside, 1000u);
+  EXPECT_EQ(loose_ends(contours), 0u);
 }

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -229,6 +230,7 @@ Vec2 crossing_at(const Point* p, const Point* q, double z) {
 struct Piece {
   double z;
   Vec2 a, b;
+  std::array<Vec2, 2> a_edge, b_edge;  // the TIN edge each end lies on
 };
 
 // Every level crossing of every triangle: one piece per triangle and level.
@@ -240,12 +242,16 @@ std::vector<Piece> level_crossings(const std::vector<TinTriangle>& tin) {
     for (double k = std::ceil(lo / kInterval); k * kInterval <= hi; k += 1.0) {
       const double z = std::round(k * kInterval * 1e6) / 1e6;
       std::vector<Vec2> x;
+      std::vector<std::array<Vec2, 2>> on;
       for (int e = 0; e < 3; ++e) {
         const Point* p = t.v[static_cast<std::size_t>(e)];
         const Point* q = t.v[static_cast<std::size_t>((e + 1) % 3)];
-        if ((p->height < z) != (q->height < z)) x.push_back(crossing_at(p, q, z));
+        if ((p->height < z) != (q->height < z)) {
+          x.push_back(crossing_at(p, q, z));
+          on.push_back({at(p), at(q)});
+        }
       }
-      if (x.size() == 2) out.push_back({z, x[0], x[1]});
+      if (x.size() == 2) out.push_back({z, x[0], x[1], on[0], on[1]});
     }
   }
   return out;
@@ -311,11 +317,43 @@ ContourFaults contour_faults(const PlanModel& m) {
               out.end());
     return out;
   };
+  // A line kept outside the changed ground that met its outline beside
+  // the level's crossing of the outline's edge (where the generator's
+  // chaining stepped over a crossing) is cut there and steps along that
+  // edge to the crossing: a stored point that is no crossing but lies on
+  // an edge within the chaining's reach of the edge's crossing stands for
+  // that crossing.
+  const auto stand_in = [&](double z, const Vec2& p) {
+    if (!from(z, p).empty()) return p;
+    Vec2 best = p;
+    double nearest = reach;
+    const Cell home = cell_of(z, p);
+    const long long cells = static_cast<long long>(std::ceil(reach / kCell));
+    for (long long dx = -cells; dx <= cells; ++dx)
+      for (long long dy = -cells; dy <= cells; ++dy) {
+        const auto it = by_end.find({home[0], home[1] + dx, home[2] + dy});
+        if (it == by_end.end()) continue;
+        for (std::size_t i : it->second)
+          for (const auto& [end, edge] : {std::make_pair(crossings[i].a, crossings[i].a_edge),
+                                          std::make_pair(crossings[i].b, crossings[i].b_edge)}) {
+            const double d = std::hypot(end.x - p.x, end.y - p.y);
+            const double ex = edge[1].x - edge[0].x, ey = edge[1].y - edge[0].y;
+            const double off = std::fabs(ex * (p.y - edge[0].y) - ey * (p.x - edge[0].x)) / std::hypot(ex, ey);
+            if (d < nearest && off <= kTol) {
+              nearest = d;
+              best = end;
+            }
+          }
+      }
+    return best;
+  };
   for (const ElevationContour& c : m.elevation_contours)
     for (const Polyline& line : c.polylines)
       for (std::size_t k = 0; k + 1 < line.size(); ++k) {
-        const Vec2& a = line[k];
-        const Vec2& b = line[k + 1];
+        const Vec2 a = stand_in(c.elevation, line[k]);
+        const Vec2 b = stand_in(c.elevation, line[k + 1]);
+        // The step along the edge itself.
+        if (same(a, b) && !same(line[k], line[k + 1])) continue;
         bool found = false;
         for (const auto& [i, end] : from(c.elevation, a))
           if (!found && same(end, b)) {
@@ -368,6 +406,18 @@ class MergeSurfaceTest : public ::testing::Test {
     window.reset();
     QFile::remove(settings);
   }
+  // A fresh project of its own (make_project) open in the window.
+  PlanModel& open_new_project() {
+    PlanModel& m = window->model;
+    m.project_dirty = false;
+    window->close_project();
+    prompts.log.clear();
+    m.project_name = QStringLiteral("plan");
+    m.project_folder = dir.path();
+    make_project(m);
+    window->update_menu_state();
+    return m;
+  }
   QString write(const std::string& text) {
     const QString path = dir.filePath(QStringLiteral("other.json"));
     QFile f(path);
@@ -396,14 +446,7 @@ TEST_F(MergeSurfaceTest, AMergedProjectIsOneSurfaceWithItsContoursOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    PlanModel& m = window->model;
-    m.project_dirty = false;
-    window->close_project();
-    prompts.log.clear();
-    m.project_name = QStringLiteral("plan");
-    m.project_folder = dir.path();
-    make_project(m);
-    window->update_menu_state();
+    PlanModel& m = open_new_project();
     // The checks hold for the project as generated.
     const ContourFaults own = contour_faults(m);
     ASSERT_EQ(own.repeated_levels + own.unmatched + own.missing, 0u);
@@ -455,5 +498,51 @@ TEST_F(MergeSurfaceTest, AMergedProjectIsOneSurfaceWithItsContoursOnce) {
     PlanModel opened;
     read_project_document(once, dir.path(), opened);
     EXPECT_EQ(saved(opened), once);
+  }
+}
+
+// A contour record whose elevation is no number, in the merged file or in
+// the open project, stops nothing: the merge succeeds, that record keeps its
+// lines, and every other level is redrawn on the changed ground as without
+// it.
+TEST_F(MergeSurfaceTest, ARecordWithoutANumberForItsLevelStopsNothing) {
+  for (const bool in_file : {true, false}) {
+    SCOPED_TRACE(in_file ? "in the merged file" : "in the open project");
+    PlanModel& m = open_new_project();
+    // Lines across the ground the merge changes.
+    const std::vector<Polyline> lines = m.elevation_contours[m.elevation_contours.size() / 2].polylines;
+    const ElevationContour bad{std::numeric_limits<double>::quiet_NaN(), lines, false};
+    std::string other;
+    if (in_file) {
+      other = moved_copy(m, 150.0, 75.0);
+      PlanModel read;
+      read_project_document(other, dir.path(), read);
+      read.elevation_contours.push_back(bad);
+      other = saved(read);
+    } else {
+      m.elevation_contours.push_back(bad);
+      other = moved_copy(m, 150.0, 75.0);
+    }
+
+    prompts.files.push_back(write(other));
+    window->action(QStringLiteral("file.merge"))->trigger();
+    ASSERT_EQ(prompts.of_kind(QStringLiteral("information")).size(), 1u);
+    EXPECT_EQ(prompts.of_kind(QStringLiteral("critical")).size(), 0u);
+
+    std::size_t kept = 0;
+    for (auto it = m.elevation_contours.begin(); it != m.elevation_contours.end();) {
+      if (std::isnan(it->elevation)) {
+        EXPECT_EQ(it->polylines, lines);
+        ++kept;
+        it = m.elevation_contours.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    EXPECT_EQ(kept, 1u);
+    const ContourFaults f = contour_faults(m);
+    EXPECT_EQ(f.repeated_levels, 0u);
+    EXPECT_EQ(f.unmatched, 0u);
+    EXPECT_EQ(f.missing, 0u);
   }
 }

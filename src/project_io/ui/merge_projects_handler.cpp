@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "canvas/drawing_widget.h"
+#include "contouring/contours_where_changed.h"
 #include "core/errors.h"
 #include "core/large_buffer.h"
 #include "core/plan_model.h"
@@ -17,6 +18,15 @@ namespace {
 
 QString merge_title(AppContext& ctx) {
   return ctx.tr(QStringLiteral("Объединение проектов"), QStringLiteral("Merge Projects"), QStringLiteral("合併項目"));
+}
+
+void report_merge_failure(AppContext& ctx, const QString& failure) {
+  ctx.prompts().message(
+      ctx.window_widget(), MessageKind::critical,
+      ctx.tr(QStringLiteral("Ошибка объединения"), QStringLiteral("Merge Error"), QStringLiteral("合併錯誤")),
+      ctx.tr(QStringLiteral("Не удалось объединить проекты:\n%1"), QStringLiteral("Failed to merge projects:\n%1"),
+             QStringLiteral("無法合併項目：\n%1"))
+          .arg(failure));
 }
 
 // The overlap repair after the records are in: a failure is logged and the
@@ -65,15 +75,13 @@ void merge_projects(AppContext& ctx) {
     points_added = staged.points_added;
     apply_staged_merge(model, std::move(staged));
   } catch (const std::exception& e) {
-    ctx.prompts().message(
-        ctx.window_widget(), MessageKind::critical,
-        ctx.tr(QStringLiteral("Ошибка объединения"), QStringLiteral("Merge Error"), QStringLiteral("合併錯誤")),
-        ctx.tr(QStringLiteral("Не удалось объединить проекты:\n%1"), QStringLiteral("Failed to merge projects:\n%1"),
-               QStringLiteral("無法合併項目：\n%1"))
-            .arg(error_message(e)));
+    report_merge_failure(ctx, error_message(e));
     return;
   }
 
+  // The repair logs a failure of its contour redraw and goes on (the
+  // contours then stay as they were); the user is told here.
+  ContourRedrawFailures redraw_failures;
   repair_overlaps(ctx, previous_boundaries);
   if (DrawingWidget* canvas = ctx.canvas()) {
     canvas->_invalidate_layer_caches();
@@ -81,6 +89,14 @@ void merge_projects(AppContext& ctx) {
   }
   model.project_dirty = true;
   model.request_refresh();
+  if (redraw_failures.any()) {
+    report_merge_failure(
+        ctx, ctx.tr(QStringLiteral("Горизонтали на изменённой поверхности не перестроены и оставлены как были: %1"),
+                    QStringLiteral("The contours on the changed ground were not redrawn and are left as they were: %1"),
+                    QStringLiteral("變更地面上的等高線未重繪，保持原樣：%1"))
+                 .arg(redraw_failures.first()));
+    return;
+  }
   ctx.prompts().message(ctx.window_widget(), MessageKind::information, merge_title(ctx),
                         ctx.tr(QStringLiteral("Проект успешно объединен.\nДобавлено точек: %1"),
                                QStringLiteral("Project merged successfully.\nPoints added: %1"),
