@@ -548,3 +548,35 @@ TEST(ContoursWhereChanged, HandSmoothedLinesKeepEverythingOutsideTheChangedGroun
   ASSERT_GT(outside, 1000u);
   EXPECT_EQ(loose_ends(contours), 0u);
 }
+
+// The lines of a merged file whose points matched the project's a fraction
+// of a millimetre away run that far past the outline of the TIN: redrawn,
+// nothing of them stays outside it, and the levels are the crossings once.
+TEST(ContoursWhereChanged, LinesRunningPastTheOutlineLeaveNothingOutsideIt) {
+  const struct {
+    const char* name;
+    double de, dn;
+  } cases[] = {{"0.4 mm south-west", -0.0004, -0.0003}, {"0.4 mm north-east", 0.0004, 0.0003}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Grid g;
+    const std::vector<TinTriangle> before = g.cells(0, 11, false, false);
+    const std::vector<TinTriangle> after = g.cells(0, 11, true, false);
+    std::vector<ElevationContour> contours = generate_elevation_contours(before, 1.0);
+    for (ElevationContour& r : contours) {
+      const std::size_t own = r.polylines.size();
+      for (std::size_t k = 0; k < own; ++k) {
+        Polyline moved = r.polylines[k];
+        for (Vec2& p : moved) p = {p.x + c.de, p.y + c.dn};
+        r.polylines.push_back(std::move(moved));
+      }
+    }
+
+    redraw_contours_where_changed(contours, coords(after), std::vector<char>(after.size(), 1), coords(before), 1.0,
+                                  5.0);
+
+    const auto got = segments_of(contours), want = crossings_of(after);
+    EXPECT_EQ(difference(got, want), std::vector<Segment>{});
+    EXPECT_EQ(difference(want, got), std::vector<Segment>{});
+  }
+}
