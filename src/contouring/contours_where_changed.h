@@ -15,7 +15,8 @@ namespace karvel {
 // removed triangle covered); `removed`: the triangles it took out. The
 // changed ground is that of the standing and the removed triangles. Every
 // stored line loses the stretches that lie on it, cut where it meets the
-// ground's outline; what lies outside keeps every vertex. The level
+// ground's outline; what lies outside keeps every vertex (a piece left that
+// runs off every triangle of `tin`, past the TIN's outline, goes). The level
 // crossings of the standing triangles come instead, at the level of every
 // record and at every multiple of `step` they reach, in the first record
 // of that level (a level without one gets a record at the end, its index
