@@ -200,7 +200,7 @@ BENCHMARK(BM_MergeChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  karvel::tune_allocator(argv);
+  karvel::tune_allocator();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

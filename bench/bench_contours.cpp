@@ -227,7 +227,7 @@ bool dump_tin(const std::string& path, std::size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  karvel::tune_allocator(argv);
+  karvel::tune_allocator();
   std::string dump_path;
   std::size_t dump_points = 1000000;
   for (int i = 1; i < argc; ++i) {

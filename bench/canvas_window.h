@@ -49,7 +49,7 @@ struct CanvasWindow {
 // The main of a paint benchmark program: an offscreen application with the
 // fonts the plan draws with.
 inline int run_canvas_benchmarks(int argc, char** argv) {
-  tune_allocator(argv);
+  tune_allocator();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   register_platform_fonts();

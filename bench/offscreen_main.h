@@ -11,7 +11,7 @@ namespace karvel {
 
 inline int run_offscreen_benchmarks(int argc, char** argv) {
   // Measured with the allocator the editor runs with.
-  tune_allocator(argv);
+  tune_allocator();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

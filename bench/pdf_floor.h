@@ -39,7 +39,7 @@ struct FloorWriter {
 };
 
 inline int gui_benchmark_main(int argc, char** argv) {
-  tune_allocator(argv);
+  tune_allocator();
   QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -7,7 +7,7 @@
 
 #define KARVEL_BENCHMARK_MAIN()                                         \
   int main(int argc, char** argv) {                                     \
-    karvel::tune_allocator(argv);                                       \
+    karvel::tune_allocator();                                           \
     ::benchmark::Initialize(&argc, argv);                               \
     if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
     ::benchmark::RunSpecifiedBenchmarks();                              \

@@ -21,7 +21,7 @@ constexpr int kSplashMs = 3000;
 
 int main(int argc, char** argv) {
   using namespace karvel;
-  tune_allocator(argv);
+  tune_allocator();
   // The data files (icons, banner) lie beside the program: a packaged data
   // folder first, then the executable's own folder.
   // A start through PATH or a link still finds the real folder.

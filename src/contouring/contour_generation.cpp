@@ -1098,7 +1098,7 @@ class LevelFinisher {
     // its end, so the result is that of one pass.
     const std::size_t shares = share_count(ends, kEndsPerShare, kMostShares);
     std::vector<std::vector<char>> marked(shares);
-    run_shares_or_throw(ends, shares, [&](std::size_t share, std::size_t from, std::size_t to) {
+    run_shares(ends, shares, [&](std::size_t share, std::size_t from, std::size_t to) {
       std::vector<char>& is_end = marked[share];
       is_end.assign(unique_.size(), 0);
       auto mark_end = [&](int w) { is_end[static_cast<std::size_t>(w)] = 1; };
@@ -1123,7 +1123,7 @@ class LevelFinisher {
     if (ends_on_vertices) {
       std::vector<int> target_at(unique_.size(), -1);
       const std::size_t vertex_shares = share_count(unique_.size(), kEndsPerShare, kMostShares);
-      run_shares_or_throw(unique_.size(), vertex_shares, [&](std::size_t, std::size_t from, std::size_t to) {
+      run_shares(unique_.size(), vertex_shares, [&](std::size_t, std::size_t from, std::size_t to) {
         for (std::size_t u = from; u < to; ++u) {
           if (!is_end[u]) continue;
           std::uint32_t at_u = tree_->leaf_of(tree_->place(static_cast<int>(u)));
@@ -1288,20 +1288,19 @@ class LevelFinisher {
     const std::size_t threads = share_count(std::size_t{1} << 20, 1, kMostShares);
     const std::vector<std::uint32_t> parts = tree_->parts(threads);
     std::vector<char> offered(parts.size(), 0);
-    run_shares_or_throw(parts.size(), std::min(threads, parts.size()),
-                        [&](std::size_t, std::size_t from, std::size_t to) {
-                          for (std::size_t p = from; p < to; ++p) {
-                            const std::uint32_t top = parts[p];
-                            std::uint32_t finger = top;
-                            for (std::size_t id = 0; id < first.size(); ++id) {
-                              for (int x = first[id]; nodes.next(x) >= 0; x = nodes.next(x)) {
-                                const Vec2 &a = nodes.start(x), &b = nodes.end(x);
-                                if (!tree_->may_reach(top, a, b, kSnapTol)) continue;
-                                if (cand.offer_within(top, x, a, b, finger)) offered[p] = 1;
-                              }
-                            }
-                          }
-                        });
+    run_shares(parts.size(), std::min(threads, parts.size()), [&](std::size_t, std::size_t from, std::size_t to) {
+      for (std::size_t p = from; p < to; ++p) {
+        const std::uint32_t top = parts[p];
+        std::uint32_t finger = top;
+        for (std::size_t id = 0; id < first.size(); ++id) {
+          for (int x = first[id]; nodes.next(x) >= 0; x = nodes.next(x)) {
+            const Vec2 &a = nodes.start(x), &b = nodes.end(x);
+            if (!tree_->may_reach(top, a, b, kSnapTol)) continue;
+            if (cand.offer_within(top, x, a, b, finger)) offered[p] = 1;
+          }
+        }
+      }
+    });
     if (std::find(offered.begin(), offered.end(), 1) != offered.end()) cand.note_offered();
   }
 
@@ -1421,7 +1420,7 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
     // first segment and of their first vertex.
     std::vector<std::vector<LevelBin>> own(shares, std::vector<LevelBin>(levels.size()));
     std::vector<int> seg_counters(shares, 0), vert_counters(shares, 0);
-    run_shares_or_throw(triangle_count, shares, [&](std::size_t share, std::size_t from, std::size_t to) {
+    run_shares(triangle_count, shares, [&](std::size_t share, std::size_t from, std::size_t to) {
       pass_over(from, to, own[share], seg_counters[share], vert_counters[share]);
     });
     int seg_base = 0, vert_base = 0;

@@ -1,5 +1,6 @@
 #include "core/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -98,6 +99,34 @@ char* write_shortest_digits(char* out, double value) {
   return out;
 }
 
+// Whether the decimal `text` ([-]digits[.digits][e[+-]digits], as
+// from_chars took it whole) stands for a magnitude below 1: its first digit
+// other than 0 lies after the decimal point by more places than the
+// exponent moves the point. A number out of a double's range is too small
+// exactly then, whether the smallness is written in the exponent
+// ("1e-400"), in the zeros after the point ("0.000…01") or in both.
+bool below_one(std::string_view text) {
+  const std::size_t mark = std::min(text.find_first_of("eE"), text.size());
+  const std::string_view digits = text.substr(0, mark);
+  const std::size_t point = std::min(digits.find('.'), digits.size());
+  const std::size_t first = digits.find_first_of("123456789");
+  if (first == std::string_view::npos) return true;  // all zeros
+  // The power of ten of the first digit as written: 0 for "5", -3 for "0.005".
+  const auto order = first < point ? static_cast<long long>(point - first - 1) : -static_cast<long long>(first - point);
+  // The exponent stops growing past a bound far beyond any double's (and
+  // any text's length), so that a long run of its digits cannot overflow.
+  constexpr long long kBound = 100000000000000000LL;
+  long long exponent = 0;
+  bool negative = false;
+  for (std::size_t i = mark + 1; i < text.size(); ++i) {
+    if (text[i] == '-' || text[i] == '+')
+      negative = text[i] == '-';
+    else if (exponent < kBound)
+      exponent = exponent * 10 + (text[i] - '0');
+  }
+  return (negative ? -exponent : exponent) < -order;
+}
+
 }  // namespace
 
 char* write_shortest(char* out, double value) {
@@ -179,12 +208,11 @@ std::optional<double> parse_double(std::string_view text) {
   double out = 0.0;
   auto res = std::from_chars(text.data(), text.data() + text.size(), out);
   if (res.ec == std::errc::result_out_of_range) {
-    // Overflowing text reads as an infinity, underflowing as zero, as float() does.
-    const bool neg = !text.empty() && text.front() == '-';
-    auto e = text.find_first_of("eE");
-    const bool tiny = e != std::string_view::npos && text.find('-', e) != std::string_view::npos;
+    // Overflowing text reads as an infinity, underflowing as zero (signed as
+    // written), as float() does.
     if (res.ptr != text.data() + text.size()) return std::nullopt;
-    return tiny ? (neg ? -0.0 : 0.0) : (neg ? -HUGE_VAL : HUGE_VAL);
+    const bool neg = text.front() == '-';
+    return below_one(text) ? (neg ? -0.0 : 0.0) : (neg ? -HUGE_VAL : HUGE_VAL);
   }
   if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
   return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/large_buffer.h"
 #include "core/numbers.h"
 
 namespace karvel {
@@ -50,6 +51,7 @@ void PointStore::add_block() {
 std::vector<Point*> PointStore::take(std::vector<Point>&& points) {
   std::vector<Point*> taken;
   taken.reserve(points.size());
+  advise_huge_pages(taken.data(), points.size() * sizeof(Point*));
   if (points.empty()) return taken;
   // The list becomes a block before the last, so that points made later
   // still go into the store's own blocks.

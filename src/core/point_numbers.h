@@ -11,14 +11,20 @@
 
 namespace karvel {
 
-// `v` made `n` copies of `value` long, in memory advised for huge pages:
+// Room for `n` entries in `v` (empty), in memory advised for huge pages:
 // arrays over the whole TIN run to tens of megabytes, and touching fresh
 // memory page by page would cost more than filling it.
 template <typename T>
-void large_assign(std::vector<T>& v, std::size_t n, const T& value) {
-  v.clear();
+void large_reserve(std::vector<T>& v, std::size_t n) {
   v.reserve(n);
   advise_huge_pages(v.data(), n * sizeof(T));
+}
+
+// `v` made `n` copies of `value` long, the same way.
+template <typename T>
+void large_assign(std::vector<T>& v, std::size_t n, const T& value) {
+  v.clear();
+  large_reserve(v, n);
   v.assign(n, value);
 }
 
@@ -27,8 +33,7 @@ void large_assign(std::vector<T>& v, std::size_t n, const T& value) {
 template <typename T>
 void large_copy(std::vector<T>& v, const std::vector<T>& from, std::size_t spare = 0) {
   v.clear();
-  v.reserve(from.size() + spare);
-  advise_huge_pages(v.data(), (from.size() + spare) * sizeof(T));
+  large_reserve(v, from.size() + spare);
   v.assign(from.begin(), from.end());
 }
 

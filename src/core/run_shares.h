@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <system_error>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -18,38 +18,53 @@ inline std::size_t share_count(std::size_t count, std::size_t least, std::size_t
                                  std::min(threads, std::max<std::size_t>(1, most)));
 }
 
-// Runs `work(share, first, last)` for consecutive shares of [0, count), the
-// first on this thread and the others each on a thread of its own; returns
-// once every share has run. A share whose thread cannot be had runs here.
+// Runs `work(share, first, last)` once for each of `shares` consecutive
+// shares of [0, count), the first on this thread and the others each on a
+// thread of its own; returns once every share has run. A share whose thread
+// cannot be had (no thread or no memory for one) runs here instead.
+//
+// A share that throws stops there; the others run on, and once every share
+// has returned, the failure of the lowest share that failed is thrown here.
+// So an error on any thread (out of memory, say) reaches the caller's
+// handler instead of ending the program. No shares for no items run
+// nothing; items without shares are a caller's fault, thrown as
+// std::invalid_argument before anything runs.
 template <typename Work>
 void run_shares(std::size_t count, std::size_t shares, const Work& work) {
-  auto bounds = [&](std::size_t share) { return count * share / shares; };
-  std::vector<std::thread> threads;
-  threads.reserve(shares - 1);
-  for (std::size_t share = 1; share < shares; ++share) {
-    try {
-      threads.emplace_back([&work, share, &bounds] { work(share, bounds(share), bounds(share + 1)); });
-    } catch (const std::system_error&) {
-      work(share, bounds(share), bounds(share + 1));  // no thread to be had: the share runs here
-    }
+  if (shares == 0) {
+    if (count == 0) return;
+    throw std::invalid_argument("run_shares: items given without shares to run them");
   }
-  work(0, bounds(0), bounds(1));
-  for (std::thread& t : threads) t.join();
-}
-
-// As run_shares, for work that may throw: a share that fails stops there,
-// the others run on, and once all have returned the failure of the first
-// share that failed is thrown here.
-template <typename Work>
-void run_shares_or_throw(std::size_t count, std::size_t shares, const Work& work) {
   std::vector<std::exception_ptr> failed(shares);
-  run_shares(count, shares, [&](std::size_t share, std::size_t first, std::size_t last) {
+  const auto run = [&](std::size_t share) noexcept {
     try {
-      work(share, first, last);
+      work(share, count * share / shares, count * (share + 1) / shares);
     } catch (...) {
       failed[share] = std::current_exception();
     }
-  });
+  };
+  std::vector<std::thread> threads;
+  bool room = true;
+  try {
+    threads.reserve(shares - 1);
+  } catch (...) {
+    room = false;  // every share runs here
+  }
+  for (std::size_t share = 1; share < shares; ++share) {
+    bool started = false;
+    if (room) {
+      // With the room reserved, only the thread's own start can fail, and
+      // it leaves the list as it was.
+      try {
+        threads.emplace_back(run, share);
+        started = true;
+      } catch (...) {
+      }
+    }
+    if (!started) run(share);
+  }
+  run(0);
+  for (std::thread& t : threads) t.join();
   for (const std::exception_ptr& e : failed)
     if (e) std::rethrow_exception(e);
 }

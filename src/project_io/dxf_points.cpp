@@ -1,10 +1,12 @@
 #include "project_io/dxf_points.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "core/errors.h"
 #include "core/large_buffer.h"
+#include "core/point_numbers.h"
 
 namespace karvel {
 
@@ -76,6 +78,10 @@ bool accepted(const Candidate& c) {
 void add_points_of(const DxfEntity& e, std::vector<Point>& points) {
   for (const Candidate& c : candidates_of(e)) {
     if (!accepted(c)) continue;
+    // The list doubles as the standard one does, each new room advised for
+    // huge pages: a drawing of millions of points moves through hundreds of
+    // megabytes of fresh memory.
+    if (points.size() == points.capacity()) large_reserve(points, std::max<std::size_t>(64, 2 * points.capacity()));
     points.emplace_back(QString::number(points.size() + 1), c.point.y, c.point.x, *c.point.z);
   }
 }

@@ -12,6 +12,8 @@
 
 #include <deque>
 
+#include "core/point_numbers.h"
+
 namespace karvel {
 
 namespace {
@@ -37,18 +39,20 @@ using CgalPoint = Kernel::Point_2;
 
 void build(Cdt& cdt, const std::vector<Vec2>& vertices, const std::vector<VertexPair>& segments) {
   std::vector<CgalPoint> points;
-  points.reserve(vertices.size());
+  large_reserve(points, vertices.size());
   for (const Vec2& v : vertices) points.emplace_back(v.x, v.y);
 
   // Spatially sorted insertion with a hint: each point is located from its
   // predecessor's face, which keeps the insertion near linear.
-  std::vector<std::size_t> order(points.size());
+  std::vector<std::size_t> order;
+  large_assign(order, points.size(), std::size_t{0});
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   using Map = CGAL::Pointer_property_map<CgalPoint>::type;
   using SortTraits = CGAL::Spatial_sort_traits_adapter_2<Kernel, Map>;
   CGAL::spatial_sort(order.begin(), order.end(), SortTraits(CGAL::make_property_map(points)));
 
-  std::vector<Cdt::Vertex_handle> handles(points.size());
+  std::vector<Cdt::Vertex_handle> handles;
+  large_assign(handles, points.size(), Cdt::Vertex_handle());
   Cdt::Face_handle hint;
   for (std::size_t i : order) {
     Cdt::Vertex_handle v = cdt.insert(points[i], hint);
@@ -89,7 +93,7 @@ std::vector<IndexTriangle> constrained_triangulation(const std::vector<Vec2>& ve
   std::vector<IndexTriangle> triangles;
   if (cdt.dimension() < 2) return triangles;
   if (faces == Faces::enclosed) mark_outside(cdt);
-  triangles.reserve(cdt.number_of_faces());
+  large_reserve(triangles, cdt.number_of_faces());
   // The faces lie in the container's order, their corners wherever the
   // insertion put them: the corners of a face a few steps ahead are asked
   // for early, so that their loads overlap.

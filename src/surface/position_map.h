@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/point_numbers.h"
 #include "core/records.h"
 #include "core/seeded_hash.h"
 
@@ -81,7 +82,7 @@ class PositionMap {
   void rehash(std::size_t capacity) {
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(capacity, Slot{});
+    large_assign(slots_, capacity, Slot{});
     mask_ = capacity - 1;
     shift_ = 64;
     for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;

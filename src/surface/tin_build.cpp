@@ -14,7 +14,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "core/large_buffer.h"
+#include "core/point_numbers.h"
 #include "core/seeded_hash.h"
 #include "surface/constrained_triangulation.h"
 #include "surface/exact_orientation.h"
@@ -225,8 +225,8 @@ bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, co
   // would move a million entries a dozen times.
   const std::size_t expected = inside.size() + boundary.size();
   BoundaryGraph graph(expected);
-  graph.vertices.reserve(expected);
-  graph.local_to_point.reserve(expected);
+  large_reserve(graph.vertices, expected);
+  large_reserve(graph.local_to_point, expected);
   std::vector<int> ring_list;
   for (int index : ctx.ring_points.resolve(boundary)) {
     if (index < 0) continue;
@@ -401,8 +401,9 @@ void set_constrained_triangulation_available(bool available) {
 TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std::vector<SurfaceBoundary>& boundaries,
                                    const std::set<LockedEdge>& locked_edges, TinWay way) {
   TinBuildResult result;
-  std::vector<Vec2> coords(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) coords[i] = {points[i]->east, points[i]->north};
+  std::vector<Vec2> coords;
+  large_reserve(coords, points.size());
+  for (const Point* p : points) coords.push_back({p->east, p->north});
 
   // The constrained way uses the all-points Delaunay triangulation only as a
   // gate: the build ends when no triangulation of the points exists. That is
@@ -449,8 +450,7 @@ TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std:
   keep_within_side_limit(coords, kept, result.max_side_length, ctx.locked_sides);
   if (!locked_edges.empty() && !kept.empty()) result.flips = restore_locked_edges(points, kept, locked_edges);
 
-  result.new_triangles.reserve(kept.size());
-  advise_huge_pages(result.new_triangles.data(), kept.size() * sizeof(TinTriangle));
+  large_reserve(result.new_triangles, kept.size());
   for (const IndexTriangle& t : kept) {
     result.new_triangles.emplace_back(points[static_cast<std::size_t>(t[0])], points[static_cast<std::size_t>(t[1])],
                                       points[static_cast<std::size_t>(t[2])]);

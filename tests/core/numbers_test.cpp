@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,4 +183,49 @@ TEST(ParseDouble, AcceptsOnlyWholeNumbers) {
   EXPECT_TRUE(std::isinf(*parse_double("1e999")));
   for (const char* bad : {"", "  ", "12,5", "1.2.3", "abc", "12a", "--1", "+-1"})
     EXPECT_FALSE(parse_double(bad).has_value()) << bad;
+}
+
+// Text beyond a double's range reads as zero (with the sign written) when
+// the number is too small and as an infinity when it is too large, however
+// the size is written: in the exponent, in zeros after the point or before
+// it, or in both against each other. A long text that is in range keeps
+// its value.
+TEST(ParseDouble, NumbersBeyondTheRangeReadAsZeroOrInfinityByTheirSize) {
+  const std::string zeros(400, '0');
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::string text;
+    double value;
+  } cases[] = {
+      {"0." + zeros + "1", 0.0},
+      {"-0." + zeros + "1", -0.0},
+      {"." + zeros + "7", 0.0},
+      {"0." + zeros + "25e+3", 0.0},
+      {"0." + zeros + "1e+500", 1e99},
+      {"0." + zeros + "1e-99999999999999999999999", 0.0},
+      {"1" + zeros + "e-800", 0.0},
+      {"-1" + zeros + "e-800", -0.0},
+      {"1" + zeros, inf},
+      {"-1" + zeros + ".5", -inf},
+      {"1" + zeros + "e-200", 1e200},
+      {"0.001e+400", inf},
+      {"1000e-326", 1e-323},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"+1E-400", 0.0},
+      {"1e999", inf},
+      {"-1e+999", -inf},
+      {"1e99999999999999999999999", inf},
+      {"1e-99999999999999999999999", 0.0},
+      {"4.9e-324", 4.9e-324},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size() > 40 ? c.text.substr(0, 6) + "…" + c.text.substr(c.text.size() - 12) : c.text);
+    const std::optional<double> got = parse_double(c.text);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, c.value);
+    EXPECT_EQ(std::signbit(*got), std::signbit(c.value));
+  }
+  for (const std::string& bad : {"0." + zeros + "1x", std::string("1e-400 5"), "1" + zeros + "e"})
+    EXPECT_FALSE(parse_double(bad).has_value()) << bad.substr(0, 8);
 }
