@@ -72,11 +72,15 @@ struct PointBitsHash {
   std::size_t operator()(const PointBits& b) const { return static_cast<std::size_t>(seeded_hash(&b, sizeof b)); }
 };
 
-// A changed triangle, counter-clockwise, with its corners' heights.
+// A changed triangle, counter-clockwise, with its corners' heights. A flat
+// one (its corners on one line) has no inside: what it gave the contours
+// is its level segment along that line, as for any triangle, and that is
+// what the cut takes out for it.
 struct ZoneTriangle {
   Vec2 v[3];
   double h[3];
   Box box;
+  bool flat = false;
 };
 
 // The triangles the edit replaced (their contour pieces go), in a grid of
@@ -94,7 +98,7 @@ class ChangedTriangles {
       }
       if (!finite) continue;
       const double a = cross(z.v[1].x - z.v[0].x, z.v[1].y - z.v[0].y, z.v[2].x - z.v[0].x, z.v[2].y - z.v[0].y);
-      if (!(a != 0.0)) continue;  // no inside, so no contour piece of its own
+      z.flat = !(a != 0.0);
       if (a < 0.0) {
         std::swap(z.v[1], z.v[2]);
         std::swap(z.h[1], z.h[2]);
@@ -228,6 +232,26 @@ bool inside_stretch(const ZoneTriangle& z, std::size_t k, const Vec2& a, const V
   return true;
 }
 
+// The stretches of a -> b (length len) that run along the level segments
+// of flat triangle z at level `level`, within kCutTol of them.
+void flat_stretches(const ZoneTriangle& z, std::size_t k, const Vec2& a, const Vec2& b, double len, double level,
+                    double eps, std::vector<Stretch>& out) {
+  const Vec2 p[3] = {z.v[0], z.v[1], z.v[2]};
+  std::array<Vec2, 2> segs[3];
+  const int n = triangle_level_segments(p, z.h, level, eps, segs);
+  const double dx = b.x - a.x, dy = b.y - a.y, len2 = len * len;
+  for (int i = 0; i < n; ++i) {
+    const Vec2 &s0 = segs[i][0], &s1 = segs[i][1];
+    if (std::fabs(cross(dx, dy, s0.x - a.x, s0.y - a.y)) > kCutTol * len ||
+        std::fabs(cross(dx, dy, s1.x - a.x, s1.y - a.y)) > kCutTol * len)
+      continue;
+    const double u0 = ((s0.x - a.x) * dx + (s0.y - a.y) * dy) / len2;
+    const double u1 = ((s1.x - a.x) * dx + (s1.y - a.y) * dy) / len2;
+    const double t0 = std::max(0.0, std::min(u0, u1)), t1 = std::min(1.0, std::max(u0, u1));
+    if (t1 > t0) out.push_back({t0, t1, {true, k, -1}, {true, k, -1}});
+  }
+}
+
 Vec2 along(const Vec2& a, const Vec2& b, double t) {
   return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
 }
@@ -242,9 +266,10 @@ struct Piece {
   std::size_t source = 0;  // the old line's position in its record (old pieces)
 };
 
-// Cuts the stretches inside the changed triangles out of a line. False
-// (and nothing in `out`) when no segment enters a changed triangle.
-bool cut_line(const Polyline& l, ChangedTriangles& zone, std::vector<Piece>& out) {
+// Cuts the stretches inside the changed triangles (for a flat one, along
+// its segment at the line's level) out of a line. False (and nothing in
+// `out`) when no segment enters a changed triangle.
+bool cut_line(const Polyline& l, ChangedTriangles& zone, double level, double eps, std::vector<Piece>& out) {
   const Box zone_box = grown(zone.box(), kCutTol);
   // The stretches of each segment that has some, in segment order.
   std::vector<std::pair<std::size_t, std::vector<Stretch>>> removed;
@@ -258,9 +283,15 @@ bool cut_line(const Polyline& l, ChangedTriangles& zone, std::vector<Piece>& out
     const double tol = kCutTol / len;
     found.clear();
     zone.near(grown(sb, kCutTol), [&](std::size_t k) {
+      if (zone[k].flat) {
+        flat_stretches(zone[k], k, a, b, len, level, eps, found);
+        return;
+      }
       Stretch s;
-      if (inside_stretch(zone[k], k, a, b, s) && s.t1 - s.t0 > tol) found.push_back(s);
+      if (inside_stretch(zone[k], k, a, b, s)) found.push_back(s);
     });
+    found.erase(std::remove_if(found.begin(), found.end(), [&](const Stretch& s) { return !(s.t1 - s.t0 > tol); }),
+                found.end());
     if (found.empty()) continue;
     std::sort(found.begin(), found.end(), [](const Stretch& x, const Stretch& y) { return x.t0 < y.t0; });
     std::vector<Stretch> merged;
@@ -333,6 +364,10 @@ bool cut_line(const Polyline& l, ChangedTriangles& zone, std::vector<Piece>& out
 
 // Chains a level's new segments into pieces where they share an end to the
 // bit (neighbouring triangles cross their common edge at the same point).
+// An edge lying on the level comes as several copies (each triangle at it
+// gives it, both ways); a chain never turns back along a copy of the
+// segment it came by, so the copies stay lines of their own, as the full
+// generator leaves them, and make no ring of no area.
 std::vector<Polyline> chain_segments(const std::vector<std::array<Vec2, 2>>& segs) {
   std::unordered_map<PointBits, std::vector<std::size_t>, PointBitsHash> at;
   at.reserve(2 * segs.size());
@@ -341,20 +376,21 @@ std::vector<Polyline> chain_segments(const std::vector<std::array<Vec2, 2>>& seg
     at[point_bits(segs[s][1])].push_back(2 * s + 1);
   }
   std::vector<char> used(segs.size(), 0);
-  auto grow = [&](Polyline& line, Vec2 tip) {
+  auto grow = [&](Polyline& line, Vec2 prev, Vec2 tip) {
     for (;;) {
       const auto it = at.find(point_bits(tip));
       if (it == at.end()) return;
       std::size_t far = 0;
       bool found = false;
       for (std::size_t e : it->second) {
-        if (used[e / 2]) continue;
+        if (used[e / 2] || point_bits(segs[e / 2][(e ^ 1) & 1]) == point_bits(prev)) continue;
         used[e / 2] = 1;
         far = e ^ 1;
         found = true;
         break;
       }
       if (!found) return;
+      prev = tip;
       tip = segs[far / 2][far & 1];
       line.push_back(tip);
     }
@@ -364,9 +400,9 @@ std::vector<Polyline> chain_segments(const std::vector<std::array<Vec2, 2>>& seg
     if (used[s]) continue;
     used[s] = 1;
     Polyline forward{segs[s][0], segs[s][1]};
-    grow(forward, segs[s][1]);
+    grow(forward, segs[s][0], segs[s][1]);
     Polyline backward;
-    grow(backward, segs[s][0]);
+    grow(backward, segs[s][1], segs[s][0]);
     if (!backward.empty()) {
       std::reverse(backward.begin(), backward.end());
       backward.insert(backward.end(), forward.begin(), forward.end());
@@ -714,7 +750,7 @@ void Patch::patch_level(std::size_t ri) {
       }
       if (zone_.empty() || !box_meets(bx[k], zone_box)) continue;
       const std::size_t first_piece = pieces.size();
-      if (cut_line(l, zone_, pieces)) {
+      if (cut_line(l, zone_, z, eps_, pieces)) {
         for (std::size_t i = first_piece; i < pieces.size(); ++i) pieces[i].source = k;
         gone[k] = 1;
         any_cut = true;

@@ -1233,6 +1233,121 @@ TEST(LocalTinUpdate, HeightEditUndoneAndRedoneOneEntryAtATime) {
   }
 }
 
+// Points that share a position: a point put exactly on a survey point (or
+// where a structural line's point will fall) at another height makes
+// triangles of no area, whose level pieces run along their neighbours'
+// edges. Every later edit there, and every Undo back, leaves the contours
+// the level crossings of the TIN: no piece of a triangle that went stays,
+// none of one that stayed goes.
+TEST(LocalTinUpdate, PointsSharingAPositionKeepTheContoursTheLevelCrossings) {
+  struct Ctx {
+    Plan& plan;
+    PlanModel& m;
+    Point* base;   // the survey point shared
+    Point* twin;   // the point put on it
+    Point* other;  // a second survey point, for a line
+  };
+  auto run = [](Ctx& c, CommandPtr cmd) { return c.plan.history.execute_command(std::move(cmd)); };
+  auto twin_on = [&](Ctx& c, double dh) {
+    c.twin = c.m.new_point(QStringLiteral("T"), c.base->north, c.base->east, c.base->height + dh);
+    return run(c, std::make_unique<CreatePointCommand>(c.m, c.twin));
+  };
+  auto remove = [&](Ctx& c, Point* p) {
+    return run(c, std::make_unique<DeleteSelectedPointsCommand>(c.m, std::vector<Point*>{p}));
+  };
+  auto line_from_base = [&](Ctx& c) {
+    std::optional<StructuralLine> rec = make_structural_line(c.m, {c.base, c.other});
+    return rec && run(c, std::make_unique<CreateStructuralLineCommand>(c.m, *rec));
+  };
+  // A point where the line from the base's first generated point falls,
+  // to the bit, 2.3 m above the line there.
+  auto point_on_line = [&](Ctx& c) {
+    const double de = c.other->east - c.base->east, dn = c.other->north - c.base->north;
+    const double t = structural_line_step(c.m.survey_scale) / std::sqrt(de * de + dn * dn);
+    c.twin = c.m.new_point(QStringLiteral("T"), c.base->north + dn * t, c.base->east + de * t,
+                           c.base->height + (c.other->height - c.base->height) * t + 2.3);
+    return run(c, std::make_unique<CreatePointCommand>(c.m, c.twin));
+  };
+  using Step = std::function<bool(Ctx&)>;
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a point on a point, then deleted",
+       {[&](Ctx& c) { return twin_on(c, 3.1); }, [&](Ctx& c) { return remove(c, c.twin); }}},
+      {"a point on a point, then its height changed",
+       {[&](Ctx& c) { return twin_on(c, -2.9); },
+        [&](Ctx& c) { return run(c, std::make_unique<EditPointHeightCommand>(c.m, c.twin, c.base->height + 1.6)); }}},
+      {"a point on a point, then the old one deleted",
+       {[&](Ctx& c) { return twin_on(c, 3.1); }, [&](Ctx& c) { return remove(c, c.base); }}},
+      {"a point on a point, then the old one's height changed",
+       {[&](Ctx& c) { return twin_on(c, 3.1); },
+        [&](Ctx& c) { return run(c, std::make_unique<EditPointHeightCommand>(c.m, c.base, c.base->height - 2.2)); }}},
+      {"three points on one position, the first one put there deleted",
+       {[&](Ctx& c) { return twin_on(c, 3.1); },
+        [&](Ctx& c) {
+          Point* first = c.twin;
+          const bool done = twin_on(c, -2.4);
+          c.twin = first;
+          return done;
+        },
+        [&](Ctx& c) { return remove(c, c.twin); }}},
+      {"a structural line through a point, then one Undo",
+       {point_on_line, line_from_base, [](Ctx& c) { return c.plan.history.undo_last_action(); }}},
+      {"a structural line through a point, then the line deleted",
+       {point_on_line, line_from_base,
+        [&](Ctx& c) {
+          const int li = static_cast<int>(c.m.structural_lines.size()) - 1;
+          return run(c, std::make_unique<DeleteStructuralLineCommand>(c.m, li, c.m.structural_lines.back()));
+        }}},
+      {"a point on a structural line's point, then the line deleted",
+       {line_from_base,
+        [&](Ctx& c) {
+          c.base = c.m.structural_lines.back().generated.at(1);
+          return twin_on(c, -3.3);
+        },
+        [&](Ctx& c) {
+          const int li = static_cast<int>(c.m.structural_lines.size()) - 1;
+          return run(c, std::make_unique<DeleteStructuralLineCommand>(c.m, li, c.m.structural_lines.back()));
+        }}},
+  };
+  for (const auto& k : cases) {
+    for (unsigned seed : {1u, 2u, 3u})
+      [&] {
+        SCOPED_TRACE(::testing::Message() << k.what << ", seed " << seed);
+        auto plan = hilly_plan(seed);
+        PlanModel& m = plan->model;
+        // Two survey points well inside, 30 m or more apart.
+        Point *base = nullptr, *other = nullptr;
+        for (Point* p : m.points) {
+          if (!p->name.startsWith(QLatin1Char('R')) || p->east < 20 || p->east > 80 || p->north < 20 || p->north > 80)
+            continue;
+          if (!base) {
+            base = p;
+          } else if (std::hypot(p->east - base->east, p->north - base->north) > 30.0) {
+            other = p;
+            break;
+          }
+        }
+        ASSERT_TRUE(base && other);
+        Ctx c{*plan, m, base, nullptr, other};
+        const std::size_t entries = plan->history.undo_stack.size();
+        for (std::size_t i = 0; i < k.steps.size(); ++i) {
+          ASSERT_TRUE(k.steps[i](c)) << "step " << i;
+          ASSERT_EQ(crossing_faults(m), "") << "after step " << i;
+        }
+        while (plan->history.undo_stack.size() > entries) {
+          ASSERT_TRUE(plan->history.undo_last_action());
+          ASSERT_EQ(crossing_faults(m), "") << "undone to " << plan->history.undo_stack.size();
+        }
+        while (plan->history.can_redo()) {
+          ASSERT_TRUE(plan->history.redo_last_action());
+          ASSERT_EQ(crossing_faults(m), "") << "redone to " << plan->history.undo_stack.size();
+        }
+      }();
+  }
+}
+
 // Random sequences of every local edit, single Undos and Redos, on random
 // hilly TINs: after every step the contours are exactly the level
 // crossings of the TIN stored then, near the changed triangles as
@@ -1241,12 +1356,14 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
   enum Kind {
     insert_high,
     insert_low,
+    on_point,
     height,
     removal,
     rectangle,
     line,
     crossing_line,
     border_line,
+    line_through_point,
     line_deletion,
     flip,
     undo,
@@ -1295,6 +1412,17 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
           what = kind == insert_high ? "high point" : "low point";
           break;
         }
+        case on_point: {
+          // Exactly on a survey point, with another height: the new
+          // triangles round it include two of no area.
+          Point* p = any_point(false);
+          if (!p) continue;
+          const double h = p->height + (step % 2 ? 3.1 : -2.9);
+          plan->history.execute_command(std::make_unique<CreatePointCommand>(
+              m, m.new_point(QStringLiteral("N%1").arg(step), p->north, p->east, h)));
+          what = "point on " + p->name.toStdString();
+          break;
+        }
         case height: {
           Point* p = any_point(false);
           if (!p) continue;
@@ -1337,6 +1465,21 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
         case border_line: {
           const double d = 10.0 * (step % 5);
           what = run_line({border_point(d, 0.0), border_point(d + 50.0, 0.0), border_point(100.0, d + 30.0)});
+          ++lines_made;
+          break;
+        }
+        case line_through_point: {
+          // A point first where the line's first generated point will
+          // fall, to the bit, at another height than the line gives it.
+          Point *a = any_point(false), *c = any_point(false);
+          if (!a || !c) continue;
+          const double de = c->east - a->east, dn = c->north - a->north, d = std::sqrt(de * de + dn * dn);
+          const double t = structural_line_step(m.survey_scale) / d;
+          if (!(t < 1.0)) continue;
+          const double h = a->height + (c->height - a->height) * t + 2.3;
+          plan->history.execute_command(std::make_unique<CreatePointCommand>(
+              m, m.new_point(QStringLiteral("N%1").arg(step), a->north + dn * t, a->east + de * t, h)));
+          what = "point, then " + run_line({a, c}) + " through it";
           ++lines_made;
           break;
         }
