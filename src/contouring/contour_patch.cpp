@@ -266,10 +266,22 @@ struct Piece {
   std::size_t source = 0;  // the old line's position in its record (old pieces)
 };
 
+// What the cut took out of a line between two of its pieces: the line's
+// vertices strictly between the two cut points, and whether each cut point
+// was added by the cut (or is a vertex of the line), so that the line's
+// own course can be put back exactly.
+struct Course {
+  std::size_t before = 0, after = 0;  // the pieces ending and starting there
+  Polyline middle;
+  bool added_before = false, added_after = false;
+};
+
 // Cuts the stretches inside the changed triangles (for a flat one, along
-// its segment at the line's level) out of a line. False (and nothing in
-// `out`) when no segment enters a changed triangle.
-bool cut_line(const Polyline& l, ChangedTriangles& zone, double level, double eps, std::vector<Piece>& out) {
+// its segment at the line's level) out of a line, noting in `courses` what
+// went between two pieces. False (and nothing in `out`) when no segment
+// enters a changed triangle.
+bool cut_line(const Polyline& l, ChangedTriangles& zone, double level, double eps, std::vector<Piece>& out,
+              std::vector<Course>& courses) {
   const Box zone_box = grown(zone.box(), kCutTol);
   // The stretches of each segment that has some, in segment order.
   std::vector<std::pair<std::size_t, std::vector<Stretch>>> removed;
@@ -313,21 +325,44 @@ bool cut_line(const Polyline& l, ChangedTriangles& zone, double level, double ep
   }
   if (removed.empty()) return false;
 
+  constexpr std::size_t kNoPiece = std::numeric_limits<std::size_t>::max();
   const std::size_t first = out.size();  // this line's pieces from here on
+  const std::size_t first_course = courses.size();
   Piece cur;
   bool open = false;
   PieceEnd pending;  // where the stretch that ran to the last vertex left the zone
+  // The removed run in progress: the segment it began on, the piece before it.
+  bool in_run = false, run_added = false;
+  std::size_t run_from = 0, run_piece = kNoPiece;
+  std::optional<Course> course;  // the run before the current piece
   auto start_at = [&](const Vec2& p, const PieceEnd& e) {
     cur = Piece{};
     cur.line.push_back(p);
     cur.ends[0] = e;
     open = true;
   };
+  // A piece starts after the run that ended on segment `last` (its vertices
+  // up to `last` are the run's).
+  auto start_after_run = [&](const Vec2& p, const PieceEnd& e, std::size_t last, bool added) {
+    start_at(p, e);
+    if (!in_run) return;
+    in_run = false;
+    if (run_piece == kNoPiece) return;
+    course = Course{run_piece, 0,
+                    Polyline(l.begin() + static_cast<std::ptrdiff_t>(run_from + 1),
+                             l.begin() + static_cast<std::ptrdiff_t>(last + 1)),
+                    run_added, added};
+  };
   auto finish = [&](const PieceEnd& e) {
     if (open && cur.line.size() >= 2) {
       cur.ends[1] = e;
       out.push_back(std::move(cur));
+      if (course) {
+        course->after = out.size() - 1;
+        courses.push_back(std::move(*course));
+      }
     }
+    course.reset();
     open = false;
   };
   std::size_t next = 0;
@@ -335,13 +370,27 @@ bool cut_line(const Polyline& l, ChangedTriangles& zone, double level, double ep
     const Vec2 &a = l[i], &b = l[i + 1];
     const std::vector<Stretch>* st =
         next < removed.size() && removed[next].first == i ? &removed[next++].second : nullptr;
-    if (!open && (!st || st->front().t0 > 0.0)) start_at(a, i == 0 ? PieceEnd{} : pending);
+    if (!open && (!st || st->front().t0 > 0.0)) {
+      if (i == 0) {
+        start_at(a, PieceEnd{});
+      } else {
+        start_after_run(a, pending, i - 1, false);
+      }
+    }
     if (st) {
       for (const Stretch& s : *st) {
+        const bool was_open = open;
         if (s.t0 > 0.0) cur.line.push_back(along(a, b, s.t0));
+        const std::size_t pieces_before = out.size();
         finish(s.in);
+        if (was_open) {
+          in_run = true;
+          run_from = i;
+          run_added = s.t0 > 0.0;
+          run_piece = out.size() > pieces_before ? out.size() - 1 : kNoPiece;
+        }
         if (s.t1 < 1.0) {
-          start_at(along(a, b, s.t1), s.out);
+          start_after_run(along(a, b, s.t1), s.out, i, true);
         } else {
           pending = s.out;
         }
@@ -357,7 +406,11 @@ bool cut_line(const Polyline& l, ChangedTriangles& zone, double level, double ep
     Piece& last = out.back();
     last.line.insert(last.line.end(), out[first].line.begin() + 1, out[first].line.end());
     last.ends[1] = out[first].ends[1];
+    const std::size_t merged = out.size() - 2;
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(first));
+    for (std::size_t c = first_course; c < courses.size(); ++c) {
+      for (std::size_t* k : {&courses[c].before, &courses[c].after}) *k = *k == first ? merged : *k - 1;
+    }
   }
   return true;
 }
@@ -623,6 +676,8 @@ class Patch {
   }
   void add_missing_levels();
   void new_segments();
+  std::size_t keep_courses(double z, std::vector<Piece>& pieces, const std::vector<Course>& courses,
+                           std::vector<std::array<Joint, 2>>& joints) const;
   void patch_level(std::size_t ri);
   void coverage();
 
@@ -643,8 +698,60 @@ class Patch {
   // The new triangles' segments per record.
   std::vector<std::vector<std::array<Vec2, 2>>> segs_;
   double eps_ = 1e-6;
-  std::size_t lines_cut_ = 0, pieces_kept_ = 0, joined_ = 0, stepped_ = 0;
+  std::size_t lines_cut_ = 0, pieces_kept_ = 0, joined_ = 0, stepped_ = 0, courses_kept_ = 0;
 };
+
+// Where a line shaped by hand ran through changed triangles on edges its
+// level does not cross, the new surface gives no crossing there to join its
+// cut ends to: the line keeps its own course through them (not where the
+// triangles went without new ones). Returns how many courses were put back.
+std::size_t Patch::keep_courses(double z, std::vector<Piece>& pieces, const std::vector<Course>& courses,
+                                std::vector<std::array<Joint, 2>>& joints) const {
+  auto uncrossed = [&](const PieceEnd& pe) {
+    if (!pe.cut || pe.edge < 0) return false;
+    const ZoneTriangle& t = zone_[pe.tri];
+    const int u = pe.edge, v = (pe.edge + 1) % 3;
+    const double h[3] = {t.h[u], t.h[v], t.h[v]};
+    int sg[3];
+    level_sides(h, z, eps_, sg);
+    return sg[0] == sg[1] && sg[0] != 0;
+  };
+  std::vector<std::size_t> into(pieces.size());  // where a piece's line went
+  for (std::size_t i = 0; i < into.size(); ++i) into[i] = i;
+  std::size_t kept = 0;
+  for (const Course& c : courses) {
+    std::size_t a = c.before;
+    while (into[a] != a) a = into[a];
+    const std::size_t b = c.after;
+    if (joints[a][1].end >= 0 || joints[b][0].end >= 0 || !uncrossed(pieces[a].ends[1]) ||
+        !uncrossed(pieces[b].ends[0]))
+      continue;
+    Polyline& line = pieces[a].line;
+    if (c.added_before) line.pop_back();
+    line.insert(line.end(), c.middle.begin(), c.middle.end());
+    ++kept;
+    if (a == b) {
+      // The last cut of a ring: it is whole again.
+      if (c.added_after) line.erase(line.begin());
+      line.push_back(line.front());
+      pieces[a].ends[0] = pieces[a].ends[1] = PieceEnd{};
+      continue;
+    }
+    const Polyline& rest = pieces[b].line;
+    line.insert(line.end(), rest.begin() + (c.added_after ? 1 : 0), rest.end());
+    pieces[a].ends[1] = pieces[b].ends[1];
+    joints[a][1] = joints[b][1];
+    if (joints[a][1].end >= 0) {
+      Joint& back = joints[joints[a][1].piece][joints[a][1].end];
+      back.piece = a;
+      back.end = 1;
+    }
+    pieces[b].line.clear();
+    joints[b] = {};
+    into[b] = a;
+  }
+  return kept;
+}
 
 void Patch::add_missing_levels() {
   if (!(support_.interval > 0.0) || !std::isfinite(support_.interval) || new_.empty()) return;
@@ -736,6 +843,7 @@ void Patch::patch_level(std::size_t ri) {
   ElevationContour& rec = recs_[ri];
   const double z = rec.elevation;
   std::vector<Piece> pieces;
+  std::vector<Course> courses;
   std::vector<char> gone(rec.polylines.size(), 0);  // cut, or taken into the joints
   bool any_cut = false;
   {
@@ -750,7 +858,7 @@ void Patch::patch_level(std::size_t ri) {
       }
       if (zone_.empty() || !box_meets(bx[k], zone_box)) continue;
       const std::size_t first_piece = pieces.size();
-      if (cut_line(l, zone_, z, eps_, pieces)) {
+      if (cut_line(l, zone_, z, eps_, pieces, courses)) {
         for (std::size_t i = first_piece; i < pieces.size(); ++i) pieces[i].source = k;
         gone[k] = 1;
         any_cut = true;
@@ -871,8 +979,10 @@ void Patch::patch_level(std::size_t ri) {
       }
     }
   }
+  const std::size_t kept_courses = new_.empty() ? 0 : keep_courses(z, pieces, courses, joints);
   joined_ += joined;
   stepped_ += stepped;
+  courses_kept_ += kept_courses;
   std::vector<std::size_t> made_from;
   std::vector<Polyline> made = assemble(pieces, joints, made_from);
   // A joined line takes the place of the first old line it holds (the draw
@@ -919,12 +1029,13 @@ void Patch::patch_level(std::size_t ri) {
     remake_boxes(ri);
   }
   line(QStringLiteral("  z=%1: new segments=%2, pieces kept=%3, joined at crossings=%4, stepped along edges=%5, "
-                      "lines=%6")
+                      "own course kept=%6, lines=%7")
            .arg(ztext(z))
            .arg(segs.size())
            .arg(kept_pieces)
            .arg(joined)
            .arg(stepped)
+           .arg(kept_courses)
            .arg(rec.polylines.size()));
 }
 
@@ -979,7 +1090,10 @@ void Patch::run() {
   line(QStringLiteral("Cut: %1 lines left the changed triangles, %2 pieces kept outside")
            .arg(lines_cut_)
            .arg(pieces_kept_));
-  line(QStringLiteral("Joined: %1 at shared crossings, %2 along a zone edge").arg(joined_).arg(stepped_));
+  line(QStringLiteral("Joined: %1 at shared crossings, %2 along a zone edge, %3 along their own course")
+           .arg(joined_)
+           .arg(stepped_)
+           .arg(courses_kept_));
   if (!new_.empty() && !old_.empty()) coverage();
   const std::size_t after = count_polylines(recs_);
   const long long delta = static_cast<long long>(after) - static_cast<long long>(before);

@@ -953,6 +953,77 @@ TEST(LocalTinUpdate, LoweredVertexAddsTheLevelsAFullGenerationHas) {
   }
 }
 
+// A line shaped by hand that wanders off its level into triangles the
+// level does not cross: an edit there gives the new surface no crossing of
+// the level to join the line's cut ends to, and the line keeps its own
+// course through the changed triangles, vertex for vertex.
+TEST(LocalTinUpdate, AHandShapedLineKeepsItsCourseWhereItsLevelCrossesNoChangedEdge) {
+  using Edit = std::function<bool(Plan&)>;
+  const struct {
+    const char* what;
+    Edit edit;
+  } cases[] = {
+      {"a point inserted",
+       [](Plan& p) {
+         return p.history.execute_command(
+             std::make_unique<CreatePointCommand>(p.model, p.model.new_point(QStringLiteral("N"), 33.7, 53.3, 8.0)));
+       }},
+      {"a vertex raised",
+       [](Plan& p) {
+         return p.history.execute_command(
+             std::make_unique<EditPointHeightCommand>(p.model, p.at(5, 3), p.at(5, 3)->height + 2.0));
+       }},
+      {"a vertex deleted",
+       [](Plan& p) {
+         return p.history.execute_command(
+             std::make_unique<DeleteSelectedPointsCommand>(p.model, std::vector<Point*>{p.at(5, 3)}));
+       }},
+      {"a structural line across it",
+       [](Plan& p) {
+         std::optional<StructuralLine> rec = make_structural_line(p.model, {p.at(4, 3), p.at(6, 4)});
+         return rec && p.history.execute_command(std::make_unique<CreateStructuralLineCommand>(p.model, *rec));
+       }},
+  };
+  for (const auto& k : cases)
+    [&] {
+      SCOPED_TRACE(k.what);
+      // Level 4 runs from (40, 0) to (5, 70); between north 20 and 50 the
+      // line is drawn out east to (58, 35), where the ground lies 2 m and
+      // more above it.
+      auto plan = grid_plan(8);
+      PlanModel& m = plan->model;
+      ElevationContour* four = nullptr;
+      for (ElevationContour& r : m.elevation_contours)
+        if (r.elevation == 4.0) four = &r;
+      ASSERT_TRUE(four && four->polylines.size() == 1u);
+      Polyline shaped;
+      bool drawn_out = false;
+      for (const Vec2& v : four->polylines[0]) {
+        if (v.y > 20.0 && v.y < 50.0) {
+          if (!drawn_out) shaped.insert(shaped.end(), {{45.0, 25.0}, {58.0, 35.0}, {45.0, 45.0}});
+          drawn_out = true;
+          continue;
+        }
+        shaped.push_back(v);
+      }
+      ASSERT_TRUE(drawn_out);
+      four->polylines[0] = shaped;
+      m.touch(ModelList::elevation_contours);
+      const std::vector<ElevationContour> before = m.elevation_contours;
+      const std::size_t entries = plan->history.undo_stack.size();
+      ASSERT_TRUE(k.edit(*plan));
+      ASSERT_GT(plan->history.undo_stack.size(), entries + 1) << "no local TIN edit";
+      const ElevationContour* after = nullptr;
+      for (const ElevationContour& r : m.elevation_contours)
+        if (r.elevation == 4.0) after = &r;
+      ASSERT_TRUE(after);
+      ASSERT_EQ(after->polylines.size(), 1u);
+      EXPECT_EQ(after->polylines[0], shaped);
+      while (plan->history.undo_stack.size() > entries) ASSERT_TRUE(plan->history.undo_last_action());
+      EXPECT_TRUE(same_contours(m.elevation_contours, before));
+    }();
+}
+
 // ---------------------------------------------------------------------------
 // The contours after every local edit, Undo and Redo against the level
 // crossings of the TIN then stored.
