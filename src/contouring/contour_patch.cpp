@@ -73,8 +73,8 @@ struct PointBitsHash {
 };
 
 // A changed triangle, counter-clockwise, with its corners' heights. A flat
-// one (its corners on one line) has no inside: what it gave the contours
-// is its level segment along that line, as for any triangle, and that is
+// one (`flat_for_patch`) has no inside: what it gave the contours is its
+// level segment along its corners' line, as for any triangle, and that is
 // what the cut takes out for it.
 struct ZoneTriangle {
   Vec2 v[3];
@@ -98,8 +98,8 @@ class ChangedTriangles {
       }
       if (!finite) continue;
       const double a = cross(z.v[1].x - z.v[0].x, z.v[1].y - z.v[0].y, z.v[2].x - z.v[0].x, z.v[2].y - z.v[0].y);
-      z.flat = !(a != 0.0);
-      if (a < 0.0) {
+      z.flat = flat_for_patch(t);
+      if (!z.flat && a < 0.0) {
         std::swap(z.v[1], z.v[2]);
         std::swap(z.h[1], z.h[2]);
       }
@@ -1106,6 +1106,15 @@ void Patch::run() {
 }
 
 }  // namespace
+
+bool flat_for_patch(const TriangleCoords& t) {
+  const double a = std::fabs((t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) - (t[1][1] - t[0][1]) * (t[2][0] - t[0][0]));
+  const double longest =
+      std::max({std::hypot(t[1][0] - t[0][0], t[1][1] - t[0][1]), std::hypot(t[2][0] - t[1][0], t[2][1] - t[1][1]),
+                std::hypot(t[0][0] - t[2][0], t[0][1] - t[2][1])});
+  // Twice the area over the longest side: the width across that side.
+  return !(a > kCutTol * longest);
+}
 
 const ContourPatchProfile& contour_patch_profile() {
   static const ContourPatchProfile profile;

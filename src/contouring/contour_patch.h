@@ -128,6 +128,15 @@ struct ContourPatchSupport {
   double index_step = 0.0;
 };
 
+// Whether the patch takes a triangle for one of no area: each corner
+// within the cut's tolerance (1e-7 m) of the line through the other two, as
+// where a point was put on another one or on the border of the TIN. Such a
+// triangle has no inside to cut; its level segment runs along that line,
+// and the cut takes out that segment. One of them left unchanged beside an
+// edit loses its piece with the changed triangle's edge it lies on, so the
+// caller hands it to the patch on both sides.
+bool flat_for_patch(const TriangleCoords& t);
+
 // Patches `model.elevation_contours` in place for the edit old -> new (either
 // may be empty; without new triangles the patch only cuts). The old
 // triangles must be those whose level segments the contours hold (the ones

@@ -204,18 +204,11 @@ TriangleCoords coords_of(const TinTriangle& t) {
 
 namespace {
 
-// Whether the triangle has no area: its corners on one line, as where a
-// point was put on another one or on the border of the TIN.
-bool flat_triangle(const TriangleCoords& t) {
-  const double a = (t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) - (t[1][1] - t[0][1]) * (t[2][0] - t[0][0]);
-  return !(a != 0.0);
-}
-
-// The triangles of no area that the edit left as they were, near the
-// triangles it took out. The patch cuts what lies on the edges of the
-// changed triangles, and such a triangle's level piece lies along an edge:
-// it goes to the patch on both sides, so that its piece is cut and drawn
-// again rather than lost.
+// The triangles of no area (`flat_for_patch`) that the edit left as they
+// were, near the triangles it took out. The patch cuts what lies on the
+// edges of the changed triangles, and such a triangle's level piece lies
+// along an edge: it goes to the patch on both sides, so that its piece is
+// cut and drawn again rather than lost.
 std::vector<TriangleCoords> unchanged_flat_neighbours(const TriangleIndex& index,
                                                       const std::vector<TriangleCoords>& old_tris,
                                                       const std::vector<TriangleCoords>& new_tris) {
@@ -223,7 +216,7 @@ std::vector<TriangleCoords> unchanged_flat_neighbours(const TriangleIndex& index
   constexpr double kReach = 1e-6;
   std::map<TriangleCoords, std::size_t> new_flat;  // the changed ones are not added again
   for (const TriangleCoords& t : new_tris) {
-    if (flat_triangle(t)) ++new_flat[t];
+    if (flat_for_patch(t)) ++new_flat[t];
   }
   std::vector<TriangleCoords> out;
   std::unordered_set<TriangleIndex::Id> seen;
@@ -237,7 +230,7 @@ std::vector<TriangleCoords> unchanged_flat_neighbours(const TriangleIndex& index
       const TinTriangle& tri = index.triangle(id);
       if (!tri.v[0] || !tri.v[1] || !tri.v[2]) continue;
       const TriangleCoords c = coords_of(tri);
-      if (!flat_triangle(c)) continue;
+      if (!flat_for_patch(c)) continue;
       const auto it = new_flat.find(c);
       if (it != new_flat.end() && it->second > 0) {
         --it->second;
@@ -257,9 +250,11 @@ void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::
   support.boxes = &state.boxes;
   support.interval = model.contour_height_value();
   support.index_step = index_step_from_text(model.thick_contour_step, support.interval);
-  // The index finds the flat triangles beside the edit, and the next edit
-  // or pick finds it current.
-  if (!state.defer_list_edits) state.index.sync(model);
+  // The patch reads only the triangles it is given (and the flat ones
+  // beside them, which the index finds while it is current); the index is
+  // brought up to date here all the same, so that the next edit or pick
+  // finds it current.
+  if (!new_tris.empty() && !state.defer_list_edits) state.index.sync(model);
   std::vector<TriangleCoords> flat;
   if (!state.defer_list_edits && state.index.current(model) && !model.elevation_contours.empty())
     flat = unchanged_flat_neighbours(state.index, old_tris, new_tris);

@@ -1419,6 +1419,65 @@ TEST(LocalTinUpdate, PointsSharingAPositionKeepTheContoursTheLevelCrossings) {
   }
 }
 
+// A point put on a border edge of the TIN, at a position worked out on
+// that edge, makes a triangle along the border whose area is nothing but
+// rounding (not always exactly 0). An edit beside it, the point's removal,
+// and every Undo and Redo leave the contours the level crossings of the
+// TIN: the sliver's piece along the edge is neither lost with the edit
+// beside it nor left behind when it goes.
+TEST(LocalTinUpdate, APointOnABorderEdgeLeavesTheContoursTheLevelCrossings) {
+  for (const double t : {0.37, 0.5, 0.61}) {
+    for (unsigned seed : {1u, 2u})
+      [&] {
+        SCOPED_TRACE(::testing::Message() << "at " << t << " along the edge, seed " << seed);
+        auto plan = hilly_plan(seed);
+        PlanModel& m = plan->model;
+        CommandHistory& h = plan->history;
+        // Two neighbours on the south border (it bulges out, so their edge is
+        // an edge of the TIN's outline).
+        Point *a = nullptr, *b = nullptr;
+        for (Point* p : m.points) {
+          if (p->north < 0.0 && p->east == 30.0) a = p;
+          if (p->north < 0.0 && p->east == 40.0) b = p;
+        }
+        ASSERT_TRUE(a && b);
+        Point* on_edge = m.new_point(QStringLiteral("E"), a->north + (b->north - a->north) * t,
+                                     a->east + (b->east - a->east) * t, std::max(a->height, b->height) + 1.3);
+        const std::size_t entries = h.undo_stack.size();
+        ASSERT_TRUE(h.execute_command(std::make_unique<CreatePointCommand>(m, on_edge)));
+        ASSERT_EQ(h.undo_stack.size(), entries + 2) << "not inserted into the TIN";
+        ASSERT_EQ(crossing_faults(m), "") << "the point on the edge";
+        // A point inside the triangle beside the sliver (on the point and b).
+        const TinTriangle* beside = nullptr;
+        for (const TinTriangle& tri : m.tin_triangles) {
+          const bool holds = std::count(tri.v.begin(), tri.v.end(), on_edge) &&
+                             std::count(tri.v.begin(), tri.v.end(), b) && !std::count(tri.v.begin(), tri.v.end(), a) &&
+                             std::abs(area2(tri)) > 1.0;
+          if (holds) beside = &tri;
+        }
+        ASSERT_TRUE(beside);
+        double e = 0.0, n = 0.0;
+        for (const Point* v : beside->v) {
+          e += v->east / 3.0;
+          n += v->north / 3.0;
+        }
+        ASSERT_TRUE(h.execute_command(
+            std::make_unique<CreatePointCommand>(m, m.new_point(QStringLiteral("F"), n, e, on_edge->height - 2.6))));
+        ASSERT_EQ(crossing_faults(m), "") << "a point beside the sliver";
+        ASSERT_TRUE(h.execute_command(std::make_unique<DeleteSelectedPointsCommand>(m, std::vector<Point*>{on_edge})));
+        ASSERT_EQ(crossing_faults(m), "") << "the point on the edge deleted";
+        while (h.undo_stack.size() > entries) {
+          ASSERT_TRUE(h.undo_last_action());
+          ASSERT_EQ(crossing_faults(m), "") << "undone to " << h.undo_stack.size();
+        }
+        while (h.can_redo()) {
+          ASSERT_TRUE(h.redo_last_action());
+          ASSERT_EQ(crossing_faults(m), "") << "redone to " << h.undo_stack.size();
+        }
+      }();
+  }
+}
+
 // Random sequences of every local edit, single Undos and Redos, on random
 // hilly TINs: after every step the contours are exactly the level
 // crossings of the TIN stored then, near the changed triangles as
