@@ -72,11 +72,15 @@ struct PointBitsHash {
   std::size_t operator()(const PointBits& b) const { return static_cast<std::size_t>(seeded_hash(&b, sizeof b)); }
 };
 
-// A changed triangle, counter-clockwise, with its corners' heights.
+// A changed triangle, counter-clockwise, with its corners' heights. A flat
+// one (`flat_for_patch`) has no inside: what it gave the contours is its
+// level segment along its corners' line, as for any triangle, and that is
+// what the cut takes out for it.
 struct ZoneTriangle {
   Vec2 v[3];
   double h[3];
   Box box;
+  bool flat = false;
 };
 
 // The triangles the edit replaced (their contour pieces go), in a grid of
@@ -94,8 +98,8 @@ class ChangedTriangles {
       }
       if (!finite) continue;
       const double a = cross(z.v[1].x - z.v[0].x, z.v[1].y - z.v[0].y, z.v[2].x - z.v[0].x, z.v[2].y - z.v[0].y);
-      if (!(a != 0.0)) continue;  // no inside, so no contour piece of its own
-      if (a < 0.0) {
+      z.flat = flat_for_patch(t);
+      if (!z.flat && a < 0.0) {
         std::swap(z.v[1], z.v[2]);
         std::swap(z.h[1], z.h[2]);
       }
@@ -228,6 +232,26 @@ bool inside_stretch(const ZoneTriangle& z, std::size_t k, const Vec2& a, const V
   return true;
 }
 
+// The stretches of a -> b (length len) that run along the level segments
+// of flat triangle z at level `level`, within kCutTol of them.
+void flat_stretches(const ZoneTriangle& z, std::size_t k, const Vec2& a, const Vec2& b, double len, double level,
+                    double eps, std::vector<Stretch>& out) {
+  const Vec2 p[3] = {z.v[0], z.v[1], z.v[2]};
+  std::array<Vec2, 2> segs[3];
+  const int n = triangle_level_segments(p, z.h, level, eps, segs);
+  const double dx = b.x - a.x, dy = b.y - a.y, len2 = len * len;
+  for (int i = 0; i < n; ++i) {
+    const Vec2 &s0 = segs[i][0], &s1 = segs[i][1];
+    if (std::fabs(cross(dx, dy, s0.x - a.x, s0.y - a.y)) > kCutTol * len ||
+        std::fabs(cross(dx, dy, s1.x - a.x, s1.y - a.y)) > kCutTol * len)
+      continue;
+    const double u0 = ((s0.x - a.x) * dx + (s0.y - a.y) * dy) / len2;
+    const double u1 = ((s1.x - a.x) * dx + (s1.y - a.y) * dy) / len2;
+    const double t0 = std::max(0.0, std::min(u0, u1)), t1 = std::min(1.0, std::max(u0, u1));
+    if (t1 > t0) out.push_back({t0, t1, {true, k, -1}, {true, k, -1}});
+  }
+}
+
 Vec2 along(const Vec2& a, const Vec2& b, double t) {
   return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
 }
@@ -242,9 +266,22 @@ struct Piece {
   std::size_t source = 0;  // the old line's position in its record (old pieces)
 };
 
-// Cuts the stretches inside the changed triangles out of a line. False
-// (and nothing in `out`) when no segment enters a changed triangle.
-bool cut_line(const Polyline& l, ChangedTriangles& zone, std::vector<Piece>& out) {
+// What the cut took out of a line between two of its pieces: the line's
+// vertices strictly between the two cut points, and whether each cut point
+// was added by the cut (or is a vertex of the line), so that the line's
+// own course can be put back exactly.
+struct Course {
+  std::size_t before = 0, after = 0;  // the pieces ending and starting there
+  Polyline middle;
+  bool added_before = false, added_after = false;
+};
+
+// Cuts the stretches inside the changed triangles (for a flat one, along
+// its segment at the line's level) out of a line, noting in `courses` what
+// went between two pieces. False (and nothing in `out`) when no segment
+// enters a changed triangle.
+bool cut_line(const Polyline& l, ChangedTriangles& zone, double level, double eps, std::vector<Piece>& out,
+              std::vector<Course>& courses) {
   const Box zone_box = grown(zone.box(), kCutTol);
   // The stretches of each segment that has some, in segment order.
   std::vector<std::pair<std::size_t, std::vector<Stretch>>> removed;
@@ -258,9 +295,15 @@ bool cut_line(const Polyline& l, ChangedTriangles& zone, std::vector<Piece>& out
     const double tol = kCutTol / len;
     found.clear();
     zone.near(grown(sb, kCutTol), [&](std::size_t k) {
+      if (zone[k].flat) {
+        flat_stretches(zone[k], k, a, b, len, level, eps, found);
+        return;
+      }
       Stretch s;
-      if (inside_stretch(zone[k], k, a, b, s) && s.t1 - s.t0 > tol) found.push_back(s);
+      if (inside_stretch(zone[k], k, a, b, s)) found.push_back(s);
     });
+    found.erase(std::remove_if(found.begin(), found.end(), [&](const Stretch& s) { return !(s.t1 - s.t0 > tol); }),
+                found.end());
     if (found.empty()) continue;
     std::sort(found.begin(), found.end(), [](const Stretch& x, const Stretch& y) { return x.t0 < y.t0; });
     std::vector<Stretch> merged;
@@ -282,21 +325,44 @@ bool cut_line(const Polyline& l, ChangedTriangles& zone, std::vector<Piece>& out
   }
   if (removed.empty()) return false;
 
+  constexpr std::size_t kNoPiece = std::numeric_limits<std::size_t>::max();
   const std::size_t first = out.size();  // this line's pieces from here on
+  const std::size_t first_course = courses.size();
   Piece cur;
   bool open = false;
   PieceEnd pending;  // where the stretch that ran to the last vertex left the zone
+  // The removed run in progress: the segment it began on, the piece before it.
+  bool in_run = false, run_added = false;
+  std::size_t run_from = 0, run_piece = kNoPiece;
+  std::optional<Course> course;  // the run before the current piece
   auto start_at = [&](const Vec2& p, const PieceEnd& e) {
     cur = Piece{};
     cur.line.push_back(p);
     cur.ends[0] = e;
     open = true;
   };
+  // A piece starts after the run that ended on segment `last` (its vertices
+  // up to `last` are the run's).
+  auto start_after_run = [&](const Vec2& p, const PieceEnd& e, std::size_t last, bool added) {
+    start_at(p, e);
+    if (!in_run) return;
+    in_run = false;
+    if (run_piece == kNoPiece) return;
+    course = Course{run_piece, 0,
+                    Polyline(l.begin() + static_cast<std::ptrdiff_t>(run_from + 1),
+                             l.begin() + static_cast<std::ptrdiff_t>(last + 1)),
+                    run_added, added};
+  };
   auto finish = [&](const PieceEnd& e) {
     if (open && cur.line.size() >= 2) {
       cur.ends[1] = e;
       out.push_back(std::move(cur));
+      if (course) {
+        course->after = out.size() - 1;
+        courses.push_back(std::move(*course));
+      }
     }
+    course.reset();
     open = false;
   };
   std::size_t next = 0;
@@ -304,13 +370,27 @@ bool cut_line(const Polyline& l, ChangedTriangles& zone, std::vector<Piece>& out
     const Vec2 &a = l[i], &b = l[i + 1];
     const std::vector<Stretch>* st =
         next < removed.size() && removed[next].first == i ? &removed[next++].second : nullptr;
-    if (!open && (!st || st->front().t0 > 0.0)) start_at(a, i == 0 ? PieceEnd{} : pending);
+    if (!open && (!st || st->front().t0 > 0.0)) {
+      if (i == 0) {
+        start_at(a, PieceEnd{});
+      } else {
+        start_after_run(a, pending, i - 1, false);
+      }
+    }
     if (st) {
       for (const Stretch& s : *st) {
+        const bool was_open = open;
         if (s.t0 > 0.0) cur.line.push_back(along(a, b, s.t0));
+        const std::size_t pieces_before = out.size();
         finish(s.in);
+        if (was_open) {
+          in_run = true;
+          run_from = i;
+          run_added = s.t0 > 0.0;
+          run_piece = out.size() > pieces_before ? out.size() - 1 : kNoPiece;
+        }
         if (s.t1 < 1.0) {
-          start_at(along(a, b, s.t1), s.out);
+          start_after_run(along(a, b, s.t1), s.out, i, true);
         } else {
           pending = s.out;
         }
@@ -326,13 +406,21 @@ bool cut_line(const Polyline& l, ChangedTriangles& zone, std::vector<Piece>& out
     Piece& last = out.back();
     last.line.insert(last.line.end(), out[first].line.begin() + 1, out[first].line.end());
     last.ends[1] = out[first].ends[1];
+    const std::size_t merged = out.size() - 2;
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(first));
+    for (std::size_t c = first_course; c < courses.size(); ++c) {
+      for (std::size_t* k : {&courses[c].before, &courses[c].after}) *k = *k == first ? merged : *k - 1;
+    }
   }
   return true;
 }
 
 // Chains a level's new segments into pieces where they share an end to the
 // bit (neighbouring triangles cross their common edge at the same point).
+// An edge lying on the level comes as several copies (each triangle at it
+// gives it, both ways); a chain never turns back along a copy of the
+// segment it came by, so the copies stay lines of their own, as the full
+// generator leaves them, and make no ring of no area.
 std::vector<Polyline> chain_segments(const std::vector<std::array<Vec2, 2>>& segs) {
   std::unordered_map<PointBits, std::vector<std::size_t>, PointBitsHash> at;
   at.reserve(2 * segs.size());
@@ -341,20 +429,21 @@ std::vector<Polyline> chain_segments(const std::vector<std::array<Vec2, 2>>& seg
     at[point_bits(segs[s][1])].push_back(2 * s + 1);
   }
   std::vector<char> used(segs.size(), 0);
-  auto grow = [&](Polyline& line, Vec2 tip) {
+  auto grow = [&](Polyline& line, Vec2 prev, Vec2 tip) {
     for (;;) {
       const auto it = at.find(point_bits(tip));
       if (it == at.end()) return;
       std::size_t far = 0;
       bool found = false;
       for (std::size_t e : it->second) {
-        if (used[e / 2]) continue;
+        if (used[e / 2] || point_bits(segs[e / 2][(e ^ 1) & 1]) == point_bits(prev)) continue;
         used[e / 2] = 1;
         far = e ^ 1;
         found = true;
         break;
       }
       if (!found) return;
+      prev = tip;
       tip = segs[far / 2][far & 1];
       line.push_back(tip);
     }
@@ -364,9 +453,9 @@ std::vector<Polyline> chain_segments(const std::vector<std::array<Vec2, 2>>& seg
     if (used[s]) continue;
     used[s] = 1;
     Polyline forward{segs[s][0], segs[s][1]};
-    grow(forward, segs[s][1]);
+    grow(forward, segs[s][0], segs[s][1]);
     Polyline backward;
-    grow(backward, segs[s][0]);
+    grow(backward, segs[s][1], segs[s][0]);
     if (!backward.empty()) {
       std::reverse(backward.begin(), backward.end());
       backward.insert(backward.end(), forward.begin(), forward.end());
@@ -607,8 +696,60 @@ class Patch {
   // The new triangles' segments per record.
   std::vector<std::vector<std::array<Vec2, 2>>> segs_;
   double eps_ = 1e-6;
-  std::size_t lines_cut_ = 0, pieces_kept_ = 0, joined_ = 0, stepped_ = 0;
+  std::size_t lines_cut_ = 0, pieces_kept_ = 0, joined_ = 0, stepped_ = 0, courses_kept_ = 0;
 };
+
+// Where a line shaped by hand ran through changed triangles on edges its
+// level does not cross, the new surface gives no crossing there to join its
+// cut ends to: the line keeps its own course through them (not where the
+// triangles went without new ones). Returns how many courses were put back.
+std::size_t keep_courses(ChangedTriangles& zone, double z, double eps, std::vector<Piece>& pieces,
+                         const std::vector<Course>& courses, std::vector<std::array<Joint, 2>>& joints) {
+  auto uncrossed = [&](const PieceEnd& pe) {
+    if (!pe.cut || pe.edge < 0) return false;
+    const ZoneTriangle& t = zone[pe.tri];
+    const int u = pe.edge, v = (pe.edge + 1) % 3;
+    const double h[3] = {t.h[u], t.h[v], t.h[v]};
+    int sg[3];
+    level_sides(h, z, eps, sg);
+    return sg[0] == sg[1] && sg[0] != 0;
+  };
+  std::vector<std::size_t> into(pieces.size());  // where a piece's line went
+  for (std::size_t i = 0; i < into.size(); ++i) into[i] = i;
+  std::size_t kept = 0;
+  for (const Course& c : courses) {
+    std::size_t a = c.before;
+    while (into[a] != a) a = into[a];
+    const std::size_t b = c.after;
+    if (joints[a][1].end >= 0 || joints[b][0].end >= 0 || !uncrossed(pieces[a].ends[1]) ||
+        !uncrossed(pieces[b].ends[0]))
+      continue;
+    Polyline& line = pieces[a].line;
+    if (c.added_before) line.pop_back();
+    line.insert(line.end(), c.middle.begin(), c.middle.end());
+    ++kept;
+    if (a == b) {
+      // The last cut of a ring: it is whole again.
+      if (c.added_after) line.erase(line.begin());
+      line.push_back(line.front());
+      pieces[a].ends[0] = pieces[a].ends[1] = PieceEnd{};
+      continue;
+    }
+    const Polyline& rest = pieces[b].line;
+    line.insert(line.end(), rest.begin() + (c.added_after ? 1 : 0), rest.end());
+    pieces[a].ends[1] = pieces[b].ends[1];
+    joints[a][1] = joints[b][1];
+    if (joints[a][1].end >= 0) {
+      Joint& back = joints[joints[a][1].piece][joints[a][1].end];
+      back.piece = a;
+      back.end = 1;
+    }
+    pieces[b].line.clear();
+    joints[b] = {};
+    into[b] = a;
+  }
+  return kept;
+}
 
 void Patch::add_missing_levels() {
   if (!(support_.interval > 0.0) || !std::isfinite(support_.interval) || new_.empty()) return;
@@ -732,11 +873,15 @@ void drop_off_ground(std::vector<Piece>& pieces, std::size_t first, ChangedTrian
 // One level's lines `lines` (their boxes `bx`) lose what lies in the changed
 // triangles, the new pieces `segs` come in, and pieces join where they end at
 // the same crossing of an edge of the changed zone. With `ground`, a piece
-// left by the cut that leaves a cut end over none of it goes.
+// left by the cut that leaves a cut end over none of it goes. With `refilled`
+// (the changed ground has a surface again), a line shaped by hand keeps its
+// own course where its level crosses no changed edge.
 LevelSplice splice(const std::vector<Polyline>& lines, const std::vector<Box>& bx, ChangedTriangles& zone,
-                   const std::vector<std::array<Vec2, 2>>& segs, double z, double eps, ChangedTriangles* ground) {
+                   const std::vector<std::array<Vec2, 2>>& segs, double z, double eps, ChangedTriangles* ground,
+                   bool refilled) {
   LevelSplice out;
   std::vector<Piece> pieces;
+  std::vector<Course> courses;
   std::vector<char>& gone = out.gone;  // cut, or taken into the joints
   gone.assign(lines.size(), 0);
   bool any_cut = false;
@@ -751,7 +896,7 @@ LevelSplice splice(const std::vector<Polyline>& lines, const std::vector<Box>& b
       }
       if (zone.empty() || !box_meets(bx[k], zone_box)) continue;
       const std::size_t first_piece = pieces.size();
-      if (cut_line(l, zone, pieces)) {
+      if (cut_line(l, zone, z, eps, pieces, courses)) {
         for (std::size_t i = first_piece; i < pieces.size(); ++i) pieces[i].source = k;
         if (ground) drop_off_ground(pieces, first_piece, *ground);
         gone[k] = 1;
@@ -872,6 +1017,7 @@ LevelSplice splice(const std::vector<Polyline>& lines, const std::vector<Box>& b
       }
     }
   }
+  out.courses_kept = refilled ? keep_courses(zone, z, eps, pieces, courses, joints) : 0;
   out.joined = joined;
   out.stepped = stepped;
   std::vector<std::size_t> made_from;
@@ -895,12 +1041,13 @@ void Patch::patch_level(std::size_t ri) {
   ElevationContour& rec = recs_[ri];
   const double z = rec.elevation;
   const std::vector<std::array<Vec2, 2>>& segs = segs_[ri];
-  LevelSplice spliced = splice(rec.polylines, boxes(ri), zone_, segs, z, eps_, nullptr);
+  LevelSplice spliced = splice(rec.polylines, boxes(ri), zone_, segs, z, eps_, nullptr, !new_.empty());
   lines_cut_ += spliced.lines_cut;
   pieces_kept_ += spliced.pieces_kept;
   if (!spliced.changed) return;
   joined_ += spliced.joined;
   stepped_ += spliced.stepped;
+  courses_kept_ += spliced.courses_kept;
   const std::vector<char>& gone = spliced.gone;
   std::vector<Polyline>& made = spliced.made;
   const std::vector<std::size_t>& made_from = spliced.made_from;
@@ -942,12 +1089,13 @@ void Patch::patch_level(std::size_t ri) {
     remake_boxes(ri);
   }
   line(QStringLiteral("  z=%1: new segments=%2, pieces kept=%3, joined at crossings=%4, stepped along edges=%5, "
-                      "lines=%6")
+                      "own course kept=%6, lines=%7")
            .arg(ztext(z))
            .arg(segs.size())
            .arg(spliced.pieces_kept)
            .arg(spliced.joined)
            .arg(spliced.stepped)
+           .arg(spliced.courses_kept)
            .arg(rec.polylines.size()));
 }
 
@@ -1002,7 +1150,10 @@ void Patch::run() {
   line(QStringLiteral("Cut: %1 lines left the changed triangles, %2 pieces kept outside")
            .arg(lines_cut_)
            .arg(pieces_kept_));
-  line(QStringLiteral("Joined: %1 at shared crossings, %2 along a zone edge").arg(joined_).arg(stepped_));
+  line(QStringLiteral("Joined: %1 at shared crossings, %2 along a zone edge, %3 along their own course")
+           .arg(joined_)
+           .arg(stepped_)
+           .arg(courses_kept_));
   if (!new_.empty() && !old_.empty()) coverage();
   const std::size_t after = count_polylines(recs_);
   const long long delta = static_cast<long long>(after) - static_cast<long long>(before);
@@ -1029,8 +1180,17 @@ bool ContourCutZone::empty() const {
 
 LevelSplice splice_level(const std::vector<Polyline>& lines, const std::vector<ContourBoxes::Box>& boxes,
                          ContourCutZone& zone, const std::vector<std::array<Vec2, 2>>& segments, double level,
-                         double eps, ContourCutZone* ground) {
-  return splice(lines, boxes, *zone.grid_, segments, level, eps, ground ? ground->grid_.get() : nullptr);
+                         double eps, ContourCutZone* ground, bool refilled) {
+  return splice(lines, boxes, *zone.grid_, segments, level, eps, ground ? ground->grid_.get() : nullptr, refilled);
+}
+
+bool flat_for_patch(const TriangleCoords& t) {
+  const double a = std::fabs((t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) - (t[1][1] - t[0][1]) * (t[2][0] - t[0][0]));
+  const double longest =
+      std::max({std::hypot(t[1][0] - t[0][0], t[1][1] - t[0][1]), std::hypot(t[2][0] - t[1][0], t[2][1] - t[1][1]),
+                std::hypot(t[0][0] - t[2][0], t[0][1] - t[2][1])});
+  // Twice the area over the longest side: the width across that side.
+  return !(a > kCutTol * longest);
 }
 
 const ContourPatchProfile& contour_patch_profile() {

@@ -129,6 +129,15 @@ struct ContourPatchSupport {
   double index_step = 0.0;
 };
 
+// Whether the patch takes a triangle for one of no area: each corner
+// within the cut's tolerance (1e-7 m) of the line through the other two, as
+// where a point was put on another one or on the border of the TIN. Such a
+// triangle has no inside to cut; its level segment runs along that line,
+// and the cut takes out that segment. One of them left unchanged beside an
+// edit loses its piece with the changed triangle's edge it lies on, so the
+// caller hands it to the patch on both sides.
+bool flat_for_patch(const TriangleCoords& t);
+
 // One level's lines joined again around changed ground, by the rule the
 // local patch and the merge's redraw share: each line loses the stretches
 // that lie over the changed triangles (cut where it meets their outline, its
@@ -141,7 +150,7 @@ struct LevelSplice {
   std::vector<char> gone;              // per line: cut, or taken whole into a joined line
   std::vector<Polyline> made;          // the joined lines, in the order of `made_from`
   std::vector<std::size_t> made_from;  // the first line each holds; SIZE_MAX: new pieces alone
-  std::size_t lines_cut = 0, pieces_kept = 0, joined = 0, stepped = 0;
+  std::size_t lines_cut = 0, pieces_kept = 0, joined = 0, stepped = 0, courses_kept = 0;
   bool changed = false;  // false: nothing was cut and nothing comes in
 };
 
@@ -158,7 +167,7 @@ class ContourCutZone {
 
  private:
   friend LevelSplice splice_level(const std::vector<Polyline>&, const std::vector<ContourBoxes::Box>&, ContourCutZone&,
-                                  const std::vector<std::array<Vec2, 2>>&, double, double, ContourCutZone*);
+                                  const std::vector<std::array<Vec2, 2>>&, double, double, ContourCutZone*, bool);
   std::unique_ptr<Grid> grid_;
 };
 
@@ -167,10 +176,14 @@ class ContourCutZone {
 // to the level to lie on it. With `ground` (the triangles round the changed
 // ones), a piece left by the cut whose line leaves a cut end over none of
 // them goes: a line of a merged file, whose points were matched up to a
-// millimetre away, can run that far past the outline of the TIN.
+// millimetre away, can run that far past the outline of the TIN. With
+// `refilled` (the changed ground has a surface again), a line shaped by hand
+// whose cut ends lie on changed edges its level does not cross, and join
+// nothing, keeps its own course between them: the new surface gives no
+// crossing there to join.
 LevelSplice splice_level(const std::vector<Polyline>& lines, const std::vector<ContourBoxes::Box>& boxes,
                          ContourCutZone& zone, const std::vector<std::array<Vec2, 2>>& segments, double level,
-                         double eps, ContourCutZone* ground = nullptr);
+                         double eps, ContourCutZone* ground = nullptr, bool refilled = false);
 
 // Patches `model.elevation_contours` in place for the edit old -> new (either
 // may be empty; without new triangles the patch only cuts). The old

@@ -103,6 +103,7 @@ void redraw(std::vector<ElevationContour>& contours, const std::vector<TriangleC
   ContourCutZone zone(changed);
   if (zone.empty()) return;
   ContourCutZone ground(tin);
+  const bool refilled = changed.size() > removed.size();
 
   // The first record of each level; a record whose elevation is no number
   // is left alone (its level cannot be drawn, and its lines stay).
@@ -165,7 +166,7 @@ void redraw(std::vector<ElevationContour>& contours, const std::vector<TriangleC
     const ElevationContour& c = contours[r];
     if (!std::isfinite(c.elevation)) continue;
     const std::vector<Segment>& fresh = level_of[r] == kNoRecord ? none : segments[level_of[r]];
-    LevelSplice s = splice_level(c.polylines, boxes_of(c.polylines), zone, fresh, c.elevation, eps, &ground);
+    LevelSplice s = splice_level(c.polylines, boxes_of(c.polylines), zone, fresh, c.elevation, eps, &ground, refilled);
     if (s.changed) rewrites.push_back(rewrite_of(r, c.polylines.size(), s));
   }
   std::vector<ElevationContour> added;

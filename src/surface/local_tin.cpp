@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <set>
 #include <typeinfo>
 #include <unordered_map>
@@ -201,17 +202,73 @@ TriangleCoords coords_of(const TinTriangle& t) {
   return c;
 }
 
+namespace {
+
+// The triangles of no area (`flat_for_patch`) that the edit left as they
+// were, near the triangles it took out. The patch cuts what lies on the
+// edges of the changed triangles, and such a triangle's level piece lies
+// along an edge: it goes to the patch on both sides, so that its piece is
+// cut and drawn again rather than lost.
+std::vector<TriangleCoords> unchanged_flat_neighbours(const TriangleIndex& index,
+                                                      const std::vector<TriangleCoords>& old_tris,
+                                                      const std::vector<TriangleCoords>& new_tris) {
+  constexpr std::size_t kMostCellEntries = std::size_t{1} << 20;
+  constexpr double kReach = 1e-6;
+  std::map<TriangleCoords, std::size_t> new_flat;  // the changed ones are not added again
+  for (const TriangleCoords& t : new_tris) {
+    if (flat_for_patch(t)) ++new_flat[t];
+  }
+  std::vector<TriangleCoords> out;
+  std::unordered_set<TriangleIndex::Id> seen;
+  std::vector<TriangleIndex::Id> ids;
+  for (const TriangleCoords& t : old_tris) {
+    const double e0 = std::min({t[0][0], t[1][0], t[2][0]}), e1 = std::max({t[0][0], t[1][0], t[2][0]});
+    const double n0 = std::min({t[0][1], t[1][1], t[2][1]}), n1 = std::max({t[0][1], t[1][1], t[2][1]});
+    if (!index.in_box(e0 - kReach, n0 - kReach, e1 + kReach, n1 + kReach, kMostCellEntries, ids)) continue;
+    for (TriangleIndex::Id id : ids) {
+      if (!seen.insert(id).second) continue;
+      const TinTriangle& tri = index.triangle(id);
+      if (!tri.v[0] || !tri.v[1] || !tri.v[2]) continue;
+      const TriangleCoords c = coords_of(tri);
+      if (!flat_for_patch(c)) continue;
+      const auto it = new_flat.find(c);
+      if (it != new_flat.end() && it->second > 0) {
+        --it->second;
+        continue;
+      }
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::vector<TriangleCoords>& old_tris,
                              const std::vector<TriangleCoords>& new_tris, ContourSnapshot& snapshot, QString& log) {
   ContourPatchSupport support;
   support.boxes = &state.boxes;
   support.interval = model.contour_height_value();
   support.index_step = index_step_from_text(model.thick_contour_step, support.interval);
-  // The patch reads only the triangles it is given; the index is brought up
-  // to date here all the same, so that the next edit or pick finds it current.
+  // The patch reads only the triangles it is given (and the flat ones
+  // beside them, which the index finds while it is current); the index is
+  // brought up to date here all the same, so that the next edit or pick
+  // finds it current.
   if (!new_tris.empty() && !state.defer_list_edits) state.index.sync(model);
+  std::vector<TriangleCoords> flat;
+  if (!state.defer_list_edits && state.index.current(model) && !model.elevation_contours.empty())
+    flat = unchanged_flat_neighbours(state.index, old_tris, new_tris);
+  std::vector<TriangleCoords> old_with, new_with;
+  if (!flat.empty()) {
+    old_with = old_tris;
+    new_with = new_tris;
+    old_with.insert(old_with.end(), flat.begin(), flat.end());
+    new_with.insert(new_with.end(), flat.begin(), flat.end());
+    log += QStringLiteral("  %1 unchanged flat triangles beside the edit patched with it\n").arg(flat.size());
+  }
   try {
-    patch_contours_locally(model, old_tris, new_tris, support, snapshot, log);
+    patch_contours_locally(model, flat.empty() ? old_tris : old_with, flat.empty() ? new_tris : new_with, support,
+                           snapshot, log);
   } catch (const std::exception& e) {
     log += QStringLiteral("  contour patch failed: %1\n").arg(failure_text(e));
   } catch (...) {

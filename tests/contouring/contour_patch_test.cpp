@@ -10,6 +10,8 @@
 #include <cmath>
 #include <vector>
 
+#include "contouring/contour_generation.h"
+
 using namespace karvel;
 
 namespace {
@@ -57,7 +59,8 @@ bool near(const Vec2& a, const Vec2& b, double tol = 1e-9) {
 // The old lines lose exactly what lies over the changed triangles: the
 // pieces end on the triangles' outline, a line passing 1 cm beside the
 // square keeps every vertex, and nothing new comes at a level the square
-// does not reach.
+// does not reach. Where new triangles stand, a line that crosses the
+// outline on edges its level does not cross keeps its own course.
 TEST(ContourPatchCut, OldLinesEndOnTheChangedTrianglesOutline) {
   const struct {
     const char* what;
@@ -77,11 +80,13 @@ TEST(ContourPatchCut, OldLinesEndOnTheChangedTrianglesOutline) {
       SCOPED_TRACE(::testing::Message() << c.what << (remove_only ? ", removal" : ", height edit"));
       const std::vector<Polyline> got =
           patch(100.0, {c.line}, square(), remove_only ? std::vector<TriangleCoords>{} : square());
-      ASSERT_EQ(got.size(), c.left.size());
+      const bool own_course = !remove_only && c.left.size() > 1;
+      const std::vector<Polyline> left = own_course ? std::vector<Polyline>{c.line} : c.left;
+      ASSERT_EQ(got.size(), left.size());
       for (std::size_t i = 0; i < got.size(); ++i) {
-        ASSERT_EQ(got[i].size(), c.left[i].size()) << i;
+        ASSERT_EQ(got[i].size(), left[i].size()) << i;
         for (std::size_t k = 0; k < got[i].size(); ++k)
-          EXPECT_TRUE(near(got[i][k], c.left[i][k], 1e-12)) << i << " " << k;
+          EXPECT_TRUE(near(got[i][k], left[i][k], 1e-12)) << i << " " << k;
       }
     }
   }
@@ -182,6 +187,55 @@ TEST(ContourPatchJoin, AHandShapedLineStepsAlongTheEdgeToTheCrossing) {
   EXPECT_EQ(l[0], expected[0]);
   EXPECT_EQ(l[1], expected[1]);
   for (std::size_t k = 2; k < l.size(); ++k) EXPECT_TRUE(near(l[k], expected[k], 1e-12)) << k;
+}
+
+// An edge lying on the level comes twice from each triangle at it (as the
+// edge and as the segment between its two on-level corners): the copies
+// stay lines of their own, as many and as placed as a full generation over
+// the same triangles leaves them, and none turns back on itself into a
+// ring of no area.
+TEST(ContourPatchJoin, CopiesOfAnEdgeOnTheLevelMakeNoRing) {
+  const Corner a{0.0, 0.0, 5.0}, b{10.0, -10.0, 5.0}, c{0.0, -10.0, 0.0}, d{10.0, 0.0, 9.0};
+  const struct {
+    const char* what;
+    double level;
+    std::vector<TriangleCoords> tris;
+  } cases[] = {
+      {"the zone's west edge", 0.0, square()},
+      {"the zone's west edge, round a raised middle", 0.0, square_with_peak(7.0)},
+      {"an edge between two changed triangles", 5.0, {tri(a, b, c), tri(a, d, b)}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::vector<Polyline> got = patch(k.level, {}, k.tris, k.tris);
+    std::vector<Point> corners;
+    corners.reserve(3 * k.tris.size());
+    for (const TriangleCoords& t : k.tris)
+      for (const Corner& v : t) corners.emplace_back(QString(), v[1], v[0], v[2]);
+    std::vector<TinTriangle> tin;
+    for (std::size_t i = 0; i < corners.size(); i += 3) tin.emplace_back(&corners[i], &corners[i + 1], &corners[i + 2]);
+    std::vector<Polyline> full;
+    for (const ElevationContour& r : generate_elevation_contours(tin, 1.0))
+      if (r.elevation == k.level) full = r.polylines;
+    ASSERT_FALSE(full.empty());
+    // Each line as the set of its segments, either way round.
+    auto segments = [](const std::vector<Polyline>& lines) {
+      std::vector<std::pair<std::pair<double, double>, std::pair<double, double>>> out;
+      for (const Polyline& l : lines) {
+        for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+          auto p = std::make_pair(l[i].x, l[i].y), q = std::make_pair(l[i + 1].x, l[i + 1].y);
+          out.emplace_back(std::min(p, q), std::max(p, q));
+        }
+      }
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    EXPECT_EQ(got.size(), full.size());
+    EXPECT_EQ(segments(got), segments(full));
+    for (const Polyline& l : got) {
+      for (std::size_t i = 1; i + 1 < l.size(); ++i) EXPECT_FALSE(l[i - 1] == l[i + 1]) << "turns back at " << i;
+    }
+  }
 }
 
 }  // namespace

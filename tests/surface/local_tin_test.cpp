@@ -953,6 +953,77 @@ TEST(LocalTinUpdate, LoweredVertexAddsTheLevelsAFullGenerationHas) {
   }
 }
 
+// A line shaped by hand that wanders off its level into triangles the
+// level does not cross: an edit there gives the new surface no crossing of
+// the level to join the line's cut ends to, and the line keeps its own
+// course through the changed triangles, vertex for vertex.
+TEST(LocalTinUpdate, AHandShapedLineKeepsItsCourseWhereItsLevelCrossesNoChangedEdge) {
+  using Edit = std::function<bool(Plan&)>;
+  const struct {
+    const char* what;
+    Edit edit;
+  } cases[] = {
+      {"a point inserted",
+       [](Plan& p) {
+         return p.history.execute_command(
+             std::make_unique<CreatePointCommand>(p.model, p.model.new_point(QStringLiteral("N"), 33.7, 53.3, 8.0)));
+       }},
+      {"a vertex raised",
+       [](Plan& p) {
+         return p.history.execute_command(
+             std::make_unique<EditPointHeightCommand>(p.model, p.at(5, 3), p.at(5, 3)->height + 2.0));
+       }},
+      {"a vertex deleted",
+       [](Plan& p) {
+         return p.history.execute_command(
+             std::make_unique<DeleteSelectedPointsCommand>(p.model, std::vector<Point*>{p.at(5, 3)}));
+       }},
+      {"a structural line across it",
+       [](Plan& p) {
+         std::optional<StructuralLine> rec = make_structural_line(p.model, {p.at(4, 3), p.at(6, 4)});
+         return rec && p.history.execute_command(std::make_unique<CreateStructuralLineCommand>(p.model, *rec));
+       }},
+  };
+  for (const auto& k : cases)
+    [&] {
+      SCOPED_TRACE(k.what);
+      // Level 4 runs from (40, 0) to (5, 70); between north 20 and 50 the
+      // line is drawn out east to (58, 35), where the ground lies 2 m and
+      // more above it.
+      auto plan = grid_plan(8);
+      PlanModel& m = plan->model;
+      ElevationContour* four = nullptr;
+      for (ElevationContour& r : m.elevation_contours)
+        if (r.elevation == 4.0) four = &r;
+      ASSERT_TRUE(four && four->polylines.size() == 1u);
+      Polyline shaped;
+      bool drawn_out = false;
+      for (const Vec2& v : four->polylines[0]) {
+        if (v.y > 20.0 && v.y < 50.0) {
+          if (!drawn_out) shaped.insert(shaped.end(), {{45.0, 25.0}, {58.0, 35.0}, {45.0, 45.0}});
+          drawn_out = true;
+          continue;
+        }
+        shaped.push_back(v);
+      }
+      ASSERT_TRUE(drawn_out);
+      four->polylines[0] = shaped;
+      m.touch(ModelList::elevation_contours);
+      const std::vector<ElevationContour> before = m.elevation_contours;
+      const std::size_t entries = plan->history.undo_stack.size();
+      ASSERT_TRUE(k.edit(*plan));
+      ASSERT_GT(plan->history.undo_stack.size(), entries + 1) << "no local TIN edit";
+      const ElevationContour* after = nullptr;
+      for (const ElevationContour& r : m.elevation_contours)
+        if (r.elevation == 4.0) after = &r;
+      ASSERT_TRUE(after);
+      ASSERT_EQ(after->polylines.size(), 1u);
+      EXPECT_EQ(after->polylines[0], shaped);
+      while (plan->history.undo_stack.size() > entries) ASSERT_TRUE(plan->history.undo_last_action());
+      EXPECT_TRUE(same_contours(m.elevation_contours, before));
+    }();
+}
+
 // ---------------------------------------------------------------------------
 // The contours after every local edit, Undo and Redo against the level
 // crossings of the TIN then stored.
@@ -1233,6 +1304,180 @@ TEST(LocalTinUpdate, HeightEditUndoneAndRedoneOneEntryAtATime) {
   }
 }
 
+// Points that share a position: a point put exactly on a survey point (or
+// where a structural line's point will fall) at another height makes
+// triangles of no area, whose level pieces run along their neighbours'
+// edges. Every later edit there, and every Undo back, leaves the contours
+// the level crossings of the TIN: no piece of a triangle that went stays,
+// none of one that stayed goes.
+TEST(LocalTinUpdate, PointsSharingAPositionKeepTheContoursTheLevelCrossings) {
+  struct Ctx {
+    Plan& plan;
+    PlanModel& m;
+    Point* base;   // the survey point shared
+    Point* twin;   // the point put on it
+    Point* other;  // a second survey point, for a line
+  };
+  auto run = [](Ctx& c, CommandPtr cmd) { return c.plan.history.execute_command(std::move(cmd)); };
+  auto twin_on = [&](Ctx& c, double dh) {
+    c.twin = c.m.new_point(QStringLiteral("T"), c.base->north, c.base->east, c.base->height + dh);
+    return run(c, std::make_unique<CreatePointCommand>(c.m, c.twin));
+  };
+  auto remove = [&](Ctx& c, Point* p) {
+    return run(c, std::make_unique<DeleteSelectedPointsCommand>(c.m, std::vector<Point*>{p}));
+  };
+  auto line_from_base = [&](Ctx& c) {
+    std::optional<StructuralLine> rec = make_structural_line(c.m, {c.base, c.other});
+    return rec && run(c, std::make_unique<CreateStructuralLineCommand>(c.m, *rec));
+  };
+  // A point where the line from the base's first generated point falls,
+  // to the bit, 2.3 m above the line there.
+  auto point_on_line = [&](Ctx& c) {
+    const double de = c.other->east - c.base->east, dn = c.other->north - c.base->north;
+    const double t = structural_line_step(c.m.survey_scale) / std::sqrt(de * de + dn * dn);
+    c.twin = c.m.new_point(QStringLiteral("T"), c.base->north + dn * t, c.base->east + de * t,
+                           c.base->height + (c.other->height - c.base->height) * t + 2.3);
+    return run(c, std::make_unique<CreatePointCommand>(c.m, c.twin));
+  };
+  using Step = std::function<bool(Ctx&)>;
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a point on a point, then deleted",
+       {[&](Ctx& c) { return twin_on(c, 3.1); }, [&](Ctx& c) { return remove(c, c.twin); }}},
+      {"a point on a point, then its height changed",
+       {[&](Ctx& c) { return twin_on(c, -2.9); },
+        [&](Ctx& c) { return run(c, std::make_unique<EditPointHeightCommand>(c.m, c.twin, c.base->height + 1.6)); }}},
+      {"a point on a point, then the old one deleted",
+       {[&](Ctx& c) { return twin_on(c, 3.1); }, [&](Ctx& c) { return remove(c, c.base); }}},
+      {"a point on a point, then the old one's height changed",
+       {[&](Ctx& c) { return twin_on(c, 3.1); },
+        [&](Ctx& c) { return run(c, std::make_unique<EditPointHeightCommand>(c.m, c.base, c.base->height - 2.2)); }}},
+      {"three points on one position, the first one put there deleted",
+       {[&](Ctx& c) { return twin_on(c, 3.1); },
+        [&](Ctx& c) {
+          Point* first = c.twin;
+          const bool done = twin_on(c, -2.4);
+          c.twin = first;
+          return done;
+        },
+        [&](Ctx& c) { return remove(c, c.twin); }}},
+      {"a structural line through a point, then one Undo",
+       {point_on_line, line_from_base, [](Ctx& c) { return c.plan.history.undo_last_action(); }}},
+      {"a structural line through a point, then the line deleted",
+       {point_on_line, line_from_base,
+        [&](Ctx& c) {
+          const int li = static_cast<int>(c.m.structural_lines.size()) - 1;
+          return run(c, std::make_unique<DeleteStructuralLineCommand>(c.m, li, c.m.structural_lines.back()));
+        }}},
+      {"a point on a structural line's point, then the line deleted",
+       {line_from_base,
+        [&](Ctx& c) {
+          c.base = c.m.structural_lines.back().generated.at(1);
+          return twin_on(c, -3.3);
+        },
+        [&](Ctx& c) {
+          const int li = static_cast<int>(c.m.structural_lines.size()) - 1;
+          return run(c, std::make_unique<DeleteStructuralLineCommand>(c.m, li, c.m.structural_lines.back()));
+        }}},
+  };
+  for (const auto& k : cases) {
+    for (unsigned seed : {1u, 2u, 3u})
+      [&] {
+        SCOPED_TRACE(::testing::Message() << k.what << ", seed " << seed);
+        auto plan = hilly_plan(seed);
+        PlanModel& m = plan->model;
+        // Two survey points well inside, 30 m or more apart.
+        Point *base = nullptr, *other = nullptr;
+        for (Point* p : m.points) {
+          if (!p->name.startsWith(QLatin1Char('R')) || p->east < 20 || p->east > 80 || p->north < 20 || p->north > 80)
+            continue;
+          if (!base) {
+            base = p;
+          } else if (std::hypot(p->east - base->east, p->north - base->north) > 30.0) {
+            other = p;
+            break;
+          }
+        }
+        ASSERT_TRUE(base && other);
+        Ctx c{*plan, m, base, nullptr, other};
+        const std::size_t entries = plan->history.undo_stack.size();
+        for (std::size_t i = 0; i < k.steps.size(); ++i) {
+          ASSERT_TRUE(k.steps[i](c)) << "step " << i;
+          ASSERT_EQ(crossing_faults(m), "") << "after step " << i;
+        }
+        while (plan->history.undo_stack.size() > entries) {
+          ASSERT_TRUE(plan->history.undo_last_action());
+          ASSERT_EQ(crossing_faults(m), "") << "undone to " << plan->history.undo_stack.size();
+        }
+        while (plan->history.can_redo()) {
+          ASSERT_TRUE(plan->history.redo_last_action());
+          ASSERT_EQ(crossing_faults(m), "") << "redone to " << plan->history.undo_stack.size();
+        }
+      }();
+  }
+}
+
+// A point put on a border edge of the TIN, at a position worked out on
+// that edge, makes a triangle along the border whose area is nothing but
+// rounding (not always exactly 0). An edit beside it, the point's removal,
+// and every Undo and Redo leave the contours the level crossings of the
+// TIN: the sliver's piece along the edge is neither lost with the edit
+// beside it nor left behind when it goes.
+TEST(LocalTinUpdate, APointOnABorderEdgeLeavesTheContoursTheLevelCrossings) {
+  for (const double t : {0.37, 0.5, 0.61}) {
+    for (unsigned seed : {1u, 2u})
+      [&] {
+        SCOPED_TRACE(::testing::Message() << "at " << t << " along the edge, seed " << seed);
+        auto plan = hilly_plan(seed);
+        PlanModel& m = plan->model;
+        CommandHistory& h = plan->history;
+        // Two neighbours on the south border (it bulges out, so their edge is
+        // an edge of the TIN's outline).
+        Point *a = nullptr, *b = nullptr;
+        for (Point* p : m.points) {
+          if (p->north < 0.0 && p->east == 30.0) a = p;
+          if (p->north < 0.0 && p->east == 40.0) b = p;
+        }
+        ASSERT_TRUE(a && b);
+        Point* on_edge = m.new_point(QStringLiteral("E"), a->north + (b->north - a->north) * t,
+                                     a->east + (b->east - a->east) * t, std::max(a->height, b->height) + 1.3);
+        const std::size_t entries = h.undo_stack.size();
+        ASSERT_TRUE(h.execute_command(std::make_unique<CreatePointCommand>(m, on_edge)));
+        ASSERT_EQ(h.undo_stack.size(), entries + 2) << "not inserted into the TIN";
+        ASSERT_EQ(crossing_faults(m), "") << "the point on the edge";
+        // A point inside the triangle beside the sliver (on the point and b).
+        const TinTriangle* beside = nullptr;
+        for (const TinTriangle& tri : m.tin_triangles) {
+          const bool holds = std::count(tri.v.begin(), tri.v.end(), on_edge) &&
+                             std::count(tri.v.begin(), tri.v.end(), b) && !std::count(tri.v.begin(), tri.v.end(), a) &&
+                             std::abs(area2(tri)) > 1.0;
+          if (holds) beside = &tri;
+        }
+        ASSERT_TRUE(beside);
+        double e = 0.0, n = 0.0;
+        for (const Point* v : beside->v) {
+          e += v->east / 3.0;
+          n += v->north / 3.0;
+        }
+        ASSERT_TRUE(h.execute_command(
+            std::make_unique<CreatePointCommand>(m, m.new_point(QStringLiteral("F"), n, e, on_edge->height - 2.6))));
+        ASSERT_EQ(crossing_faults(m), "") << "a point beside the sliver";
+        ASSERT_TRUE(h.execute_command(std::make_unique<DeleteSelectedPointsCommand>(m, std::vector<Point*>{on_edge})));
+        ASSERT_EQ(crossing_faults(m), "") << "the point on the edge deleted";
+        while (h.undo_stack.size() > entries) {
+          ASSERT_TRUE(h.undo_last_action());
+          ASSERT_EQ(crossing_faults(m), "") << "undone to " << h.undo_stack.size();
+        }
+        while (h.can_redo()) {
+          ASSERT_TRUE(h.redo_last_action());
+          ASSERT_EQ(crossing_faults(m), "") << "redone to " << h.undo_stack.size();
+        }
+      }();
+  }
+}
+
 // Random sequences of every local edit, single Undos and Redos, on random
 // hilly TINs: after every step the contours are exactly the level
 // crossings of the TIN stored then, near the changed triangles as
@@ -1241,12 +1486,14 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
   enum Kind {
     insert_high,
     insert_low,
+    on_point,
     height,
     removal,
     rectangle,
     line,
     crossing_line,
     border_line,
+    line_through_point,
     line_deletion,
     flip,
     undo,
@@ -1295,6 +1542,17 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
           what = kind == insert_high ? "high point" : "low point";
           break;
         }
+        case on_point: {
+          // Exactly on a survey point, with another height: the new
+          // triangles round it include two of no area.
+          Point* p = any_point(false);
+          if (!p) continue;
+          const double h = p->height + (step % 2 ? 3.1 : -2.9);
+          plan->history.execute_command(std::make_unique<CreatePointCommand>(
+              m, m.new_point(QStringLiteral("N%1").arg(step), p->north, p->east, h)));
+          what = "point on " + p->name.toStdString();
+          break;
+        }
         case height: {
           Point* p = any_point(false);
           if (!p) continue;
@@ -1337,6 +1595,21 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
         case border_line: {
           const double d = 10.0 * (step % 5);
           what = run_line({border_point(d, 0.0), border_point(d + 50.0, 0.0), border_point(100.0, d + 30.0)});
+          ++lines_made;
+          break;
+        }
+        case line_through_point: {
+          // A point first where the line's first generated point will
+          // fall, to the bit, at another height than the line gives it.
+          Point *a = any_point(false), *c = any_point(false);
+          if (!a || !c) continue;
+          const double de = c->east - a->east, dn = c->north - a->north, d = std::sqrt(de * de + dn * dn);
+          const double t = structural_line_step(m.survey_scale) / d;
+          if (!(t < 1.0)) continue;
+          const double h = a->height + (c->height - a->height) * t + 2.3;
+          plan->history.execute_command(std::make_unique<CreatePointCommand>(
+              m, m.new_point(QStringLiteral("N%1").arg(step), a->north + dn * t, a->east + de * t, h)));
+          what = "point, then " + run_line({a, c}) + " through it";
           ++lines_made;
           break;
         }
