@@ -25,8 +25,8 @@ class EdgeFlipCommand : public Command {
   EdgeFlipCommand(PlanModel& model, LocalTinStatePtr state, std::size_t i1, std::size_t i2, TinTriangle expected_t1,
                   TinTriangle expected_t2, TinTriangle new_t1, TinTriangle new_t2,
                   std::optional<EdgeEnds> old_edge = std::nullopt, std::optional<EdgeEnds> new_edge = std::nullopt);
-  // Throws PlanError, changing nothing, when the two places no longer hold
-  // the expected triangles.
+  // Throw PlanError, changing nothing, when the two places no longer hold
+  // the expected (for undo: the new) triangles.
   void execute() override;
   void undo() override;
   // What the last execute or undo did to the TIN, for a pick snapshot to
@@ -43,8 +43,8 @@ class EdgeFlipCommand : public Command {
 
   PlanModel& model_;
   LocalTinStatePtr state_;
-  ContourSnapshot snapshot_;
-  std::uint64_t contours_left_ = 0;  // the contours' revision the last run left
+  ContourSnapshot back_;             // takes the last run or undo back (see redo_contours)
+  std::uint64_t contours_left_ = 0;  // the contours' revision the last run or undo left
   // Whether each pair was locked before the first run; undo restores exactly that.
   std::optional<bool> old_pair_was_locked_, new_pair_was_locked_;
   std::optional<TinFlip> last_change_;

@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <set>
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/diagnostic_log.h"
+#include "core/errors.h"
 #include "core/numbers.h"
 #include "geometry/geos_scope.h"
 #include "geometry/geos_tasks.h"
 #include "surface/boundary_deletion.h"
 #include "surface/build_tin_command.h"
+#include "surface/exact_orientation.h"
 #include "surface/qhull_delaunay.h"
 
 namespace karvel {
@@ -160,30 +163,52 @@ void LocalEditNote::close(const PlanModel& model, LocalTinState* state, const Tr
   state->journal.add(std::move(edit));
 }
 
-// Puts back what the command's patches changed, keeping the contour boxes
-// current when they were. When something outside the history rewrote the
-// contours since the patch, its undo data no longer fits the list: the
-// contours are then generated afresh over the TIN as it now stands, which is
-// a whole surface's contours rather than a mix of two states.
-void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot, LocalEditNote* note,
-                      std::uint64_t left) {
-  if (!snapshot.taken) return;
-  if (note && model.revision(ModelList::elevation_contours) == left)
-    describe_contour_restore(note->edit, snapshot, model.elevation_contours);
-  const bool boxes_current = state && state->boxes.current(model);
-  if (snapshot.restore(model.elevation_contours, boxes_current ? &state->boxes : nullptr)) {
-    model.touch(ModelList::elevation_contours);
-    if (boxes_current) state->boxes.note_current(model);
-    return;
-  }
+namespace {
+
+// The contours generated afresh over the TIN, when the undo data no longer
+// fits a list changed outside the history.
+void regenerate_contours(PlanModel& model, LocalTinState* state, LocalEditNote* note) {
   // A whole new list: nothing the canvas kept of the old one can be patched.
   if (note) note->edit.contours_described = false;
+  if (state) ++state->regenerations;
   model.elevation_contours = regenerate_elevation_contours(model);
   model.touch(ModelList::elevation_contours);
   write_log(state, QStringLiteral("\n>>> UNDO: contours changed outside the history since the edit; regenerated over "
                                   "the TIN (%1 levels, %2 polylines) <<<\n\n")
                        .arg(model.elevation_contours.size())
                        .arg(count_polylines(model.elevation_contours)));
+}
+
+}  // namespace
+
+// Puts back what the command's patches changed, keeping the contour boxes
+// current when they were. When something outside the history rewrote the
+// contours since the patch, its undo data no longer fits the list: the
+// contours are then generated afresh over the TIN as it now stands, which is
+// a whole surface's contours rather than a mix of two states.
+bool restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot, LocalEditNote* note,
+                      std::uint64_t left, ContourSnapshot* inverse) {
+  if (inverse) *inverse = ContourSnapshot{};
+  if (!snapshot.taken) return true;
+  if (note && model.revision(ModelList::elevation_contours) == left)
+    describe_contour_restore(note->edit, snapshot, model.elevation_contours);
+  const bool boxes_current = state && state->boxes.current(model);
+  if (snapshot.restore(model.elevation_contours, boxes_current ? &state->boxes : nullptr, inverse)) {
+    model.touch(ModelList::elevation_contours);
+    if (boxes_current) state->boxes.note_current(model);
+    return true;
+  }
+  regenerate_contours(model, state, note);
+  return false;
+}
+
+bool redo_contours(PlanModel& model, LocalTinState* state, ContourSnapshot& back, LocalEditNote* note,
+                   std::uint64_t left) {
+  if (!back.taken || !back.holds_what_was_written(model.elevation_contours)) return false;
+  ContourSnapshot inverse;
+  restore_contours(model, state, back, note, left, &inverse);
+  back = std::move(inverse);
+  return true;
 }
 
 void build_index_ahead(const PlanModel& model, LocalTinState& state) {
@@ -232,15 +257,74 @@ LocalTINInsertCommand::LocalTINInsertCommand(PlanModel& model_, LocalTinStatePtr
       removed_triangles(std::move(removed_triangles_)),
       new_triangles(std::move(new_triangles_)) {}
 
+namespace {
+
+const char* const kTinChangedOutside =
+    "Триангуляция изменилась вне истории правок (например, при объединении проектов): локальная правка TIN не "
+    "отменяется и не повторяется.";
+
+// Whether the interiors of two triangles meet (a zero-area triangle, or one
+// with a corner that is no finite position, has none): exactly when no side
+// of either has the other wholly on its outer side.
+bool interiors_meet(const std::array<Vec2, 3>& a, const std::array<Vec2, 3>& b) {
+  const int turn_a = orientation_sign(a[0], a[1], a[2]), turn_b = orientation_sign(b[0], b[1], b[2]);
+  if (turn_a == 0 || turn_b == 0) return false;
+  auto separated = [](const std::array<Vec2, 3>& t, int turn, const std::array<Vec2, 3>& o) {
+    for (int k = 0; k < 3; ++k) {
+      bool outside = true;
+      for (const Vec2& v : o) outside = outside && orientation_sign(t[k], t[(k + 1) % 3], v) * turn <= 0;
+      if (outside) return true;
+    }
+    return false;
+  };
+  return !separated(a, turn_a, b) && !separated(b, turn_b, a);
+}
+
+}  // namespace
+
+void LocalTINInsertCommand::check_places(const std::vector<std::size_t>& positions, bool indexed, bool deferred) const {
+  bool holds = positions.size() == removed_triangles.size();
+  for (std::size_t k = 0; holds && k < positions.size(); ++k) {
+    const TinTriangle& t = deferred && indexed ? state->index.triangle(state->index.id_at(positions[k]))
+                                               : model.tin_triangles[positions[k]];
+    holds = t.v == removed_triangles[k].v;
+  }
+  if (!holds) throw PlanError(kTinChangedOutside);
+}
+
+// Only after a change of the whole TIN (the index was built anew since the
+// run): the made triangles must all be there, and the ground of the
+// triangles that come back must be free of every other triangle.
+void LocalTINInsertCommand::check_undo_fits(const std::vector<std::size_t>& new_positions) const {
+  if (new_positions.size() != new_triangles.size()) throw PlanError(kTinChangedOutside);
+  std::vector<std::array<Vec2, 3>> back;
+  back.reserve(removed_triangles.size());
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (const TinTriangle& t : removed_triangles) {
+    back.push_back(corner_positions(t));
+    for (const Vec2& p : back.back()) {
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+  }
+  const std::vector<TinTriangle>& list = model.tin_triangles;
+  std::size_t next = 0;  // new_positions ascend
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (next < new_positions.size() && new_positions[next] == i) {
+      ++next;
+      continue;
+    }
+    const std::array<Vec2, 3> c = corner_positions(list[i]);
+    const double cx0 = std::min({c[0].x, c[1].x, c[2].x}), cx1 = std::max({c[0].x, c[1].x, c[2].x});
+    const double cy0 = std::min({c[0].y, c[1].y, c[2].y}), cy1 = std::max({c[0].y, c[1].y, c[2].y});
+    if (!(cx1 > x0 && cx0 < x1 && cy1 > y0 && cy0 < y1)) continue;
+    for (const auto& r : back) {
+      if (interiors_meet(c, r)) throw PlanError(kTinChangedOutside);
+    }
+  }
+}
+
 void LocalTINInsertCommand::execute() {
   auto& list = model.tin_triangles;
-  // Each run records what its own patch changes: a redo starts from the
-  // contours the undo brought back.
-  snapshot_ = ContourSnapshot{};
-  if (!model.elevation_contours.empty()) {
-    snapshot_.taken = true;
-    snapshot_.record_count = model.elevation_contours.size();
-  }
   const std::vector<TriangleCoords> old_data = coords_list(removed_triangles);
 
   const bool indexed = state && state->index.current(model);
@@ -252,6 +336,8 @@ void LocalTINInsertCommand::execute() {
   for (std::size_t p : removed_indices) {
     if (p < length) positions.push_back(p);
   }
+  // A Redo replaces the triangles the first run replaced, or nothing.
+  check_places(positions, indexed, deferred);
   removed_ids_.clear();
   LocalEditNote note(model);
   if (indexed) {
@@ -281,12 +367,18 @@ void LocalTINInsertCommand::execute() {
     if (state->deferred_old) state->deferred_old->insert(state->deferred_old->end(), old_data.begin(), old_data.end());
     if (state->deferred_new) state->deferred_new->insert(state->deferred_new->end(), new_data.begin(), new_data.end());
     // The line's patch runs once for all its insertions (see LineContourUndo).
-    line_undo_ = state->line_undo;
-    first_of_line_ = line_undo_ && line_undo_->insertions++ == 0;
-  } else if (state) {
-    line_undo_.reset();
-    patch_contours_for_edit(model, *state, old_data, new_data, snapshot_, log);
-    describe_contour_patch(note.edit, snapshot_, model.elevation_contours);
+    back_ = ContourSnapshot{};
+    line_ = state->line_undo;
+    if (line_) place_in_line_ = line_->insertions++;
+  } else if (state && !(line_ && line_redo(note))) {
+    // A Redo puts back what the first run made; a first run (or a Redo
+    // whose contours were changed outside the history) patches.
+    if (!redo_contours(model, state.get(), back_, &note, contours_left_)) {
+      line_.reset();
+      back_ = ContourSnapshot{};
+      patch_contours_for_edit(model, *state, old_data, new_data, back_, log);
+      describe_contour_patch(note.edit, back_, model.elevation_contours);
+    }
   }
   contours_left_ = model.revision(ModelList::elevation_contours);
   note.close(model, state.get(), indexed && !deferred ? &state->index : nullptr);
@@ -295,6 +387,70 @@ void LocalTINInsertCommand::execute() {
   write_log(state.get(), log);
   model.project_dirty = true;
   model.request_refresh();
+}
+
+// A Redo of one insertion of a structural line: a later insertion puts
+// back the record its Undo left; the first one puts back the line's patch
+// and then walks down the way its Undo walked up. False when the contours
+// are not as the Undo left them.
+bool LocalTINInsertCommand::line_redo(LocalEditNote& note) {
+  LineContourUndo& line = *line_;
+  if (place_in_line_ > 0) {
+    if (place_in_line_ >= line.forward.size()) return false;
+    ContourSnapshot& forward = line.forward[place_in_line_];
+    if (!forward.taken || !forward.holds_what_was_written(model.elevation_contours)) return false;
+    restore_contours(model, state.get(), forward, &note, contours_left_, &back_);
+    forward = ContourSnapshot{};
+    return true;
+  }
+  if (!line.line_redo.taken || !line.line_redo.holds_what_was_written(model.elevation_contours)) return false;
+  restore_contours(model, state.get(), line.line_redo, nullptr, 0, &line.line_patch);
+  line.line_redo = ContourSnapshot{};
+  for (std::size_t k = line.walked.size(); k-- > 1;) {
+    // The walk's own steps fit by construction; the records of the way up
+    // stay in `forward` for the later insertions' Redos.
+    if (!restore_contours(model, state.get(), line.walked[k])) break;
+  }
+  line.walked.clear();
+  return true;
+}
+
+void LocalTINInsertCommand::line_undo(LocalEditNote& note) {
+  LineContourUndo& line = *line_;
+  if (line.forward.size() < line.insertions) line.forward.resize(line.insertions);
+  if (place_in_line_ > 0) {
+    ContourSnapshot& forward = line.forward[place_in_line_];
+    if (back_.taken && back_.holds_what_was_written(model.elevation_contours)) {
+      restore_contours(model, state.get(), back_, &note, contours_left_, &forward);
+    } else {
+      // The first Undo: the triangles this insertion made give way to those
+      // it took out.
+      QString log;
+      log += QStringLiteral("\n>>> UNDO: INSERT TRIANGLES of a structural line, contours patched back <<<\n");
+      forward = ContourSnapshot{};
+      patch_contours_for_edit(model, *state, coords_list(new_triangles), coords_list(removed_triangles), forward, log);
+      describe_contour_patch(note.edit, forward, model.elevation_contours);
+      write_log(state.get(), log);
+    }
+    back_ = ContourSnapshot{};
+    return;
+  }
+  // Back before the line: up the later insertions' records to the contours
+  // the line's patch left, then that patch back. A list changed outside the
+  // history since is generated afresh once instead.
+  line.walked.assign(line.insertions, ContourSnapshot{});
+  bool fits = true;
+  for (std::size_t k = 1; fits && k < line.insertions; ++k) {
+    const ContourSnapshot& up = line.forward[k];
+    fits = !up.taken || up.holds_what_was_written(model.elevation_contours);
+    if (fits) restore_contours(model, state.get(), up, nullptr, 0, &line.walked[k]);
+  }
+  if (fits) {
+    restore_contours(model, state.get(), line.line_patch, nullptr, 0, &line.line_redo);
+  } else {
+    regenerate_contours(model, state.get(), nullptr);
+  }
+  if (!line.line_redo.taken) line.walked.clear();
 }
 
 void LocalTINInsertCommand::undo() {
@@ -332,6 +488,9 @@ void LocalTINInsertCommand::undo() {
     }
   }
   std::sort(positions.begin(), positions.end());
+  // The index was built anew since the run: the whole TIN changed, perhaps
+  // outside the history (a merge's overlap repair).
+  if (!indexed) check_undo_fits(positions);
   LocalEditNote note(model);
   if (indexed) {
     note.removing(state->index, ids);
@@ -345,31 +504,14 @@ void LocalTINInsertCommand::undo() {
     note.adding(state->index, removed_ids_);
     state->index.note_current(model);
   }
-  if (line_undo_ && state && !first_of_line_) {
-    // The triangles this insertion made give way to those it took out.
-    QString log;
-    log += QStringLiteral("\n>>> UNDO: INSERT TRIANGLES of a structural line, contours patched back <<<\n");
-    line_undo_->undone.emplace_back();
-    ContourSnapshot& undone = line_undo_->undone.back();
-    patch_contours_for_edit(model, *state, coords_list(new_triangles), coords_list(removed_triangles), undone, log);
-    describe_contour_patch(note.edit, undone, model.elevation_contours);
-    write_log(state.get(), log);
-  } else if (line_undo_ && state) {
-    // Back before the line: the undos' patches go, latest first, then the
-    // line's own. A list changed outside the history since is generated
-    // afresh once instead.
-    std::vector<ContourSnapshot>& undone = line_undo_->undone;
-    bool fits = true;
-    while (fits && !undone.empty()) {
-      fits = !undone.back().taken || undone.back().holds_what_was_written(model.elevation_contours);
-      restore_contours(model, state.get(), undone.back());
-      undone.pop_back();
-    }
-    if (fits) restore_contours(model, state.get(), line_undo_->line_patch);
-    undone.clear();
+  if (line_ && state) {
+    line_undo(note);
   } else {
-    restore_contours(model, state.get(), snapshot_, &note, contours_left_);
+    ContourSnapshot forward;
+    restore_contours(model, state.get(), back_, &note, contours_left_, &forward);
+    back_ = std::move(forward);
   }
+  contours_left_ = model.revision(ModelList::elevation_contours);
   note.close(model, state.get(), indexed ? &state->index : nullptr);
   model.project_dirty = true;
   model.request_refresh();
@@ -391,14 +533,17 @@ void LocalTINContourPatchCommand::execute() {
   log += QStringLiteral("\n>>> OPERATION: CONTOUR PATCH (standalone) <<<\n");
   log += QStringLiteral("  old_tri_count=%1, new_tri_count=%2\n").arg(old_tri_data.size()).arg(new_tri_data.size());
   log += QStringLiteral("  contours BEFORE: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
-  snapshot_ = ContourSnapshot{};
   LocalEditNote note(model);
   if (point && point->height != new_height) {
     point->height = new_height;
     model.touch(ModelList::points);
   }
-  if (state) patch_contours_for_edit(model, *state, old_tri_data, new_tri_data, snapshot_, log);
-  describe_contour_patch(note.edit, snapshot_, model.elevation_contours);
+  // A Redo puts back what the first run made; a first run patches.
+  if (!redo_contours(model, state.get(), back_, &note, contours_left_)) {
+    back_ = ContourSnapshot{};
+    if (state) patch_contours_for_edit(model, *state, old_tri_data, new_tri_data, back_, log);
+    describe_contour_patch(note.edit, back_, model.elevation_contours);
+  }
   contours_left_ = model.revision(ModelList::elevation_contours);
   note.close(model, state.get(), nullptr);
   log += QStringLiteral("  contours AFTER: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
@@ -416,7 +561,10 @@ void LocalTINContourPatchCommand::undo() {
     point->height = old_height;
     model.touch(ModelList::points);
   }
-  restore_contours(model, state.get(), snapshot_, &note, contours_left_);
+  ContourSnapshot forward;
+  restore_contours(model, state.get(), back_, &note, contours_left_, &forward);
+  back_ = std::move(forward);
+  contours_left_ = model.revision(ModelList::elevation_contours);
   note.close(model, state.get(), nullptr);
   model.project_dirty = true;
   model.request_refresh();

@@ -24,15 +24,22 @@ namespace karvel {
 inline const QString kLocalInsertName = QStringLiteral("Локальная вставка точки в TIN");
 inline const QString kLocalPatchName = QStringLiteral("Обновить горизонтали (локально)");
 
-// What the insertions of one structural line share for their undo. The
-// line's contours are patched once for all its insertions, so no snapshot
-// holds the contours between two of them: undoing one insertion patches its
-// own triangles back out (noting what that changed), and undoing the first
-// one takes those patches back, latest first, and then the line's patch, so
-// that the contours of before the line return exactly.
+// What the insertions of one structural line share for their Undo and
+// Redo. The line's contours are patched once for all its insertions, so no
+// record holds the contours between two of them. The first Undo of a later
+// insertion patches its own triangles back out; what that patch changed is
+// the record its Redo puts back (`forward`, by the insertion's place in the
+// line). Undoing the line's first insertion puts those records back in
+// order, up to the contours the line's patch left, and then takes the
+// line's patch back; the way down it found (`walked`) and the record of
+// that last restore (`line_redo`) are what its Redo puts back. So every
+// Undo and Redo gives back exactly the contours of that place in the
+// history, bit for bit.
 struct LineContourUndo {
-  ContourSnapshot line_patch;
-  std::vector<ContourSnapshot> undone;  // the undos' patches, latest last
+  ContourSnapshot line_patch;  // takes the line's patch back
+  ContourSnapshot line_redo;   // puts it back, after the first insertion's Undo
+  std::vector<ContourSnapshot> forward;
+  std::vector<ContourSnapshot> walked;
   std::size_t insertions = 0;
 };
 
@@ -56,6 +63,9 @@ struct LocalTinState {
   QString* batch_log = nullptr;
   // What the last edits, undos and redos changed, for the canvas to follow.
   LocalEditJournal journal;
+  // How often an Undo found the contours changed outside the history and
+  // generated them afresh over the TIN.
+  std::size_t regenerations = 0;
 };
 using LocalTinStatePtr = std::shared_ptr<LocalTinState>;
 
@@ -109,11 +119,19 @@ void log_triangles(QString& log, const char* kind, const std::vector<TriangleCoo
 // Puts back what patches recorded in `snapshot` changed, keeping the contour
 // boxes current when they were. When the contours are no longer as the
 // patches left them (changed outside the history), they are generated
-// afresh over the TIN instead, and the patch log says so. With `note`, the
-// change is described in it when the contours are still at `left`, the
-// revision the patches left.
-void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot,
-                      LocalEditNote* note = nullptr, std::uint64_t left = 0);
+// afresh over the TIN instead, and the patch log says so (false then). With
+// `note`, the change is described in it when the contours are still at
+// `left`, the revision the patches left. With `inverse`, the record that
+// takes the restore back (none after a regeneration).
+bool restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot,
+                      LocalEditNote* note = nullptr, std::uint64_t left = 0, ContourSnapshot* inverse = nullptr);
+
+// A Redo's contours: when they are still as the Undo left them, `back` (the
+// record that Undo left) puts back exactly what the run before it made, and
+// then holds what takes the Redo back. False, changing nothing, otherwise:
+// the caller patches afresh.
+bool redo_contours(PlanModel& model, LocalTinState* state, ContourSnapshot& back, LocalEditNote* note,
+                   std::uint64_t left);
 
 // Replaces the triangles at `removed_indices` (ascending) by `new_triangles`
 // appended at the end; undo restores the list entry for entry.
@@ -129,18 +147,26 @@ class LocalTINInsertCommand : public Command {
   const std::vector<std::size_t> removed_indices;
   const std::vector<TinTriangle> removed_triangles;
   const std::vector<TinTriangle> new_triangles;
-  const ContourSnapshot& snapshot() const { return snapshot_; }
 
  private:
-  ContourSnapshot snapshot_;
+  // Throws, changing nothing, when the list no longer holds what the edit
+  // replaces (`undoing`: what it made) or the triangles it would put back
+  // overlap others: the TIN was changed outside the history since.
+  void check_places(const std::vector<std::size_t>& positions, bool indexed, bool deferred) const;
+  void check_undo_fits(const std::vector<std::size_t>& new_positions) const;
+  void line_undo(LocalEditNote& note);
+  bool line_redo(LocalEditNote& note);
+
+  // The record that takes the last run or undo back (see redo_contours).
+  ContourSnapshot back_;
   std::vector<TriangleIndex::Id> removed_ids_;
   std::uint64_t generation_ = 0;
   std::uint64_t contours_left_ = 0;  // the contours' revision the last run left
-  // The last run was one insertion of a structural line, whose contours the
-  // line's single patch changed (its snapshot holds nothing of them): what
-  // the line's insertions share, and whether this is the line's first.
-  std::shared_ptr<LineContourUndo> line_undo_;
-  bool first_of_line_ = false;
+  // One insertion of a structural line, whose contours the line's single
+  // patch changed: what the line's insertions share, and this one's place
+  // among them (0: the first).
+  std::shared_ptr<LineContourUndo> line_;
+  std::size_t place_in_line_ = 0;
 };
 
 // Re-derives the contours of the triangles around a point whose height changed.
@@ -167,7 +193,7 @@ class LocalTINContourPatchCommand : public Command {
   double old_height = 0.0, new_height = 0.0;
 
  private:
-  ContourSnapshot snapshot_;
+  ContourSnapshot back_;  // takes the last run or undo back (see redo_contours)
   std::uint64_t contours_left_ = 0;
 };
 
