@@ -181,6 +181,28 @@ void regenerate_contours(PlanModel& model, LocalTinState* state, LocalEditNote* 
 
 }  // namespace
 
+namespace {
+
+// Puts the contours back as `snapshot` records when they are still as it
+// left them; false, changing nothing, otherwise.
+bool try_restore(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot, LocalEditNote* note,
+                 std::uint64_t left, ContourSnapshot* inverse, bool seal_inverse = true) {
+  if (inverse) *inverse = ContourSnapshot{};
+  if (!snapshot.taken) return true;
+  if (note && model.revision(ModelList::elevation_contours) == left)
+    describe_contour_restore(note->edit, snapshot, model.elevation_contours);
+  const bool boxes_current = state && state->boxes.current(model);
+  if (snapshot.restore(model.elevation_contours, boxes_current ? &state->boxes : nullptr, inverse, seal_inverse)) {
+    model.touch(ModelList::elevation_contours);
+    if (boxes_current) state->boxes.note_current(model);
+    return true;
+  }
+  if (note) note->edit.contours_described = false;
+  return false;
+}
+
+}  // namespace
+
 // Puts back what the command's patches changed, keeping the contour boxes
 // current when they were. When something outside the history rewrote the
 // contours since the patch, its undo data no longer fits the list: the
@@ -188,25 +210,15 @@ void regenerate_contours(PlanModel& model, LocalTinState* state, LocalEditNote* 
 // a whole surface's contours rather than a mix of two states.
 bool restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot, LocalEditNote* note,
                       std::uint64_t left, ContourSnapshot* inverse) {
-  if (inverse) *inverse = ContourSnapshot{};
-  if (!snapshot.taken) return true;
-  if (note && model.revision(ModelList::elevation_contours) == left)
-    describe_contour_restore(note->edit, snapshot, model.elevation_contours);
-  const bool boxes_current = state && state->boxes.current(model);
-  if (snapshot.restore(model.elevation_contours, boxes_current ? &state->boxes : nullptr, inverse)) {
-    model.touch(ModelList::elevation_contours);
-    if (boxes_current) state->boxes.note_current(model);
-    return true;
-  }
+  if (try_restore(model, state, snapshot, note, left, inverse)) return true;
   regenerate_contours(model, state, note);
   return false;
 }
 
 bool redo_contours(PlanModel& model, LocalTinState* state, ContourSnapshot& back, LocalEditNote* note,
                    std::uint64_t left) {
-  if (!back.taken || !back.holds_what_was_written(model.elevation_contours)) return false;
   ContourSnapshot inverse;
-  restore_contours(model, state, back, note, left, &inverse);
+  if (!back.taken || !try_restore(model, state, back, note, left, &inverse)) return false;
   back = std::move(inverse);
   return true;
 }
@@ -398,19 +410,17 @@ bool LocalTINInsertCommand::line_redo(LocalEditNote& note) {
   if (place_in_line_ > 0) {
     if (place_in_line_ >= line.forward.size()) return false;
     ContourSnapshot& forward = line.forward[place_in_line_];
-    if (!forward.taken || !forward.holds_what_was_written(model.elevation_contours)) return false;
-    restore_contours(model, state.get(), forward, &note, contours_left_, &back_);
+    if (!forward.taken || !try_restore(model, state.get(), forward, &note, contours_left_, &back_)) return false;
     forward = ContourSnapshot{};
     return true;
   }
-  if (!line.line_redo.taken || !line.line_redo.holds_what_was_written(model.elevation_contours)) return false;
-  restore_contours(model, state.get(), line.line_redo, nullptr, 0, &line.line_patch);
+  if (!line.line_redo.taken || !try_restore(model, state.get(), line.line_redo, nullptr, 0, &line.line_patch))
+    return false;
   line.line_redo = ContourSnapshot{};
-  for (std::size_t k = line.walked.size(); k-- > 1;) {
-    // The walk's own steps fit by construction; the records of the way up
-    // stay in `forward` for the later insertions' Redos.
-    if (!restore_contours(model, state.get(), line.walked[k])) break;
-  }
+  // The way down puts back records made on the very lists it meets (left
+  // unsealed); the records of the way up stay in `forward` for the later
+  // insertions' Redos.
+  for (std::size_t k = line.walked.size(); k-- > 1;) restore_contours(model, state.get(), line.walked[k]);
   line.walked.clear();
   return true;
 }
@@ -420,11 +430,10 @@ void LocalTINInsertCommand::line_undo(LocalEditNote& note) {
   if (line.forward.size() < line.insertions) line.forward.resize(line.insertions);
   if (place_in_line_ > 0) {
     ContourSnapshot& forward = line.forward[place_in_line_];
-    if (back_.taken && back_.holds_what_was_written(model.elevation_contours)) {
-      restore_contours(model, state.get(), back_, &note, contours_left_, &forward);
-    } else {
-      // The first Undo: the triangles this insertion made give way to those
-      // it took out.
+    if (!back_.taken || !try_restore(model, state.get(), back_, &note, contours_left_, &forward)) {
+      // The first Undo (or one after the contours changed outside the
+      // history): the triangles this insertion made give way to those it
+      // took out.
       QString log;
       log += QStringLiteral("\n>>> UNDO: INSERT TRIANGLES of a structural line, contours patched back <<<\n");
       forward = ContourSnapshot{};
@@ -440,16 +449,10 @@ void LocalTINInsertCommand::line_undo(LocalEditNote& note) {
   // history since is generated afresh once instead.
   line.walked.assign(line.insertions, ContourSnapshot{});
   bool fits = true;
-  for (std::size_t k = 1; fits && k < line.insertions; ++k) {
-    const ContourSnapshot& up = line.forward[k];
-    fits = !up.taken || up.holds_what_was_written(model.elevation_contours);
-    if (fits) restore_contours(model, state.get(), up, nullptr, 0, &line.walked[k]);
-  }
-  if (fits) {
-    restore_contours(model, state.get(), line.line_patch, nullptr, 0, &line.line_redo);
-  } else {
+  for (std::size_t k = 1; fits && k < line.insertions; ++k)
+    fits = try_restore(model, state.get(), line.forward[k], nullptr, 0, &line.walked[k], false);
+  if (!fits || !try_restore(model, state.get(), line.line_patch, nullptr, 0, &line.line_redo))
     regenerate_contours(model, state.get(), nullptr);
-  }
   if (!line.line_redo.taken) line.walked.clear();
 }
 
