@@ -73,6 +73,9 @@ void EdgeFlipCommand::execute() {
   put(new_t1, new_t2, note);
   const bool indexed = state_ && !note.edit.added_ids.empty();
 
+  // Each run records what its own patch changes: a redo starts from the
+  // contours the undo brought back.
+  snapshot_ = ContourSnapshot{};
   QString log;
   try {
     const std::vector<TriangleCoords> old_data{coords_of(old_t1), coords_of(old_t2)};
@@ -82,17 +85,12 @@ void EdgeFlipCommand::execute() {
     log += QStringLiteral("  contours BEFORE: %1 polylines total\n").arg(count_polylines(model_.elevation_contours));
     log_triangles(log, "old", old_data);
     log_triangles(log, "new", new_data);
-    // A Redo puts back what the first run made; a first run patches.
-    if (redo_contours(model_, state_.get(), back_, &note, contours_left_)) {
-      log += QStringLiteral("  contours put back as the first run left them\n");
-    } else if (state_) {
-      back_ = ContourSnapshot{};
-      patch_contours_for_edit(model_, *state_, old_data, new_data, back_, log);
-      describe_contour_patch(note.edit, back_, model_.elevation_contours);
+    if (state_) {
+      patch_contours_for_edit(model_, *state_, old_data, new_data, snapshot_, log);
+      describe_contour_patch(note.edit, snapshot_, model_.elevation_contours);
     } else {
-      back_ = ContourSnapshot{};
       LocalTinState own;
-      patch_contours_for_edit(model_, own, old_data, new_data, back_, log);
+      patch_contours_for_edit(model_, own, old_data, new_data, snapshot_, log);
     }
     log += QStringLiteral("  contours AFTER: %1 polylines total\n").arg(count_polylines(model_.elevation_contours));
     log += QStringLiteral(">>> END FLIP EDGE <<<\n\n");
@@ -119,11 +117,9 @@ void EdgeFlipCommand::undo() {
   LocalEditNote note(model_);
   put(old_t1, old_t2, note);
   const bool indexed = state_ && !note.edit.added_ids.empty();
-  ContourSnapshot forward;
-  restore_contours(model_, state_.get(), back_, &note, contours_left_, &forward);
-  back_ = std::move(forward);
-  contours_left_ = model_.revision(ModelList::elevation_contours);
+  restore_contours(model_, state_.get(), snapshot_, &note, contours_left_);
   note.close(model_, state_.get(), indexed ? &state_->index : nullptr);
+  snapshot_ = ContourSnapshot{};
 
   // Each pair goes back to what it was before the first run: the replaced
   // edge is locked again only when it was locked then.

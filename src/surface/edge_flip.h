@@ -43,8 +43,8 @@ class EdgeFlipCommand : public Command {
 
   PlanModel& model_;
   LocalTinStatePtr state_;
-  ContourSnapshot back_;             // takes the last run or undo back (see redo_contours)
-  std::uint64_t contours_left_ = 0;  // the contours' revision the last run or undo left
+  ContourSnapshot snapshot_;
+  std::uint64_t contours_left_ = 0;  // the contours' revision the last run left
   // Whether each pair was locked before the first run; undo restores exactly that.
   std::optional<bool> old_pair_was_locked_, new_pair_was_locked_;
   std::optional<TinFlip> last_change_;

@@ -208,19 +208,9 @@ bool try_restore(PlanModel& model, LocalTinState* state, const ContourSnapshot& 
 // contours since the patch, its undo data no longer fits the list: the
 // contours are then generated afresh over the TIN as it now stands, which is
 // a whole surface's contours rather than a mix of two states.
-bool restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot, LocalEditNote* note,
-                      std::uint64_t left, ContourSnapshot* inverse) {
-  if (try_restore(model, state, snapshot, note, left, inverse)) return true;
-  regenerate_contours(model, state, note);
-  return false;
-}
-
-bool redo_contours(PlanModel& model, LocalTinState* state, ContourSnapshot& back, LocalEditNote* note,
-                   std::uint64_t left) {
-  ContourSnapshot inverse;
-  if (!back.taken || !try_restore(model, state, back, note, left, &inverse)) return false;
-  back = std::move(inverse);
-  return true;
+void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot, LocalEditNote* note,
+                      std::uint64_t left) {
+  if (!try_restore(model, state, snapshot, note, left, nullptr)) regenerate_contours(model, state, note);
 }
 
 void build_index_ahead(const PlanModel& model, LocalTinState& state) {
@@ -379,18 +369,18 @@ void LocalTINInsertCommand::execute() {
     if (state->deferred_old) state->deferred_old->insert(state->deferred_old->end(), old_data.begin(), old_data.end());
     if (state->deferred_new) state->deferred_new->insert(state->deferred_new->end(), new_data.begin(), new_data.end());
     // The line's patch runs once for all its insertions (see LineContourUndo).
-    back_ = ContourSnapshot{};
+    snapshot_ = ContourSnapshot{};
     line_ = state->line_undo;
     if (line_) place_in_line_ = line_->insertions++;
   } else if (state && !(line_ && line_redo(note))) {
-    // A Redo puts back what the first run made; a first run (or a Redo
-    // whose contours were changed outside the history) patches.
-    if (!redo_contours(model, state.get(), back_, &note, contours_left_)) {
-      line_.reset();
-      back_ = ContourSnapshot{};
-      patch_contours_for_edit(model, *state, old_data, new_data, back_, log);
-      describe_contour_patch(note.edit, back_, model.elevation_contours);
-    }
+    // Each run records what its own patch changes: a redo patches again
+    // from the contours the undo put back, which gives the first run's
+    // records (a structural line's insertions, patched as one, cannot: see
+    // line_redo).
+    line_.reset();
+    snapshot_ = ContourSnapshot{};
+    patch_contours_for_edit(model, *state, old_data, new_data, snapshot_, log);
+    describe_contour_patch(note.edit, snapshot_, model.elevation_contours);
   }
   contours_left_ = model.revision(ModelList::elevation_contours);
   note.close(model, state.get(), indexed && !deferred ? &state->index : nullptr);
@@ -410,7 +400,7 @@ bool LocalTINInsertCommand::line_redo(LocalEditNote& note) {
   if (place_in_line_ > 0) {
     if (place_in_line_ >= line.forward.size()) return false;
     ContourSnapshot& forward = line.forward[place_in_line_];
-    if (!forward.taken || !try_restore(model, state.get(), forward, &note, contours_left_, &back_)) return false;
+    if (!forward.taken || !try_restore(model, state.get(), forward, &note, contours_left_, nullptr)) return false;
     forward = ContourSnapshot{};
     return true;
   }
@@ -429,25 +419,22 @@ void LocalTINInsertCommand::line_undo(LocalEditNote& note) {
   LineContourUndo& line = *line_;
   if (line.forward.size() < line.insertions) line.forward.resize(line.insertions);
   if (place_in_line_ > 0) {
+    // The triangles this insertion made give way to those it took out; what
+    // that patch changed is what the Redo puts back.
     ContourSnapshot& forward = line.forward[place_in_line_];
-    if (!back_.taken || !try_restore(model, state.get(), back_, &note, contours_left_, &forward)) {
-      // The first Undo (or one after the contours changed outside the
-      // history): the triangles this insertion made give way to those it
-      // took out.
-      QString log;
-      log += QStringLiteral("\n>>> UNDO: INSERT TRIANGLES of a structural line, contours patched back <<<\n");
-      forward = ContourSnapshot{};
-      patch_contours_for_edit(model, *state, coords_list(new_triangles), coords_list(removed_triangles), forward, log);
-      describe_contour_patch(note.edit, forward, model.elevation_contours);
-      write_log(state.get(), log);
-    }
-    back_ = ContourSnapshot{};
+    QString log;
+    log += QStringLiteral("\n>>> UNDO: INSERT TRIANGLES of a structural line, contours patched back <<<\n");
+    forward = ContourSnapshot{};
+    patch_contours_for_edit(model, *state, coords_list(new_triangles), coords_list(removed_triangles), forward, log);
+    describe_contour_patch(note.edit, forward, model.elevation_contours);
+    write_log(state.get(), log);
     return;
   }
   // Back before the line: up the later insertions' records to the contours
   // the line's patch left, then that patch back. A list changed outside the
   // history since is generated afresh once instead.
   line.walked.assign(line.insertions, ContourSnapshot{});
+  line.line_redo = ContourSnapshot{};
   bool fits = true;
   for (std::size_t k = 1; fits && k < line.insertions; ++k)
     fits = try_restore(model, state.get(), line.forward[k], nullptr, 0, &line.walked[k], false);
@@ -510,9 +497,7 @@ void LocalTINInsertCommand::undo() {
   if (line_ && state) {
     line_undo(note);
   } else {
-    ContourSnapshot forward;
-    restore_contours(model, state.get(), back_, &note, contours_left_, &forward);
-    back_ = std::move(forward);
+    restore_contours(model, state.get(), snapshot_, &note, contours_left_);
   }
   contours_left_ = model.revision(ModelList::elevation_contours);
   note.close(model, state.get(), indexed ? &state->index : nullptr);
@@ -541,12 +526,11 @@ void LocalTINContourPatchCommand::execute() {
     point->height = new_height;
     model.touch(ModelList::points);
   }
-  // A Redo puts back what the first run made; a first run patches.
-  if (!redo_contours(model, state.get(), back_, &note, contours_left_)) {
-    back_ = ContourSnapshot{};
-    if (state) patch_contours_for_edit(model, *state, old_tri_data, new_tri_data, back_, log);
-    describe_contour_patch(note.edit, back_, model.elevation_contours);
-  }
+  // Each run records what its own patch changes: a redo patches again from
+  // the contours the undo put back, which gives the first run's records.
+  snapshot_ = ContourSnapshot{};
+  if (state) patch_contours_for_edit(model, *state, old_tri_data, new_tri_data, snapshot_, log);
+  describe_contour_patch(note.edit, snapshot_, model.elevation_contours);
   contours_left_ = model.revision(ModelList::elevation_contours);
   note.close(model, state.get(), nullptr);
   log += QStringLiteral("  contours AFTER: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
@@ -564,10 +548,7 @@ void LocalTINContourPatchCommand::undo() {
     point->height = old_height;
     model.touch(ModelList::points);
   }
-  ContourSnapshot forward;
-  restore_contours(model, state.get(), back_, &note, contours_left_, &forward);
-  back_ = std::move(forward);
-  contours_left_ = model.revision(ModelList::elevation_contours);
+  restore_contours(model, state.get(), snapshot_, &note, contours_left_);
   note.close(model, state.get(), nullptr);
   model.project_dirty = true;
   model.request_refresh();

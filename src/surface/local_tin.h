@@ -26,7 +26,7 @@ inline const QString kLocalPatchName = QStringLiteral("Обновить гори
 
 // What the insertions of one structural line share for their Undo and
 // Redo. The line's contours are patched once for all its insertions, so no
-// record holds the contours between two of them. The first Undo of a later
+// record holds the contours between two of them. The Undo of a later
 // insertion patches its own triangles back out; what that patch changed is
 // the record its Redo puts back (`forward`, by the insertion's place in the
 // line). Undoing the line's first insertion puts those records back in
@@ -119,19 +119,11 @@ void log_triangles(QString& log, const char* kind, const std::vector<TriangleCoo
 // Puts back what patches recorded in `snapshot` changed, keeping the contour
 // boxes current when they were. When the contours are no longer as the
 // patches left them (changed outside the history), they are generated
-// afresh over the TIN instead, and the patch log says so (false then). With
-// `note`, the change is described in it when the contours are still at
-// `left`, the revision the patches left. With `inverse`, the record that
-// takes the restore back (none after a regeneration).
-bool restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot,
-                      LocalEditNote* note = nullptr, std::uint64_t left = 0, ContourSnapshot* inverse = nullptr);
-
-// A Redo's contours: when they are still as the Undo left them, `back` (the
-// record that Undo left) puts back exactly what the run before it made, and
-// then holds what takes the Redo back. False, changing nothing, otherwise:
-// the caller patches afresh.
-bool redo_contours(PlanModel& model, LocalTinState* state, ContourSnapshot& back, LocalEditNote* note,
-                   std::uint64_t left);
+// afresh over the TIN instead, and the patch log says so. With `note`, the
+// change is described in it when the contours are still at `left`, the
+// revision the patches left.
+void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot,
+                      LocalEditNote* note = nullptr, std::uint64_t left = 0);
 
 // Replaces the triangles at `removed_indices` (ascending) by `new_triangles`
 // appended at the end; undo restores the list entry for entry.
@@ -157,8 +149,7 @@ class LocalTINInsertCommand : public Command {
   void line_undo(LocalEditNote& note);
   bool line_redo(LocalEditNote& note);
 
-  // The record that takes the last run or undo back (see redo_contours).
-  ContourSnapshot back_;
+  ContourSnapshot snapshot_;
   std::vector<TriangleIndex::Id> removed_ids_;
   std::uint64_t generation_ = 0;
   std::uint64_t contours_left_ = 0;  // the contours' revision the last run left
@@ -193,7 +184,7 @@ class LocalTINContourPatchCommand : public Command {
   double old_height = 0.0, new_height = 0.0;
 
  private:
-  ContourSnapshot back_;  // takes the last run or undo back (see redo_contours)
+  ContourSnapshot snapshot_;
   std::uint64_t contours_left_ = 0;
 };
 
