@@ -101,6 +101,19 @@ struct TripleHash {
   }
 };
 
+// Where each of `wanted` (by its three points in order) stands in the list,
+// every place ascending.
+using Places = std::unordered_map<std::array<Point*, 3>, std::vector<std::size_t>, TripleHash>;
+Places places_of(const std::vector<TinTriangle>& list, const std::vector<TinTriangle>& wanted) {
+  Places out;
+  for (const TinTriangle& t : wanted) out.emplace(t.v, std::vector<std::size_t>{});
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto it = out.find(list[i].v);
+    if (it != out.end()) it->second.push_back(i);
+  }
+  return out;
+}
+
 // A structural line's insertions collect their blocks for one write at the
 // batch's end (the file then holds the same text).
 void write_log(LocalTinState* state, const QString& text) {
@@ -284,14 +297,32 @@ bool interiors_meet(const std::array<Vec2, 3>& a, const std::array<Vec2, 3>& b) 
 
 }  // namespace
 
-void LocalTINInsertCommand::check_places(const std::vector<std::size_t>& positions, bool indexed, bool deferred) const {
+void LocalTINInsertCommand::check_places(std::vector<std::size_t>& positions, bool indexed, bool deferred) {
   bool holds = positions.size() == removed_triangles.size();
   for (std::size_t k = 0; holds && k < positions.size(); ++k) {
     const TinTriangle& t = deferred && indexed ? state->index.triangle(state->index.id_at(positions[k]))
                                                : model.tin_triangles[positions[k]];
     holds = t.v == removed_triangles[k].v;
   }
-  if (!holds) throw PlanError(kTinChangedOutside);
+  if (holds) return;
+  // The list changed outside the history since (a merge appended or
+  // repaired triangles): the triangles are found where they are now, each
+  // entry once. Without all of them the edit would replace others.
+  const std::vector<TinTriangle>& list = model.tin_triangles;
+  if (deferred) throw PlanError(kTinChangedOutside);
+  Places at = places_of(list, removed_triangles);
+  std::unordered_map<std::array<Point*, 3>, std::size_t, TripleHash> used;
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  for (std::size_t k = 0; k < removed_triangles.size(); ++k) {
+    const std::vector<std::size_t>& found = at[removed_triangles[k].v];
+    std::size_t& n = used[removed_triangles[k].v];
+    if (n == found.size()) throw PlanError(kTinChangedOutside);
+    places.emplace_back(found[n++], k);
+  }
+  std::sort(places.begin(), places.end());
+  positions.clear();
+  for (const auto& [place, k] : places) positions.push_back(place);
+  moved_places_ = std::move(places);
 }
 
 // Only after a change of the whole TIN (the index was built anew since the
@@ -339,6 +370,7 @@ void LocalTINInsertCommand::execute() {
     if (p < length) positions.push_back(p);
   }
   // A Redo replaces the triangles the first run replaced, or nothing.
+  moved_places_.clear();
   check_places(positions, indexed, deferred);
   removed_ids_.clear();
   LocalEditNote note(model);
@@ -464,12 +496,7 @@ void LocalTINInsertCommand::undo() {
     }
     for (TriangleIndex::Id id : ids) positions.push_back(state->index.position(id));
   } else {
-    std::unordered_map<std::array<Point*, 3>, std::vector<std::size_t>, TripleHash> wanted;
-    for (const TinTriangle& t : new_triangles) wanted.emplace(t.v, std::vector<std::size_t>{});
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const auto it = wanted.find(list[i].v);
-      if (it != wanted.end()) it->second.push_back(i);
-    }
+    Places wanted = places_of(list, new_triangles);
     std::unordered_map<std::array<Point*, 3>, std::size_t, TripleHash> used;
     for (auto it = new_triangles.rbegin(); it != new_triangles.rend(); ++it) {
       const auto& found = wanted[it->v];
@@ -487,7 +514,18 @@ void LocalTINInsertCommand::undo() {
     state->index.remove(ids);
   }
   remove_positions(list, positions);
-  insert_positions(list, removed_indices, removed_triangles);
+  if (moved_places_.empty()) {
+    insert_positions(list, removed_indices, removed_triangles);
+  } else {
+    // Back where the last run found them.
+    std::vector<std::size_t> at;
+    std::vector<TinTriangle> back;
+    for (const auto& [place, k] : moved_places_) {
+      at.push_back(place);
+      back.push_back(removed_triangles[k]);
+    }
+    insert_positions(list, at, back);
+  }
   model.touch(ModelList::tin_triangles);
   if (indexed) {
     state->index.revive(removed_ids_);

@@ -141,16 +141,21 @@ class LocalTINInsertCommand : public Command {
   const std::vector<TinTriangle> new_triangles;
 
  private:
-  // Throws, changing nothing, when the list no longer holds what the edit
-  // replaces (`undoing`: what it made) or the triangles it would put back
-  // overlap others: the TIN was changed outside the history since.
-  void check_places(const std::vector<std::size_t>& positions, bool indexed, bool deferred) const;
+  // The places of the triangles the edit replaces: `positions` while they
+  // hold them, else where the list holds them now. Throws, changing
+  // nothing, when the list no longer holds them all (or, for Undo, what the
+  // edit made) or the triangles Undo would put back overlap others: the TIN
+  // was changed outside the history since.
+  void check_places(std::vector<std::size_t>& positions, bool indexed, bool deferred);
   void check_undo_fits(const std::vector<std::size_t>& new_positions) const;
   void line_undo(LocalEditNote& note);
   bool line_redo(LocalEditNote& note);
 
   ContourSnapshot snapshot_;
   std::vector<TriangleIndex::Id> removed_ids_;
+  // Where the last run found the triangles it replaced (place, position in
+  // `removed_triangles`; ascending), when not at `removed_indices`.
+  std::vector<std::pair<std::size_t, std::size_t>> moved_places_;
   std::uint64_t generation_ = 0;
   std::uint64_t contours_left_ = 0;  // the contours' revision the last run left
   // One insertion of a structural line, whose contours the line's single

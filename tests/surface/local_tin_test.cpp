@@ -1163,8 +1163,9 @@ std::size_t overlapping_pairs(const std::vector<TinTriangle>& tris) {
 // rewrites the triangles around it, then Undo entry by entry: an entry whose
 // triangles the merge changed refuses (the history drops it and logs why)
 // rather than put its old triangles back over the repaired ones; one whose
-// triangles the merge left goes back. After every Undo no two triangles
-// overlap and the contours are the level crossings of the TIN.
+// triangles the merge left goes back. Likewise a local edit undone before
+// the merge and redone after it. After every Undo and Redo no two
+// triangles overlap and the contours are the level crossings of the TIN.
 TEST(LocalTinUpdate, UndoAfterAMergeOverTheEditNeverOverlapsTriangles) {
   enum class Edit { insert, removal, line };
   const struct Case {
@@ -1178,8 +1179,13 @@ TEST(LocalTinUpdate, UndoAfterAMergeOverTheEditNeverOverlapsTriangles) {
       {"insert, merged beside it", Edit::insert, 500.0, 0.0},
       {"structural line, merged beside it", Edit::line, 500.0, 0.0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const auto& [c, redone] : [&] {
+         std::vector<std::pair<Case, bool>> all;
+         for (const bool redo : {false, true})
+           for (const Case& one : cases) all.emplace_back(one, redo);
+         return all;
+       }()) {
+    SCOPED_TRACE(c.what + std::string(redone ? ", undone before and redone after" : ""));
     auto plan = grid_plan(8);
     PlanModel& m = plan->model;
     m.survey_scale = QStringLiteral("2000");  // structural-line points 4 m apart
@@ -1203,17 +1209,22 @@ TEST(LocalTinUpdate, UndoAfterAMergeOverTheEditNeverOverlapsTriangles) {
     }
     ASSERT_GE(h.undo_stack.size(), 2u);
     ASSERT_EQ(overlapping_pairs(m.tin_triangles), 0u);
+    if (redone) {
+      while (h.can_undo()) ASSERT_TRUE(h.undo_last_action());
+    }
     apply_staged_merge(m, stage_project_merge(text, m));
     resolve_overlap_regions_after_merge(m, 1);
     const std::size_t merged_overlaps = overlapping_pairs(m.tin_triangles);
     ASSERT_EQ(merged_overlaps, 0u) << "the merge itself";
+    // One Undo or Redo: one that refuses is a local edit's, says why and
+    // changes nothing; after every move no triangles overlap and the
+    // contours are the level crossings of the TIN.
     std::size_t refused = 0;
-    while (h.can_undo()) {
+    auto move = [&](bool undo) {
       const std::vector<TinTriangle> tin = m.tin_triangles;
       const std::vector<ElevationContour> contours = m.elevation_contours;
-      const bool local = h.undo_stack.back()->name() == kLocalInsertName;
-      const bool went = h.undo_last_action();
-      if (!went) {
+      const bool local = (undo ? h.undo_stack : h.redo_stack).back()->name() == kLocalInsertName;
+      if (!(undo ? h.undo_last_action() : h.redo_last_action())) {
         ++refused;
         EXPECT_TRUE(local);
         EXPECT_FALSE(h.last_error.isEmpty());
@@ -1222,7 +1233,13 @@ TEST(LocalTinUpdate, UndoAfterAMergeOverTheEditNeverOverlapsTriangles) {
       }
       ASSERT_EQ(overlapping_pairs(m.tin_triangles), 0u) << h.undo_stack.size();
       ASSERT_EQ(crossing_faults(m), "") << h.undo_stack.size();
+    };
+    if (redone) {
+      while (h.can_redo() && !::testing::Test::HasFatalFailure()) move(false);
+      if (c.east > 100.0) EXPECT_EQ(refused, 0u);
+      continue;
     }
+    while (h.can_undo() && !::testing::Test::HasFatalFailure()) move(true);
     // Merged beside the edit, every entry goes back; merged over it, the
     // local edit's own entries refuse.
     if (c.east > 100.0) {
