@@ -1175,8 +1175,7 @@ bool ContourSnapshot::holds_what_was_written(const std::vector<ElevationContour>
 }
 
 std::optional<std::set<std::size_t>> ContourSnapshot::restore(std::vector<ElevationContour>& contours,
-                                                              ContourBoxes* boxes, ContourSnapshot* inverse,
-                                                              bool seal_inverse) const {
+                                                              ContourBoxes* boxes, ContourSnapshot* inverse) const {
   std::set<std::size_t> rewritten;
   if (inverse) *inverse = ContourSnapshot{};
   if (!taken) return rewritten;
@@ -1273,7 +1272,7 @@ std::optional<std::set<std::size_t>> ContourSnapshot::restore(std::vector<Elevat
   }
   if (inverse) {
     inverse->record_count = contours.size();
-    if (seal_inverse) inverse->seal(contours);
+    inverse->seal(contours);
   }
   return rewritten;
 }

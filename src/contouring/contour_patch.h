@@ -113,11 +113,10 @@ struct ContourSnapshot {
   // is. With `boxes` (current before), the boxes of the rewritten records
   // follow; the caller touches the contour list and then notes the boxes
   // current. With `inverse`, a restore that went through leaves there the
-  // record that takes it back, spelled like a patch's: by what changed, not
-  // by the length of the lines; sealed on the list it made unless
-  // `seal_inverse` is false (for a record only ever put back on that list).
+  // record that takes it back (sealed on the list it made), spelled like a
+  // patch's: by what changed, not by the length of the lines.
   std::optional<std::set<std::size_t>> restore(std::vector<ElevationContour>& contours, ContourBoxes* boxes = nullptr,
-                                               ContourSnapshot* inverse = nullptr, bool seal_inverse = true) const;
+                                               ContourSnapshot* inverse = nullptr) const;
   // Spells the former list of a record, given the list now, which former
   // polyline each one now is (-1: new or changed) and copies of the former
   // polylines not found unchanged (by former position).

@@ -199,13 +199,13 @@ namespace {
 // Puts the contours back as `snapshot` records when they are still as it
 // left them; false, changing nothing, otherwise.
 bool try_restore(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot, LocalEditNote* note,
-                 std::uint64_t left, ContourSnapshot* inverse, bool seal_inverse = true) {
+                 std::uint64_t left, ContourSnapshot* inverse) {
   if (inverse) *inverse = ContourSnapshot{};
   if (!snapshot.taken) return true;
   if (note && model.revision(ModelList::elevation_contours) == left)
     describe_contour_restore(note->edit, snapshot, model.elevation_contours);
   const bool boxes_current = state && state->boxes.current(model);
-  if (snapshot.restore(model.elevation_contours, boxes_current ? &state->boxes : nullptr, inverse, seal_inverse)) {
+  if (snapshot.restore(model.elevation_contours, boxes_current ? &state->boxes : nullptr, inverse)) {
     model.touch(ModelList::elevation_contours);
     if (boxes_current) state->boxes.note_current(model);
     return true;
@@ -439,25 +439,33 @@ bool LocalTINInsertCommand::line_redo(LocalEditNote& note) {
   if (!line.line_redo.taken || !try_restore(model, state.get(), line.line_redo, nullptr, 0, &line.line_patch))
     return false;
   line.line_redo = ContourSnapshot{};
-  // The way down puts back records made on the very lists it meets (left
-  // unsealed); the records of the way up stay in `forward` for the later
-  // insertions' Redos.
-  for (std::size_t k = line.walked.size(); k-- > 1;) restore_contours(model, state.get(), line.walked[k]);
-  line.walked.clear();
+  // Down from the contours the line's patch left: each later insertion's
+  // own patch back, from the very contours its first Undo started from,
+  // gives what that Undo gave, and the record its Redo puts back.
+  QString log;
+  for (std::size_t k = line.back_patches.size(); k-- > 1;) {
+    line.forward[k] = ContourSnapshot{};
+    patch_contours_for_edit(model, *state, line.back_patches[k].first, line.back_patches[k].second, line.forward[k],
+                            log);
+  }
+  write_log(state.get(), log);
   return true;
 }
 
 void LocalTINInsertCommand::line_undo(LocalEditNote& note) {
   LineContourUndo& line = *line_;
   if (line.forward.size() < line.insertions) line.forward.resize(line.insertions);
+  if (line.back_patches.size() < line.insertions) line.back_patches.resize(line.insertions);
   if (place_in_line_ > 0) {
     // The triangles this insertion made give way to those it took out; what
     // that patch changed is what the Redo puts back.
     ContourSnapshot& forward = line.forward[place_in_line_];
+    line.back_patches[place_in_line_] = {coords_list(new_triangles), coords_list(removed_triangles)};
     QString log;
     log += QStringLiteral("\n>>> UNDO: INSERT TRIANGLES of a structural line, contours patched back <<<\n");
     forward = ContourSnapshot{};
-    patch_contours_for_edit(model, *state, coords_list(new_triangles), coords_list(removed_triangles), forward, log);
+    patch_contours_for_edit(model, *state, line.back_patches[place_in_line_].first,
+                            line.back_patches[place_in_line_].second, forward, log);
     describe_contour_patch(note.edit, forward, model.elevation_contours);
     write_log(state.get(), log);
     return;
@@ -465,14 +473,12 @@ void LocalTINInsertCommand::line_undo(LocalEditNote& note) {
   // Back before the line: up the later insertions' records to the contours
   // the line's patch left, then that patch back. A list changed outside the
   // history since is generated afresh once instead.
-  line.walked.assign(line.insertions, ContourSnapshot{});
   line.line_redo = ContourSnapshot{};
   bool fits = true;
   for (std::size_t k = 1; fits && k < line.insertions; ++k)
-    fits = try_restore(model, state.get(), line.forward[k], nullptr, 0, &line.walked[k], false);
+    fits = try_restore(model, state.get(), line.forward[k], nullptr, 0, nullptr);
   if (!fits || !try_restore(model, state.get(), line.line_patch, nullptr, 0, &line.line_redo))
     regenerate_contours(model, state.get(), nullptr);
-  if (!line.line_redo.taken) line.walked.clear();
 }
 
 void LocalTINInsertCommand::undo() {

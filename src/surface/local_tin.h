@@ -27,19 +27,20 @@ inline const QString kLocalPatchName = QStringLiteral("Обновить гори
 // What the insertions of one structural line share for their Undo and
 // Redo. The line's contours are patched once for all its insertions, so no
 // record holds the contours between two of them. The Undo of a later
-// insertion patches its own triangles back out; what that patch changed is
-// the record its Redo puts back (`forward`, by the insertion's place in the
-// line). Undoing the line's first insertion puts those records back in
-// order, up to the contours the line's patch left, and then takes the
-// line's patch back; the way down it found (`walked`) and the record of
-// that last restore (`line_redo`) are what its Redo puts back. So every
-// Undo and Redo gives back exactly the contours of that place in the
-// history, bit for bit.
+// insertion patches its own triangles back out (`back_patches`, by the
+// insertion's place in the line); what that patch changed is the record its
+// Redo puts back (`forward`). Undoing the line's first insertion puts those
+// records back in order, up to the contours the line's patch left, and then
+// takes the line's patch back, keeping the record that takes this last
+// restore back (`line_redo`). Its Redo puts that back and patches the later
+// insertions back out again, which, from the very same contours, gives what
+// their Undos gave. So every Undo and Redo gives back exactly the contours
+// of that place in the history, bit for bit.
 struct LineContourUndo {
   ContourSnapshot line_patch;  // takes the line's patch back
   ContourSnapshot line_redo;   // puts it back, after the first insertion's Undo
   std::vector<ContourSnapshot> forward;
-  std::vector<ContourSnapshot> walked;
+  std::vector<std::pair<std::vector<TriangleCoords>, std::vector<TriangleCoords>>> back_patches;
   std::size_t insertions = 0;
 };
 
