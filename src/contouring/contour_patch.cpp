@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <typeinfo>
 #include <unordered_map>
@@ -1410,11 +1411,19 @@ bool ContourSnapshot::holds_what_was_written(const std::vector<ElevationContour>
 }
 
 std::optional<std::set<std::size_t>> ContourSnapshot::restore(std::vector<ElevationContour>& contours,
-                                                              ContourBoxes* boxes) const {
+                                                              ContourBoxes* boxes, ContourSnapshot* inverse) const {
   std::set<std::size_t> rewritten;
+  if (inverse) *inverse = ContourSnapshot{};
   if (!taken) return rewritten;
   if (!holds_what_was_written(contours)) return std::nullopt;
-  if (contours.size() > record_count) contours.resize(record_count);
+  if (inverse) inverse->taken = true;
+  if (contours.size() > record_count) {
+    if (inverse) {
+      inverse->appended.assign(std::make_move_iterator(contours.begin() + static_cast<std::ptrdiff_t>(record_count)),
+                               std::make_move_iterator(contours.end()));
+    }
+    contours.resize(record_count);
+  }
   for (const auto& [i, former] : records) {
     if (i >= contours.size()) continue;
     std::vector<Polyline>& now = contours[i].polylines;
@@ -1459,6 +1468,24 @@ std::optional<std::set<std::size_t>> ContourSnapshot::restore(std::vector<Elevat
         if (c.former < back.size()) back_boxes[c.former] = ContourBoxes::box_of(back[c.former]);
       }
     }
+    if (inverse) {
+      // The list it replaces, spelled from the list it makes: the lines
+      // kept above are found by position, the rest by runs of vertices.
+      std::vector<std::int64_t> former_of(back.size(), -1);
+      std::vector<bool> moved(now.size(), false);
+      for (const Kept& k : former.kept) {
+        for (std::size_t n = 0; n < k.count; ++n) {
+          if (k.former + n >= back.size() || k.current + n >= now.size()) continue;
+          former_of[k.former + n] = static_cast<std::int64_t>(k.current + n);
+          moved[k.current + n] = true;
+        }
+      }
+      std::map<std::size_t, Polyline> copies;
+      for (std::size_t j = 0; j < now.size(); ++j) {
+        if (!moved[j]) copies.emplace(j, std::move(now[j]));
+      }
+      inverse->records[i] = encode(back, former_of, now.size(), copies);
+    }
     now = std::move(back);
     if (boxes) {
       if (!boxes_in_step) {
@@ -1468,6 +1495,20 @@ std::optional<std::set<std::size_t>> ContourSnapshot::restore(std::vector<Elevat
       boxes->set(i, std::move(back_boxes));
     }
     rewritten.insert(i);
+  }
+  for (const ElevationContour& r : appended) {
+    if (boxes) {
+      std::vector<ContourBoxes::Box> b;
+      b.reserve(r.polylines.size());
+      for (const Polyline& l : r.polylines) b.push_back(ContourBoxes::box_of(l));
+      boxes->set(contours.size(), std::move(b));
+    }
+    rewritten.insert(contours.size());
+    contours.push_back(r);
+  }
+  if (inverse) {
+    inverse->record_count = contours.size();
+    inverse->seal(contours);
   }
   return rewritten;
 }

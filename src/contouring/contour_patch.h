@@ -93,6 +93,10 @@ struct ContourSnapshot {
     std::vector<Vec2> literals;
   };
   std::map<std::size_t, FormerList> records;
+  // Whole records the restore appends once the list is cut to
+  // `record_count`: those an earlier restore took away (a patch's own
+  // record leaves this empty).
+  std::vector<ElevationContour> appended;
   // What the patch left, to tell at the undo whether anything outside the
   // history (a merge's overlap repair) has rewritten the contours since: the
   // number of records and a fingerprint of the records the undo replaces or
@@ -109,9 +113,11 @@ struct ContourSnapshot {
   // former lines with what changed since), and then the list stays as it
   // is. With `boxes` (current before), the boxes of the rewritten records
   // follow; the caller touches the contour list and then notes the boxes
-  // current.
-  std::optional<std::set<std::size_t>> restore(std::vector<ElevationContour>& contours,
-                                               ContourBoxes* boxes = nullptr) const;
+  // current. With `inverse`, a restore that went through leaves there the
+  // record that takes it back (sealed on the list it made), spelled like a
+  // patch's: by what changed, not by the length of the lines.
+  std::optional<std::set<std::size_t>> restore(std::vector<ElevationContour>& contours, ContourBoxes* boxes = nullptr,
+                                               ContourSnapshot* inverse = nullptr) const;
   // Spells the former list of a record, given the list now, which former
   // polyline each one now is (-1: new or changed) and copies of the former
   // polylines not found unchanged (by former position).

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "contouring/contour_smoothing.h"
+#include "core/errors.h"
 #include "core/plan_model.h"
 #include "geometry/arc_geometry.h"
 
@@ -364,9 +365,25 @@ SegmentSmoothing plan_segment_smoothing(PlanModel& model, const ContourPick& a, 
 
 namespace {
 
-ElevationContour* level_at(PlanModel& model, int contour) {
-  if (contour < 0 || static_cast<std::size_t>(contour) >= model.elevation_contours.size()) return nullptr;
-  return &model.elevation_contours[static_cast<std::size_t>(contour)];
+const char* const kLineChanged = "Сглаженный участок горизонтали не найден: горизонтали изменились.";
+
+double elevation_at(const PlanModel& model, int contour) {
+  if (contour < 0 || static_cast<std::size_t>(contour) >= model.elevation_contours.size())
+    return std::numeric_limits<double>::quiet_NaN();
+  return model.elevation_contours[static_cast<std::size_t>(contour)].elevation;
+}
+
+// The level the command was made on: at its place while that holds the same
+// elevation, else the first record of that elevation.
+ElevationContour* level_of(PlanModel& model, int contour, double elevation) {
+  auto& levels = model.elevation_contours;
+  if (contour >= 0 && static_cast<std::size_t>(contour) < levels.size() &&
+      levels[static_cast<std::size_t>(contour)].elevation == elevation)
+    return &levels[static_cast<std::size_t>(contour)];
+  for (ElevationContour& level : levels) {
+    if (level.elevation == elevation) return &level;
+  }
+  throw PlanError(kLineChanged);
 }
 
 void announce(PlanModel& model) {
@@ -380,22 +397,27 @@ SmoothContourSegmentCommand::SmoothContourSegmentCommand(PlanModel& model, int c
     : Command(RowName{"surface.smooth_contour"}),
       model_(model),
       contour_(contour),
+      elevation_(elevation_at(model, contour)),
       polyline_(polyline),
       old_(std::move(old_polyline)),
       new_(std::move(new_polyline)) {}
 
 void SmoothContourSegmentCommand::execute() {
-  put(new_);
+  put(old_, new_);
 }
 
 void SmoothContourSegmentCommand::undo() {
-  put(old_);
+  put(new_, old_);
 }
 
-void SmoothContourSegmentCommand::put(const Polyline& polyline) {
-  ElevationContour* level = level_at(model_, contour_);
-  if (!level || polyline_ < 0 || static_cast<std::size_t>(polyline_) >= level->polylines.size()) return;
-  level->polylines[static_cast<std::size_t>(polyline_)] = polyline;
+void SmoothContourSegmentCommand::put(const Polyline& from, const Polyline& to) {
+  std::vector<Polyline>& lines = level_of(model_, contour_, elevation_)->polylines;
+  std::size_t at = static_cast<std::size_t>(std::max(polyline_, 0));
+  if (polyline_ < 0 || at >= lines.size() || lines[at] != from) {
+    at = static_cast<std::size_t>(std::find(lines.begin(), lines.end(), from) - lines.begin());
+    if (at == lines.size()) throw PlanError(kLineChanged);
+  }
+  lines[at] = to;
   announce(model_);
 }
 
@@ -404,21 +426,22 @@ SmoothContourMergeCommand::SmoothContourMergeCommand(PlanModel& model, int conto
     : Command(RowName{"surface.smooth_contour", 1}),
       model_(model),
       contour_(contour),
+      elevation_(elevation_at(model, contour)),
       old_(std::move(old_polylines)),
       new_(std::move(new_polylines)) {}
 
 void SmoothContourMergeCommand::execute() {
-  put(new_);
+  put(old_, new_);
 }
 
 void SmoothContourMergeCommand::undo() {
-  put(old_);
+  put(new_, old_);
 }
 
-void SmoothContourMergeCommand::put(const std::vector<Polyline>& polylines) {
-  ElevationContour* level = level_at(model_, contour_);
-  if (!level) return;
-  level->polylines = polylines;
+void SmoothContourMergeCommand::put(const std::vector<Polyline>& from, const std::vector<Polyline>& to) {
+  ElevationContour* level = level_of(model_, contour_, elevation_);
+  if (level->polylines != from) throw PlanError(kLineChanged);
+  level->polylines = to;
   announce(model_);
 }
 

@@ -97,7 +97,11 @@ SegmentSmoothing plan_segment_smoothing(PlanModel& model, const ContourPick& a, 
                                         int passes);
 
 // Puts `new_polyline` (or, on undo, `old_polyline`) in place of one polyline
-// of one level; does nothing when that place no longer exists.
+// of one level. The level is the one at `contour` with the elevation it had
+// when the command was made (else the first record of that elevation), and
+// the polyline the one equal to the line to be replaced, first looked for at
+// `polyline`: positions alone could name another line once the contours
+// changed. Throws PlanError, changing nothing, when there is no such line.
 class SmoothContourSegmentCommand : public Command {
  public:
   SmoothContourSegmentCommand(PlanModel& model, int contour, int polyline, Polyline old_polyline,
@@ -106,16 +110,17 @@ class SmoothContourSegmentCommand : public Command {
   void undo() override;
 
  private:
-  void put(const Polyline& polyline);
+  void put(const Polyline& from, const Polyline& to);
   PlanModel& model_;
   int contour_;
+  double elevation_;
   int polyline_;
   Polyline old_;
   Polyline new_;
 };
 
-// Sets one level's whole list of polylines; does nothing when the level no
-// longer exists.
+// Sets one level's whole list of polylines, found as above, when the list is
+// the one to be replaced; throws PlanError, changing nothing, otherwise.
 class SmoothContourMergeCommand : public Command {
  public:
   SmoothContourMergeCommand(PlanModel& model, int contour, std::vector<Polyline> old_polylines,
@@ -124,9 +129,10 @@ class SmoothContourMergeCommand : public Command {
   void undo() override;
 
  private:
-  void put(const std::vector<Polyline>& polylines);
+  void put(const std::vector<Polyline>& from, const std::vector<Polyline>& to);
   PlanModel& model_;
   int contour_;
+  double elevation_;
   std::vector<Polyline> old_;
   std::vector<Polyline> new_;
 };

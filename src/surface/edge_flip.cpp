@@ -109,9 +109,13 @@ void EdgeFlipCommand::execute() {
 
 void EdgeFlipCommand::undo() {
   auto& list = model_.tin_triangles;
+  // The two places must still hold the flipped pair: otherwise the TIN was
+  // changed outside the history, and the old pair would go where other
+  // triangles now lie.
+  if (i1 >= list.size() || i2 >= list.size() || list[i1].v != new_t1.v || list[i2].v != new_t2.v)
+    throw PlanError("Ребро не найдено.");
   LocalEditNote note(model_);
-  if (i1 < list.size() && i2 < list.size() && list[i1].v == new_t1.v && list[i2].v == new_t2.v)
-    put(old_t1, old_t2, note);
+  put(old_t1, old_t2, note);
   const bool indexed = state_ && !note.edit.added_ids.empty();
   restore_contours(model_, state_.get(), snapshot_, &note, contours_left_);
   note.close(model_, state_.get(), indexed ? &state_->index : nullptr);

@@ -25,8 +25,8 @@ class EdgeFlipCommand : public Command {
   EdgeFlipCommand(PlanModel& model, LocalTinStatePtr state, std::size_t i1, std::size_t i2, TinTriangle expected_t1,
                   TinTriangle expected_t2, TinTriangle new_t1, TinTriangle new_t2,
                   std::optional<EdgeEnds> old_edge = std::nullopt, std::optional<EdgeEnds> new_edge = std::nullopt);
-  // Throws PlanError, changing nothing, when the two places no longer hold
-  // the expected triangles.
+  // Throw PlanError, changing nothing, when the two places no longer hold
+  // the expected (for undo: the new) triangles.
   void execute() override;
   void undo() override;
   // What the last execute or undo did to the TIN, for a pick snapshot to

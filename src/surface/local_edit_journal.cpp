@@ -36,7 +36,7 @@ void describe_contour_restore(LocalEdit& edit, const ContourSnapshot& snapshot,
   edit.rewritten.clear();
   if (!snapshot.taken || before.size() < snapshot.record_count) return;
   edit.records_before = before.size();
-  edit.records_after = snapshot.record_count;
+  edit.records_after = snapshot.record_count + snapshot.appended.size();
   for (const auto& [record, former] : snapshot.records) {
     if (record >= snapshot.record_count) continue;  // dropped with the records added since
     LocalEdit::Rewritten r{record, before[record].polylines.size(), former.count, {}};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <map>
 #include <set>
 #include <typeinfo>
@@ -10,11 +11,13 @@
 #include <unordered_set>
 
 #include "core/diagnostic_log.h"
+#include "core/errors.h"
 #include "core/numbers.h"
 #include "geometry/geos_scope.h"
 #include "geometry/geos_tasks.h"
 #include "surface/boundary_deletion.h"
 #include "surface/build_tin_command.h"
+#include "surface/exact_orientation.h"
 #include "surface/qhull_delaunay.h"
 
 namespace karvel {
@@ -99,6 +102,19 @@ struct TripleHash {
   }
 };
 
+// Where each of `wanted` (by its three points in order) stands in the list,
+// every place ascending.
+using Places = std::unordered_map<std::array<Point*, 3>, std::vector<std::size_t>, TripleHash>;
+Places places_of(const std::vector<TinTriangle>& list, const std::vector<TinTriangle>& wanted) {
+  Places out;
+  for (const TinTriangle& t : wanted) out.emplace(t.v, std::vector<std::size_t>{});
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto it = out.find(list[i].v);
+    if (it != out.end()) it->second.push_back(i);
+  }
+  return out;
+}
+
 // A structural line's insertions collect their blocks for one write at the
 // batch's end (the file then holds the same text).
 void write_log(LocalTinState* state, const QString& text) {
@@ -161,6 +177,46 @@ void LocalEditNote::close(const PlanModel& model, LocalTinState* state, const Tr
   state->journal.add(std::move(edit));
 }
 
+namespace {
+
+// The contours generated afresh over the TIN, when the undo data no longer
+// fits a list changed outside the history.
+void regenerate_contours(PlanModel& model, LocalTinState* state, LocalEditNote* note) {
+  // A whole new list: nothing the canvas kept of the old one can be patched.
+  if (note) note->edit.contours_described = false;
+  if (state) ++state->regenerations;
+  model.elevation_contours = regenerate_elevation_contours(model);
+  model.touch(ModelList::elevation_contours);
+  write_log(state, QStringLiteral("\n>>> UNDO: contours changed outside the history since the edit; regenerated over "
+                                  "the TIN (%1 levels, %2 polylines) <<<\n\n")
+                       .arg(model.elevation_contours.size())
+                       .arg(count_polylines(model.elevation_contours)));
+}
+
+}  // namespace
+
+namespace {
+
+// Puts the contours back as `snapshot` records when they are still as it
+// left them; false, changing nothing, otherwise.
+bool try_restore(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot, LocalEditNote* note,
+                 std::uint64_t left, ContourSnapshot* inverse) {
+  if (inverse) *inverse = ContourSnapshot{};
+  if (!snapshot.taken) return true;
+  if (note && model.revision(ModelList::elevation_contours) == left)
+    describe_contour_restore(note->edit, snapshot, model.elevation_contours);
+  const bool boxes_current = state && state->boxes.current(model);
+  if (snapshot.restore(model.elevation_contours, boxes_current ? &state->boxes : nullptr, inverse)) {
+    model.touch(ModelList::elevation_contours);
+    if (boxes_current) state->boxes.note_current(model);
+    return true;
+  }
+  if (note) note->edit.contours_described = false;
+  return false;
+}
+
+}  // namespace
+
 // Puts back what the command's patches changed, keeping the contour boxes
 // current when they were. When something outside the history rewrote the
 // contours since the patch, its undo data no longer fits the list: the
@@ -168,23 +224,7 @@ void LocalEditNote::close(const PlanModel& model, LocalTinState* state, const Tr
 // a whole surface's contours rather than a mix of two states.
 void restore_contours(PlanModel& model, LocalTinState* state, const ContourSnapshot& snapshot, LocalEditNote* note,
                       std::uint64_t left) {
-  if (!snapshot.taken) return;
-  if (note && model.revision(ModelList::elevation_contours) == left)
-    describe_contour_restore(note->edit, snapshot, model.elevation_contours);
-  const bool boxes_current = state && state->boxes.current(model);
-  if (snapshot.restore(model.elevation_contours, boxes_current ? &state->boxes : nullptr)) {
-    model.touch(ModelList::elevation_contours);
-    if (boxes_current) state->boxes.note_current(model);
-    return;
-  }
-  // A whole new list: nothing the canvas kept of the old one can be patched.
-  if (note) note->edit.contours_described = false;
-  model.elevation_contours = regenerate_elevation_contours(model);
-  model.touch(ModelList::elevation_contours);
-  write_log(state, QStringLiteral("\n>>> UNDO: contours changed outside the history since the edit; regenerated over "
-                                  "the TIN (%1 levels, %2 polylines) <<<\n\n")
-                       .arg(model.elevation_contours.size())
-                       .arg(count_polylines(model.elevation_contours)));
+  if (!try_restore(model, state, snapshot, note, left, nullptr)) regenerate_contours(model, state, note);
 }
 
 void build_index_ahead(const PlanModel& model, LocalTinState& state) {
@@ -289,15 +329,92 @@ LocalTINInsertCommand::LocalTINInsertCommand(PlanModel& model_, LocalTinStatePtr
       removed_triangles(std::move(removed_triangles_)),
       new_triangles(std::move(new_triangles_)) {}
 
+namespace {
+
+const char* const kTinChangedOutside =
+    "Триангуляция изменилась вне истории правок (например, при объединении проектов): локальная правка TIN не "
+    "отменяется и не повторяется.";
+
+// Whether the interiors of two triangles meet (a zero-area triangle, or one
+// with a corner that is no finite position, has none): exactly when no side
+// of either has the other wholly on its outer side.
+bool interiors_meet(const std::array<Vec2, 3>& a, const std::array<Vec2, 3>& b) {
+  const int turn_a = orientation_sign(a[0], a[1], a[2]), turn_b = orientation_sign(b[0], b[1], b[2]);
+  if (turn_a == 0 || turn_b == 0) return false;
+  auto separated = [](const std::array<Vec2, 3>& t, int turn, const std::array<Vec2, 3>& o) {
+    for (int k = 0; k < 3; ++k) {
+      bool outside = true;
+      for (const Vec2& v : o) outside = outside && orientation_sign(t[k], t[(k + 1) % 3], v) * turn <= 0;
+      if (outside) return true;
+    }
+    return false;
+  };
+  return !separated(a, turn_a, b) && !separated(b, turn_b, a);
+}
+
+}  // namespace
+
+void LocalTINInsertCommand::check_places(std::vector<std::size_t>& positions, bool indexed, bool deferred) {
+  bool holds = positions.size() == removed_triangles.size();
+  for (std::size_t k = 0; holds && k < positions.size(); ++k) {
+    const TinTriangle& t = deferred && indexed ? state->index.triangle(state->index.id_at(positions[k]))
+                                               : model.tin_triangles[positions[k]];
+    holds = t.v == removed_triangles[k].v;
+  }
+  if (holds) return;
+  // The list changed outside the history since (a merge appended or
+  // repaired triangles): the triangles are found where they are now, each
+  // entry once. Without all of them the edit would replace others.
+  const std::vector<TinTriangle>& list = model.tin_triangles;
+  if (deferred) throw PlanError(kTinChangedOutside);
+  Places at = places_of(list, removed_triangles);
+  std::unordered_map<std::array<Point*, 3>, std::size_t, TripleHash> used;
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  for (std::size_t k = 0; k < removed_triangles.size(); ++k) {
+    const std::vector<std::size_t>& found = at[removed_triangles[k].v];
+    std::size_t& n = used[removed_triangles[k].v];
+    if (n == found.size()) throw PlanError(kTinChangedOutside);
+    places.emplace_back(found[n++], k);
+  }
+  std::sort(places.begin(), places.end());
+  positions.clear();
+  for (const auto& [place, k] : places) positions.push_back(place);
+  moved_places_ = std::move(places);
+}
+
+// Only after a change of the whole TIN (the index was built anew since the
+// run): the made triangles must all be there, and the ground of the
+// triangles that come back must be free of every other triangle.
+void LocalTINInsertCommand::check_undo_fits(const std::vector<std::size_t>& new_positions) const {
+  if (new_positions.size() != new_triangles.size()) throw PlanError(kTinChangedOutside);
+  std::vector<std::array<Vec2, 3>> back;
+  back.reserve(removed_triangles.size());
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (const TinTriangle& t : removed_triangles) {
+    back.push_back(corner_positions(t));
+    for (const Vec2& p : back.back()) {
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+  }
+  const std::vector<TinTriangle>& list = model.tin_triangles;
+  std::size_t next = 0;  // new_positions ascend
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (next < new_positions.size() && new_positions[next] == i) {
+      ++next;
+      continue;
+    }
+    const std::array<Vec2, 3> c = corner_positions(list[i]);
+    const double cx0 = std::min({c[0].x, c[1].x, c[2].x}), cx1 = std::max({c[0].x, c[1].x, c[2].x});
+    const double cy0 = std::min({c[0].y, c[1].y, c[2].y}), cy1 = std::max({c[0].y, c[1].y, c[2].y});
+    if (!(cx1 > x0 && cx0 < x1 && cy1 > y0 && cy0 < y1)) continue;
+    for (const auto& r : back) {
+      if (interiors_meet(c, r)) throw PlanError(kTinChangedOutside);
+    }
+  }
+}
+
 void LocalTINInsertCommand::execute() {
   auto& list = model.tin_triangles;
-  // Each run records what its own patch changes: a redo starts from the
-  // contours the undo brought back.
-  snapshot_ = ContourSnapshot{};
-  if (!model.elevation_contours.empty()) {
-    snapshot_.taken = true;
-    snapshot_.record_count = model.elevation_contours.size();
-  }
   const std::vector<TriangleCoords> old_data = coords_list(removed_triangles);
 
   const bool indexed = state && state->index.current(model);
@@ -309,6 +426,9 @@ void LocalTINInsertCommand::execute() {
   for (std::size_t p : removed_indices) {
     if (p < length) positions.push_back(p);
   }
+  // A Redo replaces the triangles the first run replaced, or nothing.
+  moved_places_.clear();
+  check_places(positions, indexed, deferred);
   removed_ids_.clear();
   LocalEditNote note(model);
   if (indexed) {
@@ -338,10 +458,16 @@ void LocalTINInsertCommand::execute() {
     if (state->deferred_old) state->deferred_old->insert(state->deferred_old->end(), old_data.begin(), old_data.end());
     if (state->deferred_new) state->deferred_new->insert(state->deferred_new->end(), new_data.begin(), new_data.end());
     // The line's patch runs once for all its insertions (see LineContourUndo).
-    line_undo_ = state->line_undo;
-    first_of_line_ = line_undo_ && line_undo_->insertions++ == 0;
-  } else if (state) {
-    line_undo_.reset();
+    snapshot_ = ContourSnapshot{};
+    line_ = state->line_undo;
+    if (line_) place_in_line_ = line_->insertions++;
+  } else if (state && !(line_ && line_redo(note))) {
+    // Each run records what its own patch changes: a redo patches again
+    // from the contours the undo put back, which gives the first run's
+    // records (a structural line's insertions, patched as one, cannot: see
+    // line_redo).
+    line_.reset();
+    snapshot_ = ContourSnapshot{};
     patch_contours_for_edit(model, *state, old_data, new_data, snapshot_, log);
     describe_contour_patch(note.edit, snapshot_, model.elevation_contours);
   }
@@ -352,6 +478,64 @@ void LocalTINInsertCommand::execute() {
   write_log(state.get(), log);
   model.project_dirty = true;
   model.request_refresh();
+}
+
+// A Redo of one insertion of a structural line: a later insertion puts
+// back the record its Undo left; the first one puts back the line's patch
+// and then walks down the way its Undo walked up. False when the contours
+// are not as the Undo left them.
+bool LocalTINInsertCommand::line_redo(LocalEditNote& note) {
+  LineContourUndo& line = *line_;
+  if (place_in_line_ > 0) {
+    if (place_in_line_ >= line.forward.size()) return false;
+    ContourSnapshot& forward = line.forward[place_in_line_];
+    if (!forward.taken || !try_restore(model, state.get(), forward, &note, contours_left_, nullptr)) return false;
+    forward = ContourSnapshot{};
+    return true;
+  }
+  if (!line.line_redo.taken || !try_restore(model, state.get(), line.line_redo, nullptr, 0, &line.line_patch))
+    return false;
+  line.line_redo = ContourSnapshot{};
+  // Down from the contours the line's patch left: each later insertion's
+  // own patch back, from the very contours its first Undo started from,
+  // gives what that Undo gave, and the record its Redo puts back.
+  QString log;
+  for (std::size_t k = line.back_patches.size(); k-- > 1;) {
+    line.forward[k] = ContourSnapshot{};
+    patch_contours_for_edit(model, *state, line.back_patches[k].first, line.back_patches[k].second, line.forward[k],
+                            log);
+  }
+  write_log(state.get(), log);
+  return true;
+}
+
+void LocalTINInsertCommand::line_undo(LocalEditNote& note) {
+  LineContourUndo& line = *line_;
+  if (line.forward.size() < line.insertions) line.forward.resize(line.insertions);
+  if (line.back_patches.size() < line.insertions) line.back_patches.resize(line.insertions);
+  if (place_in_line_ > 0) {
+    // The triangles this insertion made give way to those it took out; what
+    // that patch changed is what the Redo puts back.
+    ContourSnapshot& forward = line.forward[place_in_line_];
+    line.back_patches[place_in_line_] = {coords_list(new_triangles), coords_list(removed_triangles)};
+    QString log;
+    log += QStringLiteral("\n>>> UNDO: INSERT TRIANGLES of a structural line, contours patched back <<<\n");
+    forward = ContourSnapshot{};
+    patch_contours_for_edit(model, *state, line.back_patches[place_in_line_].first,
+                            line.back_patches[place_in_line_].second, forward, log);
+    describe_contour_patch(note.edit, forward, model.elevation_contours);
+    write_log(state.get(), log);
+    return;
+  }
+  // Back before the line: up the later insertions' records to the contours
+  // the line's patch left, then that patch back. A list changed outside the
+  // history since is generated afresh once instead.
+  line.line_redo = ContourSnapshot{};
+  bool fits = true;
+  for (std::size_t k = 1; fits && k < line.insertions; ++k)
+    fits = try_restore(model, state.get(), line.forward[k], nullptr, 0, nullptr);
+  if (!fits || !try_restore(model, state.get(), line.line_patch, nullptr, 0, &line.line_redo))
+    regenerate_contours(model, state.get(), nullptr);
 }
 
 void LocalTINInsertCommand::undo() {
@@ -375,12 +559,7 @@ void LocalTINInsertCommand::undo() {
     }
     for (TriangleIndex::Id id : ids) positions.push_back(state->index.position(id));
   } else {
-    std::unordered_map<std::array<Point*, 3>, std::vector<std::size_t>, TripleHash> wanted;
-    for (const TinTriangle& t : new_triangles) wanted.emplace(t.v, std::vector<std::size_t>{});
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const auto it = wanted.find(list[i].v);
-      if (it != wanted.end()) it->second.push_back(i);
-    }
+    Places wanted = places_of(list, new_triangles);
     std::unordered_map<std::array<Point*, 3>, std::size_t, TripleHash> used;
     for (auto it = new_triangles.rbegin(); it != new_triangles.rend(); ++it) {
       const auto& found = wanted[it->v];
@@ -389,44 +568,39 @@ void LocalTINInsertCommand::undo() {
     }
   }
   std::sort(positions.begin(), positions.end());
+  // The index was built anew since the run: the whole TIN changed, perhaps
+  // outside the history (a merge's overlap repair).
+  if (!indexed) check_undo_fits(positions);
   LocalEditNote note(model);
   if (indexed) {
     note.removing(state->index, ids);
     state->index.remove(ids);
   }
   remove_positions(list, positions);
-  insert_positions(list, removed_indices, removed_triangles);
+  if (moved_places_.empty()) {
+    insert_positions(list, removed_indices, removed_triangles);
+  } else {
+    // Back where the last run found them.
+    std::vector<std::size_t> at;
+    std::vector<TinTriangle> back;
+    for (const auto& [place, k] : moved_places_) {
+      at.push_back(place);
+      back.push_back(removed_triangles[k]);
+    }
+    insert_positions(list, at, back);
+  }
   model.touch(ModelList::tin_triangles);
   if (indexed) {
     state->index.revive(removed_ids_);
     note.adding(state->index, removed_ids_);
     state->index.note_current(model);
   }
-  if (line_undo_ && state && !first_of_line_) {
-    // The triangles this insertion made give way to those it took out.
-    QString log;
-    log += QStringLiteral("\n>>> UNDO: INSERT TRIANGLES of a structural line, contours patched back <<<\n");
-    line_undo_->undone.emplace_back();
-    ContourSnapshot& undone = line_undo_->undone.back();
-    patch_contours_for_edit(model, *state, coords_list(new_triangles), coords_list(removed_triangles), undone, log);
-    describe_contour_patch(note.edit, undone, model.elevation_contours);
-    write_log(state.get(), log);
-  } else if (line_undo_ && state) {
-    // Back before the line: the undos' patches go, latest first, then the
-    // line's own. A list changed outside the history since is generated
-    // afresh once instead.
-    std::vector<ContourSnapshot>& undone = line_undo_->undone;
-    bool fits = true;
-    while (fits && !undone.empty()) {
-      fits = !undone.back().taken || undone.back().holds_what_was_written(model.elevation_contours);
-      restore_contours(model, state.get(), undone.back());
-      undone.pop_back();
-    }
-    if (fits) restore_contours(model, state.get(), line_undo_->line_patch);
-    undone.clear();
+  if (line_ && state) {
+    line_undo(note);
   } else {
     restore_contours(model, state.get(), snapshot_, &note, contours_left_);
   }
+  contours_left_ = model.revision(ModelList::elevation_contours);
   note.close(model, state.get(), indexed ? &state->index : nullptr);
   model.project_dirty = true;
   model.request_refresh();
@@ -448,12 +622,14 @@ void LocalTINContourPatchCommand::execute() {
   log += QStringLiteral("\n>>> OPERATION: CONTOUR PATCH (standalone) <<<\n");
   log += QStringLiteral("  old_tri_count=%1, new_tri_count=%2\n").arg(old_tri_data.size()).arg(new_tri_data.size());
   log += QStringLiteral("  contours BEFORE: %1 polylines total\n").arg(count_polylines(model.elevation_contours));
-  snapshot_ = ContourSnapshot{};
   LocalEditNote note(model);
   if (point && point->height != new_height) {
     point->height = new_height;
     model.touch(ModelList::points);
   }
+  // Each run records what its own patch changes: a redo patches again from
+  // the contours the undo put back, which gives the first run's records.
+  snapshot_ = ContourSnapshot{};
   if (state) patch_contours_for_edit(model, *state, old_tri_data, new_tri_data, snapshot_, log);
   describe_contour_patch(note.edit, snapshot_, model.elevation_contours);
   contours_left_ = model.revision(ModelList::elevation_contours);

@@ -24,15 +24,23 @@ namespace karvel {
 inline const QString kLocalInsertName = QStringLiteral("Локальная вставка точки в TIN");
 inline const QString kLocalPatchName = QStringLiteral("Обновить горизонтали (локально)");
 
-// What the insertions of one structural line share for their undo. The
-// line's contours are patched once for all its insertions, so no snapshot
-// holds the contours between two of them: undoing one insertion patches its
-// own triangles back out (noting what that changed), and undoing the first
-// one takes those patches back, latest first, and then the line's patch, so
-// that the contours of before the line return exactly.
+// What the insertions of one structural line share for their Undo and
+// Redo. The line's contours are patched once for all its insertions, so no
+// record holds the contours between two of them. The Undo of a later
+// insertion patches its own triangles back out (`back_patches`, by the
+// insertion's place in the line); what that patch changed is the record its
+// Redo puts back (`forward`). Undoing the line's first insertion puts those
+// records back in order, up to the contours the line's patch left, and then
+// takes the line's patch back, keeping the record that takes this last
+// restore back (`line_redo`). Its Redo puts that back and patches the later
+// insertions back out again, which, from the very same contours, gives what
+// their Undos gave. So every Undo and Redo gives back exactly the contours
+// of that place in the history, bit for bit.
 struct LineContourUndo {
-  ContourSnapshot line_patch;
-  std::vector<ContourSnapshot> undone;  // the undos' patches, latest last
+  ContourSnapshot line_patch;  // takes the line's patch back
+  ContourSnapshot line_redo;   // puts it back, after the first insertion's Undo
+  std::vector<ContourSnapshot> forward;
+  std::vector<std::pair<std::vector<TriangleCoords>, std::vector<TriangleCoords>>> back_patches;
   std::size_t insertions = 0;
 };
 
@@ -56,6 +64,9 @@ struct LocalTinState {
   QString* batch_log = nullptr;
   // What the last edits, undos and redos changed, for the canvas to follow.
   LocalEditJournal journal;
+  // How often an Undo found the contours changed outside the history and
+  // generated them afresh over the TIN.
+  std::size_t regenerations = 0;
 };
 using LocalTinStatePtr = std::shared_ptr<LocalTinState>;
 
@@ -129,18 +140,30 @@ class LocalTINInsertCommand : public Command {
   const std::vector<std::size_t> removed_indices;
   const std::vector<TinTriangle> removed_triangles;
   const std::vector<TinTriangle> new_triangles;
-  const ContourSnapshot& snapshot() const { return snapshot_; }
 
  private:
+  // The places of the triangles the edit replaces: `positions` while they
+  // hold them, else where the list holds them now. Throws, changing
+  // nothing, when the list no longer holds them all (or, for Undo, what the
+  // edit made) or the triangles Undo would put back overlap others: the TIN
+  // was changed outside the history since.
+  void check_places(std::vector<std::size_t>& positions, bool indexed, bool deferred);
+  void check_undo_fits(const std::vector<std::size_t>& new_positions) const;
+  void line_undo(LocalEditNote& note);
+  bool line_redo(LocalEditNote& note);
+
   ContourSnapshot snapshot_;
   std::vector<TriangleIndex::Id> removed_ids_;
+  // Where the last run found the triangles it replaced (place, position in
+  // `removed_triangles`; ascending), when not at `removed_indices`.
+  std::vector<std::pair<std::size_t, std::size_t>> moved_places_;
   std::uint64_t generation_ = 0;
   std::uint64_t contours_left_ = 0;  // the contours' revision the last run left
-  // The last run was one insertion of a structural line, whose contours the
-  // line's single patch changed (its snapshot holds nothing of them): what
-  // the line's insertions share, and whether this is the line's first.
-  std::shared_ptr<LineContourUndo> line_undo_;
-  bool first_of_line_ = false;
+  // One insertion of a structural line, whose contours the line's single
+  // patch changed: what the line's insertions share, and this one's place
+  // among them (0: the first).
+  std::shared_ptr<LineContourUndo> line_;
+  std::size_t place_in_line_ = 0;
 };
 
 // Re-derives the contours of the triangles around a point whose height changed.

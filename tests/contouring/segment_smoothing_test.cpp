@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/command_history.h"
+#include "core/errors.h"
 #include "core/plan_model.h"
 
 using namespace karvel;
@@ -342,24 +344,103 @@ TEST_F(SegmentSmoothingTest, RefusalsChangeNothing) {
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(level(static_cast<int>(i)), before[i].polylines);
 }
 
-TEST_F(SegmentSmoothingTest, CommandsTouchTheContoursAndSkipAVanishedPlace) {
+TEST_F(SegmentSmoothingTest, CommandsTouchTheContoursAndRefuseAVanishedPlace) {
   int refreshes = 0;
   model.on_refresh_requested = [&refreshes] { ++refreshes; };
   const auto revision = model.revision(ModelList::elevation_contours);
-  SmoothContourSegmentCommand segment(model, 0, 2, {}, {{1, 1}, {2, 2}});
+  SmoothContourSegmentCommand segment(model, 0, 2, level(0)[2], {{1, 1}, {2, 2}});
   segment.execute();
   EXPECT_EQ(level(0)[2], (Polyline{{1, 1}, {2, 2}}));
   EXPECT_GT(model.revision(ModelList::elevation_contours), revision);
   EXPECT_EQ(refreshes, 1);
 
   const auto before = model.elevation_contours;
-  SmoothContourSegmentCommand no_polyline(model, 0, 3, {}, {{1, 1}, {2, 2}});
+  SmoothContourSegmentCommand no_polyline(model, 0, 3, {{5, 5}, {6, 6}}, {{7, 7}, {8, 8}});
   SmoothContourSegmentCommand no_level(model, 2, 0, {}, {{1, 1}, {2, 2}});
   SmoothContourMergeCommand no_level_list(model, -1, {}, {});
   for (Command* c : std::initializer_list<Command*>{&no_polyline, &no_level, &no_level_list}) {
-    c->execute();
-    c->undo();
+    EXPECT_THROW(c->execute(), PlanError);
+    EXPECT_THROW(c->undo(), PlanError);
   }
   EXPECT_EQ(refreshes, 1);
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(level(static_cast<int>(i)), before[i].polylines);
+}
+
+// A smoothing redone or undone after the level's lines moved (another line
+// now at the picked place, the level at another place): the command finds
+// its own line by its content and writes there, or, when the line is gone,
+// refuses through the history (which drops it) and writes over nothing.
+TEST_F(SegmentSmoothingTest, CommandsFindTheirLineByContentNotByPlace) {
+  enum class Shift { none, lines_swapped, level_moved, line_gone, level_gone };
+  const struct Case {
+    const char* what;
+    bool merge;  // the list-replacing command
+    Shift shift;
+    bool applies;
+  } cases[] = {
+      {"segment, nothing moved", false, Shift::none, true},
+      {"segment, another line at its place", false, Shift::lines_swapped, true},
+      {"segment, its level at another place", false, Shift::level_moved, true},
+      {"segment, its line gone", false, Shift::line_gone, false},
+      {"segment, its level gone", false, Shift::level_gone, false},
+      {"list, nothing moved", true, Shift::none, true},
+      {"list, its level at another place", true, Shift::level_moved, true},
+      {"list, lines in another order", true, Shift::lines_swapped, false},
+      {"list, a line gone", true, Shift::line_gone, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    history.clear();
+    // H below: the loop above stays, one line is replaced; H above: the
+    // loop is swept away and the level's list is replaced.
+    ASSERT_TRUE(run(plan_segment_smoothing(model, {0, 0, {10, 0}}, {0, 0, {30, 0}}, {20, c.merge ? 5.0 : -5.0}, 2)));
+    const std::vector<Polyline> smoothed = level(0);
+    const Polyline mine = smoothed[0];
+    ASSERT_TRUE(history.undo_last_action());
+    const std::vector<Polyline> stored = level(0);
+    auto& records = model.elevation_contours;
+    switch (c.shift) {
+      case Shift::none:
+        break;
+      case Shift::lines_swapped:
+        std::swap(records[0].polylines[0], records[0].polylines[2]);
+        break;
+      case Shift::level_moved:
+        std::swap(records[0], records[1]);
+        break;
+      case Shift::line_gone:
+        records[0].polylines.erase(records[0].polylines.begin());
+        break;
+      case Shift::level_gone:
+        records.erase(records.begin());
+        break;
+    }
+    model.touch(ModelList::elevation_contours);
+    const auto untouched = records;
+    const std::size_t level_at = c.shift == Shift::level_moved ? 1 : 0;
+    EXPECT_EQ(history.redo_last_action(), c.applies);
+    if (!c.applies) {
+      EXPECT_FALSE(history.can_undo());
+      EXPECT_FALSE(history.last_error.isEmpty());
+      EXPECT_TRUE(records.size() == untouched.size() &&
+                  std::equal(records.begin(), records.end(), untouched.begin(),
+                             [](const ElevationContour& a, const ElevationContour& b) {
+                               return a.elevation == b.elevation && a.polylines == b.polylines;
+                             }));
+      continue;
+    }
+    const std::vector<Polyline>& lines = records[level_at].polylines;
+    EXPECT_EQ(records[1 - level_at].polylines, untouched[1 - level_at].polylines);
+    if (c.merge) {
+      EXPECT_EQ(lines, smoothed);
+    } else {
+      // The smoothed line where its stored form was; the others as they were.
+      std::vector<Polyline> expected = untouched[level_at].polylines;
+      *std::find(expected.begin(), expected.end(), stored[0]) = mine;
+      EXPECT_EQ(lines, expected);
+    }
+    ASSERT_TRUE(history.undo_last_action());
+    EXPECT_EQ(records[level_at].polylines, untouched[level_at].polylines);
+  }
 }

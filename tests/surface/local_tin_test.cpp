@@ -6,19 +6,23 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <unordered_map>
 
 #include "cad_tools/point_commands.h"
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
+#include "contouring/segment_smoothing.h"
 #include "core/app_paths.h"
 #include "core/command_history.h"
 #include "core/diagnostic_log.h"
@@ -824,10 +828,26 @@ TEST(EarClipping, RingOrderStartsAtAnOpenEnd) {
 
 // ---------------------------------------------------------------------------
 
+// The project file of an 8 x 8 grid plan moved by (east, north) and raised
+// by 3 m, its points renamed, for merging into another.
+std::string shifted_grid_document(double east, double north) {
+  auto other = grid_plan(8);
+  for (Point* p : other->model.points) {
+    p->name = QStringLiteral("M") + p->name;
+    p->east += east;
+    p->north += north;
+    p->height += 3.0;
+  }
+  other->make_contours();
+  return build_project_document(other->model, DocumentForm::save, default_view_settings(), {}, Clock::now());
+}
+
 // A local insert, then a merge outside the history that rewrites the
 // contours (its overlap repair clips them where the boundaries overlap, or
-// it only appends the merged records), then Undo: the undo data of the
-// insert no longer fits the list, so the contours are those of a full
+// it only appends the merged records), then Undo. Where the repair rewrote
+// the insert's triangles the Undo refuses and leaves the TIN and the
+// contours as the merge left them. Otherwise the undo data of the insert no
+// longer fits the contour list, so the contours are those of a full
 // generation over the TIN the undo leaves, never the former lines spliced
 // into what the merge made.
 TEST(LocalTinUpdate, UndoAfterAMergeGivesTheContoursOfTheTinItLeaves) {
@@ -840,22 +860,21 @@ TEST(LocalTinUpdate, UndoAfterAMergeGivesTheContoursOfTheTinItLeaves) {
     SCOPED_TRACE(c.what);
     auto plan = grid_plan(8);
     PlanModel& m = plan->model;
-    auto other = grid_plan(8);
-    for (Point* p : other->model.points) {
-      p->name = QStringLiteral("M") + p->name;
-      p->east += c.east;
-      p->north += c.north;
-      p->height += 3.0;
-    }
-    other->make_contours();
-    const std::string text =
-        build_project_document(other->model, DocumentForm::save, default_view_settings(), {}, Clock::now());
+    const std::string text = shifted_grid_document(c.east, c.north);
 
     Point* p = m.new_point(QStringLiteral("N"), 43.3, 41.7, 9.9);
     ASSERT_TRUE(plan->history.execute_command(std::make_unique<CreatePointCommand>(m, p)));
     apply_staged_merge(m, stage_project_merge(text, m));
     EXPECT_EQ(resolve_overlap_regions_after_merge(m, 1), c.overlaps);
     clear_patch_log();
+    if (c.overlaps) {
+      const std::vector<TinTriangle> tin = m.tin_triangles;
+      const std::vector<ElevationContour> contours = m.elevation_contours;
+      EXPECT_FALSE(plan->history.undo_last_action());
+      EXPECT_TRUE(same_list(m.tin_triangles, tin));
+      EXPECT_TRUE(same_contours(m.elevation_contours, contours));
+      continue;
+    }
     ASSERT_TRUE(plan->history.undo_last_action());
     const double interval = m.contour_height_value();
     std::vector<ElevationContour> full = generate_elevation_contours(m.tin_triangles, interval);
@@ -1168,6 +1187,169 @@ std::string crossing_faults(const PlanModel& m, double tol = 1e-6) {
   return out.str();
 }
 
+// The pairs of triangles whose interiors overlap, by the area their
+// intersection keeps when one is clipped by the other's three sides.
+std::size_t overlapping_pairs(const std::vector<TinTriangle>& tris) {
+  auto corners = [](const TinTriangle& t) {
+    std::vector<Vec2> c;
+    for (const Point* p : t.v) c.push_back({p->east, p->north});
+    if ((c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[1].y - c[0].y) * (c[2].x - c[0].x) < 0) std::swap(c[1], c[2]);
+    return c;
+  };
+  auto area = [](const std::vector<Vec2>& poly) {
+    double a = 0.0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      const Vec2 &p = poly[i], &q = poly[(i + 1) % poly.size()];
+      a += p.x * q.y - q.x * p.y;
+    }
+    return 0.5 * a;
+  };
+  std::size_t pairs = 0;
+  for (std::size_t i = 0; i < tris.size(); ++i) {
+    const std::vector<Vec2> a = corners(tris[i]);
+    for (std::size_t j = i + 1; j < tris.size(); ++j) {
+      std::vector<Vec2> poly = corners(tris[j]);
+      for (int k = 0; k < 3 && !poly.empty(); ++k) {
+        const Vec2 p = a[k], q = a[(k + 1) % 3];
+        auto side = [&](const Vec2& v) { return (q.x - p.x) * (v.y - p.y) - (q.y - p.y) * (v.x - p.x); };
+        std::vector<Vec2> kept;
+        for (std::size_t n = 0; n < poly.size(); ++n) {
+          const Vec2 &u = poly[n], &w = poly[(n + 1) % poly.size()];
+          const double su = side(u), sw = side(w);
+          if (su >= 0) kept.push_back(u);
+          if ((su < 0) != (sw < 0)) {
+            const double f = su / (su - sw);
+            kept.push_back({u.x + f * (w.x - u.x), u.y + f * (w.y - u.y)});
+          }
+        }
+        poly = std::move(kept);
+      }
+      if (poly.size() >= 3 && area(poly) > 1e-6) ++pairs;
+    }
+  }
+  return pairs;
+}
+
+// A local edit, then a merge outside the history whose overlap repair
+// rewrites the triangles around it, then Undo entry by entry: an entry whose
+// triangles the merge changed refuses (the history drops it and logs why)
+// rather than put its old triangles back over the repaired ones; one whose
+// triangles the merge left goes back. Likewise a local edit undone before
+// the merge and redone after it. After every Undo and Redo no two
+// triangles overlap and the contours are the level crossings of the TIN.
+TEST(LocalTinUpdate, UndoAfterAMergeOverTheEditNeverOverlapsTriangles) {
+  enum class Edit { insert, removal, line };
+  const struct Case {
+    const char* what;
+    Edit edit;
+    double east, north;  // the merged copy's shift
+  } cases[] = {
+      {"insert, merged over it", Edit::insert, 25.0, 15.0},
+      {"removal, merged over it", Edit::removal, 25.0, 15.0},
+      {"structural line, merged over it", Edit::line, 25.0, 15.0},
+      {"insert, merged beside it", Edit::insert, 500.0, 0.0},
+      {"structural line, merged beside it", Edit::line, 500.0, 0.0},
+  };
+  for (const auto& [c, redone] : [&] {
+         std::vector<std::pair<Case, bool>> all;
+         for (const bool redo : {false, true})
+           for (const Case& one : cases) all.emplace_back(one, redo);
+         return all;
+       }()) {
+    SCOPED_TRACE(c.what + std::string(redone ? ", undone before and redone after" : ""));
+    auto plan = grid_plan(8);
+    PlanModel& m = plan->model;
+    m.survey_scale = QStringLiteral("2000");  // structural-line points 4 m apart
+    const std::string text = shifted_grid_document(c.east, c.north);
+    CommandHistory& h = plan->history;
+    switch (c.edit) {
+      case Edit::insert:
+        ASSERT_TRUE(h.execute_command(
+            std::make_unique<CreatePointCommand>(m, m.new_point(QStringLiteral("N"), 43.3, 41.7, 9.9))));
+        break;
+      case Edit::removal:
+        ASSERT_TRUE(
+            h.execute_command(std::make_unique<DeleteSelectedPointsCommand>(m, std::vector<Point*>{plan->at(4, 4)})));
+        break;
+      case Edit::line: {
+        std::optional<StructuralLine> rec = make_structural_line(m, {plan->at(1, 3), plan->at(6, 5)});
+        ASSERT_TRUE(rec);
+        ASSERT_TRUE(h.execute_command(std::make_unique<CreateStructuralLineCommand>(m, *rec)));
+        break;
+      }
+    }
+    ASSERT_GE(h.undo_stack.size(), 2u);
+    ASSERT_EQ(overlapping_pairs(m.tin_triangles), 0u);
+    if (redone) {
+      while (h.can_undo()) ASSERT_TRUE(h.undo_last_action());
+    }
+    apply_staged_merge(m, stage_project_merge(text, m));
+    resolve_overlap_regions_after_merge(m, 1);
+    const std::size_t merged_overlaps = overlapping_pairs(m.tin_triangles);
+    ASSERT_EQ(merged_overlaps, 0u) << "the merge itself";
+    // One Undo or Redo: one that refuses is a local edit's, says why and
+    // changes nothing; after every move no triangles overlap and the
+    // contours are the level crossings of the TIN.
+    std::size_t refused = 0;
+    auto move = [&](bool undo) {
+      const std::vector<TinTriangle> tin = m.tin_triangles;
+      const std::vector<ElevationContour> contours = m.elevation_contours;
+      const bool local = (undo ? h.undo_stack : h.redo_stack).back()->name() == kLocalInsertName;
+      if (!(undo ? h.undo_last_action() : h.redo_last_action())) {
+        ++refused;
+        EXPECT_TRUE(local);
+        EXPECT_FALSE(h.last_error.isEmpty());
+        EXPECT_TRUE(same_list(m.tin_triangles, tin));
+        EXPECT_TRUE(same_contours(m.elevation_contours, contours));
+      }
+      ASSERT_EQ(overlapping_pairs(m.tin_triangles), 0u) << h.undo_stack.size();
+      ASSERT_EQ(crossing_faults(m), "") << h.undo_stack.size();
+    };
+    if (redone) {
+      while (h.can_redo() && !::testing::Test::HasFatalFailure()) move(false);
+      if (c.east > 100.0) EXPECT_EQ(refused, 0u);
+      continue;
+    }
+    while (h.can_undo() && !::testing::Test::HasFatalFailure()) move(true);
+    // Merged beside the edit, every entry goes back; merged over it, the
+    // local edit's own entries refuse.
+    if (c.east > 100.0) {
+      EXPECT_EQ(refused, 0u);
+    } else {
+      EXPECT_GT(refused, 0u);
+    }
+  }
+}
+
+// A removal whose refill leaves a sliver of the hole uncovered (the deleted
+// border vertex stood 5 cm out), then a change outside the history that
+// covers the sliver: the removal's Undo finds its refill in place but would
+// put the removed triangles back over the new one, so it refuses.
+TEST(LocalTinUpdate, UndoRefusesToPutTrianglesBackOverOthers) {
+  for (const bool covered : {false, true}) {
+    SCOPED_TRACE(covered ? "sliver covered since" : "sliver left open");
+    auto plan = grid_plan(4);
+    PlanModel& m = plan->model;
+    Point* out = plan->at(0, 1);
+    out->east = -0.05;
+    m.touch(ModelList::points);
+    m.touch(ModelList::tin_triangles);
+    CommandHistory& h = plan->history;
+    ASSERT_TRUE(h.execute_command(std::make_unique<DeleteSelectedPointsCommand>(m, std::vector<Point*>{out})));
+    ASSERT_EQ(h.undo_stack.back()->name(), kLocalInsertName);
+    if (covered) {
+      Point* p = m.new_point(QStringLiteral("S"), 10.0, -0.05, 1.0);
+      m.points.push_back(p);
+      m.tin_triangles.emplace_back(plan->at(0, 0), plan->at(0, 2), p);
+      m.touch(ModelList::tin_triangles);
+    }
+    const std::vector<TinTriangle> before = m.tin_triangles;
+    EXPECT_EQ(h.undo_last_action(), !covered);
+    EXPECT_EQ(overlapping_pairs(m.tin_triangles), 0u);
+    if (covered) EXPECT_TRUE(same_list(m.tin_triangles, before));
+  }
+}
+
 // A hilly surface of random points over a 100 m square (its border
 // carries points too, so that lines can run along it), contoured at 0.5 m.
 std::unique_ptr<Plan> hilly_plan(unsigned seed) {
@@ -1478,10 +1660,83 @@ TEST(LocalTinUpdate, APointOnABorderEdgeLeavesTheContoursTheLevelCrossings) {
   }
 }
 
-// Random sequences of every local edit, single Undos and Redos, on random
-// hilly TINs: after every step the contours are exactly the level
-// crossings of the TIN stored then, near the changed triangles as
-// everywhere else.
+// Where, per level, the length of the stored lines differs from the length
+// of the level crossings of the stored TIN (a line stored twice, or one
+// missing), or nothing. An edge lying on a level, which both its triangles
+// give, counts once.
+std::string length_faults(const PlanModel& m) {
+  std::ostringstream out;
+  const double eps = std::max(1e-6, 1e-6 * m.contour_height_value());
+  std::map<double, double> stored;
+  for (const ElevationContour& r : m.elevation_contours) {
+    double& total = stored[r.elevation];
+    for (const Polyline& l : r.polylines)
+      for (std::size_t i = 0; i + 1 < l.size(); ++i) total += std::hypot(l[i + 1].x - l[i].x, l[i + 1].y - l[i].y);
+  }
+  for (const auto& [z, total] : stored) {
+    std::set<std::array<double, 4>> distinct;
+    for (Segment s : level_segments(m.tin_triangles, z, eps)) {
+      if (std::tie(s[1].x, s[1].y) < std::tie(s[0].x, s[0].y)) std::swap(s[0], s[1]);
+      distinct.insert({s[0].x, s[0].y, s[1].x, s[1].y});
+    }
+    double crossings = 0.0;
+    for (const auto& s : distinct) crossings += std::hypot(s[2] - s[0], s[3] - s[1]);
+    if (std::abs(total - crossings) > 1e-6 * (1.0 + crossings))
+      out << "z=" << z << ": lines " << total << " m long, crossings " << crossings << " m; ";
+  }
+  return out.str();
+}
+
+// Whether two lists of contour records are the same bit for bit.
+bool same_bits(const std::vector<ElevationContour>& a, const std::vector<ElevationContour>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::memcmp(&a[i].elevation, &b[i].elevation, sizeof(double)) != 0 || a[i].thick != b[i].thick ||
+        a[i].polylines.size() != b[i].polylines.size())
+      return false;
+    for (std::size_t k = 0; k < a[i].polylines.size(); ++k) {
+      const Polyline &p = a[i].polylines[k], &q = b[i].polylines[k];
+      if (p.size() != q.size() || (!p.empty() && std::memcmp(p.data(), q.data(), p.size() * sizeof(Vec2)) != 0))
+        return false;
+    }
+  }
+  return true;
+}
+
+// A line shaped by hand that keeps its course: one segment of a stored line
+// gets a vertex at its middle, through either smoothing command (one line,
+// or the level's whole list), so the level crossings still describe it
+// while its record is one no patch makes. Null when no line has a segment
+// whose two ends occur once in it.
+std::unique_ptr<Command> some_hand_smoothing(PlanModel& m, std::mt19937_64& rng, bool whole_list) {
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  for (std::size_t r = 0; r < m.elevation_contours.size(); ++r)
+    for (std::size_t l = 0; l < m.elevation_contours[r].polylines.size(); ++l)
+      if (m.elevation_contours[r].polylines[l].size() >= 2) lines.emplace_back(r, l);
+  if (lines.empty()) return nullptr;
+  const auto [r, l] = lines[std::uniform_int_distribution<std::size_t>(0, lines.size() - 1)(rng)];
+  const std::vector<Polyline>& list = m.elevation_contours[r].polylines;
+  const Polyline& line = list[l];
+  const std::size_t k = std::uniform_int_distribution<std::size_t>(0, line.size() - 2)(rng);
+  const Vec2 a = line[k], b = line[k + 1];
+  if (a == b || std::count(line.begin(), line.end(), a) != 1 || std::count(line.begin(), line.end(), b) != 1)
+    return nullptr;
+  Polyline shaped = line;
+  shaped.insert(shaped.begin() + static_cast<std::ptrdiff_t>(k + 1), Vec2{0.5 * (a.x + b.x), 0.5 * (a.y + b.y)});
+  if (!whole_list)
+    return std::make_unique<SmoothContourSegmentCommand>(m, static_cast<int>(r), static_cast<int>(l), line, shaped);
+  std::vector<Polyline> next = list;
+  next[l] = shaped;
+  return std::make_unique<SmoothContourMergeCommand>(m, static_cast<int>(r), list, std::move(next));
+}
+
+// Random sequences of every local edit, hand smoothing, single Undos and
+// Redos, on random hilly TINs: after every step the contours are exactly
+// the level crossings of the TIN stored then, near the changed triangles as
+// everywhere else, each level as long as its crossings; and every place in
+// the history shows the same records, bit for bit, whenever an Undo or a
+// Redo reaches it (a Redo what the first run made, an Undo what was there
+// before the step), with no contours generated afresh on the way.
 TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
   enum Kind {
     insert_high,
@@ -1496,6 +1751,7 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
     line_through_point,
     line_deletion,
     flip,
+    smoothing,
     undo,
     redo,
     kinds
@@ -1529,6 +1785,26 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
     };
     int lines_made = 0, full_builds = 0;
     std::string done;
+    // The records at each place of the history (the undo stack's depth) on
+    // the branch now done; unknown where an edit's own entries lie between
+    // two places the user sees (a line's insertions).
+    std::vector<std::optional<std::vector<ElevationContour>>> at_depth{m.elevation_contours};
+    std::size_t depth_before = 0;
+    auto same_as_before = [&](bool moved_in_history) -> std::string {
+      const std::size_t depth = plan->history.undo_stack.size();
+      if (!moved_in_history && depth != depth_before) {
+        // A new step: the branch above the place it started from is gone.
+        at_depth.resize(depth_before + 1);
+        at_depth.resize(depth + 1);
+      }
+      depth_before = depth;
+      if (at_depth.size() <= depth) at_depth.resize(depth + 1);
+      if (!at_depth[depth]) at_depth[depth] = m.elevation_contours;
+      if (!same_bits(m.elevation_contours, *at_depth[depth]))
+        return "the records differ from those at this place before (depth " + std::to_string(depth) + ")";
+      if (plan->updater->state()->regenerations != 0) return "contours generated afresh";
+      return "";
+    };
     for (int step = 0; step < 36; ++step) {
       const Kind kind = static_cast<Kind>(std::uniform_int_distribution<int>(0, kinds - 1)(rng));
       std::string what;
@@ -1630,6 +1906,13 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
           what = "flip";
           break;
         }
+        case smoothing: {
+          std::unique_ptr<Command> c = some_hand_smoothing(m, rng, step % 2 == 1);
+          if (!c) continue;
+          ASSERT_TRUE(plan->history.execute_command(std::move(c)));
+          what = "hand smoothing";
+          break;
+        }
         case undo:
           if (!plan->history.undo_last_action()) continue;
           what = "undo";
@@ -1647,20 +1930,22 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
       done += what + (plan->history.undo_stack.empty()
                           ? std::string()
                           : " [" + plan->history.undo_stack.back()->name().toStdString() + "]; ");
-      const std::string faults = crossing_faults(m);
+      const std::string faults = crossing_faults(m) + length_faults(m) + same_as_before(kind == undo || kind == redo);
       ASSERT_EQ(faults, "") << "seed " << seed << ", step " << step << " after " << done;
       // The boxes the patch skips lines by are those of the lines now.
       if (plan->updater->state()->boxes.current(m)) ASSERT_TRUE(boxes_follow(*plan)) << "step " << step;
     }
     // Every entry undone one by one, then redone: each state again.
     while (plan->history.can_undo()) {
-      plan->history.undo_last_action();
-      ASSERT_EQ(crossing_faults(m), "") << "seed " << seed << ", undoing " << plan->history.undo_stack.size();
+      ASSERT_TRUE(plan->history.undo_last_action());
+      ASSERT_EQ(crossing_faults(m) + length_faults(m) + same_as_before(true), "")
+          << "seed " << seed << ", undoing " << plan->history.undo_stack.size();
     }
     while (plan->history.can_redo()) {
-      plan->history.redo_last_action();
-      ASSERT_EQ(crossing_faults(m), "") << "seed " << seed << ", redoing " << plan->history.undo_stack.size() << " ["
-                                        << plan->history.undo_stack.back()->name().toStdString() << "] after " << done;
+      ASSERT_TRUE(plan->history.redo_last_action());
+      ASSERT_EQ(crossing_faults(m) + length_faults(m) + same_as_before(true), "")
+          << "seed " << seed << ", redoing " << plan->history.undo_stack.size() << " ["
+          << plan->history.undo_stack.back()->name().toStdString() << "] after " << done;
     }
     EXPECT_GT(lines_made, 0);
     EXPECT_EQ(full_builds, 0);
