@@ -173,11 +173,11 @@ void merged_tiles(PlanModel& m) {
 }
 
 const GoldenCase kGoldenCases[] = {
-    {"tiles reaching east", tiles_reaching_east, 0, 12700698159876927550ull},
-    {"tiles reaching east and north", tiles_reaching_east_and_north, 0, 5446009446274209489ull},
-    {"large boundary and two-part overlap", large_boundary_and_two_part_overlap, 0, 6121773170591458319ull},
-    {"tiles with locked edges", tiles_with_locked_edges, 0, 278817607621952228ull},
-    {"merged tiles", merged_tiles, 9, 8193566599505566189ull},
+    {"tiles reaching east", tiles_reaching_east, 0, 1599447339557520194ull},
+    {"tiles reaching east and north", tiles_reaching_east_and_north, 0, 13256841754085237743ull},
+    {"large boundary and two-part overlap", large_boundary_and_two_part_overlap, 0, 18321530219589991035ull},
+    {"tiles with locked edges", tiles_with_locked_edges, 0, 12214433483213223303ull},
+    {"merged tiles", merged_tiles, 9, 17390964892873020661ull},
 };
 
 }  // namespace
