@@ -2348,6 +2348,8 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
       for (size_t j : found) {
         items[j].alive = false;
         for (size_t i : items[j].t) --cornered[i];
+        // The ground it covered may now be bare.
+        cells.visit(box_of_triple(items[j].t), 0.0, [&](size_t n) { relevant[n] = 1; });
       }
       items[k].alive = true;
       for (size_t i : item.t) ++cornered[i];
