@@ -2316,8 +2316,9 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
     }
   };
   bring_back();
-  // A point of the region that was a corner of a triangle taken out must
-  // stay a corner: where nothing alive has it, its old triangle comes back
+  // A point of the region that was a corner of a triangle taken out (or is
+  // one of a piece of such a triangle split at it) must stay a corner:
+  // where nothing alive has it, that triangle or piece comes back
   // and the triangles over that one go, unless one is kept by a locked edge
   // or its going leaves a point of its own a corner of nothing; their
   // ground is filled below.
@@ -2326,14 +2327,20 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
     for (const Item& item : items)
       if (item.alive)
         for (size_t i : item.t) ++cornered[i];
-    for (size_t k = 0; k < candidates; ++k) {
+    std::unordered_map<size_t, char> inside_ring;  // of the points asked
+    for (size_t k = 0; k < items.size(); ++k) {
       const Item& item = items[k];
-      if (item.alive || !relevant[k] || !held[k].empty() || (item.kind != Kind::removed && item.kind != Kind::dropped))
+      if (item.alive || !relevant[k] || !held[k].empty() ||
+          (item.kind != Kind::removed && item.kind != Kind::dropped && item.kind != Kind::piece))
         continue;
       if (cornered[item.t[0]] && cornered[item.t[1]] && cornered[item.t[2]]) continue;
       bool keep = false;
-      for (size_t i : item.t)
-        if (!cornered[i] && !outside_every_boundary(coords_[i])) keep = true;
+      for (size_t i : item.t) {
+        if (cornered[i]) continue;
+        const auto [at, fresh] = inside_ring.try_emplace(i, 0);
+        if (fresh) at->second = outside_every_boundary(coords_[i]) ? 0 : 1;
+        if (at->second) keep = true;
+      }
       if (!keep) continue;
       const std::vector<size_t> found = over(k);
       bool free = !found.empty();
