@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,8 @@ namespace {
 std::atomic<OverlapSchedule> schedule{OverlapSchedule::footprints};
 
 constexpr double kInsideRadius = 1e-7;
+// Rounds of filling the gaps a region's result leaves between its triangles.
+constexpr size_t kGapRounds = 4;
 constexpr double kGrowthFloor = 0.0001;
 constexpr double kGrowthShareOfSide = 1e-6;
 constexpr double kShareOfTriangle = 0.2;
@@ -1192,6 +1195,9 @@ class OverlapRepair {
     bool remade = false;
     size_t refill_count = 0;    // of the refill a remake replaced
     std::vector<Near> dropped;  // triangles near taken out by the remake
+    // The region's triangles taken out that stay after all (by their place
+    // in the TIN before the repair): the ground they hold nothing else fills.
+    std::vector<size_t> restored;
     // Each of `triangles` as the list keeps it, and its box (empty when not
     // finite): made side by side, so that applying costs little.
     std::vector<IndexTriple> stored;
@@ -1233,6 +1239,7 @@ class OverlapRepair {
                        const std::vector<Near>& near, const std::vector<size_t>& region_points);
   bool make_sound(std::vector<IndexTriple> removed, const std::vector<Near>& near,
                   const std::vector<size_t>& region_points, Settled& out);
+  void keep_old_ground(size_t ri, const std::vector<Near>& near, Settled& out);
   void add_ring_sides(const std::vector<Vec2>& vertices, const std::vector<size_t>& point_of,
                       const PositionNumbers& number_of, std::vector<VertexPair>& segments);
   bool outside_every_boundary(const Vec2& p);
@@ -1294,11 +1301,12 @@ class OverlapRepair {
   // Per region: its removed triangles, its point set (and the counts its
   // log line gives), its own triangulation.
   std::vector<std::vector<IndexTriple>> removed_by_region_;
+  std::vector<std::vector<size_t>> removed_at_by_region_;  // their places in the TIN before
   std::vector<std::vector<size_t>> region_points_;
   std::vector<LocalRefill> local_refills_;
   std::vector<char> refilled_;
   std::vector<std::exception_ptr> refill_errors_;
-  size_t remade_regions_ = 0, refilled_before_remake_ = 0, remade_ = 0, also_removed_ = 0;
+  size_t remade_regions_ = 0, refilled_before_remake_ = 0, remade_ = 0, also_removed_ = 0, restored_ = 0;
   std::vector<QString> region_lines_;  // tin_debug.log lines of each region, written after them
   // After a merge: the triangles the contours are redrawn from.
   std::vector<TriangleCoords> contour_tin_, contour_removed_;
@@ -2144,8 +2152,13 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
       if (finite(t)) boxes.push_back(box_of_triple(t));
     for (const Box& box : boxes) out.reads.add_box(box);
     const std::vector<Near> near = near_triangles(boxes, scratch);
-    if (!refill_is_sound(out.triangles, removed, near, region_points_[ri]))
-      make_sound(removed, near, region_points_[ri], out);
+    if (!refill_is_sound(out.triangles, removed, near, region_points_[ri])) {
+      // A refill that cannot be made sound gives way to none at all, and
+      // either way the old triangles keep the ground the result leaves
+      // where they lie over nothing of it.
+      if (!make_sound(removed, near, region_points_[ri], out)) out.triangles.clear();
+      keep_old_ground(ri, near, out);
+    }
     out.stored.reserve(out.triangles.size());
     out.boxes.reserve(out.triangles.size());
     for (const IndexTriple& t : out.triangles) {
@@ -2159,6 +2172,294 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
     out.error = std::current_exception();
   }
   return out;
+}
+
+// Keeps the ground the region's triangles taken out covered where the
+// result leaves it bare. Of those and of the triangles near that the remake
+// took out, each that lies over no triangle of the result (nor over one kept
+// so before it) stays: nothing of the result covers any of its ground. One
+// that holds points of the region off its corners cannot stay as it is; it
+// is split at those points and each piece that lies over nothing comes in.
+void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Settled& out) {
+  const std::vector<IndexTriple>& removed = removed_by_region_[ri];
+  const std::vector<size_t>& removed_at = removed_at_by_region_[ri];
+  enum class Kind { result, near, removed, dropped, piece };
+  struct Item {
+    IndexTriple t;
+    Kind kind;
+    size_t ref;  // in `near`, `removed` or `out.dropped`
+    bool alive;
+  };
+  std::vector<std::pair<size_t, size_t>> dropped_keys;
+  dropped_keys.reserve(out.dropped.size());
+  for (const Near& n : out.dropped) dropped_keys.emplace_back(n.original, n.added);
+  std::sort(dropped_keys.begin(), dropped_keys.end());
+  const auto was_dropped = [&](const Near& n) {
+    return std::binary_search(dropped_keys.begin(), dropped_keys.end(), std::make_pair(n.original, n.added));
+  };
+  std::vector<Item> items;
+  items.reserve(out.triangles.size() + near.size() + removed.size() + out.dropped.size());
+  for (const IndexTriple& t : out.triangles)
+    if (finite(t)) items.push_back({t, Kind::result, kNoIndex, true});
+  for (size_t n = 0; n < near.size(); ++n)
+    if (!was_dropped(near[n])) items.push_back({near[n].t, Kind::near, n, true});
+  for (size_t n = 0; n < removed.size(); ++n)
+    if (finite(removed[n])) items.push_back({removed[n], Kind::removed, n, false});
+  for (size_t n = 0; n < out.dropped.size(); ++n) items.push_back({out.dropped[n].t, Kind::dropped, n, false});
+
+  // Most ground taken out is covered again: only the candidates whose
+  // ground the result leaves partly bare are looked at further. Those alive
+  // lie over no other, so the ground they cover of a triangle is the sum of
+  // what each shares with it.
+  std::vector<char> relevant(items.size(), 0);
+  std::vector<Corners> cover;
+  const auto bare_ground = [&](const TriangleCells& cells, size_t k) {
+    const Corners c = corners(items[k].t);
+    double covered = 0.0;
+    cover.clear();
+    cells.visit(box_of_corners(c), 0.0, [&](size_t j) {
+      if (j >= items.size() || !items[j].alive) return;
+      cover.push_back(corners(items[j].t));
+      covered += shared_area(c, cover.back());
+    });
+    const double area = std::fabs(twice_area(c[0], c[1], c[2])) / 2.0;
+    constexpr double kBare = kMinOverlapArea * 1e-3;
+    if (area - covered > kBare) return true;
+    // More than all of it covered: those near lie over each other (the two
+    // surveys' triangles round the region), so the bare rest is clipped.
+    return covered > area + kBare && uncovered_area(c, cover) > kBare;
+  };
+  {
+    std::vector<IndexTriple> triples;
+    triples.reserve(items.size());
+    for (const Item& item : items) triples.push_back(item.t);
+    const TriangleCells cells(triples, coords_);
+    // So are those with a corner that is a corner of nothing alive.
+    std::unordered_map<size_t, char> cornered;
+    for (const Item& item : items)
+      if (item.alive)
+        for (size_t i : item.t) cornered[i] = 1;
+    bool any = false;
+    for (size_t k = 0; k < items.size(); ++k) {
+      if (items[k].alive) continue;
+      const IndexTriple& t = items[k].t;
+      if (!cornered.count(t[0]) || !cornered.count(t[1]) || !cornered.count(t[2]) || bare_ground(cells, k)) {
+        relevant[k] = 1;
+        any = true;
+      }
+    }
+    if (!any) return;
+  }
+
+  // The points of the region each candidate holds off its corners.
+  std::vector<std::vector<size_t>> held(items.size());
+  {
+    std::vector<IndexTriple> triples;
+    triples.reserve(items.size());
+    for (size_t k = 0; k < items.size(); ++k)
+      triples.push_back(relevant[k] ? items[k].t : IndexTriple{kNoIndex, kNoIndex, kNoIndex});
+    const TriangleCells cells(triples, coords_);
+    for (size_t i : region_points_[ri]) {
+      const Vec2& p = coords_[i];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+      Box at;
+      at.add(p);
+      cells.visit(at, 0.0, [&](size_t k) {
+        if (holds_off_corner(corners(items[k].t), p)) held[k].push_back(i);
+      });
+    }
+  }
+  // A candidate that holds points is split at them, one after another:
+  // a point inside a piece makes three of it, one on its side two.
+  const size_t candidates = items.size();
+  for (size_t k = 0; k < candidates; ++k) {
+    if (held[k].empty()) continue;
+    std::vector<IndexTriple> pieces{items[k].t};
+    for (size_t i : held[k]) {
+      const Vec2& p = coords_[i];
+      for (size_t n = 0; n < pieces.size(); ++n) {
+        const IndexTriple piece = pieces[n];
+        const Corners c = corners(piece);
+        if (!holds_off_corner(c, p)) continue;
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(n));
+        for (size_t e = 0; e < 3; ++e)
+          if (orientation(c[e], c[(e + 1) % 3], p) != 0) pieces.push_back({piece[e], piece[(e + 1) % 3], i});
+        break;
+      }
+    }
+    for (const IndexTriple& piece : pieces) items.push_back({piece, Kind::piece, kNoIndex, false});
+  }
+  held.resize(items.size());
+  relevant.resize(items.size(), 1);
+
+  std::vector<IndexTriple> triples;
+  triples.reserve(items.size());
+  for (const Item& item : items) triples.push_back(item.t);
+  const TriangleCells cells(triples, coords_);
+  // The alive triangles over a candidate, or none when it is alive or flat.
+  const auto over = [&](size_t k) {
+    std::vector<size_t> found;
+    const Corners c = corners(items[k].t);
+    if (orientation(c[0], c[1], c[2]) == 0) return found;
+    cells.visit(box_of_corners(c), 0.0, [&](size_t j) {
+      if (items[j].alive && interiors_overlap(c, corners(items[j].t))) found.push_back(j);
+    });
+    return found;
+  };
+  const auto bring_back = [&]() {
+    for (size_t k = 0; k < items.size(); ++k) {
+      Item& item = items[k];
+      if (item.alive || !relevant[k] || !held[k].empty() || item.kind == Kind::result || item.kind == Kind::near)
+        continue;
+      const Corners c = corners(item.t);
+      if (orientation(c[0], c[1], c[2]) != 0 && over(k).empty()) item.alive = true;
+    }
+  };
+  bring_back();
+  // A point of the region that was a corner of a triangle taken out (or is
+  // one of a piece of such a triangle split at it) must stay a corner:
+  // where nothing alive has it, that triangle or piece comes back
+  // and the triangles over that one go, unless one is kept by a locked edge
+  // or its going leaves a point of its own a corner of nothing; their
+  // ground is filled below.
+  {
+    std::unordered_map<size_t, size_t> cornered;
+    for (const Item& item : items)
+      if (item.alive)
+        for (size_t i : item.t) ++cornered[i];
+    std::unordered_map<size_t, char> inside_ring;  // of the points asked
+    for (size_t k = 0; k < items.size(); ++k) {
+      const Item& item = items[k];
+      if (item.alive || !relevant[k] || !held[k].empty() ||
+          (item.kind != Kind::removed && item.kind != Kind::dropped && item.kind != Kind::piece))
+        continue;
+      if (cornered[item.t[0]] && cornered[item.t[1]] && cornered[item.t[2]]) continue;
+      bool keep = false;
+      for (size_t i : item.t) {
+        if (cornered[i]) continue;
+        const auto [at, fresh] = inside_ring.try_emplace(i, 0);
+        if (fresh) at->second = outside_every_boundary(coords_[i]) ? 0 : 1;
+        if (at->second) keep = true;
+      }
+      if (!keep) continue;
+      const std::vector<size_t> found = over(k);
+      bool free = !found.empty();
+      std::unordered_map<size_t, size_t> left;
+      for (size_t j : found) {
+        if (items[j].kind == Kind::near && near[items[j].ref].locked) free = false;
+        for (size_t i : items[j].t) ++left[i];
+      }
+      for (const auto& [i, uses] : left)
+        if (uses >= cornered[i] && std::find(item.t.begin(), item.t.end(), i) == item.t.end()) free = false;
+      if (!free) continue;
+      for (size_t j : found) {
+        items[j].alive = false;
+        for (size_t i : items[j].t) --cornered[i];
+        // The ground it covered may now be bare.
+        cells.visit(box_of_triple(items[j].t), 0.0, [&](size_t n) { relevant[n] = 1; });
+      }
+      items[k].alive = true;
+      for (size_t i : item.t) ++cornered[i];
+    }
+  }
+  bring_back();
+  // Ground still bare between triangles that stay: where two sides that
+  // border it meet at a point, the triangle across them lies in the ground
+  // taken out, over nothing and holding no point, it fills that gap.
+  std::vector<size_t> bare;
+  for (size_t k = 0; k < candidates; ++k) {
+    if (items[k].alive || !relevant[k] || items[k].kind == Kind::result) continue;
+    // Ground the repair made itself (a refilled triangle gone) need not stay.
+    if (items[k].kind == Kind::near && near[items[k].ref].original == kNoIndex) continue;
+    if (bare_ground(cells, k)) bare.push_back(k);
+  }
+  if (!bare.empty()) {
+    // What lies near the bare ground: only there are gaps filled.
+    std::vector<char> met(items.size(), 0);
+    std::vector<IndexTriple> local;
+    std::vector<Box> gap_boxes;
+    for (size_t k : bare) {
+      // The bare triangle's box grown by its size: a gap's sides may end
+      // beyond it.
+      Box box = box_of_triple(items[k].t);
+      const double grow = std::max(box.max_x - box.min_x, box.max_y - box.min_y);
+      box.add({box.min_x - grow, box.min_y - grow});
+      box.add({box.max_x + grow, box.max_y + grow});
+      gap_boxes.push_back(box);
+      cells.visit(gap_boxes.back(), 0.0, [&](size_t j) {
+        if (!met[j] && items[j].alive) local.push_back(items[j].t);
+        met[j] = 1;
+      });
+    }
+    const TriangleCells gap_cells(gap_boxes, std::vector<char>(gap_boxes.size(), 1));
+    const auto in_gap = [&](const Vec2& p) {
+      Box at;
+      at.add(p);
+      bool in = false;
+      gap_cells.visit(at, 0.0, [&](size_t j) { in = in || gap_boxes[j].contains(p, 0.0); });
+      return in;
+    };
+    std::vector<Box> point_boxes;
+    for (size_t i : region_points_[ri]) {
+      point_boxes.emplace_back();
+      point_boxes.back().add(coords_[i]);
+    }
+    const TriangleCells point_cells(point_boxes, std::vector<char>(point_boxes.size(), 1));
+    const size_t made_before = items.size();  // the gaps filled follow
+    for (size_t round = 0; round < kGapRounds; ++round) {
+      // The sides of one triangle only, by their ends.
+      std::map<std::pair<size_t, size_t>, int> uses;
+      for (const IndexTriple& t : local)
+        for (size_t e = 0; e < 3; ++e) ++uses[std::minmax(t[e], t[(e + 1) % 3])];
+      std::map<size_t, std::vector<size_t>> open_at;
+      for (const auto& [side, count] : uses)
+        if (count == 1 && (in_gap(coords_[side.first]) || in_gap(coords_[side.second]))) {
+          open_at[side.first].push_back(side.second);
+          open_at[side.second].push_back(side.first);
+        }
+      size_t added = 0;
+      for (const auto& [v, ends] : open_at)
+        for (size_t a = 0; a < ends.size(); ++a)
+          for (size_t b = a + 1; b < ends.size(); ++b) {
+            const IndexTriple t{ends[a], v, ends[b]};
+            const Corners c = corners(t);
+            if (orientation(c[0], c[1], c[2]) == 0 || !sides_within_limit(t)) continue;
+            bool clear = true;
+            const Box box = box_of_corners(c);
+            cover.clear();
+            cells.visit(box, 0.0, [&](size_t j) {
+              if (j >= made_before) return;
+              if (items[j].kind != Kind::result) cover.push_back(corners(items[j].t));
+              if (clear && items[j].alive && interiors_overlap(c, corners(items[j].t))) clear = false;
+            });
+            for (size_t j = made_before; j < items.size() && clear; ++j)
+              if (interiors_overlap(c, corners(items[j].t))) clear = false;
+            point_cells.visit(box, 0.0, [&](size_t j) {
+              if (clear && holds_off_corner(c, coords_[region_points_[ri][j]])) clear = false;
+            });
+            if (!clear) continue;
+            // Within the ground taken out.
+            const double perimeter = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) +
+                                     std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
+                                     std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
+            if (!(uncovered_area(c, cover) <= 1e-6 * perimeter)) continue;
+            local.push_back(t);
+            items.push_back({t, Kind::piece, kNoIndex, true});
+            ++added;
+          }
+      if (added == 0) break;
+    }
+  }
+  std::vector<Near> still_dropped;
+  out.triangles.clear();
+  for (const Item& item : items) {
+    if (item.kind == Kind::result && item.alive) out.triangles.push_back(item.t);
+    if (item.kind == Kind::near && !item.alive) still_dropped.push_back(near[item.ref]);
+    if (item.kind == Kind::removed && item.alive) out.restored.push_back(removed_at[item.ref]);
+    if (item.kind == Kind::dropped && !item.alive) still_dropped.push_back(out.dropped[item.ref]);
+    if (item.kind == Kind::piece && item.alive) out.triangles.push_back(item.t);
+  }
+  out.dropped = std::move(still_dropped);
 }
 
 // Applies what settling the region made: the triangles near it taken out,
@@ -2184,6 +2485,13 @@ OverlapRepair::Written OverlapRepair::apply_settled(size_t ri, const Settled& se
       added_alive_[n.added] = 0;
       wrote(box, added_cells_->wide(box));
     }
+  }
+  for (size_t k : settled.restored) {
+    ++restored_;
+    state_[k] = kKept;
+    const IndexTriple& t = (*indexed_)[k];
+    present_.insert(sorted(t));
+    wrote(box_of_triple(t), original_cells_->offered_to_all(k));
   }
   if (settled.remade) {
     ++remade_regions_;
@@ -2408,8 +2716,8 @@ bool OverlapRepair::run() {
 
   state_.assign(original.size(), kKept);
   std::vector<std::vector<IndexTriple>> removed_by_region(regions_.size());
+  removed_at_by_region_.assign(regions_.size(), {});
   size_t removed = 0;
-  QStringList notes;
   for (size_t k = 0; k < original.size(); ++k) {
     const TinTriangle& t = original[k];
     if (!t.v[0] || !t.v[1] || !t.v[2]) continue;
@@ -2427,9 +2735,8 @@ bool OverlapRepair::run() {
     }
     state_[k] = kRemoved;
     removed_by_region[owner_of[k]].push_back(idx);
+    removed_at_by_region_[owner_of[k]].push_back(k);
     ++removed;
-    if (static_cast<size_t>(notes.size()) < kRemovedNotesShown)
-      notes << QStringLiteral("tri(%1,%2,%3)").arg(idx[0]).arg(idx[1]).arg(idx[2]);
   }
 
   // The point sets of the regions first: a refill only makes triangles of
@@ -2541,6 +2848,10 @@ bool OverlapRepair::run() {
         const IndexTriple& t = added_triples_[k];
         added_.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
       }
+  removed -= restored_;
+  if (restored_ > 0)
+    log_tin_debug(QStringLiteral("OVERLAP_OLD_TRIANGLES_KEPT"),
+                  QStringLiteral("count=%1 reason=%2").arg(restored_).arg(overlap_reason_text(reason_)));
   if (remade_regions_ > 0) {
     removed += also_removed_;
     log_tin_debug(QStringLiteral("OVERLAP_REFILL_REMADE"),
@@ -2562,6 +2873,12 @@ bool OverlapRepair::run() {
     log_tin_debug(QStringLiteral("MERGE_OVERLAP_NO_CHANGES"), QStringLiteral("reason=%1").arg(reason));
     return false;
   }
+  // The triangles taken out for good, in list order (not those that
+  // stayed after all to keep their ground).
+  QStringList notes;
+  for (size_t k = 0; k < state_.size() && static_cast<size_t>(notes.size()) < kRemovedNotesShown; ++k)
+    if (state_[k] == kRemoved)
+      notes << QStringLiteral("tri(%1,%2,%3)").arg(indexed[k][0]).arg(indexed[k][1]).arg(indexed[k][2]);
   const size_t initial = original.size();
   const size_t added = added_.size();
   kept.insert(kept.end(), added_.begin(), added_.end());

@@ -18,6 +18,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -161,9 +162,10 @@ bool in_ring(const SurfaceBoundary& ring, const Vec2& p) {
 }
 
 // The corners no triangle can fill: where a side of one ring crosses a side
-// of another at X, the ground between X, the inner end of one side and the
-// outer end of the other is reachable only by a triangle with a corner at X
-// or one reaching outside both rings.
+// of another at X, the ground between X, the end of one side that lies on
+// its inner part from X and the end of the other on its outer part is
+// reachable only by a triangle with a corner at X or one reaching outside
+// both rings.
 GeosScope::Geom unavoidable_corners(const GeosScope& g, const std::vector<SurfaceBoundary>& rings) {
   std::vector<GeosScope::Geom> parts;
   const auto add = [&](const Vec2& x, const Vec2& p, const Vec2& q) {
@@ -181,7 +183,14 @@ GeosScope::Geom unavoidable_corners(const GeosScope& g, const std::vector<Surfac
           const double d = (a1.x - a0.x) * (b1.y - b0.y) - (a1.y - a0.y) * (b1.x - b0.x);
           const double u = ((b0.x - a0.x) * (b1.y - b0.y) - (b0.y - a0.y) * (b1.x - b0.x)) / d;
           const Vec2 x{a0.x + u * (a1.x - a0.x), a0.y + u * (a1.y - a0.y)};
-          const bool a0_in = in_ring(rings[j], a0), b0_in = in_ring(rings[i], b0);
+          // Which way each side enters the other ring, seen from X: a side
+          // may cross the other ring twice, both its ends outside.
+          const auto enters = [&](const SurfaceBoundary& ring, const Vec2& end) {
+            const double len = std::hypot(end.x - x.x, end.y - x.y);
+            const double step = std::min(1e-4, len / 2.0) / len;
+            return in_ring(ring, {x.x + step * (end.x - x.x), x.y + step * (end.y - x.y)});
+          };
+          const bool a0_in = enters(rings[j], a0), b0_in = enters(rings[i], b0);
           const Vec2 a_in = a0_in ? a0 : a1, a_out = a0_in ? a1 : a0;
           const Vec2 b_in = b0_in ? b0 : b1, b_out = b0_in ? b1 : b0;
           add(x, a_in, b_out);
@@ -230,28 +239,40 @@ Vec2 crossing_at(const Point* p, const Point* q, double z) {
 struct Piece {
   double z;
   Vec2 a, b;
-  std::array<Vec2, 2> a_edge, b_edge;  // the TIN edge each end lies on
+  std::array<Vec2, 2> a_edge, b_edge;  // the TIN edge each end lies on (a corner on the level: both ends there)
+  std::size_t triangle;                // of the TIN
 };
 
-// Every level crossing of every triangle: one piece per triangle and level.
+// Every level crossing of every triangle: where the level meets the
+// triangle along a line, one piece per triangle and level. A corner on the
+// level is a point of the crossing; a side on the level is the piece
+// itself (so the two triangles of that side give it both); a flat triangle
+// on the level and a corner only touching it give none.
 std::vector<Piece> level_crossings(const std::vector<TinTriangle>& tin) {
   std::vector<Piece> out;
-  for (const TinTriangle& t : tin) {
+  for (std::size_t n = 0; n < tin.size(); ++n) {
+    const TinTriangle& t = tin[n];
     const double lo = std::min({t.a()->height, t.b()->height, t.c()->height});
     const double hi = std::max({t.a()->height, t.b()->height, t.c()->height});
     for (double k = std::ceil(lo / kInterval); k * kInterval <= hi; k += 1.0) {
       const double z = std::round(k * kInterval * 1e6) / 1e6;
       std::vector<Vec2> x;
       std::vector<std::array<Vec2, 2>> on;
+      const auto keep = [&](const Vec2& p, const std::array<Vec2, 2>& edge) {
+        if (std::find(x.begin(), x.end(), p) == x.end()) {
+          x.push_back(p);
+          on.push_back(edge);
+        }
+      };
       for (int e = 0; e < 3; ++e) {
         const Point* p = t.v[static_cast<std::size_t>(e)];
         const Point* q = t.v[static_cast<std::size_t>((e + 1) % 3)];
-        if ((p->height < z) != (q->height < z)) {
-          x.push_back(crossing_at(p, q, z));
-          on.push_back({at(p), at(q)});
-        }
+        if (p->height == z) keep(at(p), {at(p), at(p)});
+        if (q->height == z) keep(at(q), {at(q), at(q)});
+        if ((p->height < z && q->height > z) || (p->height > z && q->height < z))
+          keep(crossing_at(p, q, z), {at(p), at(q)});
       }
-      if (x.size() == 2) out.push_back({z, x[0], x[1], on[0], on[1]});
+      if (x.size() == 2) out.push_back({z, x[0], x[1], on[0], on[1], n});
     }
   }
   return out;
@@ -268,18 +289,35 @@ struct ContourFaults {
 // crossing that close to the one before it.
 constexpr double kChainKey = 0.1;
 
+// The stored segments and the crossings a comparison judges: all, or those
+// the filters accept (a segment by its ends, a crossing by its triangle).
+struct ContourScope {
+  std::function<bool(const Vec2&, const Vec2&)> segment;
+  std::function<bool(std::size_t)> triangle;
+};
+
 // The stored contours against the TIN's level crossings, piece by piece.
 // Each stored segment must be a crossing of one triangle (ends within a
 // micrometre), or a path of up to three crossings whose inner points the
 // generator's chaining stepped over (they lie within its key of an end);
-// each crossing must be stored once, or twice when stepped over or shorter
-// than the key (the chaining leaves such a piece as a chain of its own).
-ContourFaults contour_faults(const PlanModel& m) {
+// each crossing must be stored once, or twice when stepped over, shorter
+// than the key (the chaining leaves such a piece as a chain of its own) or
+// a side on the level that its two triangles give both.
+ContourFaults contour_faults(const PlanModel& m, const ContourScope& scope = {}) {
   ContourFaults f;
   std::map<double, int> records;
   for (const ElevationContour& c : m.elevation_contours)
     if (++records[c.elevation] == 2) ++f.repeated_levels;
   const std::vector<Piece> crossings = level_crossings(m.tin_triangles);
+  // A side on the level, given by both its triangles.
+  std::map<std::array<double, 5>, int> given;
+  const auto key_of = [](const Piece& p) {
+    const bool forward = std::make_pair(p.a.x, p.a.y) < std::make_pair(p.b.x, p.b.y);
+    const Vec2& u = forward ? p.a : p.b;
+    const Vec2& v = forward ? p.b : p.a;
+    return std::array<double, 5>{p.z, u.x, u.y, v.x, v.y};
+  };
+  for (const Piece& p : crossings) ++given[key_of(p)];
   constexpr double kCell = 0.01, kTol = 1e-6;
   const double reach = kChainKey * std::sqrt(2.0);
   using Cell = std::array<long long, 3>;
@@ -350,6 +388,7 @@ ContourFaults contour_faults(const PlanModel& m) {
   for (const ElevationContour& c : m.elevation_contours)
     for (const Polyline& line : c.polylines)
       for (std::size_t k = 0; k + 1 < line.size(); ++k) {
+        if (scope.segment && !scope.segment(line[k], line[k + 1])) continue;
         const Vec2 a = stand_in(c.elevation, line[k]);
         const Vec2 b = stand_in(c.elevation, line[k + 1]);
         // The step along the edge itself.
@@ -383,10 +422,15 @@ ContourFaults contour_faults(const PlanModel& m) {
         }
         if (!found) ++f.unmatched;
       }
+  // A side on the level counts as stored through either of its triangles.
+  std::map<std::array<double, 5>, int> stored_as;
+  for (std::size_t i = 0; i < crossings.size(); ++i) stored_as[key_of(crossings[i])] += stored[i];
   for (std::size_t i = 0; i < crossings.size(); ++i) {
+    if (scope.triangle && !scope.triangle(crossings[i].triangle)) continue;
     const double length = std::hypot(crossings[i].b.x - crossings[i].a.x, crossings[i].b.y - crossings[i].a.y);
-    if (stored[i] == 0) ++f.missing;
-    if (stored[i] > (stepped[i] || length <= reach ? 2 : 1)) ++f.unmatched;
+    const int times = stored_as[key_of(crossings[i])];
+    if (times == 0) ++f.missing;
+    if (times > (stepped[i] || length <= reach || given[key_of(crossings[i])] > 1 ? 2 : 1)) ++f.unmatched;
   }
   return f;
 }
@@ -545,4 +589,315 @@ TEST_F(MergeSurfaceTest, ARecordWithoutANumberForItsLevelStopsNothing) {
     EXPECT_EQ(f.unmatched, 0u);
     EXPECT_EQ(f.missing, 0u);
   }
+}
+
+namespace {
+
+// ---- random pairs of surveys ----
+
+struct Survey {
+  Vec2 centre;
+  double radius = 0.0;
+};
+
+bool inside_outline(const Polyline& outline, const Vec2& p) {
+  bool in = false;
+  for (std::size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
+    const Vec2& a = outline[i];
+    const Vec2& b = outline[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+  }
+  return in;
+}
+
+double distance_to_outline(const Polyline& outline, const Vec2& p) {
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < outline.size(); ++i) {
+    const Vec2& a = outline[i];
+    const Vec2& b = outline[(i + 1) % outline.size()];
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    best = std::min(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy));
+  }
+  return best;
+}
+
+// A ring star-shaped about `centre` (a wavy outline or a star of spikes), a
+// point just inside the middle of most sides (a long thin triangle on the
+// side), points a few centimetres to a metre inside the outline, random
+// points inside, and `extra` points kept where they lie inside; heights of a
+// smooth surface, some exactly on a level. Its TIN is built the constrained
+// way and its contours generated; every other line is then bent a millimetre
+// at the middle of each segment, as hand smoothing leaves it, so that a
+// line redrawn where nothing changed shows.
+Survey random_survey(PlanModel& m, std::mt19937_64& rng, const Vec2& centre, const QString& prefix,
+                     const std::vector<Vec2>& extra) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const auto between = [&](double lo, double hi) { return lo + (hi - lo) * u(rng); };
+  const double tilt = between(-0.05, 0.05), wave = between(5.0, 30.0), base = between(80.0, 140.0);
+  const auto height = [&](const Vec2& p) {
+    const double h = base + tilt * p.x + 4.0 * std::sin(p.x / wave) + 3.0 * std::cos(p.y / (wave * 1.3));
+    return u(rng) < 0.12 ? std::round(h / kInterval) * kInterval : h;
+  };
+  const int sides = static_cast<int>(between(14.0, 30.0));
+  const bool star = u(rng) < 0.3;
+  const double radius = between(40.0, 70.0);
+  Polyline outline;
+  for (int k = 0; k < sides; ++k) {
+    const double a = 2.0 * kPi * (k + between(-0.15, 0.15)) / sides;
+    const double r = radius * (star ? (k % 2 == 0 ? 1.0 : between(0.45, 0.7)) : between(0.75, 1.15));
+    outline.push_back({centre.x + r * std::cos(a), centre.y + r * std::sin(a)});
+  }
+  SurfaceBoundary ring;
+  for (int k = 0; k < sides; ++k) {
+    const Vec2& p = outline[static_cast<std::size_t>(k)];
+    ring.push_back(add_point(m, prefix + QStringLiteral("B%1").arg(k), p.x, p.y, height(p)));
+  }
+  std::vector<Vec2> placed;
+  const auto place = [&](const Vec2& p, const QString& name) {
+    if (!inside_outline(outline, p)) return;
+    for (const Vec2& q : placed)
+      if (std::hypot(p.x - q.x, p.y - q.y) < 0.05) return;
+    placed.push_back(p);
+    add_point(m, prefix + name, p.x, p.y, height(p));
+  };
+  for (int k = 0; k < sides; ++k) {
+    const Vec2& p = outline[static_cast<std::size_t>(k)];
+    const Vec2& q = outline[static_cast<std::size_t>((k + 1) % sides)];
+    const double len = std::hypot(q.x - p.x, q.y - p.y);
+    // The ring runs counter-clockwise: its inside is on the left.
+    const Vec2 left{-(q.y - p.y) / len, (q.x - p.x) / len};
+    if (u(rng) < 0.7) {
+      const double off = between(0.2, 0.6);
+      place({(p.x + q.x) / 2.0 + left.x * off, (p.y + q.y) / 2.0 + left.y * off}, QStringLiteral("S%1").arg(k));
+    }
+    for (int j = 0; j < 2; ++j) {
+      const double t = between(0.1, 0.9), off = between(0.03, 1.0);
+      const Vec2 at_side{p.x + t * (q.x - p.x) + left.x * off, p.y + t * (q.y - p.y) + left.y * off};
+      if (distance_to_outline(outline, at_side) > 0.02) place(at_side, QStringLiteral("N%1_%2").arg(k).arg(j));
+    }
+  }
+  const int count = static_cast<int>(between(120.0, 260.0));
+  for (int made = 0, tries = 0; made < count && tries < 100 * count; ++tries) {
+    const Vec2 p{centre.x + between(-1.2, 1.2) * radius, centre.y + between(-1.2, 1.2) * radius};
+    if (!inside_outline(outline, p) || distance_to_outline(outline, p) < 1.5) continue;
+    place(p, QStringLiteral("P%1").arg(made++));
+  }
+  for (std::size_t k = 0; k < extra.size(); ++k) place(extra[k], QStringLiteral("X%1").arg(k));
+  m.completed_contours.push_back(ring);
+  TinBuildResult built = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+  m.tin_triangles = std::move(built.new_triangles);
+  m.elevation_contours = generate_elevation_contours(m.tin_triangles, kInterval);
+  apply_index_flags(m.elevation_contours, 5.0);
+  std::size_t line = 0;
+  for (ElevationContour& c : m.elevation_contours)
+    for (Polyline& l : c.polylines) {
+      if (line++ % 2 == 0 || l.size() < 2) continue;
+      Polyline bent{l.front()};
+      for (std::size_t k = 1; k < l.size(); ++k) {
+        const Vec2& a = l[k - 1];
+        const Vec2& b = l[k];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        if (len > 0.01)
+          bent.push_back({(a.x + b.x) / 2.0 - (b.y - a.y) / len * 1e-3, (a.y + b.y) / 2.0 + (b.x - a.x) / len * 1e-3});
+        bent.push_back(b);
+      }
+      l = std::move(bent);
+    }
+  m.contour_height = QStringLiteral("0.5");
+  m.thick_contour_step = QStringLiteral("5");
+  return {centre, radius};
+}
+
+bool rings_cross(const SurfaceBoundary& r, const SurfaceBoundary& s) {
+  for (std::size_t i = 0; i < r.size(); ++i)
+    for (std::size_t j = 0; j < s.size(); ++j) {
+      const Vec2 a0 = at(r[i]), a1 = at(r[(i + 1) % r.size()]), b0 = at(s[j]), b1 = at(s[(j + 1) % s.size()]);
+      if (orientation_sign(a0, a1, b0) * orientation_sign(a0, a1, b1) < 0 &&
+          orientation_sign(b0, b1, a0) * orientation_sign(b0, b1, a1) < 0)
+        return true;
+    }
+  return false;
+}
+
+// A triangle by its corners' positions, whichever point objects stand there.
+using TriangleKey = std::array<std::pair<double, double>, 3>;
+
+TriangleKey key_of(const TinTriangle& t) {
+  TriangleKey k{{{t.a()->east, t.a()->north}, {t.b()->east, t.b()->north}, {t.c()->east, t.c()->north}}};
+  std::sort(k.begin(), k.end());
+  return k;
+}
+
+GeosScope::Geom triangle_of(const GeosScope& g, const TinTriangle& t) {
+  return g.triangle(
+      {{{t.a()->east, t.a()->north, 0.0}, {t.b()->east, t.b()->north, 0.0}, {t.c()->east, t.c()->north, 0.0}}});
+}
+
+using ContourVertex = std::tuple<double, double, double>;  // level, east, north
+
+std::set<ContourVertex> contour_vertices(const std::vector<ElevationContour>& contours) {
+  std::set<ContourVertex> out;
+  for (const ElevationContour& c : contours)
+    for (const Polyline& l : c.polylines)
+      for (const Vec2& p : l) out.insert({c.elevation, p.x, p.y});
+  return out;
+}
+
+// What one merge did against what it must: `before` is the TIN the merge
+// started from with the merged file's triangles on the project's points,
+// `first_ground` the ground both projects' TINs covered before the first
+// merge, `old_rings` and `new_rings` the positions of the boundaries before
+// and from the merge, `vertices_before` the contour vertices of the project
+// and the file.
+struct MergeFaults {
+  SurfaceFaults surface;
+  double lost_since_first = 0.0;  // m² of the ground before the first merge, outside the unavoidable corners
+  ContourFaults on_changed;
+  std::size_t vertices_moved = 0;  // contour vertices away from the changed ground that went or came
+};
+
+MergeFaults merge_faults(const PlanModel& m, const std::vector<TinTriangle>& before,
+                         const std::vector<TinTriangle>& first_before, std::size_t old_rings,
+                         const std::set<ContourVertex>& vertices_before) {
+  MergeFaults f;
+  f.surface = surface_faults(m, before);
+  GeosScope g;
+  f.lost_since_first = g.area(g.difference(g.difference(ground_of(g, first_before), ground_of(g, m.tin_triangles)),
+                                           unavoidable_corners(g, m.completed_contours)));
+  // The changed ground: the triangles the merge took out or put in, and the
+  // overlaps of old and new boundaries (a triangle taken out there may come
+  // back as it was, its contours redrawn).
+  std::set<TriangleKey> was, now;
+  for (const TinTriangle& t : before) was.insert(key_of(t));
+  for (const TinTriangle& t : m.tin_triangles) now.insert(key_of(t));
+  std::vector<GeosScope::Geom> changed_parts;
+  std::vector<char> added(m.tin_triangles.size(), 0);
+  for (std::size_t k = 0; k < m.tin_triangles.size(); ++k)
+    if (!was.count(key_of(m.tin_triangles[k]))) {
+      added[k] = 1;
+      if (flat_triangles({m.tin_triangles[k]}) == 0) changed_parts.push_back(triangle_of(g, m.tin_triangles[k]));
+    }
+  for (const TinTriangle& t : before)
+    if (!now.count(key_of(t)) && flat_triangles({t}) == 0) changed_parts.push_back(triangle_of(g, t));
+  const GeosScope::Geom swapped = g.unite(std::move(changed_parts));
+  std::vector<GeosScope::Geom> zone_parts;
+  zone_parts.push_back(g.clone(swapped));
+  for (std::size_t i = 0; i < old_rings; ++i)
+    for (std::size_t j = old_rings; j < m.completed_contours.size(); ++j)
+      zone_parts.push_back(
+          g.intersection(rings_of(g, {m.completed_contours[i]}), rings_of(g, {m.completed_contours[j]})));
+  const GeosScope::Geom zone = g.unite(std::move(zone_parts));
+  // ... and every triangle, before or after, that shares ground with that.
+  std::vector<GeosScope::Geom> ground_parts;
+  ground_parts.push_back(g.clone(zone));
+  const GeosScope::Prepared zone_prepared = g.prepare(zone);
+  for (const std::vector<TinTriangle>* list : {&before, &m.tin_triangles})
+    for (const TinTriangle& t : *list) {
+      if (flat_triangles({t}) != 0) continue;
+      GeosScope::Geom tri = triangle_of(g, t);
+      if (g.prepared_intersects(zone_prepared, tri) && g.area(g.intersection(tri, zone)) > 1e-9)
+        ground_parts.push_back(std::move(tri));
+    }
+  const GeosScope::Geom changed = g.unite(std::move(ground_parts));
+  // Away from it: beyond the reach of the generator's chaining.
+  const GeosScope::Geom near_changed_ground = g.buffer(changed, kChainKey * std::sqrt(2.0) + 1e-6);
+  const GeosScope::Prepared near_changed = g.prepare(near_changed_ground);
+  const GeosScope::Prepared swapped_prepared = g.prepare(swapped);
+
+  // On the changed ground the contours are the merged TIN's level crossings.
+  ContourScope scope;
+  scope.segment = [&](const Vec2& a, const Vec2& b) {
+    return g.prepared_contains(swapped_prepared, (a.x + b.x) / 2.0, (a.y + b.y) / 2.0);
+  };
+  scope.triangle = [&](std::size_t k) { return added[k] != 0; };
+  f.on_changed = contour_faults(m, scope);
+  // Away from it every stored vertex is as it was.
+  const std::set<ContourVertex> after = contour_vertices(m.elevation_contours);
+  const auto away = [&](const ContourVertex& v) {
+    return !g.prepared_contains(near_changed, std::get<1>(v), std::get<2>(v));
+  };
+  for (const ContourVertex& v : vertices_before)
+    if (away(v) && !after.count(v)) ++f.vertices_moved;
+  for (const ContourVertex& v : after)
+    if (away(v) && !vertices_before.count(v)) ++f.vertices_moved;
+  return f;
+}
+
+}  // namespace
+
+// Thirty pairs of random surveys whose rings cross (wavy outlines and stars
+// of spikes, random sizes and offsets, thin triangles along the sides,
+// points near the outlines and some at the other survey's positions), each
+// file merged through File > Merge projects and then merged again: the TIN
+// keeps all ground either covered but the corners at the rings' crossings,
+// holds every survey point in a ring as a corner, no triangle lies over
+// another, each level has one record, the contours where the TIN changed
+// are its level crossings and every contour vertex away from there stays.
+// Not run yet: the repair still leaves slivers of ground (up to some 17 m²
+// a merge) in the overlap next to where the rings cross, and now and then a
+// survey point there a corner of no triangle; the merge's contour cut still
+// takes in triangles round the changed ground, so bent lines lose vertices
+// beyond it.
+TEST_F(MergeSurfaceTest, DISABLED_RandomCrossingSurveysMergedTwiceKeepTheirGroundAndContours) {
+  constexpr int kPairs = 30;
+  std::mt19937_64 rng(59020);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int pairs = 0;
+  for (int attempt = 0; pairs < kPairs && attempt < 200; ++attempt) {
+    // A window of its own for each pair.
+    TearDown();
+    SetUp();
+    PlanModel& m = window->model;
+    m.project_name = QStringLiteral("plan");
+    m.project_folder = dir.path();
+    const Survey a = random_survey(m, rng, {500.0, 500.0}, QStringLiteral("A"), {});
+    const double angle = 2.0 * kPi * u(rng), reach = a.radius * (0.5 + 0.9 * u(rng));
+    const Vec2 centre{500.0 + reach * std::cos(angle), 500.0 + reach * std::sin(angle)};
+    // The other survey shares a few of the project's positions.
+    std::vector<Vec2> shared;
+    for (std::size_t k = 0; k < m.points.size() && shared.size() < 4; k += 17) shared.push_back(at(m.points[k]));
+    PlanModel other;
+    random_survey(other, rng, centre, QStringLiteral("O"), shared);
+    if (!rings_cross(m.completed_contours[0], other.completed_contours[0])) continue;
+    ++pairs;
+    SCOPED_TRACE(::testing::Message() << "pair " << pairs << " (attempt " << attempt << ")");
+    window->update_menu_state();
+    other.project_name = QStringLiteral("other");
+    const std::string file =
+        build_project_document(other, DocumentForm::save, default_view_settings(), {}, Clock::time_point{});
+    PlanModel read;
+    read_project_document(file, dir.path(), read);
+    std::set<ContourVertex> vertices = contour_vertices(m.elevation_contours);
+    for (const ContourVertex& v : contour_vertices(read.elevation_contours)) vertices.insert(v);
+
+    std::vector<TinTriangle> first_before = m.tin_triangles;
+    first_before.insert(first_before.end(), read.tin_triangles.begin(), read.tin_triangles.end());
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round == 1 ? "first merge" : "second merge");
+      std::vector<TinTriangle> before = m.tin_triangles;
+      before.insert(before.end(), read.tin_triangles.begin(), read.tin_triangles.end());
+      const std::size_t old_rings = m.completed_contours.size();
+      std::set<ContourVertex> vertices_before = contour_vertices(m.elevation_contours);
+      for (const ContourVertex& v : contour_vertices(read.elevation_contours)) vertices_before.insert(v);
+      prompts.log.clear();
+      prompts.files.push_back(write(file));
+      window->action(QStringLiteral("file.merge"))->trigger();
+      ASSERT_EQ(prompts.of_kind(QStringLiteral("information")).size(), 1u);
+      ASSERT_EQ(m.completed_contours.size(), old_rings + 1);
+
+      const MergeFaults f = merge_faults(m, before, first_before, old_rings, vertices_before);
+      EXPECT_EQ(f.surface.overlapping, 0u);
+      EXPECT_EQ(f.surface.flat, 0u);
+      EXPECT_LE(f.surface.lost, 1e-3);
+      EXPECT_LE(f.lost_since_first, 1e-3);
+      EXPECT_LE(f.surface.outside, 1e-3);
+      EXPECT_EQ(f.surface.points_off_tin, 0u);
+      EXPECT_EQ(f.on_changed.repeated_levels, 0u);
+      EXPECT_EQ(f.on_changed.unmatched, 0u);
+      EXPECT_EQ(f.on_changed.missing, 0u);
+      EXPECT_EQ(f.vertices_moved, 0u);
+    }
+  }
+  EXPECT_EQ(pairs, kPairs);
 }
