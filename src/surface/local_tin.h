@@ -149,11 +149,13 @@ class LocalTINInsertCommand : public Command {
   // was changed outside the history since.
   void check_places(std::vector<std::size_t>& positions, bool indexed, bool deferred);
   void check_undo_fits(const std::vector<std::size_t>& new_positions) const;
+  bool made_here(const std::vector<TriangleIndex::Id>& ids) const;
   void line_undo(LocalEditNote& note);
   bool line_redo(LocalEditNote& note);
 
   ContourSnapshot snapshot_;
   std::vector<TriangleIndex::Id> removed_ids_;
+  std::vector<TriangleIndex::Id> added_ids_;  // the ids the last run gave the new triangles
   // Where the last run found the triangles it replaced (place, position in
   // `removed_triangles`; ascending), when not at `removed_indices`.
   std::vector<std::pair<std::size_t, std::size_t>> moved_places_;
