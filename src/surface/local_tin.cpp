@@ -916,6 +916,20 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
   std::vector<TinTriangle> removed;
   std::vector<std::size_t> positions;
   if (!triangles_holding(model, state->index, gone, removed, positions)) return false;
+  // Triangles of no area (a point put on another one) leave no hole: they
+  // go without a refill. A refill over their corners would lay triangles
+  // over those that stay there.
+  const bool no_area = std::all_of(removed.begin(), removed.end(), [](const TinTriangle& t) {
+    const std::array<Vec2, 3> c = corner_positions(t);
+    return finite_triangle(t) && orientation_sign(c[0], c[1], c[2]) == 0;
+  });
+  if (no_area) {
+    log += QStringLiteral("  [TIN-REBUILD-COVERAGE] %1 triangles of no area removed, nothing to refill\n")
+               .arg(removed.size());
+    run(std::make_unique<LocalTINInsertCommand>(model, state, std::move(positions), std::move(removed),
+                                                std::vector<TinTriangle>{}));
+    return true;
+  }
   std::vector<Point*> zone_points;
   {
     std::unordered_set<Point*> seen;

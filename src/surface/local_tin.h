@@ -203,7 +203,8 @@ bool local_tin_insert_point(PlanModel& model, const LocalTinStatePtr& state, Poi
 
 // Removes every triangle holding a deleted point and refills the hole (the
 // best of two Delaunay refills and an ear clipping of the outline) through
-// one LocalTINInsertCommand. False when nothing was handed to `run`: no TIN,
+// one LocalTINInsertCommand; triangles that all have no area leave no hole
+// and go without a refill. False when nothing was handed to `run`: no TIN,
 // no triangle holding a deleted point, no refill, or the best refill leaves
 // more than 2% of the hole uncovered. Refills whose triangles overlap each
 // other or stick out of the hole (over surviving triangles) are set aside.

@@ -1660,6 +1660,32 @@ TEST(LocalTinUpdate, AnUndoTakesOutTheTrianglesItMadeNotEqualOnesElsewhere) {
   }
 }
 
+// A point put exactly on a TIN vertex, holding only triangles of no area
+// (two of them, as a point on another one leaves beside its real ones),
+// is deleted: those two go and nothing comes in their place, since they
+// covered no ground. A refill over their corners would lay a triangle over
+// the vertex's own. Undo and Redo give each list back entry for entry.
+TEST(LocalTinUpdate, APointHoldingOnlyTrianglesOfNoAreaGoesWithoutARefill) {
+  auto plan = grid_plan(3);
+  PlanModel& m = plan->model;
+  CommandHistory& h = plan->history;
+  const std::vector<TinTriangle> grid = m.tin_triangles;
+  Point* c = plan->at(1, 1);
+  Point* on = add_point(m, QStringLiteral("S"), c->east, c->north, c->height + 0.7);
+  m.tin_triangles.emplace_back(on, c, plan->at(2, 1));
+  m.tin_triangles.emplace_back(on, plan->at(1, 2), c);
+  m.touch(ModelList::tin_triangles);
+  const std::vector<TinTriangle> with_flat = m.tin_triangles;
+  const std::size_t entries = h.undo_stack.size();
+  ASSERT_TRUE(h.execute_command(std::make_unique<DeleteSelectedPointsCommand>(m, std::vector<Point*>{on})));
+  ASSERT_EQ(h.undo_stack.size(), entries + 2) << "no local edit followed";
+  EXPECT_TRUE(same_list(m.tin_triangles, grid));
+  ASSERT_TRUE(h.undo_last_action());
+  EXPECT_TRUE(same_list(m.tin_triangles, with_flat));
+  ASSERT_TRUE(h.redo_last_action());
+  EXPECT_TRUE(same_list(m.tin_triangles, grid));
+}
+
 // A point put on a border edge of the TIN, at a position worked out on
 // that edge, makes a triangle along the border whose area is nothing but
 // rounding (not always exactly 0). An edit beside it, the point's removal,
