@@ -94,6 +94,12 @@ bool same_triangle(const TinTriangle& a, const TinTriangle& b) {
   return a.v == b.v;
 }
 
+// Whether the list ends with `tail`, entry for entry.
+bool at_end(const std::vector<TinTriangle>& list, const std::vector<TinTriangle>& tail) {
+  if (tail.size() > list.size()) return false;
+  return std::equal(tail.begin(), tail.end(), list.end() - static_cast<std::ptrdiff_t>(tail.size()), same_triangle);
+}
+
 struct TripleHash {
   std::size_t operator()(const std::array<Point*, 3>& v) const {
     std::size_t h = 0;
@@ -354,6 +360,16 @@ bool interiors_meet(const std::array<Vec2, 3>& a, const std::array<Vec2, 3>& b) 
 
 }  // namespace
 
+// Whether the ids are living triangles of the index holding this edit's new
+// triangles, in order.
+bool LocalTINInsertCommand::made_here(const std::vector<TriangleIndex::Id>& ids) const {
+  if (ids.size() != new_triangles.size()) return false;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    if (!state->index.alive(ids[k]) || !same_triangle(state->index.triangle(ids[k]), new_triangles[k])) return false;
+  }
+  return true;
+}
+
 void LocalTINInsertCommand::check_places(std::vector<std::size_t>& positions, bool indexed, bool deferred) {
   bool holds = positions.size() == removed_triangles.size();
   for (std::size_t k = 0; holds && k < positions.size(); ++k) {
@@ -430,6 +446,7 @@ void LocalTINInsertCommand::execute() {
   moved_places_.clear();
   check_places(positions, indexed, deferred);
   removed_ids_.clear();
+  added_ids_.clear();
   LocalEditNote note(model);
   if (indexed) {
     for (std::size_t p : positions) removed_ids_.push_back(state->index.id_at(p));
@@ -443,7 +460,8 @@ void LocalTINInsertCommand::execute() {
   }
   model.touch(ModelList::tin_triangles);
   if (indexed) {
-    note.adding(state->index, state->index.append(new_triangles));
+    added_ids_ = state->index.append(new_triangles);
+    note.adding(state->index, added_ids_);
     state->index.note_current(model);
   }
   const std::vector<TriangleCoords> new_data = coords_list(new_triangles);
@@ -540,24 +558,19 @@ void LocalTINInsertCommand::line_undo(LocalEditNote& note) {
 
 void LocalTINInsertCommand::undo() {
   auto& list = model.tin_triangles;
+  // The triangles this run made are taken out, never an equal one elsewhere
+  // (a refill may repeat a triangle that stays beside the hole): by the
+  // ids the run gave them, else, in the list alone, at its end where the run
+  // appended them. Only a list changed outside the history is searched.
   const bool indexed = state && state->index.current(model) && state->index.generation() == generation_ &&
-                       removed_ids_.size() == removed_triangles.size();
-  // The new triangles, last first: the first entry holding the same three
-  // points in the same order that is not taken yet.
+                       removed_ids_.size() == removed_triangles.size() && made_here(added_ids_);
   std::vector<std::size_t> positions;
   std::vector<TriangleIndex::Id> ids;
   if (indexed) {
-    std::unordered_set<TriangleIndex::Id> chosen;
-    for (auto it = new_triangles.rbegin(); it != new_triangles.rend(); ++it) {
-      if (!it->v[0]) continue;
-      for (TriangleIndex::Id id : state->index.triangles_of(it->v[0])) {
-        if (same_triangle(state->index.triangle(id), *it) && chosen.insert(id).second) {
-          ids.push_back(id);
-          break;
-        }
-      }
-    }
+    ids = added_ids_;
     for (TriangleIndex::Id id : ids) positions.push_back(state->index.position(id));
+  } else if (at_end(list, new_triangles)) {
+    for (std::size_t k = list.size() - new_triangles.size(); k < list.size(); ++k) positions.push_back(k);
   } else {
     Places wanted = places_of(list, new_triangles);
     std::unordered_map<std::array<Point*, 3>, std::size_t, TripleHash> used;
@@ -903,6 +916,20 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
   std::vector<TinTriangle> removed;
   std::vector<std::size_t> positions;
   if (!triangles_holding(model, state->index, gone, removed, positions)) return false;
+  // Triangles of no area (a point put on another one) leave no hole: they
+  // go without a refill. A refill over their corners would lay triangles
+  // over those that stay there.
+  const bool no_area = std::all_of(removed.begin(), removed.end(), [](const TinTriangle& t) {
+    const std::array<Vec2, 3> c = corner_positions(t);
+    return finite_triangle(t) && orientation_sign(c[0], c[1], c[2]) == 0;
+  });
+  if (no_area) {
+    log += QStringLiteral("  [TIN-REBUILD-COVERAGE] %1 triangles of no area removed, nothing to refill\n")
+               .arg(removed.size());
+    run(std::make_unique<LocalTINInsertCommand>(model, state, std::move(positions), std::move(removed),
+                                                std::vector<TinTriangle>{}));
+    return true;
+  }
   std::vector<Point*> zone_points;
   {
     std::unordered_set<Point*> seen;

@@ -149,11 +149,13 @@ class LocalTINInsertCommand : public Command {
   // was changed outside the history since.
   void check_places(std::vector<std::size_t>& positions, bool indexed, bool deferred);
   void check_undo_fits(const std::vector<std::size_t>& new_positions) const;
+  bool made_here(const std::vector<TriangleIndex::Id>& ids) const;
   void line_undo(LocalEditNote& note);
   bool line_redo(LocalEditNote& note);
 
   ContourSnapshot snapshot_;
   std::vector<TriangleIndex::Id> removed_ids_;
+  std::vector<TriangleIndex::Id> added_ids_;  // the ids the last run gave the new triangles
   // Where the last run found the triangles it replaced (place, position in
   // `removed_triangles`; ascending), when not at `removed_indices`.
   std::vector<std::pair<std::size_t, std::size_t>> moved_places_;
@@ -201,7 +203,8 @@ bool local_tin_insert_point(PlanModel& model, const LocalTinStatePtr& state, Poi
 
 // Removes every triangle holding a deleted point and refills the hole (the
 // best of two Delaunay refills and an ear clipping of the outline) through
-// one LocalTINInsertCommand. False when nothing was handed to `run`: no TIN,
+// one LocalTINInsertCommand; triangles that all have no area leave no hole
+// and go without a refill. False when nothing was handed to `run`: no TIN,
 // no triangle holding a deleted point, no refill, or the best refill leaves
 // more than 2% of the hole uncovered. Refills whose triangles overlap each
 // other or stick out of the hole (over surviving triangles) are set aside.

@@ -1601,6 +1601,91 @@ TEST(LocalTinUpdate, PointsSharingAPositionKeepTheContoursTheLevelCrossings) {
   }
 }
 
+// An edit whose new triangles repeat one that stays elsewhere in the list
+// (a structural line's removal refilled its hole with one that stays beside
+// it): its Undo takes out the triangles it made, not an equal one before
+// or after them, so the list is the one before the edit, entry for entry,
+// and the triangle index still lists it; the Undo of the edit beneath then
+// takes out its own triangles. Whether the index followed the edits or the
+// list alone is left to go by.
+TEST(LocalTinUpdate, AnUndoTakesOutTheTrianglesItMadeNotEqualOnesElsewhere) {
+  for (const bool keep_index : {true, false}) {
+    for (const std::size_t twin_at : {std::size_t{2}, std::size_t{16}, std::size_t{18}})
+      [&] {
+        SCOPED_TRACE(::testing::Message() << (keep_index ? "index kept" : "index gone") << ", twin of " << twin_at);
+        auto plan = grid_plan(4);
+        PlanModel& m = plan->model;
+        CommandHistory& h = plan->history;
+        const LocalTinStatePtr state = plan->updater->state();
+        auto centroid_point = [&](const TinTriangle& t, const char* name) {
+          double e = 0.0, n = 0.0;
+          for (const Point* v : t.v) {
+            e += v->east / 3.0;
+            n += v->north / 3.0;
+          }
+          return m.new_point(QString::fromLatin1(name), n, e, 2.345);
+        };
+        auto index_agrees = [&] {
+          if (!state->index.current(m)) return true;
+          std::vector<TinTriangle> listed;
+          state->index.write_list(listed);
+          return same_list(listed, m.tin_triangles);
+        };
+        const std::vector<TinTriangle> start = m.tin_triangles;
+        ASSERT_EQ(start.size(), 18u);
+        // The edit beneath: a point in the sixth triangle, appended as 17..19.
+        ASSERT_TRUE(h.execute_command(std::make_unique<CreatePointCommand>(m, centroid_point(start[5], "P"))));
+        ASSERT_EQ(m.tin_triangles.size(), 20u) << "not inserted into the TIN";
+        const std::vector<TinTriangle> beneath = m.tin_triangles;
+        // The tenth triangle split at its centroid, and a copy of another.
+        const TinTriangle x = beneath[9];
+        Point* q = centroid_point(x, "Q");
+        std::vector<TinTriangle> made{{q, x.v[0], x.v[1]}, {q, x.v[1], x.v[2]}, {q, x.v[2], x.v[0]}};
+        made.insert(made.begin() + 1, beneath[twin_at]);
+        ASSERT_TRUE(h.execute_command(std::make_unique<LocalTINInsertCommand>(m, state, std::vector<std::size_t>{9},
+                                                                              std::vector<TinTriangle>{x}, made)));
+        ASSERT_TRUE(index_agrees());
+        if (!keep_index) state->index.clear();
+        ASSERT_TRUE(h.undo_last_action());
+        EXPECT_TRUE(same_list(m.tin_triangles, beneath));
+        EXPECT_TRUE(index_agrees());
+        ASSERT_TRUE(h.redo_last_action());
+        ASSERT_TRUE(h.undo_last_action());
+        EXPECT_TRUE(same_list(m.tin_triangles, beneath)) << "undone after a redo";
+        EXPECT_TRUE(index_agrees());
+        ASSERT_TRUE(h.undo_last_action());  // the insertion of P
+        EXPECT_TRUE(same_list(m.tin_triangles, start));
+        EXPECT_TRUE(index_agrees());
+      }();
+  }
+}
+
+// A point put exactly on a TIN vertex, holding only triangles of no area
+// (two of them, as a point on another one leaves beside its real ones),
+// is deleted: those two go and nothing comes in their place, since they
+// covered no ground. A refill over their corners would lay a triangle over
+// the vertex's own. Undo and Redo give each list back entry for entry.
+TEST(LocalTinUpdate, APointHoldingOnlyTrianglesOfNoAreaGoesWithoutARefill) {
+  auto plan = grid_plan(3);
+  PlanModel& m = plan->model;
+  CommandHistory& h = plan->history;
+  const std::vector<TinTriangle> grid = m.tin_triangles;
+  Point* c = plan->at(1, 1);
+  Point* on = add_point(m, QStringLiteral("S"), c->east, c->north, c->height + 0.7);
+  m.tin_triangles.emplace_back(on, c, plan->at(2, 1));
+  m.tin_triangles.emplace_back(on, plan->at(1, 2), c);
+  m.touch(ModelList::tin_triangles);
+  const std::vector<TinTriangle> with_flat = m.tin_triangles;
+  const std::size_t entries = h.undo_stack.size();
+  ASSERT_TRUE(h.execute_command(std::make_unique<DeleteSelectedPointsCommand>(m, std::vector<Point*>{on})));
+  ASSERT_EQ(h.undo_stack.size(), entries + 2) << "no local edit followed";
+  EXPECT_TRUE(same_list(m.tin_triangles, grid));
+  ASSERT_TRUE(h.undo_last_action());
+  EXPECT_TRUE(same_list(m.tin_triangles, with_flat));
+  ASSERT_TRUE(h.redo_last_action());
+  EXPECT_TRUE(same_list(m.tin_triangles, grid));
+}
+
 // A point put on a border edge of the TIN, at a position worked out on
 // that edge, makes a triangle along the border whose area is nothing but
 // rounding (not always exactly 0). An edit beside it, the point's removal,
