@@ -1242,7 +1242,7 @@ class OverlapRepair {
                        const std::vector<Near>& near, const std::vector<size_t>& region_points);
   bool make_sound(std::vector<IndexTriple> removed, const std::vector<Near>& near,
                   const std::vector<size_t>& region_points, Settled& out);
-  void keep_old_ground(size_t ri, const std::vector<Near>& near, Settled& out);
+  void keep_old_ground(size_t ri, const std::vector<Near>& near, Settled& out, bool newest_first = false);
   // What a settled region leaves undone: corners of the triangles taken
   // out that are a corner of nothing, and the ground taken out left bare.
   struct Leftover {
@@ -2176,17 +2176,25 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
       // leave the other's thin triangles bare beyond it, or a corner of a
       // triangle taken out a corner of nothing. The old triangles
       // themselves, each kept where it lies over nothing kept before it
-      // (in the TIN's order: after a merge the open project's first) and
-      // split at the points they hold, may do better: the one that leaves
-      // fewer corners alone, then less ground bare, wins. Keeping the old
-      // triangles costs as much again as the remake, and over a large
-      // region (where the crossings are a small part of it) it leaves
-      // more bare, so only smaller regions try it.
+      // (in the TIN's order: after a merge the open project's first; or
+      // the other way round) and split at the points they hold, may do
+      // better: the one of the three that leaves fewer corners alone, then
+      // less ground bare, wins. Each way of keeping the old triangles
+      // costs as much again as the remake, and over a large region (where
+      // the crossings are a small part of it) it leaves more bare, so only
+      // smaller regions try them.
       const Leftover left = leftover(ri, near, taken_near, out);
       if (out.remade && removed.size() <= kOldFirstMostRemoved && (left.alone > 0 || left.bare > kMinOverlapArea)) {
         old_first.triangles.clear();
+        Settled newest_first = old_first;
         keep_old_ground(ri, near, old_first);
-        if (leftover(ri, near, taken_near, old_first) < left) out = std::move(old_first);
+        keep_old_ground(ri, near, newest_first, true);
+        const Leftover l2 = leftover(ri, near, taken_near, old_first),
+                       l3 = leftover(ri, near, taken_near, newest_first);
+        if (l3 < l2 && l3 < left)
+          out = std::move(newest_first);
+        else if (l2 < left)
+          out = std::move(old_first);
       }
     }
     out.stored.reserve(out.triangles.size());
@@ -2210,7 +2218,7 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
 // so before it) stays: nothing of the result covers any of its ground. One
 // that holds points of the region off its corners cannot stay as it is; it
 // is split at those points and each piece that lies over nothing comes in.
-void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Settled& out) {
+void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Settled& out, bool newest_first) {
   const std::vector<IndexTriple>& removed = removed_by_region_[ri];
   const std::vector<size_t>& removed_at = removed_at_by_region_[ri];
   enum class Kind { result, near, removed, dropped, piece };
@@ -2233,8 +2241,10 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
     if (finite(t)) items.push_back({t, Kind::result, kNoIndex, true});
   for (size_t n = 0; n < near.size(); ++n)
     if (!was_dropped(near[n])) items.push_back({near[n].t, Kind::near, n, true});
-  for (size_t n = 0; n < removed.size(); ++n)
+  for (size_t k = 0; k < removed.size(); ++k) {
+    const size_t n = newest_first ? removed.size() - 1 - k : k;
     if (finite(removed[n])) items.push_back({removed[n], Kind::removed, n, false});
+  }
   for (size_t n = 0; n < out.dropped.size(); ++n) items.push_back({out.dropped[n].t, Kind::dropped, n, false});
 
   // Most ground taken out is covered again: only the candidates whose

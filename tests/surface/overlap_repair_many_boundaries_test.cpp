@@ -173,11 +173,11 @@ void merged_tiles(PlanModel& m) {
 }
 
 const GoldenCase kGoldenCases[] = {
-    {"tiles reaching east", tiles_reaching_east, 0, 8186131003652326637ull},
-    {"tiles reaching east and north", tiles_reaching_east_and_north, 0, 17032120544159342818ull},
-    {"large boundary and two-part overlap", large_boundary_and_two_part_overlap, 0, 10442794869818656445ull},
-    {"tiles with locked edges", tiles_with_locked_edges, 0, 4168043712998106838ull},
-    {"merged tiles", merged_tiles, 9, 5264683245802700831ull},
+    {"tiles reaching east", tiles_reaching_east, 0, 9156067039244480279ull},
+    {"tiles reaching east and north", tiles_reaching_east_and_north, 0, 3030690636618305317ull},
+    {"large boundary and two-part overlap", large_boundary_and_two_part_overlap, 0, 1519197929637817660ull},
+    {"tiles with locked edges", tiles_with_locked_edges, 0, 16605929467909663575ull},
+    {"merged tiles", merged_tiles, 9, 2686555054612193355ull},
 };
 
 }  // namespace
