@@ -43,6 +43,9 @@ std::atomic<OverlapSchedule> schedule{OverlapSchedule::footprints};
 constexpr double kInsideRadius = 1e-7;
 // Rounds of filling the gaps a region's result leaves between its triangles.
 constexpr size_t kGapRounds = 4;
+// The most triangles a region may take out for its old triangles to be
+// tried in place of a remake that leaves ground bare.
+constexpr size_t kOldFirstMostRemoved = 10000;
 constexpr double kGrowthFloor = 0.0001;
 constexpr double kGrowthShareOfSide = 1e-6;
 constexpr double kShareOfTriangle = 0.2;
@@ -1239,7 +1242,16 @@ class OverlapRepair {
                        const std::vector<Near>& near, const std::vector<size_t>& region_points);
   bool make_sound(std::vector<IndexTriple> removed, const std::vector<Near>& near,
                   const std::vector<size_t>& region_points, Settled& out);
-  void keep_old_ground(size_t ri, const std::vector<Near>& near, Settled& out);
+  void keep_old_ground(size_t ri, const std::vector<Near>& near, Settled& out, bool newest_first = false);
+  // What a settled region leaves undone: corners of the triangles taken
+  // out that are a corner of nothing, and the ground taken out left bare.
+  struct Leftover {
+    size_t alone = 0;
+    double bare = 0.0;
+    bool operator<(const Leftover& o) const { return alone != o.alone ? alone < o.alone : bare < o.bare; }
+  };
+  Leftover leftover(size_t ri, const std::vector<Near>& near, const std::vector<Near>& taken_near,
+                    const Settled& out) const;
   void add_ring_sides(const std::vector<Vec2>& vertices, const std::vector<size_t>& point_of,
                       const PositionNumbers& number_of, std::vector<VertexPair>& segments);
   bool outside_every_boundary(const Vec2& p);
@@ -2157,7 +2169,33 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
       // either way the old triangles keep the ground the result leaves
       // where they lie over nothing of it.
       if (!make_sound(removed, near, region_points_[ri], out)) out.triangles.clear();
+      const std::vector<Near> taken_near = out.dropped;
+      Settled old_first = out;
       keep_old_ground(ri, near, out);
+      // Where two rings cross, a remake may hold one survey's side and
+      // leave the other's thin triangles bare beyond it, or a corner of a
+      // triangle taken out a corner of nothing. The old triangles
+      // themselves, each kept where it lies over nothing kept before it
+      // (in the TIN's order: after a merge the open project's first; or
+      // the other way round) and split at the points they hold, may do
+      // better: the one of the three that leaves fewer corners alone, then
+      // less ground bare, wins. Each way of keeping the old triangles
+      // costs as much again as the remake, and over a large region (where
+      // the crossings are a small part of it) it leaves more bare, so only
+      // smaller regions try them.
+      const Leftover left = leftover(ri, near, taken_near, out);
+      if (out.remade && removed.size() <= kOldFirstMostRemoved && (left.alone > 0 || left.bare > kMinOverlapArea)) {
+        old_first.triangles.clear();
+        Settled newest_first = old_first;
+        keep_old_ground(ri, near, old_first);
+        keep_old_ground(ri, near, newest_first, true);
+        const Leftover l2 = leftover(ri, near, taken_near, old_first),
+                       l3 = leftover(ri, near, taken_near, newest_first);
+        if (l3 < l2 && l3 < left)
+          out = std::move(newest_first);
+        else if (l2 < left)
+          out = std::move(old_first);
+      }
     }
     out.stored.reserve(out.triangles.size());
     out.boxes.reserve(out.triangles.size());
@@ -2180,7 +2218,7 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
 // so before it) stays: nothing of the result covers any of its ground. One
 // that holds points of the region off its corners cannot stay as it is; it
 // is split at those points and each piece that lies over nothing comes in.
-void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Settled& out) {
+void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Settled& out, bool newest_first) {
   const std::vector<IndexTriple>& removed = removed_by_region_[ri];
   const std::vector<size_t>& removed_at = removed_at_by_region_[ri];
   enum class Kind { result, near, removed, dropped, piece };
@@ -2203,8 +2241,10 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
     if (finite(t)) items.push_back({t, Kind::result, kNoIndex, true});
   for (size_t n = 0; n < near.size(); ++n)
     if (!was_dropped(near[n])) items.push_back({near[n].t, Kind::near, n, true});
-  for (size_t n = 0; n < removed.size(); ++n)
+  for (size_t k = 0; k < removed.size(); ++k) {
+    const size_t n = newest_first ? removed.size() - 1 - k : k;
     if (finite(removed[n])) items.push_back({removed[n], Kind::removed, n, false});
+  }
   for (size_t n = 0; n < out.dropped.size(); ++n) items.push_back({out.dropped[n].t, Kind::dropped, n, false});
 
   // Most ground taken out is covered again: only the candidates whose
@@ -2460,6 +2500,81 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
     if (item.kind == Kind::piece && item.alive) out.triangles.push_back(item.t);
   }
   out.dropped = std::move(still_dropped);
+}
+
+// The corners of the triangles taken out (those of the region and those
+// near that the remake took out, `taken_near`) that no triangle of `out`,
+// kept or near has for a corner, and the ground the region's triangles taken out
+// and the triangles near that the remake took out (`taken_near`) covered
+// that `out` leaves bare: each of those less what the result, the
+// triangles staying and those of them before it cover, so ground they
+// shared counts once.
+OverlapRepair::Leftover OverlapRepair::leftover(size_t ri, const std::vector<Near>& near,
+                                                const std::vector<Near>& taken_near, const Settled& out) const {
+  const std::vector<IndexTriple>& removed = removed_by_region_[ri];
+  const std::vector<size_t>& removed_at = removed_at_by_region_[ri];
+  std::vector<std::pair<size_t, size_t>> gone;
+  gone.reserve(out.dropped.size());
+  for (const Near& n : out.dropped) gone.emplace_back(n.original, n.added);
+  std::sort(gone.begin(), gone.end());
+  std::vector<size_t> restored = out.restored;
+  std::sort(restored.begin(), restored.end());
+  std::vector<IndexTriple> after;
+  after.reserve(out.triangles.size() + near.size() + restored.size());
+  for (const IndexTriple& t : out.triangles)
+    if (finite(t)) after.push_back(t);
+  for (const Near& n : near)
+    if (finite(n.t) && !std::binary_search(gone.begin(), gone.end(), std::make_pair(n.original, n.added)))
+      after.push_back(n.t);
+  std::vector<IndexTriple> before;
+  before.reserve(removed.size() + taken_near.size());
+  for (size_t n = 0; n < removed.size(); ++n) {
+    if (!finite(removed[n])) continue;
+    if (std::binary_search(restored.begin(), restored.end(), removed_at[n]))
+      after.push_back(removed[n]);
+    else
+      before.push_back(removed[n]);
+  }
+  for (const Near& n : taken_near)
+    if (finite(n.t) && std::binary_search(gone.begin(), gone.end(), std::make_pair(n.original, n.added)))
+      before.push_back(n.t);
+  const size_t staying = after.size();
+  Leftover left;
+  {
+    // By position: another point standing there may be the corner.
+    using Position = std::pair<double, double>;
+    std::vector<Position> cornered, were;
+    cornered.reserve(3 * after.size());
+    for (const IndexTriple& t : after)
+      for (size_t i : t) cornered.emplace_back(coords_[i].x, coords_[i].y);
+    for (const IndexTriple& t : before)
+      for (size_t i : t) were.emplace_back(coords_[i].x, coords_[i].y);
+    std::sort(cornered.begin(), cornered.end());
+    std::sort(were.begin(), were.end());
+    were.erase(std::unique(were.begin(), were.end()), were.end());
+    for (const Position& p : were)
+      if (!std::binary_search(cornered.begin(), cornered.end(), p)) ++left.alone;
+  }
+  after.insert(after.end(), before.begin(), before.end());
+  const TriangleCells cells(after, coords_);
+  std::vector<Corners> cover;
+  constexpr double kBare = kMinOverlapArea * 1e-3;
+  for (size_t k = 0; k < before.size(); ++k) {
+    const Corners c = corners(before[k]);
+    // Most are covered once over by what stays: the shared areas settle
+    // those; the rest are clipped.
+    double covered = 0.0;
+    cover.clear();
+    cells.visit(box_of_corners(c), 0.0, [&](size_t j) {
+      if (j >= staying + k) return;
+      cover.push_back(corners(after[j]));
+      if (j < staying) covered += shared_area(c, cover.back());
+    });
+    const double area = std::fabs(twice_area(c[0], c[1], c[2])) / 2.0;
+    if (std::fabs(area - covered) <= kBare) continue;
+    left.bare += uncovered_area(c, cover);
+  }
+  return left;
 }
 
 // Applies what settling the region made: the triangles near it taken out,

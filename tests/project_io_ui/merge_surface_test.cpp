@@ -834,11 +834,12 @@ MergeFaults merge_faults(const PlanModel& m, const std::vector<TinTriangle>& bef
 // holds every survey point in a ring as a corner, no triangle lies over
 // another, each level has one record, the contours where the TIN changed
 // are its level crossings and every contour vertex away from there stays.
-// Not run yet: the repair still leaves slivers of ground (up to some 17 m²
-// a merge) in the overlap next to where the rings cross, and now and then a
-// survey point there a corner of no triangle; the merge's contour cut still
-// takes in triangles round the changed ground, so bent lines lose vertices
-// beyond it.
+// Not run yet: the repair still leaves slivers of ground (up to some 9 m²
+// a merge) in the overlap next to where the rings cross; bent lines still lose
+// vertices beyond the changed ground, and where a kept triangle meets a
+// changed one across an edge whose ends are other points at the same
+// positions (the other survey's, at other heights) a cut line steps along
+// that edge to a crossing metres away.
 TEST_F(MergeSurfaceTest, DISABLED_RandomCrossingSurveysMergedTwiceKeepTheirGroundAndContours) {
   constexpr int kPairs = 30;
   std::mt19937_64 rng(59020);

@@ -173,11 +173,11 @@ void merged_tiles(PlanModel& m) {
 }
 
 const GoldenCase kGoldenCases[] = {
-    {"tiles reaching east", tiles_reaching_east, 0, 13463658392057101958ull},
-    {"tiles reaching east and north", tiles_reaching_east_and_north, 0, 14187685877361549328ull},
-    {"large boundary and two-part overlap", large_boundary_and_two_part_overlap, 0, 8365775758018160364ull},
-    {"tiles with locked edges", tiles_with_locked_edges, 0, 9986426506133954203ull},
-    {"merged tiles", merged_tiles, 9, 8957719526060870759ull},
+    {"tiles reaching east", tiles_reaching_east, 0, 9156067039244480279ull},
+    {"tiles reaching east and north", tiles_reaching_east_and_north, 0, 3030690636618305317ull},
+    {"large boundary and two-part overlap", large_boundary_and_two_part_overlap, 0, 1519197929637817660ull},
+    {"tiles with locked edges", tiles_with_locked_edges, 0, 16605929467909663575ull},
+    {"merged tiles", merged_tiles, 9, 2686555054612193355ull},
 };
 
 }  // namespace
