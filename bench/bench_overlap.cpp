@@ -93,7 +93,7 @@ void BM_MergeProject(benchmark::State& state) {
     state.ResumeTiming();
     const std::size_t before = model->completed_contours.size();
     apply_staged_merge(*model, stage_project_merge(input.other_text, *model));
-    benchmark::DoNotOptimize(resolve_overlap_regions_after_merge(*model, before));
+    benchmark::DoNotOptimize(resolve_overlap_regions_after_merge(*model, before).rebuilt);
     state.PauseTiming();
     model.reset();
     state.ResumeTiming();
@@ -306,7 +306,7 @@ void BM_MergeManyBoundaries(benchmark::State& state) {
     state.ResumeTiming();
     const std::size_t before = model->completed_contours.size();
     apply_staged_merge(*model, stage_project_merge(input.other_text, *model));
-    benchmark::DoNotOptimize(resolve_overlap_regions_after_merge(*model, before));
+    benchmark::DoNotOptimize(resolve_overlap_regions_after_merge(*model, before).rebuilt);
     state.PauseTiming();
     regions = model->completed_contours.size();
     model.reset();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <tuple>
 #include <unordered_map>
@@ -13,13 +12,10 @@
 #include "contouring/contour_levels.h"
 #include "contouring/contour_patch.h"
 #include "core/diagnostic_log.h"
-#include "core/errors.h"
 
 namespace karvel {
 
 namespace {
-
-thread_local ContourRedrawFailures* watching = nullptr;
 
 constexpr std::size_t kNoRecord = std::numeric_limits<std::size_t>::max();
 
@@ -93,8 +89,11 @@ std::vector<ContourBoxes::Box> boxes_of(const std::vector<Polyline>& lines) {
   return out;
 }
 
-void redraw(std::vector<ElevationContour>& contours, const std::vector<TriangleCoords>& tin, std::vector<char> standing,
-            const std::vector<TriangleCoords>& removed, double step, double index_step) {
+}  // namespace
+
+void redraw_contours_where_changed(std::vector<ElevationContour>& contours, const std::vector<TriangleCoords>& tin,
+                                   std::vector<char> standing, const std::vector<TriangleCoords>& removed, double step,
+                                   double index_step) {
   if (contours.empty()) return;
   standing.resize(tin.size(), 0);
   std::vector<TriangleCoords> changed(removed);
@@ -184,33 +183,6 @@ void redraw(std::vector<ElevationContour>& contours, const std::vector<TriangleC
     old = std::move(w.lines);
   }
   for (ElevationContour& c : added) contours.push_back(std::move(c));
-}
-
-}  // namespace
-
-void redraw_contours_where_changed(std::vector<ElevationContour>& contours, const std::vector<TriangleCoords>& tin,
-                                   std::vector<char> standing, const std::vector<TriangleCoords>& removed, double step,
-                                   double index_step) {
-  try {
-    redraw(contours, tin, std::move(standing), removed, step, index_step);
-  } catch (const std::exception& e) {
-    if (watching) watching->note(error_message(e));
-    throw;
-  }
-}
-
-ContourRedrawFailures::ContourRedrawFailures() : outer_(watching) {
-  watching = this;
-}
-
-ContourRedrawFailures::~ContourRedrawFailures() {
-  watching = outer_;
-}
-
-void ContourRedrawFailures::note(const QString& failure) {
-  if (!any_) first_ = failure;
-  any_ = true;
-  if (outer_) outer_->note(failure);
 }
 
 }  // namespace karvel

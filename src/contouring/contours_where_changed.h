@@ -2,7 +2,6 @@
 // After a merge's overlap repair: where the TIN changed, the contours become
 // its level crossings, each piece once and one record per level; elsewhere
 // they keep their vertices, their hand smoothing and their index flags.
-#include <QString>
 #include <vector>
 
 #include "core/records.h"
@@ -29,25 +28,5 @@ namespace karvel {
 void redraw_contours_where_changed(std::vector<ElevationContour>& contours, const std::vector<TriangleCoords>& tin,
                                    std::vector<char> standing, const std::vector<TriangleCoords>& removed, double step,
                                    double index_step);
-
-// Notes the failures of the redraws this thread runs while it lives, for a
-// caller that reaches the redraw through code that logs a failure and goes
-// on (the merge's overlap repair) but must tell the user.
-class ContourRedrawFailures {
- public:
-  ContourRedrawFailures();
-  ~ContourRedrawFailures();
-  ContourRedrawFailures(const ContourRedrawFailures&) = delete;
-  ContourRedrawFailures& operator=(const ContourRedrawFailures&) = delete;
-  bool any() const { return any_; }
-  // The first failure's text.
-  const QString& first() const { return first_; }
-  void note(const QString& failure);
-
- private:
-  ContourRedrawFailures* outer_;
-  bool any_ = false;
-  QString first_;
-};
 
 }  // namespace karvel

@@ -68,6 +68,11 @@ bool matches(const Point& p, double north, double east) {
   return near(p.north, north) && near(p.east, east);
 }
 
+// Whether a stored vertex tied to `p` took another height than its own.
+bool other_height(const Point& p, double stored) {
+  return !(p.height == stored || (std::isnan(p.height) && std::isnan(stored)));
+}
+
 // The side limit of merged triangles: 0.3 of the diagonal of the points'
 // extent, at least 50 m; 500 m while there are no points.
 double side_limit(const PointExtent& extent, std::size_t point_count) {
@@ -300,10 +305,11 @@ bool read_list_in_shares(JsonCursor& in, const MergeSharing& sharing, std::vecto
 
 // A vertex entry read in a share: the position of the point it matched among
 // those there before its list, or else its place among the share's
-// unmatched entries.
+// unmatched entries; and its stored height.
 struct NotedVertex {
   std::size_t value;
   bool matched;
+  double height;
 };
 
 // An entry that matched no point there before its list, with the texts a
@@ -335,12 +341,21 @@ struct TriangleShare : VertexShare {
   std::vector<NotedTriangle> triangles;
 };
 
-// A merged triangle within the side limit, and whether its corners were all
-// there before the merge (only then can it repeat one of the model's).
+// A merged triangle within the side limit, whether its corners were all
+// there before the merge (only then can it repeat one of the model's), and
+// whether a corner took the height of a point of another height.
 struct TriangleCandidate {
   std::array<Point*, 3> corners;
   std::uint64_t hash;  // of the sorted triple
   bool old_corners;
+  bool reheighted;
+};
+
+// A triangle corner read in list order: its point's position, and whether
+// that point has another height than the corner's stored one.
+struct ResolvedCorner {
+  std::size_t position;
+  bool reheighted;
 };
 
 // Thrown inside the reading in file order when the file needs the reading
@@ -506,9 +521,9 @@ class MergeReader {
   // looked up among the points there before its list.
   NotedVertex note_vertex(JsonCursor& in, VertexShare& share) const {
     const VertexEntry entry = read_vertex_entry(in);
-    if (const auto found = matcher_.find(entry.north, entry.east)) return {*found, true};
+    if (const auto found = matcher_.find(entry.north, entry.east)) return {*found, true, entry.height};
     share.unmatched.push_back({entry, text_of(entry.name), text_of(entry.annotation)});
-    return {share.unmatched.size() - 1, false};
+    return {share.unmatched.size() - 1, false, entry.height};
   }
 
   // In list order: the position of a noted vertex's point, which is made
@@ -586,18 +601,26 @@ class MergeReader {
           if (!(t.longest ? *t.longest <= limit : sides_within(corners, limit))) continue;
           const std::uint64_t h =
               t.longest ? t.hash : TripleSet::hash(sorted_triple(corners[0], corners[1], corners[2]));
-          candidates.push_back({corners, h, std::max({at[0], at[1], at[2]}) < old_count_});
+          bool reheighted = false;
+          for (std::size_t k = 0; k < 3; ++k)
+            reheighted |= other_height(*corners[k], share.vertices[t.corner[k]].height);
+          candidates.push_back({corners, h, std::max({at[0], at[1], at[2]}) < old_count_, reheighted});
         }
       }
     } else {
       for_each_item(in, [&] {
         const double limit = side_limit(extent_, point_count_);
-        const auto at = read_triangle_corners(
-            in, [&](JsonCursor& c) -> std::optional<std::size_t> { return vertex_position(read_vertex_entry(c)); });
-        const std::array<Point*, 3> corners = {matcher_.at(*at[0]), matcher_.at(*at[1]), matcher_.at(*at[2])};
+        const auto at = read_triangle_corners(in, [&](JsonCursor& c) -> std::optional<ResolvedCorner> {
+          const VertexEntry entry = read_vertex_entry(c);
+          const std::size_t position = vertex_position(entry);
+          return ResolvedCorner{position, other_height(*matcher_.at(position), entry.height)};
+        });
+        const std::array<Point*, 3> corners = {matcher_.at(at[0]->position), matcher_.at(at[1]->position),
+                                               matcher_.at(at[2]->position)};
         if (!sides_within(corners, limit)) return;
         candidates.push_back({corners, TripleSet::hash(sorted_triple(corners[0], corners[1], corners[2])),
-                              std::max({*at[0], *at[1], *at[2]}) < old_count_});
+                              std::max({at[0]->position, at[1]->position, at[2]->position}) < old_count_,
+                              at[0]->reheighted || at[1]->reheighted || at[2]->reheighted});
       });
     }
     keep_new_triangles(candidates);
@@ -663,6 +686,8 @@ class MergeReader {
     for (std::size_t i = 0; i < count; ++i) {
       const auto& corners = candidates[i].corners;
       if (kept[i]) staged_.triangles.emplace_back(corners[0], corners[1], corners[2]);
+      // A repeat stands on the ground of the triangle it repeats.
+      if (candidates[i].reheighted) staged_.reheighted.emplace_back(corners[0], corners[1], corners[2]);
     }
   }
 

@@ -109,6 +109,11 @@ struct StagedMerge {
   std::size_t points_added = 0;                                        // from the `points` member only
   std::vector<SurfaceBoundary> boundaries;
   std::vector<TinTriangle> triangles;
+  // The merged triangles (appended, or repeating one there) with a corner
+  // tied to a point of another height than the file gives it: the point
+  // keeps its height, so the file's contour lines there, drawn from the
+  // file's heights, no longer follow the ground.
+  std::vector<TinTriangle> reheighted;
   std::array<std::vector<AreaSymbol>, kAreaKindCount> areas;
   std::array<std::vector<ReliefSymbol>, kReliefKindCount> relief;
   std::vector<StructuralLine> structural_lines;

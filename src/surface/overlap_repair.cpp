@@ -1154,10 +1154,16 @@ std::vector<size_t> first_holders(std::vector<std::vector<size_t>> near, size_t 
 
 class OverlapRepair {
  public:
-  OverlapRepair(PlanModel& model, const std::vector<OverlapRegion>& entries, OverlapReason reason)
-      : model_(model), entries_(entries), reason_(reason) {}
+  // `reheighted` (after a merge): triangles whose ground changed in place,
+  // their contours redrawn with the changed ground's.
+  OverlapRepair(PlanModel& model, const std::vector<OverlapRegion>& entries, OverlapReason reason,
+                const std::vector<TinTriangle>* reheighted = nullptr)
+      : model_(model), entries_(entries), reason_(reason), reheighted_(reheighted) {}
 
   bool run();
+  // After a merge's run that changed the TIN: why the contours were left as
+  // they were, when they were.
+  const std::optional<QString>& contour_failure() const { return contour_failure_; }
 
  private:
   void prepare_points();
@@ -1273,6 +1279,7 @@ class OverlapRepair {
   PlanModel& model_;
   const std::vector<OverlapRegion>& entries_;
   OverlapReason reason_;
+  const std::vector<TinTriangle>* reheighted_;
   GeosScope geos_;
   std::vector<Vec2> coords_;
   std::unordered_map<const Point*, size_t> index_of_;
@@ -1323,6 +1330,7 @@ class OverlapRepair {
   // After a merge: the triangles the contours are redrawn from.
   std::vector<TriangleCoords> contour_tin_, contour_removed_;
   std::vector<char> contour_standing_;  // of each of `contour_tin_`
+  std::optional<QString> contour_failure_;
 };
 
 void OverlapRepair::prepare_points() {
@@ -3022,10 +3030,92 @@ bool OverlapRepair::run() {
   return true;
 }
 
+// Triangles by their corners' point objects, in any order.
+class TrianglesByCorners {
+ public:
+  explicit TrianglesByCorners(const std::vector<TinTriangle>& triangles) {
+    triples_.reserve(triangles.size());
+    for (const TinTriangle& t : triangles) triples_.push_back(sorted_corners(t));
+    std::sort(triples_.begin(), triples_.end(), before);
+    triples_.erase(std::unique(triples_.begin(), triples_.end()), triples_.end());
+  }
+  bool empty() const { return triples_.empty(); }
+  bool holds(const TinTriangle& t) const {
+    return !triples_.empty() && std::binary_search(triples_.begin(), triples_.end(), sorted_corners(t), before);
+  }
+
+ private:
+  using Triple = std::array<const Point*, 3>;
+  static Triple sorted_corners(const TinTriangle& t) {
+    Triple c{t.v[0], t.v[1], t.v[2]};
+    std::sort(c.begin(), c.end(), std::less<const Point*>());
+    return c;
+  }
+  static bool before(const Triple& a, const Triple& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), std::less<const Point*>());
+  }
+  std::vector<Triple> triples_;
+};
+
+// The stored index step as it reads: "0" or a negative step marks no index
+// contour; only text that is no number falls back to the default.
+double stored_index_step(const PlanModel& model) {
+  return parse_double(model.thick_contour_step.toStdString()).value_or(kDefaultThickContourStep);
+}
+
+// The contours after a merge redrawn where the TIN changed (see
+// redraw_contours_where_changed). A failure leaves them as they were; it is
+// logged and its text given back.
+std::optional<QString> redraw_merged_contours(PlanModel& model, const std::vector<TriangleCoords>& tin,
+                                              std::vector<char> standing, const std::vector<TriangleCoords>& removed) {
+  std::optional<QString> failure;
+  try {
+    redraw_contours_where_changed(model.elevation_contours, tin, std::move(standing), removed,
+                                  model.contour_height_value(), stored_index_step(model));
+  } catch (const std::exception& e) {
+    failure = error_message(e);
+    log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_ERROR"), *failure);
+  }
+  model.touch(ModelList::elevation_contours);
+  return failure;
+}
+
+// After a merge whose overlaps changed no triangle: the contours redrawn on
+// the ground of the TIN's triangles that `reheighted` holds, with the
+// triangles within reach of them as their surroundings.
+std::optional<QString> redraw_reheighted_ground(PlanModel& model, const std::vector<TinTriangle>& reheighted) {
+  const TrianglesByCorners changed_in_place(reheighted);
+  const std::vector<TinTriangle>& tin = model.tin_triangles;
+  std::vector<char> standing(tin.size(), 0);
+  Box changed;
+  size_t count = 0;
+  for (size_t k = 0; k < tin.size(); ++k) {
+    if (!changed_in_place.holds(tin[k])) continue;
+    standing[k] = 1;
+    ++count;
+    for (const Point* v : tin[k].v)
+      if (v && std::isfinite(v->east) && std::isfinite(v->north)) changed.add({v->east, v->north});
+  }
+  if (count == 0 || !(changed.min_x <= changed.max_x)) return std::nullopt;
+  std::vector<TriangleCoords> near;
+  std::vector<char> near_standing;
+  for (size_t k = 0; k < tin.size(); ++k) {
+    Box box;
+    for (const Point* v : tin[k].v)
+      if (v && std::isfinite(v->east) && std::isfinite(v->north)) box.add({v->east, v->north});
+    if (!standing[k] && !(box.min_x <= box.max_x && box.meets(changed, kContourReach))) continue;
+    near.push_back(coords_of(tin[k]));
+    near_standing.push_back(standing[k]);
+  }
+  log_tin_debug(QStringLiteral("MERGE_CONTOURS_REHEIGHTED"), QStringLiteral("triangles=%1").arg(count));
+  return redraw_merged_contours(model, near, std::move(near_standing), {});
+}
+
 // What the contours after a merge are redrawn from: the triangles taken
 // out, and the triangles of the TIN near them and the added ones, each
-// noted whether it stands where the TIN changed: the added ones and the
-// kept ones that lay over ground a removed one covered. Kept triangles
+// noted whether it stands where the TIN changed: the added ones, the kept
+// ones that lay over ground a removed one covered and the kept ones whose
+// ground the merge changed in place (`reheighted_`). Kept triangles
 // farther than a metre from all that are left out; no contour there
 // changes.
 void OverlapRepair::note_changed_ground(const std::vector<TinTriangle>& original) {
@@ -3042,8 +3132,21 @@ void OverlapRepair::note_changed_ground(const std::vector<TinTriangle>& original
     changed.add_box(box_of_corners(p));
     original_cells_->visit(box_of_corners(p), 0.0, [&](size_t j) {
       if (touched[j] || (state_[j] != kKept && state_[j] != kKeptByLockedEdge) || !finite((*indexed_)[j])) return;
-      if (interiors_overlap(p, corners((*indexed_)[j]))) touched[j] = 1;
+      if (!interiors_overlap(p, corners((*indexed_)[j]))) return;
+      touched[j] = 1;
+      // It reaches past the removed ones: its neighbours too must be near.
+      changed.add_box(box_of_corners(corners((*indexed_)[j])));
     });
+  }
+  if (reheighted_ && !reheighted_->empty()) {
+    const TrianglesByCorners changed_in_place(*reheighted_);
+    for (size_t k = 0; k < original.size(); ++k) {
+      if ((state_[k] != kKept && state_[k] != kKeptByLockedEdge) || !finite((*indexed_)[k]) ||
+          !changed_in_place.holds(original[k]))
+        continue;
+      touched[k] = 1;
+      changed.add_box(box_of_corners(corners((*indexed_)[k])));
+    }
   }
   for (const TinTriangle& t : added_) {
     contour_tin_.push_back(coords_of(t));
@@ -3063,19 +3166,10 @@ void OverlapRepair::note_changed_ground(const std::vector<TinTriangle>& original
 
 void OverlapRepair::update_contours() {
   const QString reason = overlap_reason_text(reason_);
-  // The stored index step as it reads: "0" or a negative step marks no
-  // index contour; only text that is no number falls back to the default.
-  const double index_step = parse_double(model_.thick_contour_step.toStdString()).value_or(kDefaultThickContourStep);
   if (reason_ == OverlapReason::merge) {
     log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_OVERLAP"),
                   QStringLiteral("regions=%1 new_tris=%2").arg(entries_.size()).arg(added_.size()));
-    try {
-      redraw_contours_where_changed(model_.elevation_contours, contour_tin_, std::move(contour_standing_),
-                                    contour_removed_, model_.contour_height_value(), index_step);
-    } catch (const std::exception& e) {
-      log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_ERROR"), error_message(e));
-    }
-    model_.touch(ModelList::elevation_contours);
+    contour_failure_ = redraw_merged_contours(model_, contour_tin_, std::move(contour_standing_), contour_removed_);
     return;
   }
   if (model_.tin_triangles.empty()) return;
@@ -3084,7 +3178,7 @@ void OverlapRepair::update_contours() {
     model_.touch(ModelList::elevation_contours);
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_FULL_REGEN"),
                   QStringLiteral("count=%1 reason=%2").arg(model_.elevation_contours.size()).arg(reason));
-    apply_index_flags(model_.elevation_contours, index_step);
+    apply_index_flags(model_.elevation_contours, stored_index_step(model_));
   } catch (const std::exception& e) {
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_REGEN_ERROR"), error_message(e));
   }
@@ -3264,19 +3358,30 @@ bool apply_overlap_region_entries(PlanModel& model, const std::vector<OverlapReg
   return OverlapRepair(model, regions, reason).run();
 }
 
-bool resolve_overlap_regions_after_merge(PlanModel& model, size_t previous_count) {
+MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, size_t previous_count,
+                                                const std::vector<TinTriangle>& reheighted) {
+  MergeRepair result;
   const size_t total = model.completed_contours.size();
-  if (total == 0 || previous_count == 0 || previous_count >= total) return false;
-  std::vector<size_t> old_ones(previous_count);
-  std::vector<size_t> new_ones(total - previous_count);
-  for (size_t i = 0; i < old_ones.size(); ++i) old_ones[i] = i;
-  for (size_t i = 0; i < new_ones.size(); ++i) new_ones[i] = previous_count + i;
-  const std::vector<OverlapRegion> regions = collect_overlap_regions(model, old_ones, new_ones);
-  if (regions.empty()) {
-    log_tin_debug(QStringLiteral("MERGE_OVERLAP_SKIP"), QStringLiteral("no_regions"));
-    return false;
+  if (total > 0 && previous_count > 0 && previous_count < total) {
+    std::vector<size_t> old_ones(previous_count);
+    std::vector<size_t> new_ones(total - previous_count);
+    for (size_t i = 0; i < old_ones.size(); ++i) old_ones[i] = i;
+    for (size_t i = 0; i < new_ones.size(); ++i) new_ones[i] = previous_count + i;
+    const std::vector<OverlapRegion> regions = collect_overlap_regions(model, old_ones, new_ones);
+    if (regions.empty()) {
+      log_tin_debug(QStringLiteral("MERGE_OVERLAP_SKIP"), QStringLiteral("no_regions"));
+    } else {
+      OverlapRepair repair(model, regions, OverlapReason::merge, &reheighted);
+      result.rebuilt = repair.run();
+      // Its redraw took in the ground changed in place.
+      if (result.rebuilt) {
+        result.contour_failure = repair.contour_failure();
+        return result;
+      }
+    }
   }
-  return apply_overlap_region_entries(model, regions, OverlapReason::merge);
+  if (!reheighted.empty()) result.contour_failure = redraw_reheighted_ground(model, reheighted);
+  return result;
 }
 
 bool repair_boundary_overlaps(PlanModel& model, const std::vector<RegionPolygon>& contour_polygons) {

@@ -8,6 +8,7 @@
 // history. Every step is reported to tin_debug.log and tin_overlap_debug.log.
 #include <QString>
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -56,9 +57,22 @@ void set_overlap_schedule(OverlapSchedule schedule);
 bool apply_overlap_region_entries(PlanModel& model, const std::vector<OverlapRegion>& regions,
                                   OverlapReason reason = OverlapReason::user);
 
+// What the repair after a merge did.
+struct MergeRepair {
+  bool rebuilt = false;  // the TIN changed
+  // Set when the contours on the changed ground could not be redrawn (they
+  // are left as they were): the reason.
+  std::optional<QString> contour_failure;
+};
+
 // After a merge: the overlaps between the boundaries that were there before
-// (`previous_count` of them) and the ones the merge added.
-bool resolve_overlap_regions_after_merge(PlanModel& model, std::size_t previous_count);
+// (`previous_count` of them) and the ones the merge added. `reheighted`:
+// triangles of the TIN whose ground the merge changed without touching
+// them (a corner took another height than the file's, see StagedMerge);
+// their contours are redrawn with those of the overlaps, or alone where
+// the overlaps change nothing.
+MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, std::size_t previous_count,
+                                                const std::vector<TinTriangle>& reheighted = {});
 
 // After a TIN build: every pair of the triangulated boundaries, paired by
 // their positions in completed_contours.

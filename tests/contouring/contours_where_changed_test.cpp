@@ -13,13 +13,17 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <optional>
 #include <set>
 #include <tuple>
 
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "contouring/contour_smoothing.h"
+#include "core/plan_model.h"
 #include "core/point.h"
+#include "level_segments.h"
+#include "surface/overlap_repair.h"
 
 using namespace karvel;
 
@@ -96,48 +100,20 @@ std::vector<TriangleCoords> coords(const std::vector<TinTriangle>& tin) {
   return out;
 }
 
-using Segment = std::tuple<double, double, double, double, double>;  // level, then the ends in order
-
-// The segment with its ends in one order, to a nanometre.
-Segment segment(double z, Vec2 a, Vec2 b) {
-  const auto nm = [](double v) { return std::round(v * 1e9) / 1e9; };
-  a = {nm(a.x), nm(a.y)};
-  b = {nm(b.x), nm(b.y)};
-  if (std::tie(b.x, b.y) < std::tie(a.x, a.y)) std::swap(a, b);
-  return {z, a.x, a.y, b.x, b.y};
-}
+using Segment = karvel::testing::LevelSegment;
+using karvel::testing::level_segment;
 
 // Every segment of every record.
 std::multiset<Segment> segments_of(const std::vector<ElevationContour>& contours) {
   std::multiset<Segment> out;
   for (const ElevationContour& c : contours)
     for (const Polyline& line : c.polylines)
-      for (std::size_t k = 0; k + 1 < line.size(); ++k) out.insert(segment(c.elevation, line[k], line[k + 1]));
+      for (std::size_t k = 0; k + 1 < line.size(); ++k) out.insert(level_segment(c.elevation, line[k], line[k + 1]));
   return out;
 }
 
-// Where each of `levels` crosses each triangle (no vertex lies on one), by
-// interpolation from the lower end of each edge.
 std::multiset<Segment> crossings_of(const std::vector<TinTriangle>& tin, const std::set<double>& levels) {
-  std::multiset<Segment> out;
-  for (const TinTriangle& t : tin) {
-    const double lo = std::min({t.a()->height, t.b()->height, t.c()->height});
-    const double hi = std::max({t.a()->height, t.b()->height, t.c()->height});
-    for (auto it = levels.lower_bound(lo); it != levels.end() && *it <= hi; ++it) {
-      const double z = *it;
-      std::vector<Vec2> x;
-      for (std::size_t e = 0; e < 3; ++e) {
-        const Point* p = t.v[e];
-        const Point* q = t.v[(e + 1) % 3];
-        if ((p->height < z) == (q->height < z)) continue;
-        if (q->height < p->height) std::swap(p, q);
-        const double f = (z - p->height) / (q->height - p->height);
-        x.push_back({p->east + f * (q->east - p->east), p->north + f * (q->north - p->north)});
-      }
-      if (x.size() == 2) out.insert(segment(z, x[0], x[1]));
-    }
-  }
-  return out;
+  return karvel::testing::level_crossings(tin, levels);
 }
 
 // The same at every whole metre.
@@ -331,9 +307,9 @@ TEST(ContoursWhereChanged, ARecordWithoutANumberForItsLevelKeepsItsLinesAndStops
   }
 }
 
-// Memory that runs out at any allocation of the redraw: it throws, the
-// contours are as they were to the bit, and a watch on the thread hears of
-// it; with memory enough the same redraw succeeds. Most allocations fail.
+// Memory that runs out at any allocation of the redraw: it throws and the
+// contours are as they were to the bit; with memory enough the same redraw
+// succeeds. Most allocations fail.
 TEST(ContoursWhereChanged, AFailureAnywhereLeavesTheContoursAsTheyWere) {
   const Remade m;
   std::vector<ElevationContour> contours = generate_elevation_contours(m.before, 1.0);
@@ -361,7 +337,6 @@ TEST(ContoursWhereChanged, AFailureAnywhereLeavesTheContoursAsTheyWere) {
     SCOPED_TRACE(k);
     std::vector<ElevationContour> working = contours;
     std::vector<char> flags = m.changed;
-    ContourRedrawFailures failures;
     bool threw = false;
     ++tried;
     allocations = 0;
@@ -377,13 +352,65 @@ TEST(ContoursWhereChanged, AFailureAnywhereLeavesTheContoursAsTheyWere) {
     // An allocation that may fail (a sort's spare room) leaves the work
     // to a slower way to the same result.
     ASSERT_TRUE(same_contours(working, threw ? was : counted));
-    ASSERT_EQ(failures.any(), threw);
   }
   EXPECT_GT(thrown, tried * 9 / 10);
-  ContourRedrawFailures failures;
   m.redraw(contours);
-  EXPECT_FALSE(failures.any());
   EXPECT_TRUE(same_contours(contours, counted));
+}
+
+// The merge's repair gives a failed redraw back in its result. Memory runs
+// out at any allocation of a merge's repair whose only change is ground
+// changed in place (a merged corner tied to a point of another height):
+// where the redraw fails, the result says why and the contours are as they
+// were to the bit; a failure before the redraw reaches the caller, the
+// contours again as they were; otherwise the contours are the redraw's.
+TEST(ContoursWhereChanged, AMergeGivesAFailedRedrawBackInItsResult) {
+  Grid g;
+  PlanModel m;
+  m.tin_triangles = g.cells(0, 0, false, false);
+  m.contour_height = QStringLiteral("1");
+  m.thick_contour_step = QStringLiteral("5");
+  // The lines as a file drew them, before the point they share took the
+  // project's height.
+  Point* tied = g.at[5][6];
+  m.elevation_contours = generate_elevation_contours(m.tin_triangles, 1.0);
+  tied->height += 1.37;
+  std::vector<TinTriangle> reheighted;
+  for (const TinTriangle& t : m.tin_triangles)
+    if (std::find(t.v.begin(), t.v.end(), tied) != t.v.end()) reheighted.push_back(t);
+  ASSERT_EQ(reheighted.size(), 6u);
+  const std::vector<ElevationContour> was = m.elevation_contours;
+
+  allocations = 0;
+  const MergeRepair sound = resolve_overlap_regions_after_merge(m, 0, reheighted);
+  const long long total = allocations;
+  allocations = -1;
+  EXPECT_FALSE(sound.contour_failure);
+  const std::vector<ElevationContour> redrawn = m.elevation_contours;
+  ASSERT_FALSE(same_contours(redrawn, was));
+  ASSERT_GT(total, 100);
+
+  const long long stride = std::max(1LL, total / 1000);
+  long long tried = 0, reported = 0;
+  for (long long k = 1; k <= total; k += stride) {
+    SCOPED_TRACE(k);
+    m.elevation_contours = was;
+    ++tried;
+    std::optional<QString> failure;
+    bool threw = false;
+    allocations = 0;
+    fail_at = k;
+    try {
+      failure = resolve_overlap_regions_after_merge(m, 0, reheighted).contour_failure;
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    allocations = -1;
+    fail_at = -1;
+    if (failure) ++reported;
+    ASSERT_TRUE(same_contours(m.elevation_contours, threw || failure ? was : redrawn));
+  }
+  EXPECT_GT(reported, tried / 2);
 }
 
 // A merged file of another interval brings records at levels that are no
@@ -476,7 +503,7 @@ TEST(ContoursWhereChanged, AnEdgeOnALevelIsDrawnOnce) {
       const Point* q = t.v[(e + 1) % 3];
       if (p->height != q->height) continue;
       ++on_level_edges;
-      EXPECT_EQ(got.count(segment(p->height, at(p), at(q))), 1u)
+      EXPECT_EQ(got.count(level_segment(p->height, at(p), at(q))), 1u)
           << p->name.toStdString() << " " << q->name.toStdString();
     }
   ASSERT_GT(on_level_edges, 10u);

@@ -1,6 +1,7 @@
 #include "fuzz_targets.h"
 
 #include <string_view>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/name_pool.h"
@@ -69,8 +70,9 @@ int fuzz_merge_project(const std::uint8_t* data, std::size_t size) {
   } catch (const FileFormatError&) {
     return 0;  // refused as a whole: the one allowed failure
   }
+  const std::vector<TinTriangle> reheighted = std::move(staged.reheighted);
   apply_staged_merge(model, std::move(staged));
-  resolve_overlap_regions_after_merge(model, 1);
+  resolve_overlap_regions_after_merge(model, 1, reheighted);
   build_project_document(model, DocumentForm::save, default_view_settings(), {}, Clock::now());
   return 0;
 }

@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/errors.h"
 #include "project_io/project_document.h"
@@ -183,6 +189,71 @@ TEST(ProjectMerge, ATriangleAlreadyThereInAnyCornerOrderIsNotAddedAgain) {
     merge(m, document("\"tin_triangles\": [{\"point_a\": " + vertex(c.a) + ", \"point_b\": " + vertex(c.b) +
                       ", \"point_c\": " + vertex(c.c) + "}]"));
     EXPECT_EQ(m.tin_triangles.size(), c.appended ? 2u : 1u);
+  }
+}
+
+// A merged triangle whose corner is tied to a point of another height (the
+// point keeps its own) stands on ground the merge changed in place, whether
+// it is appended or repeats one already there, and whether the triangles are
+// read in one or in shares on threads. Equal heights, NaN against NaN, a new
+// point and a triangle the side limit skips change no ground.
+TEST(ProjectMerge, TrianglesTiedToPointsOfAnotherHeightAreNotedAsGroundChangedInPlace) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // The model's points (north, east, height): a, b, c hold the TIN's one
+  // triangle; d has no height that is a number.
+  const struct {
+    const char* name;
+    double north, east, height;
+  } model_points[] = {{"a", 0, 0, 1.0}, {"b", 0, 10, 2.0}, {"c", 10, 0, 3.0}, {"d", 10, 10, nan}};
+  const struct {
+    const char* name;
+    std::string points;  // the file's points member
+    std::vector<std::array<std::tuple<double, double, double>, 3>> triangles;
+    std::set<std::string> changed;  // the corners' names of each triangle noted, sorted and joined
+  } cases[] = {
+      {"equal heights, a repeat and an appended triangle",
+       "",
+       {{{{0, 0, 1.0}, {0, 10, 2.0}, {10, 0, 3.0}}}, {{{0, 10, 2.0}, {10, 10, nan}, {10, 0, 3.0}}}},
+       {}},
+      {"another height on a repeat", "", {{{{10, 0, 3.0}, {0, 0, 1.0}, {0, 10.0004, 2.5}}}}, {"abc"}},
+      {"another height on an appended triangle", "", {{{{0, 10, 2.0}, {10, 10, nan}, {9.9996, 0, 3.25}}}}, {"bcd"}},
+      {"a number against no number", "", {{{{0, 10, 2.0}, {10, 10, 7.0}, {10, 0, 3.0}}}}, {"bcd"}},
+      {"a new corner", "", {{{{0, 10, 2.0}, {20, 20, 4.0}, {10, 0, 3.0}}}}, {}},
+      {"a point this merge made, of another height",
+       entry(20, 20, 4.0, "e"),
+       {{{{0, 10, 2.0}, {20, 20, 4.5}, {10, 0, 3.0}}}, {{{0, 10, 2.0}, {20.0003, 20, 4.0}, {10, 10, nan}}}},
+       {"bce"}},
+      {"a side past the limit", "", {{{{0, 0, 1.0}, {0, 10, 9.0}, {500, 0, 3.0}}}}, {}},
+  };
+  const auto vertex = [](const std::tuple<double, double, double>& v) {
+    const auto number = [](double x) { return std::isnan(x) ? std::string("NaN") : std::to_string(x); };
+    return "{\"name\": \"m\", \"north\": " + number(std::get<0>(v)) + ", \"east\": " + number(std::get<1>(v)) +
+           ", \"height\": " + number(std::get<2>(v)) + "}";
+  };
+  for (const auto& c : cases) {
+    // Many copies, so that the reading in shares has shares to read.
+    std::string triangles;
+    for (int copy = 0; copy < 40; ++copy)
+      for (const auto& t : c.triangles)
+        triangles += std::string(triangles.empty() ? "" : ", ") + "{\"point_a\": " + vertex(t[0]) +
+                     ", \"point_b\": " + vertex(t[1]) + ", \"point_c\": " + vertex(t[2]) + "}";
+    const std::string text = document("\"points\": [" + c.points + "], \"tin_triangles\": [" + triangles + "]");
+    for (const MergeSharing& sharing : {MergeSharing{1, std::size_t{1} << 30}, MergeSharing{4, 600}}) {
+      SCOPED_TRACE(std::string(c.name) + (sharing.most_shares == 1 ? ", read in one" : ", read in shares"));
+      PlanModel m;
+      std::vector<Point*> p;
+      for (const auto& q : model_points) p.push_back(add(m, q.name, q.north, q.east, q.height));
+      m.tin_triangles.emplace_back(p[0], p[1], p[2]);
+      const StagedMerge staged = stage_project_merge(text, m, sharing);
+      std::set<std::string> changed;
+      for (const TinTriangle& t : staged.reheighted) {
+        std::string corners;
+        for (const Point* v : t.v) corners += v->name.toStdString();
+        std::sort(corners.begin(), corners.end());
+        changed.insert(corners);
+      }
+      EXPECT_EQ(changed, c.changed);
+    }
   }
 }
 

@@ -720,11 +720,14 @@ bool rings_cross(const SurfaceBoundary& r, const SurfaceBoundary& s) {
   return false;
 }
 
-// A triangle by its corners' positions, whichever point objects stand there.
-using TriangleKey = std::array<std::pair<double, double>, 3>;
+// A triangle by its corners' positions and heights, whichever point objects
+// stand there: a merged triangle whose corner took the height of the
+// project's point at its position is other ground than the file's.
+using TriangleKey = std::array<std::tuple<double, double, double>, 3>;
 
 TriangleKey key_of(const TinTriangle& t) {
-  TriangleKey k{{{t.a()->east, t.a()->north}, {t.b()->east, t.b()->north}, {t.c()->east, t.c()->north}}};
+  TriangleKey k;
+  for (std::size_t i = 0; i < 3; ++i) k[i] = {t.v[i]->east, t.v[i]->north, t.v[i]->height};
   std::sort(k.begin(), k.end());
   return k;
 }
@@ -803,12 +806,15 @@ MergeFaults merge_faults(const PlanModel& m, const std::vector<TinTriangle>& bef
   // Away from it: beyond the reach of the generator's chaining.
   const GeosScope::Geom near_changed_ground = g.buffer(changed, kChainKey * std::sqrt(2.0) + 1e-6);
   const GeosScope::Prepared near_changed = g.prepare(near_changed_ground);
-  const GeosScope::Prepared swapped_prepared = g.prepare(swapped);
 
-  // On the changed ground the contours are the merged TIN's level crossings.
+  // On the changed ground the contours are the merged TIN's level crossings
+  // (a segment on its outline too: an edge on a level is one; its middle
+  // may round off the outline).
   ContourScope scope;
+  const GeosScope::Geom swapped_grown = g.buffer(swapped, 1e-7);
+  const GeosScope::Prepared swapped_or_outline = g.prepare(swapped_grown);
   scope.segment = [&](const Vec2& a, const Vec2& b) {
-    return g.prepared_contains(swapped_prepared, (a.x + b.x) / 2.0, (a.y + b.y) / 2.0);
+    return g.prepared_contains(swapped_or_outline, (a.x + b.x) / 2.0, (a.y + b.y) / 2.0);
   };
   scope.triangle = [&](std::size_t k) { return added[k] != 0; };
   f.on_changed = contour_faults(m, scope);
@@ -835,11 +841,7 @@ MergeFaults merge_faults(const PlanModel& m, const std::vector<TinTriangle>& bef
 // another, each level has one record, the contours where the TIN changed
 // are its level crossings and every contour vertex away from there stays.
 // Not run yet: the repair still leaves slivers of ground (up to some 9 m²
-// a merge) in the overlap next to where the rings cross; bent lines still lose
-// vertices beyond the changed ground, and where a kept triangle meets a
-// changed one across an edge whose ends are other points at the same
-// positions (the other survey's, at other heights) a cut line steps along
-// that edge to a crossing metres away.
+// a merge) in the overlap next to where the rings cross.
 TEST_F(MergeSurfaceTest, DISABLED_RandomCrossingSurveysMergedTwiceKeepTheirGroundAndContours) {
   constexpr int kPairs = 30;
   std::mt19937_64 rng(59020);

@@ -865,7 +865,7 @@ TEST(LocalTinUpdate, UndoAfterAMergeGivesTheContoursOfTheTinItLeaves) {
     Point* p = m.new_point(QStringLiteral("N"), 43.3, 41.7, 9.9);
     ASSERT_TRUE(plan->history.execute_command(std::make_unique<CreatePointCommand>(m, p)));
     apply_staged_merge(m, stage_project_merge(text, m));
-    EXPECT_EQ(resolve_overlap_regions_after_merge(m, 1), c.overlaps);
+    EXPECT_EQ(resolve_overlap_regions_after_merge(m, 1).rebuilt, c.overlaps);
     clear_patch_log();
     if (c.overlaps) {
       const std::vector<TinTriangle> tin = m.tin_triangles;

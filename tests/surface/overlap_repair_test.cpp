@@ -190,7 +190,7 @@ TEST_F(OverlapRepairTest, BoundariesThatOnlyTouchOrOverlapBelowTheSmallestAreaGi
     m.tin_triangles = tin;
     m.completed_contours.push_back(rect(m, "B", c.e0, c.n0, c.e1, c.n1));
     EXPECT_TRUE(collect_overlap_regions(m, {0}, {1}).empty());
-    EXPECT_FALSE(resolve_overlap_regions_after_merge(m, 1));
+    EXPECT_FALSE(resolve_overlap_regions_after_merge(m, 1).rebuilt);
     EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_SKIP] no_regions\n")));
     EXPECT_EQ(m.tin_triangles.size(), 1u);
     EXPECT_FALSE(m.project_dirty);
@@ -219,7 +219,7 @@ TEST_F(OverlapRepairTest, AMergedBoundaryInsideAnExistingOneIsTheRegionAndItsPoi
   const Polyline& outer = regions[0].poly[0].outer;
   for (size_t k = 0; k + 1 < outer.size(); ++k) twice += outer[k].x * outer[k + 1].y - outer[k + 1].x * outer[k].y;
   EXPECT_NEAR(std::fabs(twice) / 2.0, 1600.0, 1e-6);  // the whole merged boundary
-  ASSERT_TRUE(resolve_overlap_regions_after_merge(m, 1));
+  ASSERT_TRUE(resolve_overlap_regions_after_merge(m, 1).rebuilt);
   // Inside the region the triangles are one triangulation again (along its
   // edge, triangles that the test left outside may still cross new ones).
   std::vector<TinTriangle> inside;
@@ -407,7 +407,7 @@ TEST_F(OverlapRepairTest, NonFinitePointsAreLeftOutAndCounted) {
       m.tin_triangles = std::move(first.new_triangles);
       m.tin_triangles.insert(m.tin_triangles.end(), second.new_triangles.begin(), second.new_triangles.end());
       ASSERT_GT(crossing_pairs(m.tin_triangles), 0u);
-      ASSERT_TRUE(resolve_overlap_regions_after_merge(m, 1));
+      ASSERT_TRUE(resolve_overlap_regions_after_merge(m, 1).rebuilt);
     } else {
       m.completed_contours.push_back(rect(m, "B", 40, -1, 101, 101));
       ASSERT_TRUE(build_and_repair(m));

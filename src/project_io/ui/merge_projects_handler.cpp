@@ -1,9 +1,10 @@
 #include "project_io/ui/merge_projects_handler.h"
 
 #include <exception>
+#include <optional>
+#include <vector>
 
 #include "canvas/drawing_widget.h"
-#include "contouring/contours_where_changed.h"
 #include "core/errors.h"
 #include "core/large_buffer.h"
 #include "core/plan_model.h"
@@ -30,18 +31,22 @@ void report_merge_failure(AppContext& ctx, const QString& failure) {
 }
 
 // The overlap repair after the records are in: a failure is logged and the
-// merge goes on.
-void repair_overlaps(AppContext& ctx, std::size_t previous_boundaries) {
+// merge goes on. Gives back why the contours on the changed ground were left
+// as they were, when they were.
+std::optional<QString> repair_overlaps(AppContext& ctx, std::size_t previous_boundaries,
+                                       const std::vector<TinTriangle>& reheighted) {
   try {
-    const bool rebuilt = resolve_overlap_regions_after_merge(ctx.model(), previous_boundaries);
+    const MergeRepair repair = resolve_overlap_regions_after_merge(ctx.model(), previous_boundaries, reheighted);
     log_tin_debug(QStringLiteral("MERGE_OVERLAP_RESOLVE"),
-                  QStringLiteral("rebuilt=%1").arg(rebuilt ? QStringLiteral("True") : QStringLiteral("False")));
-    if (rebuilt) {
+                  QStringLiteral("rebuilt=%1").arg(repair.rebuilt ? QStringLiteral("True") : QStringLiteral("False")));
+    if (repair.rebuilt) {
       if (DrawingWidget* canvas = ctx.canvas()) canvas->refresh_view(true);
     }
+    return repair.contour_failure;
   } catch (const std::exception& e) {
     log_tin_debug(QStringLiteral("MERGE_OVERLAP_ERROR"), error_message(e));
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -67,34 +72,35 @@ void merge_projects(AppContext& ctx) {
 
   const std::size_t previous_boundaries = model.completed_contours.size();
   std::size_t points_added = 0;
+  std::vector<TinTriangle> reheighted;
   try {
     // Read whole before anything is added: a file that fails leaves the
     // project exactly as it was.
     const FileText file(path);
     StagedMerge staged = stage_project_merge(file.text(), model);
     points_added = staged.points_added;
+    reheighted = std::move(staged.reheighted);
     apply_staged_merge(model, std::move(staged));
   } catch (const std::exception& e) {
     report_merge_failure(ctx, error_message(e));
     return;
   }
 
-  // The repair logs a failure of its contour redraw and goes on (the
-  // contours then stay as they were); the user is told here.
-  ContourRedrawFailures redraw_failures;
-  repair_overlaps(ctx, previous_boundaries);
+  // A failed contour redraw leaves the contours as they were; the user is
+  // told once the rest is done.
+  const std::optional<QString> contour_failure = repair_overlaps(ctx, previous_boundaries, reheighted);
   if (DrawingWidget* canvas = ctx.canvas()) {
     canvas->_invalidate_layer_caches();
     canvas->refresh_view(true);
   }
   model.project_dirty = true;
   model.request_refresh();
-  if (redraw_failures.any()) {
+  if (contour_failure) {
     report_merge_failure(
         ctx, ctx.tr(QStringLiteral("Горизонтали на изменённой поверхности не перестроены и оставлены как были: %1"),
                     QStringLiteral("The contours on the changed ground were not redrawn and are left as they were: %1"),
                     QStringLiteral("變更地面上的等高線未重繪，保持原樣：%1"))
-                 .arg(redraw_failures.first()));
+                 .arg(*contour_failure));
     return;
   }
   ctx.prompts().message(ctx.window_widget(), MessageKind::information, merge_title(ctx),

@@ -1,0 +1,51 @@
+#pragma once
+// Contour segments compared as values, shared by the tests of the contours a
+// merge redraws: a segment with its ends in one order to a nanometre, and
+// where levels cross triangles, worked out here from the definition.
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/records.h"
+
+namespace karvel::testing {
+
+using LevelSegment = std::tuple<double, double, double, double, double>;  // level, then the ends in order
+
+inline LevelSegment level_segment(double z, Vec2 a, Vec2 b) {
+  const auto nm = [](double v) { return std::round(v * 1e9) / 1e9; };
+  a = {nm(a.x), nm(a.y)};
+  b = {nm(b.x), nm(b.y)};
+  if (std::tie(b.x, b.y) < std::tie(a.x, a.y)) std::swap(a, b);
+  return {z, a.x, a.y, b.x, b.y};
+}
+
+// Where each of `levels` crosses each triangle (no vertex lies on one), by
+// interpolation from the lower end of each edge.
+inline std::multiset<LevelSegment> level_crossings(const std::vector<TinTriangle>& tin,
+                                                   const std::set<double>& levels) {
+  std::multiset<LevelSegment> out;
+  for (const TinTriangle& t : tin) {
+    const double lo = std::min({t.a()->height, t.b()->height, t.c()->height});
+    const double hi = std::max({t.a()->height, t.b()->height, t.c()->height});
+    for (auto it = levels.lower_bound(lo); it != levels.end() && *it <= hi; ++it) {
+      const double z = *it;
+      std::vector<Vec2> x;
+      for (std::size_t e = 0; e < 3; ++e) {
+        const Point* p = t.v[e];
+        const Point* q = t.v[(e + 1) % 3];
+        if ((p->height < z) == (q->height < z)) continue;
+        if (q->height < p->height) std::swap(p, q);
+        const double f = (z - p->height) / (q->height - p->height);
+        x.push_back({p->east + f * (q->east - p->east), p->north + f * (q->north - p->north)});
+      }
+      if (x.size() == 2) out.insert(level_segment(z, x[0], x[1]));
+    }
+  }
+  return out;
+}
+
+}  // namespace karvel::testing

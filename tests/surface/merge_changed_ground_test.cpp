@@ -1,0 +1,201 @@
+// The contours a merge leaves where the ground changed: a merged vertex
+// tied to a project point of another height (the point keeps its own) puts
+// the merged triangles around it on other heights than the file's lines were
+// drawn from; there the contours become the merged TIN's level crossings,
+// and every line away from the changed ground keeps every vertex.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "contouring/contour_generation.h"
+#include "contouring/contour_levels.h"
+#include "level_segments.h"
+#include "project_io/project_document.h"
+#include "project_io/project_merge.h"
+#include "surface/overlap_repair.h"
+#include "surface_checks.h"
+#include "surface_fixtures.h"
+
+using namespace karvel;
+using namespace karvel::testing;
+
+namespace {
+
+double project_height(double e, double n) {
+  return 100.137 + 0.23 * e + 0.11 * n + 1.7 * std::sin(e / 7.3) * std::cos(n / 5.9);
+}
+
+double file_height(double e, double n) {
+  return project_height(e, n) + 0.61 + 0.9 * std::cos(n / 4.1);
+}
+
+// Columns `first` to `last` of points 5 m apart (east 5 x column), north 0
+// to 40, with their TIN of two triangles a cell.
+void add_grid(PlanModel& m, const QString& prefix, int first, int last, double (*height)(double, double)) {
+  std::vector<std::vector<Point*>> at;
+  for (int i = first; i <= last; ++i) {
+    at.emplace_back();
+    for (int j = 0; j <= 8; ++j)
+      at.back().push_back(
+          add_point(m, prefix + QStringLiteral("%1_%2").arg(i).arg(j), 5.0 * i, 5.0 * j, height(5.0 * i, 5.0 * j)));
+  }
+  const auto corner = [&](int a, int b) { return at[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)]; };
+  for (int i = 0; i + 1 < static_cast<int>(at.size()); ++i)
+    for (int j = 0; j < 8; ++j) add_cell_triangles(m.tin_triangles, i, j, (i + j) % 2 == 0, corner);
+}
+
+// Its contours at every metre, every line bent a millimetre off the middle
+// of each segment, as hand smoothing leaves it: a line drawn again shows.
+void add_bent_contours(PlanModel& m) {
+  m.elevation_contours = generate_elevation_contours(m.tin_triangles, 1.0);
+  apply_index_flags(m.elevation_contours, 5.0);
+  for (ElevationContour& c : m.elevation_contours)
+    for (Polyline& l : c.polylines) {
+      Polyline bent{l.front()};
+      for (std::size_t k = 1; k < l.size(); ++k) {
+        const Vec2& a = l[k - 1];
+        const Vec2& b = l[k];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        bent.push_back({(a.x + b.x) / 2.0 - (b.y - a.y) / len * 1e-3, (a.y + b.y) / 2.0 + (b.x - a.x) / len * 1e-3});
+        bent.push_back(b);
+      }
+      l = std::move(bent);
+    }
+  m.contour_height = QStringLiteral("1");
+  m.thick_contour_step = QStringLiteral("5");
+}
+
+SurfaceBoundary ring_of(PlanModel& m, const QString& prefix, const std::vector<std::pair<double, double>>& corners) {
+  SurfaceBoundary ring;
+  for (const auto& [e, n] : corners) {
+    Point* found = nullptr;
+    for (Point* p : m.points)
+      if (p->east == e && p->north == n) found = p;
+    ring.push_back(found ? found
+                         : add_point(m, prefix + QStringLiteral("R%1_%2").arg(e).arg(n), e, n, project_height(e, n)));
+  }
+  return ring;
+}
+
+// A triangle by its corners' positions and heights.
+using Key = std::array<std::tuple<double, double, double>, 3>;
+Key key_of(const TinTriangle& t) {
+  Key k;
+  for (std::size_t i = 0; i < 3; ++i) k[i] = {t.v[i]->east, t.v[i]->north, t.v[i]->height};
+  std::sort(k.begin(), k.end());
+  return k;
+}
+
+bool in_triangle(const TinTriangle& t, const Vec2& p, double slack) {
+  const Vec2 a = at(t.a()), b = at(t.b()), c = at(t.c());
+  const double turn = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+  const auto side = [&](const Vec2& u, const Vec2& v) {
+    const double len = std::hypot(v.x - u.x, v.y - u.y);
+    return ((v.x - u.x) * (p.y - u.y) - (v.y - u.y) * (p.x - u.x)) * (turn > 0 ? 1.0 : -1.0) / len >= -slack;
+  };
+  return side(a, b) && side(b, c) && side(c, a);
+}
+
+using Vertex = std::tuple<double, double, double>;  // level, east, north
+
+std::multiset<Vertex> vertices_of(const std::vector<ElevationContour>& contours) {
+  std::multiset<Vertex> out;
+  for (const ElevationContour& c : contours)
+    for (const Polyline& l : c.polylines)
+      for (const Vec2& p : l) out.insert({c.elevation, p.x, p.y});
+  return out;
+}
+
+}  // namespace
+
+// A file whose survey adjoins the project's along a column of the project's
+// points, at other heights there, its lines drawn from its own heights, is
+// merged: with no overlap of boundaries (nothing for the overlap repair to
+// do) and with boundaries overlapping in a corner at one end of that column
+// (the repair redraws the corner and the column's ground together). On the
+// triangles whose ground changed (by corners' positions and heights, the
+// file's against the merged TIN's) the stored segments are the merged TIN's
+// level crossings, each once; farther than a centimetre from them every
+// contour vertex of the project and the file is kept, and none comes.
+TEST(MergeChangedGround, LinesOnTrianglesTiedToPointsOfAnotherHeightBecomeTheLevelCrossings) {
+  for (const bool overlap : {false, true}) {
+    SCOPED_TRACE(overlap ? "boundaries overlapping in a corner" : "no overlap");
+    PlanModel m;
+    add_grid(m, QStringLiteral("A"), 0, 8, project_height);
+    add_bent_contours(m);
+    PlanModel file;
+    add_grid(file, QStringLiteral("O"), 8, 16, file_height);
+    add_bent_contours(file);
+    if (overlap) {
+      m.completed_contours = {ring_of(m, QStringLiteral("A"), {{0, 0}, {40, 0}, {40, 40}, {0, 40}})};
+      file.completed_contours = {
+          ring_of(file, QStringLiteral("O"), {{40, 0}, {80, 0}, {80, 40}, {30, 40}, {30, 35}, {40, 35}})};
+    }
+    file.project_name = QStringLiteral("other");
+    const std::string text = build_project_document(file, DocumentForm::save, default_view_settings(), {}, {});
+
+    std::vector<TinTriangle> before = m.tin_triangles;
+    before.insert(before.end(), file.tin_triangles.begin(), file.tin_triangles.end());
+    std::multiset<Vertex> vertices = vertices_of(m.elevation_contours);
+    for (const Vertex& v : vertices_of(file.elevation_contours)) vertices.insert(v);
+
+    const std::size_t previous = m.completed_contours.size();
+    StagedMerge staged = stage_project_merge(text, m);
+    const std::vector<TinTriangle> reheighted = std::move(staged.reheighted);
+    EXPECT_EQ(reheighted.size(), 16u);  // the file's triangles on the shared column
+    apply_staged_merge(m, std::move(staged));
+    const MergeRepair repair = resolve_overlap_regions_after_merge(m, previous, reheighted);
+    EXPECT_EQ(repair.rebuilt, overlap);
+    EXPECT_FALSE(repair.contour_failure);
+
+    std::set<Key> was, now;
+    for (const TinTriangle& t : before) was.insert(key_of(t));
+    for (const TinTriangle& t : m.tin_triangles) now.insert(key_of(t));
+    std::vector<TinTriangle> added, changed;
+    for (const TinTriangle& t : m.tin_triangles)
+      if (!was.count(key_of(t))) added.push_back(t);
+    changed = added;
+    for (const TinTriangle& t : before)
+      if (!now.count(key_of(t))) changed.push_back(t);
+    ASSERT_GE(added.size(), 16u);
+
+    std::multiset<LevelSegment> stored;
+    for (const ElevationContour& c : m.elevation_contours)
+      for (const Polyline& l : c.polylines)
+        for (std::size_t k = 0; k + 1 < l.size(); ++k) {
+          const Vec2 middle{(l[k].x + l[k + 1].x) / 2.0, (l[k].y + l[k + 1].y) / 2.0};
+          if (std::any_of(added.begin(), added.end(),
+                          [&](const TinTriangle& t) { return in_triangle(t, middle, 0.0); }))
+            stored.insert(level_segment(c.elevation, l[k], l[k + 1]));
+        }
+    std::set<double> metres;
+    for (double z = 90.0; z <= 130.0; z += 1.0) metres.insert(z);
+    EXPECT_EQ(stored, level_crossings(added, metres));
+
+    // The overlap of the boundaries is changed ground too, with the cells
+    // beside it: the repair may take a triangle out there and make it
+    // again as it was, its lines redrawn.
+    const auto away = [&](const Vertex& v) {
+      const Vec2 p{std::get<1>(v), std::get<2>(v)};
+      if (overlap && p.x >= 25.0 - 0.01 && p.x <= 45.0 + 0.01 && p.y >= 30.0 - 0.01) return false;
+      return std::none_of(changed.begin(), changed.end(),
+                          [&](const TinTriangle& t) { return in_triangle(t, p, 0.01); });
+    };
+    const std::multiset<Vertex> after = vertices_of(m.elevation_contours);
+    std::size_t gone = 0, came = 0;
+    for (const Vertex& v : vertices)
+      if (away(v) && !after.count(v)) ++gone;
+    for (const Vertex& v : after)
+      if (away(v) && !vertices.count(v)) ++came;
+    EXPECT_EQ(gone, 0u);
+    EXPECT_EQ(came, 0u);
+  }
+}
