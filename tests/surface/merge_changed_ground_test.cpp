@@ -199,3 +199,65 @@ TEST(MergeChangedGround, LinesOnTrianglesTiedToPointsOfAnotherHeightBecomeTheLev
     EXPECT_EQ(came, 0u);
   }
 }
+
+// A merged file's triangle reaches from the overlap (where it lies over
+// project triangles the repair takes out) 20 m across bare ground to the
+// file's other triangles; a locked side keeps it. It stands on changed
+// ground, and the lines that leave it across its far side keep every vertex
+// beyond, where nothing changed.
+TEST(MergeChangedGround, LinesBeyondAKeptTriangleOverRemovedGroundKeepTheirVertices) {
+  PlanModel m;
+  const auto grid = [&](PlanModel& into, const char* prefix, int first, int last) {
+    std::vector<std::vector<Point*>> g;
+    for (int i = first; i <= last; ++i) {
+      g.emplace_back();
+      for (int j = 0; j <= 5; ++j)
+        g.back().push_back(add_point(into, QStringLiteral("%1%2_%3").arg(prefix).arg(i).arg(j), 5.0 * i, 5.0 * j,
+                                     project_height(5.0 * i, 5.0 * j)));
+    }
+    const auto corner = [&g](int a, int b) { return g[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)]; };
+    for (int i = 0; i + first < last; ++i)
+      for (int j = 0; j < 5; ++j) add_cell_triangles(into.tin_triangles, i, j, (i + j) % 2 == 0, corner);
+    return g;
+  };
+  grid(m, "A", 0, 4);
+  add_bent_contours(m);
+  PlanModel file;
+  const std::vector<std::vector<Point*>> g = grid(file, "O", 8, 12);
+  Point* tip = add_point(file, QStringLiteral("T"), 19.0, 11.0, project_height(19.0, 11.0));
+  file.tin_triangles.emplace_back(tip, g[0][2], g[0][3]);
+  add_bent_contours(file);
+  // The file as merged: its points and triangles, its lines after the project's.
+  for (Point* p : file.points) m.points.push_back(m.new_point(p->name, p->north, p->east, p->height));
+  const auto own = [&](const Point* p) {
+    return *std::find_if(m.points.begin(), m.points.end(), [&](const Point* q) { return q->name == p->name; });
+  };
+  for (const TinTriangle& t : file.tin_triangles) m.tin_triangles.emplace_back(own(t.a()), own(t.b()), own(t.c()));
+  m.elevation_contours.insert(m.elevation_contours.end(), file.elevation_contours.begin(),
+                              file.elevation_contours.end());
+  m.locked_edges.insert(make_locked_edge(g[0][2]->name, g[0][3]->name));
+  const TinTriangle reaching = m.tin_triangles.back();
+  const std::multiset<Vertex> before = vertices_of(m.elevation_contours);
+
+  OverlapRegion region;
+  region.poly = {PlanePolygon{{{14, 4}, {21, 4}, {21, 21}, {14, 21}, {14, 4}}, {}}};
+  region.pair = {0, 1};
+  ASSERT_TRUE(apply_overlap_region_entries(m, {region}, OverlapReason::merge));
+  ASSERT_TRUE(std::any_of(m.tin_triangles.begin(), m.tin_triangles.end(),
+                          [&](const TinTriangle& t) { return t.v == reaching.v; }));
+
+  // East of the reaching triangle nothing changed.
+  const auto beyond = [](const Vertex& v) { return std::get<1>(v) > 40.01; };
+  const std::multiset<Vertex> after = vertices_of(m.elevation_contours);
+  std::size_t gone = 0, came = 0, seen = 0;
+  for (const Vertex& v : before)
+    if (beyond(v)) {
+      ++seen;
+      if (!after.count(v)) ++gone;
+    }
+  for (const Vertex& v : after)
+    if (beyond(v) && !before.count(v)) ++came;
+  ASSERT_GT(seen, 50u);
+  EXPECT_EQ(gone, 0u);
+  EXPECT_EQ(came, 0u);
+}
