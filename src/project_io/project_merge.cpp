@@ -304,12 +304,12 @@ bool read_list_in_shares(JsonCursor& in, const MergeSharing& sharing, std::vecto
 }
 
 // A vertex entry read in a share: the position of the point it matched among
-// those there before its list, or else its place among the share's
-// unmatched entries; and its stored height.
+// those there before its list (and whether that point has another height),
+// or else its place among the share's unmatched entries.
 struct NotedVertex {
   std::size_t value;
   bool matched;
-  double height;
+  bool reheighted;
 };
 
 // An entry that matched no point there before its list, with the texts a
@@ -521,9 +521,10 @@ class MergeReader {
   // looked up among the points there before its list.
   NotedVertex note_vertex(JsonCursor& in, VertexShare& share) const {
     const VertexEntry entry = read_vertex_entry(in);
-    if (const auto found = matcher_.find(entry.north, entry.east)) return {*found, true, entry.height};
+    if (const auto found = matcher_.find(entry.north, entry.east))
+      return {*found, true, other_height(*matcher_.at(*found), entry.height)};
     share.unmatched.push_back({entry, text_of(entry.name), text_of(entry.annotation)});
-    return {share.unmatched.size() - 1, false, entry.height};
+    return {share.unmatched.size() - 1, false, false};
   }
 
   // In list order: the position of a noted vertex's point, which is made
@@ -602,8 +603,11 @@ class MergeReader {
           const std::uint64_t h =
               t.longest ? t.hash : TripleSet::hash(sorted_triple(corners[0], corners[1], corners[2]));
           bool reheighted = false;
-          for (std::size_t k = 0; k < 3; ++k)
-            reheighted |= other_height(*corners[k], share.vertices[t.corner[k]].height);
+          for (std::size_t k = 0; k < 3; ++k) {
+            const NotedVertex& noted = share.vertices[t.corner[k]];
+            reheighted |=
+                noted.matched ? noted.reheighted : other_height(*corners[k], share.unmatched[noted.value].entry.height);
+          }
           candidates.push_back({corners, h, std::max({at[0], at[1], at[2]}) < old_count_, reheighted});
         }
       }

@@ -223,6 +223,10 @@ TEST(ProjectMerge, TrianglesTiedToPointsOfAnotherHeightAreNotedAsGroundChangedIn
        entry(20, 20, 4.0, "e"),
        {{{{0, 10, 2.0}, {20, 20, 4.5}, {10, 0, 3.0}}}, {{{0, 10, 2.0}, {20.0003, 20, 4.0}, {10, 10, nan}}}},
        {"bce"}},
+      {"a point made for an earlier triangle, of another height",
+       "",
+       {{{{0, 10, 2.0}, {30, 30, 5.0}, {10, 0, 3.0}}}, {{{0, 0, 1.0}, {30.0004, 30, 6.0}, {0, 10, 2.0}}}},
+       {"abm"}},
       {"a side past the limit", "", {{{{0, 0, 1.0}, {0, 10, 9.0}, {500, 0, 3.0}}}}, {}},
   };
   const auto vertex = [](const std::tuple<double, double, double>& v) {
