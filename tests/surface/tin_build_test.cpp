@@ -172,6 +172,31 @@ TEST(TinBuildConstrainedWay, LeavesNoHoleWhereALockedEdgeComesNearTheRing) {
   expect_ring_tiled_with_locked_edges(696);
 }
 
+// Two points bear the name of a locked edge's end: the edge joins the last
+// of them. Two points close together between its ends keep the edge out of
+// the plain Delaunay triangulation, so only the constraint makes it.
+TEST(TinBuildConstrainedWay, ALockedEdgeJoinsTheLastPointOfARepeatedName) {
+  PlanModel m;
+  Point* a = add_point(m, "a", 0, 0);
+  Point* b = add_point(m, "b", 10, 0);
+  Point* c = add_point(m, "c", 10, 10);
+  Point* d = add_point(m, "d", 0, 10);
+  Point* y = add_point(m, "y", 1, 5);
+  add_point(m, "x", 5, 9);
+  add_point(m, "p", 5, 4.8);
+  add_point(m, "q", 5, 5.2);
+  Point* last_x = add_point(m, "x", 9, 5);
+  m.completed_contours.push_back({a, b, c, d});
+  m.locked_edges.insert(make_locked_edge("x", "y"));
+  expect_tiles_ring(build(m, TinWay::constrained).new_triangles, {a, b, c, d}, {{y, last_x}});
+  // Without the locked edge neither x is joined to y across the close pair.
+  m.locked_edges.clear();
+  for (const TinTriangle& t : build(m, TinWay::constrained).new_triangles) {
+    const bool has_y = std::find(t.v.begin(), t.v.end(), y) != t.v.end();
+    EXPECT_FALSE(has_y && std::find(t.v.begin(), t.v.end(), last_x) != t.v.end());
+  }
+}
+
 TEST(TinBuildConstrainedWay, EqualPositionsBecomeOneVertexRingPointFirst) {
   PlanModel m;
   Point* inner_first = add_point(m, "inner_first", 5, 5);
