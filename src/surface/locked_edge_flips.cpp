@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/run_shares.h"
 #include "core/seeded_hash.h"
 #include "surface/ring_index.h"
 
@@ -275,8 +276,17 @@ NamedPlaces places_of_locked_names(const std::vector<Point*>& points, const std:
     names.insert(e.first);
     names.insert(e.second);
   }
-  for (std::size_t i = 0; i < points.size(); ++i)
-    if (names.contains(points[i]->name)) named[points[i]->name].push_back(static_cast<int>(i));
+  // Hashing a million names is most of the work: consecutive shares of the
+  // list are read side by side, and their places go in in list order.
+  constexpr std::size_t kPointsPerShare = std::size_t{1} << 16, kMostShares = 8;
+  const std::size_t shares = share_count(points.size(), kPointsPerShare, kMostShares);
+  std::vector<std::vector<int>> found(shares);
+  run_shares(points.size(), shares, [&](std::size_t share, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i)
+      if (names.contains(points[i]->name)) found[share].push_back(static_cast<int>(i));
+  });
+  for (const std::vector<int>& places : found)
+    for (int i : places) named[points[static_cast<std::size_t>(i)]->name].push_back(i);
   return named;
 }
 

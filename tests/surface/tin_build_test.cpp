@@ -380,6 +380,24 @@ TEST(LockedEdgeFlips, RestoresAnEdgeCrossingOneDiagonalOfAConvexQuad) {
   EXPECT_EQ(folded, (std::vector<IndexTriangle>{{0, 1, 2}, {0, 2, 3}}));
 }
 
+// A list long enough to be read in several shares, each locked name standing
+// in every share: each name's places come in list order, as a plain scan
+// finds them; names of no point are left out.
+TEST(LockedEdgeFlips, ThePlacesOfLockedNamesInALongListComeInListOrder) {
+  PointStore store;
+  std::vector<Point*> points;
+  for (int i = 0; i < 300000; ++i) points.push_back(store.make(QStringLiteral("N%1").arg(i % 997), 0.0, i, 0.0));
+  const std::set<LockedEdge> edges{make_locked_edge("N1", "N2"), make_locked_edge("N996", "N500"),
+                                   make_locked_edge("absent", "N7")};
+  NamedPlaces expected;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const QString& name = points[i]->name;
+    if (name == "N1" || name == "N2" || name == "N996" || name == "N500" || name == "N7")
+      expected[name].push_back(static_cast<int>(i));
+  }
+  EXPECT_EQ(places_of_locked_names(points, edges), expected);
+}
+
 TEST(LockedEdgeFlips, LeavesAnEdgeCrossingTwoDiagonalsMissingThroughTheBuild) {
   // Three triangles in a strip; the locked edge from the first to the last
   // corner crosses two diagonals and stays missing, the build goes on.
