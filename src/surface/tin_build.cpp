@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "core/point_numbers.h"
+#include "core/run_shares.h"
 #include "core/seeded_hash.h"
 #include "surface/constrained_triangulation.h"
 #include "surface/exact_orientation.h"
@@ -45,6 +46,10 @@ Polyline ring_of(const SurfaceBoundary& boundary) {
 // How many steps ahead the passes over millions of items ask for the
 // memory an item will need (see `prefetch_corners`).
 constexpr std::size_t kAhead = 8;
+
+// The side limit measures its triangles in shares of at least this many.
+constexpr std::size_t kTrianglesPerShare = std::size_t{1} << 16;
+constexpr std::size_t kMostShares = 8;
 
 // The planar straight-line graph of one boundary.
 struct BoundaryGraph {
@@ -334,23 +339,32 @@ void keep_within_side_limit(const std::vector<Vec2>& coords, std::vector<IndexTr
   };
   // Which triangles the limit would drop, and which of them stay after all:
   // those on a locked edge, then those reached from them across long sides.
+  // First each triangle's sides over the limit, a bit each in `sides_of`
+  // order: millions of lengths, measured in consecutive shares side by side.
+  std::vector<std::uint8_t> long_sides(triangles.size(), 0);
+  const std::size_t shares = share_count(triangles.size(), kTrianglesPerShare, kMostShares);
+  run_shares(triangles.size(), shares, [&](std::size_t, std::size_t first, std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) {
+      if (k + kAhead < last) prefetch_corners(coords, triangles[k + kAhead]);
+      const std::array<VertexPair, 3> sides = sides_of(triangles[k]);
+      for (std::size_t s = 0; s < sides.size(); ++s)
+        if (too_long(sides[s].first, sides[s].second)) long_sides[k] |= static_cast<std::uint8_t>(1u << s);
+    }
+  });
   std::vector<char> keep(triangles.size(), 1);
   std::vector<std::size_t> reached;
   std::unordered_map<VertexPair, std::vector<std::size_t>, SideHash> across;
   for (std::size_t k = 0; k < triangles.size(); ++k) {
-    if (k + kAhead < triangles.size()) prefetch_corners(coords, triangles[k + kAhead]);
-    bool long_side = false, on_locked = false;
-    for (const VertexPair& side : sides_of(triangles[k])) {
-      if (!too_long(side.first, side.second)) continue;
-      long_side = true;
-      on_locked = on_locked || locked_sides.count(side) > 0;
-    }
-    if (!long_side) continue;
+    if (long_sides[k] == 0) continue;
+    const std::array<VertexPair, 3> sides = sides_of(triangles[k]);
+    bool on_locked = false;
+    for (std::size_t s = 0; s < sides.size(); ++s)
+      if (long_sides[k] & (1u << s)) on_locked = on_locked || locked_sides.count(sides[s]) > 0;
     keep[k] = on_locked ? 1 : 0;
     if (on_locked) reached.push_back(k);
     if (locked_sides.empty()) continue;
-    for (const VertexPair& side : sides_of(triangles[k]))
-      if (too_long(side.first, side.second)) across[side].push_back(k);
+    for (std::size_t s = 0; s < sides.size(); ++s)
+      if (long_sides[k] & (1u << s)) across[sides[s]].push_back(k);
   }
   while (!reached.empty()) {
     const std::size_t k = reached.back();

@@ -5,8 +5,10 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "geometry/region_polygon.h"
@@ -303,6 +305,46 @@ TEST(TinBuildSideLimit, ThreePointsKeepTheirTriangleOnlyWithShortSides) {
       EXPECT_EQ(r.new_triangles.size(), c.expected) << c.size;
     }
   }
+}
+
+// A unit grid with a square hole wider than the side limit, ringed by its
+// outer points, and enough triangles to be measured in several shares: no
+// kept triangle has a side over the limit, and every unit cell outside the
+// hole keeps its two triangles.
+TEST(TinBuildSideLimit, ALargeTinKeepsExactlyItsShortTriangles) {
+  constexpr int kSide = 330, kHoleLow = 80, kHighHole = 250;
+  auto in_hole = [&](int i, int j) { return i > kHoleLow && i < kHighHole && j > kHoleLow && j < kHighHole; };
+  PlanModel m;
+  std::map<std::pair<int, int>, Point*> at;
+  for (int i = 0; i <= kSide; ++i)
+    for (int j = 0; j <= kSide; ++j)
+      if (!in_hole(i, j)) at[{i, j}] = add_point(m, QStringLiteral("G%1_%2").arg(i).arg(j), i, j);
+  SurfaceBoundary ring;
+  for (int k = 0; k < kSide; ++k) ring.push_back(at[{k, 0}]);
+  for (int k = 0; k < kSide; ++k) ring.push_back(at[{kSide, k}]);
+  for (int k = kSide; k > 0; --k) ring.push_back(at[{k, kSide}]);
+  for (int k = kSide; k > 0; --k) ring.push_back(at[{0, k}]);
+  m.completed_contours.push_back(ring);
+  const TinBuildResult r = build(m, TinWay::constrained);
+  ASSERT_EQ(r.outcome, TinBuildResult::Outcome::built);
+  ASSERT_GT(r.new_triangles.size(), 150000u);
+  std::size_t unit_triangles = 0;
+  for (const TinTriangle& t : r.new_triangles) {
+    double longest = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const Point* a = t.v[static_cast<std::size_t>(k)];
+      const Point* b = t.v[static_cast<std::size_t>((k + 1) % 3)];
+      longest = std::max(longest, std::hypot(a->east - b->east, a->north - b->north));
+    }
+    ASSERT_LE(longest, r.max_side_length);
+    const int cell_i = static_cast<int>(std::floor((t.a()->east + t.b()->east + t.c()->east) / 3.0));
+    const int cell_j = static_cast<int>(std::floor((t.a()->north + t.b()->north + t.c()->north) / 3.0));
+    const bool full_cell = !in_hole(cell_i, cell_j) && !in_hole(cell_i + 1, cell_j) && !in_hole(cell_i, cell_j + 1) &&
+                           !in_hole(cell_i + 1, cell_j + 1);
+    if (full_cell && longest < 1.5) ++unit_triangles;
+  }
+  const int hole_cells = kHighHole - kHoleLow;  // cells that touch a point of the hole, per row
+  EXPECT_EQ(unit_triangles, 2u * static_cast<std::size_t>(kSide * kSide - hole_cells * hole_cells));
 }
 
 TEST(TinBuildPreconditions, SkipsShortRingsAndReportsQhullAndEmptyResults) {
