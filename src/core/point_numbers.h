@@ -124,6 +124,9 @@ class PointRuns {
       i = j;
     }
     std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+    // Objects never overlap, so two runs that do share an object.
+    for (std::size_t k = 1; k < runs_.size(); ++k)
+      if (runs_[k].first < runs_[k - 1].first + runs_[k - 1].size * sizeof(Point)) each_object_once_ = false;
   }
   // The number of an object in the list, or kOutside. Only reads, so
   // several threads may ask at once.
@@ -143,6 +146,9 @@ class PointRuns {
     return kOutside;
   }
   std::size_t count() const { return count_; }  // the list's length
+  // Whether no object stands twice in the list; then `in_list` gives each
+  // object's one place.
+  bool each_object_once() const { return each_object_once_; }
 
  private:
   struct Run {
@@ -156,6 +162,7 @@ class PointRuns {
 
   std::vector<Run> runs_;
   std::size_t count_ = 0;
+  bool each_object_once_ = true;
 };
 
 // Numbers for point objects: those of the list by their place in it, any

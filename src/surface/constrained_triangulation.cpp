@@ -37,7 +37,8 @@ using Tds = CGAL::Triangulation_data_structure_2<VertexBase, FaceBase>;
 using Cdt = CGAL::Constrained_Delaunay_triangulation_2<Kernel, Tds, CGAL::Exact_predicates_tag>;
 using CgalPoint = Kernel::Point_2;
 
-void build(Cdt& cdt, const std::vector<Vec2>& vertices, const std::vector<VertexPair>& segments) {
+void build(Cdt& cdt, const std::vector<Vec2>& vertices, const std::vector<VertexPair>& segments,
+           const std::vector<int>* numbers = nullptr) {
   std::vector<CgalPoint> points;
   large_reserve(points, vertices.size());
   for (const Vec2& v : vertices) points.emplace_back(v.x, v.y);
@@ -56,7 +57,7 @@ void build(Cdt& cdt, const std::vector<Vec2>& vertices, const std::vector<Vertex
   Cdt::Face_handle hint;
   for (std::size_t i : order) {
     Cdt::Vertex_handle v = cdt.insert(points[i], hint);
-    v->info().index = static_cast<int>(i);
+    v->info().index = numbers ? (*numbers)[i] : static_cast<int>(i);
     handles[i] = v;
     hint = v->face();
   }
@@ -87,9 +88,10 @@ void mark_outside(Cdt& cdt) {
 }  // namespace
 
 std::vector<IndexTriangle> constrained_triangulation(const std::vector<Vec2>& vertices,
-                                                     const std::vector<VertexPair>& segments, Faces faces) {
+                                                     const std::vector<VertexPair>& segments, Faces faces,
+                                                     const std::vector<int>* numbers) {
   Cdt cdt;
-  build(cdt, vertices, segments);
+  build(cdt, vertices, segments, numbers);
   std::vector<IndexTriangle> triangles;
   if (cdt.dimension() < 2) return triangles;
   if (faces == Faces::enclosed) mark_outside(cdt);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/run_shares.h"
 #include "core/seeded_hash.h"
 #include "surface/ring_index.h"
 
@@ -126,21 +127,11 @@ struct SharedEdge {
 
 class Flipper {
  public:
-  Flipper(const std::vector<Point*>& points, std::vector<IndexTriangle>& triangles,
-          const std::set<LockedEdge>& locked_edges)
-      : points_(points), triangles_(triangles) {
-    QSet<QString> names;
-    for (const LockedEdge& e : locked_edges) {
-      names.insert(e.first);
-      names.insert(e.second);
-    }
+  Flipper(const std::vector<Point*>& points, std::vector<IndexTriangle>& triangles, const NamedPlaces& named)
+      : points_(points), triangles_(triangles), named_(named) {
     std::vector<bool> named_point(points.size(), false);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      if (names.contains(points[i]->name)) {
-        named_[points[i]->name].push_back(static_cast<int>(i));
-        named_point[i] = true;
-      }
-    }
+    for (const QVector<int>& places : named)
+      for (int i : places) named_point[static_cast<std::size_t>(i)] = true;
     // Until the first flip only the named points' triangles are asked for;
     // most locked edges are in the triangulation already, and then the
     // incidence of every point is never built.
@@ -271,17 +262,48 @@ class Flipper {
   std::vector<IndexTriangle>& triangles_;
   std::optional<Incidence> incidence_;
   bool all_points_listed_ = false;
-  QHash<QString, QVector<int>> named_;
+  const NamedPlaces& named_;
   std::optional<NearPositions> near_;
 };
 
 }  // namespace
 
+NamedPlaces places_of_locked_names(const std::vector<Point*>& points, const std::set<LockedEdge>& locked_edges) {
+  NamedPlaces named;
+  if (locked_edges.empty()) return named;
+  QSet<QString> names;
+  for (const LockedEdge& e : locked_edges) {
+    names.insert(e.first);
+    names.insert(e.second);
+  }
+  // Hashing a million names is most of the work: consecutive shares of the
+  // list are read side by side, and their places go in in list order.
+  constexpr std::size_t kPointsPerShare = std::size_t{1} << 16, kMostShares = 8;
+  const std::size_t shares = share_count(points.size(), kPointsPerShare, kMostShares);
+  std::vector<std::vector<int>> found(shares);
+  run_shares(points.size(), shares, [&](std::size_t share, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i)
+      if (names.contains(points[i]->name)) found[share].push_back(static_cast<int>(i));
+  });
+  for (const std::vector<int>& places : found)
+    for (int i : places) named[points[static_cast<std::size_t>(i)]->name].push_back(i);
+  return named;
+}
+
 int restore_locked_edges(const std::vector<Point*>& points, std::vector<IndexTriangle>& triangles,
                          const std::set<LockedEdge>& locked_edges) {
+  try {
+    return restore_locked_edges(points, triangles, locked_edges, places_of_locked_names(points, locked_edges));
+  } catch (const std::exception&) {
+    return 0;  // no flip was made
+  }
+}
+
+int restore_locked_edges(const std::vector<Point*>& points, std::vector<IndexTriangle>& triangles,
+                         const std::set<LockedEdge>& locked_edges, const NamedPlaces& named) {
   int flips = 0;
   try {
-    Flipper flipper(points, triangles, locked_edges);
+    Flipper flipper(points, triangles, named);
     for (int pass = 0; pass < kLockedEdgeFlipPasses; ++pass) {
       int changed = 0;
       for (const LockedEdge& edge : locked_edges) changed += flipper.restore(edge) ? 1 : 0;

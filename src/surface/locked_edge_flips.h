@@ -1,5 +1,8 @@
 #pragma once
 // Restoring locked edges after a TIN build by diagonal flips.
+#include <QHash>
+#include <QString>
+#include <QVector>
 #include <set>
 #include <vector>
 
@@ -21,5 +24,16 @@ constexpr int kLockedEdgeFlipPasses = 2;
 // Returns the number of flips; a failure keeps the flips made so far.
 int restore_locked_edges(const std::vector<Point*>& points, std::vector<IndexTriangle>& triangles,
                          const std::set<LockedEdge>& locked_edges);
+
+// The places in `points` of the points that bear a name of a locked edge,
+// by name, each name's places in list order.
+using NamedPlaces = QHash<QString, QVector<int>>;
+NamedPlaces places_of_locked_names(const std::vector<Point*>& points, const std::set<LockedEdge>& locked_edges);
+
+// The same with the places found already (`places_of_locked_names` of the
+// same points and edges): a caller that needs them too reads the names of a
+// million points once.
+int restore_locked_edges(const std::vector<Point*>& points, std::vector<IndexTriangle>& triangles,
+                         const std::set<LockedEdge>& locked_edges, const NamedPlaces& named);
 
 }  // namespace karvel

@@ -26,6 +26,11 @@ class PositionMap {
     }
   }
 
+  // Brings the slot where a search for `p` starts towards the cache: a
+  // caller with many positions asks a few ahead, so that their loads
+  // overlap.
+  void prefetch(Vec2 p) const { __builtin_prefetch(&slots_[slot_of(key_bits(p.x), key_bits(p.y))]); }
+
   // Stores `value` at `p` unless a number is there already; returns the
   // number at `p` afterwards. NaN positions are never equal to anything.
   int find_or_insert(Vec2 p, int value) {

@@ -42,17 +42,30 @@ std::vector<int> resolve_ring_points(const std::vector<Point*>& points, const st
 }
 
 std::vector<int> RingPointFinder::resolve(const std::vector<Point*>& ring) {
-  if (first_place_.empty() && !points_.empty()) {
-    first_place_.reserve(points_.size());
-    for (std::size_t i = 0; i < points_.size(); ++i) first_place_.emplace(points_[i], static_cast<int>(i));
+  if (!places_indexed_) {
+    runs_ = PointRuns(points_);
+    if (!runs_.each_object_once()) {
+      first_place_.reserve(points_.size());
+      for (std::size_t i = 0; i < points_.size(); ++i) first_place_.emplace(points_[i], static_cast<int>(i));
+    }
+    places_indexed_ = true;
   }
   std::vector<int> found(ring.size(), -1);
   for (std::size_t k = 0; k < ring.size(); ++k) {
     if (!ring[k]) continue;
-    const auto it = first_place_.find(ring[k]);
-    found[k] = it != first_place_.end() ? it->second : by_position_or_name(*ring[k]);
+    const int place = first_place(ring[k]);
+    found[k] = place >= 0 ? place : by_position_or_name(*ring[k]);
   }
   return found;
+}
+
+int RingPointFinder::first_place(const Point* p) const {
+  if (runs_.each_object_once()) {
+    const std::size_t n = runs_.in_list(p);
+    return n == PointRuns::kOutside ? -1 : static_cast<int>(n);
+  }
+  const auto it = first_place_.find(p);
+  return it != first_place_.end() ? it->second : -1;
 }
 
 int RingPointFinder::by_position_or_name(const Point& r) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/point.h"
+#include "core/point_numbers.h"
 
 namespace karvel {
 
@@ -43,6 +44,7 @@ class RingPointFinder {
     double east, north;  // rounded to 6 decimals, zero without a sign
     int index;
   };
+  int first_place(const Point* p) const;
   int by_position_or_name(const Point& r);
   int last_rounded_equal(const Point& r) const;
   int first_within_scan(const Point& r) const;
@@ -52,7 +54,12 @@ class RingPointFinder {
                    double north_lo, double north_hi, int& best) const;
 
   const std::vector<Point*>& points_;
-  std::unordered_map<const Point*, int> first_place_;  // made on the first ring
+  // Each object's first place, made on the first ring: found from its run
+  // of adjacent objects, or, when an object stands twice in the list, from
+  // a table of every object.
+  bool places_indexed_ = false;
+  PointRuns runs_;
+  std::unordered_map<const Point*, int> first_place_;
   bool positions_indexed_ = false;
   std::vector<Rounded> rounded_;  // sorted by position, then index
   // A k-d tree over the finite positions, each subtree [lo, hi) with its

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QSet>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <unordered_map>
 
 #include "core/point_numbers.h"
+#include "core/run_shares.h"
 #include "core/seeded_hash.h"
 #include "surface/constrained_triangulation.h"
 #include "surface/exact_orientation.h"
@@ -42,6 +42,14 @@ Polyline ring_of(const SurfaceBoundary& boundary) {
   for (const Point* p : boundary) ring.push_back(p ? Vec2{p->east, p->north} : Vec2{NAN, NAN});
   return ring;
 }
+
+// How many steps ahead the passes over millions of items ask for the
+// memory an item will need (see `prefetch_corners`).
+constexpr std::size_t kAhead = 8;
+
+// The side limit measures its triangles in shares of at least this many.
+constexpr std::size_t kTrianglesPerShare = std::size_t{1} << 16;
+constexpr std::size_t kMostShares = 8;
 
 // The planar straight-line graph of one boundary.
 struct BoundaryGraph {
@@ -238,7 +246,10 @@ bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, co
   for (std::size_t k = 0; k < ring_list.size(); ++k)
     graph.add_segment(ring_list[k], ring_list[(k + 1) % ring_list.size()]);
 
-  for (int i : inside) graph.vertex_for(ctx.coords[static_cast<std::size_t>(i)], i);
+  for (std::size_t k = 0; k < inside.size(); ++k) {
+    if (k + kAhead < inside.size()) graph.at.prefetch(ctx.coords[static_cast<std::size_t>(inside[k + kAhead])]);
+    graph.vertex_for(ctx.coords[static_cast<std::size_t>(inside[k])], inside[k]);
+  }
   if (!ctx.locked_edges.empty())
     add_locked_edge_segments(graph, ctx.coords, ctx.last_of_name, ctx.locked_edges, ring, ring_list, ctx.locked_sides);
   if (graph.vertices.size() < 3) return false;
@@ -249,7 +260,7 @@ bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, co
 
   std::vector<IndexTriangle> local;
   try {
-    local = constrained_triangulation(graph.vertices, graph.segments);
+    local = constrained_triangulation(graph.vertices, graph.segments, Faces::enclosed, &graph.local_to_point);
   } catch (const std::exception&) {
     return false;
   }
@@ -257,9 +268,7 @@ bool triangulate_boundary(BuildContext& ctx, const SurfaceBoundary& boundary, co
   // In place: the first boundary's list becomes the gathered list itself,
   // without a second list of millions of triangles to fill.
   for (IndexTriangle& t : local) {
-    int a = graph.local_to_point[static_cast<std::size_t>(t[0])];
-    int b = graph.local_to_point[static_cast<std::size_t>(t[1])];
-    int c = graph.local_to_point[static_cast<std::size_t>(t[2])];
+    int a = t[0], b = t[1], c = t[2];
     // Three compare-exchanges sort the corners.
     if (b < a) std::swap(a, b);
     if (c < b) std::swap(b, c);
@@ -295,6 +304,14 @@ double max_side_length_of(const std::vector<Vec2>& coords) {
   return side < kSideFloorM ? kSideFloorM : side;
 }
 
+// The triangles lie in the triangulation's order, their corners anywhere
+// in the point lists: the corners of a triangle a few steps ahead are asked
+// for early, so that their loads overlap.
+template <typename T>
+void prefetch_corners(const std::vector<T>& of_point, const IndexTriangle& t) {
+  for (int v : t) __builtin_prefetch(&of_point[static_cast<std::size_t>(v)]);
+}
+
 struct SideHash {
   std::size_t operator()(const VertexPair& side) const {
     const std::int32_t words[2] = {side.first, side.second};
@@ -322,22 +339,32 @@ void keep_within_side_limit(const std::vector<Vec2>& coords, std::vector<IndexTr
   };
   // Which triangles the limit would drop, and which of them stay after all:
   // those on a locked edge, then those reached from them across long sides.
+  // First each triangle's sides over the limit, a bit each in `sides_of`
+  // order: millions of lengths, measured in consecutive shares side by side.
+  std::vector<std::uint8_t> long_sides(triangles.size(), 0);
+  const std::size_t shares = share_count(triangles.size(), kTrianglesPerShare, kMostShares);
+  run_shares(triangles.size(), shares, [&](std::size_t, std::size_t first, std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) {
+      if (k + kAhead < last) prefetch_corners(coords, triangles[k + kAhead]);
+      const std::array<VertexPair, 3> sides = sides_of(triangles[k]);
+      for (std::size_t s = 0; s < sides.size(); ++s)
+        if (too_long(sides[s].first, sides[s].second)) long_sides[k] |= static_cast<std::uint8_t>(1u << s);
+    }
+  });
   std::vector<char> keep(triangles.size(), 1);
   std::vector<std::size_t> reached;
   std::unordered_map<VertexPair, std::vector<std::size_t>, SideHash> across;
   for (std::size_t k = 0; k < triangles.size(); ++k) {
-    bool long_side = false, on_locked = false;
-    for (const VertexPair& side : sides_of(triangles[k])) {
-      if (!too_long(side.first, side.second)) continue;
-      long_side = true;
-      on_locked = on_locked || locked_sides.count(side) > 0;
-    }
-    if (!long_side) continue;
+    if (long_sides[k] == 0) continue;
+    const std::array<VertexPair, 3> sides = sides_of(triangles[k]);
+    bool on_locked = false;
+    for (std::size_t s = 0; s < sides.size(); ++s)
+      if (long_sides[k] & (1u << s)) on_locked = on_locked || locked_sides.count(sides[s]) > 0;
     keep[k] = on_locked ? 1 : 0;
     if (on_locked) reached.push_back(k);
     if (locked_sides.empty()) continue;
-    for (const VertexPair& side : sides_of(triangles[k]))
-      if (too_long(side.first, side.second)) across[side].push_back(k);
+    for (std::size_t s = 0; s < sides.size(); ++s)
+      if (long_sides[k] & (1u << s)) across[sides[s]].push_back(k);
   }
   while (!reached.empty()) {
     const std::size_t k = reached.back();
@@ -364,18 +391,10 @@ void add_region_polygon(std::vector<RegionPolygon>& polygons, int number, std::s
   if (ring_forms_polygon(ring)) polygons.push_back({number, position, std::move(ring)});
 }
 
-QHash<QString, int> last_index_of_locked_names(const std::vector<Point*>& points,
-                                               const std::set<LockedEdge>& locked_edges) {
+QHash<QString, int> last_places(const NamedPlaces& named) {
   QHash<QString, int> last;
-  if (locked_edges.empty()) return last;
-  QSet<QString> names;
-  for (const LockedEdge& e : locked_edges) {
-    names.insert(e.first);
-    names.insert(e.second);
-  }
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (names.contains(points[i]->name)) last[points[i]->name] = static_cast<int>(i);
-  }
+  last.reserve(named.size());
+  for (auto it = named.begin(); it != named.end(); ++it) last.insert(it.key(), it.value().back());
   return last;
 }
 
@@ -426,7 +445,10 @@ TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std:
 
   BuildContext ctx{points, coords, locked_edges, {}, {}, RingPointFinder(points), {}};
   if (way == TinWay::constrained && boundaries.size() > 1) ctx.cells = std::make_unique<PointCells>(coords);
-  if (way == TinWay::constrained) ctx.last_of_name = last_index_of_locked_names(points, locked_edges);
+  // The places of the locked edges' names, read once for the segments and
+  // the flips.
+  const NamedPlaces named = places_of_locked_names(points, locked_edges);
+  if (way == TinWay::constrained) ctx.last_of_name = last_places(named);
   std::vector<IndexTriangle> gathered;
   int boundary_number = 0;
   for (size_t position = 0; position < boundaries.size(); ++position) {
@@ -448,10 +470,12 @@ TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std:
   result.max_side_length = max_side_length_of(coords);
   std::vector<IndexTriangle> kept = std::move(gathered);
   keep_within_side_limit(coords, kept, result.max_side_length, ctx.locked_sides);
-  if (!locked_edges.empty() && !kept.empty()) result.flips = restore_locked_edges(points, kept, locked_edges);
+  if (!locked_edges.empty() && !kept.empty()) result.flips = restore_locked_edges(points, kept, locked_edges, named);
 
   large_reserve(result.new_triangles, kept.size());
-  for (const IndexTriangle& t : kept) {
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (k + kAhead < kept.size()) prefetch_corners(points, kept[k + kAhead]);
+    const IndexTriangle& t = kept[k];
     result.new_triangles.emplace_back(points[static_cast<std::size_t>(t[0])], points[static_cast<std::size_t>(t[1])],
                                       points[static_cast<std::size_t>(t[2])]);
   }

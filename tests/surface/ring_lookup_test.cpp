@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -137,5 +138,38 @@ TEST(RingLookup, ManyRingsOverOneListAnswerAsTheRules) {
     }
     ring.push_back(nullptr);
     ASSERT_EQ(finder.resolve(ring), by_the_rules(m.points, ring)) << "ring " << ring_number;
+  }
+}
+
+// Rings of the list's own objects over lists in store order, shuffled, with
+// objects of the store left out between listed ones, and with objects that
+// stand twice: each object is found at its first place, an object left out
+// by its position.
+TEST(RingLookup, ListObjectsAreFoundAtTheirFirstPlaceInAnyOrder) {
+  enum class Layout { store_order, shuffled, gaps, repeated };
+  for (Layout layout : {Layout::store_order, Layout::shuffled, Layout::gaps, Layout::repeated}) {
+    std::mt19937_64 rng(11);
+    PlanModel m;
+    std::vector<Point*> made;
+    for (int i = 0; i < 700; ++i) made.push_back(add_point(m, QStringLiteral("P%1").arg(i), i % 50, i / 50));
+    if (layout == Layout::shuffled) std::shuffle(m.points.begin(), m.points.end(), rng);
+    if (layout == Layout::gaps) {
+      m.points.clear();
+      for (std::size_t i = 0; i < made.size(); ++i)
+        if (i % 3 != 1) m.points.push_back(made[i]);
+    }
+    if (layout == Layout::repeated) {
+      std::shuffle(m.points.begin(), m.points.end(), rng);
+      for (std::size_t i = 0; i < 100; ++i) m.points.push_back(m.points[i * 5]);
+      std::shuffle(m.points.begin(), m.points.end(), rng);
+    }
+    RingPointFinder finder(m.points);
+    std::uniform_int_distribution<std::size_t> any(0, made.size() - 1);
+    for (int ring_number = 0; ring_number < 20; ++ring_number) {
+      std::vector<Point*> ring;
+      for (int k = 0; k < 30; ++k) ring.push_back(made[any(rng)]);
+      ASSERT_EQ(finder.resolve(ring), by_the_rules(m.points, ring))
+          << "layout " << static_cast<int>(layout) << ", ring " << ring_number;
+    }
   }
 }

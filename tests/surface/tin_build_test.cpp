@@ -5,8 +5,10 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "geometry/region_polygon.h"
@@ -172,6 +174,31 @@ TEST(TinBuildConstrainedWay, LeavesNoHoleWhereALockedEdgeComesNearTheRing) {
   expect_ring_tiled_with_locked_edges(696);
 }
 
+// Two points bear the name of a locked edge's end: the edge joins the last
+// of them. Two points close together between its ends keep the edge out of
+// the plain Delaunay triangulation, so only the constraint makes it.
+TEST(TinBuildConstrainedWay, ALockedEdgeJoinsTheLastPointOfARepeatedName) {
+  PlanModel m;
+  Point* a = add_point(m, "a", 0, 0);
+  Point* b = add_point(m, "b", 10, 0);
+  Point* c = add_point(m, "c", 10, 10);
+  Point* d = add_point(m, "d", 0, 10);
+  Point* y = add_point(m, "y", 1, 5);
+  add_point(m, "x", 5, 9);
+  add_point(m, "p", 5, 4.8);
+  add_point(m, "q", 5, 5.2);
+  Point* last_x = add_point(m, "x", 9, 5);
+  m.completed_contours.push_back({a, b, c, d});
+  m.locked_edges.insert(make_locked_edge("x", "y"));
+  expect_tiles_ring(build(m, TinWay::constrained).new_triangles, {a, b, c, d}, {{y, last_x}});
+  // Without the locked edge neither x is joined to y across the close pair.
+  m.locked_edges.clear();
+  for (const TinTriangle& t : build(m, TinWay::constrained).new_triangles) {
+    const bool has_y = std::find(t.v.begin(), t.v.end(), y) != t.v.end();
+    EXPECT_FALSE(has_y && std::find(t.v.begin(), t.v.end(), last_x) != t.v.end());
+  }
+}
+
 TEST(TinBuildConstrainedWay, EqualPositionsBecomeOneVertexRingPointFirst) {
   PlanModel m;
   Point* inner_first = add_point(m, "inner_first", 5, 5);
@@ -280,6 +307,46 @@ TEST(TinBuildSideLimit, ThreePointsKeepTheirTriangleOnlyWithShortSides) {
   }
 }
 
+// A unit grid with a square hole wider than the side limit, ringed by its
+// outer points, and enough triangles to be measured in several shares: no
+// kept triangle has a side over the limit, and every unit cell outside the
+// hole keeps its two triangles.
+TEST(TinBuildSideLimit, ALargeTinKeepsExactlyItsShortTriangles) {
+  constexpr int kSide = 330, kHoleLow = 80, kHighHole = 250;
+  auto in_hole = [&](int i, int j) { return i > kHoleLow && i < kHighHole && j > kHoleLow && j < kHighHole; };
+  PlanModel m;
+  std::map<std::pair<int, int>, Point*> at;
+  for (int i = 0; i <= kSide; ++i)
+    for (int j = 0; j <= kSide; ++j)
+      if (!in_hole(i, j)) at[{i, j}] = add_point(m, QStringLiteral("G%1_%2").arg(i).arg(j), i, j);
+  SurfaceBoundary ring;
+  for (int k = 0; k < kSide; ++k) ring.push_back(at[{k, 0}]);
+  for (int k = 0; k < kSide; ++k) ring.push_back(at[{kSide, k}]);
+  for (int k = kSide; k > 0; --k) ring.push_back(at[{k, kSide}]);
+  for (int k = kSide; k > 0; --k) ring.push_back(at[{0, k}]);
+  m.completed_contours.push_back(ring);
+  const TinBuildResult r = build(m, TinWay::constrained);
+  ASSERT_EQ(r.outcome, TinBuildResult::Outcome::built);
+  ASSERT_GT(r.new_triangles.size(), 150000u);
+  std::size_t unit_triangles = 0;
+  for (const TinTriangle& t : r.new_triangles) {
+    double longest = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const Point* a = t.v[static_cast<std::size_t>(k)];
+      const Point* b = t.v[static_cast<std::size_t>((k + 1) % 3)];
+      longest = std::max(longest, std::hypot(a->east - b->east, a->north - b->north));
+    }
+    ASSERT_LE(longest, r.max_side_length);
+    const int cell_i = static_cast<int>(std::floor((t.a()->east + t.b()->east + t.c()->east) / 3.0));
+    const int cell_j = static_cast<int>(std::floor((t.a()->north + t.b()->north + t.c()->north) / 3.0));
+    const bool full_cell = !in_hole(cell_i, cell_j) && !in_hole(cell_i + 1, cell_j) && !in_hole(cell_i, cell_j + 1) &&
+                           !in_hole(cell_i + 1, cell_j + 1);
+    if (full_cell && longest < 1.5) ++unit_triangles;
+  }
+  const int hole_cells = kHighHole - kHoleLow;  // cells that touch a point of the hole, per row
+  EXPECT_EQ(unit_triangles, 2u * static_cast<std::size_t>(kSide * kSide - hole_cells * hole_cells));
+}
+
 TEST(TinBuildPreconditions, SkipsShortRingsAndReportsQhullAndEmptyResults) {
   PlanModel m;
   std::vector<Point*> g = grid(m);
@@ -353,6 +420,24 @@ TEST(LockedEdgeFlips, RestoresAnEdgeCrossingOneDiagonalOfAConvexQuad) {
   std::vector<IndexTriangle> folded{{0, 1, 2}, {0, 2, 3}};
   EXPECT_EQ(restore_locked_edges(dart.points, folded, {make_locked_edge("b", "d")}), 0);
   EXPECT_EQ(folded, (std::vector<IndexTriangle>{{0, 1, 2}, {0, 2, 3}}));
+}
+
+// A list long enough to be read in several shares, each locked name standing
+// in every share: each name's places come in list order, as a plain scan
+// finds them; names of no point are left out.
+TEST(LockedEdgeFlips, ThePlacesOfLockedNamesInALongListComeInListOrder) {
+  PointStore store;
+  std::vector<Point*> points;
+  for (int i = 0; i < 300000; ++i) points.push_back(store.make(QStringLiteral("N%1").arg(i % 997), 0.0, i, 0.0));
+  const std::set<LockedEdge> edges{make_locked_edge("N1", "N2"), make_locked_edge("N996", "N500"),
+                                   make_locked_edge("absent", "N7")};
+  NamedPlaces expected;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const QString& name = points[i]->name;
+    if (name == "N1" || name == "N2" || name == "N996" || name == "N500" || name == "N7")
+      expected[name].push_back(static_cast<int>(i));
+  }
+  EXPECT_EQ(places_of_locked_names(points, edges), expected);
 }
 
 TEST(LockedEdgeFlips, LeavesAnEdgeCrossingTwoDiagonalsMissingThroughTheBuild) {
