@@ -1152,6 +1152,73 @@ std::vector<size_t> first_holders(std::vector<std::vector<size_t>> near, size_t 
   return owner;
 }
 
+// A triangle split at points one after another, each point splitting the
+// first piece (in the order the pieces were made, of those not split yet)
+// that holds it off its corners: a point inside makes three pieces, one on
+// a side two. The pieces made are kept with their children, so a point
+// finds its pieces by descending from the whole through the pieces whose
+// closed triangle holds it, not by reading every piece.
+class SplitTree {
+ public:
+  void reset(const IndexTriple& whole) { nodes_.assign(1, Node{whole, 0, 0, true}); }
+
+  void split_at(size_t i, const std::vector<Vec2>& coords) {
+    const Vec2& p = coords[i];
+    size_t first = kNoIndex;  // the earliest made unsplit piece holding p off its corners
+    stack_.assign(1, 0);
+    while (!stack_.empty()) {
+      const size_t n = stack_.back();
+      stack_.pop_back();
+      const Node& node = nodes_[n];
+      if (n >= first) continue;
+      const Corners c{coords[node.t[0]], coords[node.t[1]], coords[node.t[2]]};
+      if (node.whole) {
+        if (holds_off_corner(c, p)) first = n;
+        continue;
+      }
+      if (!holds_closed(c, p)) continue;
+      for (size_t k = 0; k < node.children; ++k) stack_.push_back(node.first_child + k);
+    }
+    if (first == kNoIndex) return;
+    const IndexTriple piece = nodes_[first].t;
+    const Corners c{coords[piece[0]], coords[piece[1]], coords[piece[2]]};
+    nodes_[first].whole = false;
+    nodes_[first].first_child = nodes_.size();
+    for (size_t e = 0; e < 3; ++e)
+      if (orientation(c[e], c[(e + 1) % 3], p) != 0) {
+        nodes_.push_back(Node{{piece[e], piece[(e + 1) % 3], i}, 0, 0, true});
+        ++nodes_[first].children;
+      }
+  }
+
+  // The pieces not split, in the order they were made.
+  template <typename F>
+  void each_piece(F f) const {
+    for (const Node& node : nodes_)
+      if (node.whole) f(node.t);
+  }
+
+ private:
+  struct Node {
+    IndexTriple t;
+    size_t first_child;  // its pieces follow one another
+    size_t children;
+    bool whole;  // not split
+  };
+  // Whether p lies in the triangle or on its outline: a point a piece holds
+  // lies so in every piece it was split from.
+  static bool holds_closed(const Corners& c, const Vec2& p) {
+    const int turn = orientation(c[0], c[1], c[2]);
+    if (turn == 0) return false;
+    for (size_t k = 0; k < 3; ++k)
+      if (orientation(c[k], c[(k + 1) % 3], p) * turn < 0) return false;
+    return true;
+  }
+
+  std::vector<Node> nodes_;
+  std::vector<size_t> stack_;
+};
+
 class OverlapRepair {
  public:
   OverlapRepair(PlanModel& model, const std::vector<OverlapRegion>& entries, OverlapReason reason)
@@ -2310,24 +2377,16 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
     }
   }
   // A candidate that holds points is split at them, one after another:
-  // a point inside a piece makes three of it, one on its side two.
+  // a point inside a piece makes three of it, one on its side two. The
+  // point splits the first piece in the order they were made (of those not
+  // split yet) that holds it; the pieces come in that order.
   const size_t candidates = items.size();
+  SplitTree split;
   for (size_t k = 0; k < candidates; ++k) {
     if (held[k].empty()) continue;
-    std::vector<IndexTriple> pieces{items[k].t};
-    for (size_t i : held[k]) {
-      const Vec2& p = coords_[i];
-      for (size_t n = 0; n < pieces.size(); ++n) {
-        const IndexTriple piece = pieces[n];
-        const Corners c = corners(piece);
-        if (!holds_off_corner(c, p)) continue;
-        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(n));
-        for (size_t e = 0; e < 3; ++e)
-          if (orientation(c[e], c[(e + 1) % 3], p) != 0) pieces.push_back({piece[e], piece[(e + 1) % 3], i});
-        break;
-      }
-    }
-    for (const IndexTriple& piece : pieces) items.push_back({piece, Kind::piece, kNoIndex, false});
+    split.reset(items[k].t);
+    for (size_t i : held[k]) split.split_at(i, coords_);
+    split.each_piece([&](const IndexTriple& piece) { items.push_back({piece, Kind::piece, kNoIndex, false}); });
   }
   held.resize(items.size());
   relevant.resize(items.size(), 1);
@@ -2446,6 +2505,9 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
     }
     const TriangleCells point_cells(point_boxes, std::vector<char>(point_boxes.size(), 1));
     const size_t made_before = items.size();  // the gaps filled follow
+    // The gaps filled, by cells of about the size of the triangles near.
+    GrowingCells fills(cells.cell_size());
+    std::vector<GrowingCells::Key> fill_keys;
     for (size_t round = 0; round < kGapRounds; ++round) {
       // The sides of one triangle only, by their ends.
       std::map<std::pair<size_t, size_t>, int> uses;
@@ -2472,8 +2534,11 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
               if (items[j].kind != Kind::result) cover.push_back(corners(items[j].t));
               if (clear && items[j].alive && interiors_overlap(c, corners(items[j].t))) clear = false;
             });
-            for (size_t j = made_before; j < items.size() && clear; ++j)
-              if (interiors_overlap(c, corners(items[j].t))) clear = false;
+            fill_keys.clear();
+            fills.cells_of(box, 0.0, fill_keys);
+            fills.visit_cells_unmarked(fill_keys, [&](size_t j) {
+              if (clear && interiors_overlap(c, corners(items[j].t))) clear = false;
+            });
             point_cells.visit(box, 0.0, [&](size_t j) {
               if (clear && holds_off_corner(c, coords_[region_points_[ri][j]])) clear = false;
             });
@@ -2484,6 +2549,7 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
                                      std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
             if (!(uncovered_area(c, cover) <= 1e-6 * perimeter)) continue;
             local.push_back(t);
+            fills.insert(items.size(), box);
             items.push_back({t, Kind::piece, kNoIndex, true});
             ++added;
           }
