@@ -1359,6 +1359,7 @@ class OverlapRepair {
   const std::vector<IndexTriple>* indexed_ = nullptr;
   const TriangleCells* original_cells_ = nullptr;
   std::vector<char> state_;
+  std::vector<size_t> owner_;  // the region that takes out each triangle of the TIN before, or kNoIndex
   std::vector<IndexTriple> added_triples_;
   std::vector<char> added_alive_;
   std::vector<size_t> added_region_;
@@ -2258,10 +2259,16 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
         keep_old_ground(ri, near, newest_first, true);
         const Leftover l2 = leftover(ri, near, taken_near, old_first),
                        l3 = leftover(ri, near, taken_near, newest_first);
+        // Whichever is taken, what all three read decides whether it is
+        // settled again.
+        Box reads = out.reads;
+        reads.add_box(old_first.reads);
+        reads.add_box(newest_first.reads);
         if (l3 < l2 && l3 < left)
           out = std::move(newest_first);
         else if (l2 < left)
           out = std::move(old_first);
+        out.reads = reads;
       }
     }
     out.stored.reserve(out.triangles.size());
@@ -2464,7 +2471,8 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
   bring_back();
   // Ground still bare between triangles that stay: where two sides that
   // border it meet at a point, the triangle across them lies in the ground
-  // taken out, over nothing and holding no point, it fills that gap.
+  // taken out (or other ground the TIN covered before that a region before
+  // took out), over nothing and holding no point, it fills that gap.
   std::vector<size_t> bare;
   for (size_t k = 0; k < candidates; ++k) {
     if (items[k].alive || !relevant[k] || items[k].kind == Kind::result) continue;
@@ -2507,7 +2515,14 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
     const size_t made_before = items.size();  // the gaps filled follow
     // The gaps filled, by cells of about the size of the triangles near.
     GrowingCells fills(cells.cell_size());
-    std::vector<GrowingCells::Key> fill_keys;
+    std::vector<GrowingCells::Key> fill_keys, added_keys;
+    std::vector<size_t> before_near, near_original, near_added;
+    for (const Near& n : near) {
+      if (n.original != kNoIndex) near_original.push_back(n.original);
+      if (n.added != kNoIndex) near_added.push_back(n.added);
+    }
+    std::sort(near_original.begin(), near_original.end());
+    std::sort(near_added.begin(), near_added.end());
     for (size_t round = 0; round < kGapRounds; ++round) {
       // The sides of one triangle only, by their ends.
       std::map<std::pair<size_t, size_t>, int> uses;
@@ -2543,7 +2558,30 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
               if (clear && holds_off_corner(c, coords_[region_points_[ri][j]])) clear = false;
             });
             if (!clear) continue;
-            // Within the ground taken out.
+            // Within the ground the TIN covered before the repair, less
+            // what the regions after this one take out: a region before it
+            // may have taken out the triangle that held that ground. The
+            // fill may so reach beyond the triangles near: it must lie over
+            // none of the TIN there either.
+            out.reads.add_box(box);
+            original_cells_->collect(box, 0.0, before_near);
+            for (size_t j : before_near) {
+              const IndexTriple& o = (*indexed_)[j];
+              if (!finite(o)) continue;
+              const bool standing = state_[j] == kKept || state_[j] == kKeptByLockedEdge;
+              if (standing && !std::binary_search(near_original.begin(), near_original.end(), j) &&
+                  interiors_overlap(c, corners(o)))
+                clear = false;
+              if (owner_[j] == kNoIndex || owner_[j] <= ri) cover.push_back(corners(o));
+            }
+            added_keys.clear();
+            added_cells_->cells_of(box, 0.0, added_keys);
+            added_cells_->visit_cells_unmarked(added_keys, [&](size_t j) {
+              if (clear && added_alive_[j] && !std::binary_search(near_added.begin(), near_added.end(), j) &&
+                  finite(added_triples_[j]) && interiors_overlap(c, corners(added_triples_[j])))
+                clear = false;
+            });
+            if (!clear) continue;
             const double perimeter = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) +
                                      std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
                                      std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
@@ -2919,6 +2957,7 @@ bool OverlapRepair::run() {
     removed_at_by_region_[owner_of[k]].push_back(k);
     ++removed;
   }
+  owner_ = owner_of;
 
   // The point sets of the regions first: a refill only makes triangles of
   // those points, so only the kept triangles made of them can be met again.
