@@ -2558,34 +2558,40 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
               if (clear && holds_off_corner(c, coords_[region_points_[ri][j]])) clear = false;
             });
             if (!clear) continue;
-            // Within the ground the TIN covered before the repair, less
-            // what the regions after this one take out: a region before it
-            // may have taken out the triangle that held that ground. The
-            // fill may so reach beyond the triangles near: it must lie over
-            // none of the TIN there either.
-            out.reads.add_box(box);
-            original_cells_->collect(box, 0.0, before_near);
-            for (size_t j : before_near) {
-              const IndexTriple& o = (*indexed_)[j];
-              if (!finite(o)) continue;
-              const bool standing = state_[j] == kKept || state_[j] == kKeptByLockedEdge;
-              if (standing && !std::binary_search(near_original.begin(), near_original.end(), j) &&
-                  interiors_overlap(c, corners(o)))
-                clear = false;
-              if (owner_[j] == kNoIndex || owner_[j] <= ri) cover.push_back(corners(o));
-            }
-            added_keys.clear();
-            added_cells_->cells_of(box, 0.0, added_keys);
-            added_cells_->visit_cells_unmarked(added_keys, [&](size_t j) {
-              if (clear && added_alive_[j] && !std::binary_search(near_added.begin(), near_added.end(), j) &&
-                  finite(added_triples_[j]) && interiors_overlap(c, corners(added_triples_[j])))
-                clear = false;
-            });
-            if (!clear) continue;
+            // Within the ground taken out.
             const double perimeter = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) +
                                      std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
                                      std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
-            if (!(uncovered_area(c, cover) <= 1e-6 * perimeter)) continue;
+            if (!(uncovered_area(c, cover) <= 1e-6 * perimeter)) {
+              // Or with ground the TIN covered before that a region before
+              // this one took out: the triangle that held it is no longer
+              // near. The fill then reaches beyond the triangles near and
+              // must lie over none of the TIN there either.
+              out.reads.add_box(box);
+              bool more = false;
+              original_cells_->collect(box, 0.0, before_near);
+              for (size_t j : before_near) {
+                const IndexTriple& o = (*indexed_)[j];
+                if (!finite(o)) continue;
+                const bool standing = state_[j] == kKept || state_[j] == kKeptByLockedEdge;
+                if (standing && !std::binary_search(near_original.begin(), near_original.end(), j) &&
+                    interiors_overlap(c, corners(o)))
+                  clear = false;
+                if ((owner_[j] != kNoIndex && owner_[j] < ri) || state_[j] == kDropped) {
+                  cover.push_back(corners(o));
+                  more = true;
+                }
+              }
+              if (!clear || !more) continue;
+              added_keys.clear();
+              added_cells_->cells_of(box, 0.0, added_keys);
+              added_cells_->visit_cells_unmarked(added_keys, [&](size_t j) {
+                if (clear && added_alive_[j] && !std::binary_search(near_added.begin(), near_added.end(), j) &&
+                    finite(added_triples_[j]) && interiors_overlap(c, corners(added_triples_[j])))
+                  clear = false;
+              });
+              if (!clear || !(uncovered_area(c, cover) <= 1e-6 * perimeter)) continue;
+            }
             local.push_back(t);
             fills.insert(items.size(), box);
             items.push_back({t, Kind::piece, kNoIndex, true});
