@@ -5,7 +5,9 @@
 // overlapping by a tenth, the contour clip in that overlap, and the build
 // and overlap step over 2,000 boundaries beside the same over one, and the
 // merge of two projects of 5,000 boundaries each.
-// The matching also runs against one cell crowded with distinct points.
+// The matching also runs against one cell crowded with distinct points, and
+// the repair under one large old triangle that a dense survey merged into it
+// makes split at every point it holds.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -318,6 +320,43 @@ void BM_MergeManyBoundaries(benchmark::State& state) {
   state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_MergeManyBoundaries)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// One large triangle of the open project over a dense survey merged into
+// it, whose square boundary crosses the triangle's lower side: the repair
+// splits the triangle at every point of the survey it holds. Timed: the
+// overlap repair after the merge.
+void BM_MergeDenseSurveyUnderOneTriangle(benchmark::State& state) {
+  const std::size_t count = static_cast<std::size_t>(state.range(0));
+  PlanModel m;
+  Point* a = corner(m, -100.0, 0.0);
+  Point* b = corner(m, 200.0, 0.0);
+  Point* c = corner(m, 50.0, 250.0);
+  m.completed_contours.push_back({a, b, c});
+  const std::size_t open_points = m.points.size();
+  m.completed_contours.push_back(
+      {corner(m, -20.0, 10.0), corner(m, 120.0, 10.0), corner(m, 120.0, 100.0), corner(m, -20.0, 100.0)});
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> east(-19.5, 119.5), north(10.5, 99.5);
+  for (std::size_t k = 0; k < count; ++k) corner(m, east(rng), north(rng));
+  const std::vector<Point*> merged(m.points.begin() + static_cast<std::ptrdiff_t>(open_points), m.points.end());
+  TinBuildResult file = build_tin_triangles(merged, {m.completed_contours[1]}, m.locked_edges, TinWay::constrained);
+  std::vector<TinTriangle> tin{TinTriangle(a, b, c)};
+  tin.insert(tin.end(), file.new_triangles.begin(), file.new_triangles.end());
+  for (auto _ : state) {
+    state.PauseTiming();
+    m.tin_triangles = tin;
+    m.elevation_contours.clear();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(resolve_overlap_regions_after_merge(m, 1));
+  }
+  state.counters["triangles"] = static_cast<double>(m.tin_triangles.size());
+}
+BENCHMARK(BM_MergeDenseSurveyUnderOneTriangle)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1152,6 +1152,73 @@ std::vector<size_t> first_holders(std::vector<std::vector<size_t>> near, size_t 
   return owner;
 }
 
+// A triangle split at points one after another, each point splitting the
+// first piece (in the order the pieces were made, of those not split yet)
+// that holds it off its corners: a point inside makes three pieces, one on
+// a side two. The pieces made are kept with their children, so a point
+// finds its pieces by descending from the whole through the pieces whose
+// closed triangle holds it, not by reading every piece.
+class SplitTree {
+ public:
+  void reset(const IndexTriple& whole) { nodes_.assign(1, Node{whole, 0, 0, true}); }
+
+  void split_at(size_t i, const std::vector<Vec2>& coords) {
+    const Vec2& p = coords[i];
+    size_t first = kNoIndex;  // the earliest made unsplit piece holding p off its corners
+    stack_.assign(1, 0);
+    while (!stack_.empty()) {
+      const size_t n = stack_.back();
+      stack_.pop_back();
+      const Node& node = nodes_[n];
+      if (n >= first) continue;
+      const Corners c{coords[node.t[0]], coords[node.t[1]], coords[node.t[2]]};
+      if (node.whole) {
+        if (holds_off_corner(c, p)) first = n;
+        continue;
+      }
+      if (!holds_closed(c, p)) continue;
+      for (size_t k = 0; k < node.children; ++k) stack_.push_back(node.first_child + k);
+    }
+    if (first == kNoIndex) return;
+    const IndexTriple piece = nodes_[first].t;
+    const Corners c{coords[piece[0]], coords[piece[1]], coords[piece[2]]};
+    nodes_[first].whole = false;
+    nodes_[first].first_child = nodes_.size();
+    for (size_t e = 0; e < 3; ++e)
+      if (orientation(c[e], c[(e + 1) % 3], p) != 0) {
+        nodes_.push_back(Node{{piece[e], piece[(e + 1) % 3], i}, 0, 0, true});
+        ++nodes_[first].children;
+      }
+  }
+
+  // The pieces not split, in the order they were made.
+  template <typename F>
+  void each_piece(F f) const {
+    for (const Node& node : nodes_)
+      if (node.whole) f(node.t);
+  }
+
+ private:
+  struct Node {
+    IndexTriple t;
+    size_t first_child;  // its pieces follow one another
+    size_t children;
+    bool whole;  // not split
+  };
+  // Whether p lies in the triangle or on its outline: a point a piece holds
+  // lies so in every piece it was split from.
+  static bool holds_closed(const Corners& c, const Vec2& p) {
+    const int turn = orientation(c[0], c[1], c[2]);
+    if (turn == 0) return false;
+    for (size_t k = 0; k < 3; ++k)
+      if (orientation(c[k], c[(k + 1) % 3], p) * turn < 0) return false;
+    return true;
+  }
+
+  std::vector<Node> nodes_;
+  std::vector<size_t> stack_;
+};
+
 class OverlapRepair {
  public:
   // `reheighted` (after a merge): triangles whose ground changed in place,
@@ -1299,6 +1366,7 @@ class OverlapRepair {
   const std::vector<IndexTriple>* indexed_ = nullptr;
   const TriangleCells* original_cells_ = nullptr;
   std::vector<char> state_;
+  std::vector<size_t> owner_;  // the region that takes out each triangle of the TIN before, or kNoIndex
   std::vector<IndexTriple> added_triples_;
   std::vector<char> added_alive_;
   std::vector<size_t> added_region_;
@@ -2199,10 +2267,16 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
         keep_old_ground(ri, near, newest_first, true);
         const Leftover l2 = leftover(ri, near, taken_near, old_first),
                        l3 = leftover(ri, near, taken_near, newest_first);
+        // Whichever is taken, what all three read decides whether it is
+        // settled again.
+        Box reads = out.reads;
+        reads.add_box(old_first.reads);
+        reads.add_box(newest_first.reads);
         if (l3 < l2 && l3 < left)
           out = std::move(newest_first);
         else if (l2 < left)
           out = std::move(old_first);
+        out.reads = reads;
       }
     }
     out.stored.reserve(out.triangles.size());
@@ -2318,24 +2392,16 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
     }
   }
   // A candidate that holds points is split at them, one after another:
-  // a point inside a piece makes three of it, one on its side two.
+  // a point inside a piece makes three of it, one on its side two. The
+  // point splits the first piece in the order they were made (of those not
+  // split yet) that holds it; the pieces come in that order.
   const size_t candidates = items.size();
+  SplitTree split;
   for (size_t k = 0; k < candidates; ++k) {
     if (held[k].empty()) continue;
-    std::vector<IndexTriple> pieces{items[k].t};
-    for (size_t i : held[k]) {
-      const Vec2& p = coords_[i];
-      for (size_t n = 0; n < pieces.size(); ++n) {
-        const IndexTriple piece = pieces[n];
-        const Corners c = corners(piece);
-        if (!holds_off_corner(c, p)) continue;
-        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(n));
-        for (size_t e = 0; e < 3; ++e)
-          if (orientation(c[e], c[(e + 1) % 3], p) != 0) pieces.push_back({piece[e], piece[(e + 1) % 3], i});
-        break;
-      }
-    }
-    for (const IndexTriple& piece : pieces) items.push_back({piece, Kind::piece, kNoIndex, false});
+    split.reset(items[k].t);
+    for (size_t i : held[k]) split.split_at(i, coords_);
+    split.each_piece([&](const IndexTriple& piece) { items.push_back({piece, Kind::piece, kNoIndex, false}); });
   }
   held.resize(items.size());
   relevant.resize(items.size(), 1);
@@ -2413,7 +2479,8 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
   bring_back();
   // Ground still bare between triangles that stay: where two sides that
   // border it meet at a point, the triangle across them lies in the ground
-  // taken out, over nothing and holding no point, it fills that gap.
+  // taken out (or other ground the TIN covered before that a region before
+  // took out), over nothing and holding no point, it fills that gap.
   std::vector<size_t> bare;
   for (size_t k = 0; k < candidates; ++k) {
     if (items[k].alive || !relevant[k] || items[k].kind == Kind::result) continue;
@@ -2454,6 +2521,16 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
     }
     const TriangleCells point_cells(point_boxes, std::vector<char>(point_boxes.size(), 1));
     const size_t made_before = items.size();  // the gaps filled follow
+    // The gaps filled, by cells of about the size of the triangles near.
+    GrowingCells fills(cells.cell_size());
+    std::vector<GrowingCells::Key> fill_keys, added_keys;
+    std::vector<size_t> before_near, near_original, near_added;
+    for (const Near& n : near) {
+      if (n.original != kNoIndex) near_original.push_back(n.original);
+      if (n.added != kNoIndex) near_added.push_back(n.added);
+    }
+    std::sort(near_original.begin(), near_original.end());
+    std::sort(near_added.begin(), near_added.end());
     for (size_t round = 0; round < kGapRounds; ++round) {
       // The sides of one triangle only, by their ends.
       std::map<std::pair<size_t, size_t>, int> uses;
@@ -2480,8 +2557,11 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
               if (items[j].kind != Kind::result) cover.push_back(corners(items[j].t));
               if (clear && items[j].alive && interiors_overlap(c, corners(items[j].t))) clear = false;
             });
-            for (size_t j = made_before; j < items.size() && clear; ++j)
-              if (interiors_overlap(c, corners(items[j].t))) clear = false;
+            fill_keys.clear();
+            fills.cells_of(box, 0.0, fill_keys);
+            fills.visit_cells_unmarked(fill_keys, [&](size_t j) {
+              if (clear && interiors_overlap(c, corners(items[j].t))) clear = false;
+            });
             point_cells.visit(box, 0.0, [&](size_t j) {
               if (clear && holds_off_corner(c, coords_[region_points_[ri][j]])) clear = false;
             });
@@ -2490,8 +2570,38 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
             const double perimeter = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) +
                                      std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
                                      std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
-            if (!(uncovered_area(c, cover) <= 1e-6 * perimeter)) continue;
+            if (!(uncovered_area(c, cover) <= 1e-6 * perimeter)) {
+              // Or with ground the TIN covered before that a region before
+              // this one took out: the triangle that held it is no longer
+              // near. The fill then reaches beyond the triangles near and
+              // must lie over none of the TIN there either.
+              out.reads.add_box(box);
+              bool more = false;
+              original_cells_->collect(box, 0.0, before_near);
+              for (size_t j : before_near) {
+                const IndexTriple& o = (*indexed_)[j];
+                if (!finite(o)) continue;
+                const bool standing = state_[j] == kKept || state_[j] == kKeptByLockedEdge;
+                if (standing && !std::binary_search(near_original.begin(), near_original.end(), j) &&
+                    interiors_overlap(c, corners(o)))
+                  clear = false;
+                if ((owner_[j] != kNoIndex && owner_[j] < ri) || state_[j] == kDropped) {
+                  cover.push_back(corners(o));
+                  more = true;
+                }
+              }
+              if (!clear || !more) continue;
+              added_keys.clear();
+              added_cells_->cells_of(box, 0.0, added_keys);
+              added_cells_->visit_cells_unmarked(added_keys, [&](size_t j) {
+                if (clear && added_alive_[j] && !std::binary_search(near_added.begin(), near_added.end(), j) &&
+                    finite(added_triples_[j]) && interiors_overlap(c, corners(added_triples_[j])))
+                  clear = false;
+              });
+              if (!clear || !(uncovered_area(c, cover) <= 1e-6 * perimeter)) continue;
+            }
             local.push_back(t);
+            fills.insert(items.size(), box);
             items.push_back({t, Kind::piece, kNoIndex, true});
             ++added;
           }
@@ -2861,6 +2971,7 @@ bool OverlapRepair::run() {
     removed_at_by_region_[owner_of[k]].push_back(k);
     ++removed;
   }
+  owner_ = owner_of;
 
   // The point sets of the regions first: a refill only makes triangles of
   // those points, so only the kept triangles made of them can be met again.

@@ -470,6 +470,11 @@ class MergeSurfaceTest : public ::testing::Test {
     return path;
   }
 
+  // Merges `other` into the open project through File > Merge projects,
+  // then merges it again, checking after each merge the ground and points
+  // and, with `contours`, the contours.
+  void merge_twice(PlanModel& other, bool contours);
+
   QTemporaryDir dir;
   ScriptedPrompts prompts;
   std::unique_ptr<MainWindow> window;
@@ -830,7 +835,79 @@ MergeFaults merge_faults(const PlanModel& m, const std::vector<TinTriangle>& bef
   return f;
 }
 
+// The next pair of random surveys (`m` the project's, `other` the file's):
+// false when their rings do not cross.
+bool crossing_pair(PlanModel& m, PlanModel& other, std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const Survey a = random_survey(m, rng, {500.0, 500.0}, QStringLiteral("A"), {});
+  const double angle = 2.0 * kPi * u(rng), reach = a.radius * (0.5 + 0.9 * u(rng));
+  const Vec2 centre{500.0 + reach * std::cos(angle), 500.0 + reach * std::sin(angle)};
+  // The other survey shares a few of the project's positions.
+  std::vector<Vec2> shared;
+  for (std::size_t k = 0; k < m.points.size() && shared.size() < 4; k += 17) shared.push_back(at(m.points[k]));
+  random_survey(other, rng, centre, QStringLiteral("O"), shared);
+  return rings_cross(m.completed_contours[0], other.completed_contours[0]);
+}
+
+void MergeSurfaceTest::merge_twice(PlanModel& other, bool contours) {
+  PlanModel& m = window->model;
+  window->update_menu_state();
+  other.project_name = QStringLiteral("other");
+  const std::string file =
+      build_project_document(other, DocumentForm::save, default_view_settings(), {}, Clock::time_point{});
+  PlanModel read;
+  read_project_document(file, dir.path(), read);
+  std::vector<TinTriangle> first_before = m.tin_triangles;
+  first_before.insert(first_before.end(), read.tin_triangles.begin(), read.tin_triangles.end());
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round == 1 ? "first merge" : "second merge");
+    std::vector<TinTriangle> before = m.tin_triangles;
+    before.insert(before.end(), read.tin_triangles.begin(), read.tin_triangles.end());
+    const std::size_t old_rings = m.completed_contours.size();
+    std::set<ContourVertex> vertices_before = contour_vertices(m.elevation_contours);
+    for (const ContourVertex& v : contour_vertices(read.elevation_contours)) vertices_before.insert(v);
+    prompts.log.clear();
+    prompts.files.push_back(write(file));
+    window->action(QStringLiteral("file.merge"))->trigger();
+    ASSERT_EQ(prompts.of_kind(QStringLiteral("information")).size(), 1u);
+    ASSERT_EQ(m.completed_contours.size(), old_rings + 1);
+
+    const MergeFaults f = merge_faults(m, before, first_before, old_rings, vertices_before);
+    EXPECT_EQ(f.surface.overlapping, 0u);
+    EXPECT_EQ(f.surface.flat, 0u);
+    EXPECT_LE(f.surface.lost, 1e-3);
+    EXPECT_LE(f.lost_since_first, 1e-3);
+    EXPECT_LE(f.surface.outside, 1e-3);
+    EXPECT_EQ(f.surface.points_off_tin, 0u);
+    if (!contours) continue;
+    EXPECT_EQ(f.on_changed.repeated_levels, 0u);
+    EXPECT_EQ(f.on_changed.unmatched, 0u);
+    EXPECT_EQ(f.on_changed.missing, 0u);
+    EXPECT_EQ(f.vertices_moved, 0u);
+  }
+}
+
 }  // namespace
+
+// Where a side of the project's ring crosses a thin triangle along a side
+// of the file's, the overlap is settled as two regions. The first takes
+// out a file triangle whose ground, outside the project's ring, the
+// second's gap must reach: the triangle across that gap lies over nothing
+// and in ground the TIN covered before, though not in the second region's
+// own. One pair of the random surveys below shows it (1.19 m² lost).
+TEST_F(MergeSurfaceTest, GroundThatAnEarlierRegionTookOutBesideARingCrossingStaysCovered) {
+  std::mt19937_64 rng(59020);
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    PlanModel m, other;
+    crossing_pair(m, other, rng);
+  }
+  PlanModel& m = window->model;
+  m.project_name = QStringLiteral("plan");
+  m.project_folder = dir.path();
+  PlanModel other;
+  ASSERT_TRUE(crossing_pair(m, other, rng));
+  merge_twice(other, false);
+}
 
 // Thirty pairs of random surveys whose rings cross (wavy outlines and stars
 // of spikes, random sizes and offsets, thin triangles along the sides,
@@ -845,7 +922,6 @@ MergeFaults merge_faults(const PlanModel& m, const std::vector<TinTriangle>& bef
 TEST_F(MergeSurfaceTest, DISABLED_RandomCrossingSurveysMergedTwiceKeepTheirGroundAndContours) {
   constexpr int kPairs = 30;
   std::mt19937_64 rng(59020);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
   int pairs = 0;
   for (int attempt = 0; pairs < kPairs && attempt < 200; ++attempt) {
     // A window of its own for each pair.
@@ -854,53 +930,11 @@ TEST_F(MergeSurfaceTest, DISABLED_RandomCrossingSurveysMergedTwiceKeepTheirGroun
     PlanModel& m = window->model;
     m.project_name = QStringLiteral("plan");
     m.project_folder = dir.path();
-    const Survey a = random_survey(m, rng, {500.0, 500.0}, QStringLiteral("A"), {});
-    const double angle = 2.0 * kPi * u(rng), reach = a.radius * (0.5 + 0.9 * u(rng));
-    const Vec2 centre{500.0 + reach * std::cos(angle), 500.0 + reach * std::sin(angle)};
-    // The other survey shares a few of the project's positions.
-    std::vector<Vec2> shared;
-    for (std::size_t k = 0; k < m.points.size() && shared.size() < 4; k += 17) shared.push_back(at(m.points[k]));
     PlanModel other;
-    random_survey(other, rng, centre, QStringLiteral("O"), shared);
-    if (!rings_cross(m.completed_contours[0], other.completed_contours[0])) continue;
+    if (!crossing_pair(m, other, rng)) continue;
     ++pairs;
     SCOPED_TRACE(::testing::Message() << "pair " << pairs << " (attempt " << attempt << ")");
-    window->update_menu_state();
-    other.project_name = QStringLiteral("other");
-    const std::string file =
-        build_project_document(other, DocumentForm::save, default_view_settings(), {}, Clock::time_point{});
-    PlanModel read;
-    read_project_document(file, dir.path(), read);
-    std::set<ContourVertex> vertices = contour_vertices(m.elevation_contours);
-    for (const ContourVertex& v : contour_vertices(read.elevation_contours)) vertices.insert(v);
-
-    std::vector<TinTriangle> first_before = m.tin_triangles;
-    first_before.insert(first_before.end(), read.tin_triangles.begin(), read.tin_triangles.end());
-    for (int round = 1; round <= 2; ++round) {
-      SCOPED_TRACE(round == 1 ? "first merge" : "second merge");
-      std::vector<TinTriangle> before = m.tin_triangles;
-      before.insert(before.end(), read.tin_triangles.begin(), read.tin_triangles.end());
-      const std::size_t old_rings = m.completed_contours.size();
-      std::set<ContourVertex> vertices_before = contour_vertices(m.elevation_contours);
-      for (const ContourVertex& v : contour_vertices(read.elevation_contours)) vertices_before.insert(v);
-      prompts.log.clear();
-      prompts.files.push_back(write(file));
-      window->action(QStringLiteral("file.merge"))->trigger();
-      ASSERT_EQ(prompts.of_kind(QStringLiteral("information")).size(), 1u);
-      ASSERT_EQ(m.completed_contours.size(), old_rings + 1);
-
-      const MergeFaults f = merge_faults(m, before, first_before, old_rings, vertices_before);
-      EXPECT_EQ(f.surface.overlapping, 0u);
-      EXPECT_EQ(f.surface.flat, 0u);
-      EXPECT_LE(f.surface.lost, 1e-3);
-      EXPECT_LE(f.lost_since_first, 1e-3);
-      EXPECT_LE(f.surface.outside, 1e-3);
-      EXPECT_EQ(f.surface.points_off_tin, 0u);
-      EXPECT_EQ(f.on_changed.repeated_levels, 0u);
-      EXPECT_EQ(f.on_changed.unmatched, 0u);
-      EXPECT_EQ(f.on_changed.missing, 0u);
-      EXPECT_EQ(f.vertices_moved, 0u);
-    }
+    merge_twice(other, true);
   }
   EXPECT_EQ(pairs, kPairs);
 }

@@ -173,11 +173,11 @@ void merged_tiles(PlanModel& m) {
 }
 
 const GoldenCase kGoldenCases[] = {
-    {"tiles reaching east", tiles_reaching_east, 0, 9156067039244480279ull},
-    {"tiles reaching east and north", tiles_reaching_east_and_north, 0, 3030690636618305317ull},
-    {"large boundary and two-part overlap", large_boundary_and_two_part_overlap, 0, 1519197929637817660ull},
-    {"tiles with locked edges", tiles_with_locked_edges, 0, 16605929467909663575ull},
-    {"merged tiles", merged_tiles, 9, 2686555054612193355ull},
+    {"tiles reaching east", tiles_reaching_east, 0, 14607386198108908480ull},
+    {"tiles reaching east and north", tiles_reaching_east_and_north, 0, 13391754745861970859ull},
+    {"large boundary and two-part overlap", large_boundary_and_two_part_overlap, 0, 6799712892229121074ull},
+    {"tiles with locked edges", tiles_with_locked_edges, 0, 9099925695747000350ull},
+    {"merged tiles", merged_tiles, 9, 16775330228472411467ull},
 };
 
 }  // namespace
