@@ -1153,7 +1153,11 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
             const double gap_area = h.empty(diff) ? 0.0 : h.area(diff);
             c.gap = gap_area / std::max(raw_area, 1e-9);
             c.covered = raw_area - gap_area;
-            c.overlapping = c.summed - c.covered > 1e-6 * raw_area;
+            // GEOS's rounding of these areas stays far below a billionth
+            // of the hole; a refill triangle laid over a thin one beside
+            // the hole (a few square millimetres over hundreds of square
+            // metres) does not.
+            c.overlapping = c.summed - c.covered > 1e-9 * raw_area;
           }
         }
       } catch (const std::exception&) {

@@ -2138,7 +2138,7 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
 // run always, checking the TIN; KARVEL_STRESS_SEEDS=N (from
 // KARVEL_STRESS_FIRST_SEED, 1) runs N seeds and also checks that the
 // contours are the level crossings of the TIN, each level as long as its
-// crossings.
+// crossings (unless KARVEL_STRESS_TIN_ONLY is set).
 TEST(ContourPatch, LocalEditsUnderStressKeepTheTinSoundAndTheContoursItsCrossings) {
   enum Kind {
     on_point,
@@ -2158,13 +2158,19 @@ TEST(ContourPatch, LocalEditsUnderStressKeepTheTinSoundAndTheContoursItsCrossing
   };
   // The heavy kinds come twice as often as the rest.
   const std::vector<int> weights{4, 4, 3, 2, 3, 2, 2, 1, 1, 2, 2, 2, 3};
-  unsigned seeds = 4;
+  // By default, seeds where a line along an earlier one turned a triangle
+  // over (1, 3) and where a removal's refill lay a sliver over a thin
+  // triangle beside the hole (53).
+  std::vector<unsigned> seeds{1, 2, 3, 53};
   const char* heavy = std::getenv("KARVEL_STRESS_SEEDS");
-  if (heavy) seeds = static_cast<unsigned>(std::atoi(heavy));
-  unsigned first_seed = 1;
-  if (const char* env = std::getenv("KARVEL_STRESS_FIRST_SEED")) first_seed = static_cast<unsigned>(std::atoi(env));
+  if (heavy) {
+    const char* first = std::getenv("KARVEL_STRESS_FIRST_SEED");
+    const unsigned from = first ? static_cast<unsigned>(std::atoi(first)) : 1u;
+    seeds.clear();
+    for (unsigned k = 0; k < static_cast<unsigned>(std::atoi(heavy)); ++k) seeds.push_back(from + k);
+  }
   std::vector<std::string> failed;
-  for (unsigned seed = first_seed; seed < first_seed + seeds; ++seed) {
+  for (const unsigned seed : seeds) {
     auto plan = hilly_plan(seed);
     PlanModel& m = plan->model;
     CommandHistory& h = plan->history;
@@ -2183,7 +2189,8 @@ TEST(ContourPatch, LocalEditsUnderStressKeepTheTinSoundAndTheContoursItsCrossing
         state->index.write_list(listed);
         if (!same_list(listed, m.tin_triangles)) out << "the index lists other triangles; ";
       }
-      return heavy ? out.str() + crossing_faults(m) + length_faults(m) : out.str();
+      return heavy && !std::getenv("KARVEL_STRESS_TIN_ONLY") ? out.str() + crossing_faults(m) + length_faults(m)
+                                                             : out.str();
     };
     std::string done, fault;
     for (int step = 0; step < 40 && fault.empty(); ++step) {
@@ -2310,7 +2317,7 @@ TEST(ContourPatch, LocalEditsUnderStressKeepTheTinSoundAndTheContoursItsCrossing
   }
   std::string all;
   for (const std::string& f : failed) all += f.substr(0, 600) + "\n";
-  EXPECT_TRUE(failed.empty()) << failed.size() << " of " << seeds << " seeds failed:\n" << all;
+  EXPECT_TRUE(failed.empty()) << failed.size() << " of " << seeds.size() << " seeds failed:\n" << all;
 }
 
 }  // namespace
