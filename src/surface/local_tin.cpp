@@ -1,10 +1,12 @@
 #include "surface/local_tin.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <typeinfo>
 #include <unordered_map>
@@ -674,57 +676,111 @@ bool LocalTINContourPatchCommand::remakes_change_of(const Command& beneath) cons
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+Vec2 position_of(const Point& p) {
+  return {p.east, p.north};
+}
+
+// A split of the triangles round a new point: the ring of their outline,
+// fanned from the point.
+struct Split {
+  std::vector<TriangleIndex::Id> removed;
+  std::vector<Point*> ring;
+};
+
+// Whether the fan from `p` over the ring covers the ring's ground once:
+// decided exactly, every fan triangle turns one way or has no area. Then
+// the point lies in the ring's kernel, and the new triangles overlap
+// neither each other nor anything beside the ring. A point a hair beside
+// an edge, near its end, would otherwise turn one of them over.
+bool fan_fits(const Point& p, const std::vector<Point*>& ring) {
+  int turn = 0;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const int s = orientation_sign(position_of(p), position_of(*ring[i]), position_of(*ring[(i + 1) % ring.size()]));
+    if (s == 0) continue;
+    if (turn == 0) turn = s;
+    if (s != turn) return false;
+  }
+  return true;
+}
+
+// The first other triangle in list order holding both ends of an edge of
+// triangle `t` (corner e0 to corner e1; o the third corner): the split of
+// the two, or nothing.
+std::optional<Split> edge_split(TriangleIndex& index, TriangleIndex::Id t, Point* e0, Point* e1, Point* o) {
+  for (TriangleIndex::Id id : index.triangles_of(e0)) {
+    if (id == t) continue;
+    const TinTriangle& n = index.triangle(id);
+    if (std::find(n.v.begin(), n.v.end(), e1) == n.v.end()) continue;
+    for (Point* q : n.v) {
+      if (q != e0 && q != e1) return Split{{t, id}, {e0, o, e1, q}};
+    }
+  }
+  return std::nullopt;
+}
+
+// How to split round a point in triangle `found`: the edge pair when the
+// point lies on (within 1e-6 of the weights) an edge that has a triangle
+// on its other side, else the triangle alone; where that fan would not
+// cover its ground once, the first of the triangle alone and its three
+// edge pairs that does. Nothing when none does.
+std::optional<Split> split_for(TriangleIndex& index, TriangleIndex::Id found, const Point& point) {
+  const TinTriangle t = index.triangle(found);
+  const Point& a = *t.v[0];
+  const Point& b = *t.v[1];
+  const Point& c = *t.v[2];
+  const double px = point.east, py = point.north;
+  const double d = (b.north - c.north) * (a.east - c.east) + (c.east - b.east) * (a.north - c.north);
+  const double u = ((b.north - c.north) * (px - c.east) + (c.east - b.east) * (py - c.north)) / d;
+  const double v = ((c.north - a.north) * (px - c.east) + (a.east - c.east) * (py - c.north)) / d;
+  const double w = 1.0 - u - v;
+  // The edges by corners (e0, e1, third), the one the point lies on first.
+  std::array<std::array<int, 3>, 3> edges{{{0, 1, 2}, {0, 2, 1}, {1, 2, 0}}};
+  int on = -1;
+  if (std::abs(w) < 1e-6) {
+    on = 0;
+  } else if (std::abs(v) < 1e-6) {
+    on = 1;
+  } else if (std::abs(u) < 1e-6) {
+    on = 2;
+  }
+  const Split alone{{found}, {t.v[0], t.v[1], t.v[2]}};
+  auto pair_of = [&](int k) { return edge_split(index, found, t.v[edges[k][0]], t.v[edges[k][1]], t.v[edges[k][2]]); };
+  std::optional<Split> first = on >= 0 ? pair_of(on) : std::nullopt;
+  if (!first) first = alone;
+  if (fan_fits(point, first->ring)) return first;
+  if (fan_fits(point, alone.ring)) return alone;
+  for (int k = 0; k < 3; ++k) {
+    if (k == on) continue;
+    std::optional<Split> pair = pair_of(k);
+    if (pair && fan_fits(point, pair->ring)) return pair;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool local_tin_insert_point(PlanModel& model, const LocalTinStatePtr& state, Point* point, const CommandRunner& run) {
   if (model.tin_triangles.empty() || !point || !state) return false;
   TriangleIndex& index = state->index;
   index.sync(model);
   TriangleIndex::Id found = 0;
   if (!index.locate(point->east, point->north, found)) return false;
-  const TinTriangle t = index.triangle(found);
-  const Point& a = *t.v[0];
-  const Point& b = *t.v[1];
-  const Point& c = *t.v[2];
-  const double px = point->east, py = point->north;
-  const double d = (b.north - c.north) * (a.east - c.east) + (c.east - b.east) * (a.north - c.north);
-  const double u = ((b.north - c.north) * (px - c.east) + (c.east - b.east) * (py - c.north)) / d;
-  const double v = ((c.north - a.north) * (px - c.east) + (a.east - c.east) * (py - c.north)) / d;
-  const double w = 1.0 - u - v;
-  Point *e0 = nullptr, *e1 = nullptr, *o = nullptr;
-  if (std::abs(w) < 1e-6) {
-    e0 = t.v[0], e1 = t.v[1], o = t.v[2];
-  } else if (std::abs(v) < 1e-6) {
-    e0 = t.v[0], e1 = t.v[2], o = t.v[1];
-  } else if (std::abs(u) < 1e-6) {
-    e0 = t.v[1], e1 = t.v[2], o = t.v[0];
+  std::optional<Split> split = split_for(index, found, *point);
+  if (!split) {
+    write_log(state.get(), QStringLiteral("[INSERT][REFUSED] %1 (%2, %3): no split of the triangles round it covers "
+                                          "their ground once; the point stays out of the TIN\n")
+                               .arg(point->name, fixed(point->east, 3), fixed(point->north, 3)));
+    return false;
   }
-  std::vector<TriangleIndex::Id> removed{found};
   std::vector<TinTriangle> added;
-  bool split_edge = false;
-  if (e0) {
-    // The first other triangle in list order holding both ends of the edge.
-    for (TriangleIndex::Id id : index.triangles_of(e0)) {
-      if (id == found) continue;
-      const TinTriangle& n = index.triangle(id);
-      if (std::find(n.v.begin(), n.v.end(), e1) == n.v.end()) continue;
-      Point* q = nullptr;
-      for (Point* x : n.v) {
-        if (x != e0 && x != e1) {
-          q = x;
-          break;
-        }
-      }
-      if (!q) continue;
-      removed.push_back(id);
-      added = {{point, e0, o}, {point, o, e1}, {point, e1, q}, {point, q, e0}};
-      split_edge = true;
-      break;
-    }
-  }
-  if (!split_edge) added = {{point, t.v[0], t.v[1]}, {point, t.v[1], t.v[2]}, {point, t.v[2], t.v[0]}};
-  std::sort(removed.begin(), removed.end());
+  for (std::size_t i = 0; i < split->ring.size(); ++i)
+    added.emplace_back(point, split->ring[i], split->ring[(i + 1) % split->ring.size()]);
+  std::sort(split->removed.begin(), split->removed.end());
   std::vector<std::size_t> positions;
   std::vector<TinTriangle> removed_triangles;
-  for (TriangleIndex::Id id : removed) {
+  for (TriangleIndex::Id id : split->removed) {
     positions.push_back(index.position(id));
     removed_triangles.push_back(index.triangle(id));
   }
@@ -1097,7 +1153,11 @@ bool local_tin_remove_deleted_points(PlanModel& model, const LocalTinStatePtr& s
             const double gap_area = h.empty(diff) ? 0.0 : h.area(diff);
             c.gap = gap_area / std::max(raw_area, 1e-9);
             c.covered = raw_area - gap_area;
-            c.overlapping = c.summed - c.covered > 1e-6 * raw_area;
+            // GEOS's rounding of these areas stays far below a billionth
+            // of the hole; a refill triangle laid over a thin one beside
+            // the hole (a few square millimetres over hundreds of square
+            // metres) does not.
+            c.overlapping = c.summed - c.covered > 1e-9 * raw_area;
           }
         }
       } catch (const std::exception&) {

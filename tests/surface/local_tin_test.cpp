@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -1204,11 +1205,29 @@ std::size_t overlapping_pairs(const std::vector<TinTriangle>& tris) {
     }
     return 0.5 * a;
   };
-  std::size_t pairs = 0;
+  // Only pairs whose boxes overlap can overlap: a sweep by west edge.
+  struct Span {
+    double x0, x1, y0, y1;
+    std::size_t i;
+  };
+  std::vector<Span> spans;
+  spans.reserve(tris.size());
   for (std::size_t i = 0; i < tris.size(); ++i) {
-    const std::vector<Vec2> a = corners(tris[i]);
-    for (std::size_t j = i + 1; j < tris.size(); ++j) {
-      std::vector<Vec2> poly = corners(tris[j]);
+    const TinTriangle& t = tris[i];
+    spans.push_back({std::min({t.a()->east, t.b()->east, t.c()->east}),
+                     std::max({t.a()->east, t.b()->east, t.c()->east}),
+                     std::min({t.a()->north, t.b()->north, t.c()->north}),
+                     std::max({t.a()->north, t.b()->north, t.c()->north}), i});
+    const Span& b = spans.back();
+    if (!(std::isfinite(b.x0) && std::isfinite(b.x1) && std::isfinite(b.y0) && std::isfinite(b.y1))) spans.pop_back();
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& p, const Span& q) { return p.x0 < q.x0; });
+  std::size_t pairs = 0;
+  for (std::size_t si = 0; si < spans.size(); ++si) {
+    const std::vector<Vec2> a = corners(tris[spans[si].i]);
+    for (std::size_t sj = si + 1; sj < spans.size() && spans[sj].x0 < spans[si].x1; ++sj) {
+      if (spans[sj].y0 >= spans[si].y1 || spans[si].y0 >= spans[sj].y1) continue;
+      std::vector<Vec2> poly = corners(tris[spans[sj].i]);
       for (int k = 0; k < 3 && !poly.empty(); ++k) {
         const Vec2 p = a[k], q = a[(k + 1) % 3];
         auto side = [&](const Vec2& v) { return (q.x - p.x) * (v.y - p.y) - (q.y - p.y) * (v.x - p.x); };
@@ -1228,6 +1247,63 @@ std::size_t overlapping_pairs(const std::vector<TinTriangle>& tris) {
     }
   }
   return pairs;
+}
+
+// A point a hair beside an edge and near one of its ends lies within the
+// weights' tolerance of the edge, so the edge pair is split; but fanned
+// from there, one of the triangles on the far side turns over and lays
+// itself over its neighbour. The split chosen is then one whose fan covers
+// its ground once (here the triangle holding the point alone); a point
+// exactly on the edge still splits the pair, and one exactly on a corner
+// still makes the two triangles of no area.
+TEST(LocalTinInsert, APointBesideAnEdgeNearItsEndTurnsNoTriangleOver) {
+  const struct Case {
+    const char* what;
+    double east, north;
+    bool far_first;  // the triangle on the far side of the edge comes first in the list
+    double q_east;   // the lower triangle's corner: its sides' lines run on into the upper one
+    std::size_t removed, added;
+  } cases[] = {
+      {"above the edge, near its west end", 0.0006, 0.0009, false, -1000.0, 1, 3},
+      {"above the edge, near its west end, the far triangle first", 0.0006, 0.0009, true, -1000.0, 1, 3},
+      {"below the edge, near its west end", -0.000574, -0.000819, false, -1000.0, 1, 3},
+      {"above the edge, near its east end", 999.9994, 0.0009, false, 2000.0, 1, 3},
+      {"on the edge", 0.25, 0.0, false, -1000.0, 2, 4},
+      {"on the west corner", 0.0, 0.0, false, -1000.0, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlanModel m;
+    // Two triangles of 1 km over the edge (0, 0)-(1000, 0).
+    Point* a = add_point(m, QStringLiteral("A"), 0.0, 0.0, 1.0);
+    Point* b = add_point(m, QStringLiteral("B"), 1000.0, 0.0, 2.0);
+    Point* o = add_point(m, QStringLiteral("O"), 500.0, 1000.0, 3.0);
+    Point* q = add_point(m, QStringLiteral("Q"), c.q_east, -1000.0, 4.0);
+    const TinTriangle above(a, b, o), below(b, a, q);
+    m.tin_triangles = c.far_first == (c.north > 0.0) ? std::vector<TinTriangle>{below, above}
+                                                     : std::vector<TinTriangle>{above, below};
+    m.touch(ModelList::tin_triangles);
+    const double before = total_area(m.tin_triangles);
+    Point* p = m.new_point(QStringLiteral("N"), c.north, c.east, 5.0);
+    std::vector<std::unique_ptr<LocalTINInsertCommand>> handed;
+    ASSERT_TRUE(local_tin_insert_point(m, std::make_shared<LocalTinState>(), p, [&](CommandPtr cmd) {
+      handed.emplace_back(static_cast<LocalTINInsertCommand*>(cmd.release()));
+      return true;
+    }));
+    ASSERT_EQ(handed.size(), 1u);
+    const LocalTINInsertCommand& cmd = *handed[0];
+    EXPECT_EQ(cmd.removed_triangles.size(), c.removed);
+    EXPECT_EQ(cmd.new_triangles.size(), c.added);
+    std::vector<TinTriangle> after;
+    for (const TinTriangle& t : m.tin_triangles) {
+      bool gone = false;
+      for (const TinTriangle& r : cmd.removed_triangles) gone = gone || r.v == t.v;
+      if (!gone) after.push_back(t);
+    }
+    after.insert(after.end(), cmd.new_triangles.begin(), cmd.new_triangles.end());
+    EXPECT_EQ(overlapping_pairs(after), 0u);
+    EXPECT_NEAR(total_area(after), before, 1e-6);
+  }
 }
 
 // A local edit, then a merge outside the history whose overlap repair
@@ -1815,6 +1891,44 @@ std::unique_ptr<Command> some_hand_smoothing(PlanModel& m, std::mt19937_64& rng,
   return std::make_unique<SmoothContourMergeCommand>(m, static_cast<int>(r), list, std::move(next));
 }
 
+// A random survey point off the border (or any, `border_too`), or null.
+Point* some_point(const PlanModel& m, std::mt19937_64& rng, bool border_too = false) {
+  std::vector<Point*> pick;
+  for (Point* p : m.points) {
+    if (border_too || (p->east > 0.0 && p->east < 100.0 && p->north > 0.0 && p->north < 100.0)) pick.push_back(p);
+  }
+  if (pick.empty()) return nullptr;
+  return pick[std::uniform_int_distribution<std::size_t>(0, pick.size() - 1)(rng)];
+}
+
+// The border point within 2.5 m of (e, n), or null.
+Point* border_point_near(const PlanModel& m, double e, double n) {
+  for (Point* p : m.points)
+    if (std::hypot(p->east - e, p->north - n) < 2.5 && p->name.startsWith(QLatin1Char('B'))) return p;
+  return nullptr;
+}
+
+// A structural line through the picks, run through the history; what was done.
+std::string run_structural_line(Plan& plan, const std::vector<Point*>& picks) {
+  for (Point* p : picks)
+    if (!p) return "no pick";
+  std::optional<StructuralLine> rec = make_structural_line(plan.model, picks);
+  if (!rec) return "no line";
+  plan.history.execute_command(std::make_unique<CreateStructuralLineCommand>(plan.model, *rec));
+  return "line of " + std::to_string(rec->generated.size()) + " points";
+}
+
+// A random structural line's deletion with at least one generated point,
+// or null.
+std::unique_ptr<Command> some_line_deletion(PlanModel& m, std::mt19937_64& rng) {
+  std::vector<int> with_points;
+  for (std::size_t i = 0; i < m.structural_lines.size(); ++i)
+    if (!m.structural_lines[i].generated.empty()) with_points.push_back(static_cast<int>(i));
+  if (with_points.empty()) return nullptr;
+  const int li = with_points[std::uniform_int_distribution<std::size_t>(0, with_points.size() - 1)(rng)];
+  return std::make_unique<DeleteStructuralLineCommand>(m, li, m.structural_lines[li]);
+}
+
 // Random sequences of every local edit, hand smoothing, single Undos and
 // Redos, on random hilly TINs: after every step the contours are exactly
 // the level crossings of the TIN stored then, near the changed triangles as
@@ -1847,27 +1961,9 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
     ASSERT_EQ(crossing_faults(m), "") << "the full generation, seed " << seed;
     std::mt19937_64 rng(seed * 7919);
     std::uniform_real_distribution<double> inner(8.0, 92.0);
-    auto any_point = [&](bool border_too) -> Point* {
-      std::vector<Point*> pick;
-      for (Point* p : m.points) {
-        if (border_too || (p->east > 0.0 && p->east < 100.0 && p->north > 0.0 && p->north < 100.0)) pick.push_back(p);
-      }
-      if (pick.empty()) return nullptr;
-      return pick[std::uniform_int_distribution<std::size_t>(0, pick.size() - 1)(rng)];
-    };
-    auto border_point = [&](double e, double n) -> Point* {
-      for (Point* p : m.points)
-        if (std::hypot(p->east - e, p->north - n) < 2.5 && p->name.startsWith(QLatin1Char('B'))) return p;
-      return nullptr;
-    };
-    auto run_line = [&](std::vector<Point*> picks) {
-      for (Point* p : picks)
-        if (!p) return std::string("no pick");
-      std::optional<StructuralLine> rec = make_structural_line(m, picks);
-      if (!rec) return std::string("no line");
-      plan->history.execute_command(std::make_unique<CreateStructuralLineCommand>(m, *rec));
-      return std::string("line of ") + std::to_string(rec->generated.size()) + " points";
-    };
+    auto any_point = [&](bool border_too) { return some_point(m, rng, border_too); };
+    auto border_point = [&](double e, double n) { return border_point_near(m, e, n); };
+    auto run_line = [&](std::vector<Point*> picks) { return run_structural_line(*plan, picks); };
     int lines_made = 0, full_builds = 0;
     std::string done;
     // The records at each place of the history (the undo stack's depth) on
@@ -1975,12 +2071,9 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
           break;
         }
         case line_deletion: {
-          std::vector<int> with_points;
-          for (std::size_t i = 0; i < m.structural_lines.size(); ++i)
-            if (!m.structural_lines[i].generated.empty()) with_points.push_back(static_cast<int>(i));
-          if (with_points.empty()) continue;
-          const int li = with_points[std::uniform_int_distribution<std::size_t>(0, with_points.size() - 1)(rng)];
-          plan->history.execute_command(std::make_unique<DeleteStructuralLineCommand>(m, li, m.structural_lines[li]));
+          std::unique_ptr<Command> c = some_line_deletion(m, rng);
+          if (!c) continue;
+          plan->history.execute_command(std::move(c));
           what = "line deletion";
           break;
         }
@@ -2035,6 +2128,196 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
     EXPECT_GT(lines_made, 0);
     EXPECT_EQ(full_builds, 0);
   }
+}
+
+// The same edits under stress: most steps put points exactly on others,
+// draw lines through points, across earlier lines and along them (on their
+// points, or a hair beside their edges), remove points and rectangles and
+// change heights. After every step, Undo and Redo no two triangles
+// overlap and the triangle index lists the TIN when current. A few seeds
+// run always, checking the TIN; KARVEL_STRESS_SEEDS=N (from
+// KARVEL_STRESS_FIRST_SEED, 1) runs N seeds and also checks that the
+// contours are the level crossings of the TIN, each level as long as its
+// crossings (unless KARVEL_STRESS_TIN_ONLY is set).
+TEST(ContourPatch, LocalEditsUnderStressKeepTheTinSoundAndTheContoursItsCrossings) {
+  enum Kind {
+    on_point,
+    line_through_point,
+    crossing_line,
+    line,
+    removal,
+    rectangle,
+    height,
+    high,
+    flip,
+    line_deletion,
+    undo,
+    redo,
+    along_line,
+    kinds
+  };
+  // The heavy kinds come twice as often as the rest.
+  const std::vector<int> weights{4, 4, 3, 2, 3, 2, 2, 1, 1, 2, 2, 2, 3};
+  // By default, seeds where a line along an earlier one turned a triangle
+  // over (1, 3) and where a removal's refill lay a sliver over a thin
+  // triangle beside the hole (53).
+  std::vector<unsigned> seeds{1, 2, 3, 53};
+  const char* heavy = std::getenv("KARVEL_STRESS_SEEDS");
+  if (heavy) {
+    const char* first = std::getenv("KARVEL_STRESS_FIRST_SEED");
+    const unsigned from = first ? static_cast<unsigned>(std::atoi(first)) : 1u;
+    seeds.clear();
+    for (unsigned k = 0; k < static_cast<unsigned>(std::atoi(heavy)); ++k) seeds.push_back(from + k);
+  }
+  std::vector<std::string> failed;
+  for (const unsigned seed : seeds) {
+    auto plan = hilly_plan(seed);
+    PlanModel& m = plan->model;
+    CommandHistory& h = plan->history;
+    const LocalTinStatePtr state = plan->updater->state();
+    std::mt19937_64 rng(seed * 104729);
+    std::discrete_distribution<int> pick_kind(weights.begin(), weights.end());
+    std::uniform_real_distribution<double> inner(8.0, 92.0);
+    auto any_point = [&] { return some_point(m, rng); };
+    auto border_point = [&](double e, double n) { return border_point_near(m, e, n); };
+    auto run_line = [&](std::vector<Point*> picks) { return run_structural_line(*plan, picks); };
+    auto soundness = [&]() -> std::string {
+      std::ostringstream out;
+      if (const std::size_t n = overlapping_pairs(m.tin_triangles)) out << n << " overlapping pairs; ";
+      if (state->index.current(m)) {
+        std::vector<TinTriangle> listed;
+        state->index.write_list(listed);
+        if (!same_list(listed, m.tin_triangles)) out << "the index lists other triangles; ";
+      }
+      return heavy && !std::getenv("KARVEL_STRESS_TIN_ONLY") ? out.str() + crossing_faults(m) + length_faults(m)
+                                                             : out.str();
+    };
+    std::string done, fault;
+    for (int step = 0; step < 40 && fault.empty(); ++step) {
+      std::string what;
+      switch (static_cast<Kind>(pick_kind(rng))) {
+        case on_point: {
+          Point* p = any_point();
+          if (!p) continue;
+          h.execute_command(std::make_unique<CreatePointCommand>(
+              m, m.new_point(QStringLiteral("N%1").arg(step), p->north, p->east, p->height + (step % 2 ? 3.1 : -2.9))));
+          what = "point on " + p->name.toStdString();
+          break;
+        }
+        case line_through_point: {
+          Point *a = any_point(), *c = any_point();
+          if (!a || !c || a == c) continue;
+          const double de = c->east - a->east, dn = c->north - a->north, d = std::sqrt(de * de + dn * dn);
+          const double t = structural_line_step(m.survey_scale) / d;
+          if (!(t < 1.0)) continue;
+          h.execute_command(std::make_unique<CreatePointCommand>(
+              m, m.new_point(QStringLiteral("N%1").arg(step), a->north + dn * t, a->east + de * t,
+                             a->height + (c->height - a->height) * t + 2.3)));
+          what = "point, then " + run_line({a, c}) + " through it";
+          break;
+        }
+        case crossing_line:
+          what = "crossing " + run_line({border_point(0.0, 30.0 + 10.0 * (step % 4)), any_point(),
+                                         border_point(100.0, 60.0 - 10.0 * (step % 4))});
+          break;
+        case line:
+          what = run_line({any_point(), any_point(), any_point()});
+          break;
+        case removal: {
+          Point* p = any_point();
+          if (!p) continue;
+          h.execute_command(std::make_unique<DeleteSelectedPointsCommand>(m, std::vector<Point*>{p}));
+          what = "removal of " + p->name.toStdString();
+          break;
+        }
+        case rectangle: {
+          const double e = inner(rng) - 8.0, n = inner(rng) - 8.0;
+          std::vector<Point*> inside;
+          for (Point* p : m.points)
+            if (p->east >= e && p->east <= e + 16.0 && p->north >= n && p->north <= n + 16.0 &&
+                !p->name.startsWith(QLatin1Char('B')))
+              inside.push_back(p);
+          if (inside.empty()) continue;
+          h.execute_command(std::make_unique<DeletePointsInRectCommand>(m, inside));
+          what = "rectangle delete of " + std::to_string(inside.size());
+          break;
+        }
+        case height: {
+          Point* p = any_point();
+          if (!p) continue;
+          h.execute_command(std::make_unique<EditPointHeightCommand>(m, p, p->height + 1.73));
+          what = "height edit";
+          break;
+        }
+        case high: {
+          const double e = inner(rng), n = inner(rng);
+          h.execute_command(std::make_unique<CreatePointCommand>(
+              m, m.new_point(QStringLiteral("N%1").arg(step), n, e, 16.3 + 0.01 * step)));
+          what = "high point";
+          break;
+        }
+        case flip: {
+          std::unique_ptr<Command> c = some_flip(*plan, rng);
+          if (!c) continue;
+          h.execute_command(std::move(c));
+          what = "flip";
+          break;
+        }
+        case line_deletion: {
+          std::unique_ptr<Command> c = some_line_deletion(m, rng);
+          if (!c) continue;
+          h.execute_command(std::move(c));
+          what = "line deletion";
+          break;
+        }
+        case along_line: {
+          // From a point of an earlier line along it and on: the new points
+          // fall on or beside that line's edges.
+          std::vector<const StructuralLine*> with_points;
+          for (const StructuralLine& l : m.structural_lines)
+            if (l.generated.size() >= 2) with_points.push_back(&l);
+          if (with_points.empty()) continue;
+          const StructuralLine& l =
+              *with_points[std::uniform_int_distribution<std::size_t>(0, with_points.size() - 1)(rng)];
+          const std::size_t k = std::uniform_int_distribution<std::size_t>(0, l.generated.size() - 2)(rng);
+          const Point *a = l.generated[k], *b = l.generated[k + 1];
+          // Every other one a hair off the line, so that its points fall
+          // beside the earlier line's edges rather than on its points.
+          const double off = step % 2 ? 0.0 : 3e-7;
+          Point* far = m.new_point(QStringLiteral("N%1").arg(step),
+                                   b->north + 2.6 * (b->north - a->north) + off * (b->east - a->east),
+                                   b->east + 2.6 * (b->east - a->east) - off * (b->north - a->north), b->height + 1.1);
+          h.execute_command(std::make_unique<CreatePointCommand>(m, far));
+          what = "point, then along a line: " + run_line({l.generated[k], far});
+          break;
+        }
+        case undo:
+          if (!h.undo_last_action()) continue;
+          what = "undo";
+          break;
+        case redo:
+          if (!h.redo_last_action()) continue;
+          what = "redo";
+          break;
+        default:
+          continue;
+      }
+      done += what + "; ";
+      if (std::string f = soundness(); !f.empty()) fault = "step " + std::to_string(step) + ": " + f + " after " + done;
+    }
+    while (fault.empty() && h.can_undo()) {
+      h.undo_last_action();
+      if (std::string f = soundness(); !f.empty()) fault = "undoing " + std::to_string(h.undo_stack.size()) + ": " + f;
+    }
+    while (fault.empty() && h.can_redo()) {
+      h.redo_last_action();
+      if (std::string f = soundness(); !f.empty()) fault = "redoing " + std::to_string(h.undo_stack.size()) + ": " + f;
+    }
+    if (!fault.empty()) failed.push_back("seed " + std::to_string(seed) + ", " + fault);
+  }
+  std::string all;
+  for (const std::string& f : failed) all += f.substr(0, 600) + "\n";
+  EXPECT_TRUE(failed.empty()) << failed.size() << " of " << seeds.size() << " seeds failed:\n" << all;
 }
 
 }  // namespace
