@@ -25,6 +25,7 @@
 #include "contouring/contours_where_changed.h"
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
+#include "core/large_buffer.h"
 #include "core/numbers.h"
 #include "core/run_shares.h"
 #include "core/seeded_hash.h"
@@ -33,7 +34,6 @@
 #include "surface/constrained_triangulation.h"
 #include "surface/exact_orientation.h"
 #include "surface/qhull_delaunay.h"
-
 namespace karvel {
 
 namespace {
@@ -291,46 +291,71 @@ struct Clipped {
   double perimeter = 0.0;
 };
 
+// One step of clipping a shape: the `n` vertices of `shape` on the inner
+// (left) side of the line from -> to, or on it, and the points where its
+// sides cross the line, written to `next` (room for 2n); their count. Each
+// vertex's side is taken once, into `sides` (room for n).
+size_t clip_step(const Vec2* shape, size_t n, const Vec2& from, const Vec2& to, double* sides, Vec2* next) {
+  for (size_t i = 0; i < n; ++i)
+    sides[i] = (to.x - from.x) * (shape[i].y - from.y) - (to.y - from.y) * (shape[i].x - from.x);
+  size_t m = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t j = i + 1 < n ? i + 1 : 0;
+    const Vec2& u = shape[i];
+    const Vec2& v = shape[j];
+    const double su = sides[i], sv = sides[j];
+    if (su >= 0.0) next[m++] = u;
+    if ((su >= 0.0) != (sv >= 0.0)) {
+      const double t = su / (su - sv);
+      next[m++] = {u.x + t * (v.x - u.x), u.y + t * (v.y - u.y)};
+    }
+  }
+  return m;
+}
+
+// The triangle abc in coordinates taken from a, counter-clockwise.
+void local_triangle(const Vec2& a, const Vec2& b, const Vec2& c, Vec2* shape) {
+  shape[0] = {0.0, 0.0};
+  shape[1] = {b.x - a.x, b.y - a.y};
+  shape[2] = {c.x - a.x, c.y - a.y};
+  if ((shape[1].x * shape[2].y - shape[1].y * shape[2].x) < 0.0) std::swap(shape[1], shape[2]);
+}
+
+double twice_area_of(const Vec2* shape, size_t n) {
+  double twice = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const Vec2& u = shape[i];
+    const Vec2& v = shape[i + 1 < n ? i + 1 : 0];
+    twice += u.x * v.y - v.x * u.y;
+  }
+  return twice;
+}
+
 // The triangle clipped by the convex counter-clockwise ring, computed in
 // coordinates taken from the triangle's first corner. It runs for most
 // triangle pairs the repair looks at, so it works in two buffers kept
-// between calls (each clip adds at most one vertex) and takes each vertex's
-// side of a line once.
+// between calls and takes each vertex's side of a line once.
 Clipped clipped_part(const Polyline& convex, const Vec2& a, const Vec2& b, const Vec2& c) {
   thread_local std::vector<Vec2> shape, next;
   thread_local std::vector<double> sides;
-  shape.assign({{0.0, 0.0}, {b.x - a.x, b.y - a.y}, {c.x - a.x, c.y - a.y}});
-  if ((shape[1].x * shape[2].y - shape[1].y * shape[2].x) < 0.0) std::swap(shape[1], shape[2]);
+  shape.resize(3);
+  local_triangle(a, b, c, shape.data());
   for (size_t k = 0; k < convex.size() && !shape.empty(); ++k) {
-    const Vec2 p{convex[k].x - a.x, convex[k].y - a.y};
+    const Vec2 from{convex[k].x - a.x, convex[k].y - a.y};
     const Vec2& q0 = convex[(k + 1) % convex.size()];
-    const Vec2 q{q0.x - a.x, q0.y - a.y};
+    const Vec2 to{q0.x - a.x, q0.y - a.y};
     sides.resize(shape.size());
-    for (size_t i = 0; i < shape.size(); ++i)
-      sides[i] = (q.x - p.x) * (shape[i].y - p.y) - (q.y - p.y) * (shape[i].x - p.x);
-    next.clear();
-    for (size_t i = 0; i < shape.size(); ++i) {
-      const size_t j = (i + 1) % shape.size();
-      const Vec2& u = shape[i];
-      const Vec2& v = shape[j];
-      const double su = sides[i], sv = sides[j];
-      if (su >= 0.0) next.push_back(u);
-      if ((su >= 0.0) != (sv >= 0.0)) {
-        const double t = su / (su - sv);
-        next.push_back({u.x + t * (v.x - u.x), u.y + t * (v.y - u.y)});
-      }
-    }
+    next.resize(2 * shape.size());
+    next.resize(clip_step(shape.data(), shape.size(), from, to, sides.data(), next.data()));
     shape.swap(next);
   }
   Clipped part;
-  double twice = 0.0;
+  part.area = std::fabs(twice_area_of(shape.data(), shape.size())) / 2.0;
   for (size_t i = 0; i < shape.size(); ++i) {
     const Vec2& u = shape[i];
     const Vec2& v = shape[(i + 1) % shape.size()];
-    twice += u.x * v.y - v.x * u.y;
     part.perimeter += std::hypot(v.x - u.x, v.y - u.y);
   }
-  part.area = std::fabs(twice) / 2.0;
   return part;
 }
 
@@ -360,14 +385,26 @@ struct Region {
   std::vector<size_t> boundary_points;
 };
 
+// `v` holding `count` copies of `value`, its fresh memory advised for huge
+// pages first: the repair's lists of a large TIN run to megabytes, and
+// touching them page by page costs more than the work that fills them.
+template <typename T>
+void assign_on_huge_pages(std::vector<T>& v, size_t count, const T& value) {
+  v.clear();
+  v.reserve(count);
+  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+  v.assign(count, value);
+}
+
 // The triangles of a TIN by the grid cells their boxes cover, to find the
 // triangles near a box without passing the whole list. A triangle whose box
 // covers many cells, or has no finite box, is offered to every query.
 class TriangleCells {
  public:
-  TriangleCells(const std::vector<IndexTriple>& triangles, const std::vector<Vec2>& coords)
-      : seen_(triangles.size(), 0) {
-    std::vector<Box> boxes(triangles.size());
+  TriangleCells(const std::vector<IndexTriple>& triangles, const std::vector<Vec2>& coords) {
+    assign_on_huge_pages(seen_, triangles.size(), std::uint64_t{0});
+    std::vector<Box> boxes;
+    assign_on_huge_pages(boxes, triangles.size(), Box{});
     std::vector<char> usable(triangles.size(), 0);
     for (size_t k = 0; k < triangles.size(); ++k) {
       const IndexTriple& t = triangles[k];
@@ -379,7 +416,8 @@ class TriangleCells {
   }
 
   // Over any boxes; those not `usable` are never visited.
-  TriangleCells(const std::vector<Box>& boxes, const std::vector<char>& usable) : seen_(boxes.size(), 0) {
+  TriangleCells(const std::vector<Box>& boxes, const std::vector<char>& usable) {
+    assign_on_huge_pages(seen_, boxes.size(), std::uint64_t{0});
     build(boxes, usable);
   }
 
@@ -469,7 +507,8 @@ class TriangleCells {
     cell_ = side > 0.0 ? side : 1.0;
     columns_ = static_cast<size_t>(width / cell_) + 1;
     rows_ = static_cast<size_t>(height / cell_) + 1;
-    std::vector<size_t> counts(columns_ * rows_ + 1, 0);
+    std::vector<size_t> counts;
+    assign_on_huge_pages(counts, columns_ * rows_ + 1, size_t{0});
     auto each_cell = [&](const Box& b, auto&& f) {
       const size_t c0 = column(b.min_x), c1 = column(b.max_x), r0 = row(b.min_y), r1 = row(b.max_y);
       for (size_t r = r0; r <= r1; ++r)
@@ -489,8 +528,9 @@ class TriangleCells {
       each_cell(boxes[k], [&](size_t cell) { ++counts[cell + 1]; });
     }
     for (size_t c = 1; c < counts.size(); ++c) counts[c] += counts[c - 1];
-    start_ = counts;
-    items_.resize(counts.back());
+    assign_on_huge_pages(start_, counts.size(), size_t{0});
+    std::copy(counts.begin(), counts.end(), start_.begin());
+    assign_on_huge_pages(items_, counts.back(), size_t{0});
     for (size_t k = 0; k < boxes.size(); ++k) {
       if (!usable[k] || spread(boxes[k]) > kMaxCellsPerTriangle) continue;
       each_cell(boxes[k], [&](size_t cell) { items_[counts[cell]++] = k; });
@@ -600,15 +640,29 @@ bool interiors_overlap(const Corners& p, const Corners& q) {
   return !separated_by(p, q) && !separated_by(q, p);
 }
 
-// The area two triangles share.
+// The area two triangles share: `q` clipped by `p` as `clipped_part` clips
+// it, the very same sums in the same order, with the shapes on the stack
+// (three steps from three vertices leave at most 24). The repair asks it
+// for millions of pairs.
 double shared_area(const Corners& p, const Corners& q) {
   const double twice = twice_area(p[0], p[1], p[2]);
   if (!(twice != 0.0)) return 0.0;
-  thread_local Polyline ring(3);
-  ring[0] = p[0];
-  ring[1] = twice > 0.0 ? p[1] : p[2];
-  ring[2] = twice > 0.0 ? p[2] : p[1];
-  return clipped_part(ring, q[0], q[1], q[2]).area;
+  const Vec2 ring[3] = {p[0], twice > 0.0 ? p[1] : p[2], twice > 0.0 ? p[2] : p[1]};
+  const Vec2& a = q[0];
+  Vec2 buffers[2][24];
+  double sides[12];
+  Vec2* shape = buffers[0];
+  Vec2* next = buffers[1];
+  local_triangle(a, q[1], q[2], shape);
+  size_t n = 3;
+  for (size_t k = 0; k < 3 && n > 0; ++k) {
+    const Vec2 from{ring[k].x - a.x, ring[k].y - a.y};
+    const Vec2& q0 = ring[(k + 1) % 3];
+    const Vec2 to{q0.x - a.x, q0.y - a.y};
+    n = clip_step(shape, n, from, to, sides, next);
+    std::swap(shape, next);
+  }
+  return std::fabs(twice_area_of(shape, n)) / 2.0;
 }
 
 // Convex pieces in one list of vertices: piece k is vertices
@@ -2258,9 +2312,10 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
       // less ground bare, wins. Each way of keeping the old triangles
       // costs as much again as the remake, and over a large region (where
       // the crossings are a small part of it) it leaves more bare, so only
-      // smaller regions try them.
-      const Leftover left = leftover(ri, near, taken_near, out);
-      if (out.remade && removed.size() <= kOldFirstMostRemoved && (left.alone > 0 || left.bare > kMinOverlapArea)) {
+      // smaller regions try them (and only they need the remake's leftover).
+      const bool may_try = out.remade && removed.size() <= kOldFirstMostRemoved;
+      const Leftover left = may_try ? leftover(ri, near, taken_near, out) : Leftover{};
+      if (may_try && (left.alone > 0 || left.bare > kMinOverlapArea)) {
         old_first.triangles.clear();
         Settled newest_first = old_first;
         keep_old_ground(ri, near, old_first);
