@@ -82,6 +82,25 @@ constexpr double kSideProbe = 1e-4;
 // ground reaches no farther into those kept.
 constexpr double kContourReach = 1.0;
 
+// Room for `count` items in `v`, its fresh memory advised for huge pages:
+// the repair's lists of a large TIN run to megabytes, and touching them
+// page by page costs more than the work that fills them.
+template <typename T>
+void reserve_on_huge_pages(std::vector<T>& v, size_t count) {
+  v.reserve(count);
+  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+}
+
+// `v` holding `count` copies of `value`, on huge pages where it is fresh.
+template <typename T>
+void assign_on_huge_pages(std::vector<T>& v, size_t count, const T& value) {
+  if (v.capacity() < count) {
+    v.clear();
+    reserve_on_huge_pages(v, count);
+  }
+  v.assign(count, value);
+}
+
 // The vertex number of each position a triangulation is given.
 using PositionNumbers = std::unordered_map<std::pair<double, double>, int, PositionHash>;
 
@@ -146,7 +165,7 @@ class TripleSet {
     if (spare_.size() == size)
       std::fill(spare_.begin(), spare_.end(), kEmpty);
     else
-      spare_.assign(size, kEmpty);
+      assign_on_huge_pages(spare_, size, kEmpty);
     spare_.swap(slots_);
     used_ = live_ = 0;
     for (const IndexTriple& t : spare_)
@@ -385,17 +404,6 @@ struct Region {
   std::vector<size_t> boundary_points;
 };
 
-// `v` holding `count` copies of `value`, its fresh memory advised for huge
-// pages first: the repair's lists of a large TIN run to megabytes, and
-// touching them page by page costs more than the work that fills them.
-template <typename T>
-void assign_on_huge_pages(std::vector<T>& v, size_t count, const T& value) {
-  v.clear();
-  v.reserve(count);
-  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
-  v.assign(count, value);
-}
-
 // The triangles of a TIN by the grid cells their boxes cover, to find the
 // triangles near a box without passing the whole list. A triangle whose box
 // covers many cells, or has no finite box, is offered to every query.
@@ -453,6 +461,24 @@ class TriangleCells {
   // The triangles `visit` would offer, ascending, without touching the
   // marks `visit` keeps: several threads may collect at once.
   void collect(const Box& box, double margin, std::vector<size_t>& out) const {
+    // Over a large part of the grid (a merge's changed ground), marks in
+    // list order spare the sort of a list that holds most triangles a few
+    // times over.
+    size_t offered = wide_.size();
+    for_each_cell(box, margin, [&](size_t cell) { offered += start_[cell + 1] - start_[cell]; });
+    const size_t count = seen_.size();
+    if (offered >= kMarkedCollectFrom && offered >= count / 8) {
+      std::vector<char> marked;
+      assign_on_huge_pages(marked, count, char{0});
+      for (size_t k : wide_) marked[k] = 1;
+      for_each_cell(box, margin, [&](size_t cell) {
+        for (size_t n = start_[cell]; n < start_[cell + 1]; ++n) marked[items_[n]] = 1;
+      });
+      out.clear();
+      for (size_t k = 0; k < count; ++k)
+        if (marked[k]) out.push_back(k);
+      return;
+    }
     out.assign(wide_.begin(), wide_.end());
     for_each_cell(box, margin, [&](size_t cell) {
       out.insert(out.end(), items_.begin() + static_cast<std::ptrdiff_t>(start_[cell]),
@@ -486,6 +512,7 @@ class TriangleCells {
 
   static constexpr size_t kMaxCellsPerAxis = 4096;
   static constexpr size_t kMaxCellsPerTriangle = 64;
+  static constexpr size_t kMarkedCollectFrom = 65536;
 
   void build(const std::vector<Box>& boxes, const std::vector<char>& usable) {
     wide_flag_.assign(boxes.size(), 0);
@@ -579,6 +606,11 @@ Box box_of_corners(const Corners& c) {
   return box;
 }
 
+// Whether a gap lies between two boxes along an axis.
+bool boxes_apart(const Box& a, const Box& b) {
+  return a.max_x < b.min_x || b.max_x < a.min_x || a.max_y < b.min_y || b.max_y < a.min_y;
+}
+
 // The side of the line a→b on which c lies, exactly: a plain determinant
 // where its rounding cannot change the sign (the error bound of
 // Shewchuk's first stage), the exact predicate otherwise. A corner shared
@@ -645,6 +677,10 @@ bool interiors_overlap(const Corners& p, const Corners& q) {
 // (three steps from three vertices leave at most 24). The repair asks it
 // for millions of pairs.
 double shared_area(const Corners& p, const Corners& q) {
+  // Most pairs a grid offers lie apart: a gap between their boxes leaves
+  // nothing to share (as does a corner that is no number, which a box
+  // leaves out).
+  if (boxes_apart(box_of_corners(p), box_of_corners(q))) return 0.0;
   const double twice = twice_area(p[0], p[1], p[2]);
   if (!(twice != 0.0)) return 0.0;
   const Vec2 ring[3] = {p[0], twice > 0.0 ? p[1] : p[2], twice > 0.0 ? p[2] : p[1]};
@@ -2950,9 +2986,10 @@ bool OverlapRepair::run() {
   prepare_points();
 
   const std::vector<TinTriangle>& original = model_.tin_triangles;
-  std::vector<IndexTriple> indexed(original.size(), IndexTriple{kNoIndex, kNoIndex, kNoIndex});
+  std::vector<IndexTriple> indexed;
+  assign_on_huge_pages(indexed, original.size(), IndexTriple{kNoIndex, kNoIndex, kNoIndex});
   std::vector<IndexTriple> kept_indices;  // of the kept triangles with three indices
-  kept_indices.reserve(original.size());
+  reserve_on_huge_pages(kept_indices, original.size());
   for (size_t k = 0; k < original.size(); ++k) {
     const TinTriangle& t = original[k];
     if (t.v[0] && t.v[1] && t.v[2]) indexed[k] = indices_of(t);
@@ -2965,7 +3002,8 @@ bool OverlapRepair::run() {
   // are made and tested on a thread beside what the TIN and the points
   // alone give: the TIN's cells, the triangles using each point, the
   // points in strips.
-  std::vector<size_t> owner_of(original.size(), kNoIndex);
+  std::vector<size_t> owner_of;
+  assign_on_huge_pages(owner_of, original.size(), kNoIndex);
   GeosWorkers workers(entries_.size());
   GeosJob region_tests(
       [&](const GeosScope&) {
@@ -2990,7 +3028,8 @@ bool OverlapRepair::run() {
     for (size_t i : t) ++first[i + 1];
   }
   for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
-  std::vector<size_t> uses(first.back());
+  std::vector<size_t> uses;
+  assign_on_huge_pages(uses, first.back(), size_t{0});
   {
     std::vector<size_t> fill(first.begin(), first.end() - 1);
     for (size_t k = 0; k < indexed.size(); ++k) {
@@ -3153,7 +3192,7 @@ bool OverlapRepair::run() {
   }
   if (reason_ == OverlapReason::merge) note_changed_ground(original);
   std::vector<TinTriangle> kept;
-  kept.reserve(original.size());
+  reserve_on_huge_pages(kept, original.size());
   for (size_t k = 0; k < original.size(); ++k)
     if (state_[k] == kKept || state_[k] == kKeptByLockedEdge) kept.push_back(original[k]);
 
