@@ -2990,10 +2990,13 @@ bool OverlapRepair::run() {
   assign_on_huge_pages(indexed, original.size(), IndexTriple{kNoIndex, kNoIndex, kNoIndex});
   std::vector<IndexTriple> kept_indices;  // of the kept triangles with three indices
   reserve_on_huge_pages(kept_indices, original.size());
-  for (size_t k = 0; k < original.size(); ++k) {
-    const TinTriangle& t = original[k];
-    if (t.v[0] && t.v[1] && t.v[2]) indexed[k] = indices_of(t);
-  }
+  run_shares(original.size(), share_count(original.size(), kTrianglesForThread, 8),
+             [&](size_t, size_t from, size_t to) {
+               for (size_t k = from; k < to; ++k) {
+                 const TinTriangle& t = original[k];
+                 if (t.v[0] && t.v[1] && t.v[2]) indexed[k] = indices_of(t);
+               }
+             });
   // Each triangle belongs to the first region, in list order, that holds
   // it. A region can hold only triangles whose boxes reach its grown box,
   // so each region asks about the triangles whose boxes meet that (the
@@ -3020,25 +3023,36 @@ bool OverlapRepair::run() {
                                  });
       },
       original.size() >= kTrianglesForThread);
-  const TriangleCells original_cells(indexed, coords_);
-  // Which triangles of the TIN before the removal use each point.
-  std::vector<size_t> first(coords_.size() + 1, 0);
-  for (const IndexTriple& t : indexed) {
-    if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
-    for (size_t i : t) ++first[i + 1];
-  }
-  for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
-  std::vector<size_t> uses;
-  assign_on_huge_pages(uses, first.back(), size_t{0});
-  {
-    std::vector<size_t> fill(first.begin(), first.end() - 1);
-    for (size_t k = 0; k < indexed.size(); ++k) {
-      const IndexTriple& t = indexed[k];
-      if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
-      for (size_t i : t) uses[fill[i]++] = k;
+  // The TIN's cells on this thread, and beside it the triangles using each
+  // point and the points in strips.
+  std::optional<TriangleCells> cells_made;
+  std::vector<size_t> first, uses;
+  std::optional<PointStrips> strips_made;
+  run_shares(2, original.size() >= kTrianglesForThread ? 2 : 1, [&](size_t, size_t from, size_t to) {
+    for (size_t part = from; part < to; ++part) {
+      if (part == 0) {
+        cells_made.emplace(indexed, coords_);
+        continue;
+      }
+      // Which triangles of the TIN before the removal use each point.
+      assign_on_huge_pages(first, coords_.size() + 1, size_t{0});
+      for (const IndexTriple& t : indexed) {
+        if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
+        for (size_t i : t) ++first[i + 1];
+      }
+      for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+      assign_on_huge_pages(uses, first.back(), size_t{0});
+      std::vector<size_t> fill(first.begin(), first.end() - 1);
+      for (size_t k = 0; k < indexed.size(); ++k) {
+        const IndexTriple& t = indexed[k];
+        if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
+        for (size_t i : t) uses[fill[i]++] = k;
+      }
+      strips_made.emplace(coords_);
     }
-  }
-  const PointStrips point_strips(coords_);
+  });
+  const TriangleCells& original_cells = *cells_made;
+  const PointStrips& point_strips = *strips_made;
   region_tests.wait();
 
   state_.assign(original.size(), kKept);
