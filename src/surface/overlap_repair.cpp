@@ -734,8 +734,26 @@ void split_by_line(const Vec2* shape, size_t n, const Vec2& p, const Vec2& q, Pi
     many.resize(n);
     sides = many.data();
   }
-  for (size_t i = 0; i < n; ++i) sides[i] = (q.x - p.x) * (shape[i].y - p.y) - (q.y - p.y) * (shape[i].x - p.x);
+  size_t below = 0, above = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sides[i] = (q.x - p.x) * (shape[i].y - p.y) - (q.y - p.y) * (shape[i].x - p.x);
+    below += sides[i] < 0.0;
+    above += sides[i] > 0.0;
+  }
   const size_t from = right.vertices.size();
+  // Wholly on one side, as most pieces lie against a line far off: copied
+  // whole, as the walk below would.
+  if (below == n) {
+    right.vertices.insert(right.vertices.end(), shape, shape + n);
+    right.close(from);
+    left.clear();
+    return;
+  }
+  if (above == n) {
+    left.assign(shape, shape + n);
+    if (left.size() < 3) left.clear();
+    return;
+  }
   left.clear();
   for (size_t i = 0; i < n; ++i) {
     const size_t j = i + 1 < n ? i + 1 : 0;
