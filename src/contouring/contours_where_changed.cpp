@@ -98,7 +98,10 @@ void redraw_contours_where_changed(std::vector<ElevationContour>& contours, cons
                                    double index_step) {
   if (contours.empty()) return;
   standing.resize(tin.size(), 0);
-  std::vector<TriangleCoords> changed(removed);
+  std::vector<TriangleCoords> changed;
+  changed.reserve(removed.size() + static_cast<std::size_t>(
+                                       std::count_if(standing.begin(), standing.end(), [](char s) { return s != 0; })));
+  changed.assign(removed.begin(), removed.end());
   for (std::size_t k = 0; k < tin.size(); ++k)
     if (standing[k]) changed.push_back(tin[k]);
   // The changed ground and the ground round it, each of a hundred thousand

@@ -536,32 +536,36 @@ class TriangleCells {
     rows_ = static_cast<size_t>(height / cell_) + 1;
     std::vector<size_t> counts;
     assign_on_huge_pages(counts, columns_ * rows_ + 1, size_t{0});
-    auto each_cell = [&](const Box& b, auto&& f) {
-      const size_t c0 = column(b.min_x), c1 = column(b.max_x), r0 = row(b.min_y), r1 = row(b.max_y);
-      for (size_t r = r0; r <= r1; ++r)
-        for (size_t c = c0; c <= c1; ++c) f(r * columns_ + c);
+    // Each box's cells once: the columns and rows it spans.
+    struct Span {
+      std::uint32_t c0 = 1, c1 = 0, r0 = 1, r1 = 0;
     };
-    auto spread = [&](const Box& b) {
-      if (!std::isfinite(b.min_x + b.max_x + b.min_y + b.max_y)) return kMaxCellsPerTriangle + 1;
-      return (column(b.max_x) - column(b.min_x) + 1) * (row(b.max_y) - row(b.min_y) + 1);
+    std::vector<Span> spans;
+    assign_on_huge_pages(spans, boxes.size(), Span{});
+    auto each_cell = [&](const Span& b, auto&& f) {
+      for (size_t r = b.r0; r <= b.r1; ++r)
+        for (size_t c = b.c0; c <= b.c1; ++c) f(r * columns_ + c);
     };
     for (size_t k = 0; k < boxes.size(); ++k) {
       if (!usable[k]) continue;
-      if (spread(boxes[k]) > kMaxCellsPerTriangle) {
-        wide_.push_back(k);
-        wide_flag_[k] = 1;
-        continue;
+      const Box& b = boxes[k];
+      if (std::isfinite(b.min_x + b.max_x + b.min_y + b.max_y)) {
+        const Span span{static_cast<std::uint32_t>(column(b.min_x)), static_cast<std::uint32_t>(column(b.max_x)),
+                        static_cast<std::uint32_t>(row(b.min_y)), static_cast<std::uint32_t>(row(b.max_y))};
+        if (size_t{span.c1 - span.c0 + 1} * size_t{span.r1 - span.r0 + 1} <= kMaxCellsPerTriangle) {
+          spans[k] = span;
+          each_cell(span, [&](size_t cell) { ++counts[cell + 1]; });
+          continue;
+        }
       }
-      each_cell(boxes[k], [&](size_t cell) { ++counts[cell + 1]; });
+      wide_.push_back(k);
+      wide_flag_[k] = 1;
     }
     for (size_t c = 1; c < counts.size(); ++c) counts[c] += counts[c - 1];
     assign_on_huge_pages(start_, counts.size(), size_t{0});
     std::copy(counts.begin(), counts.end(), start_.begin());
     assign_on_huge_pages(items_, counts.back(), size_t{0});
-    for (size_t k = 0; k < boxes.size(); ++k) {
-      if (!usable[k] || spread(boxes[k]) > kMaxCellsPerTriangle) continue;
-      each_cell(boxes[k], [&](size_t cell) { items_[counts[cell]++] = k; });
-    }
+    for (size_t k = 0; k < boxes.size(); ++k) each_cell(spans[k], [&](size_t cell) { items_[counts[cell]++] = k; });
   }
 
   size_t column(double x) const { return clamped_cell(x, all_.min_x, cell_, columns_); }
