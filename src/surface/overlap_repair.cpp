@@ -512,7 +512,7 @@ class TriangleCells {
 
   static constexpr size_t kMaxCellsPerAxis = 4096;
   static constexpr size_t kMaxCellsPerTriangle = 64;
-  static constexpr size_t kMarkedCollectFrom = 65536;
+  static constexpr size_t kMarkedCollectFrom = 512;
 
   void build(const std::vector<Box>& boxes, const std::vector<char>& usable) {
     wide_flag_.assign(boxes.size(), 0);
