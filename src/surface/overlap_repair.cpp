@@ -2407,6 +2407,25 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
   return out;
 }
 
+// The sides of one triangle only, by their ends (the lower first),
+// ascending.
+std::vector<std::pair<size_t, size_t>> single_sides(const std::vector<IndexTriple>& triangles) {
+  std::vector<std::pair<size_t, size_t>> sides;
+  sides.reserve(3 * triangles.size());
+  for (const IndexTriple& t : triangles)
+    for (size_t e = 0; e < 3; ++e) sides.push_back(std::minmax(t[e], t[(e + 1) % 3]));
+  std::sort(sides.begin(), sides.end());
+  size_t kept = 0;
+  for (size_t i = 0; i < sides.size();) {
+    size_t j = i + 1;
+    while (j < sides.size() && sides[j] == sides[i]) ++j;
+    if (j == i + 1) sides[kept++] = sides[i];
+    i = j;
+  }
+  sides.resize(kept);
+  return sides;
+}
+
 // Keeps the ground the region's triangles taken out covered where the
 // result leaves it bare. Of those and of the triangles near that the remake
 // took out, each that lies over no triangle of the result (nor over one kept
@@ -2645,13 +2664,9 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
     std::sort(near_original.begin(), near_original.end());
     std::sort(near_added.begin(), near_added.end());
     for (size_t round = 0; round < kGapRounds; ++round) {
-      // The sides of one triangle only, by their ends.
-      std::map<std::pair<size_t, size_t>, int> uses;
-      for (const IndexTriple& t : local)
-        for (size_t e = 0; e < 3; ++e) ++uses[std::minmax(t[e], t[(e + 1) % 3])];
       std::map<size_t, std::vector<size_t>> open_at;
-      for (const auto& [side, count] : uses)
-        if (count == 1 && (in_gap(coords_[side.first]) || in_gap(coords_[side.second]))) {
+      for (const auto& side : single_sides(local))
+        if (in_gap(coords_[side.first]) || in_gap(coords_[side.second])) {
           open_at[side.first].push_back(side.second);
           open_at[side.second].push_back(side.first);
         }
