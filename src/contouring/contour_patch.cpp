@@ -12,6 +12,7 @@
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "contouring/level_crossings.h"
+#include "core/large_buffer.h"
 #include "core/numbers.h"
 #include "core/seeded_hash.h"
 
@@ -89,6 +90,11 @@ struct ZoneTriangle {
 class ChangedTriangles {
  public:
   explicit ChangedTriangles(const std::vector<TriangleCoords>& tris) {
+    // A merge hands over a hundred thousand triangles and more: room for
+    // them at once, fresh memory on huge pages (its first touch costs more
+    // than the rest of the work).
+    tris_.reserve(tris.size());
+    advise_huge_pages(tris_.data(), tris_.capacity() * sizeof(ZoneTriangle));
     for (const TriangleCoords& t : tris) {
       ZoneTriangle z;
       bool finite = true;
@@ -122,11 +128,15 @@ class ChangedTriangles {
     inv_ = 1.0 / cell;
     nx_ = static_cast<std::size_t>(std::min(target, std::floor(w * inv_) + 1));
     ny_ = static_cast<std::size_t>(std::min(target, std::floor(hgt * inv_) + 1));
+    start_.reserve(nx_ * ny_ + 1);
+    advise_huge_pages(start_.data(), start_.capacity() * sizeof(std::size_t));
     start_.assign(nx_ * ny_ + 1, 0);
     for (int pass = 0; pass < 2; ++pass) {
       std::vector<std::size_t> fill;
       if (pass == 1) {
         for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+        items_.reserve(start_.back());
+        advise_huge_pages(items_.data(), items_.capacity() * sizeof(std::size_t));
         items_.resize(start_.back());
         fill.assign(start_.begin(), start_.end() - 1);
       }

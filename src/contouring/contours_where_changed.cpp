@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "contouring/contour_levels.h"
 #include "contouring/contour_patch.h"
 #include "core/diagnostic_log.h"
+#include "core/run_shares.h"
 
 namespace karvel {
 
@@ -96,12 +98,22 @@ void redraw_contours_where_changed(std::vector<ElevationContour>& contours, cons
                                    double index_step) {
   if (contours.empty()) return;
   standing.resize(tin.size(), 0);
-  std::vector<TriangleCoords> changed(removed);
+  std::vector<TriangleCoords> changed;
+  changed.reserve(removed.size() + static_cast<std::size_t>(
+                                       std::count_if(standing.begin(), standing.end(), [](char s) { return s != 0; })));
+  changed.assign(removed.begin(), removed.end());
   for (std::size_t k = 0; k < tin.size(); ++k)
     if (standing[k]) changed.push_back(tin[k]);
-  ContourCutZone zone(changed);
-  if (zone.empty()) return;
-  ContourCutZone ground(tin);
+  // The changed ground and the ground round it, each of a hundred thousand
+  // triangles and more after a large merge, gridded side by side.
+  std::optional<ContourCutZone> zone, ground;
+  run_shares(2, 2, [&](std::size_t share, std::size_t, std::size_t) {
+    if (share == 0)
+      zone.emplace(changed);
+    else
+      ground.emplace(tin);
+  });
+  if (zone->empty()) return;
   const bool refilled = changed.size() > removed.size();
 
   // The first record of each level; a record whose elevation is no number
@@ -165,13 +177,14 @@ void redraw_contours_where_changed(std::vector<ElevationContour>& contours, cons
     const ElevationContour& c = contours[r];
     if (!std::isfinite(c.elevation)) continue;
     const std::vector<Segment>& fresh = level_of[r] == kNoRecord ? none : segments[level_of[r]];
-    LevelSplice s = splice_level(c.polylines, boxes_of(c.polylines), zone, fresh, c.elevation, eps, &ground, refilled);
+    LevelSplice s =
+        splice_level(c.polylines, boxes_of(c.polylines), *zone, fresh, c.elevation, eps, &*ground, refilled);
     if (s.changed) rewrites.push_back(rewrite_of(r, c.polylines.size(), s));
   }
   std::vector<ElevationContour> added;
   for (std::size_t i = 0; i < levels.size(); ++i) {
     if (levels[i].second != kNoRecord || segments[i].empty()) continue;
-    LevelSplice s = splice_level({}, {}, zone, segments[i], levels[i].first, eps);
+    LevelSplice s = splice_level({}, {}, *zone, segments[i], levels[i].first, eps);
     added.push_back({levels[i].first, std::move(s.made), is_index_contour(levels[i].first, index_step)});
   }
 

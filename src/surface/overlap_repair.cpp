@@ -25,6 +25,7 @@
 #include "contouring/contours_where_changed.h"
 #include "core/diagnostic_log.h"
 #include "core/errors.h"
+#include "core/large_buffer.h"
 #include "core/numbers.h"
 #include "core/run_shares.h"
 #include "core/seeded_hash.h"
@@ -33,7 +34,6 @@
 #include "surface/constrained_triangulation.h"
 #include "surface/exact_orientation.h"
 #include "surface/qhull_delaunay.h"
-
 namespace karvel {
 
 namespace {
@@ -81,6 +81,25 @@ constexpr double kSideProbe = 1e-4;
 // contour redraw after a merge: a contour piece running on the changed
 // ground reaches no farther into those kept.
 constexpr double kContourReach = 1.0;
+
+// Room for `count` items in `v`, its fresh memory advised for huge pages:
+// the repair's lists of a large TIN run to megabytes, and touching them
+// page by page costs more than the work that fills them.
+template <typename T>
+void reserve_on_huge_pages(std::vector<T>& v, size_t count) {
+  v.reserve(count);
+  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+}
+
+// `v` holding `count` copies of `value`, on huge pages where it is fresh.
+template <typename T>
+void assign_on_huge_pages(std::vector<T>& v, size_t count, const T& value) {
+  if (v.capacity() < count) {
+    v.clear();
+    reserve_on_huge_pages(v, count);
+  }
+  v.assign(count, value);
+}
 
 // The vertex number of each position a triangulation is given.
 using PositionNumbers = std::unordered_map<std::pair<double, double>, int, PositionHash>;
@@ -146,7 +165,7 @@ class TripleSet {
     if (spare_.size() == size)
       std::fill(spare_.begin(), spare_.end(), kEmpty);
     else
-      spare_.assign(size, kEmpty);
+      assign_on_huge_pages(spare_, size, kEmpty);
     spare_.swap(slots_);
     used_ = live_ = 0;
     for (const IndexTriple& t : spare_)
@@ -291,46 +310,71 @@ struct Clipped {
   double perimeter = 0.0;
 };
 
+// One step of clipping a shape: the `n` vertices of `shape` on the inner
+// (left) side of the line from -> to, or on it, and the points where its
+// sides cross the line, written to `next` (room for 2n); their count. Each
+// vertex's side is taken once, into `sides` (room for n).
+size_t clip_step(const Vec2* shape, size_t n, const Vec2& from, const Vec2& to, double* sides, Vec2* next) {
+  for (size_t i = 0; i < n; ++i)
+    sides[i] = (to.x - from.x) * (shape[i].y - from.y) - (to.y - from.y) * (shape[i].x - from.x);
+  size_t m = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t j = i + 1 < n ? i + 1 : 0;
+    const Vec2& u = shape[i];
+    const Vec2& v = shape[j];
+    const double su = sides[i], sv = sides[j];
+    if (su >= 0.0) next[m++] = u;
+    if ((su >= 0.0) != (sv >= 0.0)) {
+      const double t = su / (su - sv);
+      next[m++] = {u.x + t * (v.x - u.x), u.y + t * (v.y - u.y)};
+    }
+  }
+  return m;
+}
+
+// The triangle abc in coordinates taken from a, counter-clockwise.
+void local_triangle(const Vec2& a, const Vec2& b, const Vec2& c, Vec2* shape) {
+  shape[0] = {0.0, 0.0};
+  shape[1] = {b.x - a.x, b.y - a.y};
+  shape[2] = {c.x - a.x, c.y - a.y};
+  if ((shape[1].x * shape[2].y - shape[1].y * shape[2].x) < 0.0) std::swap(shape[1], shape[2]);
+}
+
+double twice_area_of(const Vec2* shape, size_t n) {
+  double twice = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const Vec2& u = shape[i];
+    const Vec2& v = shape[i + 1 < n ? i + 1 : 0];
+    twice += u.x * v.y - v.x * u.y;
+  }
+  return twice;
+}
+
 // The triangle clipped by the convex counter-clockwise ring, computed in
 // coordinates taken from the triangle's first corner. It runs for most
 // triangle pairs the repair looks at, so it works in two buffers kept
-// between calls (each clip adds at most one vertex) and takes each vertex's
-// side of a line once.
+// between calls and takes each vertex's side of a line once.
 Clipped clipped_part(const Polyline& convex, const Vec2& a, const Vec2& b, const Vec2& c) {
   thread_local std::vector<Vec2> shape, next;
   thread_local std::vector<double> sides;
-  shape.assign({{0.0, 0.0}, {b.x - a.x, b.y - a.y}, {c.x - a.x, c.y - a.y}});
-  if ((shape[1].x * shape[2].y - shape[1].y * shape[2].x) < 0.0) std::swap(shape[1], shape[2]);
+  shape.resize(3);
+  local_triangle(a, b, c, shape.data());
   for (size_t k = 0; k < convex.size() && !shape.empty(); ++k) {
-    const Vec2 p{convex[k].x - a.x, convex[k].y - a.y};
+    const Vec2 from{convex[k].x - a.x, convex[k].y - a.y};
     const Vec2& q0 = convex[(k + 1) % convex.size()];
-    const Vec2 q{q0.x - a.x, q0.y - a.y};
+    const Vec2 to{q0.x - a.x, q0.y - a.y};
     sides.resize(shape.size());
-    for (size_t i = 0; i < shape.size(); ++i)
-      sides[i] = (q.x - p.x) * (shape[i].y - p.y) - (q.y - p.y) * (shape[i].x - p.x);
-    next.clear();
-    for (size_t i = 0; i < shape.size(); ++i) {
-      const size_t j = (i + 1) % shape.size();
-      const Vec2& u = shape[i];
-      const Vec2& v = shape[j];
-      const double su = sides[i], sv = sides[j];
-      if (su >= 0.0) next.push_back(u);
-      if ((su >= 0.0) != (sv >= 0.0)) {
-        const double t = su / (su - sv);
-        next.push_back({u.x + t * (v.x - u.x), u.y + t * (v.y - u.y)});
-      }
-    }
+    next.resize(2 * shape.size());
+    next.resize(clip_step(shape.data(), shape.size(), from, to, sides.data(), next.data()));
     shape.swap(next);
   }
   Clipped part;
-  double twice = 0.0;
+  part.area = std::fabs(twice_area_of(shape.data(), shape.size())) / 2.0;
   for (size_t i = 0; i < shape.size(); ++i) {
     const Vec2& u = shape[i];
     const Vec2& v = shape[(i + 1) % shape.size()];
-    twice += u.x * v.y - v.x * u.y;
     part.perimeter += std::hypot(v.x - u.x, v.y - u.y);
   }
-  part.area = std::fabs(twice) / 2.0;
   return part;
 }
 
@@ -365,9 +409,10 @@ struct Region {
 // covers many cells, or has no finite box, is offered to every query.
 class TriangleCells {
  public:
-  TriangleCells(const std::vector<IndexTriple>& triangles, const std::vector<Vec2>& coords)
-      : seen_(triangles.size(), 0) {
-    std::vector<Box> boxes(triangles.size());
+  TriangleCells(const std::vector<IndexTriple>& triangles, const std::vector<Vec2>& coords) {
+    assign_on_huge_pages(seen_, triangles.size(), std::uint64_t{0});
+    std::vector<Box> boxes;
+    assign_on_huge_pages(boxes, triangles.size(), Box{});
     std::vector<char> usable(triangles.size(), 0);
     for (size_t k = 0; k < triangles.size(); ++k) {
       const IndexTriple& t = triangles[k];
@@ -379,7 +424,8 @@ class TriangleCells {
   }
 
   // Over any boxes; those not `usable` are never visited.
-  TriangleCells(const std::vector<Box>& boxes, const std::vector<char>& usable) : seen_(boxes.size(), 0) {
+  TriangleCells(const std::vector<Box>& boxes, const std::vector<char>& usable) {
+    assign_on_huge_pages(seen_, boxes.size(), std::uint64_t{0});
     build(boxes, usable);
   }
 
@@ -415,6 +461,24 @@ class TriangleCells {
   // The triangles `visit` would offer, ascending, without touching the
   // marks `visit` keeps: several threads may collect at once.
   void collect(const Box& box, double margin, std::vector<size_t>& out) const {
+    // Over a large part of the grid (a merge's changed ground), marks in
+    // list order spare the sort of a list that holds most triangles a few
+    // times over.
+    size_t offered = wide_.size();
+    for_each_cell(box, margin, [&](size_t cell) { offered += start_[cell + 1] - start_[cell]; });
+    const size_t count = seen_.size();
+    if (offered >= kMarkedCollectFrom && offered >= count / 8) {
+      std::vector<char> marked;
+      assign_on_huge_pages(marked, count, char{0});
+      for (size_t k : wide_) marked[k] = 1;
+      for_each_cell(box, margin, [&](size_t cell) {
+        for (size_t n = start_[cell]; n < start_[cell + 1]; ++n) marked[items_[n]] = 1;
+      });
+      out.clear();
+      for (size_t k = 0; k < count; ++k)
+        if (marked[k]) out.push_back(k);
+      return;
+    }
     out.assign(wide_.begin(), wide_.end());
     for_each_cell(box, margin, [&](size_t cell) {
       out.insert(out.end(), items_.begin() + static_cast<std::ptrdiff_t>(start_[cell]),
@@ -448,6 +512,7 @@ class TriangleCells {
 
   static constexpr size_t kMaxCellsPerAxis = 4096;
   static constexpr size_t kMaxCellsPerTriangle = 64;
+  static constexpr size_t kMarkedCollectFrom = 512;
 
   void build(const std::vector<Box>& boxes, const std::vector<char>& usable) {
     wide_flag_.assign(boxes.size(), 0);
@@ -469,32 +534,38 @@ class TriangleCells {
     cell_ = side > 0.0 ? side : 1.0;
     columns_ = static_cast<size_t>(width / cell_) + 1;
     rows_ = static_cast<size_t>(height / cell_) + 1;
-    std::vector<size_t> counts(columns_ * rows_ + 1, 0);
-    auto each_cell = [&](const Box& b, auto&& f) {
-      const size_t c0 = column(b.min_x), c1 = column(b.max_x), r0 = row(b.min_y), r1 = row(b.max_y);
-      for (size_t r = r0; r <= r1; ++r)
-        for (size_t c = c0; c <= c1; ++c) f(r * columns_ + c);
+    std::vector<size_t> counts;
+    assign_on_huge_pages(counts, columns_ * rows_ + 1, size_t{0});
+    // Each box's cells once: the columns and rows it spans.
+    struct Span {
+      std::uint32_t c0 = 1, c1 = 0, r0 = 1, r1 = 0;
     };
-    auto spread = [&](const Box& b) {
-      if (!std::isfinite(b.min_x + b.max_x + b.min_y + b.max_y)) return kMaxCellsPerTriangle + 1;
-      return (column(b.max_x) - column(b.min_x) + 1) * (row(b.max_y) - row(b.min_y) + 1);
+    std::vector<Span> spans;
+    assign_on_huge_pages(spans, boxes.size(), Span{});
+    auto each_cell = [&](const Span& b, auto&& f) {
+      for (size_t r = b.r0; r <= b.r1; ++r)
+        for (size_t c = b.c0; c <= b.c1; ++c) f(r * columns_ + c);
     };
     for (size_t k = 0; k < boxes.size(); ++k) {
       if (!usable[k]) continue;
-      if (spread(boxes[k]) > kMaxCellsPerTriangle) {
-        wide_.push_back(k);
-        wide_flag_[k] = 1;
-        continue;
+      const Box& b = boxes[k];
+      if (std::isfinite(b.min_x + b.max_x + b.min_y + b.max_y)) {
+        const Span span{static_cast<std::uint32_t>(column(b.min_x)), static_cast<std::uint32_t>(column(b.max_x)),
+                        static_cast<std::uint32_t>(row(b.min_y)), static_cast<std::uint32_t>(row(b.max_y))};
+        if (size_t{span.c1 - span.c0 + 1} * size_t{span.r1 - span.r0 + 1} <= kMaxCellsPerTriangle) {
+          spans[k] = span;
+          each_cell(span, [&](size_t cell) { ++counts[cell + 1]; });
+          continue;
+        }
       }
-      each_cell(boxes[k], [&](size_t cell) { ++counts[cell + 1]; });
+      wide_.push_back(k);
+      wide_flag_[k] = 1;
     }
     for (size_t c = 1; c < counts.size(); ++c) counts[c] += counts[c - 1];
-    start_ = counts;
-    items_.resize(counts.back());
-    for (size_t k = 0; k < boxes.size(); ++k) {
-      if (!usable[k] || spread(boxes[k]) > kMaxCellsPerTriangle) continue;
-      each_cell(boxes[k], [&](size_t cell) { items_[counts[cell]++] = k; });
-    }
+    assign_on_huge_pages(start_, counts.size(), size_t{0});
+    std::copy(counts.begin(), counts.end(), start_.begin());
+    assign_on_huge_pages(items_, counts.back(), size_t{0});
+    for (size_t k = 0; k < boxes.size(); ++k) each_cell(spans[k], [&](size_t cell) { items_[counts[cell]++] = k; });
   }
 
   size_t column(double x) const { return clamped_cell(x, all_.min_x, cell_, columns_); }
@@ -537,6 +608,11 @@ Box box_of_corners(const Corners& c) {
   Box box;
   for (const Vec2& v : c) box.add(v);
   return box;
+}
+
+// Whether a gap lies between two boxes along an axis.
+bool boxes_apart(const Box& a, const Box& b) {
+  return a.max_x < b.min_x || b.max_x < a.min_x || a.max_y < b.min_y || b.max_y < a.min_y;
 }
 
 // The side of the line a→b on which c lies, exactly: a plain determinant
@@ -600,15 +676,33 @@ bool interiors_overlap(const Corners& p, const Corners& q) {
   return !separated_by(p, q) && !separated_by(q, p);
 }
 
-// The area two triangles share.
+// The area two triangles share: `q` clipped by `p` as `clipped_part` clips
+// it, the very same sums in the same order, with the shapes on the stack
+// (three steps from three vertices leave at most 24). The repair asks it
+// for millions of pairs.
 double shared_area(const Corners& p, const Corners& q) {
+  // Most pairs a grid offers lie apart: a gap between their boxes leaves
+  // nothing to share (as does a corner that is no number, which a box
+  // leaves out).
+  if (boxes_apart(box_of_corners(p), box_of_corners(q))) return 0.0;
   const double twice = twice_area(p[0], p[1], p[2]);
   if (!(twice != 0.0)) return 0.0;
-  thread_local Polyline ring(3);
-  ring[0] = p[0];
-  ring[1] = twice > 0.0 ? p[1] : p[2];
-  ring[2] = twice > 0.0 ? p[2] : p[1];
-  return clipped_part(ring, q[0], q[1], q[2]).area;
+  const Vec2 ring[3] = {p[0], twice > 0.0 ? p[1] : p[2], twice > 0.0 ? p[2] : p[1]};
+  const Vec2& a = q[0];
+  Vec2 buffers[2][24];
+  double sides[12];
+  Vec2* shape = buffers[0];
+  Vec2* next = buffers[1];
+  local_triangle(a, q[1], q[2], shape);
+  size_t n = 3;
+  for (size_t k = 0; k < 3 && n > 0; ++k) {
+    const Vec2 from{ring[k].x - a.x, ring[k].y - a.y};
+    const Vec2& q0 = ring[(k + 1) % 3];
+    const Vec2 to{q0.x - a.x, q0.y - a.y};
+    n = clip_step(shape, n, from, to, sides, next);
+    std::swap(shape, next);
+  }
+  return std::fabs(twice_area_of(shape, n)) / 2.0;
 }
 
 // Convex pieces in one list of vertices: piece k is vertices
@@ -644,8 +738,26 @@ void split_by_line(const Vec2* shape, size_t n, const Vec2& p, const Vec2& q, Pi
     many.resize(n);
     sides = many.data();
   }
-  for (size_t i = 0; i < n; ++i) sides[i] = (q.x - p.x) * (shape[i].y - p.y) - (q.y - p.y) * (shape[i].x - p.x);
+  size_t below = 0, above = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sides[i] = (q.x - p.x) * (shape[i].y - p.y) - (q.y - p.y) * (shape[i].x - p.x);
+    below += sides[i] < 0.0;
+    above += sides[i] > 0.0;
+  }
   const size_t from = right.vertices.size();
+  // Wholly on one side, as most pieces lie against a line far off: copied
+  // whole, as the walk below would.
+  if (below == n) {
+    right.vertices.insert(right.vertices.end(), shape, shape + n);
+    right.close(from);
+    left.clear();
+    return;
+  }
+  if (above == n) {
+    left.assign(shape, shape + n);
+    if (left.size() < 3) left.clear();
+    return;
+  }
   left.clear();
   for (size_t i = 0; i < n; ++i) {
     const size_t j = i + 1 < n ? i + 1 : 0;
@@ -2258,9 +2370,10 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
       // less ground bare, wins. Each way of keeping the old triangles
       // costs as much again as the remake, and over a large region (where
       // the crossings are a small part of it) it leaves more bare, so only
-      // smaller regions try them.
-      const Leftover left = leftover(ri, near, taken_near, out);
-      if (out.remade && removed.size() <= kOldFirstMostRemoved && (left.alone > 0 || left.bare > kMinOverlapArea)) {
+      // smaller regions try them (and only they need the remake's leftover).
+      const bool may_try = out.remade && removed.size() <= kOldFirstMostRemoved;
+      const Leftover left = may_try ? leftover(ri, near, taken_near, out) : Leftover{};
+      if (may_try && (left.alone > 0 || left.bare > kMinOverlapArea)) {
         old_first.triangles.clear();
         Settled newest_first = old_first;
         keep_old_ground(ri, near, old_first);
@@ -2292,6 +2405,25 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
     out.error = std::current_exception();
   }
   return out;
+}
+
+// The sides of one triangle only, by their ends (the lower first),
+// ascending.
+std::vector<std::pair<size_t, size_t>> single_sides(const std::vector<IndexTriple>& triangles) {
+  std::vector<std::pair<size_t, size_t>> sides;
+  sides.reserve(3 * triangles.size());
+  for (const IndexTriple& t : triangles)
+    for (size_t e = 0; e < 3; ++e) sides.push_back(std::minmax(t[e], t[(e + 1) % 3]));
+  std::sort(sides.begin(), sides.end());
+  size_t kept = 0;
+  for (size_t i = 0; i < sides.size();) {
+    size_t j = i + 1;
+    while (j < sides.size() && sides[j] == sides[i]) ++j;
+    if (j == i + 1) sides[kept++] = sides[i];
+    i = j;
+  }
+  sides.resize(kept);
+  return sides;
 }
 
 // Keeps the ground the region's triangles taken out covered where the
@@ -2532,13 +2664,9 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
     std::sort(near_original.begin(), near_original.end());
     std::sort(near_added.begin(), near_added.end());
     for (size_t round = 0; round < kGapRounds; ++round) {
-      // The sides of one triangle only, by their ends.
-      std::map<std::pair<size_t, size_t>, int> uses;
-      for (const IndexTriple& t : local)
-        for (size_t e = 0; e < 3; ++e) ++uses[std::minmax(t[e], t[(e + 1) % 3])];
       std::map<size_t, std::vector<size_t>> open_at;
-      for (const auto& [side, count] : uses)
-        if (count == 1 && (in_gap(coords_[side.first]) || in_gap(coords_[side.second]))) {
+      for (const auto& side : single_sides(local))
+        if (in_gap(coords_[side.first]) || in_gap(coords_[side.second])) {
           open_at[side.first].push_back(side.second);
           open_at[side.second].push_back(side.first);
         }
@@ -2895,13 +3023,17 @@ bool OverlapRepair::run() {
   prepare_points();
 
   const std::vector<TinTriangle>& original = model_.tin_triangles;
-  std::vector<IndexTriple> indexed(original.size(), IndexTriple{kNoIndex, kNoIndex, kNoIndex});
+  std::vector<IndexTriple> indexed;
+  assign_on_huge_pages(indexed, original.size(), IndexTriple{kNoIndex, kNoIndex, kNoIndex});
   std::vector<IndexTriple> kept_indices;  // of the kept triangles with three indices
-  kept_indices.reserve(original.size());
-  for (size_t k = 0; k < original.size(); ++k) {
-    const TinTriangle& t = original[k];
-    if (t.v[0] && t.v[1] && t.v[2]) indexed[k] = indices_of(t);
-  }
+  reserve_on_huge_pages(kept_indices, original.size());
+  run_shares(original.size(), share_count(original.size(), kTrianglesForThread, 8),
+             [&](size_t, size_t from, size_t to) {
+               for (size_t k = from; k < to; ++k) {
+                 const TinTriangle& t = original[k];
+                 if (t.v[0] && t.v[1] && t.v[2]) indexed[k] = indices_of(t);
+               }
+             });
   // Each triangle belongs to the first region, in list order, that holds
   // it. A region can hold only triangles whose boxes reach its grown box,
   // so each region asks about the triangles whose boxes meet that (the
@@ -2910,7 +3042,8 @@ bool OverlapRepair::run() {
   // are made and tested on a thread beside what the TIN and the points
   // alone give: the TIN's cells, the triangles using each point, the
   // points in strips.
-  std::vector<size_t> owner_of(original.size(), kNoIndex);
+  std::vector<size_t> owner_of;
+  assign_on_huge_pages(owner_of, original.size(), kNoIndex);
   GeosWorkers workers(entries_.size());
   GeosJob region_tests(
       [&](const GeosScope&) {
@@ -2927,24 +3060,36 @@ bool OverlapRepair::run() {
                                  });
       },
       original.size() >= kTrianglesForThread);
-  const TriangleCells original_cells(indexed, coords_);
-  // Which triangles of the TIN before the removal use each point.
-  std::vector<size_t> first(coords_.size() + 1, 0);
-  for (const IndexTriple& t : indexed) {
-    if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
-    for (size_t i : t) ++first[i + 1];
-  }
-  for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
-  std::vector<size_t> uses(first.back());
-  {
-    std::vector<size_t> fill(first.begin(), first.end() - 1);
-    for (size_t k = 0; k < indexed.size(); ++k) {
-      const IndexTriple& t = indexed[k];
-      if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
-      for (size_t i : t) uses[fill[i]++] = k;
+  // The TIN's cells on this thread, and beside it the triangles using each
+  // point and the points in strips.
+  std::optional<TriangleCells> cells_made;
+  std::vector<size_t> first, uses;
+  std::optional<PointStrips> strips_made;
+  run_shares(2, original.size() >= kTrianglesForThread ? 2 : 1, [&](size_t, size_t from, size_t to) {
+    for (size_t part = from; part < to; ++part) {
+      if (part == 0) {
+        cells_made.emplace(indexed, coords_);
+        continue;
+      }
+      // Which triangles of the TIN before the removal use each point.
+      assign_on_huge_pages(first, coords_.size() + 1, size_t{0});
+      for (const IndexTriple& t : indexed) {
+        if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
+        for (size_t i : t) ++first[i + 1];
+      }
+      for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+      assign_on_huge_pages(uses, first.back(), size_t{0});
+      std::vector<size_t> fill(first.begin(), first.end() - 1);
+      for (size_t k = 0; k < indexed.size(); ++k) {
+        const IndexTriple& t = indexed[k];
+        if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
+        for (size_t i : t) uses[fill[i]++] = k;
+      }
+      strips_made.emplace(coords_);
     }
-  }
-  const PointStrips point_strips(coords_);
+  });
+  const TriangleCells& original_cells = *cells_made;
+  const PointStrips& point_strips = *strips_made;
   region_tests.wait();
 
   state_.assign(original.size(), kKept);
@@ -3098,7 +3243,7 @@ bool OverlapRepair::run() {
   }
   if (reason_ == OverlapReason::merge) note_changed_ground(original);
   std::vector<TinTriangle> kept;
-  kept.reserve(original.size());
+  reserve_on_huge_pages(kept, original.size());
   for (size_t k = 0; k < original.size(); ++k)
     if (state_[k] == kKept || state_[k] == kKeptByLockedEdge) kept.push_back(original[k]);
 
