@@ -2464,20 +2464,33 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
           }
           out.reads = reads;
         }
-        // Of the points left a corner of nothing, those in a ring.
-        size_t in_ring = 0;
-        for (const Vec2& p : alone_at)
-          if (!outside_every_boundary(p)) ++in_ring;
-        return std::make_pair(std::move(out), in_ring);
+        return std::make_pair(std::move(out), std::move(alone_at));
       };
-      // The triangles kept at ring crossings may leave a point in a ring a
-      // corner of nothing; then the remake without them is taken where it
-      // leaves fewer such points.
+      // The triangles kept at ring crossings may leave a point in a ring
+      // beside them a corner of nothing; then the remake without them is
+      // taken where it leaves fewer such points.
       auto [made, alone] = remake(out, true);
-      if (alone > 0 && !made.at_crossings.empty()) {
+      std::vector<Box> kept_boxes;
+      for (const IndexTriple& t : made.at_crossings) {
+        kept_boxes.push_back(box_of_triple(t));
+        Box& box = kept_boxes.back();
+        const double size = std::max(box.max_x - box.min_x, box.max_y - box.min_y);
+        box.add({box.min_x - size, box.min_y - size});
+        box.add({box.max_x + size, box.max_y + size});
+      }
+      const auto beside_kept = [&](const std::vector<Vec2>& points) {
+        size_t count = 0;
+        for (const Vec2& p : points)
+          if (std::any_of(kept_boxes.begin(), kept_boxes.end(), [&](const Box& b) { return b.contains(p, 0.0); }) &&
+              !outside_every_boundary(p))
+            ++count;
+        return count;
+      };
+      const size_t beside = beside_kept(alone);
+      if (beside > 0) {
         auto [plain, plain_alone] = remake(out, false);
         made.reads.add_box(plain.reads);
-        if (plain_alone < alone) {
+        if (beside_kept(plain_alone) < beside) {
           plain.reads = made.reads;
           made = std::move(plain);
         }
