@@ -919,9 +919,17 @@ TEST_F(MergeSurfaceTest, GroundThatAnEarlierRegionTookOutBesideARingCrossingStay
 // Where a side of each ring crosses the other ring with most of its length
 // inside it, the ground inside both right at the crossing is covered only
 // by a triangle standing on one of the two sides, as each survey's TIN had.
-// One pair of the random surveys below shows it (1.31 m² lost).
+// Two pairs of the random surveys below show it: in the first (0.72 m²
+// lost) the old triangle on the side holds a point of the other survey and
+// only its piece on the side can stay; the second lost 1.31 m².
 TEST_F(MergeSurfaceTest, GroundInsideBothRingsAtTheirCrossingStaysCovered) {
-  merge_random_pair(25);
+  for (int skipped : {14, 25}) {
+    SCOPED_TRACE(::testing::Message() << "pair after " << skipped);
+    // A window of its own for each pair.
+    TearDown();
+    SetUp();
+    merge_random_pair(skipped);
+  }
 }
 
 // Thirty pairs of random surveys whose rings cross (wavy outlines and stars
