@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -51,6 +52,8 @@ constexpr double kGrowthShareOfSide = 1e-6;
 constexpr double kShareOfTriangle = 0.2;
 constexpr int kQuadrantSegments = 8;
 constexpr size_t kNoIndex = std::numeric_limits<size_t>::max();
+// At most this many triangles taken out stay at ring crossings in one region.
+constexpr size_t kMostKeptAtCrossings = 64;
 constexpr size_t kRemovedNotesShown = 10;
 // How far from a threshold a clipped area must lie to settle a test without
 // GEOS: far beyond the rounding of either computation.
@@ -1383,6 +1386,9 @@ class OverlapRepair {
     bool remade = false;
     size_t refill_count = 0;    // of the refill a remake replaced
     std::vector<Near> dropped;  // triangles near taken out by the remake
+    // The region's triangles taken out that the remake keeps at ring
+    // crossings (also in `triangles`).
+    std::vector<IndexTriple> at_crossings;
     // The region's triangles taken out that stay after all (by their place
     // in the TIN before the repair): the ground they hold nothing else fills.
     std::vector<size_t> restored;
@@ -1426,7 +1432,7 @@ class OverlapRepair {
   bool refill_is_sound(const std::vector<IndexTriple>& refill, const std::vector<IndexTriple>& removed,
                        const std::vector<Near>& near, const std::vector<size_t>& region_points);
   bool make_sound(std::vector<IndexTriple> removed, const std::vector<Near>& near,
-                  const std::vector<size_t>& region_points, Settled& out);
+                  const std::vector<size_t>& region_points, bool at_crossings, Settled& out);
   void keep_old_ground(size_t ri, const std::vector<Near>& near, Settled& out, bool newest_first = false);
   // What a settled region leaves undone: corners of the triangles taken
   // out that are a corner of nothing, and the ground taken out left bare.
@@ -1435,8 +1441,11 @@ class OverlapRepair {
     double bare = 0.0;
     bool operator<(const Leftover& o) const { return alone != o.alone ? alone < o.alone : bare < o.bare; }
   };
-  Leftover leftover(size_t ri, const std::vector<Near>& near, const std::vector<Near>& taken_near,
-                    const Settled& out) const;
+  Leftover leftover(size_t ri, const std::vector<Near>& near, const std::vector<Near>& taken_near, const Settled& out,
+                    std::vector<Vec2>* alone_at = nullptr) const;
+  std::vector<std::pair<size_t, IndexTriple>> kept_at_crossings(const std::vector<IndexTriple>& removed,
+                                                                const std::vector<IndexTriple>& staying,
+                                                                const std::vector<size_t>& region_points) const;
   void add_ring_sides(const std::vector<Vec2>& vertices, const std::vector<size_t>& point_of,
                       const PositionNumbers& number_of, std::vector<VertexPair>& segments);
   bool outside_every_boundary(const Vec2& p);
@@ -2047,7 +2056,7 @@ GeosScope::Geom OverlapRepair::triangle_geometry(const IndexTriple& t, double sh
 // out are listed there. Returns false (and changes nothing) when the
 // triangulation fails.
 bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vector<Near>& near,
-                               const std::vector<size_t>& region_points, Settled& out) {
+                               const std::vector<size_t>& region_points, bool at_crossings, Settled& out) {
   std::vector<IndexTriple> near_triples;
   near_triples.reserve(near.size());
   for (const Near& n : near) near_triples.push_back(n.t);
@@ -2075,14 +2084,29 @@ bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vect
     }
   }
   std::vector<IndexTriple> staying;
+  std::vector<size_t> near_of(removed.size(), kNoIndex);  // of each triangle taken out, in `near`
   for (size_t a = 0; a < near.size(); ++a) {
-    if (drop[a])
+    if (drop[a]) {
       removed.push_back(near_triples[a]);
-    else
+      near_of.push_back(a);
+    } else {
       staying.push_back(near_triples[a]);
+    }
   }
-
+  // The triangles taken out that keep the ground at a ring crossing stay as
+  // they were: the region's own come back as made, those near are not
+  // taken out.
   std::vector<IndexTriple> made_triples;
+  const std::vector<std::pair<size_t, IndexTriple>> kept =
+      at_crossings ? kept_at_crossings(removed, staying, region_points) : std::vector<std::pair<size_t, IndexTriple>>{};
+  for (const auto& [k, piece] : kept) {
+    staying.push_back(piece);
+    if (near_of[k] != kNoIndex && piece == removed[k])
+      drop[near_of[k]] = 0;
+    else
+      made_triples.push_back(piece);
+  }
+  out.at_crossings = made_triples;
   if (!removed.empty()) {
     // The vertices by position (the first point at a position stands for it).
     std::vector<Vec2> vertices;
@@ -2234,6 +2258,167 @@ bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vect
   return true;
 }
 
+// Where a side of one ring crosses a side of another at no survey point,
+// the ground inside both right at the crossing is covered only by a
+// triangle that stands on one of the two sides: the crossing is no corner
+// any triangle can have. Each survey's TIN had one there; a remake holds
+// neither side when each lies mostly within the other ring. Of the
+// triangles taken out (`removed`) that stand on a ring side another ring's
+// side crosses, one for each crossing stays, in their order: the triangle
+// itself or, where it holds points of the region off its corners, its
+// piece on that side once split at them. It must lie over no triangle
+// staying nor one kept before, and leave the crossing side's end beyond it
+// a corner to be: not when that end's other side crosses it too, so that
+// every triangle there would reach over it. Returns each kept triangle or
+// piece with its position in `removed`.
+std::vector<std::pair<size_t, IndexTriple>> OverlapRepair::kept_at_crossings(
+    const std::vector<IndexTriple>& removed, const std::vector<IndexTriple>& staying,
+    const std::vector<size_t>& region_points) const {
+  std::vector<std::pair<size_t, IndexTriple>> kept;
+  const auto usable = [&](size_t i) {
+    return i < coords_.size() && std::isfinite(coords_[i].x) && std::isfinite(coords_[i].y);
+  };
+  // The rings' sides at the corners of the triangles taken out and at the
+  // region's points.
+  std::vector<std::pair<size_t, size_t>> ring;
+  const auto sides_at = [&](size_t i) {
+    if (!usable(i)) return;
+    for (size_t k = ring_first_[i]; k < ring_first_[i + 1]; ++k)
+      if (usable(ring_neighbours_[k])) ring.push_back(std::minmax(i, ring_neighbours_[k]));
+  };
+  for (const IndexTriple& t : removed)
+    for (size_t i : t) sides_at(i);
+  for (size_t i : region_points) sides_at(i);
+  std::sort(ring.begin(), ring.end());
+  ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+  if (ring.empty()) return kept;
+  std::vector<Box> boxes(ring.size());
+  for (size_t k = 0; k < ring.size(); ++k) {
+    boxes[k].add(coords_[ring[k].first]);
+    boxes[k].add(coords_[ring[k].second]);
+  }
+  const TriangleCells ring_cells(boxes, std::vector<char>(ring.size(), 1));
+  const auto same = [&](size_t i, size_t j) { return coords_[i].x == coords_[j].x && coords_[i].y == coords_[j].y; };
+  const auto ring_side = [&](size_t u, size_t v) {
+    for (size_t k = ring_first_[u]; k < ring_first_[u + 1]; ++k)
+      if (same(ring_neighbours_[k], v)) return true;
+    return false;
+  };
+  const auto crossing = [](const Vec2& a, const Vec2& b, const Vec2& p, const Vec2& q) {
+    return orientation(a, b, p) * orientation(a, b, q) < 0 && orientation(p, q, a) * orientation(p, q, b) < 0;
+  };
+  // A crossing by the positions of the two sides' ends.
+  using Side = std::array<double, 4>;
+  using Crossing = std::pair<Side, Side>;
+  const auto side_of = [&](size_t i, size_t j) {
+    Side a{coords_[i].x, coords_[i].y, coords_[j].x, coords_[j].y};
+    if (std::make_pair(a[2], a[3]) < std::make_pair(a[0], a[1])) a = {a[2], a[3], a[0], a[1]};
+    return a;
+  };
+  std::set<Crossing> covered;
+  std::vector<Crossing> crossings;
+  std::vector<Corners> kept_corners;
+  std::vector<Box> point_boxes(region_points.size());
+  for (size_t n = 0; n < region_points.size(); ++n)
+    if (usable(region_points[n])) point_boxes[n].add(coords_[region_points[n]]);
+  std::unique_ptr<TriangleCells> point_cells, staying_cells;
+  std::vector<size_t> held, far_ends;
+  SplitTree split;
+  // Each candidate is checked against every triangle kept before it, so a
+  // region keeps a bounded number: rings that cross each other thousands
+  // of times in one region must not make this grow with their square.
+  for (size_t k = 0; k < removed.size() && kept.size() < kMostKeptAtCrossings; ++k) {
+    const IndexTriple& t = removed[k];
+    if (!usable(t[0]) || !usable(t[1]) || !usable(t[2])) continue;
+    const Corners c = corners(t);
+    if (orientation(c[0], c[1], c[2]) == 0) continue;
+    for (size_t e = 0; e < 3; ++e) {
+      const size_t u = t[e], v = t[(e + 1) % 3];
+      if (!ring_side(u, v)) continue;
+      // The other ring's sides that cross this one.
+      std::vector<size_t> across;
+      Box box;
+      box.add(coords_[u]);
+      box.add(coords_[v]);
+      ring_cells.visit(box, 0.0, [&](size_t s) {
+        if (crossing(coords_[u], coords_[v], coords_[ring[s].first], coords_[ring[s].second])) across.push_back(s);
+      });
+      crossings.clear();
+      for (size_t s : across) {
+        const Side x = side_of(u, v), y = side_of(ring[s].first, ring[s].second);
+        crossings.push_back(x < y ? Crossing{x, y} : Crossing{y, x});
+      }
+      bool needed = false;
+      for (const Crossing& x : crossings)
+        if (!covered.count(x)) needed = true;
+      if (!needed) continue;
+      if (!staying_cells) {
+        staying_cells = std::make_unique<TriangleCells>(staying, coords_);
+        point_cells = std::make_unique<TriangleCells>(point_boxes, std::vector<char>(point_boxes.size(), 1));
+      }
+      held.clear();
+      point_cells->visit(box_of_corners(c), 0.0, [&](size_t j) {
+        if (usable(region_points[j]) && holds_off_corner(c, coords_[region_points[j]]))
+          held.push_back(region_points[j]);
+      });
+      IndexTriple piece = t;
+      if (!held.empty()) {
+        split.reset(t);
+        for (size_t i : held) split.split_at(i, coords_);
+        piece = {kNoIndex, kNoIndex, kNoIndex};
+        split.each_piece([&](const IndexTriple& p) {
+          for (size_t f = 0; f < 3; ++f)
+            if (std::minmax(p[f], p[(f + 1) % 3]) == std::minmax(u, v)) piece = p;
+        });
+        if (piece[0] == kNoIndex) continue;
+      }
+      const Corners pc = corners(piece);
+      const size_t apex = piece[0] != u && piece[0] != v   ? piece[0]
+                          : piece[1] != u && piece[1] != v ? piece[1]
+                                                           : piece[2];
+      bool clear = true;
+      // The crossing sides' ends on the far side of the piece: each must
+      // keep a ring side that crosses no piece kept, or every triangle on
+      // it would reach over one.
+      const size_t far_before = far_ends.size();
+      for (size_t s : across) {
+        const auto [p, q] = ring[s];
+        far_ends.push_back(
+            orientation(coords_[u], coords_[v], coords_[p]) == orientation(coords_[u], coords_[v], coords_[apex]) ? q
+                                                                                                                  : p);
+      }
+      kept_corners.push_back(pc);
+      for (size_t w : far_ends) {
+        bool open = false;
+        for (size_t n = ring_first_[w]; n < ring_first_[w + 1] && !open; ++n) {
+          const size_t x = ring_neighbours_[n];
+          if (!usable(x)) continue;
+          bool cut = false;
+          for (const Corners& o : kept_corners)
+            for (size_t f = 0; f < 3 && !cut; ++f)
+              if (crossing(o[f], o[(f + 1) % 3], coords_[w], coords_[x])) cut = true;
+          if (!cut) open = true;
+        }
+        if (!open) clear = false;
+      }
+      kept_corners.pop_back();
+      staying_cells->visit(box_of_corners(pc), 0.0, [&](size_t j) {
+        if (clear && interiors_overlap(pc, corners(staying[j]))) clear = false;
+      });
+      for (const Corners& o : kept_corners)
+        if (clear && interiors_overlap(pc, o)) clear = false;
+      if (!clear) {
+        far_ends.resize(far_before);
+        continue;
+      }
+      kept.emplace_back(k, piece);
+      kept_corners.push_back(pc);
+      covered.insert(crossings.begin(), crossings.end());
+    }
+  }
+  return kept;
+}
+
 // The rings' sides between the vertices (numbered in `number_of`, each
 // standing for the point `point_of` gives), added to `segments` (ascending,
 // each once) so that a remake keeps them as
@@ -2356,41 +2541,86 @@ OverlapRepair::Settled OverlapRepair::settle_region(size_t ri, Scratch& scratch,
       // A refill that cannot be made sound gives way to none at all, and
       // either way the old triangles keep the ground the result leaves
       // where they lie over nothing of it.
-      if (!make_sound(removed, near, region_points_[ri], out)) out.triangles.clear();
-      const std::vector<Near> taken_near = out.dropped;
-      Settled old_first = out;
-      keep_old_ground(ri, near, out);
-      // Where two rings cross, a remake may hold one survey's side and
-      // leave the other's thin triangles bare beyond it, or a corner of a
-      // triangle taken out a corner of nothing. The old triangles
-      // themselves, each kept where it lies over nothing kept before it
-      // (in the TIN's order: after a merge the open project's first; or
-      // the other way round) and split at the points they hold, may do
-      // better: the one of the three that leaves fewer corners alone, then
-      // less ground bare, wins. Each way of keeping the old triangles
-      // costs as much again as the remake, and over a large region (where
-      // the crossings are a small part of it) it leaves more bare, so only
-      // smaller regions try them (and only they need the remake's leftover).
-      const bool may_try = out.remade && removed.size() <= kOldFirstMostRemoved;
-      const Leftover left = may_try ? leftover(ri, near, taken_near, out) : Leftover{};
-      if (may_try && (left.alone > 0 || left.bare > kMinOverlapArea)) {
-        old_first.triangles.clear();
-        Settled newest_first = old_first;
-        keep_old_ground(ri, near, old_first);
-        keep_old_ground(ri, near, newest_first, true);
-        const Leftover l2 = leftover(ri, near, taken_near, old_first),
-                       l3 = leftover(ri, near, taken_near, newest_first);
-        // Whichever is taken, what all three read decides whether it is
-        // settled again.
-        Box reads = out.reads;
-        reads.add_box(old_first.reads);
-        reads.add_box(newest_first.reads);
-        if (l3 < l2 && l3 < left)
-          out = std::move(newest_first);
-        else if (l2 < left)
-          out = std::move(old_first);
-        out.reads = reads;
+      const auto remake = [&](Settled out, bool at_crossings) {
+        if (!make_sound(removed, near, region_points_[ri], at_crossings, out)) out.triangles.clear();
+        const std::vector<Near> taken_near = out.dropped;
+        Settled old_first = out;
+        keep_old_ground(ri, near, out);
+        // Where two rings cross, a remake may hold one survey's side and
+        // leave the other's thin triangles bare beyond it, or a corner of a
+        // triangle taken out a corner of nothing. The old triangles
+        // themselves, each kept where it lies over nothing kept before it
+        // (in the TIN's order: after a merge the open project's first; or
+        // the other way round) and split at the points they hold, may do
+        // better: the one of the three that leaves fewer corners alone, then
+        // less ground bare, wins. Each way of keeping the old triangles
+        // costs as much again as the remake, and over a large region (where
+        // the crossings are a small part of it) it leaves more bare, so only
+        // smaller regions try them. Only they, and a remake that kept
+        // triangles at crossings (for the points left beside them), need
+        // the remake's leftover.
+        std::vector<Vec2> alone_at;
+        const bool may_try = out.remade && removed.size() <= kOldFirstMostRemoved;
+        Leftover left =
+            may_try || !out.at_crossings.empty() ? leftover(ri, near, taken_near, out, &alone_at) : Leftover{};
+        if (may_try && (left.alone > 0 || left.bare > kMinOverlapArea)) {
+          old_first.triangles = old_first.at_crossings;
+          Settled newest_first = old_first;
+          keep_old_ground(ri, near, old_first);
+          keep_old_ground(ri, near, newest_first, true);
+          std::vector<Vec2> alone2, alone3;
+          const Leftover l2 = leftover(ri, near, taken_near, old_first, &alone2),
+                         l3 = leftover(ri, near, taken_near, newest_first, &alone3);
+          // Whichever is taken, what all three read decides whether it is
+          // settled again.
+          Box reads = out.reads;
+          reads.add_box(old_first.reads);
+          reads.add_box(newest_first.reads);
+          if (l3 < l2 && l3 < left) {
+            out = std::move(newest_first);
+            left = l3;
+            alone_at = std::move(alone3);
+          } else if (l2 < left) {
+            out = std::move(old_first);
+            left = l2;
+            alone_at = std::move(alone2);
+          }
+          out.reads = reads;
+        }
+        return std::make_pair(std::move(out), std::move(alone_at));
+      };
+      // The triangles kept at ring crossings may leave a point in a ring
+      // beside them a corner of nothing; then the remake without them is
+      // taken where it leaves fewer such points. Like the old triangles'
+      // alternatives, this is for smaller regions: over a large one the
+      // leftover it needs costs more than the whole remake.
+      auto [made, alone] = remake(out, removed.size() <= kOldFirstMostRemoved);
+      std::vector<Box> kept_boxes;
+      for (const IndexTriple& t : made.at_crossings) {
+        kept_boxes.push_back(box_of_triple(t));
+        Box& box = kept_boxes.back();
+        const double size = std::max(box.max_x - box.min_x, box.max_y - box.min_y);
+        box.add({box.min_x - size, box.min_y - size});
+        box.add({box.max_x + size, box.max_y + size});
       }
+      const auto beside_kept = [&](const std::vector<Vec2>& points) {
+        size_t count = 0;
+        for (const Vec2& p : points)
+          if (std::any_of(kept_boxes.begin(), kept_boxes.end(), [&](const Box& b) { return b.contains(p, 0.0); }) &&
+              !outside_every_boundary(p))
+            ++count;
+        return count;
+      };
+      const size_t beside = beside_kept(alone);
+      if (beside > 0) {
+        auto [plain, plain_alone] = remake(out, false);
+        made.reads.add_box(plain.reads);
+        if (beside_kept(plain_alone) < beside) {
+          plain.reads = made.reads;
+          made = std::move(plain);
+        }
+      }
+      out = std::move(made);
     }
     out.stored.reserve(out.triangles.size());
     out.boxes.reserve(out.triangles.size());
@@ -2593,6 +2823,11 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
       std::unordered_map<size_t, size_t> left;
       for (size_t j : found) {
         if (items[j].kind == Kind::near && near[items[j].ref].locked) free = false;
+        // Nor does one kept at a ring crossing: nothing else covers the
+        // ground there.
+        if (items[j].kind == Kind::result &&
+            std::find(out.at_crossings.begin(), out.at_crossings.end(), items[j].t) != out.at_crossings.end())
+          free = false;
         for (size_t i : items[j].t) ++left[i];
       }
       for (const auto& [i, uses] : left)
@@ -2756,7 +2991,8 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
 // triangles staying and those of them before it cover, so ground they
 // shared counts once.
 OverlapRepair::Leftover OverlapRepair::leftover(size_t ri, const std::vector<Near>& near,
-                                                const std::vector<Near>& taken_near, const Settled& out) const {
+                                                const std::vector<Near>& taken_near, const Settled& out,
+                                                std::vector<Vec2>* alone_at) const {
   const std::vector<IndexTriple>& removed = removed_by_region_[ri];
   const std::vector<size_t>& removed_at = removed_at_by_region_[ri];
   std::vector<std::pair<size_t, size_t>> gone;
@@ -2799,7 +3035,10 @@ OverlapRepair::Leftover OverlapRepair::leftover(size_t ri, const std::vector<Nea
     std::sort(were.begin(), were.end());
     were.erase(std::unique(were.begin(), were.end()), were.end());
     for (const Position& p : were)
-      if (!std::binary_search(cornered.begin(), cornered.end(), p)) ++left.alone;
+      if (!std::binary_search(cornered.begin(), cornered.end(), p)) {
+        ++left.alone;
+        if (alone_at) alone_at->push_back({p.first, p.second});
+      }
   }
   after.insert(after.end(), before.begin(), before.end());
   const TriangleCells cells(after, coords_);

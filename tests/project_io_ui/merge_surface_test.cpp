@@ -474,6 +474,9 @@ class MergeSurfaceTest : public ::testing::Test {
   // then merges it again, checking after each merge the ground and points
   // and, with `contours`, the contours.
   void merge_twice(PlanModel& other, bool contours);
+  // The random pair after `skipped` others, its file merged twice into the
+  // open project without the contour checks.
+  void merge_random_pair(int skipped);
 
   QTemporaryDir dir;
   ScriptedPrompts prompts;
@@ -887,17 +890,9 @@ void MergeSurfaceTest::merge_twice(PlanModel& other, bool contours) {
   }
 }
 
-}  // namespace
-
-// Where a side of the project's ring crosses a thin triangle along a side
-// of the file's, the overlap is settled as two regions. The first takes
-// out a file triangle whose ground, outside the project's ring, the
-// second's gap must reach: the triangle across that gap lies over nothing
-// and in ground the TIN covered before, though not in the second region's
-// own. One pair of the random surveys below shows it (1.19 m² lost).
-TEST_F(MergeSurfaceTest, GroundThatAnEarlierRegionTookOutBesideARingCrossingStaysCovered) {
+void MergeSurfaceTest::merge_random_pair(int skipped) {
   std::mt19937_64 rng(59020);
-  for (int attempt = 0; attempt < 6; ++attempt) {
+  for (int attempt = 0; attempt < skipped; ++attempt) {
     PlanModel m, other;
     crossing_pair(m, other, rng);
   }
@@ -907,6 +902,34 @@ TEST_F(MergeSurfaceTest, GroundThatAnEarlierRegionTookOutBesideARingCrossingStay
   PlanModel other;
   ASSERT_TRUE(crossing_pair(m, other, rng));
   merge_twice(other, false);
+}
+
+}  // namespace
+
+// Where a side of the project's ring crosses a thin triangle along a side
+// of the file's, the overlap is settled as two regions. The first takes
+// out a file triangle whose ground, outside the project's ring, the
+// second's gap must reach: the triangle across that gap lies over nothing
+// and in ground the TIN covered before, though not in the second region's
+// own. One pair of the random surveys below shows it (1.19 m² lost).
+TEST_F(MergeSurfaceTest, GroundThatAnEarlierRegionTookOutBesideARingCrossingStaysCovered) {
+  merge_random_pair(6);
+}
+
+// Where a side of each ring crosses the other ring with most of its length
+// inside it, the ground inside both right at the crossing is covered only
+// by a triangle standing on one of the two sides, as each survey's TIN had.
+// Two pairs of the random surveys below show it: in the first (0.72 m²
+// lost) the old triangle on the side holds a point of the other survey and
+// only its piece on the side can stay; the second lost 1.31 m².
+TEST_F(MergeSurfaceTest, GroundInsideBothRingsAtTheirCrossingStaysCovered) {
+  for (int skipped : {14, 25}) {
+    SCOPED_TRACE(::testing::Message() << "pair after " << skipped);
+    // A window of its own for each pair.
+    TearDown();
+    SetUp();
+    merge_random_pair(skipped);
+  }
 }
 
 // Thirty pairs of random surveys whose rings cross (wavy outlines and stars
