@@ -247,6 +247,8 @@ bool same_end(const Vec2& p, const Vec2& q) {
 // inside it in rounding: its ends say it is its own all the same.
 void own_piece_stretches(const ZoneTriangle& z, std::size_t k, const Vec2& a, const Vec2& b, double level, double eps,
                          std::vector<Stretch>& out) {
+  const Box near = grown(z.box, kCutTol);
+  if (!box_meets(segment_box(a, a), near) || !box_meets(segment_box(b, b), near)) return;
   const Vec2 p[3] = {z.v[0], z.v[1], z.v[2]};
   std::array<Vec2, 2> segs[3];
   const int n = triangle_level_segments(p, z.h, level, eps, segs);
@@ -302,10 +304,11 @@ bool cut_line(const Polyline& l, ChangedTriangles& zone, double level, double ep
     const double tol = kCutTol / len;
     found.clear();
     zone.near(grown(sb, kCutTol), [&](std::size_t k) {
-      own_piece_stretches(zone[k], k, a, b, level, eps, found);
-      if (zone[k].flat) return;
       Stretch s;
-      if (inside_stretch(zone[k], k, a, b, s)) found.push_back(s);
+      const bool inside = !zone[k].flat && inside_stretch(zone[k], k, a, b, s);
+      // Wholly inside already: its own piece or not, the segment goes.
+      if (!(inside && s.t0 <= tol && s.t1 >= 1.0 - tol)) own_piece_stretches(zone[k], k, a, b, level, eps, found);
+      if (inside) found.push_back(s);
     });
     found.erase(std::remove_if(found.begin(), found.end(), [&](const Stretch& s) { return !(s.t1 - s.t0 > tol); }),
                 found.end());
