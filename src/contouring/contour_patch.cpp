@@ -243,23 +243,31 @@ bool inside_stretch(const ZoneTriangle& z, std::size_t k, const Vec2& a, const V
   return true;
 }
 
-// The stretches of a -> b (length len) that run along the level segments
-// of flat triangle z at level `level`, within kCutTol of them.
-void flat_stretches(const ZoneTriangle& z, std::size_t k, const Vec2& a, const Vec2& b, double len, double level,
-                    double eps, std::vector<Stretch>& out) {
+// Whether p and q lie within kCutTol of each other.
+bool same_end(const Vec2& p, const Vec2& q) {
+  return std::hypot(p.x - q.x, p.y - q.y) <= kCutTol;
+}
+
+// The segment a -> b whole when it is changed triangle z's own level
+// segment at level `level`: it ends where that segment ends (within
+// kCutTol), either way round. Nearness to that segment does not tell: a
+// thin neighbour's piece can start at the very crossing where this one's
+// starts and run along it closer than any tolerance, ending elsewhere. A
+// thin triangle's own piece, lying along its long side, is not always
+// inside it in rounding: its ends say it is its own all the same.
+void own_piece_stretches(const ZoneTriangle& z, std::size_t k, const Vec2& a, const Vec2& b, double level, double eps,
+                         std::vector<Stretch>& out) {
+  const Box near = grown(z.box, kCutTol);
+  if (!box_meets(segment_box(a, a), near) || !box_meets(segment_box(b, b), near)) return;
   const Vec2 p[3] = {z.v[0], z.v[1], z.v[2]};
   std::array<Vec2, 2> segs[3];
   const int n = triangle_level_segments(p, z.h, level, eps, segs);
-  const double dx = b.x - a.x, dy = b.y - a.y, len2 = len * len;
   for (int i = 0; i < n; ++i) {
     const Vec2 &s0 = segs[i][0], &s1 = segs[i][1];
-    if (std::fabs(cross(dx, dy, s0.x - a.x, s0.y - a.y)) > kCutTol * len ||
-        std::fabs(cross(dx, dy, s1.x - a.x, s1.y - a.y)) > kCutTol * len)
-      continue;
-    const double u0 = ((s0.x - a.x) * dx + (s0.y - a.y) * dy) / len2;
-    const double u1 = ((s1.x - a.x) * dx + (s1.y - a.y) * dy) / len2;
-    const double t0 = std::max(0.0, std::min(u0, u1)), t1 = std::min(1.0, std::max(u0, u1));
-    if (t1 > t0) out.push_back({t0, t1, {true, k, -1}, {true, k, -1}});
+    if ((same_end(a, s0) && same_end(b, s1)) || (same_end(a, s1) && same_end(b, s0))) {
+      out.push_back({0.0, 1.0, {true, k, -1}, {true, k, -1}});
+      return;
+    }
   }
 }
 
@@ -287,8 +295,8 @@ struct Course {
   bool added_before = false, added_after = false;
 };
 
-// Cuts the stretches inside the changed triangles (for a flat one, along
-// its segment at the line's level) out of a line, noting in `courses` what
+// Cuts the stretches inside the changed triangles and their own segments
+// at the line's level (a flat one has only those) out of a line, noting in `courses` what
 // went between two pieces. False (and nothing in `out`) when no segment
 // enters a changed triangle.
 bool cut_line(const Polyline& l, ChangedTriangles& zone, double level, double eps, std::vector<Piece>& out,
@@ -306,12 +314,11 @@ bool cut_line(const Polyline& l, ChangedTriangles& zone, double level, double ep
     const double tol = kCutTol / len;
     found.clear();
     zone.near(grown(sb, kCutTol), [&](std::size_t k) {
-      if (zone[k].flat) {
-        flat_stretches(zone[k], k, a, b, len, level, eps, found);
-        return;
-      }
       Stretch s;
-      if (inside_stretch(zone[k], k, a, b, s)) found.push_back(s);
+      const bool inside = !zone[k].flat && inside_stretch(zone[k], k, a, b, s);
+      // Wholly inside already: its own piece or not, the segment goes.
+      if (!(inside && s.t0 <= tol && s.t1 >= 1.0 - tol)) own_piece_stretches(zone[k], k, a, b, level, eps, found);
+      if (inside) found.push_back(s);
     });
     found.erase(std::remove_if(found.begin(), found.end(), [&](const Stretch& s) { return !(s.t1 - s.t0 > tol); }),
                 found.end());

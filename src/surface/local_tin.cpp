@@ -293,7 +293,8 @@ std::vector<TriangleCoords> unchanged_flat_neighbours(const TriangleIndex& index
 }  // namespace
 
 void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::vector<TriangleCoords>& old_tris,
-                             const std::vector<TriangleCoords>& new_tris, ContourSnapshot& snapshot, QString& log) {
+                             const std::vector<TriangleCoords>& new_tris, ContourSnapshot& snapshot, QString& log,
+                             FlatNeighbours neighbours) {
   ContourPatchSupport support;
   support.boxes = &state.boxes;
   support.interval = model.contour_height_value();
@@ -304,8 +305,12 @@ void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::
   // finds it current.
   if (!new_tris.empty() && !state.defer_list_edits) state.index.sync(model);
   std::vector<TriangleCoords> flat;
-  if (!state.defer_list_edits && state.index.current(model) && !model.elevation_contours.empty())
+  if (neighbours.given) {
+    flat = *neighbours.given;
+  } else if (!state.defer_list_edits && state.index.current(model) && !model.elevation_contours.empty()) {
     flat = unchanged_flat_neighbours(state.index, old_tris, new_tris);
+  }
+  if (neighbours.found) *neighbours.found = flat;
   std::vector<TriangleCoords> old_with, new_with;
   if (!flat.empty()) {
     old_with = old_tris;
@@ -522,8 +527,12 @@ bool LocalTINInsertCommand::line_redo(LocalEditNote& note) {
   QString log;
   for (std::size_t k = line.back_patches.size(); k-- > 1;) {
     line.forward[k] = ContourSnapshot{};
+    // The TIN is not the one that Undo patched in: the flat triangles
+    // beside are those it found then.
+    FlatNeighbours neighbours;
+    if (k < line.back_flat.size()) neighbours.given = &line.back_flat[k];
     patch_contours_for_edit(model, *state, line.back_patches[k].first, line.back_patches[k].second, line.forward[k],
-                            log);
+                            log, neighbours);
   }
   write_log(state.get(), log);
   return true;
@@ -533,6 +542,7 @@ void LocalTINInsertCommand::line_undo(LocalEditNote& note) {
   LineContourUndo& line = *line_;
   if (line.forward.size() < line.insertions) line.forward.resize(line.insertions);
   if (line.back_patches.size() < line.insertions) line.back_patches.resize(line.insertions);
+  if (line.back_flat.size() < line.insertions) line.back_flat.resize(line.insertions);
   if (place_in_line_ > 0) {
     // The triangles this insertion made give way to those it took out; what
     // that patch changed is what the Redo puts back.
@@ -541,8 +551,10 @@ void LocalTINInsertCommand::line_undo(LocalEditNote& note) {
     QString log;
     log += QStringLiteral("\n>>> UNDO: INSERT TRIANGLES of a structural line, contours patched back <<<\n");
     forward = ContourSnapshot{};
+    FlatNeighbours neighbours;
+    neighbours.found = &line.back_flat[place_in_line_];
     patch_contours_for_edit(model, *state, line.back_patches[place_in_line_].first,
-                            line.back_patches[place_in_line_].second, forward, log);
+                            line.back_patches[place_in_line_].second, forward, log, neighbours);
     describe_contour_patch(note.edit, forward, model.elevation_contours);
     write_log(state.get(), log);
     return;

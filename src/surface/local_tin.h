@@ -41,6 +41,7 @@ struct LineContourUndo {
   ContourSnapshot line_redo;   // puts it back, after the first insertion's Undo
   std::vector<ContourSnapshot> forward;
   std::vector<std::pair<std::vector<TriangleCoords>, std::vector<TriangleCoords>>> back_patches;
+  std::vector<std::vector<TriangleCoords>> back_flat;  // the flat triangles each patched with it
   std::size_t insertions = 0;
 };
 
@@ -108,10 +109,18 @@ using CommandRunner = std::function<bool(CommandPtr)>;
 
 TriangleCoords coords_of(const TinTriangle& t);
 
+// The unchanged triangles of no area beside an edit, which its patch cuts
+// and draws again: found in the index unless `given`, and kept in `found`.
+struct FlatNeighbours {
+  const std::vector<TriangleCoords>* given = nullptr;
+  std::vector<TriangleCoords>* found = nullptr;
+};
+
 // The contour patch of a local edit on the model, its log lines appended to
 // `log`; a failure is written to the log and goes no further.
 void patch_contours_for_edit(PlanModel& model, LocalTinState& state, const std::vector<TriangleCoords>& old_tris,
-                             const std::vector<TriangleCoords>& new_tris, ContourSnapshot& snapshot, QString& log);
+                             const std::vector<TriangleCoords>& new_tris, ContourSnapshot& snapshot, QString& log,
+                             FlatNeighbours neighbours = {});
 
 // Appends "  {kind}_tri[k]: (e,n,h)-(e,n,h)-(e,n,h)" lines (two decimals) for
 // the first six triangles and a count of the rest.

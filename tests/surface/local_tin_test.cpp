@@ -1848,6 +1848,48 @@ std::string length_faults(const PlanModel& m) {
   return out.str();
 }
 
+// A triangle of no area (two points on one position) beside a thin one
+// that shares its edge to the far corner: at 11.5 both pieces start at
+// the crossing on that edge, and the thin one's runs on along the flat
+// one's closer than 1e-7 m before it ends elsewhere. An edit of the flat
+// triangle (its upper point's height, or the point's removal) takes its
+// piece out and leaves the thin one's whole.
+TEST(LocalTinUpdate, AThinTrianglesPieceAlongAFlatOnesStaysWhenTheFlatOneChanges) {
+  enum class Edit { height, removal };
+  for (const Edit edit : {Edit::height, Edit::removal}) {
+    SCOPED_TRACE(edit == Edit::height ? "height edit" : "removal");
+    Plan plan;
+    PlanModel& m = plan.model;
+    m.contour_height = QStringLiteral("0.5");
+    Point* low = add_point(m, QStringLiteral("X1"), 0.0, 0.0, 10.0);
+    Point* high = add_point(m, QStringLiteral("X2"), 0.0, 0.0, 11.0);
+    Point* r = add_point(m, QStringLiteral("R"), 10.0, 0.0, 12.0);
+    Point* s = add_point(m, QStringLiteral("S"), 5.0, -3e-7, 13.0);
+    Point* o = add_point(m, QStringLiteral("O"), 5.0, 8.0, 12.5);
+    Point* q = add_point(m, QStringLiteral("Q"), 5.0, -8.0, 9.0);
+    m.tin_triangles = {{high, low, r}, {high, r, o}, {low, s, r}, {low, q, s}, {s, q, r}};
+    m.completed_contours.push_back({q, r, o, low});
+    m.touch(ModelList::tin_triangles);
+    m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+    m.touch(ModelList::elevation_contours);
+    plan.attach_updater();
+    ASSERT_EQ(crossing_faults(m) + length_faults(m), "");
+    const std::size_t entries = plan.history.undo_stack.size();
+    if (edit == Edit::height) {
+      ASSERT_TRUE(plan.history.execute_command(std::make_unique<EditPointHeightCommand>(m, high, 11.2)));
+    } else {
+      ASSERT_TRUE(
+          plan.history.execute_command(std::make_unique<DeleteSelectedPointsCommand>(m, std::vector<Point*>{high})));
+    }
+    ASSERT_EQ(plan.history.undo_stack.size(), entries + 2) << "no local edit followed";
+    EXPECT_EQ(crossing_faults(m, 1e-9) + length_faults(m), "");
+    ASSERT_TRUE(plan.history.undo_last_action());
+    EXPECT_EQ(crossing_faults(m, 1e-9) + length_faults(m), "");
+    ASSERT_TRUE(plan.history.redo_last_action());
+    EXPECT_EQ(crossing_faults(m, 1e-9) + length_faults(m), "");
+  }
+}
+
 // Whether two lists of contour records are the same bit for bit.
 bool same_bits(const std::vector<ElevationContour>& a, const std::vector<ElevationContour>& b) {
   if (a.size() != b.size()) return false;
@@ -2130,12 +2172,52 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
   }
 }
 
+// Structural lines through survey points: points first exactly where a
+// line's second and fourth generated points fall (with other heights), then
+// the line. The triangles of no area these insertions make lie beside the
+// next ones. Undo takes
+// a line's insertions out one by one, each in the TIN it left; the Redo of
+// its first insertion patches the later ones out again from the line's
+// contours in another TIN, and must take the flat triangles beside them
+// that each Undo took, or a piece stays behind or goes. After each Undo
+// and Redo the contours are the level crossings, each level as long as
+// its crossings.
+TEST(ContourPatch, RedoOfLinesThroughPointsGivesBackTheLevelCrossings) {
+  {
+    auto plan = hilly_plan(16);
+    PlanModel& m = plan->model;
+    std::mt19937_64 rng(16);
+    for (int k = 0; k < 12; ++k) {
+      Point *a = some_point(m, rng), *c = some_point(m, rng);
+      const double de = c->east - a->east, dn = c->north - a->north, d = std::sqrt(de * de + dn * dn);
+      const double step = structural_line_step(m.survey_scale);
+      if (!(5.0 * step < d)) continue;
+      for (const int j : {2, 4}) {
+        const double t = j * step / d;
+        plan->history.execute_command(std::make_unique<CreatePointCommand>(
+            m, m.new_point(QStringLiteral("N%1_%2").arg(k).arg(j), a->north + dn * t, a->east + de * t,
+                           a->height + (c->height - a->height) * t + (j == 2 ? 2.3 : -1.9))));
+      }
+      run_structural_line(*plan, {a, c});
+      ASSERT_EQ(crossing_faults(m) + length_faults(m), "") << "line " << k;
+    }
+    while (plan->history.can_undo()) {
+      ASSERT_TRUE(plan->history.undo_last_action());
+      ASSERT_EQ(crossing_faults(m) + length_faults(m), "") << "undoing " << plan->history.undo_stack.size();
+    }
+    while (plan->history.can_redo()) {
+      ASSERT_TRUE(plan->history.redo_last_action());
+      ASSERT_EQ(crossing_faults(m) + length_faults(m), "") << "redoing " << plan->history.undo_stack.size();
+    }
+  }
+}
+
 // The same edits under stress: most steps put points exactly on others,
 // draw lines through points, across earlier lines and along them (on their
 // points, or a hair beside their edges), remove points and rectangles and
 // change heights. After every step, Undo and Redo no two triangles
 // overlap and the triangle index lists the TIN when current. A few seeds
-// run always, checking the TIN; KARVEL_STRESS_SEEDS=N (from
+// run always, checking the TIN (one the contours too); KARVEL_STRESS_SEEDS=N (from
 // KARVEL_STRESS_FIRST_SEED, 1) runs N seeds and also checks that the
 // contours are the level crossings of the TIN, each level as long as its
 // crossings (unless KARVEL_STRESS_TIN_ONLY is set).
@@ -2162,6 +2244,10 @@ TEST(ContourPatch, LocalEditsUnderStressKeepTheTinSoundAndTheContoursItsCrossing
   // over (1, 3) and where a removal's refill lay a sliver over a thin
   // triangle beside the hole (53).
   std::vector<unsigned> seeds{1, 2, 3, 53};
+  // Checked for the contours too by default: seed 1, where a thin changed
+  // triangle's own piece along a flat one's is not wholly inside it in
+  // rounding, and only its ends tell it is its own.
+  const unsigned contours_checked = 1;
   const char* heavy = std::getenv("KARVEL_STRESS_SEEDS");
   if (heavy) {
     const char* first = std::getenv("KARVEL_STRESS_FIRST_SEED");
@@ -2189,8 +2275,8 @@ TEST(ContourPatch, LocalEditsUnderStressKeepTheTinSoundAndTheContoursItsCrossing
         state->index.write_list(listed);
         if (!same_list(listed, m.tin_triangles)) out << "the index lists other triangles; ";
       }
-      return heavy && !std::getenv("KARVEL_STRESS_TIN_ONLY") ? out.str() + crossing_faults(m) + length_faults(m)
-                                                             : out.str();
+      const bool contours = heavy ? !std::getenv("KARVEL_STRESS_TIN_ONLY") : seed == contours_checked;
+      return contours ? out.str() + crossing_faults(m) + length_faults(m) : out.str();
     };
     std::string done, fault;
     for (int step = 0; step < 40 && fault.empty(); ++step) {
