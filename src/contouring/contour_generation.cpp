@@ -43,9 +43,10 @@ struct Seg {
 
 struct LevelBin {
   std::vector<Seg> segs;
-  std::vector<Vec2> verts;  // on-level vertices, once per triangle that reports them
-  int seg_order = -1;       // when the level first received a segment
-  int vert_order = -1;      // when it first received an on-level vertex
+  std::vector<Vec2> verts;                // on-level vertices, once per triangle that reports them
+  std::vector<std::size_t> no_area_segs;  // the segments given by triangles of no area
+  int seg_order = -1;                     // when the level first received a segment
+  int vert_order = -1;                    // when it first received an on-level vertex
 };
 
 inline double length(double x, double y) {
@@ -123,29 +124,31 @@ class TrianglePass {
  public:
   TrianglePass(double eps) : eps_(eps) {}
 
-  __attribute__((always_inline)) void run(const Vec2 (&p)[3], const double (&h)[3], double level, LevelBin& bin,
-                                          int& seg_counter, int& vert_counter) {
+  __attribute__((always_inline)) void run(const Vec2 (&p)[3], const double (&h)[3], bool flat, double level,
+                                          LevelBin& bin, int& seg_counter, int& vert_counter) {
     int sg[3];
     level_sides(h, level, eps_, sg);
     if (__builtin_expect(sg[0] != 0 && sg[1] != 0 && sg[2] != 0, 1)) {
       Vec2 s0, s1;
       if (plain_level_segment(p, h, sg, level, canonical_edge_crossing, s0, s1)) {
         if (bin.seg_order < 0) bin.seg_order = seg_counter++;
+        if (__builtin_expect(flat, 0)) bin.no_area_segs.push_back(bin.segs.size());
         bin.segs.push_back({s0, s1});
       }
       return;
     }
-    on_level(p, h, sg, level, bin, seg_counter, vert_counter);
+    on_level(p, h, flat, sg, level, bin, seg_counter, vert_counter);
   }
 
  private:
   // A triangle with a vertex on the level.
-  __attribute__((noinline)) void on_level(const Vec2 (&p)[3], const double (&h)[3], const int (&sg)[3], double level,
-                                          LevelBin& bin, int& seg_counter, int& vert_counter) {
+  __attribute__((noinline)) void on_level(const Vec2 (&p)[3], const double (&h)[3], bool flat, const int (&sg)[3],
+                                          double level, LevelBin& bin, int& seg_counter, int& vert_counter) {
     on_level_segments(
         p, h, sg, level, canonical_edge_crossing,
         [&](const Vec2& a, const Vec2& b) {
           if (bin.seg_order < 0) bin.seg_order = seg_counter++;
+          if (flat) bin.no_area_segs.push_back(bin.segs.size());
           bin.segs.push_back({a, b});
         },
         [&](const Vec2& v) {
@@ -985,6 +988,7 @@ class LevelFinisher {
   LevelFinisher(LevelBin& bin, SizeTolerances& tolerances) : bin_(bin), tolerances_(tolerances) {}
 
   std::vector<Polyline> run() {
+    drop_repeated_no_area_pieces();
     if (!bin_.verts.empty() && !bin_.segs.empty()) {
       prepare_vertices();
       std::vector<Vec2>().swap(bin_.verts);  // now in unique_ and uid_
@@ -1007,6 +1011,27 @@ class LevelFinisher {
 
  private:
   static constexpr int kOnVertex = -3;  // an end on vertex u is noted as kOnVertex - u
+
+  // A piece that triangles of no area give twice (two on one edge) is
+  // drawn once, the first in triangle order.
+  void drop_repeated_no_area_pieces() {
+    if (bin_.no_area_segs.size() < 2) return;
+    NoAreaPieces pieces;
+    std::vector<char> drop(bin_.segs.size(), 0);
+    std::size_t dropped = 0;
+    for (std::size_t s : bin_.no_area_segs) {
+      if (pieces.first(bin_.segs[s].a, bin_.segs[s].b)) continue;
+      drop[s] = 1;
+      ++dropped;
+    }
+    std::vector<std::size_t>().swap(bin_.no_area_segs);
+    if (dropped == 0) return;
+    std::size_t write = 0;
+    for (std::size_t s = 0; s < bin_.segs.size(); ++s) {
+      if (!drop[s]) bin_.segs[write++] = bin_.segs[s];
+    }
+    bin_.segs.resize(write);
+  }
 
   // The distinct on-level vertices in first-report order and, for every
   // report, the id of its vertex. The table that finds a vertex by its
@@ -1405,8 +1430,9 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
       if (!(p[0].x - p[0].x == 0.0 && p[1].x - p[1].x == 0.0 && p[2].x - p[2].x == 0.0 && p[0].y - p[0].y == 0.0 &&
             p[1].y - p[1].y == 0.0 && p[2].y - p[2].y == 0.0))
         continue;  // a non-finite coordinate: no part in the contours
+      const bool flat = no_area(p[0], p[1], p[2], kNoAreaWidth);
       for (; i < level_count && !(levels[i] > hi); ++i)
-        pass.run(p, h, levels[i], *bin_at[i], seg_counter, vert_counter);
+        pass.run(p, h, flat, levels[i], *bin_at[i], seg_counter, vert_counter);
     }
   };
   const std::size_t shares = share_count(triangle_count, kTrianglesPerShare, kMostPassShares);
@@ -1456,6 +1482,13 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
       }
     };
     for (std::size_t b = 0; b < levels.size(); ++b) {
+      // The places of the segments of no area, in the joined list.
+      std::size_t before = 0;
+      for (std::size_t share = 0; share < shares; ++share) {
+        const LevelBin& from = own[share][b];
+        for (std::size_t s : from.no_area_segs) bins[b].no_area_segs.push_back(before + s);
+        before += from.segs.size();
+      }
       join(b, &LevelBin::segs);
       join(b, &LevelBin::verts);
     }

@@ -819,6 +819,7 @@ void Patch::new_segments() {
   by_level.reserve(recs_.size());
   for (std::size_t i = 0; i < recs_.size(); ++i) by_level.emplace_back(recs_[i].elevation, i);
   std::sort(by_level.begin(), by_level.end());
+  std::vector<NoAreaPieces> no_area_pieces(recs_.size());
   for (const TriangleCoords& t : new_) {
     Vec2 p[3];
     double h[3];
@@ -829,24 +830,23 @@ void Patch::new_segments() {
       finite = finite && std::isfinite(t[k][0]) && std::isfinite(t[k][1]) && std::isfinite(t[k][2]);
     }
     if (!finite) continue;
+    const bool flat = no_area(p[0], p[1], p[2], kNoAreaWidth);
     const double lo = std::min({h[0], h[1], h[2]}) - eps_;
     const double hi = std::max({h[0], h[1], h[2]}) + eps_;
     auto it = std::lower_bound(by_level.begin(), by_level.end(), std::make_pair(lo, std::size_t{0}));
     for (; it != by_level.end() && it->first <= hi; ++it) {
       const double z = it->first;
       auto& out = segs_[it->second];
+      auto piece = [&](const Vec2& a, const Vec2& b) {
+        if (!flat || no_area_pieces[it->second].first(a, b)) out.push_back({a, b});
+      };
       int sg[3];
       level_sides(h, z, eps_, sg);
       if (sg[0] != 0 && sg[1] != 0 && sg[2] != 0) {
         Vec2 s0, s1;
-        if (plain_level_segment(p, h, sg, z, canonical_edge_crossing, s0, s1)) out.push_back({s0, s1});
+        if (plain_level_segment(p, h, sg, z, canonical_edge_crossing, s0, s1)) piece(s0, s1);
       } else {
-        on_level_segments(
-            p, h, sg, z, canonical_edge_crossing,
-            [&](const Vec2& a, const Vec2& b) {
-              out.push_back({a, b});
-            },
-            [](const Vec2&) {});
+        on_level_segments(p, h, sg, z, canonical_edge_crossing, piece, [](const Vec2&) {});
       }
     }
   }
@@ -1203,12 +1203,7 @@ LevelSplice splice_level(const std::vector<Polyline>& lines, const std::vector<C
 }
 
 bool flat_for_patch(const TriangleCoords& t) {
-  const double a = std::fabs((t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) - (t[1][1] - t[0][1]) * (t[2][0] - t[0][0]));
-  const double longest =
-      std::max({std::hypot(t[1][0] - t[0][0], t[1][1] - t[0][1]), std::hypot(t[2][0] - t[1][0], t[2][1] - t[1][1]),
-                std::hypot(t[0][0] - t[2][0], t[0][1] - t[2][1])});
-  // Twice the area over the longest side: the width across that side.
-  return !(a > kCutTol * longest);
+  return no_area({t[0][0], t[0][1]}, {t[1][0], t[1][1]}, {t[2][0], t[2][1]}, kCutTol);
 }
 
 const ContourPatchProfile& contour_patch_profile() {

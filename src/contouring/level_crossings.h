@@ -5,8 +5,13 @@
 // piece lies where a full generation puts it.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <unordered_set>
 
 #include "core/records.h"
+#include "core/seeded_hash.h"
 
 namespace karvel {
 
@@ -104,5 +109,51 @@ inline void on_level_segments(const Vec2 (&p)[3], const double (&h)[3], const in
     segment(vpts[0], cpts[0]);
   }
 }
+
+// Whether a triangle has no area: its width across its longest side is at
+// most `width`. Such a triangle stands on a line (two of its corners may
+// share a position), and its level piece lies along that line.
+inline bool no_area(const Vec2& a, const Vec2& b, const Vec2& c, double width) {
+  const double area2 = std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+  const double longest =
+      std::max({std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - b.x, c.y - b.y), std::hypot(a.x - c.x, a.y - c.y)});
+  return !(area2 > width * longest);
+}
+// The width below which the contours take a triangle for one of no area.
+constexpr double kNoAreaWidth = 1e-7;
+
+// The pieces of one level given by triangles of no area, each piece once.
+// Two such triangles on one edge (three or more points at one position
+// make them) give the same piece along it, to the bit, from the edge's
+// crossing worked out in one order; it is drawn once, however the two
+// triangles come, so that the full generation and the patch agree.
+class NoAreaPieces {
+ public:
+  // False when the piece a-b (either way round) was given before.
+  bool first(const Vec2& a, const Vec2& b) {
+    Key k{bits(a.x), bits(a.y), bits(b.x), bits(b.y)};
+    if (std::tie(k.v[2], k.v[3]) < std::tie(k.v[0], k.v[1])) {
+      std::swap(k.v[0], k.v[2]);
+      std::swap(k.v[1], k.v[3]);
+    }
+    return seen_.insert(k).second;
+  }
+
+ private:
+  struct Key {
+    std::uint64_t v[4];
+    bool operator==(const Key& o) const { return std::equal(v, v + 4, o.v); }
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const { return static_cast<std::size_t>(seeded_hash(k.v, sizeof k.v)); }
+  };
+  static std::uint64_t bits(double d) {
+    d += 0.0;  // -0.0 as 0.0
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+  }
+  std::unordered_set<Key, KeyHash> seen_;
+};
 
 }  // namespace karvel

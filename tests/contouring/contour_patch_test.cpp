@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "contouring/contour_generation.h"
@@ -239,3 +240,45 @@ TEST(ContourPatchJoin, CopiesOfAnEdgeOnTheLevelMakeNoRing) {
 }
 
 }  // namespace
+
+// Three points at one position (2, -5), at heights 8.6, 10.9 and 5.7, and
+// a point beside them: the two triangles of no area on the edge from the
+// highest of the three to the point beside give the same piece along it at
+// the levels 9 and 10 (at 6 and 7 only the lower one reaches, at 8 they
+// give two pieces that only overlap). The full generation and the patch
+// each draw it once.
+TEST(ContourPatchNew, TwoTrianglesOfNoAreaOnOneEdgeDrawTheirPieceOnce) {
+  const Corner low{2.0, -5.0, 5.7}, mid{2.0, -5.0, 8.6}, high{2.0, -5.0, 10.9}, beside{7.0, -5.0, 7.3};
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "the triangles in the other order" : "in order");
+    std::vector<TriangleCoords> tris{tri(mid, beside, high), tri(low, high, beside)};
+    if (turned) std::swap(tris[0], tris[1]);
+    std::vector<Point> corners;
+    corners.reserve(3 * tris.size());
+    for (const TriangleCoords& t : tris)
+      for (const Corner& v : t) corners.emplace_back(QString(), v[1], v[0], v[2]);
+    std::vector<TinTriangle> tin;
+    for (std::size_t i = 0; i < corners.size(); i += 3) tin.emplace_back(&corners[i], &corners[i + 1], &corners[i + 2]);
+    const std::vector<ElevationContour> full = generate_elevation_contours(tin, 1.0);
+    for (const double level : {6.0, 7.0, 9.0, 10.0}) {
+      SCOPED_TRACE(::testing::Message() << "level " << level);
+      std::vector<Polyline> from_full;
+      for (const ElevationContour& r : full)
+        if (r.elevation == level) from_full = r.polylines;
+      const std::vector<Polyline> patched = patch(level, {}, tris, tris);
+      // The piece runs from the three points to where the level crosses the
+      // edge from one of them to the point beside.
+      const double top = level > 7.3 ? high[2] : low[2];
+      const double x = 2.0 + 5.0 * (level - top) / (beside[2] - top);
+      for (const std::vector<Polyline>* lines : {&std::as_const(from_full), &patched}) {
+        ASSERT_EQ(lines->size(), 1u);
+        ASSERT_EQ(lines->front().size(), 2u);
+        double length = 0.0;
+        for (std::size_t i = 0; i + 1 < lines->front().size(); ++i)
+          length +=
+              std::hypot(lines->front()[i + 1].x - lines->front()[i].x, lines->front()[i + 1].y - lines->front()[i].y);
+        EXPECT_NEAR(length, x - 2.0, 1e-9);
+      }
+    }
+  }
+}
