@@ -282,3 +282,52 @@ TEST(ContourPatchNew, TwoTrianglesOfNoAreaOnOneEdgeDrawTheirPieceOnce) {
     }
   }
 }
+
+// A TIN large enough to be passed over in shares side by side: the repeat
+// is found by its place in the joined list, after a line the first share
+// gave at the same level, so a place not moved by what the shares before
+// gave drops the wrong segment.
+TEST(ContourPatchNew, TrianglesOfNoAreaInALaterShareDrawTheirPieceOnce) {
+  const Corner low{2.0, -5.0, 5.7}, mid{2.0, -5.0, 8.6}, high{2.0, -5.0, 10.9}, beside{7.0, -5.0, 7.3};
+  std::vector<Point> points;
+  points.reserve(12);
+  const auto add = [&](const Corner& v) -> Point* {
+    points.emplace_back(QString(), v[1], v[0], v[2]);
+    return &points.back();
+  };
+  // A slope the first share gives a line on, ground below every level in
+  // between, and the two triangles of no area on one edge last.
+  Point* h0 = add({50.0, 50.0, 5.0});
+  Point* h1 = add({60.0, 50.0, 12.0});
+  Point* h2 = add({50.0, 60.0, 12.0});
+  Point* f0 = add({-50.0, -50.0, 0.5});
+  Point* f1 = add({-40.0, -50.0, 0.5});
+  Point* f2 = add({-50.0, -40.0, 0.5});
+  Point *m = add(mid), *b1 = add(beside), *h = add(high), *l = add(low), *h3 = add(high), *b2 = add(beside);
+  constexpr std::size_t kTriangles = 500'001;
+  std::vector<TinTriangle> tin;
+  tin.reserve(kTriangles);
+  tin.emplace_back(h0, h1, h2);
+  while (tin.size() < kTriangles - 2) tin.emplace_back(f0, f1, f2);
+  tin.emplace_back(m, b1, h);
+  tin.emplace_back(l, h3, b2);
+  const std::vector<ElevationContour> full = generate_elevation_contours(tin, 1.0);
+  for (const double level : {6.0, 7.0, 9.0, 10.0}) {
+    SCOPED_TRACE(::testing::Message() << "level " << level);
+    const double top = level > 7.3 ? high[2] : low[2];
+    const double wall = 5.0 * (level - top) / (beside[2] - top);
+    const double slope = 10.0 * (level - 5.0) / 7.0 * std::sqrt(2.0);
+    double length = 0.0;
+    std::size_t lines = 0;
+    for (const ElevationContour& r : full) {
+      if (r.elevation != level) continue;
+      for (const Polyline& line : r.polylines) {
+        ++lines;
+        for (std::size_t i = 0; i + 1 < line.size(); ++i)
+          length += std::hypot(line[i + 1].x - line[i].x, line[i + 1].y - line[i].y);
+      }
+    }
+    EXPECT_EQ(lines, 2u);
+    EXPECT_NEAR(length, slope + wall, 1e-9);
+  }
+}
