@@ -52,8 +52,12 @@ constexpr double kGrowthShareOfSide = 1e-6;
 constexpr double kShareOfTriangle = 0.2;
 constexpr int kQuadrantSegments = 8;
 constexpr size_t kNoIndex = std::numeric_limits<size_t>::max();
-// At most this many triangles taken out stay at ring crossings in one region.
+// At most this many triangles taken out stay at ring crossings in one region,
+// out of at most this many tried, each on a ring side crossed at most this
+// many times: every try is checked against the crossings kept before it.
 constexpr size_t kMostKeptAtCrossings = 64;
+constexpr size_t kMostTriedAtCrossings = 4 * kMostKeptAtCrossings;
+constexpr size_t kMostCrossingsOfASide = 8;
 constexpr size_t kRemovedNotesShown = 10;
 // How far from a threshold a clipped area must lie to settle a test without
 // GEOS: far beyond the rounding of either computation.
@@ -2322,12 +2326,13 @@ std::vector<std::pair<size_t, IndexTriple>> OverlapRepair::kept_at_crossings(
   for (size_t n = 0; n < region_points.size(); ++n)
     if (usable(region_points[n])) point_boxes[n].add(coords_[region_points[n]]);
   std::unique_ptr<TriangleCells> point_cells, staying_cells;
-  std::vector<size_t> held, far_ends;
+  std::vector<size_t> held, far_ends, across;
   SplitTree split;
   // Each candidate is checked against every triangle kept before it, so a
   // region keeps a bounded number: rings that cross each other thousands
   // of times in one region must not make this grow with their square.
-  for (size_t k = 0; k < removed.size() && kept.size() < kMostKeptAtCrossings; ++k) {
+  size_t tried = 0;
+  for (size_t k = 0; k < removed.size() && kept.size() < kMostKeptAtCrossings && tried < kMostTriedAtCrossings; ++k) {
     const IndexTriple& t = removed[k];
     if (!usable(t[0]) || !usable(t[1]) || !usable(t[2])) continue;
     const Corners c = corners(t);
@@ -2336,7 +2341,7 @@ std::vector<std::pair<size_t, IndexTriple>> OverlapRepair::kept_at_crossings(
       const size_t u = t[e], v = t[(e + 1) % 3];
       if (!ring_side(u, v)) continue;
       // The other ring's sides that cross this one.
-      std::vector<size_t> across;
+      across.clear();
       Box box;
       box.add(coords_[u]);
       box.add(coords_[v]);
@@ -2351,7 +2356,8 @@ std::vector<std::pair<size_t, IndexTriple>> OverlapRepair::kept_at_crossings(
       bool needed = false;
       for (const Crossing& x : crossings)
         if (!covered.count(x)) needed = true;
-      if (!needed) continue;
+      if (!needed || across.size() > kMostCrossingsOfASide) continue;
+      if (tried++ == kMostTriedAtCrossings) break;
       if (!staying_cells) {
         staying_cells = std::make_unique<TriangleCells>(staying, coords_);
         point_cells = std::make_unique<TriangleCells>(point_boxes, std::vector<char>(point_boxes.size(), 1));
