@@ -44,6 +44,8 @@ std::atomic<OverlapSchedule> schedule{OverlapSchedule::footprints};
 constexpr double kInsideRadius = 1e-7;
 // Rounds of filling the gaps a region's result leaves between its triangles.
 constexpr size_t kGapRounds = 4;
+// The rounds of ears that close the gaps the regions leave between them.
+constexpr size_t kFillRounds = 16;
 // The most triangles a region may take out for its old triangles to be
 // tried in place of a remake that leaves ground bare.
 constexpr size_t kOldFirstMostRemoved = 10000;
@@ -657,6 +659,16 @@ bool holds_off_corner(const Corners& c, const Vec2& p) {
   for (size_t k = 0; k < 3; ++k)
     if (orientation(c[k], c[(k + 1) % 3], p) * turn < 0) return false;
   return !(p == c[0] || p == c[1] || p == c[2]);
+}
+
+// Whether p lies in the triangle or on its outline (a piece split from a
+// triangle holds its points so in every piece it was split from).
+bool holds_closed(const Corners& c, const Vec2& p) {
+  const int turn = orientation(c[0], c[1], c[2]);
+  if (turn == 0) return false;
+  for (size_t k = 0; k < 3; ++k)
+    if (orientation(c[k], c[(k + 1) % 3], p) * turn < 0) return false;
+  return true;
 }
 
 bool interiors_overlap(const Corners& p, const Corners& q) {
@@ -1324,16 +1336,6 @@ class SplitTree {
     size_t children;
     bool whole;  // not split
   };
-  // Whether p lies in the triangle or on its outline: a point a piece holds
-  // lies so in every piece it was split from.
-  static bool holds_closed(const Corners& c, const Vec2& p) {
-    const int turn = orientation(c[0], c[1], c[2]);
-    if (turn == 0) return false;
-    for (size_t k = 0; k < 3; ++k)
-      if (orientation(c[k], c[(k + 1) % 3], p) * turn < 0) return false;
-    return true;
-  }
-
   std::vector<Node> nodes_;
   std::vector<size_t> stack_;
 };
@@ -1461,6 +1463,7 @@ class OverlapRepair {
     bool everywhere = false;
   };
   Written apply_settled(size_t ri, const Settled& settled);
+  std::vector<IndexTriple> fill_holes_left(const PointStrips& strips);
   void make_refill(size_t ri, const GeosScope& geos);
   Box footprint(size_t ri) const;
   void settle_all(GeosWorkers& workers);
@@ -3119,6 +3122,155 @@ OverlapRepair::Written OverlapRepair::apply_settled(size_t ri, const Settled& se
   return written;
 }
 
+// Where the regions' work leaves a gap in ground the TIN covered before (a
+// hole all round or a bay between triangles, each region having settled
+// only what it saw), a triangle on two sides of the gap that meet at a
+// survey point closes it: one over no triangle of the TIN, holding no
+// survey point, within the ground covered before and within a boundary.
+// The gaps are closed ear by ear, round by round. Returns the triangles
+// that close them, in the order they were found.
+std::vector<IndexTriple> OverlapRepair::fill_holes_left(const PointStrips& strips) {
+  std::vector<IndexTriple> fills;
+  const std::vector<IndexTriple>& indexed = *indexed_;
+  const auto standing = [&](size_t k) { return state_[k] == kKept || state_[k] == kKeptByLockedEdge; };
+  // The points the repair touched: corners of what it took out or added.
+  std::vector<char> touched(coords_.size(), 0);
+  const auto touch = [&](const IndexTriple& t) {
+    if (!finite(t)) return;
+    for (size_t i : t) touched[i] = 1;
+  };
+  for (size_t k = 0; k < indexed.size(); ++k)
+    if (owner_[k] != kNoIndex || state_[k] == kDropped) touch(indexed[k]);
+  for (size_t k = 0; k < added_triples_.size(); ++k)
+    if (added_alive_[k]) touch(added_triples_[k]);
+  // The sides at a touched point, each with its triangle's third corner
+  // (both triangles on such a side use that point, so a side met once is
+  // open).
+  std::vector<std::pair<std::pair<size_t, size_t>, size_t>> sides;
+  const auto add_sides = [&](const IndexTriple& t) {
+    if (!finite(t) || !(touched[t[0]] || touched[t[1]] || touched[t[2]])) return;
+    for (size_t e = 0; e < 3; ++e) {
+      const size_t u = t[e], v = t[(e + 1) % 3];
+      if (touched[u] || touched[v]) sides.push_back({std::minmax(u, v), t[(e + 2) % 3]});
+    }
+  };
+  for (size_t k = 0; k < indexed.size(); ++k)
+    if (standing(k)) add_sides(indexed[k]);
+  for (size_t k = 0; k < added_triples_.size(); ++k)
+    if (added_alive_[k]) add_sides(added_triples_[k]);
+  std::sort(sides.begin(), sides.end());
+  // The open sides, each with the third corner of its one triangle.
+  std::map<std::pair<size_t, size_t>, size_t> open;
+  for (size_t n = 0; n < sides.size();) {
+    size_t m = n;
+    while (m < sides.size() && sides[m].first == sides[n].first) ++m;
+    if (m - n == 1 && sides[n].first.first != sides[n].first.second) open.emplace(sides[n].first, sides[n].second);
+    n = m;
+  }
+  if (open.empty()) return fills;
+  GrowingCells filled(added_cells_->cell_size());
+  std::vector<size_t> near;
+  std::vector<GrowingCells::Key> keys;
+  std::vector<Corners> cover;
+  // A vertex with many open sides (a fan of gaps) tries a bounded number
+  // of pairs of them.
+  constexpr size_t kMostOpenAtAPoint = 8;
+  // Closes the gap between the open sides p-v and v-q with the triangle
+  // p, v, q where it is sound; false where it is not.
+  const auto close = [&](size_t p, size_t v, size_t q) {
+    const IndexTriple t{p, v, q};
+    if (!finite(t) || p == q || !sides_within_limit(t)) return false;
+    const Corners c = corners(t);
+    if (orientation(c[0], c[1], c[2]) == 0) return false;
+    // Across each open side from its triangle, first: most pairs of open
+    // sides at a point of the TIN's outline fold back over it.
+    for (const auto& [a, b] : {std::make_pair(p, v), std::make_pair(v, q)}) {
+      const auto side = open.find(std::minmax(a, b));
+      if (side == open.end()) return false;
+      const size_t other = a == p ? q : p;
+      if (orientation(coords_[a], coords_[b], coords_[other]) *
+              orientation(coords_[a], coords_[b], coords_[side->second]) >=
+          0)
+        return false;
+    }
+    // And with its middle in ground covered before: a gap in the TIN's
+    // outline where nothing was ends here without a look at the whole box.
+    {
+      const Vec2 middle{(c[0].x + c[1].x + c[2].x) / 3.0, (c[0].y + c[1].y + c[2].y) / 3.0};
+      Box at;
+      at.add(middle);
+      bool covered = false;
+      original_cells_->visit(at, 0.0, [&](size_t j) {
+        if (!covered && finite(indexed[j]) && holds_closed(corners(indexed[j]), middle)) covered = true;
+      });
+      if (!covered) return false;
+    }
+    const Box box = box_of_corners(c);
+    bool clear = true;
+    original_cells_->collect(box, 0.0, near);
+    cover.clear();
+    for (size_t j : near) {
+      if (!finite(indexed[j])) continue;
+      const Corners o = corners(indexed[j]);
+      cover.push_back(o);
+      if (clear && standing(j) && interiors_overlap(c, o)) clear = false;
+    }
+    if (!clear) return false;
+    keys.clear();
+    added_cells_->cells_of(box, 0.0, keys);
+    added_cells_->visit_cells_unmarked(keys, [&](size_t j) {
+      if (clear && added_alive_[j] && finite(added_triples_[j]) && interiors_overlap(c, corners(added_triples_[j])))
+        clear = false;
+    });
+    keys.clear();
+    filled.cells_of(box, 0.0, keys);
+    filled.visit_cells_unmarked(keys, [&](size_t j) {
+      if (clear && interiors_overlap(c, corners(fills[j]))) clear = false;
+    });
+    if (!clear) return false;
+    strips.each_near(box, 0.0, [&](size_t, const Vec2& at) {
+      if (clear && holds_off_corner(c, at)) clear = false;
+    });
+    if (!clear) return false;
+    const double perimeter = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) +
+                             std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
+                             std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
+    if (!(uncovered_area(c, cover) <= 1e-6 * perimeter)) return false;
+    if (any_boundary_ && !(area_outside_boundaries(t) <= 1e-6 * perimeter)) return false;
+    filled.insert(fills.size(), box);
+    fills.push_back(t);
+    // Each side of the triangle now has one triangle more.
+    open.erase(std::minmax(p, v));
+    open.erase(std::minmax(v, q));
+    if (!open.erase(std::minmax(p, q))) open.emplace(std::minmax(p, q), v);
+    return true;
+  };
+  for (size_t round = 0; round < kFillRounds; ++round) {
+    std::vector<std::pair<size_t, size_t>> ends;  // (point, the other end of an open side there)
+    ends.reserve(2 * open.size());
+    for (const auto& [side, third] : open) {
+      ends.emplace_back(side.first, side.second);
+      ends.emplace_back(side.second, side.first);
+    }
+    std::sort(ends.begin(), ends.end());
+    size_t added = 0;
+    for (size_t n = 0; n < ends.size();) {
+      size_t m = n;
+      while (m < ends.size() && ends[m].first == ends[n].first) ++m;
+      const size_t v = ends[n].first, last = std::min(m, n + kMostOpenAtAPoint);
+      for (size_t a = n; a < last; ++a)
+        for (size_t b = a + 1; b < last; ++b) {
+          const size_t p = ends[a].second, q = ends[b].second;
+          // Both sides still open: an ear closed before may have shut one.
+          if (open.count(std::minmax(p, v)) && open.count(std::minmax(q, v)) && close(p, v, q)) ++added;
+        }
+      n = m;
+    }
+    if (added == 0) break;
+  }
+  return fills;
+}
+
 // A region's own triangulation and which of its triangles lie in it: it
 // depends on the region alone, so it is made ahead, side by side with other
 // work. What escapes is kept for the region's turn.
@@ -3472,6 +3624,10 @@ bool OverlapRepair::run() {
         const IndexTriple& t = added_triples_[k];
         added_.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
       }
+  // Then the holes the regions left between them over ground the TIN
+  // covered before.
+  for (const IndexTriple& t : fill_holes_left(point_strips))
+    added_.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
   removed -= restored_;
   if (restored_ > 0)
     log_tin_debug(QStringLiteral("OVERLAP_OLD_TRIANGLES_KEPT"),
