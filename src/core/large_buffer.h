@@ -7,12 +7,32 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace karvel {
 
 // Advises the system to back [data, data + size) with huge pages. Harmless
 // where it is not supported.
 void advise_huge_pages(const void* data, std::size_t size);
+
+// Room for `count` items in `v`, its fresh memory advised for huge pages:
+// large tables filled at random or all at once cost more to touch page by
+// page than to fill.
+template <typename T>
+void reserve_on_huge_pages(std::vector<T>& v, std::size_t count) {
+  v.reserve(count);
+  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+}
+
+// `v` holding `count` copies of `value`, on huge pages where it is fresh.
+template <typename T>
+void assign_on_huge_pages(std::vector<T>& v, std::size_t count, const T& value) {
+  if (v.capacity() < count) {
+    v.clear();
+    reserve_on_huge_pages(v, count);
+  }
+  v.assign(count, value);
+}
 
 // A string with room for `capacity` bytes, advised for huge pages.
 std::string large_string(std::size_t capacity);

@@ -35,6 +35,7 @@
 #include "surface/constrained_triangulation.h"
 #include "surface/exact_orientation.h"
 #include "surface/qhull_delaunay.h"
+
 namespace karvel {
 
 namespace {
@@ -46,6 +47,9 @@ constexpr double kInsideRadius = 1e-7;
 constexpr size_t kGapRounds = 4;
 // The rounds of ears that close the gaps the regions leave between them.
 constexpr size_t kFillRounds = 16;
+// A point with many open sides (a fan of gaps) tries a bounded number of
+// pairs of them for a gap's triangle.
+constexpr size_t kMostOpenAtAPoint = 8;
 // The most triangles a region may take out for its old triangles to be
 // tried in place of a remake that leaves ground bare.
 constexpr size_t kOldFirstMostRemoved = 10000;
@@ -90,25 +94,6 @@ constexpr double kSideProbe = 1e-4;
 // contour redraw after a merge: a contour piece running on the changed
 // ground reaches no farther into those kept.
 constexpr double kContourReach = 1.0;
-
-// Room for `count` items in `v`, its fresh memory advised for huge pages:
-// the repair's lists of a large TIN run to megabytes, and touching them
-// page by page costs more than the work that fills them.
-template <typename T>
-void reserve_on_huge_pages(std::vector<T>& v, size_t count) {
-  v.reserve(count);
-  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
-}
-
-// `v` holding `count` copies of `value`, on huge pages where it is fresh.
-template <typename T>
-void assign_on_huge_pages(std::vector<T>& v, size_t count, const T& value) {
-  if (v.capacity() < count) {
-    v.clear();
-    reserve_on_huge_pages(v, count);
-  }
-  v.assign(count, value);
-}
 
 // The vertex number of each position a triangulation is given.
 using PositionNumbers = std::unordered_map<std::pair<double, double>, int, PositionHash>;
@@ -613,6 +598,11 @@ double twice_area(const Vec2& a, const Vec2& b, const Vec2& c) {
   return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
 
+double perimeter_of(const Corners& c) {
+  return std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) + std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
+         std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
+}
+
 Box box_of_corners(const Corners& c) {
   Box box;
   for (const Vec2& v : c) box.add(v);
@@ -651,16 +641,6 @@ TriangleCoords coords_of(const TinTriangle& t) {
   return c;
 }
 
-// Whether `p` lies in the triangle or on one of its sides without being one
-// of its corners: a survey point there must be a corner of the TIN instead.
-bool holds_off_corner(const Corners& c, const Vec2& p) {
-  const int turn = orientation(c[0], c[1], c[2]);
-  if (turn == 0) return false;
-  for (size_t k = 0; k < 3; ++k)
-    if (orientation(c[k], c[(k + 1) % 3], p) * turn < 0) return false;
-  return !(p == c[0] || p == c[1] || p == c[2]);
-}
-
 // Whether p lies in the triangle or on its outline (a piece split from a
 // triangle holds its points so in every piece it was split from).
 bool holds_closed(const Corners& c, const Vec2& p) {
@@ -669,6 +649,12 @@ bool holds_closed(const Corners& c, const Vec2& p) {
   for (size_t k = 0; k < 3; ++k)
     if (orientation(c[k], c[(k + 1) % 3], p) * turn < 0) return false;
   return true;
+}
+
+// Whether `p` lies in the triangle or on one of its sides without being one
+// of its corners: a survey point there must be a corner of the TIN instead.
+bool holds_off_corner(const Corners& c, const Vec2& p) {
+  return holds_closed(c, p) && !(p == c[0] || p == c[1] || p == c[2]);
 }
 
 bool interiors_overlap(const Corners& p, const Corners& q) {
@@ -2190,10 +2176,6 @@ bool OverlapRepair::make_sound(std::vector<IndexTriple> removed, const std::vect
       const TriangleCells taken_cells(taken, coords_);
       const TriangleCells staying_cells(staying, coords_);
       std::vector<Corners> cover;
-      const auto perimeter_of = [](const Corners& c) {
-        return std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) + std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
-               std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
-      };
       const auto within_taken = [&](const Corners& c) {
         cover.clear();
         taken_cells.visit(box_of_corners(c), 0.0, [&](size_t k) { cover.push_back(corners(taken[k])); });
@@ -2916,8 +2898,8 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
         }
       size_t added = 0;
       for (const auto& [v, ends] : open_at)
-        for (size_t a = 0; a < ends.size(); ++a)
-          for (size_t b = a + 1; b < ends.size(); ++b) {
+        for (size_t a = 0, last = std::min(ends.size(), kMostOpenAtAPoint); a < last; ++a)
+          for (size_t b = a + 1; b < last; ++b) {
             const IndexTriple t{ends[a], v, ends[b]};
             const Corners c = corners(t);
             if (orientation(c[0], c[1], c[2]) == 0 || !sides_within_limit(t)) continue;
@@ -2939,9 +2921,7 @@ void OverlapRepair::keep_old_ground(size_t ri, const std::vector<Near>& near, Se
             });
             if (!clear) continue;
             // Within the ground taken out.
-            const double perimeter = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) +
-                                     std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
-                                     std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
+            const double perimeter = perimeter_of(c);
             if (!(uncovered_area(c, cover) <= 1e-6 * perimeter)) {
               // Or with ground the TIN covered before that a region before
               // this one took out: the triangle that held it is no longer
@@ -3143,38 +3123,25 @@ std::vector<IndexTriple> OverlapRepair::fill_holes_left(const PointStrips& strip
     if (owner_[k] != kNoIndex || state_[k] == kDropped) touch(indexed[k]);
   for (size_t k = 0; k < added_triples_.size(); ++k)
     if (added_alive_[k]) touch(added_triples_[k]);
-  // The sides at a touched point, each with its triangle's third corner
-  // (both triangles on such a side use that point, so a side met once is
-  // open).
-  std::vector<std::pair<std::pair<size_t, size_t>, size_t>> sides;
-  const auto add_sides = [&](const IndexTriple& t) {
-    if (!finite(t) || !(touched[t[0]] || touched[t[1]] || touched[t[2]])) return;
-    for (size_t e = 0; e < 3; ++e) {
-      const size_t u = t[e], v = t[(e + 1) % 3];
-      if (touched[u] || touched[v]) sides.push_back({std::minmax(u, v), t[(e + 2) % 3]});
-    }
+  // The open sides: those of one triangle only among the triangles at a
+  // touched point, of the sides at one (both triangles on such a side use
+  // that point, so a side met once is open).
+  std::vector<IndexTriple> local;
+  const auto near_change = [&](const IndexTriple& t) {
+    if (finite(t) && (touched[t[0]] || touched[t[1]] || touched[t[2]])) local.push_back(t);
   };
   for (size_t k = 0; k < indexed.size(); ++k)
-    if (standing(k)) add_sides(indexed[k]);
+    if (standing(k)) near_change(indexed[k]);
   for (size_t k = 0; k < added_triples_.size(); ++k)
-    if (added_alive_[k]) add_sides(added_triples_[k]);
-  std::sort(sides.begin(), sides.end());
-  // The open sides, each with the third corner of its one triangle.
-  std::map<std::pair<size_t, size_t>, size_t> open;
-  for (size_t n = 0; n < sides.size();) {
-    size_t m = n;
-    while (m < sides.size() && sides[m].first == sides[n].first) ++m;
-    if (m - n == 1 && sides[n].first.first != sides[n].first.second) open.emplace(sides[n].first, sides[n].second);
-    n = m;
-  }
+    if (added_alive_[k]) near_change(added_triples_[k]);
+  std::set<std::pair<size_t, size_t>> open;
+  for (const auto& side : single_sides(local))
+    if (side.first != side.second && (touched[side.first] || touched[side.second])) open.insert(side);
   if (open.empty()) return fills;
   GrowingCells filled(added_cells_->cell_size());
   std::vector<size_t> near;
   std::vector<GrowingCells::Key> keys;
   std::vector<Corners> cover;
-  // A vertex with many open sides (a fan of gaps) tries a bounded number
-  // of pairs of them.
-  constexpr size_t kMostOpenAtAPoint = 8;
   // Closes the gap between the open sides p-v and v-q with the triangle
   // p, v, q where it is sound; false where it is not.
   const auto close = [&](size_t p, size_t v, size_t q) {
@@ -3182,18 +3149,7 @@ std::vector<IndexTriple> OverlapRepair::fill_holes_left(const PointStrips& strip
     if (!finite(t) || p == q || !sides_within_limit(t)) return false;
     const Corners c = corners(t);
     if (orientation(c[0], c[1], c[2]) == 0) return false;
-    // Across each open side from its triangle, first: most pairs of open
-    // sides at a point of the TIN's outline fold back over it.
-    for (const auto& [a, b] : {std::make_pair(p, v), std::make_pair(v, q)}) {
-      const auto side = open.find(std::minmax(a, b));
-      if (side == open.end()) return false;
-      const size_t other = a == p ? q : p;
-      if (orientation(coords_[a], coords_[b], coords_[other]) *
-              orientation(coords_[a], coords_[b], coords_[side->second]) >=
-          0)
-        return false;
-    }
-    // And with its middle in ground covered before: a gap in the TIN's
+    // With its middle in ground covered before, first: a gap in the TIN's
     // outline where nothing was ends here without a look at the whole box.
     {
       const Vec2 middle{(c[0].x + c[1].x + c[2].x) / 3.0, (c[0].y + c[1].y + c[2].y) / 3.0};
@@ -3232,9 +3188,7 @@ std::vector<IndexTriple> OverlapRepair::fill_holes_left(const PointStrips& strip
       if (clear && holds_off_corner(c, at)) clear = false;
     });
     if (!clear) return false;
-    const double perimeter = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y) +
-                             std::hypot(c[2].x - c[1].x, c[2].y - c[1].y) +
-                             std::hypot(c[0].x - c[2].x, c[0].y - c[2].y);
+    const double perimeter = perimeter_of(c);
     if (!(uncovered_area(c, cover) <= 1e-6 * perimeter)) return false;
     if (any_boundary_ && !(area_outside_boundaries(t) <= 1e-6 * perimeter)) return false;
     filled.insert(fills.size(), box);
@@ -3242,15 +3196,15 @@ std::vector<IndexTriple> OverlapRepair::fill_holes_left(const PointStrips& strip
     // Each side of the triangle now has one triangle more.
     open.erase(std::minmax(p, v));
     open.erase(std::minmax(v, q));
-    if (!open.erase(std::minmax(p, q))) open.emplace(std::minmax(p, q), v);
+    if (!open.erase(std::minmax(p, q))) open.insert(std::minmax(p, q));
     return true;
   };
   for (size_t round = 0; round < kFillRounds; ++round) {
     std::vector<std::pair<size_t, size_t>> ends;  // (point, the other end of an open side there)
     ends.reserve(2 * open.size());
-    for (const auto& [side, third] : open) {
-      ends.emplace_back(side.first, side.second);
-      ends.emplace_back(side.second, side.first);
+    for (const auto& [u, v] : open) {
+      ends.emplace_back(u, v);
+      ends.emplace_back(v, u);
     }
     std::sort(ends.begin(), ends.end());
     size_t added = 0;

@@ -118,21 +118,12 @@ std::optional<std::pair<double, double>> crossing(Vec2 p0, Vec2 p1, Vec2 q0, Vec
   return std::pair{std::clamp(s, 0.0, 1.0), std::clamp(t, 0.0, 1.0)};
 }
 
-// Room for `n` elements, backed by huge pages where the system has them:
-// an index of two million triangles is a few hundred megabytes of fresh
-// memory, and touching it page by page would cost more than filling it.
-template <typename T>
-void reserve_huge(std::vector<T>& v, std::size_t n) {
-  v.reserve(n);
-  advise_huge_pages(v.data(), n * sizeof(T));
-}
-
 // Builds the index from a reader of triangle i: its three corners, or
 // nothing when they cannot be read.
 template <typename Read>
 std::optional<TINIndex> build_index(std::size_t count, Read read) {
   TINIndex index;
-  reserve_huge(index.triangles, count);
+  reserve_on_huge_pages(index.triangles, count);
   PlanBox& box = index.bbox;
   box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (std::size_t i = 0; i < count; ++i) {
@@ -180,10 +171,10 @@ std::optional<TINIndex> build_index(std::size_t count, Read read) {
     std::uint16_t c0, c1, r0, r1;
   };
   std::vector<CellRange> ranges;
-  reserve_huge(ranges, index.triangles.size());
+  reserve_on_huge_pages(ranges, index.triangles.size());
   ranges.resize(index.triangles.size());
   std::vector<std::size_t>& start = index.cell_start;
-  reserve_huge(start, index.grid_columns * index.grid_rows + 1);
+  reserve_on_huge_pages(start, index.grid_columns * index.grid_rows + 1);
   start.assign(index.grid_columns * index.grid_rows + 1, 0);
   for (std::size_t i = 0; i < index.triangles.size(); ++i) {
     const PlanBox b = index.triangles[i].bbox();
@@ -196,7 +187,7 @@ std::optional<TINIndex> build_index(std::size_t count, Read read) {
       for (std::size_t c = range.c0; c <= range.c1; ++c) ++start[r * index.grid_columns + c + 1];
   }
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-  reserve_huge(index.cell_triangles, start.back());
+  reserve_on_huge_pages(index.cell_triangles, start.back());
   index.cell_triangles.resize(start.back());
   std::vector<std::size_t> fill(start.begin(), start.end() - 1);
   for (std::size_t i = 0; i < index.triangles.size(); ++i) {
@@ -356,7 +347,7 @@ std::vector<std::pair<Vec2, Vec2>> TINIndex::boundary_edges() const {
     std::size_t slot;  // triangle * 3 + edge
   };
   std::vector<EdgeUse> uses;
-  reserve_huge(uses, triangles.size() * 3);
+  reserve_on_huge_pages(uses, triangles.size() * 3);
   for (std::size_t i = 0; i < triangles.size(); ++i)
     for (int e = 0; e < 3; ++e) {
       VertexKey p = triangles[i].key(e), q = triangles[i].key((e + 1) % 3);

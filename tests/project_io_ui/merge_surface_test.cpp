@@ -27,8 +27,10 @@
 #include "contouring/contour_levels.h"
 #include "geometry/geos_scope.h"
 #include "project_io/project_document.h"
+#include "project_io/project_merge.h"
 #include "project_io/project_reader.h"
 #include "surface/exact_orientation.h"
+#include "surface/overlap_repair.h"
 #include "surface/tin_build.h"
 #include "surface_checks.h"
 #include "test_support.h"
@@ -229,6 +231,7 @@ double coverable_area(const GeosScope& g, const PlanModel& m, const GeosScope::G
     }();
     if (piece_area <= 1e-6) continue;
     std::vector<std::pair<double, Point*>> by_distance;
+    by_distance.reserve(m.points.size());
     for (Point* p : m.points) {
       const GeosScope::Geom here = g.hold(GEOSGeom_createPointFromXY_r(g.h(), p->east, p->north));
       double d = 0.0;
@@ -251,17 +254,18 @@ double coverable_area(const GeosScope& g, const PlanModel& m, const GeosScope::G
           const GeosScope::Geom gain = g.own(GEOSIntersection_r(g.h(), tri.get(), piece));
           if (g.area(gain) <= 1e-6) continue;
           if (g.area(g.difference(tri, within)) > 1e-9) continue;
+          // No survey point in it or on its sides, off its corners.
+          const int turn = orientation_sign(corners[0], corners[1], corners[2]);
           bool sound = true;
           for (const Point* p : m.points) {
             const Vec2 q = at(p);
             if (q == corners[0] || q == corners[1] || q == corners[2]) continue;
-            if (orientation_sign(corners[0], corners[1], q) >= 0 && orientation_sign(corners[1], corners[2], q) >= 0 &&
-                orientation_sign(corners[2], corners[0], q) >= 0)
+            if (orientation_sign(corners[0], corners[1], q) * turn >= 0 &&
+                orientation_sign(corners[1], corners[2], q) * turn >= 0 &&
+                orientation_sign(corners[2], corners[0], q) * turn >= 0) {
               sound = false;
-            if (orientation_sign(corners[0], corners[1], q) <= 0 && orientation_sign(corners[1], corners[2], q) <= 0 &&
-                orientation_sign(corners[2], corners[0], q) <= 0)
-              sound = false;
-            if (!sound) break;
+              break;
+            }
           }
           for (std::size_t j = 0; j < m.tin_triangles.size() && sound; ++j)
             if (interiors_meet(t, m.tin_triangles[j])) sound = false;
@@ -1009,6 +1013,57 @@ TEST_F(MergeSurfaceTest, GroundInsideBothRingsAtTheirCrossingStaysCovered) {
 // surveys below leaves such a hole (4.31 m²); the TIN closes it.
 TEST_F(MergeSurfaceTest, AHoleTheRegionsLeaveBetweenThemIsClosed) {
   merge_random_pair(18, false);
+}
+
+// Ground the TIN did not cover stays open: a cell the project's TIN leaves
+// out (a pond inside its ring) beside the overlap the merge settles, its
+// corners on that side points the repair touched. Closing the gaps the
+// regions leave takes only triangles over ground covered before.
+TEST(MergeGaps, GroundTheTinDidNotCoverStaysOpen) {
+  // Points 5 m apart in columns `first` to `last` (east 5 x column), north
+  // 0 to 40, two triangles a cell but the cell east 20 to 25, north 20 to
+  // 25, and a square ring round them.
+  const auto survey = [](PlanModel& m, const QString& prefix, int first, int last) {
+    std::vector<std::vector<Point*>> at;
+    for (int i = first; i <= last; ++i) {
+      at.emplace_back();
+      for (int j = 0; j <= 8; ++j)
+        at.back().push_back(
+            add_point(m, prefix + QStringLiteral("%1_%2").arg(i).arg(j), 5.0 * i, 5.0 * j, hill(5.0 * i, 5.0 * j)));
+    }
+    for (std::size_t i = 0; i + 1 < at.size(); ++i)
+      for (std::size_t j = 0; j < 8; ++j) {
+        if (static_cast<int>(i) + first == 3 && j == 4) continue;
+        m.tin_triangles.emplace_back(at[i][j], at[i + 1][j], at[i + 1][j + 1]);
+        m.tin_triangles.emplace_back(at[i][j], at[i + 1][j + 1], at[i][j + 1]);
+      }
+    m.completed_contours.push_back({at.front().front(), at.back().front(), at.back().back(), at.front().back()});
+  };
+  PlanModel m, file;
+  survey(m, QStringLiteral("A"), 0, 8);
+  survey(file, QStringLiteral("O"), 5, 13);
+  m.elevation_contours = generate_elevation_contours(m.tin_triangles, kInterval);
+  file.elevation_contours = generate_elevation_contours(file.tin_triangles, kInterval);
+  file.project_name = QStringLiteral("other");
+  const std::string text = build_project_document(file, DocumentForm::save, default_view_settings(), {}, {});
+
+  std::vector<TinTriangle> before = m.tin_triangles;
+  before.insert(before.end(), file.tin_triangles.begin(), file.tin_triangles.end());
+  const std::size_t previous = m.completed_contours.size();
+  StagedMerge staged = stage_project_merge(text, m);
+  const std::vector<TinTriangle> reheighted = std::move(staged.reheighted);
+  apply_staged_merge(m, std::move(staged));
+  ASSERT_TRUE(resolve_overlap_regions_after_merge(m, previous, reheighted).rebuilt);
+
+  const SurfaceFaults f = surface_faults(m, before);
+  EXPECT_EQ(f.overlapping, 0u);
+  EXPECT_LE(f.bare, 1e-3);
+  GeosScope g;
+  const TriangleCoords pond{{{15.0, 20.0, 0.0}, {20.0, 20.0, 0.0}, {20.0, 25.0, 0.0}}};
+  const TriangleCoords other_half{{{15.0, 20.0, 0.0}, {20.0, 25.0, 0.0}, {15.0, 25.0, 0.0}}};
+  const GeosScope::Geom now = ground_of(g, m.tin_triangles);
+  EXPECT_LE(g.area(g.own(GEOSIntersection_r(g.h(), now.get(), g.triangle(pond).get()))), 1e-9);
+  EXPECT_LE(g.area(g.own(GEOSIntersection_r(g.h(), now.get(), g.triangle(other_half).get()))), 1e-9);
 }
 
 // Thirty pairs of random surveys whose rings cross (wavy outlines and stars
