@@ -747,8 +747,8 @@ std::optional<Split> split_for(TriangleIndex& index, TriangleIndex::Id found, co
   const double u = ((b.north - c.north) * (px - c.east) + (c.east - b.east) * (py - c.north)) / d;
   const double v = ((c.north - a.north) * (px - c.east) + (a.east - c.east) * (py - c.north)) / d;
   const double w = 1.0 - u - v;
-  // The edges by corners (e0, e1, third), the one the point lies on first.
-  std::array<std::array<int, 3>, 3> edges{{{0, 1, 2}, {0, 2, 1}, {1, 2, 0}}};
+  // The edges by corners (e0, e1, third).
+  constexpr std::array<std::array<int, 3>, 3> edges{{{0, 1, 2}, {0, 2, 1}, {1, 2, 0}}};
   int on = -1;
   if (std::abs(w) < 1e-6) {
     on = 0;
@@ -757,18 +757,18 @@ std::optional<Split> split_for(TriangleIndex& index, TriangleIndex::Id found, co
   } else if (std::abs(u) < 1e-6) {
     on = 2;
   }
+  // The pair across edge k, where its fan fits.
+  auto fitting_pair = [&](int k) {
+    std::optional<Split> pair = edge_split(index, found, t.v[edges[k][0]], t.v[edges[k][1]], t.v[edges[k][2]]);
+    if (pair && !fan_fits(point, pair->ring)) pair.reset();
+    return pair;
+  };
+  std::optional<Split> split = on >= 0 ? fitting_pair(on) : std::nullopt;
   const Split alone{{found}, {t.v[0], t.v[1], t.v[2]}};
-  auto pair_of = [&](int k) { return edge_split(index, found, t.v[edges[k][0]], t.v[edges[k][1]], t.v[edges[k][2]]); };
-  std::optional<Split> first = on >= 0 ? pair_of(on) : std::nullopt;
-  if (!first) first = alone;
-  if (fan_fits(point, first->ring)) return first;
-  if (fan_fits(point, alone.ring)) return alone;
-  for (int k = 0; k < 3; ++k) {
-    if (k == on) continue;
-    std::optional<Split> pair = pair_of(k);
-    if (pair && fan_fits(point, pair->ring)) return pair;
-  }
-  return std::nullopt;
+  if (!split && fan_fits(point, alone.ring)) split = alone;
+  for (int k = 0; k < 3 && !split; ++k)
+    if (k != on) split = fitting_pair(k);
+  return split;
 }
 
 }  // namespace
