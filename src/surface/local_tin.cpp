@@ -529,10 +529,10 @@ bool LocalTINInsertCommand::line_redo(LocalEditNote& note) {
     line.forward[k] = ContourSnapshot{};
     // The TIN is not the one that Undo patched in: the flat triangles
     // beside are those it found then.
+    const LineContourUndo::BackPatch& back = line.back_patches[k];
     FlatNeighbours neighbours;
-    if (k < line.back_flat.size()) neighbours.given = &line.back_flat[k];
-    patch_contours_for_edit(model, *state, line.back_patches[k].first, line.back_patches[k].second, line.forward[k],
-                            log, neighbours);
+    neighbours.given = &back.flat;
+    patch_contours_for_edit(model, *state, back.old_tris, back.new_tris, line.forward[k], log, neighbours);
   }
   write_log(state.get(), log);
   return true;
@@ -542,19 +542,18 @@ void LocalTINInsertCommand::line_undo(LocalEditNote& note) {
   LineContourUndo& line = *line_;
   if (line.forward.size() < line.insertions) line.forward.resize(line.insertions);
   if (line.back_patches.size() < line.insertions) line.back_patches.resize(line.insertions);
-  if (line.back_flat.size() < line.insertions) line.back_flat.resize(line.insertions);
   if (place_in_line_ > 0) {
     // The triangles this insertion made give way to those it took out; what
     // that patch changed is what the Redo puts back.
     ContourSnapshot& forward = line.forward[place_in_line_];
-    line.back_patches[place_in_line_] = {coords_list(new_triangles), coords_list(removed_triangles)};
+    LineContourUndo::BackPatch& back = line.back_patches[place_in_line_];
+    back = {coords_list(new_triangles), coords_list(removed_triangles), {}};
     QString log;
     log += QStringLiteral("\n>>> UNDO: INSERT TRIANGLES of a structural line, contours patched back <<<\n");
     forward = ContourSnapshot{};
     FlatNeighbours neighbours;
-    neighbours.found = &line.back_flat[place_in_line_];
-    patch_contours_for_edit(model, *state, line.back_patches[place_in_line_].first,
-                            line.back_patches[place_in_line_].second, forward, log, neighbours);
+    neighbours.found = &back.flat;
+    patch_contours_for_edit(model, *state, back.old_tris, back.new_tris, forward, log, neighbours);
     describe_contour_patch(note.edit, forward, model.elevation_contours);
     write_log(state.get(), log);
     return;
