@@ -529,10 +529,10 @@ bool LocalTINInsertCommand::line_redo(LocalEditNote& note) {
     line.forward[k] = ContourSnapshot{};
     // The TIN is not the one that Undo patched in: the flat triangles
     // beside are those it found then.
+    const LineContourUndo::BackPatch& back = line.back_patches[k];
     FlatNeighbours neighbours;
-    if (k < line.back_flat.size()) neighbours.given = &line.back_flat[k];
-    patch_contours_for_edit(model, *state, line.back_patches[k].first, line.back_patches[k].second, line.forward[k],
-                            log, neighbours);
+    neighbours.given = &back.flat;
+    patch_contours_for_edit(model, *state, back.old_tris, back.new_tris, line.forward[k], log, neighbours);
   }
   write_log(state.get(), log);
   return true;
@@ -542,19 +542,18 @@ void LocalTINInsertCommand::line_undo(LocalEditNote& note) {
   LineContourUndo& line = *line_;
   if (line.forward.size() < line.insertions) line.forward.resize(line.insertions);
   if (line.back_patches.size() < line.insertions) line.back_patches.resize(line.insertions);
-  if (line.back_flat.size() < line.insertions) line.back_flat.resize(line.insertions);
   if (place_in_line_ > 0) {
     // The triangles this insertion made give way to those it took out; what
     // that patch changed is what the Redo puts back.
     ContourSnapshot& forward = line.forward[place_in_line_];
-    line.back_patches[place_in_line_] = {coords_list(new_triangles), coords_list(removed_triangles)};
+    LineContourUndo::BackPatch& back = line.back_patches[place_in_line_];
+    back = {coords_list(new_triangles), coords_list(removed_triangles), {}};
     QString log;
     log += QStringLiteral("\n>>> UNDO: INSERT TRIANGLES of a structural line, contours patched back <<<\n");
     forward = ContourSnapshot{};
     FlatNeighbours neighbours;
-    neighbours.found = &line.back_flat[place_in_line_];
-    patch_contours_for_edit(model, *state, line.back_patches[place_in_line_].first,
-                            line.back_patches[place_in_line_].second, forward, log, neighbours);
+    neighbours.found = &back.flat;
+    patch_contours_for_edit(model, *state, back.old_tris, back.new_tris, forward, log, neighbours);
     describe_contour_patch(note.edit, forward, model.elevation_contours);
     write_log(state.get(), log);
     return;
@@ -747,8 +746,8 @@ std::optional<Split> split_for(TriangleIndex& index, TriangleIndex::Id found, co
   const double u = ((b.north - c.north) * (px - c.east) + (c.east - b.east) * (py - c.north)) / d;
   const double v = ((c.north - a.north) * (px - c.east) + (a.east - c.east) * (py - c.north)) / d;
   const double w = 1.0 - u - v;
-  // The edges by corners (e0, e1, third), the one the point lies on first.
-  std::array<std::array<int, 3>, 3> edges{{{0, 1, 2}, {0, 2, 1}, {1, 2, 0}}};
+  // The edges by corners (e0, e1, third).
+  constexpr std::array<std::array<int, 3>, 3> edges{{{0, 1, 2}, {0, 2, 1}, {1, 2, 0}}};
   int on = -1;
   if (std::abs(w) < 1e-6) {
     on = 0;
@@ -757,18 +756,18 @@ std::optional<Split> split_for(TriangleIndex& index, TriangleIndex::Id found, co
   } else if (std::abs(u) < 1e-6) {
     on = 2;
   }
+  // The pair across edge k, where its fan fits.
+  auto fitting_pair = [&](int k) {
+    std::optional<Split> pair = edge_split(index, found, t.v[edges[k][0]], t.v[edges[k][1]], t.v[edges[k][2]]);
+    if (pair && !fan_fits(point, pair->ring)) pair.reset();
+    return pair;
+  };
+  std::optional<Split> split = on >= 0 ? fitting_pair(on) : std::nullopt;
   const Split alone{{found}, {t.v[0], t.v[1], t.v[2]}};
-  auto pair_of = [&](int k) { return edge_split(index, found, t.v[edges[k][0]], t.v[edges[k][1]], t.v[edges[k][2]]); };
-  std::optional<Split> first = on >= 0 ? pair_of(on) : std::nullopt;
-  if (!first) first = alone;
-  if (fan_fits(point, first->ring)) return first;
-  if (fan_fits(point, alone.ring)) return alone;
-  for (int k = 0; k < 3; ++k) {
-    if (k == on) continue;
-    std::optional<Split> pair = pair_of(k);
-    if (pair && fan_fits(point, pair->ring)) return pair;
-  }
-  return std::nullopt;
+  if (!split && fan_fits(point, alone.ring)) split = alone;
+  for (int k = 0; k < 3 && !split; ++k)
+    if (k != on) split = fitting_pair(k);
+  return split;
 }
 
 }  // namespace

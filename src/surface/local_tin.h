@@ -40,8 +40,11 @@ struct LineContourUndo {
   ContourSnapshot line_patch;  // takes the line's patch back
   ContourSnapshot line_redo;   // puts it back, after the first insertion's Undo
   std::vector<ContourSnapshot> forward;
-  std::vector<std::pair<std::vector<TriangleCoords>, std::vector<TriangleCoords>>> back_patches;
-  std::vector<std::vector<TriangleCoords>> back_flat;  // the flat triangles each patched with it
+  struct BackPatch {
+    std::vector<TriangleCoords> old_tris, new_tris;
+    std::vector<TriangleCoords> flat;  // the unchanged flat triangles beside, patched with them
+  };
+  std::vector<BackPatch> back_patches;
   std::size_t insertions = 0;
 };
 

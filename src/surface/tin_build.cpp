@@ -358,13 +358,13 @@ void keep_within_side_limit(const std::vector<Vec2>& coords, std::vector<IndexTr
     if (long_sides[k] == 0) continue;
     const std::array<VertexPair, 3> sides = sides_of(triangles[k]);
     bool on_locked = false;
-    for (std::size_t s = 0; s < sides.size(); ++s)
-      if (long_sides[k] & (1u << s)) on_locked = on_locked || locked_sides.count(sides[s]) > 0;
+    for (std::size_t s = 0; s < sides.size(); ++s) {
+      if (!(long_sides[k] & (1u << s)) || locked_sides.empty()) continue;
+      on_locked = on_locked || locked_sides.count(sides[s]) > 0;
+      across[sides[s]].push_back(k);
+    }
     keep[k] = on_locked ? 1 : 0;
     if (on_locked) reached.push_back(k);
-    if (locked_sides.empty()) continue;
-    for (std::size_t s = 0; s < sides.size(); ++s)
-      if (long_sides[k] & (1u << s)) across[sides[s]].push_back(k);
   }
   while (!reached.empty()) {
     const std::size_t k = reached.back();

@@ -1562,6 +1562,14 @@ TEST(LocalTinUpdate, HeightEditUndoneAndRedoneOneEntryAtATime) {
   }
 }
 
+// A new point `t` of the way from `a` to `c`, computed as a structural line
+// computes its points (so at the very position of one of them), `above`
+// metres over the line's height there.
+Point* point_along(PlanModel& m, const QString& name, const Point& a, const Point& c, double t, double above) {
+  const double de = c.east - a.east, dn = c.north - a.north;
+  return m.new_point(name, a.north + dn * t, a.east + de * t, a.height + (c.height - a.height) * t + above);
+}
+
 // Points that share a position: a point put exactly on a survey point (or
 // where a structural line's point will fall) at another height makes
 // triangles of no area, whose level pieces run along their neighbours'
@@ -1593,8 +1601,7 @@ TEST(LocalTinUpdate, PointsSharingAPositionKeepTheContoursTheLevelCrossings) {
   auto point_on_line = [&](Ctx& c) {
     const double de = c.other->east - c.base->east, dn = c.other->north - c.base->north;
     const double t = structural_line_step(c.m.survey_scale) / std::sqrt(de * de + dn * dn);
-    c.twin = c.m.new_point(QStringLiteral("T"), c.base->north + dn * t, c.base->east + de * t,
-                           c.base->height + (c.other->height - c.base->height) * t + 2.3);
+    c.twin = point_along(c.m, QStringLiteral("T"), *c.base, *c.other, t, 2.3);
     return run(c, std::make_unique<CreatePointCommand>(c.m, c.twin));
   };
   using Step = std::function<bool(Ctx&)>;
@@ -1950,6 +1957,17 @@ Point* border_point_near(const PlanModel& m, double e, double n) {
   return nullptr;
 }
 
+// The points in the 16 m square from (e, n), border points left out.
+std::vector<Point*> inner_points_in_square(const PlanModel& m, double e, double n) {
+  std::vector<Point*> inside;
+  for (Point* p : m.points) {
+    if (p->east >= e && p->east <= e + 16.0 && p->north >= n && p->north <= n + 16.0 &&
+        !p->name.startsWith(QLatin1Char('B')))
+      inside.push_back(p);
+  }
+  return inside;
+}
+
 // A structural line through the picks, run through the history; what was done.
 std::string run_structural_line(Plan& plan, const std::vector<Point*>& picks) {
   for (Point* p : picks)
@@ -2068,12 +2086,7 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
         }
         case rectangle: {
           const double e = inner(rng) - 8.0, n = inner(rng) - 8.0;
-          std::vector<Point*> inside;
-          for (Point* p : m.points) {
-            if (p->east >= e && p->east <= e + 16.0 && p->north >= n && p->north <= n + 16.0 &&
-                !p->name.startsWith(QLatin1Char('B')))
-              inside.push_back(p);
-          }
+          const std::vector<Point*> inside = inner_points_in_square(m, e, n);
           if (inside.empty()) continue;
           plan->history.execute_command(std::make_unique<DeletePointsInRectCommand>(m, inside));
           what = "rectangle delete of " + std::to_string(inside.size());
@@ -2105,9 +2118,8 @@ TEST(ContourPatch, EveryLocalEditUndoAndRedoLeavesTheLevelCrossingsOfTheTin) {
           const double de = c->east - a->east, dn = c->north - a->north, d = std::sqrt(de * de + dn * dn);
           const double t = structural_line_step(m.survey_scale) / d;
           if (!(t < 1.0)) continue;
-          const double h = a->height + (c->height - a->height) * t + 2.3;
-          plan->history.execute_command(std::make_unique<CreatePointCommand>(
-              m, m.new_point(QStringLiteral("N%1").arg(step), a->north + dn * t, a->east + de * t, h)));
+          plan->history.execute_command(
+              std::make_unique<CreatePointCommand>(m, point_along(m, QStringLiteral("N%1").arg(step), *a, *c, t, 2.3)));
           what = "point, then " + run_line({a, c}) + " through it";
           ++lines_made;
           break;
@@ -2195,8 +2207,7 @@ TEST(ContourPatch, RedoOfLinesThroughPointsGivesBackTheLevelCrossings) {
       for (const int j : {2, 4}) {
         const double t = j * step / d;
         plan->history.execute_command(std::make_unique<CreatePointCommand>(
-            m, m.new_point(QStringLiteral("N%1_%2").arg(k).arg(j), a->north + dn * t, a->east + de * t,
-                           a->height + (c->height - a->height) * t + (j == 2 ? 2.3 : -1.9))));
+            m, point_along(m, QStringLiteral("N%1_%2").arg(k).arg(j), *a, *c, t, j == 2 ? 2.3 : -1.9)));
       }
       run_structural_line(*plan, {a, c});
       ASSERT_EQ(crossing_faults(m) + length_faults(m), "") << "line " << k;
@@ -2296,9 +2307,8 @@ TEST(ContourPatch, LocalEditsUnderStressKeepTheTinSoundAndTheContoursItsCrossing
           const double de = c->east - a->east, dn = c->north - a->north, d = std::sqrt(de * de + dn * dn);
           const double t = structural_line_step(m.survey_scale) / d;
           if (!(t < 1.0)) continue;
-          h.execute_command(std::make_unique<CreatePointCommand>(
-              m, m.new_point(QStringLiteral("N%1").arg(step), a->north + dn * t, a->east + de * t,
-                             a->height + (c->height - a->height) * t + 2.3)));
+          h.execute_command(
+              std::make_unique<CreatePointCommand>(m, point_along(m, QStringLiteral("N%1").arg(step), *a, *c, t, 2.3)));
           what = "point, then " + run_line({a, c}) + " through it";
           break;
         }
@@ -2318,11 +2328,7 @@ TEST(ContourPatch, LocalEditsUnderStressKeepTheTinSoundAndTheContoursItsCrossing
         }
         case rectangle: {
           const double e = inner(rng) - 8.0, n = inner(rng) - 8.0;
-          std::vector<Point*> inside;
-          for (Point* p : m.points)
-            if (p->east >= e && p->east <= e + 16.0 && p->north >= n && p->north <= n + 16.0 &&
-                !p->name.startsWith(QLatin1Char('B')))
-              inside.push_back(p);
+          const std::vector<Point*> inside = inner_points_in_square(m, e, n);
           if (inside.empty()) continue;
           h.execute_command(std::make_unique<DeletePointsInRectCommand>(m, inside));
           what = "rectangle delete of " + std::to_string(inside.size());
