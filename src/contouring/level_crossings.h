@@ -115,6 +115,12 @@ inline void on_level_segments(const Vec2 (&p)[3], const double (&h)[3], const in
 // share a position), and its level piece lies along that line.
 inline bool no_area(const Vec2& a, const Vec2& b, const Vec2& c, double width) {
   const double area2 = std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+  // No side is longer than |dx| + |dy|: twice that bound, past any
+  // rounding, settles almost every triangle without the square roots.
+  const double bound =
+      std::max({std::fabs(b.x - a.x) + std::fabs(b.y - a.y), std::fabs(c.x - b.x) + std::fabs(c.y - b.y),
+                std::fabs(a.x - c.x) + std::fabs(a.y - c.y)});
+  if (area2 > 2.0 * width * bound) return false;
   const double longest =
       std::max({std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - b.x, c.y - b.y), std::hypot(a.x - c.x, a.y - c.y)});
   return !(area2 > width * longest);

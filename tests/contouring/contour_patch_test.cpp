@@ -93,6 +93,23 @@ TEST(ContourPatchCut, OldLinesEndOnTheChangedTrianglesOutline) {
   }
 }
 
+// A triangle is of no area when its width across its longest side is at
+// most 1e-7 m, whatever its size, its direction and its distance from the
+// origin.
+TEST(ContourPatchCut, ATriangleOfNoAreaIsAtMostATenthOfAMicrometreWide) {
+  for (const double length : {1e-3, 1.0, 1e4})
+    for (const double turn : {0.0, 0.7, 2.9})
+      for (const Vec2& origin : {Vec2{0.0, 0.0}, Vec2{512345.6, 6123456.7}})
+        for (const double width : {0.0, 0.5e-7, 0.8e-7, 1.25e-7, 2e-7, 1e-3}) {
+          SCOPED_TRACE(::testing::Message() << length << " m long, turned " << turn << ", at " << origin.x << " "
+                                            << origin.y << ", " << width << " m wide");
+          const double c = std::cos(turn), s = std::sin(turn);
+          const Corner a{origin.x, origin.y, 0.0}, b{origin.x + length * c, origin.y + length * s, 1.0};
+          const Corner apex{origin.x + length / 2.0 * c - width * s, origin.y + length / 2.0 * s + width * c, 2.0};
+          EXPECT_EQ(flat_for_patch(tri(a, b, apex)), width <= 1e-7);
+        }
+}
+
 // Whether p lies on the level z of one of the triangles (on the segment
 // between two of its edges' crossings), within 1e-9 m.
 bool on_level_of(const Vec2& p, double z, const std::vector<TriangleCoords>& tris) {
