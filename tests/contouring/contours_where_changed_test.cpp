@@ -101,6 +101,7 @@ std::vector<TriangleCoords> coords(const std::vector<TinTriangle>& tin) {
 }
 
 using Segment = karvel::testing::LevelSegment;
+using karvel::testing::level_crossings;
 using karvel::testing::level_segment;
 
 // Every segment of every record.
@@ -112,15 +113,11 @@ std::multiset<Segment> segments_of(const std::vector<ElevationContour>& contours
   return out;
 }
 
-std::multiset<Segment> crossings_of(const std::vector<TinTriangle>& tin, const std::set<double>& levels) {
-  return karvel::testing::level_crossings(tin, levels);
-}
-
-// The same at every whole metre.
+// Where every whole metre crosses each triangle.
 std::multiset<Segment> crossings_of(const std::vector<TinTriangle>& tin) {
   std::set<double> metres;
   for (double z = 90.0; z <= 150.0; z += 1.0) metres.insert(z);
-  return crossings_of(tin, metres);
+  return level_crossings(tin, metres);
 }
 
 std::vector<Segment> difference(const std::multiset<Segment>& a, const std::multiset<Segment>& b) {
@@ -443,7 +440,7 @@ TEST(ContoursWhereChanged, EveryStoredLevelIsDrawnOnTheChangedGround) {
     redraw_contours_where_changed(contours, coords(m.after), std::vector<char>(m.after.size(), 1), coords(m.before),
                                   1.0, 5.0);
 
-    const auto got = segments_of(contours), want = crossings_of(m.after, levels);
+    const auto got = segments_of(contours), want = level_crossings(m.after, levels);
     EXPECT_EQ(difference(got, want), std::vector<Segment>{});
     EXPECT_EQ(difference(want, got), std::vector<Segment>{});
     EXPECT_EQ(ends_shared(contours), 0u);
