@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,10 +29,11 @@
 using namespace karvel;
 
 // Memory running out on demand: while counting (from 0), the allocation
-// numbered `fail_at` throws.
+// numbered `fail_at` throws, on whichever thread it comes (the redraw grids
+// the changed ground and the ground round it side by side).
 namespace {
-thread_local long long allocations = -1;  // -1: not counting
-thread_local long long fail_at = -1;
+std::atomic<long long> allocations{-1};  // -1: not counting
+std::atomic<long long> fail_at{-1};
 }  // namespace
 
 void* operator new(std::size_t size) {
