@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -53,14 +52,6 @@ inline double length(double x, double y) {
   return std::sqrt(x * x + y * y);
 }
 
-// Bits of a double for hashing; -0.0 and 0.0 give the same bits, as they
-// compare equal.
-inline std::uint64_t bits_of(double v) {
-  v += 0.0;
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
 inline std::uint64_t mix_bits(std::uint64_t x) {
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdULL;

@@ -12,8 +12,8 @@
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "contouring/level_crossings.h"
-#include "core/large_buffer.h"
 #include "core/numbers.h"
+#include "core/point_numbers.h"
 #include "core/seeded_hash.h"
 
 namespace karvel {
@@ -93,8 +93,7 @@ class ChangedTriangles {
     // A merge hands over a hundred thousand triangles and more: room for
     // them at once, fresh memory on huge pages (its first touch costs more
     // than the rest of the work).
-    tris_.reserve(tris.size());
-    advise_huge_pages(tris_.data(), tris_.capacity() * sizeof(ZoneTriangle));
+    large_reserve(tris_, tris.size());
     for (const TriangleCoords& t : tris) {
       ZoneTriangle z;
       bool finite = true;
@@ -128,16 +127,12 @@ class ChangedTriangles {
     inv_ = 1.0 / cell;
     nx_ = static_cast<std::size_t>(std::min(target, std::floor(w * inv_) + 1));
     ny_ = static_cast<std::size_t>(std::min(target, std::floor(hgt * inv_) + 1));
-    start_.reserve(nx_ * ny_ + 1);
-    advise_huge_pages(start_.data(), start_.capacity() * sizeof(std::size_t));
-    start_.assign(nx_ * ny_ + 1, 0);
+    large_assign(start_, nx_ * ny_ + 1, std::size_t{0});
     for (int pass = 0; pass < 2; ++pass) {
       std::vector<std::size_t> fill;
       if (pass == 1) {
         for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
-        items_.reserve(start_.back());
-        advise_huge_pages(items_.data(), items_.capacity() * sizeof(std::size_t));
-        items_.resize(start_.back());
+        large_assign(items_, start_.back(), std::size_t{0});
         fill.assign(start_.begin(), start_.end() - 1);
       }
       for (std::size_t k = 0; k < tris_.size(); ++k) {

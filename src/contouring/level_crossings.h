@@ -115,12 +115,27 @@ inline void on_level_segments(const Vec2 (&p)[3], const double (&h)[3], const in
 // share a position), and its level piece lies along that line.
 inline bool no_area(const Vec2& a, const Vec2& b, const Vec2& c, double width) {
   const double area2 = std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+  // No side is longer than |dx| + |dy|: twice that bound, past any
+  // rounding, settles almost every triangle without the square roots.
+  const double bound =
+      std::max({std::fabs(b.x - a.x) + std::fabs(b.y - a.y), std::fabs(c.x - b.x) + std::fabs(c.y - b.y),
+                std::fabs(a.x - c.x) + std::fabs(a.y - c.y)});
+  if (area2 > 2.0 * width * bound) return false;
   const double longest =
       std::max({std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - b.x, c.y - b.y), std::hypot(a.x - c.x, a.y - c.y)});
   return !(area2 > width * longest);
 }
 // The width below which the contours take a triangle for one of no area.
 constexpr double kNoAreaWidth = 1e-7;
+
+// Bits of a double for hashing; -0.0 and 0.0 give the same bits, as they
+// compare equal.
+inline std::uint64_t bits_of(double v) {
+  v += 0.0;
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
 
 // The pieces of one level given by triangles of no area, each piece once.
 // Two such triangles on one edge (three or more points at one position
@@ -131,7 +146,7 @@ class NoAreaPieces {
  public:
   // False when the piece a-b (either way round) was given before.
   bool first(const Vec2& a, const Vec2& b) {
-    Key k{bits(a.x), bits(a.y), bits(b.x), bits(b.y)};
+    Key k{bits_of(a.x), bits_of(a.y), bits_of(b.x), bits_of(b.y)};
     if (std::tie(k.v[2], k.v[3]) < std::tie(k.v[0], k.v[1])) {
       std::swap(k.v[0], k.v[2]);
       std::swap(k.v[1], k.v[3]);
@@ -147,12 +162,6 @@ class NoAreaPieces {
   struct KeyHash {
     std::size_t operator()(const Key& k) const { return static_cast<std::size_t>(seeded_hash(k.v, sizeof k.v)); }
   };
-  static std::uint64_t bits(double d) {
-    d += 0.0;  // -0.0 as 0.0
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-  }
   std::unordered_set<Key, KeyHash> seen_;
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "contouring/contour_generation.h"
+#include "contouring/index_labels.h"
 
 using namespace karvel;
 
@@ -55,6 +56,26 @@ bool near(const Vec2& a, const Vec2& b, double tol = 1e-9) {
   return std::hypot(a.x - b.x, a.y - b.y) <= tol;
 }
 
+// A full generation at every whole metre over the triangles, each on
+// corners of its own.
+std::vector<ElevationContour> generated(const std::vector<TriangleCoords>& tris) {
+  std::vector<Point> corners;
+  corners.reserve(3 * tris.size());
+  for (const TriangleCoords& t : tris)
+    for (const Corner& v : t) corners.emplace_back(QString(), v[1], v[0], v[2]);
+  std::vector<TinTriangle> tin;
+  for (std::size_t i = 0; i < corners.size(); i += 3) tin.emplace_back(&corners[i], &corners[i + 1], &corners[i + 2]);
+  return generate_elevation_contours(tin, 1.0);
+}
+
+// The lines of the record at `level` (none when there is no such record).
+std::vector<Polyline> lines_at(const std::vector<ElevationContour>& records, double level) {
+  std::vector<Polyline> out;
+  for (const ElevationContour& r : records)
+    if (r.elevation == level) out = r.polylines;
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 
 // The old lines lose exactly what lies over the changed triangles: the
@@ -91,6 +112,23 @@ TEST(ContourPatchCut, OldLinesEndOnTheChangedTrianglesOutline) {
       }
     }
   }
+}
+
+// A triangle is of no area when its width across its longest side is at
+// most 1e-7 m, whatever its size, its direction and its distance from the
+// origin.
+TEST(ContourPatchCut, ATriangleOfNoAreaIsAtMostATenthOfAMicrometreWide) {
+  for (const double length : {1e-3, 1.0, 1e4})
+    for (const double turn : {0.0, 0.7, 2.9})
+      for (const Vec2& origin : {Vec2{0.0, 0.0}, Vec2{512345.6, 6123456.7}})
+        for (const double width : {0.0, 0.5e-7, 0.8e-7, 1.25e-7, 2e-7, 1e-3}) {
+          SCOPED_TRACE(::testing::Message() << length << " m long, turned " << turn << ", at " << origin.x << " "
+                                            << origin.y << ", " << width << " m wide");
+          const double c = std::cos(turn), s = std::sin(turn);
+          const Corner a{origin.x, origin.y, 0.0}, b{origin.x + length * c, origin.y + length * s, 1.0};
+          const Corner apex{origin.x + length / 2.0 * c - width * s, origin.y + length / 2.0 * s + width * c, 2.0};
+          EXPECT_EQ(flat_for_patch(tri(a, b, apex)), width <= 1e-7);
+        }
 }
 
 // Whether p lies on the level z of one of the triangles (on the segment
@@ -209,15 +247,7 @@ TEST(ContourPatchJoin, CopiesOfAnEdgeOnTheLevelMakeNoRing) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     const std::vector<Polyline> got = patch(k.level, {}, k.tris, k.tris);
-    std::vector<Point> corners;
-    corners.reserve(3 * k.tris.size());
-    for (const TriangleCoords& t : k.tris)
-      for (const Corner& v : t) corners.emplace_back(QString(), v[1], v[0], v[2]);
-    std::vector<TinTriangle> tin;
-    for (std::size_t i = 0; i < corners.size(); i += 3) tin.emplace_back(&corners[i], &corners[i + 1], &corners[i + 2]);
-    std::vector<Polyline> full;
-    for (const ElevationContour& r : generate_elevation_contours(tin, 1.0))
-      if (r.elevation == k.level) full = r.polylines;
+    const std::vector<Polyline> full = lines_at(generated(k.tris), k.level);
     ASSERT_FALSE(full.empty());
     // Each line as the set of its segments, either way round.
     auto segments = [](const std::vector<Polyline>& lines) {
@@ -239,45 +269,36 @@ TEST(ContourPatchJoin, CopiesOfAnEdgeOnTheLevelMakeNoRing) {
   }
 }
 
-}  // namespace
+// Three points at one position (2, -5), at heights 5.7, 8.6 and 10.9, and
+// a point beside them.
+const Corner kLow{2.0, -5.0, 5.7}, kMid{2.0, -5.0, 8.6}, kHigh{2.0, -5.0, 10.9}, kBeside{7.0, -5.0, 7.3};
 
-// Three points at one position (2, -5), at heights 8.6, 10.9 and 5.7, and
-// a point beside them: the two triangles of no area on the edge from the
-// highest of the three to the point beside give the same piece along it at
-// the levels 9 and 10 (at 6 and 7 only the lower one reaches, at 8 they
-// give two pieces that only overlap). The full generation and the patch
-// each draw it once.
+// How far the piece at `level` that the triangles of no area among them
+// give runs from the three points: to where the level crosses the edge from
+// one of them to the point beside.
+double wall_length(double level) {
+  const double top = level > kBeside[2] ? kHigh[2] : kLow[2];
+  return 5.0 * (level - top) / (kBeside[2] - top);
+}
+
+// The two triangles of no area on the edge from the highest of the three
+// points to the point beside give the same piece along it at the levels 9
+// and 10 (at 6 and 7 only the lower one reaches, at 8 they give two pieces
+// that only overlap). The full generation and the patch each draw it once.
 TEST(ContourPatchNew, TwoTrianglesOfNoAreaOnOneEdgeDrawTheirPieceOnce) {
-  const Corner low{2.0, -5.0, 5.7}, mid{2.0, -5.0, 8.6}, high{2.0, -5.0, 10.9}, beside{7.0, -5.0, 7.3};
   for (const bool turned : {false, true}) {
     SCOPED_TRACE(turned ? "the triangles in the other order" : "in order");
-    std::vector<TriangleCoords> tris{tri(mid, beside, high), tri(low, high, beside)};
+    std::vector<TriangleCoords> tris{tri(kMid, kBeside, kHigh), tri(kLow, kHigh, kBeside)};
     if (turned) std::swap(tris[0], tris[1]);
-    std::vector<Point> corners;
-    corners.reserve(3 * tris.size());
-    for (const TriangleCoords& t : tris)
-      for (const Corner& v : t) corners.emplace_back(QString(), v[1], v[0], v[2]);
-    std::vector<TinTriangle> tin;
-    for (std::size_t i = 0; i < corners.size(); i += 3) tin.emplace_back(&corners[i], &corners[i + 1], &corners[i + 2]);
-    const std::vector<ElevationContour> full = generate_elevation_contours(tin, 1.0);
+    const std::vector<ElevationContour> full = generated(tris);
     for (const double level : {6.0, 7.0, 9.0, 10.0}) {
       SCOPED_TRACE(::testing::Message() << "level " << level);
-      std::vector<Polyline> from_full;
-      for (const ElevationContour& r : full)
-        if (r.elevation == level) from_full = r.polylines;
+      const std::vector<Polyline> from_full = lines_at(full, level);
       const std::vector<Polyline> patched = patch(level, {}, tris, tris);
-      // The piece runs from the three points to where the level crosses the
-      // edge from one of them to the point beside.
-      const double top = level > 7.3 ? high[2] : low[2];
-      const double x = 2.0 + 5.0 * (level - top) / (beside[2] - top);
-      for (const std::vector<Polyline>* lines : {&std::as_const(from_full), &patched}) {
+      for (const std::vector<Polyline>* lines : {&from_full, &patched}) {
         ASSERT_EQ(lines->size(), 1u);
         ASSERT_EQ(lines->front().size(), 2u);
-        double length = 0.0;
-        for (std::size_t i = 0; i + 1 < lines->front().size(); ++i)
-          length +=
-              std::hypot(lines->front()[i + 1].x - lines->front()[i].x, lines->front()[i + 1].y - lines->front()[i].y);
-        EXPECT_NEAR(length, x - 2.0, 1e-9);
+        EXPECT_NEAR(_polyline_length_m(lines->front()), wall_length(level), 1e-9);
       }
     }
   }
@@ -288,7 +309,6 @@ TEST(ContourPatchNew, TwoTrianglesOfNoAreaOnOneEdgeDrawTheirPieceOnce) {
 // gave at the same level, so a place not moved by what the shares before
 // gave drops the wrong segment.
 TEST(ContourPatchNew, TrianglesOfNoAreaInALaterShareDrawTheirPieceOnce) {
-  const Corner low{2.0, -5.0, 5.7}, mid{2.0, -5.0, 8.6}, high{2.0, -5.0, 10.9}, beside{7.0, -5.0, 7.3};
   std::vector<Point> points;
   points.reserve(12);
   const auto add = [&](const Corner& v) -> Point* {
@@ -303,7 +323,7 @@ TEST(ContourPatchNew, TrianglesOfNoAreaInALaterShareDrawTheirPieceOnce) {
   Point* f0 = add({-50.0, -50.0, 0.5});
   Point* f1 = add({-40.0, -50.0, 0.5});
   Point* f2 = add({-50.0, -40.0, 0.5});
-  Point *m = add(mid), *b1 = add(beside), *h = add(high), *l = add(low), *h3 = add(high), *b2 = add(beside);
+  Point *m = add(kMid), *b1 = add(kBeside), *h = add(kHigh), *l = add(kLow), *h3 = add(kHigh), *b2 = add(kBeside);
   constexpr std::size_t kTriangles = 500'001;
   std::vector<TinTriangle> tin;
   tin.reserve(kTriangles);
@@ -314,8 +334,6 @@ TEST(ContourPatchNew, TrianglesOfNoAreaInALaterShareDrawTheirPieceOnce) {
   const std::vector<ElevationContour> full = generate_elevation_contours(tin, 1.0);
   for (const double level : {6.0, 7.0, 9.0, 10.0}) {
     SCOPED_TRACE(::testing::Message() << "level " << level);
-    const double top = level > 7.3 ? high[2] : low[2];
-    const double wall = 5.0 * (level - top) / (beside[2] - top);
     const double slope = 10.0 * (level - 5.0) / 7.0 * std::sqrt(2.0);
     double length = 0.0;
     std::size_t lines = 0;
@@ -323,11 +341,12 @@ TEST(ContourPatchNew, TrianglesOfNoAreaInALaterShareDrawTheirPieceOnce) {
       if (r.elevation != level) continue;
       for (const Polyline& line : r.polylines) {
         ++lines;
-        for (std::size_t i = 0; i + 1 < line.size(); ++i)
-          length += std::hypot(line[i + 1].x - line[i].x, line[i + 1].y - line[i].y);
+        length += _polyline_length_m(line);
       }
     }
     EXPECT_EQ(lines, 2u);
-    EXPECT_NEAR(length, slope + wall, 1e-9);
+    EXPECT_NEAR(length, slope + wall_length(level), 1e-9);
   }
 }
+
+}  // namespace

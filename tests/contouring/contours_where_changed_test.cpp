@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,10 +29,11 @@
 using namespace karvel;
 
 // Memory running out on demand: while counting (from 0), the allocation
-// numbered `fail_at` throws.
+// numbered `fail_at` throws, on whichever thread it comes (the redraw grids
+// the changed ground and the ground round it side by side).
 namespace {
-thread_local long long allocations = -1;  // -1: not counting
-thread_local long long fail_at = -1;
+std::atomic<long long> allocations{-1};  // -1: not counting
+std::atomic<long long> fail_at{-1};
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -101,6 +103,7 @@ std::vector<TriangleCoords> coords(const std::vector<TinTriangle>& tin) {
 }
 
 using Segment = karvel::testing::LevelSegment;
+using karvel::testing::level_crossings;
 using karvel::testing::level_segment;
 
 // Every segment of every record.
@@ -112,15 +115,11 @@ std::multiset<Segment> segments_of(const std::vector<ElevationContour>& contours
   return out;
 }
 
-std::multiset<Segment> crossings_of(const std::vector<TinTriangle>& tin, const std::set<double>& levels) {
-  return karvel::testing::level_crossings(tin, levels);
-}
-
-// The same at every whole metre.
+// Where every whole metre crosses each triangle.
 std::multiset<Segment> crossings_of(const std::vector<TinTriangle>& tin) {
   std::set<double> metres;
   for (double z = 90.0; z <= 150.0; z += 1.0) metres.insert(z);
-  return crossings_of(tin, metres);
+  return level_crossings(tin, metres);
 }
 
 std::vector<Segment> difference(const std::multiset<Segment>& a, const std::multiset<Segment>& b) {
@@ -443,7 +442,7 @@ TEST(ContoursWhereChanged, EveryStoredLevelIsDrawnOnTheChangedGround) {
     redraw_contours_where_changed(contours, coords(m.after), std::vector<char>(m.after.size(), 1), coords(m.before),
                                   1.0, 5.0);
 
-    const auto got = segments_of(contours), want = crossings_of(m.after, levels);
+    const auto got = segments_of(contours), want = level_crossings(m.after, levels);
     EXPECT_EQ(difference(got, want), std::vector<Segment>{});
     EXPECT_EQ(difference(want, got), std::vector<Segment>{});
     EXPECT_EQ(ends_shared(contours), 0u);

@@ -1,8 +1,10 @@
 #pragma once
 // Contour segments compared as values, shared by the tests of the contours a
-// merge redraws: a segment with its ends in one order to a nanometre, and
-// where levels cross triangles, worked out here from the definition.
+// merge redraws: a segment with its ends in one order to a nanometre, where
+// levels cross triangles, worked out here from the definition, and a
+// triangle as the ground it stands for.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <tuple>
@@ -21,6 +23,18 @@ inline LevelSegment level_segment(double z, Vec2 a, Vec2 b) {
   b = {nm(b.x), nm(b.y)};
   if (std::tie(b.x, b.y) < std::tie(a.x, a.y)) std::swap(a, b);
   return {z, a.x, a.y, b.x, b.y};
+}
+
+// A triangle by its corners' positions and heights, sorted, whichever point
+// objects stand there: a merged triangle whose corner took the height of
+// the project's point at its position is other ground than the file's.
+using TriangleKey = std::array<std::tuple<double, double, double>, 3>;
+
+inline TriangleKey triangle_key(const TinTriangle& t) {
+  TriangleKey k;
+  for (std::size_t i = 0; i < 3; ++i) k[i] = {t.v[i]->east, t.v[i]->north, t.v[i]->height};
+  std::sort(k.begin(), k.end());
+  return k;
 }
 
 // Where each of `levels` crosses each triangle (no vertex lies on one), by

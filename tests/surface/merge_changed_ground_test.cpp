@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,19 +35,22 @@ double file_height(double e, double n) {
   return project_height(e, n) + 0.61 + 0.9 * std::cos(n / 4.1);
 }
 
-// Columns `first` to `last` of points 5 m apart (east 5 x column), north 0
-// to 40, with their TIN of two triangles a cell.
-void add_grid(PlanModel& m, const QString& prefix, int first, int last, double (*height)(double, double)) {
+// Columns `first` to `last` of points 5 m apart (east 5 x column), rows 0
+// to `rows` (north 5 x row), with their TIN of two triangles a cell. Gives
+// the points by column, then row.
+std::vector<std::vector<Point*>> add_grid(PlanModel& m, const QString& prefix, int first, int last, int rows,
+                                          double (*height)(double, double)) {
   std::vector<std::vector<Point*>> at;
   for (int i = first; i <= last; ++i) {
     at.emplace_back();
-    for (int j = 0; j <= 8; ++j)
+    for (int j = 0; j <= rows; ++j)
       at.back().push_back(
           add_point(m, prefix + QStringLiteral("%1_%2").arg(i).arg(j), 5.0 * i, 5.0 * j, height(5.0 * i, 5.0 * j)));
   }
   const auto corner = [&](int a, int b) { return at[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)]; };
   for (int i = 0; i + 1 < static_cast<int>(at.size()); ++i)
-    for (int j = 0; j < 8; ++j) add_cell_triangles(m.tin_triangles, i, j, (i + j) % 2 == 0, corner);
+    for (int j = 0; j < rows; ++j) add_cell_triangles(m.tin_triangles, i, j, (i + j) % 2 == 0, corner);
+  return at;
 }
 
 // Its contours at every metre, every line bent a millimetre off the middle
@@ -85,15 +86,6 @@ SurfaceBoundary ring_of(PlanModel& m, const QString& prefix, const std::vector<s
   return ring;
 }
 
-// A triangle by its corners' positions and heights.
-using Key = std::array<std::tuple<double, double, double>, 3>;
-Key key_of(const TinTriangle& t) {
-  Key k;
-  for (std::size_t i = 0; i < 3; ++i) k[i] = {t.v[i]->east, t.v[i]->north, t.v[i]->height};
-  std::sort(k.begin(), k.end());
-  return k;
-}
-
 bool in_triangle(const TinTriangle& t, const Vec2& p, double slack) {
   const Vec2 a = at(t.a()), b = at(t.b()), c = at(t.c());
   const double turn = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
@@ -114,6 +106,26 @@ std::multiset<Vertex> vertices_of(const std::vector<ElevationContour>& contours)
   return out;
 }
 
+// Of the contour vertices where `looked_at` holds: how many there were
+// before, how many of those are gone after, and how many came.
+struct VertexChanges {
+  std::size_t seen = 0, gone = 0, came = 0;
+};
+
+template <typename Where>
+VertexChanges vertex_changes(const std::multiset<Vertex>& before, const std::multiset<Vertex>& after,
+                             Where&& looked_at) {
+  VertexChanges out;
+  for (const Vertex& v : before)
+    if (looked_at(v)) {
+      ++out.seen;
+      if (!after.count(v)) ++out.gone;
+    }
+  for (const Vertex& v : after)
+    if (looked_at(v) && !before.count(v)) ++out.came;
+  return out;
+}
+
 }  // namespace
 
 // A file whose survey adjoins the project's along a column of the project's
@@ -129,10 +141,10 @@ TEST(MergeChangedGround, LinesOnTrianglesTiedToPointsOfAnotherHeightBecomeTheLev
   for (const bool overlap : {false, true}) {
     SCOPED_TRACE(overlap ? "boundaries overlapping in a corner" : "no overlap");
     PlanModel m;
-    add_grid(m, QStringLiteral("A"), 0, 8, project_height);
+    add_grid(m, QStringLiteral("A"), 0, 8, 8, project_height);
     add_bent_contours(m);
     PlanModel file;
-    add_grid(file, QStringLiteral("O"), 8, 16, file_height);
+    add_grid(file, QStringLiteral("O"), 8, 16, 8, file_height);
     add_bent_contours(file);
     if (overlap) {
       m.completed_contours = {ring_of(m, QStringLiteral("A"), {{0, 0}, {40, 0}, {40, 40}, {0, 40}})};
@@ -156,15 +168,15 @@ TEST(MergeChangedGround, LinesOnTrianglesTiedToPointsOfAnotherHeightBecomeTheLev
     EXPECT_EQ(repair.rebuilt, overlap);
     EXPECT_FALSE(repair.contour_failure);
 
-    std::set<Key> was, now;
-    for (const TinTriangle& t : before) was.insert(key_of(t));
-    for (const TinTriangle& t : m.tin_triangles) now.insert(key_of(t));
+    std::set<TriangleKey> was, now;
+    for (const TinTriangle& t : before) was.insert(triangle_key(t));
+    for (const TinTriangle& t : m.tin_triangles) now.insert(triangle_key(t));
     std::vector<TinTriangle> added, changed;
     for (const TinTriangle& t : m.tin_triangles)
-      if (!was.count(key_of(t))) added.push_back(t);
+      if (!was.count(triangle_key(t))) added.push_back(t);
     changed = added;
     for (const TinTriangle& t : before)
-      if (!now.count(key_of(t))) changed.push_back(t);
+      if (!now.count(triangle_key(t))) changed.push_back(t);
     ASSERT_GE(added.size(), 16u);
 
     std::multiset<LevelSegment> stored;
@@ -189,14 +201,9 @@ TEST(MergeChangedGround, LinesOnTrianglesTiedToPointsOfAnotherHeightBecomeTheLev
       return std::none_of(changed.begin(), changed.end(),
                           [&](const TinTriangle& t) { return in_triangle(t, p, 0.01); });
     };
-    const std::multiset<Vertex> after = vertices_of(m.elevation_contours);
-    std::size_t gone = 0, came = 0;
-    for (const Vertex& v : vertices)
-      if (away(v) && !after.count(v)) ++gone;
-    for (const Vertex& v : after)
-      if (away(v) && !vertices.count(v)) ++came;
-    EXPECT_EQ(gone, 0u);
-    EXPECT_EQ(came, 0u);
+    const VertexChanges away_changes = vertex_changes(vertices, vertices_of(m.elevation_contours), away);
+    EXPECT_EQ(away_changes.gone, 0u);
+    EXPECT_EQ(away_changes.came, 0u);
   }
 }
 
@@ -207,23 +214,10 @@ TEST(MergeChangedGround, LinesOnTrianglesTiedToPointsOfAnotherHeightBecomeTheLev
 // beyond, where nothing changed.
 TEST(MergeChangedGround, LinesBeyondAKeptTriangleOverRemovedGroundKeepTheirVertices) {
   PlanModel m;
-  const auto grid = [&](PlanModel& into, const char* prefix, int first, int last) {
-    std::vector<std::vector<Point*>> g;
-    for (int i = first; i <= last; ++i) {
-      g.emplace_back();
-      for (int j = 0; j <= 5; ++j)
-        g.back().push_back(add_point(into, QStringLiteral("%1%2_%3").arg(prefix).arg(i).arg(j), 5.0 * i, 5.0 * j,
-                                     project_height(5.0 * i, 5.0 * j)));
-    }
-    const auto corner = [&g](int a, int b) { return g[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)]; };
-    for (int i = 0; i + first < last; ++i)
-      for (int j = 0; j < 5; ++j) add_cell_triangles(into.tin_triangles, i, j, (i + j) % 2 == 0, corner);
-    return g;
-  };
-  grid(m, "A", 0, 4);
+  add_grid(m, QStringLiteral("A"), 0, 4, 5, project_height);
   add_bent_contours(m);
   PlanModel file;
-  const std::vector<std::vector<Point*>> g = grid(file, "O", 8, 12);
+  const std::vector<std::vector<Point*>> g = add_grid(file, QStringLiteral("O"), 8, 12, 5, project_height);
   Point* tip = add_point(file, QStringLiteral("T"), 19.0, 11.0, project_height(19.0, 11.0));
   file.tin_triangles.emplace_back(tip, g[0][2], g[0][3]);
   add_bent_contours(file);
@@ -248,16 +242,8 @@ TEST(MergeChangedGround, LinesBeyondAKeptTriangleOverRemovedGroundKeepTheirVerti
 
   // East of the reaching triangle nothing changed.
   const auto beyond = [](const Vertex& v) { return std::get<1>(v) > 40.01; };
-  const std::multiset<Vertex> after = vertices_of(m.elevation_contours);
-  std::size_t gone = 0, came = 0, seen = 0;
-  for (const Vertex& v : before)
-    if (beyond(v)) {
-      ++seen;
-      if (!after.count(v)) ++gone;
-    }
-  for (const Vertex& v : after)
-    if (beyond(v) && !before.count(v)) ++came;
-  ASSERT_GT(seen, 50u);
-  EXPECT_EQ(gone, 0u);
-  EXPECT_EQ(came, 0u);
+  const VertexChanges beyond_changes = vertex_changes(before, vertices_of(m.elevation_contours), beyond);
+  ASSERT_GT(beyond_changes.seen, 50u);
+  EXPECT_EQ(beyond_changes.gone, 0u);
+  EXPECT_EQ(beyond_changes.came, 0u);
 }
