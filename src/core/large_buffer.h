@@ -15,23 +15,30 @@ namespace karvel {
 // where it is not supported.
 void advise_huge_pages(const void* data, std::size_t size);
 
-// Room for `count` items in `v`, its fresh memory advised for huge pages:
-// large tables filled at random or all at once cost more to touch page by
-// page than to fill.
+// Room for `n` entries in `v` (empty), in memory advised for huge pages:
+// arrays over the whole TIN run to tens of megabytes, and touching fresh
+// memory page by page would cost more than filling it.
 template <typename T>
-void reserve_on_huge_pages(std::vector<T>& v, std::size_t count) {
-  v.reserve(count);
-  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+void large_reserve(std::vector<T>& v, std::size_t n) {
+  v.reserve(n);
+  advise_huge_pages(v.data(), n * sizeof(T));
 }
 
-// `v` holding `count` copies of `value`, on huge pages where it is fresh.
+// `v` made `n` copies of `value` long, the same way.
 template <typename T>
-void assign_on_huge_pages(std::vector<T>& v, std::size_t count, const T& value) {
-  if (v.capacity() < count) {
-    v.clear();
-    reserve_on_huge_pages(v, count);
-  }
-  v.assign(count, value);
+void large_assign(std::vector<T>& v, std::size_t n, const T& value) {
+  v.clear();
+  large_reserve(v, n);
+  v.assign(n, value);
+}
+
+// `v` made a copy of `from` the same way, with room for `spare` more
+// entries (growing such a copy later would move it into fresh pages).
+template <typename T>
+void large_copy(std::vector<T>& v, const std::vector<T>& from, std::size_t spare = 0) {
+  v.clear();
+  large_reserve(v, from.size() + spare);
+  v.assign(from.begin(), from.end());
 }
 
 // A string with room for `capacity` bytes, advised for huge pages.

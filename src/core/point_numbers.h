@@ -11,32 +11,6 @@
 
 namespace karvel {
 
-// Room for `n` entries in `v` (empty), in memory advised for huge pages:
-// arrays over the whole TIN run to tens of megabytes, and touching fresh
-// memory page by page would cost more than filling it.
-template <typename T>
-void large_reserve(std::vector<T>& v, std::size_t n) {
-  v.reserve(n);
-  advise_huge_pages(v.data(), n * sizeof(T));
-}
-
-// `v` made `n` copies of `value` long, the same way.
-template <typename T>
-void large_assign(std::vector<T>& v, std::size_t n, const T& value) {
-  v.clear();
-  large_reserve(v, n);
-  v.assign(n, value);
-}
-
-// `v` made a copy of `from` the same way, with room for `spare` more
-// entries (growing such a copy later would move it into fresh pages).
-template <typename T>
-void large_copy(std::vector<T>& v, const std::vector<T>& from, std::size_t spare = 0) {
-  v.clear();
-  large_reserve(v, from.size() + spare);
-  v.assign(from.begin(), from.end());
-}
-
 // Open addressing over power-of-two capacities, values of 32 bits; grows at
 // half load, so its size follows what was inserted, not a guess.
 template <typename Key, typename Hash>

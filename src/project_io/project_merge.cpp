@@ -82,15 +82,6 @@ double side_limit(const PointExtent& extent, std::size_t point_count) {
 
 using PointTriple = std::array<const Point*, 3>;
 
-// Room for `count` items in one block, advised for huge pages: the large
-// tables of a merge are touched at random or all at once, and touching
-// fresh memory page by page costs more than filling it.
-template <typename T>
-void reserve_large(std::vector<T>& list, std::size_t count) {
-  list.reserve(count);
-  advise_huge_pages(list.data(), count * sizeof(T));
-}
-
 PointTriple sorted_triple(const Point* a, const Point* b, const Point* c) {
   PointTriple t{a, b, c};
   std::sort(t.begin(), t.end(), std::less<const Point*>());
@@ -105,7 +96,7 @@ class TripleSet {
   explicit TripleSet(std::size_t expected) {
     std::size_t size = 16;
     while (size < 2 * expected) size *= 2;
-    reserve_large(slots_, size);
+    large_reserve(slots_, size);
     slots_.resize(size);
   }
 
@@ -137,7 +128,7 @@ class TripleSet {
 
   void grow() {
     std::vector<PointTriple> old;
-    reserve_large(old, slots_.size() * 2);
+    large_reserve(old, slots_.size() * 2);
     old.resize(slots_.size() * 2);
     old.swap(slots_);
     for (const PointTriple& t : old)
@@ -587,7 +578,7 @@ class MergeReader {
     if (read_list_in_shares(in, sharing_, shares, [this](JsonCursor& c, TriangleShare& s) { note_triangle(c, s); })) {
       std::size_t total = 0;
       for (const TriangleShare& share : shares) total += share.triangles.size();
-      reserve_large(candidates, total);
+      large_reserve(candidates, total);
       std::vector<std::size_t> positions;
       for (TriangleShare& share : shares) {
         std::size_t v = 0;
@@ -686,7 +677,7 @@ class MergeReader {
         if (part_of(c.hash) == part) kept[i] = seen.insert(triple(c), c.hash);
       }
     });
-    reserve_large(staged_.triangles, count);
+    large_reserve(staged_.triangles, count);
     for (std::size_t i = 0; i < count; ++i) {
       const auto& corners = candidates[i].corners;
       if (kept[i]) staged_.triangles.emplace_back(corners[0], corners[1], corners[2]);

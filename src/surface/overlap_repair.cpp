@@ -159,7 +159,7 @@ class TripleSet {
     if (spare_.size() == size)
       std::fill(spare_.begin(), spare_.end(), kEmpty);
     else
-      assign_on_huge_pages(spare_, size, kEmpty);
+      large_assign(spare_, size, kEmpty);
     spare_.swap(slots_);
     used_ = live_ = 0;
     for (const IndexTriple& t : spare_)
@@ -404,9 +404,9 @@ struct Region {
 class TriangleCells {
  public:
   TriangleCells(const std::vector<IndexTriple>& triangles, const std::vector<Vec2>& coords) {
-    assign_on_huge_pages(seen_, triangles.size(), std::uint64_t{0});
+    large_assign(seen_, triangles.size(), std::uint64_t{0});
     std::vector<Box> boxes;
-    assign_on_huge_pages(boxes, triangles.size(), Box{});
+    large_assign(boxes, triangles.size(), Box{});
     std::vector<char> usable(triangles.size(), 0);
     for (size_t k = 0; k < triangles.size(); ++k) {
       const IndexTriple& t = triangles[k];
@@ -419,7 +419,7 @@ class TriangleCells {
 
   // Over any boxes; those not `usable` are never visited.
   TriangleCells(const std::vector<Box>& boxes, const std::vector<char>& usable) {
-    assign_on_huge_pages(seen_, boxes.size(), std::uint64_t{0});
+    large_assign(seen_, boxes.size(), std::uint64_t{0});
     build(boxes, usable);
   }
 
@@ -463,7 +463,7 @@ class TriangleCells {
     const size_t count = seen_.size();
     if (offered >= kMarkedCollectFrom && offered >= count / 8) {
       std::vector<char> marked;
-      assign_on_huge_pages(marked, count, char{0});
+      large_assign(marked, count, char{0});
       for (size_t k : wide_) marked[k] = 1;
       for_each_cell(box, margin, [&](size_t cell) {
         for (size_t n = start_[cell]; n < start_[cell + 1]; ++n) marked[items_[n]] = 1;
@@ -529,13 +529,13 @@ class TriangleCells {
     columns_ = static_cast<size_t>(width / cell_) + 1;
     rows_ = static_cast<size_t>(height / cell_) + 1;
     std::vector<size_t> counts;
-    assign_on_huge_pages(counts, columns_ * rows_ + 1, size_t{0});
+    large_assign(counts, columns_ * rows_ + 1, size_t{0});
     // Each box's cells once: the columns and rows it spans.
     struct Span {
       std::uint32_t c0 = 1, c1 = 0, r0 = 1, r1 = 0;
     };
     std::vector<Span> spans;
-    assign_on_huge_pages(spans, boxes.size(), Span{});
+    large_assign(spans, boxes.size(), Span{});
     auto each_cell = [&](const Span& b, auto&& f) {
       for (size_t r = b.r0; r <= b.r1; ++r)
         for (size_t c = b.c0; c <= b.c1; ++c) f(r * columns_ + c);
@@ -556,9 +556,9 @@ class TriangleCells {
       wide_flag_[k] = 1;
     }
     for (size_t c = 1; c < counts.size(); ++c) counts[c] += counts[c - 1];
-    assign_on_huge_pages(start_, counts.size(), size_t{0});
+    large_assign(start_, counts.size(), size_t{0});
     std::copy(counts.begin(), counts.end(), start_.begin());
-    assign_on_huge_pages(items_, counts.back(), size_t{0});
+    large_assign(items_, counts.back(), size_t{0});
     for (size_t k = 0; k < boxes.size(); ++k) each_cell(spans[k], [&](size_t cell) { items_[counts[cell]++] = k; });
   }
 
@@ -3375,9 +3375,9 @@ bool OverlapRepair::run() {
 
   const std::vector<TinTriangle>& original = model_.tin_triangles;
   std::vector<IndexTriple> indexed;
-  assign_on_huge_pages(indexed, original.size(), IndexTriple{kNoIndex, kNoIndex, kNoIndex});
+  large_assign(indexed, original.size(), IndexTriple{kNoIndex, kNoIndex, kNoIndex});
   std::vector<IndexTriple> kept_indices;  // of the kept triangles with three indices
-  reserve_on_huge_pages(kept_indices, original.size());
+  large_reserve(kept_indices, original.size());
   run_shares(original.size(), share_count(original.size(), kTrianglesForThread, 8),
              [&](size_t, size_t from, size_t to) {
                for (size_t k = from; k < to; ++k) {
@@ -3394,7 +3394,7 @@ bool OverlapRepair::run() {
   // alone give: the TIN's cells, the triangles using each point, the
   // points in strips.
   std::vector<size_t> owner_of;
-  assign_on_huge_pages(owner_of, original.size(), kNoIndex);
+  large_assign(owner_of, original.size(), kNoIndex);
   GeosWorkers workers(entries_.size());
   GeosJob region_tests(
       [&](const GeosScope&) {
@@ -3423,13 +3423,13 @@ bool OverlapRepair::run() {
         continue;
       }
       // Which triangles of the TIN before the removal use each point.
-      assign_on_huge_pages(first, coords_.size() + 1, size_t{0});
+      large_assign(first, coords_.size() + 1, size_t{0});
       for (const IndexTriple& t : indexed) {
         if (t[0] == kNoIndex || t[1] == kNoIndex || t[2] == kNoIndex) continue;
         for (size_t i : t) ++first[i + 1];
       }
       for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
-      assign_on_huge_pages(uses, first.back(), size_t{0});
+      large_assign(uses, first.back(), size_t{0});
       std::vector<size_t> fill(first.begin(), first.end() - 1);
       for (size_t k = 0; k < indexed.size(); ++k) {
         const IndexTriple& t = indexed[k];
@@ -3598,7 +3598,7 @@ bool OverlapRepair::run() {
   }
   if (reason_ == OverlapReason::merge) note_changed_ground(original);
   std::vector<TinTriangle> kept;
-  reserve_on_huge_pages(kept, original.size());
+  large_reserve(kept, original.size());
   for (size_t k = 0; k < original.size(); ++k)
     if (state_[k] == kKept || state_[k] == kKeptByLockedEdge) kept.push_back(original[k]);
 

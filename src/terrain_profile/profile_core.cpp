@@ -123,7 +123,7 @@ std::optional<std::pair<double, double>> crossing(Vec2 p0, Vec2 p1, Vec2 q0, Vec
 template <typename Read>
 std::optional<TINIndex> build_index(std::size_t count, Read read) {
   TINIndex index;
-  reserve_on_huge_pages(index.triangles, count);
+  large_reserve(index.triangles, count);
   PlanBox& box = index.bbox;
   box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (std::size_t i = 0; i < count; ++i) {
@@ -171,10 +171,10 @@ std::optional<TINIndex> build_index(std::size_t count, Read read) {
     std::uint16_t c0, c1, r0, r1;
   };
   std::vector<CellRange> ranges;
-  reserve_on_huge_pages(ranges, index.triangles.size());
+  large_reserve(ranges, index.triangles.size());
   ranges.resize(index.triangles.size());
   std::vector<std::size_t>& start = index.cell_start;
-  reserve_on_huge_pages(start, index.grid_columns * index.grid_rows + 1);
+  large_reserve(start, index.grid_columns * index.grid_rows + 1);
   start.assign(index.grid_columns * index.grid_rows + 1, 0);
   for (std::size_t i = 0; i < index.triangles.size(); ++i) {
     const PlanBox b = index.triangles[i].bbox();
@@ -187,7 +187,7 @@ std::optional<TINIndex> build_index(std::size_t count, Read read) {
       for (std::size_t c = range.c0; c <= range.c1; ++c) ++start[r * index.grid_columns + c + 1];
   }
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-  reserve_on_huge_pages(index.cell_triangles, start.back());
+  large_reserve(index.cell_triangles, start.back());
   index.cell_triangles.resize(start.back());
   std::vector<std::size_t> fill(start.begin(), start.end() - 1);
   for (std::size_t i = 0; i < index.triangles.size(); ++i) {
@@ -347,7 +347,7 @@ std::vector<std::pair<Vec2, Vec2>> TINIndex::boundary_edges() const {
     std::size_t slot;  // triangle * 3 + edge
   };
   std::vector<EdgeUse> uses;
-  reserve_on_huge_pages(uses, triangles.size() * 3);
+  large_reserve(uses, triangles.size() * 3);
   for (std::size_t i = 0; i < triangles.size(); ++i)
     for (int e = 0; e < 3; ++e) {
       VertexKey p = triangles[i].key(e), q = triangles[i].key((e + 1) % 3);

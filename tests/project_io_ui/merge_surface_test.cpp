@@ -26,6 +26,7 @@
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "geometry/geos_scope.h"
+#include "level_segments.h"
 #include "project_io/project_document.h"
 #include "project_io/project_merge.h"
 #include "project_io/project_reader.h"
@@ -801,18 +802,6 @@ bool rings_cross(const SurfaceBoundary& r, const SurfaceBoundary& s) {
   return false;
 }
 
-// A triangle by its corners' positions and heights, whichever point objects
-// stand there: a merged triangle whose corner took the height of the
-// project's point at its position is other ground than the file's.
-using TriangleKey = std::array<std::tuple<double, double, double>, 3>;
-
-TriangleKey key_of(const TinTriangle& t) {
-  TriangleKey k;
-  for (std::size_t i = 0; i < 3; ++i) k[i] = {t.v[i]->east, t.v[i]->north, t.v[i]->height};
-  std::sort(k.begin(), k.end());
-  return k;
-}
-
 GeosScope::Geom triangle_of(const GeosScope& g, const TinTriangle& t) {
   return g.triangle(
       {{{t.a()->east, t.a()->north, 0.0}, {t.b()->east, t.b()->north, 0.0}, {t.c()->east, t.c()->north, 0.0}}});
@@ -852,19 +841,21 @@ MergeFaults merge_faults(const PlanModel& m, const std::vector<TinTriangle>& bef
       g, m, g.difference(g.difference(was_first, ground_of(g, m.tin_triangles)), unavoidable_corners(g, m)), was_first);
   // The changed ground: the triangles the merge took out or put in, and the
   // overlaps of old and new boundaries (a triangle taken out there may come
-  // back as it was, its contours redrawn).
+  // back as it was, its contours redrawn). Triangles by their corners'
+  // positions and heights: a merged triangle whose corner took the height of
+  // the project's point there is other ground than the file's.
   std::set<TriangleKey> was, now;
-  for (const TinTriangle& t : before) was.insert(key_of(t));
-  for (const TinTriangle& t : m.tin_triangles) now.insert(key_of(t));
+  for (const TinTriangle& t : before) was.insert(triangle_key(t));
+  for (const TinTriangle& t : m.tin_triangles) now.insert(triangle_key(t));
   std::vector<GeosScope::Geom> changed_parts;
   std::vector<char> added(m.tin_triangles.size(), 0);
   for (std::size_t k = 0; k < m.tin_triangles.size(); ++k)
-    if (!was.count(key_of(m.tin_triangles[k]))) {
+    if (!was.count(triangle_key(m.tin_triangles[k]))) {
       added[k] = 1;
       if (flat_triangles({m.tin_triangles[k]}) == 0) changed_parts.push_back(triangle_of(g, m.tin_triangles[k]));
     }
   for (const TinTriangle& t : before)
-    if (!now.count(key_of(t)) && flat_triangles({t}) == 0) changed_parts.push_back(triangle_of(g, t));
+    if (!now.count(triangle_key(t)) && flat_triangles({t}) == 0) changed_parts.push_back(triangle_of(g, t));
   const GeosScope::Geom swapped = g.unite(std::move(changed_parts));
   std::vector<GeosScope::Geom> zone_parts;
   zone_parts.push_back(g.clone(swapped));
