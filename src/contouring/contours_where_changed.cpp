@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <tuple>
@@ -196,6 +198,68 @@ void redraw_contours_where_changed(std::vector<ElevationContour>& contours, cons
     old = std::move(w.lines);
   }
   for (ElevationContour& c : added) contours.push_back(std::move(c));
+}
+
+namespace {
+
+// A triangle's corners as bits, in one order whatever order it lists them
+// in, so that equal triangles have equal keys.
+using TriangleKey = std::array<std::uint64_t, 9>;
+
+TriangleKey key_of(const TriangleCoords& t) {
+  std::array<std::array<std::uint64_t, 3>, 3> c{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) std::memcpy(&c[i][j], &t[i][j], sizeof(double));
+  std::sort(c.begin(), c.end());
+  TriangleKey k{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) k[i * 3 + j] = c[i][j];
+  return k;
+}
+
+struct TriangleKeyHash {
+  std::size_t operator()(const TriangleKey& k) const {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (std::uint64_t w : k) {
+      h ^= w + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+      h *= 0xff51afd7ed558ccdull;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 33));
+  }
+};
+
+}  // namespace
+
+TinDifference tin_difference(const std::vector<TriangleCoords>& before, const std::vector<TriangleCoords>& after) {
+  // How many times each triangle of before is still to be matched.
+  std::unordered_map<TriangleKey, std::size_t, TriangleKeyHash> open;
+  open.reserve(before.size());
+  for (const TriangleCoords& t : before) ++open[key_of(t)];
+  TinDifference d;
+  d.added.assign(after.size(), 0);
+  for (std::size_t k = 0; k < after.size(); ++k) {
+    const auto it = open.find(key_of(after[k]));
+    if (it == open.end() || it->second == 0)
+      d.added[k] = 1;
+    else
+      --it->second;
+  }
+  // The triangles of before left unmatched, in their order.
+  for (const TriangleCoords& t : before) {
+    const auto it = open.find(key_of(t));
+    if (it->second == 0) continue;
+    --it->second;
+    d.removed.push_back(t);
+  }
+  return d;
+}
+
+void redraw_contours_after_tin_change(std::vector<ElevationContour>& contours,
+                                      const std::vector<TriangleCoords>& before,
+                                      const std::vector<TriangleCoords>& after, double step, double index_step) {
+  TinDifference d = tin_difference(before, after);
+  if (d.removed.empty() && std::find(d.added.begin(), d.added.end(), 1) == d.added.end()) return;
+  redraw_contours_where_changed(contours, after, std::move(d.added), d.removed, step, index_step);
 }
 
 }  // namespace karvel

@@ -29,4 +29,24 @@ void redraw_contours_where_changed(std::vector<ElevationContour>& contours, cons
                                    std::vector<char> standing, const std::vector<TriangleCoords>& removed, double step,
                                    double index_step);
 
+// The triangles that differ between two states of the TIN. A triangle is
+// the same when its three corners have the same positions and heights, to
+// the bit, in any order: one that comes back as it was is unchanged. A
+// triangle listed k times counts k times.
+struct TinDifference {
+  std::vector<TriangleCoords> removed;  // those of `before` that `after` does not hold
+  std::vector<char> added;              // per triangle of `after`: one `before` did not hold
+};
+TinDifference tin_difference(const std::vector<TriangleCoords>& before, const std::vector<TriangleCoords>& after);
+
+// After a change of the whole TIN (a merge's overlap repair, a build the
+// editor runs by itself): the contours on the ground whose triangles
+// differ between `before` and `after` become the level crossings of the new
+// triangles there; every other stored vertex stays as it is, hand
+// smoothing included. As `redraw_contours_where_changed`, whose rule it
+// follows: made aside, in whole or not at all.
+void redraw_contours_after_tin_change(std::vector<ElevationContour>& contours,
+                                      const std::vector<TriangleCoords>& before,
+                                      const std::vector<TriangleCoords>& after, double step, double index_step);
+
 }  // namespace karvel

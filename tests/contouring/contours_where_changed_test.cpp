@@ -606,3 +606,63 @@ TEST(ContoursWhereChanged, LinesRunningPastTheOutlineLeaveNothingOutsideIt) {
     EXPECT_EQ(difference(want, got), std::vector<Segment>{});
   }
 }
+
+// What counts as changed between two states of a TIN: corners and heights,
+// whatever order a triangle lists its corners in, each listing counted.
+TEST(ContoursWhereChanged, TheChangedTrianglesAreThoseThatDifferByCornersAndHeights) {
+  const TriangleCoords t{{{0, 0, 1}, {4, 0, 2}, {0, 4, 3}}};
+  const TriangleCoords turned{{t[1], t[2], t[0]}};
+  const TriangleCoords mirrored{{t[0], t[2], t[1]}};
+  TriangleCoords raised = t;
+  raised[2][2] += 1e-9;
+  TriangleCoords moved = t;
+  moved[1][0] += 1e-9;
+  const TriangleCoords u{{{4, 0, 2}, {4, 4, 5}, {0, 4, 3}}};
+  struct Row {
+    const char* what;
+    std::vector<TriangleCoords> before, after;
+    std::size_t removed;
+    std::vector<char> added;
+  } rows[] = {
+      {"the same", {t, u}, {t, u}, 0, {0, 0}},
+      {"listed in another order, corners turned", {t, u}, {u, turned}, 0, {0, 0}},
+      {"corners mirrored", {t}, {mirrored}, 0, {0}},
+      {"a corner raised", {t, u}, {raised, u}, 1, {1, 0}},
+      {"a corner moved", {t}, {moved}, 1, {1}},
+      {"one of two copies gone", {t, t, u}, {t, u}, 1, {0, 0}},
+      {"a copy added", {t, u}, {u, t, turned}, 0, {0, 0, 1}},
+      {"all gone", {t, u}, {}, 2, {}},
+      {"all new", {}, {t, u}, 0, {1, 1}},
+  };
+  for (const Row& row : rows) {
+    const TinDifference d = tin_difference(row.before, row.after);
+    EXPECT_EQ(d.removed.size(), row.removed) << row.what;
+    EXPECT_EQ(d.added, row.added) << row.what;
+  }
+}
+
+// A TIN that comes back as it was, its triangles listed anew in another
+// order and corner order, changes no contour vertex, hand smoothing included;
+// one changed block redraws that block only.
+TEST(ContoursWhereChanged, ATinThatComesBackAsItWasKeepsEveryContourVertex) {
+  Grid g;
+  const std::vector<TinTriangle> before = g.cells(4, 8, false, false);
+  std::vector<ElevationContour> contours = generate_elevation_contours(before, 1.0);
+  for (ElevationContour& r : contours)
+    for (Polyline& line : r.polylines) line = _smooth_contour_polyline(line, 2);
+  const std::vector<ElevationContour> was = contours;
+
+  std::vector<TinTriangle> relisted(before.rbegin(), before.rend());
+  for (TinTriangle& t : relisted) std::rotate(t.v.begin(), t.v.begin() + 1, t.v.end());
+  redraw_contours_after_tin_change(contours, coords(before), coords(relisted), 1.0, 5.0);
+  EXPECT_TRUE(same_contours(contours, was));
+
+  const std::vector<TinTriangle> after = g.cells(4, 8, true, false);
+  redraw_contours_after_tin_change(contours, coords(before), coords(after), 1.0, 5.0);
+  EXPECT_FALSE(same_contours(contours, was));
+  std::vector<ElevationContour> by_block = was;
+  std::vector<char> changed;
+  g.cells(4, 8, true, false, &changed);
+  redraw_contours_where_changed(by_block, coords(after), changed, coords(g.cells(4, 8, false, true)), 1.0, 5.0);
+  EXPECT_TRUE(same_contours(contours, by_block));
+}
