@@ -191,6 +191,15 @@ class BuildHistoryTest : public ::testing::Test {
       make_survey();
   }
 
+  // File > Save, then File > Open of the saved file.
+  void save_and_open() {
+    ASSERT_TRUE(window->save_project());
+    prompts.files.push_back(QDir(model().project_folder).filePath(project_file_name(model().project_name)));
+    window->open_project();
+    ASSERT_EQ(model().completed_contours.size(), 2u);
+    ASSERT_FALSE(model().tin_triangles.empty());
+  }
+
   // A hull point of the first survey outside the second ring, the nearest
   // to where the rings cross (the second ring as the merge put it in).
   Point* hull_point_near_a_crossing() {
@@ -208,16 +217,20 @@ class BuildHistoryTest : public ::testing::Test {
       }
     EXPECT_FALSE(crossings.empty());
     const std::array<double, 4> other_box = box_of(other);
-    Point* best = nullptr;
+    const Point* best = nullptr;
     double best_distance = std::numeric_limits<double>::infinity();
-    for (Point* p : own) {
+    for (const Point* p : own) {
       if (distance_to_box(at(p), other_box) == 0.0) continue;
       for (const Vec2& x : crossings) {
         const double d = std::hypot(p->east - x.x, p->north - x.y);
         if (d < best_distance) best_distance = d, best = p;
       }
     }
-    return best;
+    // A ring read from a file may hold point objects of its own: the survey
+    // point at its place is the one to delete.
+    for (Point* p : model().points)
+      if (best && p->east == best->east && p->north == best->north) return p;
+    return nullptr;
   }
 
   // The hull point at the first survey's south-west corner.
@@ -266,35 +279,39 @@ class BuildHistoryTest : public ::testing::Test {
   std::unique_ptr<MainWindow> window;
 };
 
-// Deleting a hull point of a merged project beside where the rings cross
-// falls back to a full build, whose overlap repair reworks the overlap. Its
-// Undo goes back to the TIN before the build; its Redo gives the very TIN
-// and contours the first run left: one surface, no triangle over another,
-// none listed twice.
+// Deleting a hull point of a merged project (also one saved and opened
+// again) beside where the rings cross falls back to a full build, whose
+// overlap repair reworks the overlap. Its Undo goes back to the TIN before
+// the build; its Redo gives the very TIN and contours the first run left:
+// one surface, no triangle over another, none listed twice.
 TEST_F(BuildHistoryTest, ARedoGivesTheTinAndContoursTheOverlapRepairLeft) {
-  ASSERT_NO_FATAL_FAILURE(make_merged_surveys());
-  Point* gone = hull_point_near_a_crossing();
-  ASSERT_NE(gone, nullptr);
-  delete_point(gone);
-  ASSERT_TRUE(rebuilt_by_itself());
-  const Corners first = corners_of(model().tin_triangles);
-  const std::vector<ElevationContour> first_contours = model().elevation_contours;
-  EXPECT_EQ(overlapping_pairs(model().tin_triangles), 0u);
-  EXPECT_EQ(repeated_triangles(model().tin_triangles), 0u);
-
-  for (int round = 1; round <= 2; ++round) {
-    SCOPED_TRACE(::testing::Message() << "round " << round);
-    window->undo_last_action();
-    // Back past the build and its repair: the deleted point's triangles are there again.
-    EXPECT_TRUE(std::any_of(model().tin_triangles.begin(), model().tin_triangles.end(), [&](const TinTriangle& t) {
-      return std::find(t.v.begin(), t.v.end(), gone) != t.v.end();
-    }));
-    window->redo_last_action();
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "merged, saved and opened" : "merged");
+    ASSERT_NO_FATAL_FAILURE(start_over(true));
+    if (reopened) ASSERT_NO_FATAL_FAILURE(save_and_open());
+    Point* gone = hull_point_near_a_crossing();
+    ASSERT_NE(gone, nullptr);
+    delete_point(gone);
     ASSERT_TRUE(rebuilt_by_itself());
+    const Corners first = corners_of(model().tin_triangles);
+    const std::vector<ElevationContour> first_contours = model().elevation_contours;
     EXPECT_EQ(overlapping_pairs(model().tin_triangles), 0u);
     EXPECT_EQ(repeated_triangles(model().tin_triangles), 0u);
-    EXPECT_TRUE(corners_of(model().tin_triangles) == first);
-    EXPECT_TRUE(same_contours(model().elevation_contours, first_contours));
+
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(::testing::Message() << "round " << round);
+      window->undo_last_action();
+      // Back past the build and its repair: the deleted point's triangles are there again.
+      EXPECT_TRUE(std::any_of(model().tin_triangles.begin(), model().tin_triangles.end(), [&](const TinTriangle& t) {
+        return std::find(t.v.begin(), t.v.end(), gone) != t.v.end();
+      }));
+      window->redo_last_action();
+      ASSERT_TRUE(rebuilt_by_itself());
+      EXPECT_EQ(overlapping_pairs(model().tin_triangles), 0u);
+      EXPECT_EQ(repeated_triangles(model().tin_triangles), 0u);
+      EXPECT_TRUE(corners_of(model().tin_triangles) == first);
+      EXPECT_TRUE(same_contours(model().elevation_contours, first_contours));
+    }
   }
 }
 
