@@ -1308,8 +1308,9 @@ TEST(LocalTinInsert, APointBesideAnEdgeNearItsEndTurnsNoTriangleOver) {
 
 // A local edit, then a merge outside the history whose overlap repair
 // rewrites the triangles around it, then Undo entry by entry: an entry whose
-// triangles the merge changed refuses (the history drops it and logs why)
-// rather than put its old triangles back over the repaired ones; one whose
+// triangles the merge changed refuses (it stays on its stack, and the
+// history logs why) rather than put its old triangles back over the
+// repaired ones, and the history moves no further; one whose
 // triangles the merge left goes back. Likewise a local edit undone before
 // the merge and redone after it. After every Undo and Redo no two
 // triangles overlap and the contours are the level crossings of the TIN.
@@ -1367,26 +1368,34 @@ TEST(LocalTinUpdate, UndoAfterAMergeOverTheEditNeverOverlapsTriangles) {
     // changes nothing; after every move no triangles overlap and the
     // contours are the level crossings of the TIN.
     std::size_t refused = 0;
+    // Whether the step was taken.
     auto move = [&](bool undo) {
       const std::vector<TinTriangle> tin = m.tin_triangles;
       const std::vector<ElevationContour> contours = m.elevation_contours;
-      const bool local = (undo ? h.undo_stack : h.redo_stack).back()->name() == kLocalInsertName;
-      if (!(undo ? h.undo_last_action() : h.redo_last_action())) {
+      const std::vector<CommandPtr>& from = undo ? h.undo_stack : h.redo_stack;
+      const Command* top = from.back().get();
+      const bool local = top->name() == kLocalInsertName;
+      const bool moved = undo ? h.undo_last_action() : h.redo_last_action();
+      if (!moved) {
         ++refused;
         EXPECT_TRUE(local);
         EXPECT_FALSE(h.last_error.isEmpty());
+        EXPECT_EQ(from.back().get(), top);
         EXPECT_TRUE(same_list(m.tin_triangles, tin));
         EXPECT_TRUE(same_contours(m.elevation_contours, contours));
       }
-      ASSERT_EQ(overlapping_pairs(m.tin_triangles), 0u) << h.undo_stack.size();
-      ASSERT_EQ(crossing_faults(m), "") << h.undo_stack.size();
+      EXPECT_EQ(overlapping_pairs(m.tin_triangles), 0u) << h.undo_stack.size();
+      EXPECT_EQ(crossing_faults(m), "") << h.undo_stack.size();
+      return moved && !::testing::Test::HasFailure();
     };
     if (redone) {
-      while (h.can_redo() && !::testing::Test::HasFatalFailure()) move(false);
+      while (h.can_redo() && move(false)) {
+      }
       if (c.east > 100.0) EXPECT_EQ(refused, 0u);
       continue;
     }
-    while (h.can_undo() && !::testing::Test::HasFatalFailure()) move(true);
+    while (h.can_undo() && move(true)) {
+    }
     // Merged beside the edit, every entry goes back; merged over it, the
     // local edit's own entries refuse.
     if (c.east > 100.0) {
