@@ -2445,8 +2445,16 @@ TEST(ContourPatch, ARecordWithoutANumberForItsLevelChangesNoOtherLevel) {
     SCOPED_TRACE(row.what);
     auto plain = grid_plan(8);
     auto with_nan = grid_plan(8);
+    // Levels every quarter metre: some forty records round the one without
+    // a number.
+    for (Plan* p : {plain.get(), with_nan.get()}) {
+      p->model.contour_height = QStringLiteral("0.25");
+      p->model.elevation_contours = generate_elevation_contours(p->model.tin_triangles, 0.25);
+      apply_index_flags(p->model.elevation_contours, 5.0);
+      p->model.touch(ModelList::elevation_contours);
+    }
     std::vector<ElevationContour>& recs = with_nan->model.elevation_contours;
-    ASSERT_GT(recs.size(), 6u);
+    ASSERT_GT(recs.size(), 30u);
     // In the middle of the list, its lines those of a level across the edit.
     const std::size_t at = recs.size() / 2;
     const ElevationContour nan_record{std::numeric_limits<double>::quiet_NaN(), recs[at].polylines, false};
