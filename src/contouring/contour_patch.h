@@ -225,9 +225,12 @@ void apply_contour_rewrite(std::vector<ElevationContour>& contours, ContourRewri
 // may be empty; without new triangles the patch only cuts). The old
 // triangles must be those whose level segments the contours hold (the ones
 // the edit took out, with their heights before), the new ones those of the
-// TIN now. The records it
-// rewrites are saved in `snapshot` first (those already saved are kept).
-// Log lines are appended to `log`. Touches the contour list when it changed.
+// TIN now. It follows `rewrite_contours`. The records it rewrites are
+// saved in `snapshot` (those already saved are kept). Log lines are
+// appended to `log`. The new lists, their boxes and the undo data are made
+// aside and put in whole: a failure (thrown) leaves the contours, their
+// revision and `snapshot` as they were. Touches the contour list when it
+// changed.
 void patch_contours_locally(PlanModel& model, const std::vector<TriangleCoords>& old_tris,
                             const std::vector<TriangleCoords>& new_tris, const ContourPatchSupport& support,
                             ContourSnapshot& snapshot, QString& log);

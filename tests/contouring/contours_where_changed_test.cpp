@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
@@ -18,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "contouring/contour_generation.h"
@@ -325,6 +327,32 @@ bool inside(const std::array<Vec2, 3>& t, const Vec2& p) {
   return (d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0);
 }
 
+// The vertices of the records `was` that `select` picks, looked for in the
+// records at the same places of `now`: how many were looked at, and those
+// missing.
+struct KeptVertices {
+  std::size_t looked_at = 0;
+  std::vector<std::string> missing;
+};
+KeptVertices kept_vertices(const std::vector<ElevationContour>& was, const std::vector<ElevationContour>& now,
+                           const std::function<bool(const Vec2&)>& select) {
+  KeptVertices out;
+  for (std::size_t r = 0; r < was.size() && r < now.size(); ++r) {
+    std::set<std::pair<double, double>> held;
+    for (const Polyline& line : now[r].polylines)
+      for (const Vec2& p : line) held.insert({p.x, p.y});
+    for (const Polyline& line : was[r].polylines)
+      for (const Vec2& p : line) {
+        if (!select(p)) continue;
+        ++out.looked_at;
+        if (!held.count({p.x, p.y}))
+          out.missing.push_back("level " + std::to_string(was[r].elevation) + " (" + std::to_string(p.x) + ", " +
+                                std::to_string(p.y) + ")");
+      }
+  }
+  return out;
+}
+
 // The distance from p to the segment a-b.
 double distance_to(const Vec2& p, const Vec2& a, const Vec2& b) {
   const double dx = b.x - a.x, dy = b.y - a.y;
@@ -629,19 +657,9 @@ TEST(ContoursWhereChanged, HandSmoothedLinesKeepEverythingOutsideTheChangedGroun
 
   m.redraw(contours);
 
-  std::size_t outside = 0;
-  for (std::size_t r = 0; r < was.size(); ++r) {
-    std::set<std::pair<double, double>> now;
-    for (const Polyline& line : contours[r].polylines)
-      for (const Vec2& p : line) now.insert({p.x, p.y});
-    for (const Polyline& line : was[r].polylines)
-      for (const Vec2& p : line) {
-        if (on_ground(p)) continue;
-        ++outside;
-        EXPECT_TRUE(now.count({p.x, p.y})) << "level " << was[r].elevation << " (" << p.x << ", " << p.y << ")";
-      }
-  }
-  ASSERT_GT(outside, 1000u);
+  const KeptVertices outside = kept_vertices(was, contours, [&](const Vec2& p) { return !on_ground(p); });
+  ASSERT_GT(outside.looked_at, 1000u);
+  EXPECT_EQ(outside.missing, std::vector<std::string>{});
   EXPECT_EQ(loose_ends(contours), 0u);
 }
 
@@ -884,4 +902,52 @@ TEST(ContoursWhereChanged, AMergeWithAnIdenticalCopyKeepsEveryContourVertex) {
     redraw_contours_after_tin_change(contours, coords(tin), coords(*after), 1.0, 5.0);
     EXPECT_TRUE(same_contours(contours, was));
   }
+}
+
+// Heights in whole metres (vertices and edges on levels) and a merged copy
+// of the lines, shaped by hand and shifted a fraction of a millimetre, some
+// of it past the TIN's outline: away from the changed cells every stored
+// vertex of every line stays where it was, and every segment the redraw
+// made reaches the changed cells (a line cut at their outline ends there).
+TEST(ContoursWhereChanged, LinesAwayFromTheChangedGroundKeepEveryVertexWhereHeightsLieOnLevels) {
+  Grid g(true);
+  const std::vector<TinTriangle> before = g.cells(4, 8, false, false);
+  std::vector<char> changed;
+  const std::vector<TinTriangle> after = g.cells(4, 8, true, false, &changed);
+  std::vector<ElevationContour> contours = generate_elevation_contours(before, 1.0);
+  for (ElevationContour& r : contours) {
+    const std::size_t own = r.polylines.size();
+    for (std::size_t k = 0; k < own; ++k) {
+      Polyline copy = _smooth_contour_polyline(r.polylines[k], 2);
+      for (Vec2& p : copy) p = {p.x - 0.0004, p.y - 0.0003};
+      r.polylines.push_back(std::move(copy));
+    }
+  }
+  const std::vector<ElevationContour> was = contours;
+
+  redraw_contours_where_changed(contours, coords(after), changed, coords(g.cells(4, 8, false, true)), 1.0, 5.0);
+
+  // The changed cells span 20 to 40 m on both axes (and a few centimetres).
+  const auto away = [](const Vec2& p) { return p.x < 19.0 || p.x > 41.0 || p.y < 19.0 || p.y > 41.0; };
+  ASSERT_EQ(contours.size(), was.size());
+  const KeptVertices kept = kept_vertices(was, contours, away);
+  ASSERT_GT(kept.looked_at, 1000u);
+  EXPECT_EQ(kept.missing, std::vector<std::string>{});
+
+  std::set<Segment> stored;
+  for (const ElevationContour& r : was)
+    for (const Polyline& line : r.polylines)
+      for (std::size_t k = 0; k + 1 < line.size(); ++k) stored.insert(level_segment(r.elevation, line[k], line[k + 1]));
+  const auto on_cells = [](const Vec2& p) { return p.x > 19.9 && p.x < 40.2 && p.y > 19.9 && p.y < 40.2; };
+  std::size_t made = 0;
+  for (const ElevationContour& r : contours)
+    for (const Polyline& line : r.polylines)
+      for (std::size_t k = 0; k + 1 < line.size(); ++k) {
+        if (stored.count(level_segment(r.elevation, line[k], line[k + 1]))) continue;
+        ++made;
+        EXPECT_TRUE(on_cells(line[k]) || on_cells(line[k + 1]))
+            << "level " << r.elevation << " (" << line[k].x << ", " << line[k].y << ") - (" << line[k + 1].x << ", "
+            << line[k + 1].y << ")";
+      }
+  EXPECT_GT(made, 10u);
 }
