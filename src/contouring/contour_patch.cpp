@@ -714,9 +714,11 @@ std::vector<double> missing_levels(const std::vector<TriangleCoords>& fresh, con
 // The level segments of the new triangles at each of `levels` (ascending,
 // finite), each edge crossed at the point its other triangle gives too; a
 // piece that two triangles of no area give alike is drawn once, as the
-// full generation draws it.
+// full generation draws it. With `each_piece_once`, so is any piece given
+// again (an edge on the level, which each of its triangles gives twice).
 std::vector<std::vector<std::array<Vec2, 2>>> fresh_segments(const std::vector<TriangleCoords>& fresh,
-                                                             const std::vector<double>& levels, double eps) {
+                                                             const std::vector<double>& levels, double eps,
+                                                             bool each_piece_once) {
   std::vector<std::vector<std::array<Vec2, 2>>> segs(levels.size());
   std::vector<NoAreaPieces> no_area_pieces(levels.size());
   for (const TriangleCoords& t : fresh) {
@@ -735,7 +737,7 @@ std::vector<std::vector<std::array<Vec2, 2>>> fresh_segments(const std::vector<T
       const double z = *it;
       auto& out = segs[li];
       auto piece = [&](const Vec2& a, const Vec2& b) {
-        if (!flat || no_area_pieces[li].first(a, b)) out.push_back({a, b});
+        if ((!flat && !each_piece_once) || no_area_pieces[li].first(a, b)) out.push_back({a, b});
       };
       int sg[3];
       level_sides(h, z, eps, sg);
@@ -988,7 +990,7 @@ LevelSplice splice(const std::vector<Polyline>& lines, const std::vector<Box>& b
 // changed: the result says what to change.
 ContourRewrite rewrite(const std::vector<ElevationContour>& contours, ChangedTriangles& zone,
                        const std::vector<TriangleCoords>& fresh, const ContourBoxes* boxes, double interval,
-                       double index_step, ChangedTriangles* ground) {
+                       double index_step, ChangedTriangles* ground, bool each_piece_once) {
   ContourRewrite out;
   const bool grid = interval > 0.0 && std::isfinite(interval);
   const double eps = on_level_tolerance(grid ? interval : 0.0);
@@ -1014,7 +1016,7 @@ ContourRewrite rewrite(const std::vector<ElevationContour>& contours, ChangedTri
   std::vector<double> heights;
   heights.reserve(levels.size());
   for (const auto& level : levels) heights.push_back(level.first);
-  const std::vector<std::vector<std::array<Vec2, 2>>> segs = fresh_segments(fresh, heights, eps);
+  const std::vector<std::vector<std::array<Vec2, 2>>> segs = fresh_segments(fresh, heights, eps, each_piece_once);
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
   const std::size_t total = contours.size() + out.added.size();
   std::vector<std::size_t> segs_of(total, kNone);
@@ -1186,7 +1188,8 @@ void Patch::prepare() {
     return;
   }
   if (new_.empty()) line(QStringLiteral("new_tri_list is EMPTY — remove-only mode"));
-  ContourRewrite rw = rewrite(recs_, zone_, new_, support_.boxes, support_.interval, support_.index_step, nullptr);
+  ContourRewrite rw =
+      rewrite(recs_, zone_, new_, support_.boxes, support_.interval, support_.index_step, nullptr, false);
   for (const ElevationContour& r : rw.added)
     line(QStringLiteral("  level z=%1 added (reached by the new triangles, no record)").arg(ztext(r.elevation)));
 
@@ -1267,11 +1270,19 @@ ContourCutZone::~ContourCutZone() = default;
 bool ContourCutZone::empty() const {
   return grid_->empty();
 }
+bool ContourCutZone::reaches(const TriangleCoords& t, double reach) {
+  const Box b{std::min({t[0][0], t[1][0], t[2][0]}) - reach, std::min({t[0][1], t[1][1], t[2][1]}) - reach,
+              std::max({t[0][0], t[1][0], t[2][0]}) + reach, std::max({t[0][1], t[1][1], t[2][1]}) + reach};
+  bool found = false;
+  grid_->near(b, [&](std::size_t) { found = true; });
+  return found;
+}
 
 ContourRewrite rewrite_contours(const std::vector<ElevationContour>& contours, ContourCutZone& zone,
                                 const std::vector<TriangleCoords>& fresh, double interval, double index_step,
-                                ContourCutZone* ground) {
-  return rewrite(contours, *zone.grid_, fresh, nullptr, interval, index_step, ground ? ground->grid_.get() : nullptr);
+                                ContourCutZone* ground, bool each_piece_once) {
+  return rewrite(contours, *zone.grid_, fresh, nullptr, interval, index_step, ground ? ground->grid_.get() : nullptr,
+                 each_piece_once);
 }
 
 void apply_contour_rewrite(std::vector<ElevationContour>& contours, ContourRewrite& rw) {

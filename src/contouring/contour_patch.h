@@ -194,11 +194,14 @@ class ContourCutZone {
   ContourCutZone(const ContourCutZone&) = delete;
   ContourCutZone& operator=(const ContourCutZone&) = delete;
   bool empty() const;
+  // Whether the box of `t`, grown by `reach`, meets the box of a changed
+  // triangle.
+  bool reaches(const TriangleCoords& t, double reach);
   struct Grid;
 
  private:
   friend ContourRewrite rewrite_contours(const std::vector<ElevationContour>&, ContourCutZone&,
-                                         const std::vector<TriangleCoords>&, double, double, ContourCutZone*);
+                                         const std::vector<TriangleCoords>&, double, double, ContourCutZone*, bool);
   std::unique_ptr<Grid> grid_;
 };
 
@@ -211,10 +214,14 @@ class ContourCutZone {
 // that far past the outline of the TIN. Where new triangles stand, a line
 // shaped by hand whose cut ends lie on changed edges its level does not
 // cross, and join nothing, keeps its own course between them: the new
-// surface gives no crossing there to join.
+// surface gives no crossing there to join. The new pieces come as a full
+// generation gives them (an edge on the level twice from each triangle at
+// it), or, with `each_piece_once`, each once: the redraw after a change of
+// the whole TIN, whose records stand for the lines of two merged files,
+// keeps one of each.
 ContourRewrite rewrite_contours(const std::vector<ElevationContour>& contours, ContourCutZone& zone,
                                 const std::vector<TriangleCoords>& fresh, double interval, double index_step,
-                                ContourCutZone* ground = nullptr);
+                                ContourCutZone* ground = nullptr, bool each_piece_once = false);
 
 // Puts a rewrite into the contours it was worked out from, in whole: the
 // new lists are made first, and a failure there leaves the contours as

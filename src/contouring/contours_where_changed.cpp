@@ -19,6 +19,16 @@
 
 namespace karvel {
 
+namespace {
+
+bool finite_corners(const TriangleCoords& t) {
+  for (const auto& v : t)
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
+  return true;
+}
+
+}  // namespace
+
 void redraw_contours_where_changed(std::vector<ElevationContour>& contours, const std::vector<TriangleCoords>& tin,
                                    std::vector<char> standing, const std::vector<TriangleCoords>& removed, double step,
                                    double index_step) {
@@ -42,7 +52,21 @@ void redraw_contours_where_changed(std::vector<ElevationContour>& contours, cons
       ground.emplace(tin);
   });
   if (zone->empty()) return;
-  ContourRewrite rewrite = rewrite_contours(contours, *zone, fresh, step, index_step, &*ground);
+  // A triangle of no area left as it was beside the changed ones gives its
+  // piece along the edge of a changed triangle it lies on, which the cut
+  // takes out with that triangle: it is cut and drawn again with them, as
+  // the local patch has it for such a triangle beside an edit.
+  constexpr double kReach = 1e-6;
+  std::vector<TriangleCoords> beside;
+  for (std::size_t k = 0; k < tin.size(); ++k)
+    if (!standing[k] && finite_corners(tin[k]) && flat_for_patch(tin[k]) && zone->reaches(tin[k], kReach))
+      beside.push_back(tin[k]);
+  if (!beside.empty()) {
+    changed.insert(changed.end(), beside.begin(), beside.end());
+    fresh.insert(fresh.end(), beside.begin(), beside.end());
+    zone.emplace(changed);
+  }
+  ContourRewrite rewrite = rewrite_contours(contours, *zone, fresh, step, index_step, &*ground, true);
   if (rewrite.unusable > 0)
     append_log(kTinLog, QStringLiteral("[TIN][MERGE_CONTOURS_LEVEL_SKIPPED] records=%1 (elevation no finite number; "
                                        "their lines are kept as they are)\n")

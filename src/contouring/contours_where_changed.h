@@ -12,7 +12,10 @@ namespace karvel {
 // ground (those farther off are not needed); `standing`: which of them stand
 // where it changed (those the repair added and those it kept over ground a
 // removed triangle covered); `removed`: the triangles it took out. The
-// changed ground is that of the standing and the removed triangles. Every
+// changed ground is that of the standing and the removed triangles, and of
+// the unchanged triangles of no area within a micrometre of them (their
+// pieces lie along the changed triangles' edges; they are cut and drawn
+// again with them). Every
 // stored line loses the stretches that lie on it, cut where it meets the
 // ground's outline; what lies outside keeps every vertex (a piece left that
 // runs off every triangle of `tin`, past the TIN's outline, goes). The level

@@ -578,12 +578,10 @@ TEST(ContoursWhereChanged, ALevelTheRedrawAddsTakesItsIndexFlag) {
   }
 }
 
-// Heights in whole metres: vertices and whole edges lie on levels. As in
-// the full generation and the local patch, each triangle at such an edge
-// gives it twice (as the edge and as the piece between its two corners on
-// the level), once when it lies on the level whole. Every other piece
-// comes once.
-TEST(ContoursWhereChanged, AnEdgeOnALevelIsDrawnAsTheFullGenerationDrawsIt) {
+// Heights in whole metres: vertices and whole edges lie on levels, and the
+// two triangles of such an edge both give it. Each on-level edge is drawn,
+// and no piece twice.
+TEST(ContoursWhereChanged, AnEdgeOnALevelIsDrawnOnce) {
   Grid g(true);
   const std::vector<TinTriangle> before = g.cells(0, 11, false, false);
   const std::vector<TinTriangle> after = g.cells(0, 11, true, false);
@@ -592,19 +590,18 @@ TEST(ContoursWhereChanged, AnEdgeOnALevelIsDrawnAsTheFullGenerationDrawsIt) {
   redraw_contours_where_changed(contours, coords(after), std::vector<char>(after.size(), 1), coords(before), 1.0, 5.0);
 
   const std::multiset<Segment> got = segments_of(contours);
-  std::map<Segment, std::size_t> copies;  // per edge on a level: the copies its triangles give
-  for (const TinTriangle& t : after) {
-    const bool whole = t.a()->height == t.b()->height && t.b()->height == t.c()->height;
+  std::size_t on_level_edges = 0;
+  for (const TinTriangle& t : after)
     for (std::size_t e = 0; e < 3; ++e) {
       const Point* p = t.v[e];
       const Point* q = t.v[(e + 1) % 3];
-      if (p->height == q->height) copies[level_segment(p->height, at(p), at(q))] += whole ? 1 : 2;
+      if (p->height != q->height) continue;
+      ++on_level_edges;
+      EXPECT_EQ(got.count(level_segment(p->height, at(p), at(q))), 1u)
+          << p->name.toStdString() << " " << q->name.toStdString();
     }
-  }
-  ASSERT_GT(copies.size(), 10u);
-  for (const auto& [edge, count] : copies) EXPECT_EQ(got.count(edge), count);
-  for (const Segment& s : got)
-    if (!copies.count(s)) EXPECT_EQ(got.count(s), 1u);
+  ASSERT_GT(on_level_edges, 10u);
+  for (const Segment& s : got) EXPECT_EQ(got.count(s), 1u);
 }
 
 // Lines shaped by hand (stored smoothed, their vertices off every crossing)
@@ -950,4 +947,27 @@ TEST(ContoursWhereChanged, LinesAwayFromTheChangedGroundKeepEveryVertexWhereHeig
             << line[k + 1].y << ")";
       }
   EXPECT_GT(made, 10u);
+}
+
+// A triangle of no area left as it was along the edge of one that changes
+// (a point put on that edge): its piece lies on the changed triangle's
+// edge, and the redraw keeps it, as the local patch does beside an edit.
+TEST(ContoursWhereChanged, AnUnchangedTriangleOfNoAreaAlongAChangedEdgeKeepsItsPiece) {
+  // The one of no area stands on the side from (0, 0) to (10, 0), its third
+  // corner at (4, 0); the other's apex at (5, 5) is raised from 5 to 7.
+  const std::array<double, 3> w{0, 0, 0}, e{10, 0, 10};
+  const TriangleCoords flat{{w, {4, 0, 8}, e}};
+  const TriangleCoords low{{w, e, {5, 5, 5}}}, raised{{w, e, {5, 5, 7}}};
+  // At the level 6 the one of no area gives the piece from (3, 0) to
+  // (6, 0); the other the piece from (6, 0) to (6, 4), which the raise
+  // moves.
+  const double z = 6.0;
+  const Segment flat_piece = level_segment(z, {3.0, 0.0}, {6.0, 0.0});
+  std::vector<ElevationContour> contours{{z, {{{3.0, 0.0}, {6.0, 0.0}}, {{6.0, 0.0}, {6.0, 4.0}}}, false}};
+
+  redraw_contours_after_tin_change(contours, {flat, low}, {flat, raised}, 1.0, 5.0);
+
+  const std::multiset<Segment> got = segments_of(contours);
+  EXPECT_EQ(got.count(flat_piece), 1u);
+  EXPECT_EQ(got.count(level_segment(z, {6.0, 0.0}, {6.0, 4.0})), 0u);
 }
