@@ -2421,5 +2421,68 @@ TEST(ContourPatch, LocalEditsUnderStressKeepTheTinSoundAndTheContoursItsCrossing
   EXPECT_TRUE(failed.empty()) << failed.size() << " of " << seeds.size() << " seeds failed:\n" << all;
 }
 
+// A record whose level is no number (a file may bring one, and a merge
+// keeps it) takes no part in a local edit's patch: it keeps its lines as
+// stored, and every other record comes out of an insert, a rectangle
+// delete or a structural line exactly as it does without it.
+TEST(ContourPatch, ARecordWithoutANumberForItsLevelChangesNoOtherLevel) {
+  const struct {
+    const char* what;
+    std::function<void(Plan&)> edit;
+  } rows[] = {
+      {"an insert",
+       [](Plan& p) {
+         PlanModel& m = p.model;
+         p.history.execute_command(
+             std::make_unique<CreatePointCommand>(m, m.new_point(QStringLiteral("N"), 47.3, 33.1, 9.4)));
+       }},
+      {"a rectangle delete",
+       [](Plan& p) {
+         std::vector<Point*> inside;
+         for (int i = 2; i <= 4; ++i)
+           for (int j = 3; j <= 4; ++j) inside.push_back(p.at(i, j));
+         p.history.execute_command(std::make_unique<DeletePointsInRectCommand>(p.model, inside));
+       }},
+      {"a structural line",
+       [](Plan& p) {
+         std::optional<StructuralLine> line = make_structural_line(p.model, {p.at(1, 1), p.at(5, 4), p.at(6, 1)});
+         ASSERT_TRUE(line.has_value());
+         p.history.execute_command(std::make_unique<CreateStructuralLineCommand>(p.model, *line));
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto plain = grid_plan(8);
+    auto with_nan = grid_plan(8);
+    // Levels every quarter metre: some forty records round the one without
+    // a number.
+    for (Plan* p : {plain.get(), with_nan.get()}) {
+      p->model.contour_height = QStringLiteral("0.25");
+      p->model.elevation_contours = generate_elevation_contours(p->model.tin_triangles, 0.25);
+      apply_index_flags(p->model.elevation_contours, 5.0);
+      p->model.touch(ModelList::elevation_contours);
+    }
+    std::vector<ElevationContour>& recs = with_nan->model.elevation_contours;
+    ASSERT_GT(recs.size(), 30u);
+    // In the middle of the list, its lines those of a level across the edit.
+    const std::size_t at = recs.size() / 2;
+    const ElevationContour nan_record{std::numeric_limits<double>::quiet_NaN(), recs[at].polylines, false};
+    recs.insert(recs.begin() + static_cast<std::ptrdiff_t>(at), nan_record);
+    with_nan->model.touch(ModelList::elevation_contours);
+    const std::vector<ElevationContour> plain_before = plain->model.elevation_contours;
+
+    row.edit(*plain);
+    row.edit(*with_nan);
+
+    ASSERT_FALSE(same_contours(plain->model.elevation_contours, plain_before));
+    std::vector<ElevationContour> others = with_nan->model.elevation_contours;
+    ASSERT_GT(others.size(), at);
+    ASSERT_TRUE(std::isnan(others[at].elevation));
+    EXPECT_EQ(others[at].polylines, nan_record.polylines);
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(at));
+    EXPECT_TRUE(same_contours(others, plain->model.elevation_contours));
+  }
+}
+
 }  // namespace
 }  // namespace karvel
