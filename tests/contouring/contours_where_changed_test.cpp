@@ -23,30 +23,18 @@
 #include "contouring/contour_smoothing.h"
 #include "core/plan_model.h"
 #include "core/point.h"
+#define KARVEL_REPLACE_GLOBAL_NEW
+#include "failing_allocations.h"
 #include "level_segments.h"
 #include "surface/overlap_repair.h"
 
 using namespace karvel;
 
-// Memory running out on demand: while counting (from 0), the allocation
-// numbered `fail_at` throws, on whichever thread it comes (the redraw grids
-// the changed ground and the ground round it side by side).
-namespace {
-std::atomic<long long> allocations{-1};  // -1: not counting
-std::atomic<long long> fail_at{-1};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (allocations >= 0 && ++allocations == fail_at) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
+// Memory running out on demand (the redraw grids the changed ground and the
+// ground round it side by side, so on either thread); this file replaces
+// operator new for the whole test program.
+using karvel::testing::allocations;
+using karvel::testing::fail_at;
 
 namespace {
 
