@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "contouring/contour_levels.h"
 #include "core/errors.h"
 #include "core/json_cursor.h"
 #include "core/json_text.h"
@@ -1069,13 +1070,19 @@ void apply_staged_merge(PlanModel& model, StagedMerge staged) {
   append(model.structural_lines, staged.structural_lines);
   model.touch(ModelList::structural_lines);
   // One record per level: a level the project holds takes the merged
-  // polylines into its record, which keeps its index flag.
+  // polylines into its record, which keeps its index flag. A record at no
+  // level (its elevation no finite number) is no key: it comes as it is.
   {
     std::unordered_map<double, size_t> record_of;
     record_of.reserve(model.elevation_contours.size() + staged.contour_lines.size());
-    for (size_t r = 0; r < model.elevation_contours.size(); ++r)
-      record_of.emplace(model.elevation_contours[r].elevation, r);
+    for (size_t r = 0; r < model.elevation_contours.size(); ++r) {
+      if (at_a_level(model.elevation_contours[r])) record_of.emplace(model.elevation_contours[r].elevation, r);
+    }
     for (ElevationContour& c : staged.contour_lines) {
+      if (!at_a_level(c)) {
+        model.elevation_contours.push_back(std::move(c));
+        continue;
+      }
       const auto [at, fresh] = record_of.try_emplace(c.elevation, model.elevation_contours.size());
       if (fresh)
         model.elevation_contours.push_back(std::move(c));
