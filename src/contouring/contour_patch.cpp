@@ -1405,11 +1405,25 @@ constexpr std::size_t kShortestRun = 3;
 
 }  // namespace
 
-ContourSnapshot::FormerList ContourSnapshot::encode(const std::vector<Polyline>& now,
-                                                    const std::vector<std::int64_t>& former_of,
-                                                    std::size_t former_count,
-                                                    const std::map<std::size_t, Polyline>& copies) {
-  FormerList out;
+namespace {
+
+const Polyline& line_of(const Polyline& line) {
+  return line;
+}
+const Polyline& line_of(const Polyline* line) {
+  return *line;
+}
+
+// `encode` over copies held by value (the patch's) or by pointer into the
+// list a restore is about to replace (it spells its inverse before it
+// changes anything).
+template <typename Copies>
+ContourSnapshot::FormerList encode_former(const std::vector<Polyline>& now, const std::vector<std::int64_t>& former_of,
+                                          std::size_t former_count, const Copies& copies) {
+  using Changed = ContourSnapshot::Changed;
+  using Kept = ContourSnapshot::Kept;
+  using Piece = ContourSnapshot::Piece;
+  ContourSnapshot::FormerList out;
   out.count = former_count;
   for (std::size_t j = 0; j < former_of.size() && j < now.size(); ++j) {
     if (former_of[j] < 0) continue;
@@ -1426,7 +1440,8 @@ ContourSnapshot::FormerList ContourSnapshot::encode(const std::vector<Polyline>&
   if (copies.empty()) return out;
   const VertexPlaces places(now, former_of);
   out.changed.reserve(copies.size());
-  for (const auto& [f, line] : copies) {
+  for (const auto& [f, copy] : copies) {
+    const Polyline& line = line_of(copy);
     Changed c;
     c.former = f;
     auto literal = [&](const Vec2& p) {
@@ -1465,6 +1480,15 @@ ContourSnapshot::FormerList ContourSnapshot::encode(const std::vector<Polyline>&
   }
   out.literals.shrink_to_fit();
   return out;
+}
+
+}  // namespace
+
+ContourSnapshot::FormerList ContourSnapshot::encode(const std::vector<Polyline>& now,
+                                                    const std::vector<std::int64_t>& former_of,
+                                                    std::size_t former_count,
+                                                    const std::map<std::size_t, Polyline>& copies) {
+  return encode_former(now, former_of, former_count, copies);
 }
 
 namespace {
@@ -1523,26 +1547,64 @@ bool ContourSnapshot::holds_what_was_written(const std::vector<ElevationContour>
 
 std::optional<std::set<std::size_t>> ContourSnapshot::restore(std::vector<ElevationContour>& contours,
                                                               ContourBoxes* boxes, ContourSnapshot* inverse) const {
-  std::set<std::size_t> rewritten;
-  if (inverse) *inverse = ContourSnapshot{};
-  if (!taken) return rewritten;
-  if (!holds_what_was_written(contours)) return std::nullopt;
-  if (inverse) inverse->taken = true;
-  if (contours.size() > record_count) {
-    if (inverse) {
-      inverse->appended.assign(std::make_move_iterator(contours.begin() + static_cast<std::ptrdiff_t>(record_count)),
-                               std::make_move_iterator(contours.end()));
-    }
-    contours.resize(record_count);
+  if (!taken || !holds_what_was_written(contours)) {
+    if (inverse) *inverse = ContourSnapshot{};
+    if (!taken) return std::set<std::size_t>{};
+    return std::nullopt;
   }
+  // Everything that can fail is made aside first: the former lists with
+  // their boxes, the records to append, the positions rewritten and the
+  // record that takes the restore back. Then only moves follow, which cannot
+  // fail, so memory running out on the way leaves the contours, their boxes
+  // and `inverse` as they were.
+  using Box = ContourBoxes::Box;
+  const std::size_t kept_records = std::min(contours.size(), record_count);
+  const std::size_t final_count = kept_records + appended.size();
+  contours.reserve(final_count);  // moves the records, and so first of all
+
+  // The boxes of the records rewritten are taken out for the while; should
+  // anything below fail they go back. A box list that must grow to hold the
+  // appended records grows here; after a failure it only no longer matches
+  // the list, so the next sync measures it afresh.
+  struct TakenBoxes {
+    ContourBoxes* boxes = nullptr;
+    std::vector<std::pair<std::size_t, std::vector<Box>>> taken;
+    bool kept = false;
+    ~TakenBoxes() {
+      if (kept || !boxes) return;
+      for (auto& [record, list] : taken) {
+        if (!list.empty()) boxes->set(record, std::move(list));  // a record it had: no allocation
+      }
+    }
+  } held;
+  if (boxes) {
+    held.boxes = boxes;
+    held.taken.reserve(records.size());
+    if (final_count > 0) boxes->set(final_count - 1, boxes->take(final_count - 1));
+  }
+
+  struct Back {
+    std::size_t record = 0;
+    std::vector<Polyline> lines;          // the changed ones; the kept ones come at the swap
+    std::vector<std::int64_t> former_of;  // per former line: its place now when kept, else -1
+    std::vector<Box> boxes;
+  };
+  std::vector<Back> backs;
+  backs.reserve(records.size());
+  std::set<std::size_t> rewritten;
+  ContourSnapshot undo;
+  undo.taken = true;
   for (const auto& [i, former] : records) {
-    if (i >= contours.size()) continue;
-    std::vector<Polyline>& now = contours[i].polylines;
-    std::vector<Polyline> back(former.count);
-    // The changed ones first: their runs read the list as the patch left it.
+    if (i >= kept_records) continue;
+    const std::vector<Polyline>& now = contours[i].polylines;
+    Back& back = backs.emplace_back();
+    back.record = i;
+    std::vector<Polyline>& lines = back.lines;
+    lines.resize(former.count);
+    // The changed ones are read from the list as the patch left it.
     for (const Changed& c : former.changed) {
-      if (c.former >= back.size()) continue;
-      Polyline& l = back[c.former];
+      if (c.former >= lines.size()) continue;
+      Polyline& l = lines[c.former];
       std::size_t total = 0;
       for (const Piece& p : c.pieces) total += p.count;
       l.reserve(total);
@@ -1562,66 +1624,88 @@ std::optional<std::set<std::size_t>> ContourSnapshot::restore(std::vector<Elevat
         }
       }
     }
-    // The boxes follow: the kept lines carry theirs, the changed ones are
-    // measured.
-    const std::vector<ContourBoxes::Box> was = boxes ? boxes->take(i) : std::vector<ContourBoxes::Box>{};
-    const bool boxes_in_step = boxes && was.size() == now.size();
-    std::vector<ContourBoxes::Box> back_boxes(boxes_in_step ? back.size() : 0);
+    back.former_of.assign(lines.size(), -1);
     for (const Kept& k : former.kept) {
       for (std::size_t n = 0; n < k.count; ++n) {
-        if (k.former + n >= back.size() || k.current + n >= now.size()) continue;
-        back[k.former + n] = std::move(now[k.current + n]);
-        if (boxes_in_step) back_boxes[k.former + n] = was[k.current + n];
+        if (k.former + n >= lines.size() || k.current + n >= now.size()) continue;
+        back.former_of[k.former + n] = static_cast<std::int64_t>(k.current + n);
       }
     }
-    if (boxes_in_step) {
-      for (const Changed& c : former.changed) {
-        if (c.former < back.size()) back_boxes[c.former] = ContourBoxes::box_of(back[c.former]);
+    const auto line_after = [&](std::size_t f) -> const Polyline& {
+      return back.former_of[f] >= 0 ? now[static_cast<std::size_t>(back.former_of[f])] : lines[f];
+    };
+    // The boxes follow: the kept lines carry theirs, the changed ones are
+    // measured.
+    if (boxes) {
+      std::vector<Box>& was = held.taken.emplace_back(i, boxes->take(i)).second;
+      if (was.size() == now.size()) {
+        back.boxes.resize(lines.size());
+        for (std::size_t f = 0; f < lines.size(); ++f) {
+          if (back.former_of[f] >= 0) back.boxes[f] = was[static_cast<std::size_t>(back.former_of[f])];
+        }
+        for (const Changed& c : former.changed) {
+          if (c.former < lines.size()) back.boxes[c.former] = ContourBoxes::box_of(lines[c.former]);
+        }
+      } else {
+        back.boxes.reserve(lines.size());
+        for (std::size_t f = 0; f < lines.size(); ++f) back.boxes.push_back(ContourBoxes::box_of(line_after(f)));
       }
     }
     if (inverse) {
       // The list it replaces, spelled from the list it makes: the lines
-      // kept above are found by position, the rest by runs of vertices.
-      std::vector<std::int64_t> former_of(back.size(), -1);
+      // kept are found by position (so their slots, empty until the swap,
+      // are not read), the rest by runs of vertices.
       std::vector<bool> moved(now.size(), false);
-      for (const Kept& k : former.kept) {
-        for (std::size_t n = 0; n < k.count; ++n) {
-          if (k.former + n >= back.size() || k.current + n >= now.size()) continue;
-          former_of[k.former + n] = static_cast<std::int64_t>(k.current + n);
-          moved[k.current + n] = true;
-        }
+      for (const std::int64_t at : back.former_of) {
+        if (at >= 0) moved[static_cast<std::size_t>(at)] = true;
       }
-      std::map<std::size_t, Polyline> copies;
+      std::vector<std::pair<std::size_t, const Polyline*>> copies;
       for (std::size_t j = 0; j < now.size(); ++j) {
-        if (!moved[j]) copies.emplace(j, std::move(now[j]));
+        if (!moved[j]) copies.emplace_back(j, &now[j]);
       }
-      inverse->records[i] = encode(back, former_of, now.size(), copies);
-    }
-    now = std::move(back);
-    if (boxes) {
-      if (!boxes_in_step) {
-        back_boxes.clear();
-        for (const Polyline& l : now) back_boxes.push_back(ContourBoxes::box_of(l));
-      }
-      boxes->set(i, std::move(back_boxes));
+      undo.records[i] = encode_former(lines, back.former_of, now.size(), copies);
     }
     rewritten.insert(i);
   }
-  for (const ElevationContour& r : appended) {
-    if (boxes) {
-      std::vector<ContourBoxes::Box> b;
+  std::vector<ElevationContour> adding = appended;
+  std::vector<std::vector<Box>> adding_boxes;
+  if (boxes) {
+    adding_boxes.reserve(adding.size());
+    for (const ElevationContour& r : adding) {
+      std::vector<Box>& b = adding_boxes.emplace_back();
       b.reserve(r.polylines.size());
       for (const Polyline& l : r.polylines) b.push_back(ContourBoxes::box_of(l));
-      boxes->set(contours.size(), std::move(b));
     }
-    rewritten.insert(contours.size());
-    contours.push_back(r);
+  }
+  for (std::size_t k = 0; k < adding.size(); ++k) rewritten.insert(kept_records + k);
+  if (inverse) undo.appended.reserve(contours.size() - kept_records);
+
+  // The swap: moves alone from here on.
+  held.kept = true;
+  if (inverse) {
+    for (std::size_t i = kept_records; i < contours.size(); ++i) undo.appended.push_back(std::move(contours[i]));
+  }
+  contours.erase(contours.begin() + static_cast<std::ptrdiff_t>(kept_records), contours.end());
+  for (Back& back : backs) {
+    std::vector<Polyline>& now = contours[back.record].polylines;
+    for (std::size_t f = 0; f < back.lines.size(); ++f) {
+      if (back.former_of[f] >= 0) back.lines[f] = std::move(now[static_cast<std::size_t>(back.former_of[f])]);
+    }
+    now = std::move(back.lines);
+    if (boxes) boxes->set(back.record, std::move(back.boxes));
+  }
+  for (std::size_t k = 0; k < adding.size(); ++k) {
+    if (boxes) boxes->set(contours.size(), std::move(adding_boxes[k]));
+    contours.push_back(std::move(adding[k]));
   }
   if (inverse) {
-    inverse->record_count = contours.size();
-    inverse->seal(contours);
+    // Records it appended are dropped by the inverse, as a patch's own
+    // record drops the levels the patch added.
+    undo.record_count = kept_records;
+    undo.seal(contours);
+    *inverse = std::move(undo);
   }
-  return rewritten;
+  return std::optional<std::set<std::size_t>>(std::move(rewritten));
 }
 
 ContourBoxes::Box ContourBoxes::box_of(const Polyline& line) {

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "contouring/contour_levels.h"
 #include "core/errors.h"
 #include "core/json_cursor.h"
 #include "core/json_text.h"
@@ -1107,18 +1108,23 @@ MergeMark apply_staged_merge(PlanModel& model, StagedMerge staged) {
 
   // One record per level: a level the project holds takes the merged
   // polylines into its record, which keeps its index flag; so does the
-  // first merged record of a level new to it.
+  // first merged record of a level new to it. A record at no level (its
+  // elevation no finite number) is no key: it comes as a record of its own.
   std::vector<std::size_t> record_of_line(staged.contour_lines.size());
   std::size_t fresh_records = 0;
   {
     std::unordered_map<double, std::size_t> record_of;
     record_of.reserve(model.elevation_contours.size() + staged.contour_lines.size());
     for (std::size_t r = 0; r < model.elevation_contours.size(); ++r)
-      record_of.emplace(model.elevation_contours[r].elevation, r);
+      if (at_a_level(model.elevation_contours[r])) record_of.emplace(model.elevation_contours[r].elevation, r);
     // Polylines each record takes beyond its own, by record.
     std::unordered_map<std::size_t, std::size_t> more;
     std::unordered_map<std::size_t, std::size_t> first_line;  // of a fresh record
     for (std::size_t i = 0; i < staged.contour_lines.size(); ++i) {
+      if (!at_a_level(staged.contour_lines[i])) {
+        record_of_line[i] = mark.contour_records + fresh_records++;
+        continue;
+      }
       const auto [at, fresh] =
           record_of.try_emplace(staged.contour_lines[i].elevation, mark.contour_records + fresh_records);
       record_of_line[i] = at->second;

@@ -28,94 +28,18 @@
 #include "contouring/contour_smoothing.h"
 #include "core/plan_model.h"
 #include "core/point.h"
+#define KARVEL_REPLACE_GLOBAL_NEW
+#include "failing_allocations.h"
 #include "level_segments.h"
 #include "surface/overlap_repair.h"
 
 using namespace karvel;
 
-// Memory running out on demand: while counting (from 0), the allocation
-// numbered `fail_at` throws, on whichever thread it comes (the redraw grids
-// the changed ground and the ground round it side by side).
-namespace {
-std::atomic<long long> allocations{-1};  // -1: not counting
-std::atomic<long long> fail_at{-1};
-}  // namespace
-
-// Every form of new and delete is replaced, so that a sanitizer's own
-// forms never free what these allocate, nor these what they allocate.
-namespace {
-void* counted_alloc(std::size_t size, std::size_t align = 0) {
-  if (allocations >= 0 && ++allocations == fail_at) return nullptr;
-  if (align <= alignof(std::max_align_t)) return std::malloc(size == 0 ? 1 : size);
-  const std::size_t rounded = (size + align - 1) / align * align;
-  return std::aligned_alloc(align, rounded == 0 ? align : rounded);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* p = counted_alloc(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = counted_alloc(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, std::align_val_t align) {
-  if (void* p = counted_alloc(size, static_cast<std::size_t>(align))) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-  if (void* p = counted_alloc(size, static_cast<std::size_t>(align))) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return counted_alloc(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return counted_alloc(size);
-}
-void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-  return counted_alloc(size, static_cast<std::size_t>(align));
-}
-void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-  return counted_alloc(size, static_cast<std::size_t>(align));
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
+// Memory running out on demand (the redraw grids the changed ground and the
+// ground round it side by side, so on either thread); this file replaces
+// operator new for the whole test program.
+using karvel::testing::allocations;
+using karvel::testing::fail_at;
 
 namespace {
 
