@@ -512,8 +512,9 @@ void check_contours(GeosScope& g, const Before& before, const After& after, cons
       }
   }
   // Every level crossing of a changed triangle is stored: its middle lies
-  // on a stored segment of its level (within the chaining's reach where
-  // the crossing is that short).
+  // on a stored segment of its level, within the chaining's reach (a
+  // segment that steps over a crossing near its end passes the middle of
+  // the crossing before it at half that distance at most).
   std::size_t missing = 0;
   Vec2 missing_at{};
   double missing_level = 0.0;
@@ -525,13 +526,11 @@ void check_contours(GeosScope& g, const Before& before, const After& after, cons
       const LevelMeet m = level_meet(f, z);
       if (m.flat || m.at.size() != 2) continue;
       const Vec2 mid{(m.at[0].x + m.at[1].x) / 2.0, (m.at[0].y + m.at[1].y) / 2.0};
-      const double length = std::hypot(m.at[1].x - m.at[0].x, m.at[1].y - m.at[0].y);
-      const double reach = length <= 2.0 * kChainReach ? kChainReach : kOnLevel;
       bool found = false;
       const auto it = segments.find(z);
       if (it != segments.end())
         for (const auto& s : it->second)
-          if (!found && to_segment(mid, s[0], s[1]) <= reach) found = true;
+          if (!found && to_segment(mid, s[0], s[1]) <= kChainReach) found = true;
       if (!found && missing++ == 0) missing_at = mid, missing_level = z;
     }
   }
