@@ -8,6 +8,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <limits>
 
 #include "core/errors.h"
 #include "core/numbers.h"
@@ -103,7 +104,11 @@ std::optional<StructuralLine> make_structural_line(PlanModel& model, const std::
     const double dn = b.north - a.north;
     const double d = std::sqrt(de * de + dn * dn);
     if (!(d > kZeroSegmentM)) continue;
-    const long long n = static_cast<long long>(std::floor(d / step));
+    // A segment to a point at infinity, or one so long that its count of
+    // steps is no long long, gets no points: the conversion would be undefined.
+    const double steps = std::floor(d / step);
+    if (!(steps < static_cast<double>(std::numeric_limits<long long>::max()))) continue;
+    const long long n = static_cast<long long>(steps);
     for (long long k = 1; k <= n; ++k) {
       const double t = static_cast<double>(k) * step / d;
       if (t >= 1.0) break;

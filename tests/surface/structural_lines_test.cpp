@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/command_history.h"
 #include "surface_fixtures.h"
 
@@ -66,6 +68,23 @@ TEST(StructuralLineGeneration, RepeatedPicksAndTooFewPicks) {
   ASSERT_TRUE(line);
   EXPECT_EQ(line->base, (std::vector<Point*>{a, a, b}));
   EXPECT_EQ(names(line->generated), (std::vector<QString>{"SL_1_1_1", "SL_1_1_2"}));  // segment 0 has no length
+}
+
+// A segment to a point at infinity, at no number or so far off that its count
+// of steps is no integer gets no points; the other segments keep theirs.
+TEST(StructuralLineGeneration, SegmentsWithoutACountableLengthGetNoPoints) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const double far : {inf, -inf, nan, 1e300, 2e19}) {
+    SCOPED_TRACE(far);
+    PlanModel m;
+    Point* a = add_point(m, "a", 0, 0);
+    Point* b = add_point(m, "b", 5, 0);
+    Point* c = add_point(m, "c", far, 0);
+    const std::optional<StructuralLine> line = make_structural_line(m, {a, b, c});
+    ASSERT_TRUE(line);
+    EXPECT_EQ(names(line->generated), (std::vector<QString>{"SL_1_0_1", "SL_1_0_2"}));
+  }
 }
 
 TEST(StructuralLineCommands, DeletedLinesNeverLendTheirNamesToLiveOnes) {
