@@ -3631,9 +3631,9 @@ bool OverlapRepair::run() {
   const size_t initial = original.size();
   const size_t added = added_.size();
   kept.insert(kept.end(), added_.begin(), added_.end());
-  model_.tin_triangles = std::move(kept);
-  model_.touch(ModelList::tin_triangles);
-  const size_t final_count = model_.tin_triangles.size();
+  // The logs before the new list goes in: a log that cannot be written
+  // fails the repair, and that leaves the TIN as it was.
+  const size_t final_count = kept.size();
   log_tin_debug(QStringLiteral("MERGE_OVERLAP_RESULT"),
                 QStringLiteral("initial=%1 removed=%2 added=%3 final=%4 reason=%5")
                     .arg(initial)
@@ -3651,6 +3651,8 @@ bool OverlapRepair::run() {
         QStringLiteral("  Removed triangles (first 10): ") + notes.join(QStringLiteral(", ")) + QLatin1Char('\n');
   append_log(kTinOverlapLog, summary);
 
+  model_.tin_triangles = std::move(kept);
+  model_.touch(ModelList::tin_triangles);
   update_contours();
   model_.project_dirty = true;
   return true;
@@ -3800,11 +3802,14 @@ void OverlapRepair::update_contours() {
   }
   if (model_.tin_triangles.empty()) return;
   try {
-    model_.elevation_contours = generate_elevation_contours(model_.tin_triangles, model_.contour_height_value());
-    model_.touch(ModelList::elevation_contours);
+    // Made whole aside: a failure on the way leaves the contours as they were.
+    std::vector<ElevationContour> contours =
+        generate_elevation_contours(model_.tin_triangles, model_.contour_height_value());
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_FULL_REGEN"),
-                  QStringLiteral("count=%1 reason=%2").arg(model_.elevation_contours.size()).arg(reason));
-    apply_index_flags(model_.elevation_contours, stored_index_step(model_));
+                  QStringLiteral("count=%1 reason=%2").arg(contours.size()).arg(reason));
+    apply_index_flags(contours, stored_index_step(model_));
+    model_.elevation_contours = std::move(contours);
+    model_.touch(ModelList::elevation_contours);
   } catch (const std::exception& e) {
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_REGEN_ERROR"), error_message(e));
   }
