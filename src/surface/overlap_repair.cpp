@@ -16,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -1004,17 +1003,28 @@ class ConflictGrid {
 // next item ahead, `ahead(worker, j)` for j = 0, 1, ..., unless a task
 // has claimed it (`claim`); `run` never waits for an item ahead, and a task
 // that needs one claims it and makes it itself, or waits while another
-// thread makes it (`wait_made`). Starting threads for each round would cost
-// more than a short round takes.
+// thread makes it (`wait_made`), which throws what escaped its making.
+// Starting threads for each round would cost more than a short round takes.
+// A worker whose thread cannot be had (no thread, or no memory for one)
+// leaves its tasks to the others, and what fails on any thread reaches the
+// caller of `run` or `wait_made`: nothing ends the program.
 class Rounds {
  public:
   using Ahead = std::function<void(size_t worker, size_t j)>;
 
-  Rounds(size_t workers, size_t ahead_count, Ahead ahead) : ahead_(std::move(ahead)), ahead_state_(ahead_count) {
+  Rounds(size_t workers, size_t ahead_count, Ahead ahead)
+      : ahead_(std::move(ahead)), ahead_state_(ahead_count), ahead_errors_(ahead_count) {
+    try {
+      threads_.reserve(workers > 0 ? workers - 1 : 0);
+    } catch (...) {
+      return;  // no threads: every task runs on this one
+    }
+    // With the room reserved, only a thread's own start can fail, and it
+    // leaves the list as it was.
     for (size_t w = 1; w < workers; ++w) {
       try {
         threads_.emplace_back([this, w] { serve(w); });
-      } catch (const std::system_error&) {
+      } catch (...) {
         break;  // fewer threads: the tasks still go to whoever is free
       }
     }
@@ -1036,11 +1046,11 @@ class Rounds {
   void run(size_t count, const Task& task) {
     const std::function<void(size_t, size_t)> call = [&task](size_t worker, size_t k) { task(worker, k); };
     std::unique_lock<std::mutex> lock(mutex_);
+    errors_.assign(count, nullptr);  // before the round is open to the workers: it may fail
     task_ = &call;
     count_ = count;
     next_ = 0;
     done_count_ = 0;
-    errors_.assign(count, nullptr);
     start_.notify_all();
     while (next_ < count_) take_task(0, lock);
     done_.wait(lock, [this] { return done_count_ == count_; });
@@ -1059,6 +1069,7 @@ class Rounds {
   void made(size_t j) { ahead_state_[j].store(kMade, std::memory_order_release); }
   void wait_made(size_t j) const {
     while (ahead_state_[j].load(std::memory_order_acquire) != kMade) std::this_thread::yield();
+    if (ahead_errors_[j]) std::rethrow_exception(ahead_errors_[j]);
   }
 
  private:
@@ -1089,7 +1100,11 @@ class Rounds {
         const size_t j = ahead_next_++;
         lock.unlock();
         if (claim(j)) {
-          ahead_(worker, j);
+          try {
+            ahead_(worker, j);
+          } catch (...) {
+            ahead_errors_[j] = std::current_exception();  // for whoever waits for the item
+          }
           made(j);
         }
         lock.lock();
@@ -1101,6 +1116,7 @@ class Rounds {
 
   Ahead ahead_;
   std::vector<std::atomic<char>> ahead_state_;
+  std::vector<std::exception_ptr> ahead_errors_;  // each written before its item is made
   size_t ahead_next_ = 0;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
@@ -1639,8 +1655,8 @@ bool OverlapRepair::triangle_inside(Region& r, const IndexTriple& t, const GeosS
   if (r.poly) {
     const GEOSContextHandle_t h = geos.h();
     GEOSGeometry* shell = geos.new_ring({a, b, c});
+    // Takes the shell, also when it fails (it frees it then).
     const GeosScope::Geom triangle = geos.hold(shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr);
-    if (shell && !triangle) GEOSGeom_destroy_r(h, shell);
     // A triangle that does not reach the grown region passes none of the
     // area tests; the intersects test is far cheaper than an intersection.
     const bool reaches =
@@ -2034,9 +2050,8 @@ GeosScope::Geom OverlapRepair::triangle_geometry(const IndexTriple& t, double sh
   const auto in = [&](const Vec2& p) { return Vec2{p.x + (m.x - p.x) * shrink, p.y + (m.y - p.y) * shrink}; };
   GEOSGeometry* shell = geos_.new_ring({in(a), in(b), in(c)});
   if (!shell) return geos_.hold(nullptr);
-  GEOSGeometry* polygon = GEOSGeom_createPolygon_r(geos_.h(), shell, nullptr, 0);
-  if (!polygon) GEOSGeom_destroy_r(geos_.h(), shell);
-  return geos_.hold(polygon);
+  // Takes the shell, also when it fails (it frees it then).
+  return geos_.hold(GEOSGeom_createPolygon_r(geos_.h(), shell, nullptr, 0));
 }
 
 // Triangulates the region's ground anew so that the TIN is one sound
@@ -3616,9 +3631,9 @@ bool OverlapRepair::run() {
   const size_t initial = original.size();
   const size_t added = added_.size();
   kept.insert(kept.end(), added_.begin(), added_.end());
-  model_.tin_triangles = std::move(kept);
-  model_.touch(ModelList::tin_triangles);
-  const size_t final_count = model_.tin_triangles.size();
+  // The logs before the new list goes in: a log that cannot be written
+  // fails the repair, and that leaves the TIN as it was.
+  const size_t final_count = kept.size();
   log_tin_debug(QStringLiteral("MERGE_OVERLAP_RESULT"),
                 QStringLiteral("initial=%1 removed=%2 added=%3 final=%4 reason=%5")
                     .arg(initial)
@@ -3636,6 +3651,8 @@ bool OverlapRepair::run() {
         QStringLiteral("  Removed triangles (first 10): ") + notes.join(QStringLiteral(", ")) + QLatin1Char('\n');
   append_log(kTinOverlapLog, summary);
 
+  model_.tin_triangles = std::move(kept);
+  model_.touch(ModelList::tin_triangles);
   update_contours();
   model_.project_dirty = true;
   return true;
@@ -3785,11 +3802,14 @@ void OverlapRepair::update_contours() {
   }
   if (model_.tin_triangles.empty()) return;
   try {
-    model_.elevation_contours = generate_elevation_contours(model_.tin_triangles, model_.contour_height_value());
-    model_.touch(ModelList::elevation_contours);
+    // Made whole aside: a failure on the way leaves the contours as they were.
+    std::vector<ElevationContour> contours =
+        generate_elevation_contours(model_.tin_triangles, model_.contour_height_value());
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_FULL_REGEN"),
-                  QStringLiteral("count=%1 reason=%2").arg(model_.elevation_contours.size()).arg(reason));
-    apply_index_flags(model_.elevation_contours, stored_index_step(model_));
+                  QStringLiteral("count=%1 reason=%2").arg(contours.size()).arg(reason));
+    apply_index_flags(contours, stored_index_step(model_));
+    model_.elevation_contours = std::move(contours);
+    model_.touch(ModelList::elevation_contours);
   } catch (const std::exception& e) {
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_REGEN_ERROR"), error_message(e));
   }
