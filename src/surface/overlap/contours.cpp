@@ -1,0 +1,155 @@
+#include "surface/overlap/contours.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "contouring/contour_generation.h"
+#include "contouring/contour_levels.h"
+#include "contouring/contours_where_changed.h"
+#include "core/errors.h"
+#include "core/large_buffer.h"
+#include "core/numbers.h"
+#include "surface/overlap/plane.h"
+#include "surface/overlap_repair.h"
+
+namespace karvel::overlap {
+
+namespace {
+
+// The kept triangles within this of a reheighted one are handed to the
+// redraw with it: a contour piece running on the changed ground reaches no
+// farther into those kept.
+constexpr double kContourReach = 1.0;
+
+// Triangles by their corners' point objects, in any order.
+class TrianglesByCorners {
+ public:
+  explicit TrianglesByCorners(const std::vector<TinTriangle>& triangles) {
+    triples_.reserve(triangles.size());
+    for (const TinTriangle& t : triangles) triples_.push_back(sorted_corners(t));
+    std::sort(triples_.begin(), triples_.end(), before);
+    triples_.erase(std::unique(triples_.begin(), triples_.end()), triples_.end());
+  }
+  bool empty() const { return triples_.empty(); }
+  bool holds(const TinTriangle& t) const {
+    return !triples_.empty() && std::binary_search(triples_.begin(), triples_.end(), sorted_corners(t), before);
+  }
+
+ private:
+  using Corners3 = std::array<const Point*, 3>;
+  static Corners3 sorted_corners(const TinTriangle& t) {
+    Corners3 c{t.v[0], t.v[1], t.v[2]};
+    std::sort(c.begin(), c.end(), std::less<const Point*>());
+    return c;
+  }
+  static bool before(const Corners3& a, const Corners3& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), std::less<const Point*>());
+  }
+  std::vector<Corners3> triples_;
+};
+
+// The stored index step as it reads: "0" or a negative step marks no index
+// contour; only text that is no number falls back to the default.
+double stored_index_step(const PlanModel& model) {
+  return parse_double(model.thick_contour_step.toStdString()).value_or(kDefaultThickContourStep);
+}
+
+std::optional<QString> logged_failure(const std::exception& e) {
+  const QString failure = error_message(e);
+  log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_ERROR"), failure);
+  return failure;
+}
+
+}  // namespace
+
+TriangleCoords coords_of(const TinTriangle& t) {
+  constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+  TriangleCoords c{};
+  for (size_t k = 0; k < 3; ++k)
+    c[k] = t.v[k] ? std::array<double, 3>{t.v[k]->east, t.v[k]->north, t.v[k]->height}
+                  : std::array<double, 3>{kMissing, kMissing, kMissing};
+  return c;
+}
+
+std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& before,
+                                          const std::vector<char>& on_overlap,
+                                          const std::vector<TinTriangle>& reheighted) {
+  std::optional<QString> failure;
+  try {
+    // A reheighted triangle is left out of the TIN before: the one now in
+    // the model then differs from it, and its ground is redrawn.
+    const TrianglesByCorners changed_in_place(reheighted);
+    std::vector<TriangleCoords> old_tin, new_tin;
+    large_reserve(old_tin, before.size());
+    for (const TinTriangle& t : before)
+      if (!changed_in_place.holds(t)) old_tin.push_back(coords_of(t));
+    large_reserve(new_tin, model.tin_triangles.size());
+    for (const TinTriangle& t : model.tin_triangles) new_tin.push_back(coords_of(t));
+    TinDifference d = tin_difference(old_tin, new_tin);
+    for (size_t k = 0; k < d.added.size() && k < on_overlap.size(); ++k)
+      if (on_overlap[k]) d.added[k] = 1;
+    redraw_contours_where_changed(model.elevation_contours, new_tin, std::move(d.added), d.removed,
+                                  model.contour_height_value(), stored_index_step(model));
+  } catch (const std::exception& e) {
+    failure = logged_failure(e);
+  }
+  model.touch(ModelList::elevation_contours);
+  return failure;
+}
+
+std::optional<QString> redraw_reheighted_ground(PlanModel& model, const std::vector<TinTriangle>& reheighted) {
+  const TrianglesByCorners changed_in_place(reheighted);
+  const std::vector<TinTriangle>& tin = model.tin_triangles;
+  std::vector<char> standing(tin.size(), 0);
+  Box changed;
+  size_t count = 0;
+  const auto box_of_triangle = [](const TinTriangle& t) {
+    Box box;
+    for (const Point* v : t.v)
+      if (v && std::isfinite(v->east) && std::isfinite(v->north)) box.add({v->east, v->north});
+    return box;
+  };
+  for (size_t k = 0; k < tin.size(); ++k) {
+    if (!changed_in_place.holds(tin[k])) continue;
+    standing[k] = 1;
+    ++count;
+    changed.add_box(box_of_triangle(tin[k]));
+  }
+  if (count == 0 || changed.empty()) return std::nullopt;
+  std::vector<TriangleCoords> near;
+  std::vector<char> near_standing;
+  for (size_t k = 0; k < tin.size(); ++k) {
+    const Box box = box_of_triangle(tin[k]);
+    if (!standing[k] && !(!box.empty() && box.meets(changed, kContourReach))) continue;
+    near.push_back(coords_of(tin[k]));
+    near_standing.push_back(standing[k]);
+  }
+  log_tin_debug(QStringLiteral("MERGE_CONTOURS_REHEIGHTED"), QStringLiteral("triangles=%1").arg(count));
+  std::optional<QString> failure;
+  try {
+    redraw_contours_where_changed(model.elevation_contours, near, std::move(near_standing), {},
+                                  model.contour_height_value(), stored_index_step(model));
+  } catch (const std::exception& e) {
+    failure = logged_failure(e);
+  }
+  model.touch(ModelList::elevation_contours);
+  return failure;
+}
+
+void regenerate_contours(PlanModel& model, const QString& reason) {
+  if (model.tin_triangles.empty()) return;
+  try {
+    model.elevation_contours = generate_elevation_contours(model.tin_triangles, model.contour_height_value());
+    model.touch(ModelList::elevation_contours);
+    log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_FULL_REGEN"),
+                  QStringLiteral("count=%1 reason=%2").arg(model.elevation_contours.size()).arg(reason));
+    apply_index_flags(model.elevation_contours, stored_index_step(model));
+  } catch (const std::exception& e) {
+    log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_REGEN_ERROR"), error_message(e));
+  }
+}
+
+}  // namespace karvel::overlap
