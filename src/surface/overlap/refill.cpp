@@ -30,7 +30,7 @@ using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 // A vertex's point number; kNone where two constraints cross.
 struct VertexInfo {
   std::size_t id = kNone;
-  bool seen = false;
+  std::size_t crossing = kNone;  // its number among the outline's crossings
 };
 // 1 ground, 0 not, -1 not yet known.
 struct FaceInfo {
@@ -271,13 +271,28 @@ RefillResult refill_ground(const RefillInput& in) {
     // of the crossing sides stays, where it can.
     std::vector<char> chosen(removed.size(), 0);
     std::vector<Vertex> crossings;
+    // The crossings beside each survey point of the outline, and whether
+    // all its outline neighbours are crossings (it is pinched between them:
+    // only a triangle kept at one of them can keep it a corner).
+    std::vector<std::pair<std::size_t, std::size_t>> beside;  // (point, crossing)
+    std::vector<char> next_to_survey(coords.size(), 0);
     arrangement->outline([&](const Vertex& a, const Vertex& b) {
       for (const Vertex& v : {a, b})
-        if (v->info().id == kNone && !v->info().seen) {
-          v->info().seen = true;
+        if (v->info().id == kNone && v->info().crossing == kNone) {
+          v->info().crossing = crossings.size();
           crossings.push_back(v);
         }
-    });  // The candidates at each crossing: removed triangles standing on one of
+      for (const auto& [v, w] : {std::make_pair(a, b), std::make_pair(b, a)}) {
+        if (v->info().id == kNone) continue;
+        if (w->info().id == kNone)
+          beside.emplace_back(v->info().id, w->info().crossing);
+        else
+          next_to_survey[v->info().id] = 1;
+      }
+    });
+    std::sort(beside.begin(), beside.end());
+    beside.erase(std::unique(beside.begin(), beside.end()), beside.end());
+    // The candidates at each crossing: removed triangles standing on one of
     // its sides, over no covering triangle. A side crossed twice is crossed
     // by the tip of the other ring: the triangles of the tip are taken
     // first, so that it stays covered. Then the one whose side ends nearest
@@ -309,7 +324,17 @@ RefillResult refill_ground(const RefillInput& in) {
         }
       });
     }
-    for (std::vector<Candidate>& list : at_crossing) {
+    std::vector<std::size_t> kept_at(crossings.size(), kNone), uses(removed.size(), 0);
+    const auto clear_of_kept = [&](std::size_t r, std::size_t besides) {
+      bool clear = true;
+      removed_cover.grid().visit(box_of(removed_cover.corners(r)), 0.0, [&](std::size_t q) {
+        clear = clear && (q == besides || uses[q] == 0 ||
+                          !interiors_overlap(removed_cover.corners(q), removed_cover.corners(r)));
+      });
+      return clear;
+    };
+    for (std::size_t k = 0; k < crossings.size(); ++k) {
+      std::vector<Candidate>& list = at_crossing[k];
       for (Candidate& c : list) c.crossed = crossed[{c.r, c.side}];
       std::sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
         if (a.crossed != b.crossed) return a.crossed < b.crossed;
@@ -317,17 +342,59 @@ RefillResult refill_ground(const RefillInput& in) {
         return a.r < b.r;
       });
       for (const Candidate& c : list) {
-        if (chosen[c.r]) break;
-        // Clear of the triangles kept at crossings before it.
-        bool clear = true;
-        removed_cover.grid().visit(box_of(removed_cover.corners(c.r)), 0.0, [&](std::size_t q) {
-          clear = clear && !(chosen[q] && interiors_overlap(removed_cover.corners(q), removed_cover.corners(c.r)));
-        });
-        if (!clear) continue;
-        chosen[c.r] = 1;
+        if (uses[c.r] == 0 && !clear_of_kept(c.r, kNone)) continue;
+        kept_at[k] = c.r;
+        ++uses[c.r];
         break;
       }
     }
+    // A pinched point that no kept triangle has for a corner would be a
+    // corner of nothing: at a crossing beside it, a candidate with it for a
+    // corner takes the place of the one kept there, where that one's
+    // pinched corners have another kept triangle.
+    const auto corner_of_kept = [&](std::size_t w, std::size_t besides) {
+      for (auto it = std::lower_bound(beside.begin(), beside.end(), std::make_pair(w, std::size_t{0}));
+           it != beside.end() && it->first == w; ++it)
+        if (kept_at[it->second] != kNone && it->second != besides) {
+          const Triple& t = removed[kept_at[it->second]];
+          if (t[0] == w || t[1] == w || t[2] == w) return true;
+        }
+      return false;
+    };
+    for (std::size_t b = 0; b < beside.size();) {
+      const std::size_t w = beside[b].first;
+      std::size_t e = b;
+      while (e < beside.size() && beside[e].first == w) ++e;
+      if (!next_to_survey[w] && !corner_of_kept(w, kNone)) {
+        for (std::size_t i = b; i < e; ++i) {
+          const std::size_t k = beside[i].second;
+          const std::size_t old = kept_at[k];
+          bool others_kept = true;
+          if (old != kNone)
+            for (std::size_t v : removed[old])
+              if (v != w && !next_to_survey[v] &&
+                  std::binary_search(beside.begin(), beside.end(), std::make_pair(v, k)))
+                others_kept = others_kept && corner_of_kept(v, k);
+          if (!others_kept) continue;
+          const Candidate* found = nullptr;
+          for (const Candidate& c : at_crossing[k]) {
+            const Triple& t = removed[c.r];
+            if ((t[0] == w || t[1] == w || t[2] == w) &&
+                clear_of_kept(c.r, old != kNone && uses[old] == 1 ? old : kNone)) {
+              found = &c;
+              break;
+            }
+          }
+          if (!found) continue;
+          if (old != kNone) --uses[old];
+          kept_at[k] = found->r;
+          ++uses[found->r];
+          break;
+        }
+      }
+      b = e;
+    }
+    for (std::size_t r = 0; r < removed.size(); ++r) chosen[r] = uses[r] > 0;
     // A triangle kept so that holds survey points off its corners is split
     // at them: its pieces come in its place.
     std::vector<Triple> still_removed;
