@@ -7,11 +7,15 @@
 // merge of two projects of 5,000 boundaries each.
 // The matching also runs against one cell crowded with distinct points, and
 // the repair under one large old triangle that a dense survey merged into it
-// makes split at every point it holds.
+// makes split at every point it holds. The merge of a survey with its own
+// copy moved by 7 % of its extent is set beside a bare constrained
+// triangulation of the same points and a contour generation of the result.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -20,6 +24,7 @@
 #include "project_io/project_document.h"
 #include "project_io/project_merge.h"
 #include "project_io/project_reader.h"
+#include "surface/constrained_triangulation.h"
 #include "surface/overlap_repair.h"
 #include "surface/tin_build.h"
 #include "synthetic_survey.h"
@@ -102,6 +107,94 @@ void BM_MergeProject(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MergeProject)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The 100k survey and its own copy moved by 5 % of its side east and north
+// (7 % of its extent), as saved files, and the points and ring sides of the
+// merged project for the triangulation beside it.
+struct ShiftedCopyInput {
+  std::string open_text, copy_text;
+  std::vector<Vec2> points;
+  std::vector<VertexPair> sides;
+};
+
+const ShiftedCopyInput& shifted_copy_input() {
+  static const ShiftedCopyInput input = [] {
+    const double shift = 0.05 * bench::survey_extent(kSurveyPoints);
+    PlanModel open, copy;
+    make_project(open, 1, 0.0);
+    std::map<const Point*, Point*> moved;
+    for (const Point* p : open.points) {
+      copy.points.push_back(copy.new_point(p->name, p->north + shift, p->east + shift, p->height));
+      moved[p] = copy.points.back();
+    }
+    for (const SurfaceBoundary& b : open.completed_contours) {
+      SurfaceBoundary ring;
+      for (const Point* p : b) ring.push_back(moved[p]);
+      copy.completed_contours.push_back(ring);
+    }
+    for (const TinTriangle& t : open.tin_triangles)
+      copy.tin_triangles.emplace_back(moved[t.a()], moved[t.b()], moved[t.c()]);
+    copy.elevation_contours = generate_elevation_contours(copy.tin_triangles, kContourStep);
+    copy.project_name = QStringLiteral("copy");
+    ShiftedCopyInput in{saved(open), saved(copy), {}, {}};
+    // The merged project's points and ring sides.
+    PlanModel merged;
+    read_project_document(in.open_text, QStringLiteral("/tmp"), merged);
+    apply_staged_merge(merged, stage_project_merge(in.copy_text, merged));
+    std::map<const Point*, int> number;
+    for (const Point* p : merged.points) {
+      number[p] = static_cast<int>(in.points.size());
+      in.points.push_back({p->east, p->north});
+    }
+    for (const SurfaceBoundary& b : merged.completed_contours)
+      for (std::size_t k = 0; k < b.size(); ++k) in.sides.push_back({number[b[k]], number[b[(k + 1) % b.size()]]});
+    return in;
+  }();
+  return input;
+}
+
+// One run gives the three figures: the merge (reading the file, matching,
+// appending, overlap repair and contour redraw) is the iteration's time;
+// the bare constrained triangulation of the merged project's ~200,000
+// points with both rings' sides, and the contour generation over the whole
+// merged TIN, are counters beside it, with the ratio of the merge to the
+// two together.
+void BM_MergeShiftedCopyAgainstTriangulationAndContours(benchmark::State& state) {
+  using Seconds = std::chrono::duration<double>;
+  const ShiftedCopyInput& input = shifted_copy_input();
+  double merge = 0.0, triangulation = 0.0, contours = 0.0;
+  std::size_t faces = 0, triangles = 0;
+  for (auto _ : state) {
+    auto model = std::make_unique<PlanModel>();
+    read_project_document(input.open_text, QStringLiteral("/tmp"), *model);
+    const std::size_t before = model->completed_contours.size();
+    const auto t0 = std::chrono::steady_clock::now();
+    apply_staged_merge(*model, stage_project_merge(input.copy_text, *model));
+    benchmark::DoNotOptimize(resolve_overlap_regions_after_merge(*model, before).rebuilt);
+    const auto t1 = std::chrono::steady_clock::now();
+    faces = bare_constrained_triangulation(input.points, input.sides);
+    const auto t2 = std::chrono::steady_clock::now();
+    const std::vector<ElevationContour> lines = generate_elevation_contours(model->tin_triangles, kContourStep);
+    benchmark::DoNotOptimize(lines.data());
+    const auto t3 = std::chrono::steady_clock::now();
+    state.SetIterationTime(Seconds(t1 - t0).count());
+    merge += Seconds(t1 - t0).count();
+    triangulation += Seconds(t2 - t1).count();
+    contours += Seconds(t3 - t2).count();
+    triangles = model->tin_triangles.size();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["cdt_ms"] = 1000.0 * triangulation / runs;
+  state.counters["contours_ms"] = 1000.0 * contours / runs;
+  state.counters["merge_over_cdt_and_contours"] = merge / (triangulation + contours);
+  state.counters["points"] = static_cast<double>(input.points.size());
+  state.counters["cdt_faces"] = static_cast<double>(faces);
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_MergeShiftedCopyAgainstTriangulationAndContours)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // 1M stored entries, half within a millimetre of a point, half of none.
 void BM_PointMatch(benchmark::State& state) {

@@ -35,6 +35,7 @@
 #include "surface/tin_build.h"
 #include "surface_checks.h"
 #include "test_support.h"
+#include "window_test.h"
 
 using namespace karvel;
 using namespace karvel::testing;
@@ -508,21 +509,8 @@ ContourFaults contour_faults(const PlanModel& m, const ContourScope& scope = {})
   return f;
 }
 
-std::string saved(const PlanModel& m) {
-  return build_project_document(m, DocumentForm::save, default_view_settings(), {}, Clock::time_point{});
-}
-
-class MergeSurfaceTest : public ::testing::Test {
+class MergeSurfaceTest : public WindowTest {
  protected:
-  void SetUp() override {
-    window = std::make_unique<MainWindow>(&prompts);
-    window->autosave_path = dir.filePath(QStringLiteral("autosave"));
-  }
-  void TearDown() override {
-    const QString settings = window->_settings_file_path;
-    window.reset();
-    QFile::remove(settings);
-  }
   // A fresh project of its own (make_project) open in the window.
   PlanModel& open_new_project() {
     PlanModel& m = window->model;
@@ -551,10 +539,6 @@ class MergeSurfaceTest : public ::testing::Test {
   // The random pair after `skipped` others, its file merged twice into the
   // open project without the contour checks.
   void merge_random_pair(int skipped, bool all_ground);
-
-  QTemporaryDir dir;
-  ScriptedPrompts prompts;
-  std::unique_ptr<MainWindow> window;
 };
 
 }  // namespace
@@ -620,10 +604,10 @@ TEST_F(MergeSurfaceTest, AMergedProjectIsOneSurfaceWithItsContoursOnce) {
     // The merge is no command; what it leaves saves, opens and saves again
     // to the same bytes.
     EXPECT_EQ(window->history.undo_stack.size(), history);
-    const std::string once = saved(m);
+    const std::string once = saved_text(m);
     PlanModel opened;
     read_project_document(once, dir.path(), opened);
-    EXPECT_EQ(saved(opened), once);
+    EXPECT_EQ(saved_text(opened), once);
   }
 }
 
@@ -644,7 +628,7 @@ TEST_F(MergeSurfaceTest, ARecordWithoutANumberForItsLevelStopsNothing) {
       PlanModel read;
       read_project_document(other, dir.path(), read);
       read.elevation_contours.push_back(bad);
-      other = saved(read);
+      other = saved_text(read);
     } else {
       m.elevation_contours.push_back(bad);
       other = moved_copy(m, 150.0, 75.0);
@@ -682,28 +666,6 @@ struct Survey {
   double radius = 0.0;
 };
 
-bool inside_outline(const Polyline& outline, const Vec2& p) {
-  bool in = false;
-  for (std::size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
-    const Vec2& a = outline[i];
-    const Vec2& b = outline[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
-  }
-  return in;
-}
-
-double distance_to_outline(const Polyline& outline, const Vec2& p) {
-  double best = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < outline.size(); ++i) {
-    const Vec2& a = outline[i];
-    const Vec2& b = outline[(i + 1) % outline.size()];
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-    best = std::min(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy));
-  }
-  return best;
-}
-
 // A ring star-shaped about `centre` (a wavy outline or a star of spikes), a
 // point just inside the middle of most sides (a long thin triangle on the
 // side), points a few centimetres to a metre inside the outline, random
@@ -737,7 +699,7 @@ Survey random_survey(PlanModel& m, std::mt19937_64& rng, const Vec2& centre, con
   }
   std::vector<Vec2> placed;
   const auto place = [&](const Vec2& p, const QString& name) {
-    if (!inside_outline(outline, p)) return;
+    if (!inside_ring(outline, p)) return;
     for (const Vec2& q : placed)
       if (std::hypot(p.x - q.x, p.y - q.y) < 0.05) return;
     placed.push_back(p);
@@ -756,13 +718,13 @@ Survey random_survey(PlanModel& m, std::mt19937_64& rng, const Vec2& centre, con
     for (int j = 0; j < 2; ++j) {
       const double t = between(0.1, 0.9), off = between(0.03, 1.0);
       const Vec2 at_side{p.x + t * (q.x - p.x) + left.x * off, p.y + t * (q.y - p.y) + left.y * off};
-      if (distance_to_outline(outline, at_side) > 0.02) place(at_side, QStringLiteral("N%1_%2").arg(k).arg(j));
+      if (distance_to_ring(outline, at_side) > 0.02) place(at_side, QStringLiteral("N%1_%2").arg(k).arg(j));
     }
   }
   const int count = static_cast<int>(between(120.0, 260.0));
   for (int made = 0, tries = 0; made < count && tries < 100 * count; ++tries) {
     const Vec2 p{centre.x + between(-1.2, 1.2) * radius, centre.y + between(-1.2, 1.2) * radius};
-    if (!inside_outline(outline, p) || distance_to_outline(outline, p) < 1.5) continue;
+    if (!inside_ring(outline, p) || distance_to_ring(outline, p) < 1.5) continue;
     place(p, QStringLiteral("P%1").arg(made++));
   }
   for (std::size_t k = 0; k < extra.size(); ++k) place(extra[k], QStringLiteral("X%1").arg(k));
@@ -771,50 +733,15 @@ Survey random_survey(PlanModel& m, std::mt19937_64& rng, const Vec2& centre, con
   m.tin_triangles = std::move(built.new_triangles);
   m.elevation_contours = generate_elevation_contours(m.tin_triangles, kInterval);
   apply_index_flags(m.elevation_contours, 5.0);
-  std::size_t line = 0;
-  for (ElevationContour& c : m.elevation_contours)
-    for (Polyline& l : c.polylines) {
-      if (line++ % 2 == 0 || l.size() < 2) continue;
-      Polyline bent{l.front()};
-      for (std::size_t k = 1; k < l.size(); ++k) {
-        const Vec2& a = l[k - 1];
-        const Vec2& b = l[k];
-        const double len = std::hypot(b.x - a.x, b.y - a.y);
-        if (len > 0.01)
-          bent.push_back({(a.x + b.x) / 2.0 - (b.y - a.y) / len * 1e-3, (a.y + b.y) / 2.0 + (b.x - a.x) / len * 1e-3});
-        bent.push_back(b);
-      }
-      l = std::move(bent);
-    }
+  bend_every_other_line(m.elevation_contours);
   m.contour_height = QStringLiteral("0.5");
   m.thick_contour_step = QStringLiteral("5");
   return {centre, radius};
 }
 
-bool rings_cross(const SurfaceBoundary& r, const SurfaceBoundary& s) {
-  for (std::size_t i = 0; i < r.size(); ++i)
-    for (std::size_t j = 0; j < s.size(); ++j) {
-      const Vec2 a0 = at(r[i]), a1 = at(r[(i + 1) % r.size()]), b0 = at(s[j]), b1 = at(s[(j + 1) % s.size()]);
-      if (orientation_sign(a0, a1, b0) * orientation_sign(a0, a1, b1) < 0 &&
-          orientation_sign(b0, b1, a0) * orientation_sign(b0, b1, a1) < 0)
-        return true;
-    }
-  return false;
-}
-
 GeosScope::Geom triangle_of(const GeosScope& g, const TinTriangle& t) {
   return g.triangle(
       {{{t.a()->east, t.a()->north, 0.0}, {t.b()->east, t.b()->north, 0.0}, {t.c()->east, t.c()->north, 0.0}}});
-}
-
-using ContourVertex = std::tuple<double, double, double>;  // level, east, north
-
-std::set<ContourVertex> contour_vertices(const std::vector<ElevationContour>& contours) {
-  std::set<ContourVertex> out;
-  for (const ElevationContour& c : contours)
-    for (const Polyline& l : c.polylines)
-      for (const Vec2& p : l) out.insert({c.elevation, p.x, p.y});
-  return out;
 }
 
 // What one merge did against what it must: `before` is the TIN the merge
@@ -914,7 +841,7 @@ bool crossing_pair(PlanModel& m, PlanModel& other, std::mt19937_64& rng) {
   std::vector<Vec2> shared;
   for (std::size_t k = 0; k < m.points.size() && shared.size() < 4; k += 17) shared.push_back(at(m.points[k]));
   random_survey(other, rng, centre, QStringLiteral("O"), shared);
-  return rings_cross(m.completed_contours[0], other.completed_contours[0]);
+  return rings_cross(ring_of(m.completed_contours[0]), ring_of(other.completed_contours[0]));
 }
 
 void MergeSurfaceTest::merge_twice(PlanModel& other, bool contours, bool all_ground) {

@@ -1,8 +1,9 @@
 #pragma once
 // Contour segments compared as values, shared by the tests of the contours a
 // merge redraws: a segment with its ends in one order to a nanometre, where
-// levels cross triangles, worked out here from the definition, and a
-// triangle as the ground it stands for.
+// levels cross triangles, worked out here from the definition, a triangle
+// as the ground it stands for, the stored vertices as a set, and lines bent
+// as hand smoothing leaves them.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -60,6 +61,37 @@ inline std::multiset<LevelSegment> level_crossings(const std::vector<TinTriangle
     }
   }
   return out;
+}
+
+using ContourVertex = std::tuple<double, double, double>;  // level, east, north
+
+inline std::set<ContourVertex> contour_vertices(const std::vector<ElevationContour>& contours) {
+  std::set<ContourVertex> out;
+  for (const ElevationContour& c : contours)
+    for (const Polyline& l : c.polylines)
+      for (const Vec2& p : l) out.insert({c.elevation, p.x, p.y});
+  return out;
+}
+
+// Every other line bent a millimetre to its left at the middle of each
+// segment longer than a centimetre, as hand smoothing leaves a line: a line
+// redrawn where nothing changed then shows.
+inline void bend_every_other_line(std::vector<ElevationContour>& contours) {
+  std::size_t line = 0;
+  for (ElevationContour& c : contours)
+    for (Polyline& l : c.polylines) {
+      if (line++ % 2 == 0 || l.size() < 2) continue;
+      Polyline bent{l.front()};
+      for (std::size_t k = 1; k < l.size(); ++k) {
+        const Vec2& a = l[k - 1];
+        const Vec2& b = l[k];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        if (len > 0.01)
+          bent.push_back({(a.x + b.x) / 2.0 - (b.y - a.y) / len * 1e-3, (a.y + b.y) / 2.0 + (b.x - a.x) / len * 1e-3});
+        bent.push_back(b);
+      }
+      l = std::move(bent);
+    }
 }
 
 }  // namespace karvel::testing

@@ -1,10 +1,14 @@
 #pragma once
 // Checks of a TIN as one surface, shared by the tests of the overlap repair
 // and of the merge: whether two triangles lie over each other (exactly),
-// and the ground of triangles and of boundary rings as polygons; and the
+// and the ground of triangles and of boundary rings as polygons; rings as
+// outlines (a point inside, its distance, two rings crossing); and the
 // copy of a project moved, for merging it back.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -58,6 +62,48 @@ inline GeosScope::Geom rings_of(GeosScope& g, const std::vector<SurfaceBoundary>
     parts.push_back(g.hold(GEOSGeom_clone_r(g.h(), g.kept_polygon(ring))));
   }
   return g.unite(std::move(parts));
+}
+
+inline Polyline ring_of(const SurfaceBoundary& b) {
+  Polyline ring;
+  for (const Point* p : b) ring.push_back(at(p));
+  return ring;
+}
+
+// Whether `p` lies inside the ring (even-odd rule).
+inline bool inside_ring(const Polyline& ring, const Vec2& p) {
+  bool in = false;
+  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const Vec2& a = ring[i];
+    const Vec2& b = ring[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+  }
+  return in;
+}
+
+inline double distance_to_ring(const Polyline& ring, const Vec2& p) {
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const Vec2& a = ring[i];
+    const Vec2& b = ring[(i + 1) % ring.size()];
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    best = std::min(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy));
+  }
+  return best;
+}
+
+// Whether a side of one ring crosses a side of the other at a point inside
+// both sides (not merely touching or running along), judged exactly.
+inline bool rings_cross(const Polyline& r, const Polyline& s) {
+  for (std::size_t i = 0; i < r.size(); ++i)
+    for (std::size_t j = 0; j < s.size(); ++j) {
+      const Vec2 &a0 = r[i], &a1 = r[(i + 1) % r.size()], &b0 = s[j], &b1 = s[(j + 1) % s.size()];
+      if (orientation_sign(a0, a1, b0) * orientation_sign(a0, a1, b1) < 0 &&
+          orientation_sign(b0, b1, a0) * orientation_sign(b0, b1, a1) < 0)
+        return true;
+    }
+  return false;
 }
 
 // `copy` gets the points of `m` moved by (de, dn) (named "C" and the name),

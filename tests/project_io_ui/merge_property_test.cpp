@@ -1,0 +1,759 @@
+// File > Merge projects judged by what a merged surface must be, on random
+// pairs of surveys whose rings cross and on a project merged with its own
+// copy. Every property is worked out here from its definition (polygon
+// unions, exact turns, level crossings by interpolation), never from the
+// repair's steps:
+// - ground both TINs covered is lost only in the corners where their outer
+//   sides cross at no survey point, and there only where no triangle on
+//   survey points could still lie;
+// - the TIN is one surface over the rings: no triangle of no area, none
+//   twice, none over another, every survey point in a ring a corner,
+//   nothing outside the rings;
+// - on the ground the merge changed, the contours are the TIN's level
+//   crossings; away from it every contour vertex stays to the bit;
+// - merging the same file again changes nothing.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/main_window.h"
+#include "contouring/segment_smoothing.h"
+#include "crossing_surveys.h"
+#include "geometry/geos_scope.h"
+#include "level_segments.h"
+#include "project_io/project_document.h"
+#include "project_io/project_reader.h"
+#include "surface/exact_orientation.h"
+#include "surface_checks.h"
+#include "window_test.h"
+
+using namespace karvel;
+using namespace karvel::testing;
+
+namespace {
+
+namespace cs = karvel::testing::crossing;
+
+// ---- triangles as values ----
+
+using Face = TriangleCoords;  // (east, north, height) of each corner
+
+Vec2 xy(const Face& f, std::size_t k) {
+  return {f[k][0], f[k][1]};
+}
+
+Face face_of(const TinTriangle& t) {
+  Face f{};
+  for (std::size_t k = 0; k < 3; ++k) f[k] = {t.v[k]->east, t.v[k]->north, t.v[k]->height};
+  return f;
+}
+
+std::vector<Face> faces_of(const std::vector<TinTriangle>& tin) {
+  std::vector<Face> out;
+  out.reserve(tin.size());
+  for (const TinTriangle& t : tin) out.push_back(face_of(t));
+  return out;
+}
+
+int turn_of(const Face& f) {
+  return orientation_sign(xy(f, 0), xy(f, 1), xy(f, 2));
+}
+
+// Corners sorted: with heights the ground a triangle stands for, without
+// them the place it covers.
+Face sorted_corners(Face f) {
+  std::sort(f.begin(), f.end());
+  return f;
+}
+
+using Place = std::array<std::pair<double, double>, 3>;
+
+Place place_of(const Face& f) {
+  Place p{};
+  for (std::size_t k = 0; k < 3; ++k) p[k] = {f[k][0], f[k][1]};
+  std::sort(p.begin(), p.end());
+  return p;
+}
+
+// Whether two triangles share interior, exactly: neither has a side with
+// the other wholly on its outer side (or on it).
+bool interiors_meet(const Face& s, const Face& t) {
+  const auto separated = [](const Face& p, const Face& q) {
+    const int turn = turn_of(p);
+    if (turn == 0) return true;
+    for (std::size_t k = 0; k < 3; ++k) {
+      bool all_out = true;
+      for (std::size_t j = 0; j < 3; ++j)
+        if (orientation_sign(xy(p, k), xy(p, (k + 1) % 3), xy(q, j)) * turn > 0) all_out = false;
+      if (all_out) return true;
+    }
+    return false;
+  };
+  return !separated(s, t) && !separated(t, s);
+}
+
+// Whether `q` lies in the triangle or on its sides, off its corners.
+bool holds(const Face& f, const Vec2& q) {
+  const int turn = turn_of(f);
+  if (turn == 0) return false;
+  for (std::size_t k = 0; k < 3; ++k)
+    if (xy(f, k) == q) return false;
+  for (std::size_t k = 0; k < 3; ++k)
+    if (orientation_sign(xy(f, k), xy(f, (k + 1) % 3), q) * turn < 0) return false;
+  return true;
+}
+
+struct Box {
+  double x0, y0, x1, y1;
+};
+
+Box box_of(const Face& f) {
+  return {std::min({f[0][0], f[1][0], f[2][0]}), std::min({f[0][1], f[1][1], f[2][1]}),
+          std::max({f[0][0], f[1][0], f[2][0]}), std::max({f[0][1], f[1][1], f[2][1]})};
+}
+
+// Triangles found by the cells of a 2 m grid their boxes touch.
+class FaceGrid {
+ public:
+  explicit FaceGrid(const std::vector<Face>& faces) : faces_(faces) {
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+      const Box b = box_of(faces[i]);
+      for (long long x = cell(b.x0); x <= cell(b.x1); ++x)
+        for (long long y = cell(b.y0); y <= cell(b.y1); ++y) cells_[{x, y}].push_back(i);
+    }
+  }
+  // The triangles whose boxes, grown by `reach`, hold `p`.
+  std::vector<std::size_t> near(const Vec2& p, double reach) const {
+    std::vector<std::size_t> out;
+    for (long long x = cell(p.x - reach); x <= cell(p.x + reach); ++x)
+      for (long long y = cell(p.y - reach); y <= cell(p.y + reach); ++y) {
+        const auto it = cells_.find({x, y});
+        if (it == cells_.end()) continue;
+        for (std::size_t i : it->second) {
+          const Box b = box_of(faces_[i]);
+          if (p.x >= b.x0 - reach && p.x <= b.x1 + reach && p.y >= b.y0 - reach && p.y <= b.y1 + reach)
+            out.push_back(i);
+        }
+      }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+  // The triangles whose boxes meet `b`.
+  std::vector<std::size_t> near(const Box& b) const {
+    std::vector<std::size_t> out;
+    for (long long x = cell(b.x0); x <= cell(b.x1); ++x)
+      for (long long y = cell(b.y0); y <= cell(b.y1); ++y) {
+        const auto it = cells_.find({x, y});
+        if (it != cells_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+      }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+ private:
+  static long long cell(double v) { return static_cast<long long>(std::floor(v / 2.0)); }
+  const std::vector<Face>& faces_;
+  std::map<std::pair<long long, long long>, std::vector<std::size_t>> cells_;
+};
+
+GeosScope::Geom ground_of(const GeosScope& g, const std::vector<Face>& faces) {
+  std::vector<GeosScope::Geom> parts;
+  for (const Face& f : faces)
+    if (turn_of(f) != 0 && g.triangle_valid(f)) parts.push_back(g.triangle(f));
+  return g.unite(std::move(parts));
+}
+
+GeosScope::Geom rings_of(GeosScope& g, const std::vector<Polyline>& rings) {
+  std::vector<GeosScope::Geom> parts;
+  for (const Polyline& r : rings) parts.push_back(g.hold(GEOSGeom_clone_r(g.h(), g.kept_polygon(r))));
+  return g.unite(std::move(parts));
+}
+
+Vec2 middle_of(const GeosScope& g, const GEOSGeometry* piece) {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  GEOSGeom_getXMin_r(g.h(), piece, &x0);
+  GEOSGeom_getYMin_r(g.h(), piece, &y0);
+  GEOSGeom_getXMax_r(g.h(), piece, &x1);
+  GEOSGeom_getYMax_r(g.h(), piece, &y1);
+  return {(x0 + x1) / 2.0, (y0 + y1) / 2.0};
+}
+
+double area_of(const GeosScope& g, const GEOSGeometry* piece) {
+  double a = 0.0;
+  GEOSArea_r(g.h(), piece, &a);
+  return a;
+}
+
+// ---- level crossings ----
+
+// Where the level `z` meets the triangle: the corners on it and the points
+// where it crosses an edge (from the edge's lower end, in long double).
+// A triangle wholly on the level is `flat`.
+struct LevelMeet {
+  bool flat = false;
+  std::vector<Vec2> at;  // distinct points: two for a piece, one where it only touches
+};
+
+LevelMeet level_meet(const Face& f, double z) {
+  LevelMeet m;
+  if (f[0][2] == z && f[1][2] == z && f[2][2] == z) {
+    m.flat = true;
+    return m;
+  }
+  const auto keep = [&](const Vec2& p) {
+    if (std::find(m.at.begin(), m.at.end(), p) == m.at.end()) m.at.push_back(p);
+  };
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto* p = &f[k];
+    const auto* q = &f[(k + 1) % 3];
+    if ((*p)[2] == z) keep({(*p)[0], (*p)[1]});
+    if ((*q)[2] == z) keep({(*q)[0], (*q)[1]});
+    if (((*p)[2] < z && (*q)[2] > z) || ((*p)[2] > z && (*q)[2] < z)) {
+      if ((*q)[2] < (*p)[2]) std::swap(p, q);
+      const long double t = (static_cast<long double>(z) - (*p)[2]) / (static_cast<long double>((*q)[2]) - (*p)[2]);
+      keep({static_cast<double>((*p)[0] + t * (static_cast<long double>((*q)[0]) - (*p)[0])),
+            static_cast<double>((*p)[1] + t * (static_cast<long double>((*q)[1]) - (*p)[1]))});
+    }
+  }
+  return m;
+}
+
+double to_segment(const Vec2& p, const Vec2& a, const Vec2& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+  const double t = len2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+  return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+
+// How far `p` lies from the TIN's level set at `z` (infinity when no
+// triangle within `reach` meets the level).
+double off_level(const std::vector<Face>& tin, const FaceGrid& grid, const Vec2& p, double z, double reach) {
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i : grid.near(p, reach)) {
+    const Face& f = tin[i];
+    const LevelMeet m = level_meet(f, z);
+    if (m.flat) {
+      if (holds(f, p) || xy(f, 0) == p || xy(f, 1) == p || xy(f, 2) == p) return 0.0;
+      for (std::size_t k = 0; k < 3; ++k) best = std::min(best, to_segment(p, xy(f, k), xy(f, (k + 1) % 3)));
+    } else if (m.at.size() == 2) {
+      best = std::min(best, to_segment(p, m.at[0], m.at[1]));
+    } else if (m.at.size() == 1) {
+      best = std::min(best, std::hypot(p.x - m.at[0].x, p.y - m.at[0].y));
+    }
+  }
+  return best;
+}
+
+// The generator joins two ends of one level that lie within its key (0.1 m
+// for surveys of this size): a stored segment may step over a crossing that
+// close to its end, so its middle may stand off the level set by as much.
+constexpr double kChainReach = 0.1 * 1.4142135623730951 + 1e-6;
+// A stored point that is a crossing lies on the level set but for rounding.
+constexpr double kOnLevel = 1e-6;
+
+// ---- what a merge leaves, against what it started from ----
+
+struct Before {
+  std::vector<Face> open_tin, file_tin;
+  std::set<ContourVertex> vertices;  // the open project's and the file's
+};
+
+struct After {
+  std::vector<Face> tin;
+  std::vector<Vec2> points;
+  std::vector<Polyline> old_rings, new_rings;
+  std::vector<ElevationContour> contours;
+};
+
+After after_of(const PlanModel& m, std::size_t old_rings) {
+  After a;
+  a.tin = faces_of(m.tin_triangles);
+  for (const Point* p : m.points) a.points.push_back(at(p));
+  for (std::size_t i = 0; i < m.completed_contours.size(); ++i) {
+    Polyline r;
+    for (const Point* p : m.completed_contours[i]) r.push_back(at(p));
+    (i < old_rings ? a.old_rings : a.new_rings).push_back(r);
+  }
+  a.contours = m.elevation_contours;
+  return a;
+}
+
+// What one merge did wrong, with figures and places.
+struct Faults {
+  std::vector<std::string> lines;
+  template <typename... T>
+  void add(T&&... parts) {
+    std::ostringstream s;
+    s.precision(10);
+    (s << ... << parts);
+    lines.push_back(s.str());
+  }
+};
+
+// The sides of a TIN on its outline: those of one triangle only.
+std::vector<std::pair<std::size_t, std::array<Vec2, 2>>> outer_sides(const std::vector<Face>& tin) {
+  std::map<std::array<std::pair<double, double>, 2>, std::pair<int, std::size_t>> count;
+  for (std::size_t i = 0; i < tin.size(); ++i) {
+    if (turn_of(tin[i]) == 0) continue;
+    for (std::size_t k = 0; k < 3; ++k) {
+      std::array<std::pair<double, double>, 2> key{std::make_pair(tin[i][k][0], tin[i][k][1]),
+                                                   std::make_pair(tin[i][(k + 1) % 3][0], tin[i][(k + 1) % 3][1])};
+      std::sort(key.begin(), key.end());
+      auto& c = count[key];
+      ++c.first;
+      c.second = i;
+    }
+  }
+  std::vector<std::pair<std::size_t, std::array<Vec2, 2>>> out;
+  for (const auto& [key, c] : count)
+    if (c.first == 1) out.push_back({c.second, {Vec2{key[0].first, key[0].second}, Vec2{key[1].first, key[1].second}}});
+  return out;
+}
+
+// The ground a merge may leave bare: where an outer side of the open
+// project's TIN crosses one of the file's at a point that is no survey
+// point, each of the two triangles on those sides (the only ones touching
+// the crossing) outside the other side's rings. No triangle on survey
+// points can have a corner there.
+GeosScope::Geom corner_ground(GeosScope& g, const Before& before, const After& after, std::size_t& crossings) {
+  const auto open_sides = outer_sides(before.open_tin);
+  const auto file_sides = outer_sides(before.file_tin);
+  const GeosScope::Geom old_rings = rings_of(g, after.old_rings);
+  const GeosScope::Geom new_rings = rings_of(g, after.new_rings);
+  std::vector<GeosScope::Geom> parts;
+  std::set<std::size_t> open_done, file_done;
+  for (const auto& [i, a] : open_sides)
+    for (const auto& [j, b] : file_sides) {
+      if (orientation_sign(a[0], a[1], b[0]) * orientation_sign(a[0], a[1], b[1]) >= 0) continue;
+      if (orientation_sign(b[0], b[1], a[0]) * orientation_sign(b[0], b[1], a[1]) >= 0) continue;
+      const double d = (a[1].x - a[0].x) * (b[1].y - b[0].y) - (a[1].y - a[0].y) * (b[1].x - b[0].x);
+      const double u = ((b[0].x - a[0].x) * (b[1].y - b[0].y) - (b[0].y - a[0].y) * (b[1].x - b[0].x)) / d;
+      const Vec2 x{a[0].x + u * (a[1].x - a[0].x), a[0].y + u * (a[1].y - a[0].y)};
+      bool survey_point = false;
+      for (const Vec2& p : after.points) survey_point = survey_point || std::hypot(p.x - x.x, p.y - x.y) < 1e-9;
+      if (survey_point) continue;
+      ++crossings;
+      if (open_done.insert(i).second) parts.push_back(g.difference(g.triangle(before.open_tin[i]), new_rings));
+      if (file_done.insert(j).second) parts.push_back(g.difference(g.triangle(before.file_tin[j]), old_rings));
+    }
+  return g.unite(std::move(parts));
+}
+
+// Whether some triangle on survey points could still lie in the bare piece:
+// its corners then lie on the piece's outline, it holds no survey point off
+// its corners, lies over no triangle of the TIN and covers part of the piece.
+// A piece whose outline passes more than `kMostCorners` survey points counts
+// as coverable (a hole that wide is no corner).
+bool coverable(const GeosScope& g, const GEOSGeometry* piece, const After& after, const FaceGrid& grid) {
+  constexpr std::size_t kMostCorners = 24;
+  const GeosScope::Geom own = g.hold(GEOSGeom_clone_r(g.h(), piece));
+  const GeosScope::Geom grown = g.buffer(own, 1e-6);
+  const GeosScope::Prepared near = g.prepare(grown);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  g.bounds(grown, x0, y0, x1, y1);
+  std::vector<Vec2> corners;
+  for (const Vec2& p : after.points)
+    if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1 && g.prepared_contains(near, p.x, p.y)) corners.push_back(p);
+  if (corners.size() > kMostCorners) return true;
+  for (std::size_t a = 0; a < corners.size(); ++a)
+    for (std::size_t b = a + 1; b < corners.size(); ++b)
+      for (std::size_t c = b + 1; c < corners.size(); ++c) {
+        const Face f{
+            {{corners[a].x, corners[a].y, 0.0}, {corners[b].x, corners[b].y, 0.0}, {corners[c].x, corners[c].y, 0.0}}};
+        if (turn_of(f) == 0 || !g.triangle_valid(f)) continue;
+        const GeosScope::Geom tri = g.triangle(f);
+        if (g.area(g.intersection(tri, own)) <= 1e-7) continue;
+        if (g.area(g.difference(tri, grown)) > 1e-8) continue;
+        bool sound = true;
+        for (const Vec2& p : after.points) sound = sound && !holds(f, p);
+        for (std::size_t k : grid.near(box_of(f))) sound = sound && !interiors_meet(f, after.tin[k]);
+        if (sound) return true;
+      }
+  return false;
+}
+
+// Ground lost: bare pieces (covered before, not after) outside the corner
+// ground, and pieces inside it a triangle could still cover.
+void check_ground(GeosScope& g, const Before& before, const After& after, const FaceGrid& grid, Faults& faults) {
+  std::vector<Face> both = before.open_tin;
+  both.insert(both.end(), before.file_tin.begin(), before.file_tin.end());
+  const GeosScope::Geom was = ground_of(g, both);
+  const GeosScope::Geom now = ground_of(g, after.tin);
+  const GeosScope::Geom bare = g.difference(was, now);
+  std::size_t crossings = 0;
+  const GeosScope::Geom corners = corner_ground(g, before, after, crossings);
+  double outside = 0.0, covered = 0.0;
+  std::size_t outside_pieces = 0, covered_pieces = 0;
+  Vec2 outside_at{}, covered_at{};
+  double outside_most = 0.0, covered_most = 0.0;
+  const int pieces = GEOSGetNumGeometries_r(g.h(), bare.get());
+  for (int n = 0; n < pieces; ++n) {
+    const GEOSGeometry* piece = GEOSGetGeometryN_r(g.h(), bare.get(), n);
+    const double area = area_of(g, piece);
+    if (area <= 1e-7) continue;
+    const GeosScope::Geom own = g.hold(GEOSGeom_clone_r(g.h(), piece));
+    const double beyond = g.area(g.difference(own, corners));
+    if (beyond > 1e-7) {
+      outside += beyond;
+      ++outside_pieces;
+      if (beyond > outside_most) outside_most = beyond, outside_at = middle_of(g, piece);
+    } else if (coverable(g, piece, after, grid)) {
+      covered += area;
+      ++covered_pieces;
+      if (area > covered_most) covered_most = area, covered_at = middle_of(g, piece);
+    }
+  }
+  if (outside > 1e-5)
+    faults.add("ground lost outside the corners: ", outside, " m2 in ", outside_pieces, " pieces, the largest (",
+               outside_most, " m2) about (", outside_at.x, ", ", outside_at.y, ") [", crossings,
+               " crossings of the outer sides]");
+  if (covered > 1e-5)
+    faults.add("ground lost in the corners that a triangle could cover: ", covered, " m2 in ", covered_pieces,
+               " pieces, the largest (", covered_most, " m2) about (", covered_at.x, ", ", covered_at.y, ")");
+}
+
+// One surface over the rings.
+void check_surface(GeosScope& g, const After& after, Faults& faults) {
+  std::size_t flat = 0, twice = 0, over = 0, off_tin = 0;
+  Vec2 over_at{}, off_at{};
+  std::map<Place, int> places;
+  for (const Face& f : after.tin) {
+    if (turn_of(f) == 0) ++flat;
+    if (++places[place_of(f)] == 2) ++twice;
+  }
+  std::vector<std::size_t> order(after.tin.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return box_of(after.tin[a]).x0 < box_of(after.tin[b]).x0; });
+  for (std::size_t i = 0; i < order.size(); ++i)
+    for (std::size_t j = i + 1; j < order.size() && box_of(after.tin[order[j]]).x0 < box_of(after.tin[order[i]]).x1;
+         ++j)
+      if (interiors_meet(after.tin[order[i]], after.tin[order[j]])) {
+        if (over++ == 0) over_at = xy(after.tin[order[i]], 0);
+      }
+  std::vector<Polyline> rings = after.old_rings;
+  rings.insert(rings.end(), after.new_rings.begin(), after.new_rings.end());
+  const GeosScope::Geom ground = rings_of(g, rings);
+  const GeosScope::Geom grown = g.buffer(ground, 1e-9);
+  const GeosScope::Prepared in_rings = g.prepare(grown);
+  std::set<std::pair<double, double>> corners;
+  for (const Face& f : after.tin)
+    for (const auto& c : f) corners.insert({c[0], c[1]});
+  for (const Vec2& p : after.points)
+    if (g.prepared_contains(in_rings, p.x, p.y) && !corners.count({p.x, p.y}))
+      if (off_tin++ == 0) off_at = p;
+  const double outside = g.area(g.difference(ground_of(g, after.tin), ground));
+  if (flat) faults.add(flat, " triangles of no area");
+  if (twice) faults.add(twice, " triangles twice");
+  if (over) faults.add(over, " pairs of triangles over each other, one at (", over_at.x, ", ", over_at.y, ")");
+  if (off_tin)
+    faults.add(off_tin, " survey points in a ring that are no TIN corner, one at (", off_at.x, ", ", off_at.y, ")");
+  if (outside > 1e-6) faults.add(outside, " m2 of triangles outside every ring");
+}
+
+// The contours against the TIN where it changed, and against what they were
+// everywhere else.
+void check_contours(GeosScope& g, const Before& before, const After& after, const FaceGrid& grid, Faults& faults) {
+  std::map<Face, int> was, now;
+  for (const std::vector<Face>* list : {&before.open_tin, &before.file_tin})
+    for (const Face& f : *list) ++was[sorted_corners(f)];
+  for (const Face& f : after.tin) ++now[sorted_corners(f)];
+  std::vector<GeosScope::Geom> parts;
+  std::vector<std::size_t> added;
+  for (std::size_t i = 0; i < after.tin.size(); ++i)
+    if (!was.count(sorted_corners(after.tin[i]))) {
+      added.push_back(i);
+      if (turn_of(after.tin[i]) != 0) parts.push_back(g.triangle(after.tin[i]));
+    }
+  for (const std::vector<Face>* list : {&before.open_tin, &before.file_tin})
+    for (const Face& f : *list)
+      if (!now.count(sorted_corners(f)) && turn_of(f) != 0) parts.push_back(g.triangle(f));
+  const GeosScope::Geom changed = g.unite(std::move(parts));
+  // A segment along the outline of the changed ground (a kept line that
+  // steps along an edge there) is no segment over it.
+  const GeosScope::Geom inner = g.buffer(changed, -kOnLevel);
+  const GeosScope::Prepared on_changed = g.prepare(inner);
+  // A line the generator chained may step over a crossing within its reach:
+  // a vertex that near the changed ground may stand for a stretch over it.
+  const GeosScope::Geom near_geom = g.buffer(changed, kChainReach);
+  const GeosScope::Prepared near_changed = g.prepare(near_geom);
+
+  // Every stored segment over the changed ground lies on the level set.
+  std::size_t off = 0;
+  double off_most = 0.0;
+  Vec2 off_at{};
+  std::map<double, std::vector<std::array<Vec2, 2>>> segments;
+  for (const ElevationContour& c : after.contours) {
+    if (!std::isfinite(c.elevation)) continue;
+    for (const Polyline& l : c.polylines)
+      for (std::size_t k = 0; k + 1 < l.size(); ++k) {
+        segments[c.elevation].push_back({l[k], l[k + 1]});
+        const Vec2 mid{(l[k].x + l[k + 1].x) / 2.0, (l[k].y + l[k + 1].y) / 2.0};
+        if (!g.prepared_contains(on_changed, mid.x, mid.y)) continue;
+        const double ends = std::max(off_level(after.tin, grid, l[k], c.elevation, kChainReach),
+                                     off_level(after.tin, grid, l[k + 1], c.elevation, kChainReach));
+        const double middle = off_level(after.tin, grid, mid, c.elevation, kChainReach);
+        const double miss = std::max(ends > kOnLevel ? ends : 0.0, middle > kChainReach ? middle : 0.0);
+        if (miss > 0.0 && off++ == 0) off_at = mid;
+        off_most = std::max(off_most, std::min(miss, 1e9));
+      }
+  }
+  // Every level crossing of a changed triangle is stored: its middle lies
+  // on a stored segment of its level, within the chaining's reach (a
+  // segment that steps over a crossing near its end passes the middle of
+  // the crossing before it at half that distance at most).
+  std::size_t missing = 0;
+  Vec2 missing_at{};
+  double missing_level = 0.0;
+  for (std::size_t i : added) {
+    const Face& f = after.tin[i];
+    const double lo = std::min({f[0][2], f[1][2], f[2][2]}), hi = std::max({f[0][2], f[1][2], f[2][2]});
+    for (double k = std::ceil(lo / cs::kInterval); k * cs::kInterval <= hi; k += 1.0) {
+      const double z = k * cs::kInterval;
+      const LevelMeet m = level_meet(f, z);
+      if (m.flat || m.at.size() != 2) continue;
+      const Vec2 mid{(m.at[0].x + m.at[1].x) / 2.0, (m.at[0].y + m.at[1].y) / 2.0};
+      bool found = false;
+      const auto it = segments.find(z);
+      if (it != segments.end())
+        for (const auto& s : it->second)
+          if (!found && to_segment(mid, s[0], s[1]) <= kChainReach) found = true;
+      if (!found && missing++ == 0) missing_at = mid, missing_level = z;
+    }
+  }
+  // Away from the changed ground every vertex stays, to the bit.
+  const std::set<ContourVertex> now_vertices = contour_vertices(after.contours);
+  std::size_t went = 0, came = 0;
+  Vec2 moved_at{};
+  const auto away = [&](const ContourVertex& v) {
+    return !g.prepared_contains(near_changed, std::get<1>(v), std::get<2>(v));
+  };
+  for (const ContourVertex& v : before.vertices)
+    if (away(v) && !now_vertices.count(v) && went++ == 0) moved_at = {std::get<1>(v), std::get<2>(v)};
+  for (const ContourVertex& v : now_vertices)
+    if (away(v) && !before.vertices.count(v) && came++ == 0) moved_at = {std::get<1>(v), std::get<2>(v)};
+  if (off)
+    faults.add(off, " contour segments on changed ground off the TIN's level set (up to ", off_most, " m), one at (",
+               off_at.x, ", ", off_at.y, ")");
+  if (missing)
+    faults.add(missing, " level crossings of changed triangles no contour follows, one at level ", missing_level,
+               " at (", missing_at.x, ", ", missing_at.y, ")");
+  if (went + came)
+    faults.add(went, " contour vertices away from changed ground gone and ", came, " come, one at (", moved_at.x, ", ",
+               moved_at.y, ")");
+}
+
+Faults merge_faults(const Before& before, const After& after) {
+  Faults faults;
+  GeosScope g;
+  const FaceGrid grid(after.tin);
+  check_surface(g, after, faults);
+  check_ground(g, before, after, grid, faults);
+  check_contours(g, before, after, grid, faults);
+  return faults;
+}
+
+// What a second merge of the same file changed: the TIN as a multiset of
+// triangles, the contours record by record (each record's lines in any
+// order, every vertex to the bit).
+// Triangles of `a` not in `b` and of `b` not in `a`, as multisets.
+std::pair<std::size_t, std::size_t> tin_difference(const std::vector<Face>& a, const std::vector<Face>& b) {
+  std::map<Face, int> count;
+  for (const Face& f : a) ++count[sorted_corners(f)];
+  for (const Face& f : b) --count[sorted_corners(f)];
+  std::size_t gone = 0, come = 0;
+  for (const auto& [f, n] : count) (n > 0 ? gone : come) += static_cast<std::size_t>(std::abs(n));
+  return {gone, come};
+}
+
+Faults second_merge_faults(const After& first, const After& second) {
+  Faults faults;
+  const auto [gone, come] = tin_difference(first.tin, second.tin);
+  if (gone + come) faults.add("the second merge took out ", gone, " triangles and put in ", come);
+  const auto records = [](const std::vector<ElevationContour>& list) {
+    std::vector<std::tuple<double, bool, std::vector<Polyline>>> out;
+    for (const ElevationContour& c : list) {
+      std::vector<Polyline> lines = c.polylines;
+      std::sort(lines.begin(), lines.end(), [](const Polyline& a, const Polyline& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const Vec2& p, const Vec2& q) {
+          return std::tie(p.x, p.y) < std::tie(q.x, q.y);
+        });
+      });
+      out.emplace_back(c.elevation, c.thick, std::move(lines));
+    }
+    return out;
+  };
+  const auto a = records(first.contours), b = records(second.contours);
+  std::size_t differ = 0;
+  double level = 0.0;
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+    if (i >= a.size() || i >= b.size() || a[i] != b[i]) {
+      if (differ++ == 0) level = i < a.size() ? std::get<0>(a[i]) : std::get<0>(b[i]);
+    }
+  if (differ)
+    faults.add("the second merge changed ", differ, " contour records (of ", a.size(), " then ", b.size(),
+               "), the first at level ", level);
+  return faults;
+}
+
+class MergeProperty : public WindowTest {
+ protected:
+  // A window of its own, its project open and empty.
+  PlanModel& fresh_project() {
+    TearDown();
+    SetUp();
+    PlanModel& m = window->model;
+    m.project_name = QStringLiteral("plan");
+    m.project_folder = dir.path();
+    return m;
+  }
+  // File > Merge projects with `text` as the chosen file; false when the
+  // merge did not report success.
+  bool merge(const std::string& text) {
+    const QString path = dir.filePath(QStringLiteral("other.json"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(text.data(), static_cast<qint64>(text.size()));
+    f.close();
+    window->update_menu_state();
+    prompts.log.clear();
+    prompts.files.push_back(path);
+    window->action(QStringLiteral("file.merge"))->trigger();
+    return prompts.of_kind(QStringLiteral("information")).size() == 1 &&
+           prompts.of_kind(QStringLiteral("critical")).empty();
+  }
+  // The open project and the file before a merge of `file`.
+  Before before_merge(const PlanModel& file) {
+    Before b;
+    b.open_tin = faces_of(window->model.tin_triangles);
+    b.file_tin = faces_of(file.tin_triangles);
+    b.vertices = contour_vertices(window->model.elevation_contours);
+    for (const ContourVertex& v : contour_vertices(file.elevation_contours)) b.vertices.insert(v);
+    return b;
+  }
+};
+
+}  // namespace
+
+// Forty-eight random pairs of surveys whose rings cross, the file merged
+// into the open project through File > Merge projects and then merged
+// again. Each merge is judged against what it started from; a pair that
+// fails reports what it is made of and every fault with its figures.
+// Enabled once the merge's overlap repair refills the overlaps exactly.
+TEST_F(MergeProperty, DISABLED_RandomCrossingSurveysMergedTwiceKeepOneSurfaceAndItsContours) {
+  constexpr int kPairs = 48;
+  cs::Generator gen(20261216);
+  int pairs = 0, failed = 0;
+  for (int attempt = 0; pairs < kPairs && attempt < 400; ++attempt) {
+    PlanModel& m = fresh_project();
+    PlanModel other;
+    cs::PairLook look;
+    if (!cs::crossing_pair(m, other, gen, look)) continue;
+    ++pairs;
+    other.project_name = QStringLiteral("other");
+    const std::string file = saved_text(other);
+    PlanModel read;
+    read_project_document(file, dir.path(), read);
+    std::ostringstream what;
+    what << "pair " << pairs << " (attempt " << attempt << "): " << cs::shape_name(look.first) << " and "
+         << cs::shape_name(look.second) << ", " << look.how << ", heights on levels " << look.rounded_first << "/"
+         << look.rounded_second << ", " << m.points.size() << "+" << read.points.size() << " points, " << look.shared
+         << " at the same positions";
+    std::vector<std::string> report;
+    After first;
+    for (int round = 1; round <= 2; ++round) {
+      const Before before = before_merge(read);
+      const std::size_t old_rings = m.completed_contours.size();
+      if (!merge(file)) {
+        report.push_back("merge " + std::to_string(round) + " did not succeed");
+        break;
+      }
+      const After after = after_of(m, old_rings);
+      Faults f = merge_faults(before, after);
+      if (round == 1) {
+        first = after;
+      } else {
+        const Faults again = second_merge_faults(first, after);
+        f.lines.insert(f.lines.end(), again.lines.begin(), again.lines.end());
+      }
+      for (const std::string& line : f.lines)
+        report.push_back((round == 1 ? "first merge: " : "second merge: ") + line);
+    }
+    if (!report.empty()) {
+      ++failed;
+      std::string text = what.str();
+      for (const std::string& line : report) text += "\n  " + line;
+      ADD_FAILURE() << text;
+    }
+  }
+  EXPECT_EQ(pairs, kPairs);
+  EXPECT_EQ(failed, 0);
+}
+
+// A project merged with an identical copy of itself, some of its contour
+// lines smoothed by hand before it was saved: every triangle of the copy is
+// one of the project's, so the TIN stays as it was, and so does every
+// contour vertex, the smoothed stretches with them.
+// Enabled once the merge's overlap repair refills the overlaps exactly.
+TEST_F(MergeProperty, DISABLED_AProjectMergedWithItsOwnCopyKeepsItsTinAndEveryContourVertex) {
+  for (const cs::Shape shape : {cs::Shape::radial, cs::Shape::comb, cs::Shape::star}) {
+    SCOPED_TRACE(cs::shape_name(shape));
+    PlanModel& m = fresh_project();
+    cs::Generator gen(7 + static_cast<std::uint64_t>(shape));
+    ASSERT_TRUE(
+        cs::make_survey(m, gen, cs::moved(gen.ring(shape, false), {500.0, 500.0}), QStringLiteral("A"), {}, 0.4));
+    // An arc through a point 0.3 m beside the middle of the longest line of
+    // every other level, by the smoothing tool's command.
+    std::size_t smoothed = 0;
+    for (std::size_t r = 0; r < m.elevation_contours.size() && smoothed < 8; r += 2) {
+      const std::vector<Polyline>& lines = m.elevation_contours[r].polylines;
+      std::size_t longest = 0;
+      for (std::size_t i = 1; i < lines.size(); ++i)
+        if (lines[i].size() > lines[longest].size()) longest = i;
+      if (lines.empty() || lines[longest].size() < 8) continue;
+      const Polyline& l = lines[longest];
+      const Vec2 a = l[1], b = l[l.size() - 2], mid = l[l.size() / 2], next = l[l.size() / 2 + 1];
+      const double len = std::hypot(next.x - mid.x, next.y - mid.y);
+      if (len <= 0.0) continue;
+      const Vec2 h{mid.x - (next.y - mid.y) / len * 0.3, mid.y + (next.x - mid.x) / len * 0.3};
+      const int level = static_cast<int>(r), line = static_cast<int>(longest);
+      SegmentSmoothing s = plan_segment_smoothing(m, {level, line, a}, {level, line, b}, h, 0);
+      if (s.outcome == SegmentSmoothing::Outcome::command && window->history.execute_command(std::move(s.command)))
+        ++smoothed;
+    }
+    ASSERT_GE(smoothed, 3u);
+    const std::vector<Face> tin = faces_of(m.tin_triangles);
+    const std::set<ContourVertex> vertices = contour_vertices(m.elevation_contours);
+    // The smoothed lines hold points off the level set: the generator's
+    // lines are not all there is.
+    std::size_t off = 0;
+    const FaceGrid grid(tin);
+    for (const ContourVertex& v : vertices)
+      if (off_level(tin, grid, {std::get<1>(v), std::get<2>(v)}, std::get<0>(v), kChainReach) > 0.01) ++off;
+    ASSERT_GT(off, 0u);
+
+    ASSERT_TRUE(merge(saved_text(m)));
+    const auto [gone, come] = tin_difference(tin, faces_of(m.tin_triangles));
+    EXPECT_EQ(gone, 0u) << "triangles taken out";
+    EXPECT_EQ(come, 0u) << "triangles put in";
+    const std::set<ContourVertex> now = contour_vertices(m.elevation_contours);
+    std::size_t went = 0, came = 0;
+    for (const ContourVertex& v : vertices) went += now.count(v) ? 0 : 1;
+    for (const ContourVertex& v : now) came += vertices.count(v) ? 0 : 1;
+    EXPECT_EQ(went, 0u) << "contour vertices gone";
+    EXPECT_EQ(came, 0u) << "contour vertices come";
+  }
+}
