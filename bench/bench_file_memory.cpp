@@ -1,13 +1,9 @@
 // Peak memory of Save, of the OBJ export, of the DXF point import, of Open
 // and of the two GeoJSON imports, each over a file generated here, against
-// the file's size. Every case reports
-//   file_MB            the file's size,
-//   model_MB           what the model keeps once the step is over,
-//   peak_over_file     (peak - before - model) / file size,
-// where the peak is the process's high-water mark, reset before the step.
-// The aim: no step peaks above four times its file beyond the model.
+// the file's size, through the counters of peak_meter.h (the peak is the
+// process's high-water mark, reset before the step). The aim: no step
+// peaks above four times its file beyond the model.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -21,6 +17,7 @@
 #include "core/save_file.h"
 #include "geojson_export/ui/geojson_handlers.h"
 #include "offscreen_main.h"
+#include "peak_meter.h"
 #include "plan_export/obj_writer.h"
 #include "project_io/dxf_points.h"
 #include "project_io/geojson_points.h"
@@ -31,43 +28,7 @@
 namespace {
 
 using namespace karvel;
-
-// A field of /proc/self/status in bytes.
-double status_bytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word)
-    if (word == field) {
-      double kb = 0;
-      status >> kb;
-      return kb * 1024.0;
-    }
-  return 0.0;
-}
-
-// Measures one step: the high-water mark is reset before it, what the
-// allocator can give back is given back after it.
-class PeakMeter {
- public:
-  PeakMeter() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    before_ = status_bytes("VmRSS:");
-  }
-  // The counters of one step, their names led by `step`.
-  void report(benchmark::State& state, double file_bytes, const std::string& step = {}) {
-    const double peak = status_bytes("VmHWM:");
-    malloc_trim(0);
-    const double kept = status_bytes("VmRSS:") - before_;
-    state.counters["file_MB"] = file_bytes / 1e6;
-    state.counters[step + "model_MB"] = kept / 1e6;
-    state.counters[step + "peak_MB"] = (peak - before_) / 1e6;
-    state.counters[step + "peak_over_file"] = (peak - before_ - kept) / file_bytes;
-  }
-
- private:
-  double before_ = 0.0;
-};
+using bench::PeakMeter;
 
 // A file written from the survey's surface: the model loaded once, the peak
 // of each write measured.

@@ -1,7 +1,8 @@
 // The GeoJSON export of a 100k-point survey with its TIN, contours, 1,000
 // drawing elements and one 200 x 200 m area of every kind, and the layer
 // import of the same file (its triangles on layer "TIN") beside the bare
-// JSON parse of that file.
+// JSON parse of that file; the import reports its peak memory against the
+// file (peak_meter.h).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -17,6 +18,7 @@
 #include "geojson_export/model_geojson.h"
 #include "geojson_export/ui/geojson_handlers.h"
 #include "offscreen_main.h"
+#include "peak_meter.h"
 #include "synthetic_survey.h"
 
 using namespace karvel;
@@ -140,9 +142,11 @@ void BM_GeoJsonImport(benchmark::State& state) {
     window->model.project_name = QStringLiteral("bench");
     window->model.project_folder = work_dir().path();
     prompts.files = {path};
+    const bench::PeakMeter meter;
     state.ResumeTiming();
     menu_file_import_geojson(window->context());
     state.PauseTiming();
+    meter.report(state, static_cast<double>(QFile(path).size()));
     points = window->model.points.size();
     triangles = window->model.tin_triangles.size();
     window.reset();

@@ -134,6 +134,12 @@ struct SymbolScene : bench::CanvasWindow {
 
 void BM_PaintAreaSymbols(benchmark::State& state) {
   static SymbolScene scene;
+  // Without them the scene has no reed tufts and no boulders: a lighter
+  // paint than the editor's, which no figure should be taken from.
+  if (!load_reed_pattern() || !load_boulder_pattern()) {
+    state.SkipWithError("the pattern files are not beside the program");
+    return;
+  }
   scene.zoom(static_cast<double>(state.range(0)));
   scene.paint_symbols();
   for (auto _ : state) scene.paint_symbols();

@@ -146,6 +146,19 @@ void MainWindow::connect_history() {
   history.after_move = [this](const Command& command, bool undone) {
     if (drawing_widget) drawing_widget->command_done(command, undone);
   };
+  // A step a command refuses stays in the history, and the model as it was:
+  // the user learns why the Undo or Redo did nothing.
+  history.refused = [this](const Command& command, bool undo, const QString& reason) {
+    const QString title = undo ? _tr(QStringLiteral("Отмена"), QStringLiteral("Undo"), QStringLiteral("撤銷"))
+                               : _tr(QStringLiteral("Повтор"), QStringLiteral("Redo"), QStringLiteral("重做"));
+    const QString text = undo ? _tr(QStringLiteral("Шаг «%1» не отменён и остаётся в истории:\n%2"),
+                                    QStringLiteral("The step \"%1\" was not undone and stays in the history:\n%2"),
+                                    QStringLiteral("步驟「%1」未撤銷，仍保留在歷史中：\n%2"))
+                              : _tr(QStringLiteral("Шаг «%1» не повторён и остаётся в истории:\n%2"),
+                                    QStringLiteral("The step \"%1\" was not redone and stays in the history:\n%2"),
+                                    QStringLiteral("步驟「%1」未重做，仍保留在歷史中：\n%2"));
+    prompts().message(this, MessageKind::warning, title, text.arg(command.name(), reason));
+  };
 }
 
 bool MainWindow::execute_command(CommandPtr command) {

@@ -64,13 +64,7 @@ QString load_error_text(const MainWindow& w, const std::exception& e) {
              QStringLiteral("繪圖元素 %1（%2）：其數據嵌套超過 %3 層"))
         .arg(QString::number(deep->number), deep->type, QString::number(kMaxElementDataDepth));
   }
-  if (dynamic_cast<const NotAProjectError*>(&e)) {
-    return w._tr(QStringLiteral("Файл не является проектом: в нём нет ни одного из разделов проекта "
-                                "(project_info, graphics, view_settings, settings)"),
-                 QStringLiteral("The file is not a project: it holds none of the project's sections "
-                                "(project_info, graphics, view_settings, settings)"),
-                 QStringLiteral("該文件不是項目：不含任何項目部分（project_info、graphics、view_settings、settings）"));
-  }
+  if (dynamic_cast<const NotAProjectError*>(&e)) return not_a_project_text(w.current_language());
   return error_message(e);
 }
 

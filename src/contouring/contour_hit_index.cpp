@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "contouring/contour_levels.h"
 #include "contouring/segment_smoothing.h"
 
 namespace karvel {
@@ -34,6 +35,7 @@ std::size_t clamp_cell(double offset, double cell, std::size_t cells) {
 
 ContourHitIndex::ContourHitIndex(const std::vector<ElevationContour>& contours, int passes) {
   for (std::size_t c = 0; c < contours.size(); ++c) {
+    if (!at_a_level(contours[c])) continue;  // no level to edit by
     const auto& polylines = contours[c].polylines;
     for (std::size_t p = 0; p < polylines.size(); ++p) {
       if (polylines[p].size() < 2 || !finite_line(polylines[p])) continue;

@@ -29,7 +29,8 @@ struct ScreenMapping {
 
 class ContourHitIndex {
  public:
-  // Every polyline of at least two points, all finite, smoothed with
+  // Every polyline of at least two points, all finite, of a record at a
+  // level (`at_a_level`), smoothed with
   // `passes` (the stored polyline when smoothing gives fewer than two
   // points).
   ContourHitIndex(const std::vector<ElevationContour>& contours, int passes);

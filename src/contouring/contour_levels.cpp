@@ -41,13 +41,15 @@ std::vector<double> contour_levels(double zmin, double zmax, double step) {
 }
 
 bool is_index_contour(double elevation, double index_step) {
-  if (!(index_step > 0.0)) return false;
+  if (!(index_step > 0.0) || !std::isfinite(elevation)) return false;
   const double r = floor_remainder(elevation, index_step);
   return r < kIndexContourTolerance || std::fabs(r - index_step) < kIndexContourTolerance;
 }
 
 void apply_index_flags(std::vector<ElevationContour>& contours, double index_step) {
-  for (auto& c : contours) c.thick = is_index_contour(c.elevation, index_step);
+  for (auto& c : contours) {
+    if (at_a_level(c)) c.thick = is_index_contour(c.elevation, index_step);
+  }
 }
 
 }  // namespace karvel

@@ -1,6 +1,7 @@
 #pragma once
 // Contour levels and the index-contour rule, shared by the contour generator,
 // its fallbacks and every caller that stores contours.
+#include <cmath>
 #include <vector>
 
 #include "core/records.h"
@@ -31,9 +32,19 @@ double floor_remainder(double a, double b);
 // is a finite number greater than 0 and zmin, zmax are finite.
 std::vector<double> contour_levels(double zmin, double zmax, double step);
 
+// Whether a record stands at a level: its elevation is a finite number. A
+// file may hold a record at no number (a merge keeps it); it keeps its lines
+// as stored and is drawn, but nothing finds, compares, labels or edits it by
+// its elevation.
+inline bool at_a_level(const ElevationContour& c) {
+  return std::isfinite(c.elevation);
+}
+
 // Whether `elevation` is an index contour for `index_step`: its floor
-// remainder lies within 1e-6 of 0 or of the step. Never for a step <= 0.
+// remainder lies within 1e-6 of 0 or of the step. Never for a step <= 0 or
+// an elevation that is no finite number.
 bool is_index_contour(double elevation, double index_step);
+// Sets the index flag of every record at a level; the others keep theirs.
 void apply_index_flags(std::vector<ElevationContour>& contours, double index_step);
 
 }  // namespace karvel

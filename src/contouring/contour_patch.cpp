@@ -6,6 +6,8 @@
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <set>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -52,10 +54,6 @@ Box segment_box(const Vec2& a, const Vec2& b) {
 }
 double cross(double ax, double ay, double bx, double by) {
   return ax * by - ay * bx;
-}
-
-std::int64_t level_key(double z) {
-  return std::llround(z * 1e6);
 }
 
 // A point by its bits, for pieces that meet at the same crossing.
@@ -608,110 +606,6 @@ std::vector<Polyline> assemble(const std::vector<Piece>& pieces, const std::vect
   return out;
 }
 
-class Patch {
- public:
-  Patch(PlanModel& model, const std::vector<TriangleCoords>& old_tris, const std::vector<TriangleCoords>& new_tris,
-        const ContourPatchSupport& support, ContourSnapshot& snapshot, QString& log)
-      : model_(model),
-        recs_(model.elevation_contours),
-        old_(old_tris),
-        new_(new_tris),
-        support_(support),
-        snap_(snapshot),
-        log_(log),
-        zone_(old_tris) {}
-
-  void run();
-  const std::set<std::size_t>& changed() const { return changed_; }
-
-  // Hands the boxes of the rewritten records to the kept ones (they were
-  // followed through every step; a record without them is measured), once
-  // the contour list is touched.
-  void hand_over_boxes() {
-    if (!support_.boxes) return;
-    for (std::size_t i : changed_) {
-      if (i >= recs_.size()) continue;
-      const auto it = local_boxes_.find(i);
-      if (it == local_boxes_.end() || it->second.size() != recs_[i].polylines.size()) remake_boxes(i);
-      support_.boxes->set(i, std::move(local_boxes_[i]));
-    }
-    local_boxes_.clear();
-    support_.boxes->note_current(model_);
-  }
-  // Hands the undo data of the rewritten records to the snapshot.
-  void settle_snapshot() {
-    for (auto& [i, o] : orig_) {
-      snap_.records[i] = ContourSnapshot::encode(recs_[i].polylines, o, former_count_[i], copies_[i]);
-    }
-    orig_.clear();
-    copies_.clear();
-  }
-
- private:
-  void line(const QString& text) {
-    log_ += text;
-    log_ += QLatin1Char('\n');
-  }
-  // Marks record i as rewritten; from the first mark on, each of its
-  // current polylines knows its former position (-1: new or changed).
-  void save(std::size_t i) {
-    changed_.insert(i);
-    if (i >= snap_.record_count || snap_.records.count(i) || orig_.count(i)) return;
-    std::vector<std::int64_t>& o = orig_[i];
-    o.resize(recs_[i].polylines.size());
-    for (std::size_t k = 0; k < o.size(); ++k) o[k] = static_cast<std::int64_t>(k);
-    former_count_[i] = o.size();
-  }
-  // The former polyline now at position k is about to change or go: its copy
-  // goes into the undo data.
-  void keep_original(std::size_t i, std::size_t k) {
-    const auto it = orig_.find(i);
-    if (it == orig_.end() || k >= it->second.size() || it->second[k] < 0) return;
-    copies_[i].emplace(static_cast<std::size_t>(it->second[k]), recs_[i].polylines[k]);
-    it->second[k] = -1;
-  }
-  std::int64_t orig_of(std::size_t i, std::size_t k) const {
-    const auto it = orig_.find(i);
-    return it == orig_.end() || k >= it->second.size() ? -1 : it->second[k];
-  }
-  const std::vector<Box>& boxes(std::size_t i) {
-    const auto it = local_boxes_.find(i);
-    if (it != local_boxes_.end()) return it->second;
-    if (support_.boxes && i < base_records_) return support_.boxes->of(i);
-    return remake_boxes(i);
-  }
-  const std::vector<Box>& remake_boxes(std::size_t i) {
-    std::vector<Box>& b = local_boxes_[i];
-    b.clear();
-    b.reserve(recs_[i].polylines.size());
-    for (const Polyline& l : recs_[i].polylines) b.push_back(ContourBoxes::box_of(l));
-    return b;
-  }
-  void add_missing_levels();
-  void new_segments();
-  void patch_level(std::size_t ri);
-  void coverage();
-
-  PlanModel& model_;
-  std::vector<ElevationContour>& recs_;
-  const std::vector<TriangleCoords>& old_;
-  const std::vector<TriangleCoords>& new_;
-  const ContourPatchSupport& support_;
-  ContourSnapshot& snap_;
-  QString& log_;
-  ChangedTriangles zone_;
-  std::size_t base_records_ = 0;
-  std::set<std::size_t> changed_;
-  std::map<std::size_t, std::vector<Box>> local_boxes_;
-  std::map<std::size_t, std::vector<std::int64_t>> orig_;
-  std::map<std::size_t, std::size_t> former_count_;
-  std::map<std::size_t, std::map<std::size_t, Polyline>> copies_;
-  // The new triangles' segments per record.
-  std::vector<std::vector<std::array<Vec2, 2>>> segs_;
-  double eps_ = 1e-6;
-  std::size_t lines_cut_ = 0, pieces_kept_ = 0, joined_ = 0, stepped_ = 0, courses_kept_ = 0;
-};
-
 // Where a line shaped by hand ran through changed triangles on edges its
 // level does not cross, the new surface gives no crossing there to join its
 // cut ends to: the line keeps its own course through them (not where the
@@ -731,11 +625,14 @@ std::size_t keep_courses(ChangedTriangles& zone, double z, double eps, std::vect
   for (std::size_t i = 0; i < into.size(); ++i) into[i] = i;
   std::size_t kept = 0;
   for (const Course& c : courses) {
+    // Each piece follows one course at most, so the piece after a course
+    // is still its own; a course that names no piece here keeps nothing.
+    const std::size_t b = c.after;
+    if (c.before >= pieces.size() || b >= pieces.size() || into[b] != b) continue;
     std::size_t a = c.before;
     while (into[a] != a) a = into[a];
-    const std::size_t b = c.after;
-    if (joints[a][1].end >= 0 || joints[b][0].end >= 0 || !uncrossed(pieces[a].ends[1]) ||
-        !uncrossed(pieces[b].ends[0]))
+    if (pieces[a].line.empty() || pieces[b].line.empty() || joints[a][1].end >= 0 || joints[b][0].end >= 0 ||
+        !uncrossed(pieces[a].ends[1]) || !uncrossed(pieces[b].ends[0]))
       continue;
     Polyline& line = pieces[a].line;
     if (c.added_before) line.pop_back();
@@ -764,79 +661,86 @@ std::size_t keep_courses(ChangedTriangles& zone, double z, double eps, std::vect
   return kept;
 }
 
-void Patch::add_missing_levels() {
-  if (!(support_.interval > 0.0) || !std::isfinite(support_.interval) || new_.empty()) return;
+// A level as the records of one level share it: to a millionth, as levels
+// are stored, so that a level kept as a float just under its millionth is
+// that millionth's. Only finite levels are keyed.
+double level_key(double z) {
+  const double k = std::round(z * 1e6);
+  return std::isfinite(k) ? k : z;
+}
+
+bool finite_corners(const TriangleCoords& t) {
+  for (const auto& v : t)
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
+  return true;
+}
+
+// The levels of the interval's grid that no record holds (by `held`, keys
+// of the held levels) and that a full generation over the new triangles
+// gives a record: a triangle crosses it or a vertex lies on it. The floor
+// level below the lowest height, which no triangle reaches, is none of
+// them. Ascending.
+std::vector<double> missing_levels(const std::vector<TriangleCoords>& fresh, const std::set<double>& held,
+                                   double interval) {
+  std::vector<double> missing;
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-  for (const TriangleCoords& t : new_) {
+  for (const TriangleCoords& t : fresh) {
+    if (!finite_corners(t)) continue;
     for (const auto& v : t) {
-      if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) continue;
       lo = std::min(lo, v[2]);
       hi = std::max(hi, v[2]);
     }
   }
-  if (!(lo <= hi)) return;
-  std::set<std::int64_t> held;
-  for (const ElevationContour& r : recs_) held.insert(level_key(r.elevation));
+  if (!(lo <= hi)) return missing;
   bool any_missing = false;
-  for (double z : contour_levels(lo, hi, support_.interval)) any_missing = any_missing || !held.count(level_key(z));
-  if (!any_missing) return;
-  // A level gets a record only where a full generation over the new
-  // triangles gives one: a triangle crosses it or a vertex lies on it. The
-  // floor level below the lowest height, which no triangle reaches, gets none.
+  for (double z : contour_levels(lo, hi, interval)) any_missing = any_missing || !held.count(level_key(z));
+  if (!any_missing) return missing;
   std::vector<Point> corners;
-  corners.reserve(3 * new_.size());
-  for (const TriangleCoords& t : new_)
+  corners.reserve(3 * fresh.size());
+  for (const TriangleCoords& t : fresh)
     for (const auto& v : t) corners.emplace_back(QString(), v[1], v[0], v[2]);
   std::vector<TinTriangle> tris;
-  tris.reserve(new_.size());
+  tris.reserve(fresh.size());
   for (std::size_t i = 0; i < corners.size(); i += 3) tris.emplace_back(&corners[i], &corners[i + 1], &corners[i + 2]);
-  std::vector<double> missing;
-  for (const ElevationContour& reached : generate_elevation_contours(tris, support_.interval)) {
-    if (held.insert(level_key(reached.elevation)).second) missing.push_back(reached.elevation);
+  std::set<double> met;
+  for (const ElevationContour& reached : generate_elevation_contours(tris, interval)) {
+    const double key = level_key(reached.elevation);
+    if (!held.count(key) && met.insert(key).second) missing.push_back(reached.elevation);
   }
   std::sort(missing.begin(), missing.end());
-  for (double z : missing) {
-    if (recs_.size() >= static_cast<std::size_t>(kMaxContourLevels)) break;
-    ElevationContour rec;
-    rec.elevation = z;
-    rec.thick = is_index_contour(z, support_.index_step);
-    recs_.push_back(std::move(rec));
-    changed_.insert(recs_.size() - 1);
-    line(QStringLiteral("  level z=%1 added (reached by the new triangles, no record)").arg(ztext(z)));
-  }
+  return missing;
 }
 
-// The level segments of the new triangles at every record's level, each
-// edge crossed at the point its other triangle gives too.
-void Patch::new_segments() {
-  segs_.assign(recs_.size(), {});
-  std::vector<std::pair<double, std::size_t>> by_level;
-  by_level.reserve(recs_.size());
-  for (std::size_t i = 0; i < recs_.size(); ++i) by_level.emplace_back(recs_[i].elevation, i);
-  std::sort(by_level.begin(), by_level.end());
-  std::vector<NoAreaPieces> no_area_pieces(recs_.size());
-  for (const TriangleCoords& t : new_) {
+// The level segments of the new triangles at each of `levels` (ascending,
+// finite), each edge crossed at the point its other triangle gives too; a
+// piece that two triangles of no area give alike is drawn once, as the
+// full generation draws it. With `each_piece_once`, so is any piece given
+// again (an edge on the level, which each of its triangles gives twice).
+std::vector<std::vector<std::array<Vec2, 2>>> fresh_segments(const std::vector<TriangleCoords>& fresh,
+                                                             const std::vector<double>& levels, double eps,
+                                                             bool each_piece_once) {
+  std::vector<std::vector<std::array<Vec2, 2>>> segs(levels.size());
+  std::vector<NoAreaPieces> no_area_pieces(levels.size());
+  for (const TriangleCoords& t : fresh) {
+    if (!finite_corners(t)) continue;
     Vec2 p[3];
     double h[3];
-    bool finite = true;
     for (int k = 0; k < 3; ++k) {
       p[k] = {t[k][0], t[k][1]};
       h[k] = t[k][2];
-      finite = finite && std::isfinite(t[k][0]) && std::isfinite(t[k][1]) && std::isfinite(t[k][2]);
     }
-    if (!finite) continue;
     const bool flat = no_area(p[0], p[1], p[2], kNoAreaWidth);
-    const double lo = std::min({h[0], h[1], h[2]}) - eps_;
-    const double hi = std::max({h[0], h[1], h[2]}) + eps_;
-    auto it = std::lower_bound(by_level.begin(), by_level.end(), std::make_pair(lo, std::size_t{0}));
-    for (; it != by_level.end() && it->first <= hi; ++it) {
-      const double z = it->first;
-      auto& out = segs_[it->second];
+    const double lo = std::min({h[0], h[1], h[2]}) - eps;
+    const double hi = std::max({h[0], h[1], h[2]}) + eps;
+    for (auto it = std::lower_bound(levels.begin(), levels.end(), lo); it != levels.end() && *it <= hi; ++it) {
+      const std::size_t li = static_cast<std::size_t>(it - levels.begin());
+      const double z = *it;
+      auto& out = segs[li];
       auto piece = [&](const Vec2& a, const Vec2& b) {
-        if (!flat || no_area_pieces[it->second].first(a, b)) out.push_back({a, b});
+        if ((!flat && !each_piece_once) || no_area_pieces[li].first(a, b)) out.push_back({a, b});
       };
       int sg[3];
-      level_sides(h, z, eps_, sg);
+      level_sides(h, z, eps, sg);
       if (sg[0] != 0 && sg[1] != 0 && sg[2] != 0) {
         Vec2 s0, s1;
         if (plain_level_segment(p, h, sg, z, canonical_edge_crossing, s0, s1)) piece(s0, s1);
@@ -845,6 +749,7 @@ void Patch::new_segments() {
       }
     }
   }
+  return segs;
 }
 
 // How far from a cut end a piece left by the cut is looked at.
@@ -866,8 +771,12 @@ bool covers(ChangedTriangles& ground, const Vec2& p) {
 }
 
 // Drops the pieces from `first` on that leave a cut end over none of
-// `ground`: a line that ran past the outline of the ground.
-void drop_off_ground(std::vector<Piece>& pieces, std::size_t first, ChangedTriangles& ground) {
+// `ground`: a line that ran past the outline of the ground. The courses from
+// `first_course` on (those of the same line) follow: a course between two
+// pieces that stay names them at their new places, one beside a dropped
+// piece goes with it.
+void drop_off_ground(std::vector<Piece>& pieces, std::size_t first, std::vector<Course>& courses,
+                     std::size_t first_course, ChangedTriangles& ground) {
   const auto off = [&](const Piece& piece) {
     const Polyline& l = piece.line;
     for (int e = 0; e < 2; ++e) {
@@ -880,7 +789,28 @@ void drop_off_ground(std::vector<Piece>& pieces, std::size_t first, ChangedTrian
     }
     return false;
   };
-  pieces.erase(std::remove_if(pieces.begin() + static_cast<std::ptrdiff_t>(first), pieces.end(), off), pieces.end());
+  constexpr std::size_t kDropped = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> now_at(pieces.size() - first, kDropped);
+  std::size_t kept = first;
+  for (std::size_t i = first; i < pieces.size(); ++i) {
+    if (off(pieces[i])) continue;
+    now_at[i - first] = kept;
+    if (kept != i) pieces[kept] = std::move(pieces[i]);
+    ++kept;
+  }
+  if (kept == pieces.size()) return;
+  pieces.resize(kept);
+  const auto place = [&](std::size_t k) { return k >= first && k - first < now_at.size() ? now_at[k - first] : k; };
+  std::size_t write = first_course;
+  for (std::size_t c = first_course; c < courses.size(); ++c) {
+    const std::size_t before = place(courses[c].before), after = place(courses[c].after);
+    if (before == kDropped || after == kDropped) continue;
+    courses[write] = std::move(courses[c]);
+    courses[write].before = before;
+    courses[write].after = after;
+    ++write;
+  }
+  courses.resize(write);
 }
 
 // One level's lines `lines` (their boxes `bx`) lose what lies in the changed
@@ -908,10 +838,10 @@ LevelSplice splice(const std::vector<Polyline>& lines, const std::vector<Box>& b
         continue;
       }
       if (zone.empty() || !box_meets(bx[k], zone_box)) continue;
-      const std::size_t first_piece = pieces.size();
+      const std::size_t first_piece = pieces.size(), first_course = courses.size();
       if (cut_line(l, zone, z, eps, pieces, courses)) {
         for (std::size_t i = first_piece; i < pieces.size(); ++i) pieces[i].source = k;
-        if (ground) drop_off_ground(pieces, first_piece, *ground);
+        if (ground) drop_off_ground(pieces, first_piece, courses, first_course, *ground);
         gone[k] = 1;
         any_cut = true;
         ++out.lines_cut;
@@ -1050,67 +980,173 @@ LevelSplice splice(const std::vector<Polyline>& lines, const std::vector<Box>& b
   return out;
 }
 
-void Patch::patch_level(std::size_t ri) {
-  ElevationContour& rec = recs_[ri];
-  const double z = rec.elevation;
-  const std::vector<std::array<Vec2, 2>>& segs = segs_[ri];
-  LevelSplice spliced = splice(rec.polylines, boxes(ri), zone_, segs, z, eps_, nullptr, !new_.empty());
-  lines_cut_ += spliced.lines_cut;
-  pieces_kept_ += spliced.pieces_kept;
-  if (!spliced.changed) return;
-  joined_ += spliced.joined;
-  stepped_ += spliced.stepped;
-  courses_kept_ += spliced.courses_kept;
-  const std::vector<char>& gone = spliced.gone;
-  std::vector<Polyline>& made = spliced.made;
-  const std::vector<std::size_t>& made_from = spliced.made_from;
-
-  save(ri);
-  const std::vector<Box>& bx = boxes(ri);
-  const bool boxes_in_step = bx.size() == rec.polylines.size();
-  std::vector<Polyline> out;
-  std::vector<std::int64_t> orig;
-  std::vector<Box> out_boxes;
-  out.reserve(rec.polylines.size() + made.size());
-  std::size_t next_made = 0;
-  auto emit_made_until = [&](std::size_t k) {
-    for (; next_made < made.size() && made_from[next_made] <= k; ++next_made) {
-      orig.push_back(-1);
-      out.push_back(std::move(made[next_made]));
-      if (boxes_in_step) out_boxes.push_back(ContourBoxes::box_of(out.back()));
-    }
-  };
-  for (std::size_t k = 0; k < rec.polylines.size(); ++k) {
-    if (gone[k]) {
-      keep_original(ri, k);
-      emit_made_until(k);
+// The one rule for the contours over changed ground, for the local patch
+// and the redraw after a change of the whole TIN alike: every record whose
+// level is a finite number is spliced (`splice`), the first record of each
+// level (by `level_key`) takes the new triangles' segments at that level,
+// the others of the level are only cut; a level of the interval's grid that
+// the new triangles reach and no record holds gets a record; a record whose
+// level is no finite number takes no part and keeps its lines. Nothing is
+// changed: the result says what to change.
+ContourRewrite rewrite(const std::vector<ElevationContour>& contours, ChangedTriangles& zone,
+                       const std::vector<TriangleCoords>& fresh, const ContourBoxes* boxes, double interval,
+                       double index_step, ChangedTriangles* ground, bool each_piece_once) {
+  ContourRewrite out;
+  const bool grid = interval > 0.0 && std::isfinite(interval);
+  const double eps = on_level_tolerance(grid ? interval : 0.0);
+  // The drawn levels, each with the record that takes its new pieces.
+  std::vector<std::pair<double, std::size_t>> levels;
+  std::set<double> held;
+  for (std::size_t r = 0; r < contours.size(); ++r) {
+    const double z = contours[r].elevation;
+    if (!std::isfinite(z)) {
+      ++out.unusable;
       continue;
     }
-    orig.push_back(orig_of(ri, k));
-    out.push_back(std::move(rec.polylines[k]));
-    if (boxes_in_step) out_boxes.push_back(bx[k]);
+    if (held.insert(level_key(z)).second) levels.emplace_back(z, r);
   }
-  emit_made_until(std::numeric_limits<std::size_t>::max());
-  rec.polylines = std::move(out);
-  {
-    const auto it = orig_.find(ri);
-    if (it != orig_.end()) it->second = std::move(orig);
+  if (grid && !fresh.empty()) {
+    for (double z : missing_levels(fresh, held, interval)) {
+      if (contours.size() + out.added.size() >= static_cast<std::size_t>(kMaxContourLevels)) break;
+      levels.emplace_back(z, contours.size() + out.added.size());
+      out.added.push_back({z, {}, is_index_contour(z, index_step)});
+    }
   }
-  if (boxes_in_step) {
-    local_boxes_[ri] = std::move(out_boxes);
-  } else {
-    remake_boxes(ri);
+  std::sort(levels.begin(), levels.end());
+  std::vector<double> heights;
+  heights.reserve(levels.size());
+  for (const auto& level : levels) heights.push_back(level.first);
+  const std::vector<std::vector<std::array<Vec2, 2>>> segs = fresh_segments(fresh, heights, eps, each_piece_once);
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  const std::size_t total = contours.size() + out.added.size();
+  std::vector<std::size_t> segs_of(total, kNone);
+  for (std::size_t i = 0; i < levels.size(); ++i) segs_of[levels[i].second] = i;
+
+  const std::vector<std::array<Vec2, 2>> none;
+  const std::vector<Polyline> no_lines;
+  std::vector<Box> measured;
+  for (std::size_t r = 0; r < total; ++r) {
+    const bool added = r >= contours.size();
+    const double z = added ? out.added[r - contours.size()].elevation : contours[r].elevation;
+    if (!std::isfinite(z)) continue;
+    const std::vector<Polyline>& lines = added ? no_lines : contours[r].polylines;
+    const std::vector<Box>* bx = nullptr;
+    if (boxes && !added && boxes->of(r).size() == lines.size()) {
+      bx = &boxes->of(r);
+    } else {
+      measured.clear();
+      measured.reserve(lines.size());
+      for (const Polyline& l : lines) measured.push_back(ContourBoxes::box_of(l));
+      bx = &measured;
+    }
+    const std::vector<std::array<Vec2, 2>>& fresh_here = segs_of[r] == kNone ? none : segs[segs_of[r]];
+    LevelSplice s = splice(lines, *bx, zone, fresh_here, z, eps, ground, !fresh.empty());
+    out.lines_cut += s.lines_cut;
+    out.pieces_kept += s.pieces_kept;
+    if (!s.changed) continue;
+    out.joined += s.joined;
+    out.stepped += s.stepped;
+    out.courses_kept += s.courses_kept;
+    out.records.push_back({r, fresh_here.size(), std::move(s)});
   }
-  line(QStringLiteral("  z=%1: new segments=%2, pieces kept=%3, joined at crossings=%4, stepped along edges=%5, "
-                      "own course kept=%6, lines=%7")
-           .arg(ztext(z))
-           .arg(segs.size())
-           .arg(spliced.pieces_kept)
-           .arg(spliced.joined)
-           .arg(spliced.stepped)
-           .arg(spliced.courses_kept)
-           .arg(rec.polylines.size()));
+  return out;
 }
+
+// A record's new list, made aside: the joined lines in place and empty
+// places for the lines it keeps, which move in when the result goes in;
+// with the boxes of the lines and, for a record whose former list the
+// snapshot is to hold, that list spelled from the new one.
+struct StagedRecord {
+  std::size_t record = 0;
+  std::vector<Polyline> lines;
+  std::vector<std::pair<std::size_t, std::size_t>> kept;  // (place in `lines`, position in the record)
+  std::vector<Box> boxes;
+  std::optional<ContourSnapshot::FormerList> former;
+};
+
+StagedRecord stage(const std::vector<Polyline>& old, std::size_t record, LevelSplice& s,
+                   const std::vector<Box>* old_boxes) {
+  StagedRecord w;
+  w.record = record;
+  w.lines.reserve(old.size() + s.made.size());
+  w.boxes.reserve(old.size() + s.made.size());
+  std::size_t next = 0;
+  const auto made_until = [&](std::size_t k) {
+    for (; next < s.made.size() && s.made_from[next] <= k; ++next) {
+      w.lines.push_back(std::move(s.made[next]));
+      w.boxes.push_back(ContourBoxes::box_of(w.lines.back()));
+    }
+  };
+  for (std::size_t k = 0; k < old.size(); ++k) {
+    if (k < s.gone.size() && s.gone[k]) {
+      made_until(k);
+      continue;
+    }
+    w.kept.emplace_back(w.lines.size(), k);
+    w.lines.emplace_back();
+    w.boxes.push_back(old_boxes && old_boxes->size() == old.size() ? (*old_boxes)[k] : ContourBoxes::box_of(old[k]));
+  }
+  made_until(std::numeric_limits<std::size_t>::max());
+  return w;
+}
+
+// Moves the kept lines into their places and the new list into the record;
+// nothing here allocates.
+void put_in(std::vector<Polyline>& old, StagedRecord& w) {
+  for (const auto& [place, k] : w.kept) w.lines[place] = std::move(old[k]);
+  old.swap(w.lines);
+}
+
+class Patch {
+ public:
+  Patch(PlanModel& model, const std::vector<TriangleCoords>& old_tris, const std::vector<TriangleCoords>& new_tris,
+        const ContourPatchSupport& support, ContourSnapshot& snapshot, QString& log)
+      : model_(model),
+        recs_(model.elevation_contours),
+        old_(old_tris),
+        new_(new_tris),
+        support_(support),
+        snap_(snapshot),
+        log_(log),
+        zone_(old_tris) {}
+
+  // Works the new lists, their boxes and the undo data out aside: the
+  // model and the snapshot stay as they are, whatever fails.
+  void prepare();
+  // Puts what `prepare` made in; nothing here fails.
+  void commit() noexcept;
+  bool changed() const { return !staged_.empty() || added_count_ > 0; }
+  // Hands the boxes of the rewritten records to the kept ones, once the
+  // contour list is touched; nothing here allocates.
+  void hand_over_boxes() noexcept {
+    if (!support_.boxes) return;
+    for (std::size_t i = 0; i < added_count_; ++i) support_.boxes->set(base_records_ + i, {});
+    for (StagedRecord& w : staged_) support_.boxes->set(w.record, std::move(w.boxes));
+    support_.boxes->note_current(model_);
+  }
+
+ private:
+  void line(const QString& text) {
+    log_ += text;
+    log_ += QLatin1Char('\n');
+  }
+  void coverage();
+
+  PlanModel& model_;
+  std::vector<ElevationContour>& recs_;
+  const std::vector<TriangleCoords>& old_;
+  const std::vector<TriangleCoords>& new_;
+  const ContourPatchSupport& support_;
+  ContourSnapshot& snap_;
+  QString& log_;
+  ChangedTriangles zone_;
+  std::size_t base_records_ = 0;
+  bool ran_ = false;
+  std::vector<StagedRecord> staged_;
+  std::vector<ElevationContour> added_;
+  std::size_t added_count_ = 0;
+  std::map<std::size_t, ContourSnapshot::FormerList> formers_;
+};
 
 // Whether the new triangles cover the old ones' area (a refill may leave a
 // gap, where the contours then end).
@@ -1135,12 +1171,9 @@ void Patch::coverage() {
   }
 }
 
-void Patch::run() {
+void Patch::prepare() {
   if (recs_.empty()) return;
-  if (!snap_.taken) {
-    snap_.taken = true;
-    snap_.record_count = recs_.size();
-  }
+  ran_ = true;
   if (support_.boxes) support_.boxes->sync(model_);
   base_records_ = recs_.size();
   line(QStringLiteral("=== _patch_contours_locally CALLED ==="));
@@ -1154,21 +1187,50 @@ void Patch::run() {
     line(QStringLiteral("  all_tris empty — nothing to do"));
     return;
   }
-  if (support_.interval > 0.0 && std::isfinite(support_.interval))
-    eps_ = std::max(1e-6, 1e-6 * std::fabs(support_.interval));
   if (new_.empty()) line(QStringLiteral("new_tri_list is EMPTY — remove-only mode"));
-  add_missing_levels();
-  new_segments();
-  for (std::size_t ri = 0; ri < recs_.size(); ++ri) patch_level(ri);
+  ContourRewrite rw =
+      rewrite(recs_, zone_, new_, support_.boxes, support_.interval, support_.index_step, nullptr, false);
+  for (const ElevationContour& r : rw.added)
+    line(QStringLiteral("  level z=%1 added (reached by the new triangles, no record)").arg(ztext(r.elevation)));
+
+  // The undo data covers the records there when the snapshot was taken
+  // and not saved by an earlier patch into it.
+  const std::size_t snapshot_records = snap_.taken ? snap_.record_count : base_records_;
+  std::size_t after = before;
+  staged_.reserve(rw.records.size());
+  for (ContourRewrite::Record& r : rw.records) {
+    const bool added = r.record >= base_records_;
+    const std::vector<Polyline>& old = added ? rw.added[r.record - base_records_].polylines : recs_[r.record].polylines;
+    StagedRecord w = stage(old, r.record, r.splice, support_.boxes && !added ? &support_.boxes->of(r.record) : nullptr);
+    if (r.record < snapshot_records && !snap_.records.count(r.record)) {
+      std::vector<std::int64_t> former_of(w.lines.size(), -1);
+      for (const auto& [place, k] : w.kept) former_of[place] = static_cast<std::int64_t>(k);
+      std::map<std::size_t, Polyline> copies;
+      for (std::size_t k = 0; k < old.size(); ++k)
+        if (k < r.splice.gone.size() && r.splice.gone[k]) copies.emplace(k, old[k]);
+      formers_.emplace(r.record, ContourSnapshot::encode(w.lines, former_of, old.size(), copies));
+    }
+    after = after - old.size() + w.lines.size();
+    const double z = added ? rw.added[r.record - base_records_].elevation : recs_[r.record].elevation;
+    line(QStringLiteral("  z=%1: new segments=%2, pieces kept=%3, joined at crossings=%4, stepped along edges=%5, "
+                        "own course kept=%6, lines=%7")
+             .arg(ztext(z))
+             .arg(r.segments)
+             .arg(r.splice.pieces_kept)
+             .arg(r.splice.joined)
+             .arg(r.splice.stepped)
+             .arg(r.splice.courses_kept)
+             .arg(w.lines.size()));
+    staged_.push_back(std::move(w));
+  }
   line(QStringLiteral("Cut: %1 lines left the changed triangles, %2 pieces kept outside")
-           .arg(lines_cut_)
-           .arg(pieces_kept_));
+           .arg(rw.lines_cut)
+           .arg(rw.pieces_kept));
   line(QStringLiteral("Joined: %1 at shared crossings, %2 along a zone edge, %3 along their own course")
-           .arg(joined_)
-           .arg(stepped_)
-           .arg(courses_kept_));
+           .arg(rw.joined)
+           .arg(rw.stepped)
+           .arg(rw.courses_kept));
   if (!new_.empty() && !old_.empty()) coverage();
-  const std::size_t after = count_polylines(recs_);
   const long long delta = static_cast<long long>(after) - static_cast<long long>(before);
   line(QStringLiteral("  total polylines AFTER patch: %1 (delta=%2%3)")
            .arg(after)
@@ -1176,6 +1238,24 @@ void Patch::run() {
            .arg(delta));
   line(new_.empty() ? QStringLiteral("=== _patch_contours_locally DONE (remove-only) ===")
                     : QStringLiteral("=== _patch_contours_locally DONE ==="));
+  added_ = std::move(rw.added);
+  // Room for the added records, here where a failure still changes nothing.
+  recs_.reserve(recs_.size() + added_.size());
+  if (support_.boxes) support_.boxes->reserve(recs_.size() + added_.size());
+}
+
+void Patch::commit() noexcept {
+  if (!ran_) return;
+  if (!snap_.taken) {
+    snap_.taken = true;
+    snap_.record_count = base_records_;
+  }
+  added_count_ = added_.size();
+  for (ElevationContour& r : added_) recs_.push_back(std::move(r));
+  for (StagedRecord& w : staged_) {
+    put_in(recs_[w.record].polylines, w);
+  }
+  snap_.records.merge(formers_);
 }
 
 }  // namespace
@@ -1190,11 +1270,35 @@ ContourCutZone::~ContourCutZone() = default;
 bool ContourCutZone::empty() const {
   return grid_->empty();
 }
+bool ContourCutZone::reaches(const TriangleCoords& t, double reach) {
+  const Box b{std::min({t[0][0], t[1][0], t[2][0]}) - reach, std::min({t[0][1], t[1][1], t[2][1]}) - reach,
+              std::max({t[0][0], t[1][0], t[2][0]}) + reach, std::max({t[0][1], t[1][1], t[2][1]}) + reach};
+  bool found = false;
+  grid_->near(b, [&](std::size_t) { found = true; });
+  return found;
+}
 
-LevelSplice splice_level(const std::vector<Polyline>& lines, const std::vector<ContourBoxes::Box>& boxes,
-                         ContourCutZone& zone, const std::vector<std::array<Vec2, 2>>& segments, double level,
-                         double eps, ContourCutZone* ground, bool refilled) {
-  return splice(lines, boxes, *zone.grid_, segments, level, eps, ground ? ground->grid_.get() : nullptr, refilled);
+ContourRewrite rewrite_contours(const std::vector<ElevationContour>& contours, ContourCutZone& zone,
+                                const std::vector<TriangleCoords>& fresh, double interval, double index_step,
+                                ContourCutZone* ground, bool each_piece_once) {
+  return rewrite(contours, *zone.grid_, fresh, nullptr, interval, index_step, ground ? ground->grid_.get() : nullptr,
+                 each_piece_once);
+}
+
+void apply_contour_rewrite(std::vector<ElevationContour>& contours, ContourRewrite& rw) {
+  const std::size_t base = contours.size();
+  std::vector<StagedRecord> staged;
+  staged.reserve(rw.records.size());
+  for (ContourRewrite::Record& r : rw.records) {
+    const bool added = r.record >= base;
+    if (added && r.record - base >= rw.added.size()) continue;
+    const std::vector<Polyline>& old = added ? rw.added[r.record - base].polylines : contours[r.record].polylines;
+    staged.push_back(stage(old, r.record, r.splice, nullptr));
+  }
+  contours.reserve(base + rw.added.size());
+  // In whole; nothing below allocates once the room is there.
+  for (ElevationContour& c : rw.added) contours.push_back(std::move(c));
+  for (StagedRecord& w : staged) put_in(contours[w.record].polylines, w);
 }
 
 bool flat_for_patch(const TriangleCoords& t) {
@@ -1301,11 +1405,25 @@ constexpr std::size_t kShortestRun = 3;
 
 }  // namespace
 
-ContourSnapshot::FormerList ContourSnapshot::encode(const std::vector<Polyline>& now,
-                                                    const std::vector<std::int64_t>& former_of,
-                                                    std::size_t former_count,
-                                                    const std::map<std::size_t, Polyline>& copies) {
-  FormerList out;
+namespace {
+
+const Polyline& line_of(const Polyline& line) {
+  return line;
+}
+const Polyline& line_of(const Polyline* line) {
+  return *line;
+}
+
+// `encode` over copies held by value (the patch's) or by pointer into the
+// list a restore is about to replace (it spells its inverse before it
+// changes anything).
+template <typename Copies>
+ContourSnapshot::FormerList encode_former(const std::vector<Polyline>& now, const std::vector<std::int64_t>& former_of,
+                                          std::size_t former_count, const Copies& copies) {
+  using Changed = ContourSnapshot::Changed;
+  using Kept = ContourSnapshot::Kept;
+  using Piece = ContourSnapshot::Piece;
+  ContourSnapshot::FormerList out;
   out.count = former_count;
   for (std::size_t j = 0; j < former_of.size() && j < now.size(); ++j) {
     if (former_of[j] < 0) continue;
@@ -1322,7 +1440,8 @@ ContourSnapshot::FormerList ContourSnapshot::encode(const std::vector<Polyline>&
   if (copies.empty()) return out;
   const VertexPlaces places(now, former_of);
   out.changed.reserve(copies.size());
-  for (const auto& [f, line] : copies) {
+  for (const auto& [f, copy] : copies) {
+    const Polyline& line = line_of(copy);
     Changed c;
     c.former = f;
     auto literal = [&](const Vec2& p) {
@@ -1361,6 +1480,15 @@ ContourSnapshot::FormerList ContourSnapshot::encode(const std::vector<Polyline>&
   }
   out.literals.shrink_to_fit();
   return out;
+}
+
+}  // namespace
+
+ContourSnapshot::FormerList ContourSnapshot::encode(const std::vector<Polyline>& now,
+                                                    const std::vector<std::int64_t>& former_of,
+                                                    std::size_t former_count,
+                                                    const std::map<std::size_t, Polyline>& copies) {
+  return encode_former(now, former_of, former_count, copies);
 }
 
 namespace {
@@ -1419,26 +1547,64 @@ bool ContourSnapshot::holds_what_was_written(const std::vector<ElevationContour>
 
 std::optional<std::set<std::size_t>> ContourSnapshot::restore(std::vector<ElevationContour>& contours,
                                                               ContourBoxes* boxes, ContourSnapshot* inverse) const {
-  std::set<std::size_t> rewritten;
-  if (inverse) *inverse = ContourSnapshot{};
-  if (!taken) return rewritten;
-  if (!holds_what_was_written(contours)) return std::nullopt;
-  if (inverse) inverse->taken = true;
-  if (contours.size() > record_count) {
-    if (inverse) {
-      inverse->appended.assign(std::make_move_iterator(contours.begin() + static_cast<std::ptrdiff_t>(record_count)),
-                               std::make_move_iterator(contours.end()));
-    }
-    contours.resize(record_count);
+  if (!taken || !holds_what_was_written(contours)) {
+    if (inverse) *inverse = ContourSnapshot{};
+    if (!taken) return std::set<std::size_t>{};
+    return std::nullopt;
   }
+  // Everything that can fail is made aside first: the former lists with
+  // their boxes, the records to append, the positions rewritten and the
+  // record that takes the restore back. Then only moves follow, which cannot
+  // fail, so memory running out on the way leaves the contours, their boxes
+  // and `inverse` as they were.
+  using Box = ContourBoxes::Box;
+  const std::size_t kept_records = std::min(contours.size(), record_count);
+  const std::size_t final_count = kept_records + appended.size();
+  contours.reserve(final_count);  // moves the records, and so first of all
+
+  // The boxes of the records rewritten are taken out for the while; should
+  // anything below fail they go back. A box list that must grow to hold the
+  // appended records grows here; after a failure it only no longer matches
+  // the list, so the next sync measures it afresh.
+  struct TakenBoxes {
+    ContourBoxes* boxes = nullptr;
+    std::vector<std::pair<std::size_t, std::vector<Box>>> taken;
+    bool kept = false;
+    ~TakenBoxes() {
+      if (kept || !boxes) return;
+      for (auto& [record, list] : taken) {
+        if (!list.empty()) boxes->set(record, std::move(list));  // a record it had: no allocation
+      }
+    }
+  } held;
+  if (boxes) {
+    held.boxes = boxes;
+    held.taken.reserve(records.size());
+    if (final_count > 0) boxes->set(final_count - 1, boxes->take(final_count - 1));
+  }
+
+  struct Back {
+    std::size_t record = 0;
+    std::vector<Polyline> lines;          // the changed ones; the kept ones come at the swap
+    std::vector<std::int64_t> former_of;  // per former line: its place now when kept, else -1
+    std::vector<Box> boxes;
+  };
+  std::vector<Back> backs;
+  backs.reserve(records.size());
+  std::set<std::size_t> rewritten;
+  ContourSnapshot undo;
+  undo.taken = true;
   for (const auto& [i, former] : records) {
-    if (i >= contours.size()) continue;
-    std::vector<Polyline>& now = contours[i].polylines;
-    std::vector<Polyline> back(former.count);
-    // The changed ones first: their runs read the list as the patch left it.
+    if (i >= kept_records) continue;
+    const std::vector<Polyline>& now = contours[i].polylines;
+    Back& back = backs.emplace_back();
+    back.record = i;
+    std::vector<Polyline>& lines = back.lines;
+    lines.resize(former.count);
+    // The changed ones are read from the list as the patch left it.
     for (const Changed& c : former.changed) {
-      if (c.former >= back.size()) continue;
-      Polyline& l = back[c.former];
+      if (c.former >= lines.size()) continue;
+      Polyline& l = lines[c.former];
       std::size_t total = 0;
       for (const Piece& p : c.pieces) total += p.count;
       l.reserve(total);
@@ -1458,66 +1624,88 @@ std::optional<std::set<std::size_t>> ContourSnapshot::restore(std::vector<Elevat
         }
       }
     }
-    // The boxes follow: the kept lines carry theirs, the changed ones are
-    // measured.
-    const std::vector<ContourBoxes::Box> was = boxes ? boxes->take(i) : std::vector<ContourBoxes::Box>{};
-    const bool boxes_in_step = boxes && was.size() == now.size();
-    std::vector<ContourBoxes::Box> back_boxes(boxes_in_step ? back.size() : 0);
+    back.former_of.assign(lines.size(), -1);
     for (const Kept& k : former.kept) {
       for (std::size_t n = 0; n < k.count; ++n) {
-        if (k.former + n >= back.size() || k.current + n >= now.size()) continue;
-        back[k.former + n] = std::move(now[k.current + n]);
-        if (boxes_in_step) back_boxes[k.former + n] = was[k.current + n];
+        if (k.former + n >= lines.size() || k.current + n >= now.size()) continue;
+        back.former_of[k.former + n] = static_cast<std::int64_t>(k.current + n);
       }
     }
-    if (boxes_in_step) {
-      for (const Changed& c : former.changed) {
-        if (c.former < back.size()) back_boxes[c.former] = ContourBoxes::box_of(back[c.former]);
+    const auto line_after = [&](std::size_t f) -> const Polyline& {
+      return back.former_of[f] >= 0 ? now[static_cast<std::size_t>(back.former_of[f])] : lines[f];
+    };
+    // The boxes follow: the kept lines carry theirs, the changed ones are
+    // measured.
+    if (boxes) {
+      std::vector<Box>& was = held.taken.emplace_back(i, boxes->take(i)).second;
+      if (was.size() == now.size()) {
+        back.boxes.resize(lines.size());
+        for (std::size_t f = 0; f < lines.size(); ++f) {
+          if (back.former_of[f] >= 0) back.boxes[f] = was[static_cast<std::size_t>(back.former_of[f])];
+        }
+        for (const Changed& c : former.changed) {
+          if (c.former < lines.size()) back.boxes[c.former] = ContourBoxes::box_of(lines[c.former]);
+        }
+      } else {
+        back.boxes.reserve(lines.size());
+        for (std::size_t f = 0; f < lines.size(); ++f) back.boxes.push_back(ContourBoxes::box_of(line_after(f)));
       }
     }
     if (inverse) {
       // The list it replaces, spelled from the list it makes: the lines
-      // kept above are found by position, the rest by runs of vertices.
-      std::vector<std::int64_t> former_of(back.size(), -1);
+      // kept are found by position (so their slots, empty until the swap,
+      // are not read), the rest by runs of vertices.
       std::vector<bool> moved(now.size(), false);
-      for (const Kept& k : former.kept) {
-        for (std::size_t n = 0; n < k.count; ++n) {
-          if (k.former + n >= back.size() || k.current + n >= now.size()) continue;
-          former_of[k.former + n] = static_cast<std::int64_t>(k.current + n);
-          moved[k.current + n] = true;
-        }
+      for (const std::int64_t at : back.former_of) {
+        if (at >= 0) moved[static_cast<std::size_t>(at)] = true;
       }
-      std::map<std::size_t, Polyline> copies;
+      std::vector<std::pair<std::size_t, const Polyline*>> copies;
       for (std::size_t j = 0; j < now.size(); ++j) {
-        if (!moved[j]) copies.emplace(j, std::move(now[j]));
+        if (!moved[j]) copies.emplace_back(j, &now[j]);
       }
-      inverse->records[i] = encode(back, former_of, now.size(), copies);
-    }
-    now = std::move(back);
-    if (boxes) {
-      if (!boxes_in_step) {
-        back_boxes.clear();
-        for (const Polyline& l : now) back_boxes.push_back(ContourBoxes::box_of(l));
-      }
-      boxes->set(i, std::move(back_boxes));
+      undo.records[i] = encode_former(lines, back.former_of, now.size(), copies);
     }
     rewritten.insert(i);
   }
-  for (const ElevationContour& r : appended) {
-    if (boxes) {
-      std::vector<ContourBoxes::Box> b;
+  std::vector<ElevationContour> adding = appended;
+  std::vector<std::vector<Box>> adding_boxes;
+  if (boxes) {
+    adding_boxes.reserve(adding.size());
+    for (const ElevationContour& r : adding) {
+      std::vector<Box>& b = adding_boxes.emplace_back();
       b.reserve(r.polylines.size());
       for (const Polyline& l : r.polylines) b.push_back(ContourBoxes::box_of(l));
-      boxes->set(contours.size(), std::move(b));
     }
-    rewritten.insert(contours.size());
-    contours.push_back(r);
+  }
+  for (std::size_t k = 0; k < adding.size(); ++k) rewritten.insert(kept_records + k);
+  if (inverse) undo.appended.reserve(contours.size() - kept_records);
+
+  // The swap: moves alone from here on.
+  held.kept = true;
+  if (inverse) {
+    for (std::size_t i = kept_records; i < contours.size(); ++i) undo.appended.push_back(std::move(contours[i]));
+  }
+  contours.erase(contours.begin() + static_cast<std::ptrdiff_t>(kept_records), contours.end());
+  for (Back& back : backs) {
+    std::vector<Polyline>& now = contours[back.record].polylines;
+    for (std::size_t f = 0; f < back.lines.size(); ++f) {
+      if (back.former_of[f] >= 0) back.lines[f] = std::move(now[static_cast<std::size_t>(back.former_of[f])]);
+    }
+    now = std::move(back.lines);
+    if (boxes) boxes->set(back.record, std::move(back.boxes));
+  }
+  for (std::size_t k = 0; k < adding.size(); ++k) {
+    if (boxes) boxes->set(contours.size(), std::move(adding_boxes[k]));
+    contours.push_back(std::move(adding[k]));
   }
   if (inverse) {
-    inverse->record_count = contours.size();
-    inverse->seal(contours);
+    // Records it appended are dropped by the inverse, as a patch's own
+    // record drops the levels the patch added.
+    undo.record_count = kept_records;
+    undo.seal(contours);
+    *inverse = std::move(undo);
   }
-  return rewritten;
+  return std::optional<std::set<std::size_t>>(std::move(rewritten));
 }
 
 ContourBoxes::Box ContourBoxes::box_of(const Polyline& line) {
@@ -1577,20 +1765,10 @@ void patch_contours_locally(PlanModel& model, const std::vector<TriangleCoords>&
                             const std::vector<TriangleCoords>& new_tris, const ContourPatchSupport& support,
                             ContourSnapshot& snapshot, QString& log) {
   Patch patch(model, old_tris, new_tris, support, snapshot, log);
-  try {
-    patch.run();
-    patch.settle_snapshot();
-    snapshot.seal(model.elevation_contours);
-  } catch (...) {
-    patch.settle_snapshot();
-    snapshot.seal(model.elevation_contours);
-    if (!patch.changed().empty()) {
-      model.touch(ModelList::elevation_contours);
-      if (support.boxes) support.boxes->refresh(model, patch.changed());
-    }
-    throw;
-  }
-  if (patch.changed().empty()) return;
+  patch.prepare();
+  patch.commit();
+  snapshot.seal(model.elevation_contours);
+  if (!patch.changed()) return;
   model.touch(ModelList::elevation_contours);
   patch.hand_over_boxes();
 }

@@ -49,6 +49,9 @@ class ContourBoxes {
   void set(std::size_t record, std::vector<Box> boxes);
   std::vector<Box> take(std::size_t record);
   void note_current(const PlanModel& model);
+  // Room for `records` records, so that `set` and `note_current` up to
+  // that many allocate nothing beyond the boxes handed in.
+  void reserve(std::size_t records) { boxes_.reserve(records); }
   const std::vector<Box>& of(std::size_t record) const { return boxes_[record]; }
   static Box box_of(const Polyline& line);
   int builds() const { return builds_; }
@@ -144,14 +147,14 @@ struct ContourPatchSupport {
 // caller hands it to the patch on both sides.
 bool flat_for_patch(const TriangleCoords& t);
 
-// One level's lines joined again around changed ground, by the rule the
-// local patch and the merge's redraw share: each line loses the stretches
-// that lie over the changed triangles (cut where it meets their outline, its
-// vertices outside kept), the new pieces come in chained where they share an
-// end to the bit, and a piece joins another only where a new piece and an
-// old one end at the same crossing of an edge, or where an old line's cut
-// end (a line shaped by hand meets the edge beside the crossing) steps along
-// that edge to the crossing a new piece ends at.
+// One level's lines joined again around changed ground: each line loses
+// the stretches that lie over the changed triangles (cut where it meets
+// their outline, its vertices outside kept), the new pieces come in
+// chained where they share an end to the bit, and a piece joins another
+// only where a new piece and an old one end at the same crossing of an
+// edge, or where an old line's cut end (a line shaped by hand meets the
+// edge beside the crossing) steps along that edge to the crossing a new
+// piece ends at.
 struct LevelSplice {
   std::vector<char> gone;              // per line: cut, or taken whole into a joined line
   std::vector<Polyline> made;          // the joined lines, in the order of `made_from`
@@ -160,8 +163,30 @@ struct LevelSplice {
   bool changed = false;  // false: nothing was cut and nothing comes in
 };
 
+// What the contours over changed ground become, worked out aside: the one
+// rule of the local patch and of the redraw after a change of the whole
+// TIN. Every record whose level is a finite number loses what lies over
+// the changed triangles; the first record of each level (levels the same
+// to a millionth, as they are stored) takes the new triangles' level
+// segments there, the others of that level are only cut; a level of the
+// interval's grid that a full generation over the new triangles gives and
+// no record holds gets a record (its index flag by `index_step`), up to
+// the cap on levels. A record whose level is no finite number takes no
+// part and keeps its lines.
+struct ContourRewrite {
+  struct Record {
+    std::size_t record = 0;    // its position; from the number of records on, an added one
+    std::size_t segments = 0;  // the new segments at its level
+    LevelSplice splice;
+  };
+  std::vector<Record> records;          // the records whose lines change, by position
+  std::vector<ElevationContour> added;  // the added records, ascending, without lines
+  std::size_t unusable = 0;             // records whose level is no finite number
+  std::size_t lines_cut = 0, pieces_kept = 0, joined = 0, stepped = 0, courses_kept = 0;
+};
+
 // The changed triangles lines are cut at (those with finite corners and an
-// inside), in a grid of their boxes. One splice at a time reads a zone.
+// inside), in a grid of their boxes. One rewrite at a time reads a zone.
 class ContourCutZone {
  public:
   explicit ContourCutZone(const std::vector<TriangleCoords>& triangles);
@@ -169,35 +194,50 @@ class ContourCutZone {
   ContourCutZone(const ContourCutZone&) = delete;
   ContourCutZone& operator=(const ContourCutZone&) = delete;
   bool empty() const;
+  // Whether the box of `t`, grown by `reach`, meets the box of a changed
+  // triangle.
+  bool reaches(const TriangleCoords& t, double reach);
   struct Grid;
 
  private:
-  friend LevelSplice splice_level(const std::vector<Polyline>&, const std::vector<ContourBoxes::Box>&, ContourCutZone&,
-                                  const std::vector<std::array<Vec2, 2>>&, double, double, ContourCutZone*, bool);
+  friend ContourRewrite rewrite_contours(const std::vector<ElevationContour>&, ContourCutZone&,
+                                         const std::vector<TriangleCoords>&, double, double, ContourCutZone*, bool);
   std::unique_ptr<Grid> grid_;
 };
 
-// `lines` with their boxes `boxes`, at `level`; `segments` are the new
-// triangles' level segments, each once; `eps` is how near a height must be
-// to the level to lie on it. With `ground` (the triangles round the changed
-// ones), a piece left by the cut whose line leaves a cut end over none of
-// them goes: a line of a merged file, whose points were matched up to a
-// millimetre away, can run that far past the outline of the TIN. With
-// `refilled` (the changed ground has a surface again), a line shaped by hand
-// whose cut ends lie on changed edges its level does not cross, and join
-// nothing, keeps its own course between them: the new surface gives no
-// crossing there to join.
-LevelSplice splice_level(const std::vector<Polyline>& lines, const std::vector<ContourBoxes::Box>& boxes,
-                         ContourCutZone& zone, const std::vector<std::array<Vec2, 2>>& segments, double level,
-                         double eps, ContourCutZone* ground = nullptr, bool refilled = false);
+// `zone`: the changed triangles; `fresh`: the triangles that stand there
+// now (their level crossings come in; none: the lines are only cut);
+// `interval` also sets how near a height must be to a level to lie on it.
+// With `ground` (the triangles on and round the changed ones), a piece left
+// by the cut whose line leaves a cut end over none of them goes: a line of
+// a merged file, whose points were matched up to a millimetre away, can run
+// that far past the outline of the TIN. Where new triangles stand, a line
+// shaped by hand whose cut ends lie on changed edges its level does not
+// cross, and join nothing, keeps its own course between them: the new
+// surface gives no crossing there to join. The new pieces come as a full
+// generation gives them (an edge on the level twice from each triangle at
+// it), or, with `each_piece_once`, each once: the redraw after a change of
+// the whole TIN, whose records stand for the lines of two merged files,
+// keeps one of each.
+ContourRewrite rewrite_contours(const std::vector<ElevationContour>& contours, ContourCutZone& zone,
+                                const std::vector<TriangleCoords>& fresh, double interval, double index_step,
+                                ContourCutZone* ground = nullptr, bool each_piece_once = false);
+
+// Puts a rewrite into the contours it was worked out from, in whole: the
+// new lists are made first, and a failure there leaves the contours as
+// they were.
+void apply_contour_rewrite(std::vector<ElevationContour>& contours, ContourRewrite& rewrite);
 
 // Patches `model.elevation_contours` in place for the edit old -> new (either
 // may be empty; without new triangles the patch only cuts). The old
 // triangles must be those whose level segments the contours hold (the ones
 // the edit took out, with their heights before), the new ones those of the
-// TIN now. The records it
-// rewrites are saved in `snapshot` first (those already saved are kept).
-// Log lines are appended to `log`. Touches the contour list when it changed.
+// TIN now. It follows `rewrite_contours`. The records it rewrites are
+// saved in `snapshot` (those already saved are kept). Log lines are
+// appended to `log`. The new lists, their boxes and the undo data are made
+// aside and put in whole: a failure (thrown) leaves the contours, their
+// revision and `snapshot` as they were. Touches the contour list when it
+// changed.
 void patch_contours_locally(PlanModel& model, const std::vector<TriangleCoords>& old_tris,
                             const std::vector<TriangleCoords>& new_tris, const ContourPatchSupport& support,
                             ContourSnapshot& snapshot, QString& log);

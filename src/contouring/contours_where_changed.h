@@ -12,15 +12,19 @@ namespace karvel {
 // ground (those farther off are not needed); `standing`: which of them stand
 // where it changed (those the repair added and those it kept over ground a
 // removed triangle covered); `removed`: the triangles it took out. The
-// changed ground is that of the standing and the removed triangles. Every
+// changed ground is that of the standing and the removed triangles, and of
+// the unchanged triangles of no area within a micrometre of them (their
+// pieces lie along the changed triangles' edges; they are cut and drawn
+// again with them). Every
 // stored line loses the stretches that lie on it, cut where it meets the
 // ground's outline; what lies outside keeps every vertex (a piece left that
 // runs off every triangle of `tin`, past the TIN's outline, goes). The level
 // crossings of the standing triangles come instead, at the level of every
-// record and at every multiple of `step` they reach, in the first record
-// of that level (a level without one gets a record at the end, its index
-// flag by `index_step`), joined to the cut lines by the local contour
-// patch's rule (`splice_level`). A record whose elevation is no finite
+// record and at every multiple of `step` a full generation over them
+// gives, in the first record of that level (levels the same to a
+// millionth; a level without one gets a record at the end, its index flag
+// by `index_step`), joined to the cut lines by the local contour
+// patch's rule (`rewrite_contours`). A record whose elevation is no finite
 // number keeps its lines as they are, and the tin_debug log says so.
 // The result is made aside and put in whole: on a failure (which is
 // thrown) the contours stay as they were. Nothing happens when there are

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "contouring/contour_levels.h"
 #include "core/numbers.h"
 
 namespace karvel {
@@ -123,7 +124,7 @@ std::vector<IndexLabelPlacement> index_contour_label_placements(const std::vecto
   std::vector<IndexLabelPlacement> out;
   const double sample = std::max(kMinSlopeSample, kSlopeSampleFactor * k);
   for (const ElevationContour& level : contours) {
-    if (!level.thick) continue;
+    if (!level.thick || !at_a_level(level)) continue;
     const QString text = _format_index_contour_label(level.elevation);
     if (text.isEmpty()) continue;
     const auto place = [&](const PointTangent& at) {
@@ -159,7 +160,7 @@ std::size_t index_contour_label_bound(const std::vector<ElevationContour>& conto
   const double spacing = kLabelSpacing * k, first = kFirstLabelOffset * k, threshold = kSingleLabelBelow * k;
   double count = 0.0;
   for (const ElevationContour& level : contours) {
-    if (!level.thick || _format_index_contour_label(level.elevation).isEmpty()) continue;
+    if (!level.thick || !at_a_level(level) || _format_index_contour_label(level.elevation).isEmpty()) continue;
     for (const Polyline& raw : level.polylines) {
       if (raw.size() < 2) continue;
       // Cutting corners only shortens a line: its stations before smoothing

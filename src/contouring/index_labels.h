@@ -50,7 +50,8 @@ struct LabelWindow {
   bool holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
 
-// The labels of every index contour, in the order of levels, polylines and
+// The labels of every index contour at a level (`at_a_level`: a record at
+// no number has no text to carry), in the order of levels, polylines and
 // stations, on the lines smoothed with `chaikin_iterations` passes. The TIN's
 // slope sampled max(0.5, 2k) m to either side turns a label by 180 degrees
 // when the ground does not rise to the left of the line; it stays as it is
@@ -63,7 +64,7 @@ std::vector<IndexLabelPlacement> index_contour_label_placements(const std::vecto
                                                                 const HeightLookup& height_at,
                                                                 const LabelWindow* window = nullptr);
 
-// At least as many as the labels the index contours take, counted from the
+// At least as many as the labels the index contours take (those at a level), counted from the
 // lines' lengths before smoothing without placing any, and at most `cap`: a
 // writer that places them all checks this first.
 std::size_t index_contour_label_bound(const std::vector<ElevationContour>& contours, double k, std::size_t cap);

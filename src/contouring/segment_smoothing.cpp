@@ -7,6 +7,7 @@
 #include <limits>
 #include <tuple>
 
+#include "contouring/contour_levels.h"
 #include "contouring/contour_smoothing.h"
 #include "core/errors.h"
 #include "core/plan_model.h"
@@ -299,7 +300,9 @@ SegmentSmoothing plan_segment_smoothing(PlanModel& model, const ContourPick& a, 
                                         int passes) {
   SegmentSmoothing out;
   auto& levels = model.elevation_contours;
-  if (a.contour != b.contour || a.contour < 0 || static_cast<std::size_t>(a.contour) >= levels.size()) return out;
+  if (a.contour != b.contour || a.contour < 0 || static_cast<std::size_t>(a.contour) >= levels.size() ||
+      !at_a_level(levels[static_cast<std::size_t>(a.contour)]))
+    return out;
   const std::vector<Polyline>& lines = levels[static_cast<std::size_t>(a.contour)].polylines;
   const auto in_range = [&lines](int i) { return i >= 0 && static_cast<std::size_t>(i) < lines.size(); };
   if (!in_range(a.polyline)) return out;

@@ -63,6 +63,23 @@ void CommandHistory::push_executed(CommandPtr command) {
   if (after_stack_change) after_stack_change();
 }
 
+// The entry goes back on top of the stack it came from: the step changed
+// nothing, so what lies beneath it still holds. Pushing back into the slot
+// it left cannot fail.
+void CommandHistory::refuse(CommandPtr command, std::vector<CommandPtr>& stack, bool undo, const StepRefused& e) {
+  stack.push_back(std::move(command));
+  const Command& kept = *stack.back();
+  last_error = error_message(e);
+  append_log(kEdgeFlipLog, QStringLiteral("[%1][REFUSED] %2: %3\n")
+                               .arg(undo ? QStringLiteral("UNDO") : QStringLiteral("REDO"), kept.name(), describe(e)));
+  if (!refused) return;
+  try {
+    refused(kept, undo, last_error);
+  } catch (...) {
+    // The entry is kept either way; the log has the refusal.
+  }
+}
+
 bool CommandHistory::undo_last_action() {
   if (undo_stack.empty()) return false;
   CommandPtr command = std::move(undo_stack.back());
@@ -78,6 +95,8 @@ bool CommandHistory::undo_last_action() {
     redo_stack.push_back(std::move(command));
     if (mark_dirty) mark_dirty();
     moved = true;
+  } catch (const StepRefused& e) {
+    refuse(std::move(command), undo_stack, true, e);
   } catch (const std::exception& e) {
     last_error = error_message(e);
     append_log(kEdgeFlipLog, QStringLiteral("[UNDO][ERR] %1: %2\n").arg(command->name(), describe(e)));
@@ -103,6 +122,8 @@ bool CommandHistory::redo_last_action() {
     undo_stack.push_back(std::move(command));
     if (mark_dirty) mark_dirty();
     moved = true;
+  } catch (const StepRefused& e) {
+    refuse(std::move(command), redo_stack, false, e);
   } catch (const std::exception& e) {
     last_error = error_message(e);
     append_log(kEdgeFlipLog, QStringLiteral("[REDO][ERR] %1: %2\n").arg(command->name(), describe(e)));

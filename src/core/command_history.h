@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/command.h"
+#include "core/errors.h"
 
 namespace karvel {
 
@@ -22,8 +23,10 @@ class CommandHistory {
   // Records a command the caller has executed itself, as a step of its own:
   // redo cleared, no trim of old steps, no log line, no automatic update.
   void push_executed(CommandPtr command);
-  // Undo / redo the top command; a command that fails is dropped for good.
-  // Return whether a command moved.
+  // Undo / redo the top command; a command that fails is dropped for good,
+  // except one that refuses the step (StepRefused): it changed nothing and
+  // stays on its stack, and `refused` is told. Return whether a command
+  // moved.
   bool undo_last_action();
   bool redo_last_action();
 
@@ -58,9 +61,14 @@ class CommandHistory {
   // model's points beside the GUI thread ends first, so no edit writes
   // what it reads.
   std::function<void()> before_change;
+  // An Undo (`undo` true) or Redo the command refused; `reason` is its text.
+  std::function<void(const Command&, bool undo, const QString& reason)> refused;
 
   // Text of the last failure, for callers that report it.
   QString last_error;
+
+ private:
+  void refuse(CommandPtr command, std::vector<CommandPtr>& stack, bool undo, const StepRefused& e);
 };
 
 }  // namespace karvel

@@ -31,6 +31,9 @@ KARVEL_ERROR_KIND(FileFormatError)
 KARVEL_ERROR_KIND(IoError)
 // A failed Delaunay triangulation attempt.
 KARVEL_ERROR_KIND(QhullError)
+// An Undo or Redo that a command declines before it changes anything (what
+// it would put back is no longer there): the entry stays where it is.
+KARVEL_ERROR_KIND(StepRefused)
 
 #undef KARVEL_ERROR_KIND
 

@@ -200,6 +200,28 @@ double JsonCursor::read_number() {
   return d;
 }
 
+JsonCursor::NumberValue JsonCursor::read_number_value() {
+  const NumberToken token = read_number_token();
+  NumberValue value;
+  if (!token.is_float) {
+    const char* first = token.text.data();
+    const char* last = first + token.text.size();
+    auto r = std::from_chars(first, last, value.i);
+    if (r.ec == std::errc() && r.ptr == last) {
+      value.form = NumberValue::Form::signed_integer;
+      return value;
+    }
+    r = std::from_chars(first, last, value.u);
+    if (r.ec == std::errc() && r.ptr == last) {
+      value.form = NumberValue::Form::unsigned_integer;
+      return value;
+    }
+  }
+  JsonCursor number(token.text);
+  value.d = number.read_number();
+  return value;
+}
+
 void JsonCursor::scan_plain_string_bytes() {
   const auto* p = reinterpret_cast<const unsigned char*>(s_.data());
   const auto* end = p + s_.size();

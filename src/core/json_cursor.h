@@ -8,6 +8,7 @@
 // Text inside strings must be UTF-8. Every malformed input throws FileFormatError naming the byte position.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,22 @@ class JsonCursor {
     bool is_float = false;
   };
 
+  // A number as the tree reader keeps it: a whole number as an integer
+  // while it fits one of the two integer forms, else as a double.
+  struct NumberValue {
+    enum class Form { signed_integer, unsigned_integer, floating };
+    Form form = Form::floating;
+    std::int64_t i = 0;
+    std::uint64_t u = 0;
+    double d = 0.0;
+    // The value as a double, as the tree's value converts (so "-0" is 0.0).
+    double as_double() const {
+      return form == Form::signed_integer     ? static_cast<double>(i)
+             : form == Form::unsigned_integer ? static_cast<double>(u)
+                                              : d;
+    }
+  };
+
   explicit JsonCursor(std::string_view text) : s_(text) {}
 
   // The kind of the next value; blanks before it are skipped.
@@ -39,6 +56,7 @@ class JsonCursor {
 
   NumberToken read_number_token();
   double read_number();  // the value of a number, NaN and the infinities included
+  NumberValue read_number_value();
   std::string read_string();
   bool read_bool();
   void read_null();

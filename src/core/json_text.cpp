@@ -247,19 +247,16 @@ Json read_value(JsonCursor& in) {
     case JsonCursor::Kind::number:
       break;
   }
-  const JsonCursor::NumberToken token = in.read_number_token();
-  if (!token.is_float) {
-    const char* first = token.text.data();
-    const char* last = first + token.text.size();
-    std::int64_t i = 0;
-    auto r = std::from_chars(first, last, i);
-    if (r.ec == std::errc() && r.ptr == last) return Json(i);
-    std::uint64_t u = 0;
-    r = std::from_chars(first, last, u);
-    if (r.ec == std::errc() && r.ptr == last) return Json(u);
+  const JsonCursor::NumberValue number = in.read_number_value();
+  switch (number.form) {
+    case JsonCursor::NumberValue::Form::signed_integer:
+      return Json(number.i);
+    case JsonCursor::NumberValue::Form::unsigned_integer:
+      return Json(number.u);
+    case JsonCursor::NumberValue::Form::floating:
+      break;
   }
-  JsonCursor number(token.text);
-  return Json(number.read_number());
+  return Json(number.d);
 }
 
 }  // namespace

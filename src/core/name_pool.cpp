@@ -106,7 +106,9 @@ QString NamePool::copy(const QString& text) {
 void NamePool::adopt(NamePool&& other) {
   if (&other == this) return;
   // The blocks keep their places: names handed out stay where they are.
-  // New names go on after the last block taken over.
+  // New names go on after the last block taken over. The room first, so
+  // that the pool takes all of them or none.
+  blocks_.reserve(blocks_.size() + other.blocks_.size());
   for (NameBlock& block : other.blocks_) blocks_.push_back(std::move(block));
   other.blocks_.clear();
 }

@@ -63,10 +63,12 @@ std::vector<Point*> PointStore::take(std::vector<Point>&& points) {
 
 void PointStore::adopt(PointStore&& other) {
   if (&other == this) return;
+  // The room first: after it nothing can fail.
+  blocks_.reserve(blocks_.size() + other.blocks_.size());
+  names_.adopt(std::move(other.names_));
   // The blocks move as they are, so every point keeps its address.
   for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
   other.blocks_.clear();
-  names_.adopt(std::move(other.names_));
 }
 
 QString point_position_text(const Point& p) {

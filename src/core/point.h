@@ -3,6 +3,7 @@
 // triangles, boundaries, lines and symbols hold `Point*` into the project's
 // PointStore, and a height edit changes the shared object in place.
 #include <QString>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -71,7 +72,16 @@ class PointStore {
   }
   // Takes over every point of `other`, whose addresses stay valid: a project
   // read into a model of its own is installed without copying its points.
+  // All or nothing: a failure leaves both stores as they were.
   void adopt(PointStore&& other);
+  // The number of blocks; those adopted later come after them.
+  size_t block_count() const { return blocks_.size(); }
+  // Frees the blocks from `count` on (the points of an adoption taken back,
+  // which nothing refers to any more). Their names stay in the pool until
+  // it is released.
+  void drop_blocks_from(size_t count) noexcept {
+    if (count < blocks_.size()) blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(count), blocks_.end());
+  }
   // Where the names of a large import are kept; they live as long as the
   // points do.
   NamePool& names() { return names_; }

@@ -34,9 +34,8 @@ GEOSGeometry* GeosScope::new_ring(const Polyline& ring) const {
 GEOSGeometry* GeosScope::kept_polygon(const Polyline& ring) {
   GEOSGeometry* shell = new_ring(ring);
   if (!shell) return nullptr;
-  GEOSGeometry* polygon = GEOSGeom_createPolygon_r(h_, shell, nullptr, 0);  // takes the shell
-  if (!polygon) GEOSGeom_destroy_r(h_, shell);
-  return keep(polygon);
+  // Takes the shell, also when it fails (it frees it then).
+  return keep(GEOSGeom_createPolygon_r(h_, shell, nullptr, 0));
 }
 
 GEOSGeometry* GeosScope::kept_polygon(const PlanePolygon& p) {
@@ -53,12 +52,8 @@ GEOSGeometry* GeosScope::kept_polygon(const PlanePolygon& p) {
     }
     holes.push_back(hole);
   }
-  GEOSGeometry* polygon = GEOSGeom_createPolygon_r(h_, shell, holes.data(), static_cast<unsigned int>(holes.size()));
-  if (!polygon) {
-    for (GEOSGeometry* made : holes) GEOSGeom_destroy_r(h_, made);
-    GEOSGeom_destroy_r(h_, shell);
-  }
-  return keep(polygon);
+  // Takes the shell and the holes, also when it fails (it frees them then).
+  return keep(GEOSGeom_createPolygon_r(h_, shell, holes.data(), static_cast<unsigned int>(holes.size())));
 }
 
 GEOSGeometry* GeosScope::kept_polygons(const std::vector<PlanePolygon>& parts) {

@@ -11,7 +11,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -37,8 +36,8 @@ class GeosJob {
     }
     try {
       thread_ = std::thread([this] { body(); });
-    } catch (const std::system_error&) {
-      body();
+    } catch (...) {
+      body();  // no thread, or no memory to start one: it runs here
     }
   }
   ~GeosJob() {

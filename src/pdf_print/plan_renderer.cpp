@@ -5,6 +5,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "contouring/contour_levels.h"
 #include "contouring/contour_smoothing.h"
 #include "core/numbers.h"
 #include "pdf_print/pdf_element_layer.h"
@@ -116,7 +117,7 @@ std::shared_ptr<const PreparedPlan> prepare_plan(const PrintInput& input, const 
     // costs only the labels they show.
     const double size = kLabelTextMm * PT_PER_MM;
     for (const ElevationContour& level : model.elevation_contours) {
-      if (level.thick)
+      if (level.thick && at_a_level(level))
         plan->max_label_width_pt =
             std::max(plan->max_label_width_pt,
                      measure_text_width(_format_index_contour_label(level.elevation), font_name, size));

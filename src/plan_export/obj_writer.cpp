@@ -31,8 +31,15 @@ std::uint64_t bits_of(double value) {
   return bits;
 }
 
+// A vertex's east, north and height as its first record holds them.
+using Position = std::array<double, 3>;
+
+Triple triple_of(const Position& p) {
+  return {bits_of(p[0]), bits_of(p[1]), bits_of(p[2])};
+}
+
 Triple triple_of(const Point& p) {
-  return {bits_of(p.east), bits_of(p.north), bits_of(p.height)};
+  return triple_of(Position{p.east, p.north, p.height});
 }
 
 // Slots in room of their own: a large TIN's tables are tens of megabytes,
@@ -84,13 +91,19 @@ class RecordPlaces {
   // record from elsewhere.
   Index* in_store(const Point* p) {
     const std::uintptr_t at = address(p);
-    if (!(last_ && at >= last_->begin && at < last_->end)) {
-      const auto it = std::upper_bound(ranges_.begin(), ranges_.end(), at,
-                                       [](std::uintptr_t a, const Range& r) { return a < r.begin; });
-      if (it == ranges_.begin() || at >= (it - 1)->end) return nullptr;
-      last_ = &*(it - 1);
+    // The last block that begins at or before the record, found without
+    // branches: a TIN's records lie all over the store, so a search that
+    // guessed its way would guess wrong at about every other step.
+    std::size_t at_or_before = 0;
+    for (std::size_t n = ranges_.size(); n > 1;) {
+      const std::size_t half = n / 2;
+      at_or_before = ranges_[at_or_before + half].begin <= at ? at_or_before + half : at_or_before;
+      n -= half;
     }
-    return &places_[last_->first + (at - last_->begin) / sizeof(Point)];
+    if (ranges_.empty()) return nullptr;
+    const Range& r = ranges_[at_or_before];
+    if (at < r.begin || at >= r.end) return nullptr;
+    return &places_[r.first + (at - r.begin) / sizeof(Point)];
   }
 
   // The slot of a record from elsewhere; slots of earlier such records may
@@ -137,31 +150,30 @@ class RecordPlaces {
   }
 
   std::vector<Range> ranges_;
-  const Range* last_ = nullptr;
   std::vector<Index> places_;
   std::vector<Stray> strays_;
   std::size_t stray_count_ = 0;
 };
 
 // Vertex numbers by their numbers. A slot holds a vertex number and a part
-// of the hash; the numbers themselves are read from the vertex's record.
+// of the hash; the numbers themselves are read from the vertex's position.
 // Coordinates come from files: the hash is keyed by the process's seed.
 template <typename Index>
 class VertexTable {
  public:
-  VertexTable(std::size_t expected, const std::vector<const Point*>& records)
-      : slots_(empty_slots<Slot>(capacity_for(expected))), mask_(slots_.size() - 1), records_(records) {}
+  VertexTable(std::size_t expected, const std::vector<Position>& positions)
+      : slots_(empty_slots<Slot>(capacity_for(expected))), mask_(slots_.size() - 1), positions_(positions) {}
 
   static std::uint64_t hash(const Triple& key) { return seeded_hash(key.data(), sizeof key); }
   void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
 
-  // The vertex number of `key`; a new key gets `fresh`, whose record must
-  // already be in the records.
+  // The vertex number of `key`; a new key gets `fresh`, whose position
+  // must be added to the positions before the next call.
   Index find_or_add(const Triple& key, std::uint64_t hash, Index fresh) {
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     std::size_t i = hash & mask_;
     for (; slots_[i].number != 0; i = (i + 1) & mask_)
-      if (slots_[i].tag == tag && triple_of(*records_[slots_[i].number - 1]) == key) return slots_[i].number;
+      if (slots_[i].tag == tag && triple_of(positions_[slots_[i].number - 1]) == key) return slots_[i].number;
     slots_[i] = {fresh, tag};
     return fresh;
   }
@@ -173,7 +185,7 @@ class VertexTable {
   };
   std::vector<Slot> slots_;
   std::size_t mask_;
-  const std::vector<const Point*>& records_;
+  const std::vector<Position>& positions_;
 };
 
 bool finite(const Point& p) {
@@ -224,12 +236,14 @@ void write_obj(const PlanModel& model, const QString& path, const BlockWrite& wr
   }
 
   // Then the vertices: records with equal numbers share the vertex of the
-  // first of them. The records of the vertices are kept in `records` itself,
-  // ahead of those still to be looked at.
+  // first of them. The vertices' numbers are copied out in their order, so
+  // that the text is laid out from one array read front to back, not from
+  // records all over the store.
   std::vector<Index> vertex_of(records.size());
-  std::size_t vertices = 0;
+  std::vector<Position> positions;
+  large_reserve(positions, records.size());
   {
-    VertexTable<Index> table(records.size(), records);
+    VertexTable<Index> table(records.size(), positions);
     std::array<std::uint64_t, kLookAhead> hashes{};
     auto ask = [&](std::size_t i) {
       if (i < records.size()) {
@@ -243,18 +257,19 @@ void write_obj(const PlanModel& model, const QString& path, const BlockWrite& wr
       const std::uint64_t hash = hashes[i % kLookAhead];
       ask(i + kLookAhead);
       const Point& p = *records[i];
-      const Index number = table.find_or_add(triple_of(p), hash, static_cast<Index>(vertices + 1));
-      if (number == vertices + 1) {
+      const auto fresh = static_cast<Index>(positions.size() + 1);
+      const Index number = table.find_or_add(triple_of(p), hash, fresh);
+      if (number == fresh) {
         // Refused before the file is opened: nothing is written.
         if (!finite(p))
           throw ValueError(QStringLiteral("vertex %1 (%2) is not a finite position")
                                .arg(QString::number(static_cast<qulonglong>(number)), point_position_text(p)));
-        records[vertices++] = &p;
+        positions.push_back({p.east, p.north, p.height});
       }
       vertex_of[i] = number;
     }
   }
-  records.resize(vertices);
+  records = {};
 
   AtomicFileWriter file(path, kMaxWriteBlock, write);
   std::string text(kPieceBytes + kLineBytes, '\0');
@@ -268,16 +283,12 @@ void write_obj(const PlanModel& model, const QString& path, const BlockWrite& wr
   static constexpr char kComment[] = "# OBJ exported by Karvel\n";
   std::memcpy(at, kComment, sizeof kComment - 1);
   at += sizeof kComment - 1;
-  for (std::size_t v = 0; v < records.size(); ++v) {
-    if (v + kLookAhead < records.size()) __builtin_prefetch(records[v + kLookAhead]);
-    const Point& p = *records[v];
+  for (const Position& p : positions) {
     *at++ = 'v';
-    *at++ = ' ';
-    at = write_shortest(at, p.east);
-    *at++ = ' ';
-    at = write_shortest(at, p.north);
-    *at++ = ' ';
-    at = write_shortest(at, p.height);
+    for (double x : p) {
+      *at++ = ' ';
+      at = write_shortest(at, x);
+    }
     *at++ = '\n';
     line_done();
   }

@@ -15,8 +15,8 @@ namespace karvel {
 namespace {
 
 // The document is walked in place with the JSON cursor, after one check of
-// its whole text, so no tree of it is built: only the members of a position
-// are read as (small) trees.
+// its whole text, so no tree of it is built: numbers are read where they
+// stand, other members of a position as (small) trees.
 using Raw = std::string_view;
 
 JsonCursor::Kind kind_of(Raw v) {
@@ -55,11 +55,16 @@ class Collector {
     c.begin_array();
     while (c.next_item()) {
       const JsonCursor::Kind k = c.peek();
-      const Raw value = c.raw_value();
-      if (size < 3 && k != JsonCursor::Kind::array && k != JsonCursor::Kind::object) {
-        const Json member = parse_json_text(value);
+      if (size < 3 && k == JsonCursor::Kind::number) {
+        // Read in place, as the member's tree value converts.
+        const double value = c.read_number_value().as_double();
+        if (std::isfinite(value)) xyz[size] = value;
+      } else if (size < 3 && k != JsonCursor::Kind::array && k != JsonCursor::Kind::object) {
+        const Json member = parse_json_text(c.raw_value());
         xyz[size] = coordinate(member);
         if (size == 2) null_height = member.is_null();
+      } else {
+        c.skip_value();
       }
       ++size;
     }

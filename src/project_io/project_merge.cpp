@@ -8,16 +8,19 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "contouring/contour_levels.h"
 #include "core/errors.h"
 #include "core/json_cursor.h"
 #include "core/json_text.h"
 #include "core/large_buffer.h"
 #include "core/run_shares.h"
 #include "core/seeded_hash.h"
+#include "project_io/project_reader.h"
 #include "project_io/stored_values.h"
 
 namespace karvel {
@@ -372,7 +375,9 @@ class MergeReader {
     JsonCursor in(text_);
     if (in.peek() != JsonCursor::Kind::object) throw ReadInStepOrder{};
     bool graphics_seen = false;
+    bool project = false;
     for_each_member(in, [&](std::string_view key) {
+      project = project || is_project_member(key);
       if (key != "graphics") {
         in.skip_value();
         return;
@@ -382,6 +387,7 @@ class MergeReader {
       for_each_member(in, [&](std::string_view member) { read_where_it_stands(in, member); });
     });
     in.expect_end();
+    if (!project) throw NotAProjectError();
     read_remaining_steps();
     return std::move(staged_);
   }
@@ -454,13 +460,17 @@ class MergeReader {
     JsonCursor in(text_);
     if (in.peek() != JsonCursor::Kind::object) throw FileFormatError("the document is not a JSON object");
     std::optional<std::string_view> graphics;
+    bool project = false;
     for_each_member(in, [&](std::string_view key) {
+      project = project || is_project_member(key);
       if (key == "graphics")
         graphics = in.raw_value();
       else
         in.skip_value();
     });
     in.expect_end();
+    // Open's test: a document that holds none of a project's members.
+    if (!project) throw NotAProjectError();
     if (!graphics) return;
     JsonCursor g(*graphics);
     if (g.peek() != JsonCursor::Kind::object) throw FileFormatError("graphics is not an object");
@@ -1051,46 +1061,151 @@ StagedMerge stage_project_merge(std::string_view text, const PlanModel& model, c
   return MergeReader(text, model, sharing).read_in_step_order();
 }
 
-void apply_staged_merge(PlanModel& model, StagedMerge staged) {
-  model.point_store.adopt(std::move(*staged.store));
-  model.points.insert(model.points.end(), staged.new_points.begin(), staged.new_points.end());
-  model.touch_appended(ModelList::points);
-  const auto append = [](auto& list, auto& more) {
-    list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-  };
-  append(model.completed_contours, staged.boundaries);
-  model.touch(ModelList::completed_contours);
-  append(model.tin_triangles, staged.triangles);
-  model.touch(ModelList::tin_triangles);
-  for (size_t k = 0; k < staged.areas.size(); ++k) append(model.area_lists[k], staged.areas[k]);
-  model.touch(ModelList::area_symbols);
-  for (size_t k = 0; k < staged.relief.size(); ++k) append(model.relief_lists[k], staged.relief[k]);
-  model.touch(ModelList::relief_symbols);
-  append(model.structural_lines, staged.structural_lines);
-  model.touch(ModelList::structural_lines);
+namespace {
+
+template <typename T>
+void make_room(std::vector<T>& list, std::size_t more) {
+  list.reserve(list.size() + more);
+}
+
+// Appends into room made before: moves that cannot fail.
+template <typename T>
+void append_into_room(std::vector<T>& list, std::vector<T>& more) {
+  static_assert(std::is_nothrow_move_constructible<T>::value, "a move into the room made must not fail");
+  list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+template <typename T>
+void cut(std::vector<T>& list, std::size_t size) {
+  if (size < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(size), list.end());
+}
+
+}  // namespace
+
+MergeMark apply_staged_merge(PlanModel& model, StagedMerge staged) {
+  MergeMark mark;
+  mark.points = model.points.size();
+  mark.point_blocks = model.point_store.block_count();
+  mark.boundaries = model.completed_contours.size();
+  mark.triangles = model.tin_triangles.size();
+  for (std::size_t k = 0; k < kAreaKindCount; ++k) mark.areas[k] = model.area_lists[k].size();
+  for (std::size_t k = 0; k < kReliefKindCount; ++k) mark.relief[k] = model.relief_lists[k].size();
+  mark.structural_lines = model.structural_lines.size();
+  mark.contour_records = model.elevation_contours.size();
+  mark.had_grid_nodes = model.grid_nodes.has_value();
+  mark.grid_nodes = model.grid_nodes ? model.grid_nodes->size() : 0;
+  mark.draw_elements = model.draw_elements.size();
+
+  // Everything that can fail comes first and changes no list's content:
+  // the room in every list, the plan of the contour records, the element
+  // objects, and last the points' store (which takes all or none).
+  make_room(model.points, staged.new_points.size());
+  make_room(model.completed_contours, staged.boundaries.size());
+  make_room(model.tin_triangles, staged.triangles.size());
+  for (std::size_t k = 0; k < kAreaKindCount; ++k) make_room(model.area_lists[k], staged.areas[k].size());
+  for (std::size_t k = 0; k < kReliefKindCount; ++k) make_room(model.relief_lists[k], staged.relief[k].size());
+  make_room(model.structural_lines, staged.structural_lines.size());
+
   // One record per level: a level the project holds takes the merged
-  // polylines into its record, which keeps its index flag.
+  // polylines into its record, which keeps its index flag; so does the
+  // first merged record of a level new to it. A record at no level (its
+  // elevation no finite number) is no key: it comes as a record of its own.
+  std::vector<std::size_t> record_of_line(staged.contour_lines.size());
+  std::size_t fresh_records = 0;
   {
-    std::unordered_map<double, size_t> record_of;
+    std::unordered_map<double, std::size_t> record_of;
     record_of.reserve(model.elevation_contours.size() + staged.contour_lines.size());
-    for (size_t r = 0; r < model.elevation_contours.size(); ++r)
-      record_of.emplace(model.elevation_contours[r].elevation, r);
-    for (ElevationContour& c : staged.contour_lines) {
-      const auto [at, fresh] = record_of.try_emplace(c.elevation, model.elevation_contours.size());
-      if (fresh)
-        model.elevation_contours.push_back(std::move(c));
-      else
-        append(model.elevation_contours[at->second].polylines, c.polylines);
+    for (std::size_t r = 0; r < model.elevation_contours.size(); ++r)
+      if (at_a_level(model.elevation_contours[r])) record_of.emplace(model.elevation_contours[r].elevation, r);
+    // Polylines each record takes beyond its own, by record.
+    std::unordered_map<std::size_t, std::size_t> more;
+    std::unordered_map<std::size_t, std::size_t> first_line;  // of a fresh record
+    for (std::size_t i = 0; i < staged.contour_lines.size(); ++i) {
+      if (!at_a_level(staged.contour_lines[i])) {
+        record_of_line[i] = mark.contour_records + fresh_records++;
+        continue;
+      }
+      const auto [at, fresh] =
+          record_of.try_emplace(staged.contour_lines[i].elevation, mark.contour_records + fresh_records);
+      record_of_line[i] = at->second;
+      if (fresh) {
+        first_line.emplace(at->second, i);
+        ++fresh_records;
+      } else {
+        more[at->second] += staged.contour_lines[i].polylines.size();
+      }
+    }
+    make_room(model.elevation_contours, fresh_records);
+    mark.contour_polylines.reserve(more.size());
+    for (const auto& [record, count] : more) {
+      if (record < mark.contour_records) {
+        make_room(model.elevation_contours[record].polylines, count);
+        mark.contour_polylines.emplace_back(record, model.elevation_contours[record].polylines.size());
+      } else {
+        make_room(staged.contour_lines[first_line.at(record)].polylines, count);
+      }
     }
   }
-  model.touch(ModelList::elevation_contours);
-  if (!model.grid_nodes) model.grid_nodes.emplace();
-  append(*model.grid_nodes, staged.grid_nodes);
-  model.touch(ModelList::grid_nodes);
+
+  std::vector<GridNode> fresh_nodes;
+  make_room(model.grid_nodes ? *model.grid_nodes : fresh_nodes, staged.grid_nodes.size());
   // Each merged element becomes an object of its own in the list.
-  model.draw_elements.reserve(model.draw_elements.size() + staged.draw_elements.size());
-  for (DrawElement& e : staged.draw_elements) model.draw_elements.push_back(std::move(e));
+  std::vector<DrawElementPtr> elements;
+  elements.reserve(staged.draw_elements.size());
+  for (DrawElement& e : staged.draw_elements) elements.push_back(std::make_shared<DrawElement>(std::move(e)));
+  model.draw_elements.reserve(model.draw_elements.size() + elements.size());
+  model.point_store.adopt(std::move(*staged.store));
+
+  // From here on nothing fails.
+  append_into_room(model.points, staged.new_points);
+  model.touch_appended(ModelList::points);
+  append_into_room(model.completed_contours, staged.boundaries);
+  model.touch(ModelList::completed_contours);
+  append_into_room(model.tin_triangles, staged.triangles);
+  model.touch(ModelList::tin_triangles);
+  for (std::size_t k = 0; k < kAreaKindCount; ++k) append_into_room(model.area_lists[k], staged.areas[k]);
+  model.touch(ModelList::area_symbols);
+  for (std::size_t k = 0; k < kReliefKindCount; ++k) append_into_room(model.relief_lists[k], staged.relief[k]);
+  model.touch(ModelList::relief_symbols);
+  append_into_room(model.structural_lines, staged.structural_lines);
+  model.touch(ModelList::structural_lines);
+  for (std::size_t i = 0; i < staged.contour_lines.size(); ++i) {
+    ElevationContour& c = staged.contour_lines[i];
+    const std::size_t record = record_of_line[i];
+    if (record == model.elevation_contours.size())
+      model.elevation_contours.push_back(std::move(c));
+    else
+      append_into_room(model.elevation_contours[record].polylines, c.polylines);
+  }
+  model.touch(ModelList::elevation_contours);
+  if (!model.grid_nodes) model.grid_nodes.emplace(std::move(fresh_nodes));
+  append_into_room(*model.grid_nodes, staged.grid_nodes);
+  model.touch(ModelList::grid_nodes);
+  for (DrawElementPtr& e : elements) model.draw_elements.push_back(std::move(e));
   model.touch(ModelList::draw_elements);
+  return mark;
+}
+
+void withdraw_merge(PlanModel& model, const MergeMark& mark) noexcept {
+  cut(model.points, mark.points);
+  model.point_store.drop_blocks_from(mark.point_blocks);
+  cut(model.completed_contours, mark.boundaries);
+  cut(model.tin_triangles, mark.triangles);
+  for (std::size_t k = 0; k < kAreaKindCount; ++k) cut(model.area_lists[k], mark.areas[k]);
+  for (std::size_t k = 0; k < kReliefKindCount; ++k) cut(model.relief_lists[k], mark.relief[k]);
+  cut(model.structural_lines, mark.structural_lines);
+  cut(model.elevation_contours, mark.contour_records);
+  for (const auto& [record, count] : mark.contour_polylines)
+    if (record < model.elevation_contours.size()) cut(model.elevation_contours[record].polylines, count);
+  if (!mark.had_grid_nodes)
+    model.grid_nodes.reset();
+  else if (model.grid_nodes)
+    cut(*model.grid_nodes, mark.grid_nodes);
+  cut(model.draw_elements.handles(), mark.draw_elements);
+  for (ModelList list : {ModelList::points, ModelList::completed_contours, ModelList::tin_triangles,
+                         ModelList::area_symbols, ModelList::relief_symbols, ModelList::structural_lines,
+                         ModelList::elevation_contours, ModelList::grid_nodes, ModelList::draw_elements})
+    model.touch(list);
 }
 
 }  // namespace karvel

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/plan_model.h"
@@ -134,11 +135,38 @@ struct MergeSharing {
 
 // Reads the project text `text` against `model` (which it does not change).
 // Throws FileFormatError when the text is no JSON (a byte-order mark counts
-// as none), or when its points, boundaries or TIN cannot be read; a failure
-// inside any other list ends only that list.
+// as none), NotAProjectError when it is no project (as Open decides), or
+// FileFormatError when its points, boundaries or TIN cannot be read; a
+// failure inside any other list ends only that list.
 StagedMerge stage_project_merge(std::string_view text, const PlanModel& model, const MergeSharing& sharing = {});
 
-// Adds what was staged to the model in one step and touches the lists.
-void apply_staged_merge(PlanModel& model, StagedMerge staged);
+// What the model held before a merge was added: enough to take the merge
+// back whole (withdraw_merge), as every list only grew.
+struct MergeMark {
+  std::size_t points = 0;
+  std::size_t point_blocks = 0;  // of the point store
+  std::size_t boundaries = 0;
+  std::size_t triangles = 0;
+  std::array<std::size_t, kAreaKindCount> areas{};
+  std::array<std::size_t, kReliefKindCount> relief{};
+  std::size_t structural_lines = 0;
+  std::size_t contour_records = 0;
+  // The records of levels the project held that took merged polylines:
+  // each record's place and its former number of polylines.
+  std::vector<std::pair<std::size_t, std::size_t>> contour_polylines;
+  bool had_grid_nodes = false;
+  std::size_t grid_nodes = 0;
+  std::size_t draw_elements = 0;
+};
+
+// Adds what was staged to the model and touches the lists. All or nothing:
+// the room is made first, so a failure (memory running out) reaches the
+// caller with the model as it was. Returns what takes it back.
+MergeMark apply_staged_merge(PlanModel& model, StagedMerge staged);
+
+// Takes an applied merge back: every list cut to what it held at `mark`
+// (the triangle list too, which the caller restores itself when something
+// has rewritten it since), the merged points freed. Touches the lists.
+void withdraw_merge(PlanModel& model, const MergeMark& mark) noexcept;
 
 }  // namespace karvel

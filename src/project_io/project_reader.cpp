@@ -25,6 +25,7 @@ constexpr double kMinTriangleSideLimit = 50.0;  // metres
 constexpr double kSideLimitShareOfDiagonal = 0.3;
 constexpr size_t kMinPointBatch = 100;
 constexpr size_t kPointBatchesPerFile = 20;
+constexpr const char* kProjectMembers[] = {"project_info", "graphics", "view_settings", "settings"};
 
 // The members of one object: their names and the text of their values. A
 // repeated name keeps its last value, as the tree reader does. The names
@@ -301,7 +302,7 @@ class ProjectReader {
   }
 
   void require_project_member() const {
-    for (const char* member : {"project_info", "graphics", "view_settings", "settings"})
+    for (const char* member : kProjectMembers)
       if (top_.find(member)) return;
     throw NotAProjectError();
   }
@@ -663,6 +664,12 @@ class ProjectReader {
 };
 
 }  // namespace
+
+bool is_project_member(std::string_view key) {
+  for (const char* member : kProjectMembers)
+    if (key == member) return true;
+  return false;
+}
 
 std::optional<MillimetreKey> millimetre_key(double east, double north) {
   constexpr double kLimit = 9.2e18;  // within a 64-bit integer

@@ -37,6 +37,10 @@ class NotAProjectError : public FileFormatError {
   const char* kind() const noexcept override { return "NotAProjectError"; }
 };
 
+// Whether `key` names a member of a project document's top level: a file
+// with none of them is no project (NotAProjectError).
+bool is_project_member(std::string_view key);
+
 // No element the editor writes nests its data beyond a few levels; a file
 // whose element data nests deeper is refused, as writing it back would lay
 // out every level again.

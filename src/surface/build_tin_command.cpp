@@ -1,5 +1,6 @@
 #include "surface/build_tin_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include "contouring/contour_fallbacks.h"
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
+#include "contouring/contours_where_changed.h"
 #include "core/numbers.h"
 #include "surface/grid_nodes.h"
 
@@ -49,6 +51,30 @@ void gridded_fallback(const std::vector<TinTriangle>& triangles, double interval
   }
 }
 
+// The triangles as corner coordinates for the contour redraw. A triangle
+// with a missing corner or a coordinate or height that is no finite number
+// carries no contour either way and is left out.
+std::vector<TriangleCoords> contour_coords(const std::vector<TinTriangle>& triangles) {
+  std::vector<TriangleCoords> out;
+  out.reserve(triangles.size());
+  for (const TinTriangle& t : triangles) {
+    TriangleCoords c{};
+    bool usable = true;
+    for (std::size_t k = 0; k < 3 && usable; ++k) {
+      const Point* p = t.v[k];
+      usable = p && std::isfinite(p->east) && std::isfinite(p->north) && std::isfinite(p->height);
+      if (usable) c[k] = {p->east, p->north, p->height};
+    }
+    if (usable) out.push_back(c);
+  }
+  return out;
+}
+
+bool same_triangles(const std::vector<TinTriangle>& a, const std::vector<TinTriangle>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const TinTriangle& s, const TinTriangle& t) { return s.v == t.v; });
+}
+
 }  // namespace
 
 double index_step_from_text(const QString& text, double interval) {
@@ -69,8 +95,22 @@ std::vector<ElevationContour> build_tin_contours(const std::vector<TinTriangle>&
   return contours;
 }
 
-BuildTINCommand::BuildTINCommand(PlanModel& model_, std::vector<TinTriangle> new_triangles_)
-    : Command(RowName{"surface.build_tin"}), model(model_), new_triangles(std::move(new_triangles_)) {}
+BuildTINCommand::BuildTINCommand(PlanModel& model_, std::vector<TinTriangle> new_triangles_, BuildContours contours)
+    : Command(RowName{"surface.build_tin"}),
+      model(model_),
+      new_triangles(std::move(new_triangles_)),
+      contour_rule(contours) {}
+
+// The contours of a run that has no kept result: all drawn anew, or those
+// in the model redrawn where its triangles differ from the new ones.
+std::vector<ElevationContour> BuildTINCommand::first_contours(double interval, double index_step) const {
+  if (contour_rule == BuildContours::regenerate || model.elevation_contours.empty())
+    return build_tin_contours(new_triangles, interval, index_step);
+  std::vector<ElevationContour> contours = model.elevation_contours;
+  redraw_contours_after_tin_change(contours, contour_coords(model.tin_triangles), contour_coords(new_triangles),
+                                   interval, index_step);
+  return contours;
+}
 
 void BuildTINCommand::execute() {
   // Everything that can fail comes first, and the model changes only once
@@ -79,7 +119,11 @@ void BuildTINCommand::execute() {
   // memory is free again.
   const double interval = model.contour_height_value();
   const double index_step = index_step_from_text(model.thick_contour_step, interval);
-  std::vector<ElevationContour> contours = build_tin_contours(new_triangles, interval, index_step);
+  std::vector<ElevationContour> contours = kept_contours ? *kept_contours : first_contours(interval, index_step);
+  // Contours kept by the first run are what every Redo gives; contours made
+  // afresh are the model's own, with no second copy.
+  std::optional<std::vector<ElevationContour>> keep;
+  if (contour_rule == BuildContours::where_changed && !kept_contours) keep = contours;
 
   const double step = grid_step_for_scale(model.survey_scale_value());
   double node_count = 0;
@@ -89,7 +133,7 @@ void BuildTINCommand::execute() {
     if (on_grid_too_large) on_grid_too_large(node_count);
   }
 
-  std::vector<TinTriangle> triangles = new_triangles;
+  std::vector<TinTriangle> triangles = kept_triangles ? *kept_triangles : new_triangles;
   std::optional<std::vector<GridNode>> grid_before = model.grid_nodes;
   if (!old_triangles) {
     std::vector<ElevationContour> elev_before = model.elevation_contours;
@@ -101,6 +145,7 @@ void BuildTINCommand::execute() {
   // vertex would only double the memory of a large build.
   model.tin_triangles = std::move(triangles);
   model.elevation_contours = std::move(contours);
+  if (keep) kept_contours = std::move(keep);
   old_grid_nodes = std::move(grid_before);
   model.grid_nodes = std::move(nodes);
   model.touch(ModelList::tin_triangles);
@@ -108,6 +153,38 @@ void BuildTINCommand::execute() {
   model.touch(ModelList::grid_nodes);
   model.project_dirty = true;
   model.request_refresh();
+}
+
+void BuildTINCommand::keep_result() {
+  if (!old_triangles || same_triangles(model.tin_triangles, kept_triangles ? *kept_triangles : new_triangles)) return;
+  // The redraw starts from the contours before the build, over the triangles
+  // before it and those the model now holds; it is made aside, so a failure
+  // leaves the model's contours (those the repair left) in place.
+  std::optional<std::vector<ElevationContour>> redrawn;
+  std::exception_ptr failure;
+  if (contour_rule == BuildContours::where_changed && old_elev && !old_elev->empty()) {
+    try {
+      const double interval = model.contour_height_value();
+      std::vector<ElevationContour> contours = *old_elev;
+      redraw_contours_after_tin_change(contours, contour_coords(*old_triangles), contour_coords(model.tin_triangles),
+                                       interval, index_step_from_text(model.thick_contour_step, interval));
+      redrawn = std::move(contours);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  // Both copies are made before either is kept: a Redo never pairs these
+  // triangles with contours of others.
+  std::vector<TinTriangle> triangles = model.tin_triangles;
+  std::vector<ElevationContour> contours = redrawn ? *redrawn : model.elevation_contours;
+  kept_triangles = std::move(triangles);
+  kept_contours = std::move(contours);
+  if (redrawn) {
+    model.elevation_contours = std::move(*redrawn);
+    model.touch(ModelList::elevation_contours);
+    model.request_refresh();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void BuildTINCommand::undo() {

@@ -63,7 +63,7 @@ void EdgeFlipCommand::execute() {
   // hold anything else now, nothing changes.
   if (i1 == i2 || i1 >= list.size() || i2 >= list.size() || list[i1].v != old_t1.v || list[i2].v != old_t2.v ||
       !complete(new_t1) || !complete(new_t2))
-    throw PlanError("Ребро не найдено.");
+    throw StepRefused("Ребро не найдено.");
 
   const std::optional<LockedEdge> old_pair = pair_of(old_edge), new_pair = pair_of(new_edge);
   if (!old_pair_was_locked_ && old_pair) old_pair_was_locked_ = model_.locked_edges.count(*old_pair) > 0;
@@ -113,7 +113,7 @@ void EdgeFlipCommand::undo() {
   // changed outside the history, and the old pair would go where other
   // triangles now lie.
   if (i1 >= list.size() || i2 >= list.size() || list[i1].v != new_t1.v || list[i2].v != new_t2.v)
-    throw PlanError("Ребро не найдено.");
+    throw StepRefused("Ребро не найдено.");
   LocalEditNote note(model_);
   put(old_t1, old_t2, note);
   const bool indexed = state_ && !note.edit.added_ids.empty();

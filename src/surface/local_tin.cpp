@@ -345,8 +345,7 @@ LocalTINInsertCommand::LocalTINInsertCommand(PlanModel& model_, LocalTinStatePtr
 namespace {
 
 const char* const kTinChangedOutside =
-    "Триангуляция изменилась вне истории правок (например, при объединении проектов): локальная правка TIN не "
-    "отменяется и не повторяется.";
+    "Триангуляция изменилась вне истории правок: локальная правка TIN не отменяется и не повторяется.";
 
 // Whether the interiors of two triangles meet (a zero-area triangle, or one
 // with a corner that is no finite position, has none): exactly when no side
@@ -389,14 +388,14 @@ void LocalTINInsertCommand::check_places(std::vector<std::size_t>& positions, bo
   // repaired triangles): the triangles are found where they are now, each
   // entry once. Without all of them the edit would replace others.
   const std::vector<TinTriangle>& list = model.tin_triangles;
-  if (deferred) throw PlanError(kTinChangedOutside);
+  if (deferred) throw StepRefused(kTinChangedOutside);
   Places at = places_of(list, removed_triangles);
   std::unordered_map<std::array<Point*, 3>, std::size_t, TripleHash> used;
   std::vector<std::pair<std::size_t, std::size_t>> places;
   for (std::size_t k = 0; k < removed_triangles.size(); ++k) {
     const std::vector<std::size_t>& found = at[removed_triangles[k].v];
     std::size_t& n = used[removed_triangles[k].v];
-    if (n == found.size()) throw PlanError(kTinChangedOutside);
+    if (n == found.size()) throw StepRefused(kTinChangedOutside);
     places.emplace_back(found[n++], k);
   }
   std::sort(places.begin(), places.end());
@@ -409,7 +408,7 @@ void LocalTINInsertCommand::check_places(std::vector<std::size_t>& positions, bo
 // run): the made triangles must all be there, and the ground of the
 // triangles that come back must be free of every other triangle.
 void LocalTINInsertCommand::check_undo_fits(const std::vector<std::size_t>& new_positions) const {
-  if (new_positions.size() != new_triangles.size()) throw PlanError(kTinChangedOutside);
+  if (new_positions.size() != new_triangles.size()) throw StepRefused(kTinChangedOutside);
   std::vector<std::array<Vec2, 3>> back;
   back.reserve(removed_triangles.size());
   double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
@@ -431,7 +430,7 @@ void LocalTINInsertCommand::check_undo_fits(const std::vector<std::size_t>& new_
     const double cy0 = std::min({c[0].y, c[1].y, c[2].y}), cy1 = std::max({c[0].y, c[1].y, c[2].y});
     if (!(cx1 > x0 && cx0 < x1 && cy1 > y0 && cy0 < y1)) continue;
     for (const auto& r : back) {
-      if (interiors_meet(c, r)) throw PlanError(kTinChangedOutside);
+      if (interiors_meet(c, r)) throw StepRefused(kTinChangedOutside);
     }
   }
 }

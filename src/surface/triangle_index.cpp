@@ -4,7 +4,6 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <system_error>
 #include <thread>
 
 #include "core/run_shares.h"
@@ -217,8 +216,8 @@ void TriangleIndex::build_ahead(const PlanModel& model) {
   Ahead* j = job.get();
   try {
     job->thread = std::thread([j] { j->run(); });
-  } catch (const std::system_error&) {
-    return;  // no thread to be had: the next sync builds
+  } catch (...) {
+    return;  // no thread (or no memory for one) to be had: the next sync builds
   }
   ahead_ = std::move(job);
 }
@@ -291,8 +290,8 @@ bool TriangleIndex::build(const std::vector<TinTriangle>& list, const std::vecto
   if (shares > 1) {
     try {
       copier.thread = std::thread(copy);
-    } catch (const std::system_error&) {
-      copy();  // no thread to be had: the copies are made here
+    } catch (...) {
+      copy();  // no thread (or no memory for one) to be had: the copies are made here
     }
   } else {
     copy();

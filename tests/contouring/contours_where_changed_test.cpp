@@ -8,45 +8,38 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <new>
 #include <optional>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
+#include "contouring/contour_patch.h"
 #include "contouring/contour_smoothing.h"
 #include "core/plan_model.h"
 #include "core/point.h"
+#define KARVEL_REPLACE_GLOBAL_NEW
+#include "failing_allocations.h"
 #include "level_segments.h"
 #include "surface/overlap_repair.h"
 
 using namespace karvel;
 
-// Memory running out on demand: while counting (from 0), the allocation
-// numbered `fail_at` throws, on whichever thread it comes (the redraw grids
-// the changed ground and the ground round it side by side).
-namespace {
-std::atomic<long long> allocations{-1};  // -1: not counting
-std::atomic<long long> fail_at{-1};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (allocations >= 0 && ++allocations == fail_at) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
+// Memory running out on demand (the redraw grids the changed ground and the
+// ground round it side by side, so on either thread); this file replaces
+// operator new for the whole test program.
+using karvel::testing::allocations;
+using karvel::testing::fail_at;
 
 namespace {
 
@@ -256,6 +249,32 @@ bool inside(const std::array<Vec2, 3>& t, const Vec2& p) {
   };
   const double d0 = turn(t[0], t[1], p), d1 = turn(t[1], t[2], p), d2 = turn(t[2], t[0], p);
   return (d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0);
+}
+
+// The vertices of the records `was` that `select` picks, looked for in the
+// records at the same places of `now`: how many were looked at, and those
+// missing.
+struct KeptVertices {
+  std::size_t looked_at = 0;
+  std::vector<std::string> missing;
+};
+KeptVertices kept_vertices(const std::vector<ElevationContour>& was, const std::vector<ElevationContour>& now,
+                           const std::function<bool(const Vec2&)>& select) {
+  KeptVertices out;
+  for (std::size_t r = 0; r < was.size() && r < now.size(); ++r) {
+    std::set<std::pair<double, double>> held;
+    for (const Polyline& line : now[r].polylines)
+      for (const Vec2& p : line) held.insert({p.x, p.y});
+    for (const Polyline& line : was[r].polylines)
+      for (const Vec2& p : line) {
+        if (!select(p)) continue;
+        ++out.looked_at;
+        if (!held.count({p.x, p.y}))
+          out.missing.push_back("level " + std::to_string(was[r].elevation) + " (" + std::to_string(p.x) + ", " +
+                                std::to_string(p.y) + ")");
+      }
+  }
+  return out;
 }
 
 // The distance from p to the segment a-b.
@@ -559,30 +578,26 @@ TEST(ContoursWhereChanged, HandSmoothedLinesKeepEverythingOutsideTheChangedGroun
 
   m.redraw(contours);
 
-  std::size_t outside = 0;
-  for (std::size_t r = 0; r < was.size(); ++r) {
-    std::set<std::pair<double, double>> now;
-    for (const Polyline& line : contours[r].polylines)
-      for (const Vec2& p : line) now.insert({p.x, p.y});
-    for (const Polyline& line : was[r].polylines)
-      for (const Vec2& p : line) {
-        if (on_ground(p)) continue;
-        ++outside;
-        EXPECT_TRUE(now.count({p.x, p.y})) << "level " << was[r].elevation << " (" << p.x << ", " << p.y << ")";
-      }
-  }
-  ASSERT_GT(outside, 1000u);
+  const KeptVertices outside = kept_vertices(was, contours, [&](const Vec2& p) { return !on_ground(p); });
+  ASSERT_GT(outside.looked_at, 1000u);
+  EXPECT_EQ(outside.missing, std::vector<std::string>{});
   EXPECT_EQ(loose_ends(contours), 0u);
 }
 
 // The lines of a merged file whose points matched the project's a fraction
 // of a millimetre away run that far past the outline of the TIN: redrawn,
 // nothing of them stays outside it, and the levels are the crossings once.
+// Shaped by hand, such a line leaves and enters the TIN again and again,
+// and what the cut keeps of it between two pieces outside goes with them.
 TEST(ContoursWhereChanged, LinesRunningPastTheOutlineLeaveNothingOutsideIt) {
   const struct {
     const char* name;
     double de, dn;
-  } cases[] = {{"0.4 mm south-west", -0.0004, -0.0003}, {"0.4 mm north-east", 0.0004, 0.0003}};
+    bool shaped;
+  } cases[] = {{"0.4 mm south-west", -0.0004, -0.0003, false},
+               {"0.4 mm north-east", 0.0004, 0.0003, false},
+               {"0.4 mm south-west, shaped by hand", -0.0004, -0.0003, true},
+               {"0.4 mm north-east, shaped by hand", 0.0004, 0.0003, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Grid g;
@@ -592,7 +607,7 @@ TEST(ContoursWhereChanged, LinesRunningPastTheOutlineLeaveNothingOutsideIt) {
     for (ElevationContour& r : contours) {
       const std::size_t own = r.polylines.size();
       for (std::size_t k = 0; k < own; ++k) {
-        Polyline moved = r.polylines[k];
+        Polyline moved = c.shaped ? _smooth_contour_polyline(r.polylines[k], 2) : r.polylines[k];
         for (Vec2& p : moved) p = {p.x + c.de, p.y + c.dn};
         r.polylines.push_back(std::move(moved));
       }
@@ -665,4 +680,218 @@ TEST(ContoursWhereChanged, ATinThatComesBackAsItWasKeepsEveryContourVertex) {
   g.cells(4, 8, true, false, &changed);
   redraw_contours_where_changed(by_block, coords(after), changed, coords(g.cells(4, 8, false, true)), 1.0, 5.0);
   EXPECT_TRUE(same_contours(contours, by_block));
+}
+
+// Memory that runs out at any allocation of a local patch (a level it adds,
+// a line shaped by hand, the undo data and the boxes it keeps): it throws,
+// and the contours, their revision and the undo data are as they were;
+// with memory enough the same patch gives the same records.
+TEST(ContourPatchFailure, AFailureAnywhereLeavesTheContoursAsTheyWere) {
+  const Remade m;
+  std::vector<TriangleCoords> fresh;
+  const std::vector<TriangleCoords> after = coords(m.after);
+  for (std::size_t k = 0; k < after.size(); ++k)
+    if (m.changed[k]) fresh.push_back(after[k]);
+  std::vector<ElevationContour> start = generate_elevation_contours(m.before, 1.0);
+  start.erase(
+      std::remove_if(start.begin(), start.end(), [](const ElevationContour& r) { return r.elevation == 117.0; }),
+      start.end());
+  start.front().polylines.push_back(_smooth_contour_polyline(start.front().polylines.front(), 2));
+  const auto patch = [&](PlanModel& model, ContourSnapshot& snapshot, ContourBoxes& boxes) {
+    ContourPatchSupport support;
+    support.boxes = &boxes;
+    support.interval = 1.0;
+    support.index_step = 5.0;
+    QString log;
+    patch_contours_locally(model, m.removed, fresh, support, snapshot, log);
+  };
+
+  PlanModel counted;
+  counted.elevation_contours = start;
+  ContourSnapshot counted_snapshot;
+  ContourBoxes counted_boxes;
+  allocations = 0;
+  patch(counted, counted_snapshot, counted_boxes);
+  const long long total = allocations;
+  allocations = -1;
+  ASSERT_GT(total, 100);
+  ASSERT_FALSE(same_contours(counted.elevation_contours, start));
+  ASSERT_GT(counted.elevation_contours.size(), start.size());
+
+  const long long stride = std::max(1LL, total / 2000);
+  long long tried = 0, thrown = 0;
+  for (long long k = 1; k <= total; k += stride) {
+    SCOPED_TRACE(k);
+    PlanModel model;
+    model.elevation_contours = start;
+    const std::uint64_t revision = model.revision(ModelList::elevation_contours);
+    ContourSnapshot snapshot;
+    ContourBoxes boxes;
+    bool threw = false;
+    ++tried;
+    allocations = 0;
+    fail_at = k;
+    try {
+      patch(model, snapshot, boxes);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+      ++thrown;
+    }
+    allocations = -1;
+    fail_at = -1;
+    if (threw) {
+      ASSERT_TRUE(same_contours(model.elevation_contours, start));
+      EXPECT_EQ(model.revision(ModelList::elevation_contours), revision);
+      EXPECT_FALSE(snapshot.taken);
+      EXPECT_TRUE(snapshot.records.empty());
+    } else {
+      ASSERT_TRUE(same_contours(model.elevation_contours, counted.elevation_contours));
+    }
+  }
+  EXPECT_GT(thrown, tried * 9 / 10);
+}
+
+// A level stored as a float just under its millionth (10.2 kept as a float
+// is 10.1999998...) is the level 10.2 of the interval's grid: the redraw
+// draws the changed ground into its record and adds no second one.
+TEST(ContoursWhereChanged, ALevelStoredAsAFloatKeepsOneRecord) {
+  const TriangleCoords low{{{0, 0, 9.9}, {10, 0, 10.5}, {0, 10, 10.1}}};
+  const TriangleCoords high{{{10, 0, 10.5}, {10, 10, 10.7}, {0, 10, 10.1}}};
+  TriangleCoords raised = high;
+  raised[1][2] = 10.9;
+  const std::vector<TriangleCoords> before{low, high}, after{low, raised};
+  std::vector<ElevationContour> contours;
+  for (double z : {10.0, static_cast<double>(10.2f), 10.4, 10.6}) contours.push_back({z, {}, false});
+  ASSERT_NE(contours[1].elevation, 10.2);
+
+  redraw_contours_after_tin_change(contours, before, after, 0.2, 1.0);
+
+  std::size_t near_10_2 = 0;
+  for (const ElevationContour& r : contours)
+    if (std::fabs(r.elevation - 10.2) < 1e-6) ++near_10_2;
+  EXPECT_EQ(near_10_2, 1u);
+  EXPECT_FALSE(contours[1].polylines.empty());
+  // The level 10.8, which only the raised corner reaches, is added.
+  ASSERT_EQ(contours.size(), 5u);
+  EXPECT_EQ(contours.back().elevation, 10.8);
+}
+
+// A thin triangle left as it was, whose level piece ends 5 micrometres
+// from the piece of a triangle of no area that changes: the cut takes out
+// the changed triangle's own piece only, and the thin one's stays.
+TEST(ContoursWhereChanged, AThinUnchangedTrianglesPieceBesideAChangedOneOfNoAreaStays) {
+  // Both stand on the side from (5, 0) to (10, 0); the thin triangle's apex
+  // lies 10 micrometres north of the line, the third corner of the one of
+  // no area on it, at (8, 0), lowered from 9 to 8.
+  const std::array<double, 3> p{5, 0, 2}, q{10, 0, 10}, apex{5 + 24.0 / 7.0, 1e-5, 10};
+  const TriangleCoords thin{{p, q, apex}};
+  const TriangleCoords flat_before{{p, {8, 0, 9}, q}}, flat_after{{p, {8, 0, 8}, q}};
+  // At the level 6 both cross the side at (7.5, 0); the thin triangle
+  // crosses its side from the apex half way, at (5 + 12/7, 5e-6), 5
+  // micrometres from where the one of no area crosses its side from (8, 0)
+  // before; after, that crossing is at (7, 0).
+  const double z = 6.0;
+  const Polyline thin_piece{{7.5, 0.0}, {5.0 + 12.0 / 7.0, 5e-6}}, flat_piece{{5.0 + 12.0 / 7.0, 0.0}, {7.5, 0.0}};
+  std::vector<ElevationContour> contours{{z, {thin_piece, flat_piece}, false}};
+
+  redraw_contours_after_tin_change(contours, {thin, flat_before}, {thin, flat_after}, 1.0, 5.0);
+
+  const std::multiset<Segment> got = segments_of(contours);
+  EXPECT_EQ(got.count(level_segment(z, thin_piece[0], thin_piece[1])), 1u);
+  EXPECT_EQ(got.count(level_segment(z, flat_piece[0], flat_piece[1])), 0u);
+  EXPECT_EQ(got.count(level_segment(z, {7.0, 0.0}, {7.5, 0.0})), 1u);
+}
+
+// A project merged with an identical copy of itself (its records holding
+// both copies' lines, shaped by hand) changes no triangle: every contour
+// vertex stays, whether the merged TIN lists its triangles as before or
+// anew.
+TEST(ContoursWhereChanged, AMergeWithAnIdenticalCopyKeepsEveryContourVertex) {
+  Grid g;
+  const std::vector<TinTriangle> tin = g.cells(4, 8, false, false);
+  std::vector<ElevationContour> contours = generate_elevation_contours(tin, 1.0);
+  for (ElevationContour& r : contours) {
+    for (Polyline& line : r.polylines) line = _smooth_contour_polyline(line, 2);
+    const std::vector<Polyline> own = r.polylines;
+    r.polylines.insert(r.polylines.end(), own.begin(), own.end());
+  }
+  const std::vector<ElevationContour> was = contours;
+  std::vector<TinTriangle> relisted(tin.rbegin(), tin.rend());
+  for (TinTriangle& t : relisted) std::rotate(t.v.begin(), t.v.begin() + 2, t.v.end());
+  for (const std::vector<TinTriangle>* after :
+       std::initializer_list<const std::vector<TinTriangle>*>{&tin, &relisted}) {
+    redraw_contours_after_tin_change(contours, coords(tin), coords(*after), 1.0, 5.0);
+    EXPECT_TRUE(same_contours(contours, was));
+  }
+}
+
+// Heights in whole metres (vertices and edges on levels) and a merged copy
+// of the lines, shaped by hand and shifted a fraction of a millimetre, some
+// of it past the TIN's outline: away from the changed cells every stored
+// vertex of every line stays where it was, and every segment the redraw
+// made reaches the changed cells (a line cut at their outline ends there).
+TEST(ContoursWhereChanged, LinesAwayFromTheChangedGroundKeepEveryVertexWhereHeightsLieOnLevels) {
+  Grid g(true);
+  const std::vector<TinTriangle> before = g.cells(4, 8, false, false);
+  std::vector<char> changed;
+  const std::vector<TinTriangle> after = g.cells(4, 8, true, false, &changed);
+  std::vector<ElevationContour> contours = generate_elevation_contours(before, 1.0);
+  for (ElevationContour& r : contours) {
+    const std::size_t own = r.polylines.size();
+    for (std::size_t k = 0; k < own; ++k) {
+      Polyline copy = _smooth_contour_polyline(r.polylines[k], 2);
+      for (Vec2& p : copy) p = {p.x - 0.0004, p.y - 0.0003};
+      r.polylines.push_back(std::move(copy));
+    }
+  }
+  const std::vector<ElevationContour> was = contours;
+
+  redraw_contours_where_changed(contours, coords(after), changed, coords(g.cells(4, 8, false, true)), 1.0, 5.0);
+
+  // The changed cells span 20 to 40 m on both axes (and a few centimetres).
+  const auto away = [](const Vec2& p) { return p.x < 19.0 || p.x > 41.0 || p.y < 19.0 || p.y > 41.0; };
+  ASSERT_EQ(contours.size(), was.size());
+  const KeptVertices kept = kept_vertices(was, contours, away);
+  ASSERT_GT(kept.looked_at, 1000u);
+  EXPECT_EQ(kept.missing, std::vector<std::string>{});
+
+  std::set<Segment> stored;
+  for (const ElevationContour& r : was)
+    for (const Polyline& line : r.polylines)
+      for (std::size_t k = 0; k + 1 < line.size(); ++k) stored.insert(level_segment(r.elevation, line[k], line[k + 1]));
+  const auto on_cells = [](const Vec2& p) { return p.x > 19.9 && p.x < 40.2 && p.y > 19.9 && p.y < 40.2; };
+  std::size_t made = 0;
+  for (const ElevationContour& r : contours)
+    for (const Polyline& line : r.polylines)
+      for (std::size_t k = 0; k + 1 < line.size(); ++k) {
+        if (stored.count(level_segment(r.elevation, line[k], line[k + 1]))) continue;
+        ++made;
+        EXPECT_TRUE(on_cells(line[k]) || on_cells(line[k + 1]))
+            << "level " << r.elevation << " (" << line[k].x << ", " << line[k].y << ") - (" << line[k + 1].x << ", "
+            << line[k + 1].y << ")";
+      }
+  EXPECT_GT(made, 10u);
+}
+
+// A triangle of no area left as it was along the edge of one that changes
+// (a point put on that edge): its piece lies on the changed triangle's
+// edge, and the redraw keeps it, as the local patch does beside an edit.
+TEST(ContoursWhereChanged, AnUnchangedTriangleOfNoAreaAlongAChangedEdgeKeepsItsPiece) {
+  // The one of no area stands on the side from (0, 0) to (10, 0), its third
+  // corner at (4, 0); the other's apex at (5, 5) is raised from 5 to 7.
+  const std::array<double, 3> w{0, 0, 0}, e{10, 0, 10};
+  const TriangleCoords flat{{w, {4, 0, 8}, e}};
+  const TriangleCoords low{{w, e, {5, 5, 5}}}, raised{{w, e, {5, 5, 7}}};
+  // At the level 6 the one of no area gives the piece from (3, 0) to
+  // (6, 0); the other the piece from (6, 0) to (6, 4), which the raise
+  // moves.
+  const double z = 6.0;
+  const Segment flat_piece = level_segment(z, {3.0, 0.0}, {6.0, 0.0});
+  std::vector<ElevationContour> contours{{z, {{{3.0, 0.0}, {6.0, 0.0}}, {{6.0, 0.0}, {6.0, 4.0}}}, false}};
+
+  redraw_contours_after_tin_change(contours, {flat, low}, {flat, raised}, 1.0, 5.0);
+
+  const std::multiset<Segment> got = segments_of(contours);
+  EXPECT_EQ(got.count(flat_piece), 1u);
+  EXPECT_EQ(got.count(level_segment(z, {6.0, 0.0}, {6.0, 4.0})), 0u);
 }

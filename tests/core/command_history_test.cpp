@@ -99,3 +99,62 @@ TEST_F(HistoryTest, AutomaticUpdateRunsAfterRecordingOnly) {
   history.redo_last_action();
   EXPECT_EQ(seen_sizes, (std::vector<size_t>{1}));
 }
+
+namespace {
+// Refuses its Undo or Redo while `refusing` is set.
+class RefusingCommand : public Command {
+ public:
+  explicit RefusingCommand(bool& refusing) : Command(QStringLiteral("refusing")), refusing_(refusing) {}
+  void execute() override {
+    if (refusing_ && executed > 0) throw StepRefused("not there any more");
+    ++executed;
+  }
+  void undo() override {
+    if (refusing_) throw StepRefused("not there any more");
+    ++undone;
+  }
+  int executed = 0;
+  int undone = 0;
+
+ private:
+  bool& refusing_;
+};
+}  // namespace
+
+// A refused step changed nothing: its entry stays on top of the stack it
+// came from, the step is told once per refusal, and the step goes through
+// once the refusal ends. Any other failure still drops the entry.
+TEST_F(HistoryTest, ARefusedStepKeepsItsEntryAndIsTold) {
+  for (const bool undo : {true, false}) {
+    SCOPED_TRACE(undo ? "undo" : "redo");
+    history.undo_stack.clear();
+    history.redo_stack.clear();
+    bool refusing = false;
+    std::vector<std::pair<const Command*, bool>> told;
+    history.refused = [&](const Command& c, bool was_undo, const QString& reason) {
+      told.emplace_back(&c, was_undo);
+      EXPECT_EQ(reason, QStringLiteral("not there any more"));
+    };
+    history.execute_command(std::make_unique<ProbeCommand>(QStringLiteral("beneath")));
+    auto cmd = std::make_unique<RefusingCommand>(refusing);
+    RefusingCommand* probe = cmd.get();
+    ASSERT_TRUE(history.execute_command(std::move(cmd)));
+    if (!undo) ASSERT_TRUE(history.undo_last_action());
+    refusing = true;
+    dirty = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_FALSE(undo ? history.undo_last_action() : history.redo_last_action());
+      EXPECT_EQ(undo ? history.top_undo() : history.top_redo(), probe);
+    }
+    EXPECT_EQ(history.undo_stack.size(), undo ? 2u : 1u);
+    EXPECT_EQ(history.redo_stack.size(), undo ? 0u : 1u);
+    EXPECT_FALSE(dirty);
+    EXPECT_EQ(told, (std::vector<std::pair<const Command*, bool>>(2, {probe, undo})));
+    EXPECT_EQ(history.last_error, QStringLiteral("not there any more"));
+    EXPECT_TRUE(log().contains(undo ? QStringLiteral("[UNDO][REFUSED] refusing: StepRefused('not there any more')\n")
+                                    : QStringLiteral("[REDO][REFUSED] refusing: StepRefused('not there any more')\n")));
+    refusing = false;
+    EXPECT_TRUE(undo ? history.undo_last_action() : history.redo_last_action());
+    EXPECT_EQ(undo ? probe->undone : probe->executed, undo ? 1 : 2);
+  }
+}

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/json_cursor.h"
 #include "core/json_writer.h"
 
 using namespace karvel;
@@ -100,6 +102,27 @@ TEST(JsonText, ObjectsWithManyMembersKeepFirstPlacesAndLastValues) {
   EXPECT_EQ(doc["k30"], "thirty");
   EXPECT_TRUE(doc["k39"].is_array());
   EXPECT_EQ(doc["k4"], 4);
+}
+
+// A number read in place gives the double its parsed value converts to:
+// a whole number is an integer first, so "-0" is 0.0 and 2^53 + 1 rounds
+// as the integer does. nlohmann's own parser stands for the definition.
+TEST(JsonText, NumbersReadInPlaceAreTheParsedValues) {
+  auto bits = [](double d) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+  };
+  for (const std::string text : {"0", "-0", "12", "-12", "0.0", "-0.0", "1.5", "500000.25", "9007199254740993",
+                                 "-9223372036854775808", "-9223372036854775809", "18446744073709551615",
+                                 "18446744073709551617", "123456789012345678901234567890", "1e3", "2E-3"}) {
+    JsonCursor c(text);
+    EXPECT_EQ(bits(c.read_number_value().as_double()), bits(nlohmann::json::parse(text).get<double>())) << text;
+    EXPECT_EQ(c.position(), text.size()) << text;
+  }
+  // The words the files may hold, which nlohmann does not read.
+  EXPECT_TRUE(std::isnan(JsonCursor("NaN").read_number_value().as_double()));
+  EXPECT_EQ(JsonCursor("-Infinity").read_number_value().as_double(), -std::numeric_limits<double>::infinity());
 }
 
 // A writer that hands its text to a sink lays out stored values member by

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cmath>
 
 #include "app/main_window.h"
 #include "geojson_export/ui/geojson_handlers.h"
@@ -135,6 +136,16 @@ TEST_F(GeoJsonImportTest, HandWrittenCases) {
       {"plain: a repeated member counts with its last value", R"({"features": [{"properties": {"layer":
          "Boundary"}, "geometry": {"type": "Point", "coordinates": [1, 2]}, "properties": {"name": "N"}}]})",
        "Импорт выполнен. Точек: 1. Контуров: 0.", "N", 0},
+      {"plain: a repeated geometry counts with its last value", R"({"features": [{"geometry": 5, "properties":
+         {"name": "G"}, "geometry": {"type": "Point", "coordinates": [1, 2]}}]})",
+       "Импорт выполнен. Точек: 1. Контуров: 0.", "G", 0},
+      {"plain: the last features count, layers included", R"({"features": [{"properties": {"layer": "TIN"}}],
+         "features": [{"properties": {"name": "F"}, "geometry": {"type": "Point", "coordinates": [1, 2]}}]})",
+       "Импорт выполнен. Точек: 1. Контуров: 0.", "F", 0},
+      {"project: a ring of three positions is no triangle, whatever its corners hold", R"({"features": [
+         {"properties": {"layer": "TIN"}, "geometry": {"type": "Polygon", "coordinates": [[[0, 0], ["x", 0],
+         [1, 1]]]}}]})",
+       "Импорт выполнен. Точек: 0. Контуров: 0. Треугольников TIN: 0. Структурных линий: 0.", "", 0},
       {"malformed text fails as such, after a feature that cannot be read", R"({"features": [5]} x)",
        "Ошибка импорта: JSON: extra data at char 18", "", 0},
       {"malformed text fails as such, in a document that is no object", R"([{]])",
@@ -148,6 +159,23 @@ TEST_F(GeoJsonImportTest, HandWrittenCases) {
     EXPECT_EQ(window->model.completed_contours.size(), c.boundaries) << c.what;
     EXPECT_EQ(window->model.project_dirty, QString::fromUtf8(c.message).startsWith(QStringLiteral("Импорт"))) << c.what;
   }
+}
+
+// Coordinates are the numbers a parse of the file holds: a whole number is
+// read as an integer, so "-0" is 0.0, while "-0.0" keeps its sign.
+TEST_F(GeoJsonImportTest, CoordinatesAreTheParsedNumbers) {
+  import_text(R"({"features": [
+      {"properties": {"name": "A"}, "geometry": {"type": "Point", "coordinates": [-0, 0.5, -0.0]}},
+      {"properties": {"name": "B"}, "geometry": {"type": "Point", "coordinates": [10, 9007199254740993, 1e2]}},
+      {"properties": {"name": "C"}, "geometry": {"type": "Point", "coordinates": [0, 10, "7.25"]}}]})");
+  ASSERT_EQ(names(), QStringLiteral("A,B,C"));
+  const std::vector<Point*>& points = window->model.points;
+  EXPECT_EQ(points[0]->east, 0.0);
+  EXPECT_FALSE(std::signbit(points[0]->east));
+  EXPECT_TRUE(std::signbit(points[0]->height));
+  EXPECT_EQ(points[1]->north, 9007199254740992.0);
+  EXPECT_EQ(points[1]->height, 100.0);
+  EXPECT_EQ(points[2]->height, 7.25);
 }
 
 // What the reading absorbs instead of refusing the file: empty properties

@@ -300,3 +300,29 @@ TEST_F(ObjWriterTest, RecordsFromOutsideTheStoreAreNumberedLikeTheOthers) {
     EXPECT_EQ(read_file(path).toStdString(), expected + faces) << outside;
   }
 }
+
+// A record from elsewhere may lie below the store's blocks in memory as
+// well as above or between them: whichever, it is no record of the store.
+TEST_F(ObjWriterTest, RecordsOnEitherSideOfTheStoreAreNotTakenForItsOwn) {
+  PointStore below;
+  std::vector<Point*> records;
+  for (int i = 0; i < 3; ++i) records.push_back(below.make(QStringLiteral("b"), 0.0, i * 1.0, 1.0));
+  PlanModel model;
+  // Blocks of 64, 128 and 256 records.
+  for (int i = 0; i < 402; ++i) records.push_back(model.new_point(QStringLiteral("s"), 1.0, i * 1.0, 1.0));
+  PointStore above;
+  for (int i = 0; i < 3; ++i) records.push_back(above.make(QStringLiteral("a"), 2.0, i * 1.0, 1.0));
+  // Each record used once, in an order that jumps between the blocks and
+  // the others.
+  std::string expected = "# OBJ exported by Karvel\n", faces;
+  std::vector<Point*> order;
+  for (std::size_t i = 0; i < records.size(); ++i) order.push_back(records[i * 7 % records.size()]);
+  for (std::size_t i = 0; i + 2 < order.size(); i += 3) {
+    model.tin_triangles.emplace_back(order[i], order[i + 1], order[i + 2]);
+    faces += "f " + std::to_string(i + 1) + " " + std::to_string(i + 2) + " " + std::to_string(i + 3) + "\n";
+    for (std::size_t k = i; k < i + 3; ++k)
+      expected += "v " + format_shortest(order[k]->east) + " " + format_shortest(order[k]->north) + " 1.0\n";
+  }
+  export_obj(model, path);
+  EXPECT_EQ(read_file(path).toStdString(), expected + faces);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cmath>
 
 #include "core/errors.h"
 #include "project_io/dxf_points.h"
@@ -338,6 +339,19 @@ TEST(GeoJsonPoints, PositionsConvertOrAreSkipped) {
     EXPECT_EQ(got.points.size(), c.points) << c.geometry;
     EXPECT_EQ(got.with_height, c.with_height) << c.geometry;
   }
+}
+
+// Coordinates are the numbers a parse of the file holds: a whole number is
+// read as an integer, so "-0" is 0.0, while "-0.0" keeps its sign.
+TEST(GeoJsonPoints, CoordinatesAreTheParsedNumbers) {
+  const GeoJsonPoints got = parse_geojson_points(
+      R"({"features": [{"geometry": {"type": "Point", "coordinates": [-0, 9007199254740993, -0.0]}}]})", 0);
+  ASSERT_EQ(got.points.size(), 1u);
+  const Point& p = got.points[0];
+  EXPECT_EQ(p.east, 0.0);
+  EXPECT_FALSE(std::signbit(p.east));
+  EXPECT_EQ(p.north, 9007199254740992.0);
+  EXPECT_TRUE(std::signbit(p.height));
 }
 
 TEST(GeoJsonPoints, InvalidDocumentsAndLoadErrors) {

@@ -132,7 +132,8 @@ TEST_F(MergeProjectsTest, AMergeAddsTheRecordsRepairsTheOverlapAndReportsThePoin
   run_merge();
   const auto info = prompts.of_kind(QStringLiteral("information"));
   ASSERT_EQ(info.size(), 1u);
-  EXPECT_EQ(info[0].text, QStringLiteral("Проект успешно объединен.\nДобавлено точек: 5"));
+  EXPECT_EQ(info[0].text, QStringLiteral("Проект успешно объединен.\nДобавлено точек: 5\n\n"
+                                         "Шаги до объединения больше нельзя отменить."));
   EXPECT_TRUE(window->model.project_dirty);
   EXPECT_EQ(window->model.completed_contours.size(), 2u);
   EXPECT_EQ(window->model.points.size(), 10u);

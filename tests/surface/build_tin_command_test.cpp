@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "contouring/contour_generation.h"
 #include "core/command_history.h"
 #include "surface/grid_nodes.h"
 #include "tin_builder.h"
@@ -219,6 +220,58 @@ TEST(BuildTINCommand, UndoRestoresTheEarlierStateAndRedoRegenerates) {
   ASSERT_TRUE(history.redo_last_action());
   // Corner contacts (0 and 4) come after the crossed levels.
   EXPECT_EQ(elevations(model.elevation_contours), (std::vector<double>{1, 2, 3, 0, 4}));
+}
+
+// Work on the model after a build's first run (an overlap repair, which
+// makes no entry of its own) is what the build's Redo gives, and its Undo
+// goes back past it; a build that keeps contours gives at every Redo the
+// contours of its first run. Neither Redo makes anything again: the
+// interval changed in between reaches neither.
+TEST(BuildTINCommand, ARedoGivesTheStateTheFirstRunLeft) {
+  const struct {
+    const char* what;
+    BuildContours rule;
+    bool changed_after;
+  } cases[] = {
+      {"contours drawn anew, then repaired", BuildContours::regenerate, true},
+      {"contours kept, then repaired", BuildContours::where_changed, true},
+      {"contours kept", BuildContours::where_changed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlanModel model;
+    TwoTins tins(model, {10, 10, 8});
+    const std::vector<TinTriangle> first_tin = model.tin_triangles;
+    const auto first_levels = elevations(model.elevation_contours);
+    auto command = std::make_unique<BuildTINCommand>(model, tins.second.triangles, c.rule);
+    BuildTINCommand* build = command.get();
+    ASSERT_TRUE(tins.history.execute_command(std::move(command)));
+    if (c.changed_after) {
+      // The repair's stand-in: both TINs' triangles, contoured at 1 m.
+      model.tin_triangles = {tins.first.triangles[0], tins.second.triangles[0]};
+      model.elevation_contours = generate_elevation_contours(model.tin_triangles, 1.0);
+    }
+    build->keep_result();
+    const std::vector<TinTriangle> left = model.tin_triangles;
+    const std::vector<ElevationContour> left_contours = model.elevation_contours;
+    model.contour_height = QStringLiteral("2");
+
+    for (int round = 1; round <= 2; ++round) {
+      ASSERT_TRUE(tins.history.undo_last_action());
+      ASSERT_EQ(model.tin_triangles.size(), first_tin.size());
+      EXPECT_EQ(model.tin_triangles[0].v, first_tin[0].v);
+      EXPECT_EQ(elevations(model.elevation_contours), first_levels);
+      ASSERT_TRUE(tins.history.redo_last_action());
+      ASSERT_EQ(model.tin_triangles.size(), left.size()) << "round " << round;
+      for (std::size_t k = 0; k < left.size(); ++k) EXPECT_EQ(model.tin_triangles[k].v, left[k].v);
+      ASSERT_EQ(model.elevation_contours.size(), left_contours.size()) << "round " << round;
+      for (std::size_t k = 0; k < left_contours.size(); ++k) {
+        EXPECT_EQ(model.elevation_contours[k].elevation, left_contours[k].elevation);
+        EXPECT_EQ(model.elevation_contours[k].polylines, left_contours[k].polylines);
+        EXPECT_EQ(model.elevation_contours[k].thick, left_contours[k].thick);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1308,8 +1308,9 @@ TEST(LocalTinInsert, APointBesideAnEdgeNearItsEndTurnsNoTriangleOver) {
 
 // A local edit, then a merge outside the history whose overlap repair
 // rewrites the triangles around it, then Undo entry by entry: an entry whose
-// triangles the merge changed refuses (the history drops it and logs why)
-// rather than put its old triangles back over the repaired ones; one whose
+// triangles the merge changed refuses (it stays on its stack, and the
+// history logs why) rather than put its old triangles back over the
+// repaired ones, and the history moves no further; one whose
 // triangles the merge left goes back. Likewise a local edit undone before
 // the merge and redone after it. After every Undo and Redo no two
 // triangles overlap and the contours are the level crossings of the TIN.
@@ -1367,26 +1368,34 @@ TEST(LocalTinUpdate, UndoAfterAMergeOverTheEditNeverOverlapsTriangles) {
     // changes nothing; after every move no triangles overlap and the
     // contours are the level crossings of the TIN.
     std::size_t refused = 0;
+    // Whether the step was taken.
     auto move = [&](bool undo) {
       const std::vector<TinTriangle> tin = m.tin_triangles;
       const std::vector<ElevationContour> contours = m.elevation_contours;
-      const bool local = (undo ? h.undo_stack : h.redo_stack).back()->name() == kLocalInsertName;
-      if (!(undo ? h.undo_last_action() : h.redo_last_action())) {
+      const std::vector<CommandPtr>& from = undo ? h.undo_stack : h.redo_stack;
+      const Command* top = from.back().get();
+      const bool local = top->name() == kLocalInsertName;
+      const bool moved = undo ? h.undo_last_action() : h.redo_last_action();
+      if (!moved) {
         ++refused;
         EXPECT_TRUE(local);
         EXPECT_FALSE(h.last_error.isEmpty());
+        EXPECT_EQ(from.back().get(), top);
         EXPECT_TRUE(same_list(m.tin_triangles, tin));
         EXPECT_TRUE(same_contours(m.elevation_contours, contours));
       }
-      ASSERT_EQ(overlapping_pairs(m.tin_triangles), 0u) << h.undo_stack.size();
-      ASSERT_EQ(crossing_faults(m), "") << h.undo_stack.size();
+      EXPECT_EQ(overlapping_pairs(m.tin_triangles), 0u) << h.undo_stack.size();
+      EXPECT_EQ(crossing_faults(m), "") << h.undo_stack.size();
+      return moved && !::testing::Test::HasFailure();
     };
     if (redone) {
-      while (h.can_redo() && !::testing::Test::HasFatalFailure()) move(false);
+      while (h.can_redo() && move(false)) {
+      }
       if (c.east > 100.0) EXPECT_EQ(refused, 0u);
       continue;
     }
-    while (h.can_undo() && !::testing::Test::HasFatalFailure()) move(true);
+    while (h.can_undo() && move(true)) {
+    }
     // Merged beside the edit, every entry goes back; merged over it, the
     // local edit's own entries refuse.
     if (c.east > 100.0) {
@@ -2410,6 +2419,69 @@ TEST(ContourPatch, LocalEditsUnderStressKeepTheTinSoundAndTheContoursItsCrossing
   std::string all;
   for (const std::string& f : failed) all += f.substr(0, 600) + "\n";
   EXPECT_TRUE(failed.empty()) << failed.size() << " of " << seeds.size() << " seeds failed:\n" << all;
+}
+
+// A record whose level is no number (a file may bring one, and a merge
+// keeps it) takes no part in a local edit's patch: it keeps its lines as
+// stored, and every other record comes out of an insert, a rectangle
+// delete or a structural line exactly as it does without it.
+TEST(ContourPatch, ARecordWithoutANumberForItsLevelChangesNoOtherLevel) {
+  const struct {
+    const char* what;
+    std::function<void(Plan&)> edit;
+  } rows[] = {
+      {"an insert",
+       [](Plan& p) {
+         PlanModel& m = p.model;
+         p.history.execute_command(
+             std::make_unique<CreatePointCommand>(m, m.new_point(QStringLiteral("N"), 47.3, 33.1, 9.4)));
+       }},
+      {"a rectangle delete",
+       [](Plan& p) {
+         std::vector<Point*> inside;
+         for (int i = 2; i <= 4; ++i)
+           for (int j = 3; j <= 4; ++j) inside.push_back(p.at(i, j));
+         p.history.execute_command(std::make_unique<DeletePointsInRectCommand>(p.model, inside));
+       }},
+      {"a structural line",
+       [](Plan& p) {
+         std::optional<StructuralLine> line = make_structural_line(p.model, {p.at(1, 1), p.at(5, 4), p.at(6, 1)});
+         ASSERT_TRUE(line.has_value());
+         p.history.execute_command(std::make_unique<CreateStructuralLineCommand>(p.model, *line));
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto plain = grid_plan(8);
+    auto with_nan = grid_plan(8);
+    // Levels every quarter metre: some forty records round the one without
+    // a number.
+    for (Plan* p : {plain.get(), with_nan.get()}) {
+      p->model.contour_height = QStringLiteral("0.25");
+      p->model.elevation_contours = generate_elevation_contours(p->model.tin_triangles, 0.25);
+      apply_index_flags(p->model.elevation_contours, 5.0);
+      p->model.touch(ModelList::elevation_contours);
+    }
+    std::vector<ElevationContour>& recs = with_nan->model.elevation_contours;
+    ASSERT_GT(recs.size(), 30u);
+    // In the middle of the list, its lines those of a level across the edit.
+    const std::size_t at = recs.size() / 2;
+    const ElevationContour nan_record{std::numeric_limits<double>::quiet_NaN(), recs[at].polylines, false};
+    recs.insert(recs.begin() + static_cast<std::ptrdiff_t>(at), nan_record);
+    with_nan->model.touch(ModelList::elevation_contours);
+    const std::vector<ElevationContour> plain_before = plain->model.elevation_contours;
+
+    row.edit(*plain);
+    row.edit(*with_nan);
+
+    ASSERT_FALSE(same_contours(plain->model.elevation_contours, plain_before));
+    std::vector<ElevationContour> others = with_nan->model.elevation_contours;
+    ASSERT_GT(others.size(), at);
+    ASSERT_TRUE(std::isnan(others[at].elevation));
+    EXPECT_EQ(others[at].polylines, nan_record.polylines);
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(at));
+    EXPECT_TRUE(same_contours(others, plain->model.elevation_contours));
+  }
 }
 
 }  // namespace

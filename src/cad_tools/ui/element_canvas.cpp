@@ -166,6 +166,29 @@ struct PictureInput {
   double survey_scale = 1000.0;
 };
 
+// The body of a picture job, on its own thread.
+void draw_picture_job(PictureJob& job, int bands, const PictureInput& input) {
+  PictureJob* raw = &job;
+  QImage image(raw->pixels, QImage::Format_ARGB32_Premultiplied);
+  raw->failed = image.isNull();
+  if (raw->failed) return;
+  image.setDevicePixelRatio(raw->ratio);
+  image.fill(Qt::transparent);
+  // The window's close asks the thread to stop; the flag is read often, the thread's ask now and then.
+  auto stopped = [raw] {
+    thread_local unsigned asks = 0;
+    if (raw->stop.load(std::memory_order_relaxed)) return true;
+    if (++asks % 256 != 0 || !raw->thread->isInterruptionRequested()) return false;
+    raw->stop = true;
+    return true;
+  };
+  const ElementPicture picture{input.scene.get(), input.dark,         input.survey_scale, &input.selected,
+                               input.fill,        input.water_layout, &raw->text_images,  stopped};
+  draw_element_picture(image, true, raw->view, picture, bands);
+  // A picture stopped part way (no longer wanted, or the window closing) is not shown.
+  if (!raw->stop && !raw->thread->isInterruptionRequested()) raw->image = std::move(image);
+}
+
 // Starts drawing the picture of `view` at rest off the GUI thread; the
 // canvas is asked to paint again once it is done.
 void start_picture_job(DrawingWidget& canvas, ElementLayer& layer, std::vector<double> key, const SceneState& view,
@@ -179,29 +202,13 @@ void start_picture_job(DrawingWidget& canvas, ElementLayer& layer, std::vector<d
   job->text_images = std::move(layer.text_images);
   PictureJob* raw = job.get();  // lives until its thread has ended: the layer waits for it
   const int bands = layer.bands;
+  // Nothing may escape the thread (that would end the program): a failure
+  // anywhere in it is a failed picture, drawn again on the GUI thread.
   job->thread.reset(QThread::create([raw, bands, input = std::move(input)] {
-    QImage image(raw->pixels, QImage::Format_ARGB32_Premultiplied);
-    raw->failed = image.isNull();
-    if (!raw->failed) {
-      image.setDevicePixelRatio(raw->ratio);
-      image.fill(Qt::transparent);
-      // The window's close asks the thread to stop; the flag is read often, the thread's ask now and then.
-      auto stopped = [raw] {
-        thread_local unsigned asks = 0;
-        if (raw->stop.load(std::memory_order_relaxed)) return true;
-        if (++asks % 256 != 0 || !raw->thread->isInterruptionRequested()) return false;
-        raw->stop = true;
-        return true;
-      };
-      const ElementPicture picture{input.scene.get(), input.dark,         input.survey_scale, &input.selected,
-                                   input.fill,        input.water_layout, &raw->text_images,  stopped};
-      try {
-        draw_element_picture(image, true, raw->view, picture, bands);
-      } catch (...) {
-        raw->failed = true;
-      }
-      // A picture stopped part way (no longer wanted, or the window closing) is not shown.
-      if (!raw->failed && !raw->stop && !raw->thread->isInterruptionRequested()) raw->image = std::move(image);
+    try {
+      draw_picture_job(*raw, bands, input);
+    } catch (...) {
+      raw->failed = true;
     }
     raw->done = true;
   }));

@@ -6,15 +6,12 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "canvas/paint_helpers.h"
 #include "canvas/raster_draw.h"
+#include "core/run_shares.h"
 #include "geometry/arc_geometry.h"
 
 namespace karvel {
@@ -232,63 +229,43 @@ int element_band_count() {
 
 void draw_in_bands(QImage& image, bool antialiased, int bands, const BandDraw& draw) {
   const qsizetype bytes = std::max<qsizetype>(image.sizeInBytes(), 1);
-  const int most = static_cast<int>(std::min<qsizetype>(kMaxBands, 1 + kMaxBandBytes / bytes));
+  const int most = static_cast<int>(std::min<qsizetype>(kMaxBands, kMaxBandBytes / bytes));
   const int rows = (image.height() + std::max(bands, 1) - 1) / std::max(bands, 1);
-  const int count = bands > 1 && rows > 0 ? std::min((image.height() + rows - 1) / rows, most) : 1;
-  const int band_rows = count > 1 ? (image.height() + count - 1) / count : image.height();
-  // The first band draws into `image` through an image of its own over the
-  // same pixels (the caller's painter may be open on `image`); the others
-  // into copies, whose rows of their band are then copied back. No band
-  // painter clips: Qt's raster engine sets some pixels a step apart under a
-  // clip, so each band draws as the whole picture would, only fewer items.
-  uchar* bits = image.bits();
+  const int count = bands > 1 && rows > 0 && most > 1 ? std::min((image.height() + rows - 1) / rows, most) : 1;
+  uchar* bits = image.bits();  // `image` is detached here, before any band reads it
+  if (count == 1) {
+    // Drawn straight into the pixels, through an image of its own over them
+    // (the caller's painter may be open on `image`).
+    QImage target(bits, image.width(), image.height(), image.bytesPerLine(), image.format());
+    target.setDevicePixelRatio(image.devicePixelRatio());
+    QPainter p(&target);
+    p.setRenderHint(QPainter::Antialiasing, antialiased);
+    draw(p, image.rect(), 0);
+    return;
+  }
+  // Each band draws into a copy of its own, taken on its own thread; the
+  // rows of its band are copied back once every band has drawn, so a band
+  // that fails leaves `image` as it was. No band painter clips: Qt's raster
+  // engine sets some pixels a step apart under a clip, so each band draws as
+  // the whole picture would, only fewer items.
+  const int band_rows = (image.height() + count - 1) / count;
   std::vector<QImage> copies(static_cast<std::size_t>(count));
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
-  // The copies are taken on their threads; the first band draws once all are taken.
-  std::mutex mutex;
-  std::condition_variable copied;
-  int copies_left = count - 1;
-  auto run = [&](int index) {
-    try {
-      QImage& target = copies[static_cast<std::size_t>(index)];
-      if (index == 0) {
-        std::unique_lock<std::mutex> lock(mutex);
-        copied.wait(lock, [&] { return copies_left == 0; });
-        target = QImage(bits, image.width(), image.height(), image.bytesPerLine(), image.format());
-      } else {
-        try {
-          target = image.copy();
-        } catch (...) {
-          target = QImage();
-        }
-        {
-          const std::lock_guard<std::mutex> lock(mutex);
-          --copies_left;
-          copied.notify_all();
-        }
-        if (target.isNull()) throw std::runtime_error("no memory for a band of the element picture");
-      }
-      target.setDevicePixelRatio(image.devicePixelRatio());
-      const int top = index * band_rows;
-      QPainter p(&target);
-      p.setRenderHint(QPainter::Antialiasing, antialiased);
-      draw(p, QRect(0, top, image.width(), std::min(band_rows, image.height() - top)), index);
-    } catch (...) {
-      failures[static_cast<std::size_t>(index)] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(count - 1));
-  for (int index = 1; index < count; ++index) threads.emplace_back(run, index);
-  run(0);
-  for (std::thread& t : threads) t.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  run_shares(copies.size(), copies.size(), [&](std::size_t index, std::size_t, std::size_t) {
+    QImage& target = copies[index];
+    target = image.copy();
+    if (target.isNull()) throw std::runtime_error("no memory for a band of the element picture");
+    target.setDevicePixelRatio(image.devicePixelRatio());
+    const int top = static_cast<int>(index) * band_rows;
+    QPainter p(&target);
+    p.setRenderHint(QPainter::Antialiasing, antialiased);
+    draw(p, QRect(0, top, image.width(), std::max(0, std::min(band_rows, image.height() - top))),
+         static_cast<int>(index));
+  });
   const std::size_t row_bytes = static_cast<std::size_t>(image.bytesPerLine());
-  for (int index = 1; index < count; ++index) {
+  for (int index = 0; index < count; ++index) {
     const QImage& band = copies[static_cast<std::size_t>(index)];
     const int top = index * band_rows, bottom = std::min(image.height(), top + band_rows);
-    for (int y = top; y < bottom; ++y) std::memcpy(image.scanLine(y), band.constScanLine(y), row_bytes);
+    for (int y = top; y < bottom; ++y) std::memcpy(bits + std::size_t(y) * row_bytes, band.constScanLine(y), row_bytes);
   }
 }
 

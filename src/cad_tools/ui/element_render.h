@@ -109,13 +109,16 @@ constexpr int kMaxBands = 8;
 int element_band_count();
 
 // Draws `image` in horizontal bands, each on its own thread (the first on
-// the calling one): `draw(painter, band, index)` paints the whole image
-// (a painter unclipped, as one drawing it whole would have) but needs only
-// put the right pixels into the band's device rows, drawing the items that
-// reach them; a band's rows then come from its own drawing. A painter may
-// be open on `image` meanwhile, drawing nothing. Bands beyond `kMaxBands`
-// or past `kMaxBandBytes` of copies are not made. The first failure of a
-// band is thrown here once all end.
+// the calling one, as is a band whose thread cannot be started):
+// `draw(painter, band, index)` paints the whole image (a painter unclipped,
+// as one drawing it whole would have) but needs only put the right pixels
+// into the band's device rows, drawing the items that reach them; a band's
+// rows then come from its own drawing, made in a copy of the image and put
+// into `image` once every band has drawn. A painter may be open on `image`
+// meanwhile, drawing nothing. Bands beyond `kMaxBands` or past
+// `kMaxBandBytes` of copies are not made. The first failure of a band is
+// thrown here once all end, `image` then as it was. A single band draws
+// into `image` itself, so there a failure of `draw` keeps what it drew.
 constexpr qsizetype kMaxBandBytes = qsizetype(160) << 20;
 using BandDraw = std::function<void(QPainter& painter, const QRect& band, int index)>;
 void draw_in_bands(QImage& image, bool antialiased, int bands, const BandDraw& draw);

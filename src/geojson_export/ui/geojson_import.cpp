@@ -39,11 +39,14 @@ bool recognised(const std::string& layer) {
   return false;
 }
 
-// The file is walked in place with the JSON cursor, feature by feature,
-// without a tree of the whole document: only small values (a name, a
-// layer, one member of a position) are read as trees. Every value is text
-// of the document, already checked whole before the walk, so the walk
-// itself meets no malformed text. An absent member is an empty view.
+// The file is walked in place with the JSON cursor, without a tree of the
+// whole document: one walk checks the whole text and finds the features
+// and whether any names a known layer on the way, a second reads the
+// features one by one. Numbers are read where they stand; only small
+// values of other kinds (a name, a layer, a member of a position that is
+// no number) are read as trees. Every value the second walk meets is text
+// of the checked document, so it meets no malformed text. An absent member
+// is an empty view.
 using Raw = std::string_view;
 
 constexpr Raw kNullText = "null";
@@ -117,8 +120,26 @@ struct PositionRead {
   std::array<std::optional<double>, 3> member{};
 };
 
-// Reads the value at the cursor as a position; lists and maps among its
-// members are passed over, as they convert to no number.
+// The member of a position at the cursor as a finite number, as its tree
+// value converts: a number read in place, a flag or text through a small
+// tree; a list or a map converts to no number.
+std::optional<double> member_number(JsonCursor& c) {
+  switch (c.peek()) {
+    case JsonCursor::Kind::number: {
+      const double d = c.read_number_value().as_double();
+      if (std::isfinite(d)) return d;
+      return std::nullopt;
+    }
+    case JsonCursor::Kind::array:
+    case JsonCursor::Kind::object:
+      c.skip_value();
+      return std::nullopt;
+    default:
+      return finite_number(tree_of(c.raw_value()));
+  }
+}
+
+// Reads the value at the cursor as a position.
 PositionRead read_position_at(JsonCursor& c) {
   PositionRead p;
   const bool is_list = c.peek() == JsonCursor::Kind::array;
@@ -129,10 +150,10 @@ PositionRead read_position_at(JsonCursor& c) {
     p.is_list = true;
     c.begin_array();
     while (c.next_item()) {
-      const JsonCursor::Kind k = c.peek();
-      const Raw value = c.raw_value();
-      if (p.size < 3 && k != JsonCursor::Kind::array && k != JsonCursor::Kind::object)
-        p.member[p.size] = finite_number(tree_of(value));
+      if (p.size < 3)
+        p.member[p.size] = member_number(c);
+      else
+        c.skip_value();
       ++p.size;
     }
   }
@@ -344,15 +365,42 @@ std::optional<std::vector<Point>> boundary_of(Staging& st, const std::vector<Pos
   return ring;
 }
 
-Feature read_feature(Raw feature) {
-  if (kind_of(feature) != JsonCursor::Kind::object) throw FileFormatError(QStringLiteral("a feature is not an object"));
-  const auto [geometry, properties] = json_members<2>(feature, {"geometry", "properties"});
+// The feature at the cursor, read in one walk: its last "geometry" and
+// "properties" count, and the members of a geometry are taken on the way.
+Feature read_feature_at(JsonCursor& c) {
+  if (c.peek() != JsonCursor::Kind::object) throw FileFormatError(QStringLiteral("a feature is not an object"));
+  bool has_geometry = false;
+  Raw not_object, type, coordinates, properties;  // not_object: a geometry that is no object
+  std::string key;
+  c.begin_object();
+  while (c.next_member(key)) {
+    if (key == "properties") {
+      properties = c.raw_value();
+    } else if (key != "geometry") {
+      c.skip_value();
+    } else {
+      has_geometry = true;
+      not_object = type = coordinates = Raw();
+      if (c.peek() != JsonCursor::Kind::object) {
+        not_object = c.raw_value();
+        continue;
+      }
+      c.begin_object();
+      while (c.next_member(key)) {
+        if (key == "type")
+          type = c.raw_value();
+        else if (key == "coordinates")
+          coordinates = c.raw_value();
+        else
+          c.skip_value();
+      }
+    }
+  }
   Feature f;
-  if (!geometry.empty()) {
-    if (kind_of(geometry) != JsonCursor::Kind::object)
+  if (has_geometry) {
+    if (!not_object.empty())
       throw FileFormatError(
-          QStringLiteral("a feature's geometry is not an object: %1").arg(text_of(tree_of(geometry))));
-    const auto [type, coordinates] = json_members<2>(geometry, {"type", "coordinates"});
+          QStringLiteral("a feature's geometry is not an object: %1").arg(text_of(tree_of(not_object))));
     if (!type.empty() && kind_of(type) == JsonCursor::Kind::string) f.type = JsonCursor(type).read_string();
     if (!coordinates.empty()) f.coordinates = coordinates;
   }
@@ -379,8 +427,7 @@ bool has_rule(const std::string& layer, const std::string& type) {
   return (layer == "TIN" && type == "Polygon") || (layer == "Structural" && type == "LineString");
 }
 
-void project_feature(Staging& st, Raw feature) {
-  const Feature f = read_feature(feature);
+void project_feature(Staging& st, const Feature& f) {
   if (!has_rule(f.layer, f.type)) return;
   check_coordinates(f);
   if (f.type == "Point" && !recognised(f.layer)) {
@@ -420,13 +467,17 @@ void project_feature(Staging& st, Raw feature) {
     });
   } else if (f.layer == "TIN" && f.type == "Polygon") {
     coords_iter(f, [&](const Sequence& s) {
-      if (ends_of(s).size < 4) return;
-      std::array<std::size_t, 3> t{};
-      std::size_t i = 0;
+      // The corners and the length in one reading; a ring of fewer than
+      // four positions is passed over whatever its corners hold.
+      std::array<PositionRead, 3> corner{};
+      std::size_t size = 0;
       each_position(s, [&](const PositionRead& p) {
-        if (i < 3) t[i] = st.ensure_point(required_position(p));
-        ++i;
+        if (size < 3) corner[size] = p;
+        ++size;
       });
+      if (size < 4) return;
+      std::array<std::size_t, 3> t{};
+      for (std::size_t i = 0; i < 3; ++i) t[i] = st.ensure_point(required_position(corner[i]));
       const double limit = st.side_limit();
       auto side = [&](std::size_t a, std::size_t b) {
         return std::hypot(st.points[a].east - st.points[b].east, st.points[a].north - st.points[b].north);
@@ -448,8 +499,7 @@ void project_feature(Staging& st, Raw feature) {
   }
 }
 
-void plain_feature(Staging& st, Raw feature) {
-  const Feature f = read_feature(feature);
+void plain_feature(Staging& st, const Feature& f) {
   const QString base = given(f.name) ? text_of(f.name) : given(f.id) ? text_of(f.id) : st.next_name();
   check_coordinates(f);
   coords_iter(f, [&](const Sequence& s) {
@@ -486,6 +536,88 @@ void plain_feature(Staging& st, Raw feature) {
       ++st.contour_count;
     }
   });
+}
+
+// What the check of the whole text finds on its way: the document's
+// "features" (the last such member; empty when the document is no object
+// or has none) and whether a feature of it names a known layer, which
+// reads the file in project mode.
+struct DocumentOutline {
+  Raw features;
+  bool project_mode = false;
+};
+
+// Opens the value at the cursor when it is of `kind` (an object or a
+// list); a value of any other kind is skipped, checked as a skip checks it.
+bool open_or_skip(JsonCursor& c, JsonCursor::Kind kind) {
+  if (c.peek() != kind) {
+    c.skip_value();
+    return false;
+  }
+  if (kind == JsonCursor::Kind::object)
+    c.begin_object();
+  else
+    c.begin_array();
+  return true;
+}
+
+// Whether the properties at the cursor name a known layer; the last
+// "layer" counts.
+bool names_known_layer(JsonCursor& c) {
+  if (!open_or_skip(c, JsonCursor::Kind::object)) return false;
+  bool known = false;
+  std::string key;
+  while (c.next_member(key)) {
+    if (key != "layer") {
+      c.skip_value();
+      continue;
+    }
+    const Raw layer = c.raw_value();
+    known = kind_of(layer) == JsonCursor::Kind::string && recognised(JsonCursor(layer).read_string());
+  }
+  return known;
+}
+
+// Skips the features at the cursor, checking them as a skip would, and
+// tells whether one of them names a known layer in its last "properties".
+bool skip_features_noting_layers(JsonCursor& c) {
+  if (!open_or_skip(c, JsonCursor::Kind::array)) return false;
+  bool known = false;
+  std::string key;
+  while (c.next_item()) {
+    if (!open_or_skip(c, JsonCursor::Kind::object)) continue;
+    bool feature_known = false;
+    while (c.next_member(key)) {
+      if (key == "properties")
+        feature_known = names_known_layer(c);
+      else
+        c.skip_value();
+    }
+    known = known || feature_known;
+  }
+  return known;
+}
+
+// Checks the whole text, as a parse would (a byte-order mark or any
+// malformed part fails before a feature is read), and outlines it.
+DocumentOutline outline_document(Raw text) {
+  DocumentOutline out;
+  JsonCursor c(text);
+  if (open_or_skip(c, JsonCursor::Kind::object)) {
+    std::string key;
+    while (c.next_member(key)) {
+      if (key != "features") {
+        c.skip_value();
+        continue;
+      }
+      c.peek();
+      const std::size_t start = c.position();
+      out.project_mode = skip_features_noting_layers(c);
+      out.features = text.substr(start, c.position() - start);
+    }
+  }
+  c.expect_end();
+  return out;
 }
 
 // Everything staged goes into the project at once.
@@ -536,15 +668,8 @@ void menu_file_import_geojson(AppContext& ctx) {
   bool project_mode = false;
   try {
     const FileText file(path);
-    const Raw text = file.text();
-    // The whole text is checked first, as a parse would: a byte-order mark
-    // or any malformed part fails before a feature is read.
-    {
-      JsonCursor check(text);
-      check.skip_value();
-      check.expect_end();
-    }
-    const Raw features = kind_of(text) == JsonCursor::Kind::object ? json_members<1>(text, {"features"})[0] : Raw();
+    const DocumentOutline outline = outline_document(file.text());
+    const Raw features = outline.features;
     if (features.empty() || kind_of(features) == JsonCursor::Kind::null) {
       prompts.message(parent, MessageKind::warning, title,
                       ctx.tr(QStringLiteral("Некорректный GeoJSON"), QStringLiteral("Invalid GeoJSON"),
@@ -553,20 +678,16 @@ void menu_file_import_geojson(AppContext& ctx) {
     }
     if (kind_of(features) != JsonCursor::Kind::array)
       throw FileFormatError(QStringLiteral("\"features\" is not a list"));
-    each_item(features, [&](Raw feature) {
-      if (project_mode || kind_of(feature) != JsonCursor::Kind::object) return;
-      const Raw properties = json_members<1>(feature, {"properties"})[0];
-      if (properties.empty() || kind_of(properties) != JsonCursor::Kind::object) return;
-      const Raw layer = json_members<1>(properties, {"layer"})[0];
-      if (!layer.empty() && kind_of(layer) == JsonCursor::Kind::string && recognised(JsonCursor(layer).read_string()))
-        project_mode = true;
-    });
-    each_item(features, [&](Raw feature) {
+    project_mode = outline.project_mode;
+    JsonCursor c(features);
+    c.begin_array();
+    while (c.next_item()) {
+      const Feature f = read_feature_at(c);
       if (project_mode)
-        project_feature(st, feature);
+        project_feature(st, f);
       else
-        plain_feature(st, feature);
-    });
+        plain_feature(st, f);
+    }
   } catch (const std::exception& e) {
     prompts.message(
         parent, MessageKind::critical, title,

@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "canvas/drawing_widget.h"
+#include "core/command_history.h"
 #include "core/errors.h"
 #include "core/large_buffer.h"
 #include "core/plan_model.h"
 #include "core/prompts.h"
 #include "gui/app_context.h"
 #include "project_io/project_merge.h"
+#include "project_io/project_reader.h"
+#include "project_io/ui/project_ui_support.h"
 #include "surface/overlap_repair.h"
 
 namespace karvel {
@@ -30,23 +33,53 @@ void report_merge_failure(AppContext& ctx, const QString& failure) {
           .arg(failure));
 }
 
-// The overlap repair after the records are in: a failure is logged and the
-// merge goes on. Gives back why the contours on the changed ground were left
-// as they were, when they were.
+// Why the file cannot be merged, as the user reads it.
+QString failure_text(AppContext& ctx, const std::exception& e) {
+  if (dynamic_cast<const NotAProjectError*>(&e)) return not_a_project_text(ctx.language());
+  return error_message(e);
+}
+
+void log_quietly(const QString& tag, const QString& message) noexcept {
+  try {
+    log_tin_debug(tag, message);
+  } catch (...) {
+    // The log is a trace only; the merge's outcome does not hang on it.
+  }
+}
+
+// The overlap repair after the records are in, and the contours redrawn
+// where the ground changed. Gives back why the merge cannot stand, when
+// either failed: the repair left the model as it was, the redraw the
+// contours.
 std::optional<QString> repair_overlaps(AppContext& ctx, std::size_t previous_boundaries,
                                        const std::vector<TinTriangle>& reheighted) {
+  MergeRepair repair;
   try {
-    const MergeRepair repair = resolve_overlap_regions_after_merge(ctx.model(), previous_boundaries, reheighted);
-    log_tin_debug(QStringLiteral("MERGE_OVERLAP_RESOLVE"),
-                  QStringLiteral("rebuilt=%1").arg(repair.rebuilt ? QStringLiteral("True") : QStringLiteral("False")));
-    if (repair.rebuilt) {
-      if (DrawingWidget* canvas = ctx.canvas()) canvas->refresh_view(true);
-    }
-    return repair.contour_failure;
+    repair = resolve_overlap_regions_after_merge(ctx.model(), previous_boundaries, reheighted);
   } catch (const std::exception& e) {
-    log_tin_debug(QStringLiteral("MERGE_OVERLAP_ERROR"), error_message(e));
+    const QString reason = error_message(e);
+    log_quietly(QStringLiteral("MERGE_OVERLAP_ERROR"), reason);
+    return ctx
+        .tr(QStringLiteral("Не удалось устранить наложение поверхностей: %1"),
+            QStringLiteral("The overlap of the surfaces could not be repaired: %1"),
+            QStringLiteral("無法修復表面的重疊：%1"))
+        .arg(reason);
   }
-  return std::nullopt;
+  log_quietly(QStringLiteral("MERGE_OVERLAP_RESOLVE"),
+              repair.rebuilt ? QStringLiteral("rebuilt=True") : QStringLiteral("rebuilt=False"));
+  if (!repair.contour_failure) return std::nullopt;
+  return ctx
+      .tr(QStringLiteral("Горизонтали на изменённой поверхности не удалось перестроить: %1"),
+          QStringLiteral("The contours on the changed ground could not be redrawn: %1"),
+          QStringLiteral("無法重繪變更地面上的等高線：%1"))
+      .arg(*repair.contour_failure);
+}
+
+void repaint(AppContext& ctx) {
+  if (DrawingWidget* canvas = ctx.canvas()) {
+    canvas->_invalidate_layer_caches();
+    canvas->refresh_view(true);
+  }
 }
 
 }  // namespace
@@ -71,8 +104,13 @@ void merge_projects(AppContext& ctx) {
   if (path.isEmpty()) return;
 
   const std::size_t previous_boundaries = model.completed_contours.size();
+  const bool was_dirty = model.project_dirty;
   std::size_t points_added = 0;
   std::vector<TinTriangle> reheighted;
+  // The overlap repair replaces the TIN whole: a merge taken back after it
+  // gets this copy back.
+  std::vector<TinTriangle> tin_before;
+  MergeMark mark;
   try {
     // Read whole before anything is added: a file that fails leaves the
     // project exactly as it was.
@@ -80,33 +118,52 @@ void merge_projects(AppContext& ctx) {
     StagedMerge staged = stage_project_merge(file.text(), model);
     points_added = staged.points_added;
     reheighted = std::move(staged.reheighted);
-    apply_staged_merge(model, std::move(staged));
+    tin_before = model.tin_triangles;
+    mark = apply_staged_merge(model, std::move(staged));
   } catch (const std::exception& e) {
-    report_merge_failure(ctx, error_message(e));
+    report_merge_failure(ctx, failure_text(ctx, e));
     return;
   }
 
-  // A failed contour redraw leaves the contours as they were; the user is
-  // told once the rest is done.
-  const std::optional<QString> contour_failure = repair_overlaps(ctx, previous_boundaries, reheighted);
-  if (DrawingWidget* canvas = ctx.canvas()) {
-    canvas->_invalidate_layer_caches();
-    canvas->refresh_view(true);
+  // The merge stands whole or not at all: a failed repair or redraw takes
+  // it back, and the model is as it was before.
+  std::optional<QString> failure;
+  try {
+    failure = repair_overlaps(ctx, previous_boundaries, reheighted);
+  } catch (const std::exception& e) {
+    failure.emplace();
+    try {
+      *failure = error_message(e);
+    } catch (...) {
+      // Told without its reason.
+    }
   }
-  model.project_dirty = true;
-  model.request_refresh();
-  if (contour_failure) {
-    report_merge_failure(
-        ctx, ctx.tr(QStringLiteral("Горизонтали на изменённой поверхности не перестроены и оставлены как были: %1"),
-                    QStringLiteral("The contours on the changed ground were not redrawn and are left as they were: %1"),
-                    QStringLiteral("變更地面上的等高線未重繪，保持原樣：%1"))
-                 .arg(*contour_failure));
+  if (failure) {
+    withdraw_merge(model, mark);
+    model.tin_triangles = std::move(tin_before);
+    model.touch(ModelList::tin_triangles);
+    model.project_dirty = was_dirty;
+    repaint(ctx);
+    report_merge_failure(ctx,
+                         *failure + ctx.tr(QStringLiteral("\n\nОбъединение отменено: проект остался как был."),
+                                           QStringLiteral("\n\nThe merge was withdrawn: the project is as it was."),
+                                           QStringLiteral("\n\n合併已撤回：項目保持原樣。")));
     return;
   }
+
+  // No Undo or Redo recorded before the merge may replay onto the merged
+  // TIN and contours: the merge starts the history afresh, as Open does.
+  ctx.history().clear();
+  model.project_dirty = true;
+  repaint(ctx);
+  model.request_refresh();
+  ctx.update_menu_state();
   ctx.prompts().message(ctx.window_widget(), MessageKind::information, merge_title(ctx),
-                        ctx.tr(QStringLiteral("Проект успешно объединен.\nДобавлено точек: %1"),
-                               QStringLiteral("Project merged successfully.\nPoints added: %1"),
-                               QStringLiteral("項目已成功合併。\n添加的點：%1"))
+                        ctx.tr(QStringLiteral("Проект успешно объединен.\nДобавлено точек: %1\n\n"
+                                              "Шаги до объединения больше нельзя отменить."),
+                               QStringLiteral("Project merged successfully.\nPoints added: %1\n\n"
+                                              "The steps before the merge can no longer be undone."),
+                               QStringLiteral("項目已成功合併。\n添加的點：%1\n\n合併之前的步驟無法再撤銷。"))
                             .arg(points_added));
 }
 

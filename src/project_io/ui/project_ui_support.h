@@ -24,4 +24,7 @@ class AutosaveBlock {
 bool is_default_project_name(const QString& name);
 QString default_project_name(Language lang);
 
+// Why Open and Merge refuse a JSON file that holds no project.
+QString not_a_project_text(Language lang);
+
 }  // namespace karvel

@@ -8,8 +8,9 @@
 
 namespace karvel {
 
-std::unique_ptr<BuildTINCommand> make_build_tin_command(AppContext& context, std::vector<TinTriangle> new_triangles) {
-  auto command = std::make_unique<BuildTINCommand>(context.model(), std::move(new_triangles));
+std::unique_ptr<BuildTINCommand> make_build_tin_command(AppContext& context, std::vector<TinTriangle> new_triangles,
+                                                        BuildContours contours) {
+  auto command = std::make_unique<BuildTINCommand>(context.model(), std::move(new_triangles), contours);
   // The command outlives a menu call; the window may be gone when it runs again.
   QPointer<QWidget> window(context.window_widget());
   AppContext* ctx = &context;

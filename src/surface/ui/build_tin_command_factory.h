@@ -11,6 +11,7 @@ class AppContext;
 
 // A BuildTINCommand on the context's model that tells the status bar when
 // the coordinate grid is too large to lay out.
-std::unique_ptr<BuildTINCommand> make_build_tin_command(AppContext& context, std::vector<TinTriangle> new_triangles);
+std::unique_ptr<BuildTINCommand> make_build_tin_command(AppContext& context, std::vector<TinTriangle> new_triangles,
+                                                        BuildContours contours = BuildContours::regenerate);
 
 }  // namespace karvel

@@ -12,7 +12,7 @@ std::shared_ptr<LocalTinState> install_local_tin_update(AppContext& ctx) {
   LocalTinServices services;
   services.execute = [&ctx](CommandPtr command) { return ctx.execute_command(std::move(command)); };
   services.canvas_exists = [&ctx] { return ctx.canvas() != nullptr; };
-  services.full_build = [&ctx] { build_tin_surface(ctx); };
+  services.full_build = [&ctx] { build_tin_surface_keeping_contours(ctx); };
   services.top_entry = [&ctx]() -> Command* {
     auto& stack = ctx.history().undo_stack;
     return stack.empty() ? nullptr : stack.back().get();

@@ -65,8 +65,8 @@ bool build_preconditions_hold(AppContext& ctx) {
   return true;
 }
 
-// The repair's changes stay outside the build's undo step; a failure is
-// only logged and the build's TIN stays.
+// The repair makes no undo entry of its own (the build's entry keeps what it
+// leaves); a failure is only logged and the build's TIN stays.
 void run_overlap_step(AppContext& ctx, const std::vector<RegionPolygon>& polygons) {
   try {
     if (repair_boundary_overlaps(ctx.model(), polygons)) {
@@ -79,7 +79,7 @@ void run_overlap_step(AppContext& ctx, const std::vector<RegionPolygon>& polygon
 }
 
 // Steps after the guard and the question; a failure here reaches the caller.
-void build_tin(AppContext& ctx, TinWay way) {
+void build_tin(AppContext& ctx, TinWay way, BuildContours contours) {
   if (!build_preconditions_hold(ctx)) return;
   TinBuildResult result =
       build_tin_triangles(ctx.model().points, ctx.model().completed_contours, ctx.model().locked_edges, way);
@@ -99,11 +99,16 @@ void build_tin(AppContext& ctx, TinWay way) {
   }
   append_log(kTinOverlapLog, tin_build_record_text(result, way, local_time_with_microseconds(false)));
 
-  ctx.execute_command(make_build_tin_command(ctx, std::move(result.new_triangles)));
+  std::unique_ptr<BuildTINCommand> command = make_build_tin_command(ctx, std::move(result.new_triangles), contours);
+  BuildTINCommand* build = command.get();
+  const bool built = ctx.execute_command(std::move(command));
+  // Repeat is the user's own build.
   ctx.set_last_command(QStringLiteral("surface.build_tin"), [&ctx] { build_tin_surface(ctx); });
   ctx.model().project_dirty = true;
 
   if (way == TinWay::constrained && result.contour_polygons.size() > 1) run_overlap_step(ctx, result.contour_polygons);
+  // Undo goes back past the repair, Redo gives what it left.
+  if (built && ctx.history().top_undo() == build) build->keep_result();
 
   ctx.show_status(
       russian_only(QStringLiteral("TIN-поверхность построена. Треугольников: %1. Построено %2 независимых областей."))
@@ -111,21 +116,29 @@ void build_tin(AppContext& ctx, TinWay way) {
           .arg(result.region_count));
 }
 
-}  // namespace
-
-void build_tin_surface(AppContext& ctx) {
+void run_tin_build(AppContext& ctx, BuildContours contours) {
   if (!ctx.check_project_exists()) return;
   const TinWay way = constrained_triangulation_available() ? TinWay::constrained : TinWay::centroid;
   if (way == TinWay::centroid && !accept_centroid_way(ctx)) return;
   ctx.show_status(ctx.tr(QStringLiteral("Построение TIN-поверхности..."), QStringLiteral("Building TIN surface..."),
                          QStringLiteral("正在構建 TIN 表面...")));
   try {
-    build_tin(ctx, way);
+    build_tin(ctx, way, contours);
   } catch (const std::exception& e) {
     // Title and text stay Russian in every language.
     ctx.prompts().message(ctx.window_widget(), MessageKind::critical, QStringLiteral("Ошибка"),
                           QStringLiteral("Не удалось построить TIN: %1").arg(error_message(e)));
   }
+}
+
+}  // namespace
+
+void build_tin_surface(AppContext& ctx) {
+  run_tin_build(ctx, BuildContours::regenerate);
+}
+
+void build_tin_surface_keeping_contours(AppContext& ctx) {
+  run_tin_build(ctx, BuildContours::where_changed);
 }
 
 void create_boundary_automatically(AppContext& ctx) {

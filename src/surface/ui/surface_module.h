@@ -17,6 +17,10 @@ void delete_structural_line(AppContext& ctx);
 void create_boundary_manually(AppContext& ctx);
 void create_boundary_automatically(AppContext& ctx);
 void build_tin_surface(AppContext& ctx);
+// The full build the automatic TIN update runs when a point removal cannot
+// be refilled locally: Build TIN with its questions and messages, but the
+// contours are kept wherever the triangles stay.
+void build_tin_surface_keeping_contours(AppContext& ctx);
 void edit_tin_edge(AppContext& ctx);
 void delete_boundary(AppContext& ctx);
 void delete_tin_in_boundary(AppContext& ctx);
