@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <unordered_map>
 #include <utility>
@@ -152,8 +153,8 @@ QString region_lines(const std::vector<OverlapRegion>& entries, const std::vecto
 class OverlapRepair {
  public:
   OverlapRepair(PlanModel& model, const std::vector<OverlapRegion>& entries, OverlapReason reason,
-                const std::vector<TinTriangle>* reheighted = nullptr)
-      : model_(model), entries_(entries), reason_(reason), reheighted_(reheighted) {}
+                const std::vector<TinTriangle>* reheighted = nullptr, const MergedContourLines* merged = nullptr)
+      : model_(model), entries_(entries), reason_(reason), reheighted_(reheighted), merged_(merged) {}
 
   bool run();
   const std::optional<QString>& contour_failure() const { return contour_failure_; }
@@ -163,6 +164,7 @@ class OverlapRepair {
   const std::vector<OverlapRegion>& entries_;
   OverlapReason reason_;
   const std::vector<TinTriangle>* reheighted_;
+  const MergedContourLines* merged_;
   std::optional<QString> contour_failure_;
 };
 
@@ -225,14 +227,25 @@ bool OverlapRepair::run() {
   large_reserve(result, original.size() + refill.added.size());
   size_t removed = 0;
   QStringList notes;
-  // The triangles standing on the overlaps' ground: those of the refill
-  // and those of a region that stayed.
-  std::vector<char> on_overlap;
-  on_overlap.reserve(original.size() + refill.added.size());
+  // `taken`: the ground the removal took out (the triangles kept at
+  // crossings included), where the merged file's lines are cut. `redrawn`:
+  // which triangles' contours are drawn anew whether they changed or not.
+  // With the merge's marks: a kept triangle of the merged file lying over
+  // a removed one of the project, which loses its lines there with that
+  // one's (over a removed one of the merged file only the merged lines go,
+  // and the project's own triangles keep theirs). Without them, which
+  // lines are the file's is unknown: every triangle on the overlaps'
+  // ground, those of the refill and those of a region that stayed.
+  const bool marked = merged_ && merged_->first_merged_triangle != SIZE_MAX;
+  const size_t first_merged = marked ? merged_->first_merged_triangle : SIZE_MAX;
+  std::vector<TriangleCoords> taken;
+  std::vector<char> redrawn;
   for (size_t k = 0; k < original.size(); ++k) {
+    if (reason_ == OverlapReason::merge && marked && removal.gone[k]) taken.push_back(overlap::coords_of(original[k]));
     if (!gone[k]) {
       result.push_back(original[k]);
-      on_overlap.push_back(removal.owner[k] != kNone);
+      if (reason_ == OverlapReason::merge)
+        redrawn.push_back(marked ? removal.covering[k] && k >= first_merged : removal.owner[k] != kNone);
       continue;
     }
     ++removed;
@@ -243,7 +256,7 @@ bool OverlapRepair::run() {
   }
   for (const Triple& t : refill.added)
     result.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
-  on_overlap.resize(result.size(), 1);
+  if (reason_ == OverlapReason::merge) redrawn.resize(result.size(), marked ? 0 : 1);
   const size_t added = refill.added.size();
   if (!refill.kept_at_crossings.empty() || refill.bare_crossings > 0 || refill.long_sides > 0)
     log_tin_debug(QStringLiteral("OVERLAP_CROSSINGS"), QStringLiteral("kept=%1 bare=%2 long_sides=%3 reason=%4")
@@ -257,8 +270,14 @@ bool OverlapRepair::run() {
   }
 
   const size_t initial = original.size();
+  // The TIN the contours follow once the merged lines are cut: the merged
+  // file's triangles the removal took out have none left.
   std::vector<TinTriangle> before;
-  if (reason_ == OverlapReason::merge) before = original;
+  if (reason_ == OverlapReason::merge) {
+    large_reserve(before, original.size());
+    for (size_t k = 0; k < original.size(); ++k)
+      if (k < first_merged || !removal.gone[k]) before.push_back(original[k]);
+  }
   model_.tin_triangles = std::move(result);
   model_.touch(ModelList::tin_triangles);
   const size_t final_count = model_.tin_triangles.size();
@@ -283,7 +302,9 @@ bool OverlapRepair::run() {
     log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_OVERLAP"),
                   QStringLiteral("regions=%1 new_tris=%2").arg(entries_.size()).arg(added));
     static const std::vector<TinTriangle> none;
-    contour_failure_ = overlap::redraw_after_merge(model_, before, on_overlap, reheighted_ ? *reheighted_ : none);
+    static const MergedContourLines no_lines;
+    contour_failure_ = overlap::redraw_after_merge(model_, before, taken, redrawn, reheighted_ ? *reheighted_ : none,
+                                                   merged_ ? *merged_ : no_lines);
   } else {
     overlap::regenerate_contours(model_, reason);
   }
@@ -330,7 +351,8 @@ bool apply_overlap_region_entries(PlanModel& model, const std::vector<OverlapReg
 }
 
 MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, size_t previous_count,
-                                                const std::vector<TinTriangle>& reheighted) {
+                                                const std::vector<TinTriangle>& reheighted,
+                                                const MergedContourLines& merged) {
   MergeRepair result;
   const size_t total = model.completed_contours.size();
   if (total > 0 && previous_count > 0 && previous_count < total) {
@@ -342,7 +364,7 @@ MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, size_t previou
     if (regions.empty()) {
       log_tin_debug(QStringLiteral("MERGE_OVERLAP_SKIP"), QStringLiteral("no_regions"));
     } else {
-      OverlapRepair repair(model, regions, OverlapReason::merge, &reheighted);
+      OverlapRepair repair(model, regions, OverlapReason::merge, &reheighted, &merged);
       result.rebuilt = repair.run();
       // Its redraw took in the ground changed in place.
       if (result.rebuilt) {

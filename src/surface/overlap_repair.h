@@ -8,6 +8,7 @@
 // history. Every step is reported to tin_debug.log and tin_overlap_debug.log.
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -56,14 +57,30 @@ struct MergeRepair {
   std::optional<QString> contour_failure;
 };
 
+// The contour lines a merge brought in: from the first record of each pair
+// (a record the project held), its polylines from the second on; and every
+// record from `first_fresh_record` on whole (levels the project lacked).
+// They run on the triangles the merge appended, from
+// `first_merged_triangle` on.
+struct MergedContourLines {
+  std::vector<std::pair<std::size_t, std::size_t>> records;
+  std::size_t first_fresh_record = SIZE_MAX;
+  std::size_t first_merged_triangle = SIZE_MAX;
+};
+
 // After a merge: the overlaps between the boundaries that were there before
 // (`previous_count` of them) and the ones the merge added. `reheighted`:
 // triangles of the TIN whose ground the merge changed without touching
 // them (a corner took another height than the file's, see StagedMerge);
 // their contours are redrawn with those of the overlaps, or alone where
-// the overlaps change nothing.
+// the overlaps change nothing. `merged`: the merged file's lines, cut away
+// on the ground the removal took out (the project's own lines run there
+// already); where the TIN then differs from the one those lines follow,
+// the contours are drawn anew. Without its triangle mark, which lines are
+// the file's is unknown, and the overlaps' whole ground is drawn anew.
 MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, std::size_t previous_count,
-                                                const std::vector<TinTriangle>& reheighted = {});
+                                                const std::vector<TinTriangle>& reheighted = {},
+                                                const MergedContourLines& merged = {});
 
 // After a TIN build: every pair of the triangulated boundaries, paired by
 // their positions in completed_contours.

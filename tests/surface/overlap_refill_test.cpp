@@ -4,6 +4,8 @@
 // the corner where two outer sides cross at no survey point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -205,19 +207,15 @@ TEST_F(OverlapRefillTest, LonePointsInTheGroundTakenOutBecomeCorners) {
   EXPECT_EQ(s.off_corner, 0u);
 }
 
-// After a merge the contours are redrawn on the overlap's triangles (both
-// surveys' contours run there) and where the TIN differs, nowhere else: a
-// line away from them keeps its hand-bent vertices; over the overlap's
-// triangle the lines are its level crossings again.
-TEST_F(OverlapRefillTest, AfterAMergeTheContoursChangeOnlyOnTheOverlapsGround) {
-  PlanModel m;
-  grid_tin(m, "A", 0, 0, 2, 10.0);
+namespace {
+
+// Heights of a tilted plane on the TIN's points, its contours at 0.5 m,
+// and every segment bent a millimetre east at its middle, as hand
+// smoothing leaves it.
+void bent_contours(PlanModel& m) {
   for (Point* p : m.points) p->height = 0.37 + p->east / 2.0 + p->north / 5.0;
   m.contour_height = QStringLiteral("0.5");
   m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
-  ASSERT_FALSE(m.elevation_contours.empty());
-  // Every segment bent a millimetre east at its middle, as hand smoothing
-  // leaves it.
   for (ElevationContour& c : m.elevation_contours)
     for (Polyline& line : c.polylines) {
       Polyline bent;
@@ -227,6 +225,20 @@ TEST_F(OverlapRefillTest, AfterAMergeTheContoursChangeOnlyOnTheOverlapsGround) {
       }
       line = bent;
     }
+}
+
+}  // namespace
+
+// A repair for a merge that does not say which lines are the merged
+// file's redraws the contours on the overlap's triangles (both surveys'
+// contours may run there) and where the TIN differs, nowhere else: a line
+// away from them keeps its hand-bent vertices; over the overlap's triangle
+// the lines are its level crossings again.
+TEST_F(OverlapRefillTest, AfterAMergeTheContoursChangeOnlyOnTheOverlapsGround) {
+  PlanModel m;
+  grid_tin(m, "A", 0, 0, 2, 10.0);
+  bent_contours(m);
+  ASSERT_FALSE(m.elevation_contours.empty());
   const auto vertices = [](const std::vector<ElevationContour>& contours, const std::function<bool(Vec2)>& where) {
     std::multiset<std::tuple<double, double, double>> out;
     for (const ElevationContour& c : contours)
@@ -248,4 +260,47 @@ TEST_F(OverlapRefillTest, AfterAMergeTheContoursChangeOnlyOnTheOverlapsGround) {
   // Redrawn: no bent vertex is left on it.
   const auto on_it_after = vertices(m.elevation_contours, on_it);
   for (const auto& v : bent_before) EXPECT_EQ(on_it_after.count(v), 0u);
+}
+
+// After a merge the merged file's lines go on the ground the removal took
+// out, with nothing drawn in their place, and the contours are redrawn only
+// where the TIN differs: where the project's triangles came back as they
+// were, its own lines keep every hand-bent vertex.
+TEST_F(OverlapRefillTest, AfterAMergeTheMergedLinesGoOnTheOverlapAndTheProjectsOwnStay) {
+  PlanModel m;
+  const std::vector<std::vector<Point*>> g = grid_tin(m, "A", 0, 0, 2, 10.0);
+  // The south-west corner a metre in, so that the cell's diagonal through
+  // it is the one a Delaunay refill draws.
+  g[0][0]->east = g[0][0]->north = 1.0;
+  bent_contours(m);
+  ASSERT_FALSE(m.elevation_contours.empty());
+  const std::vector<ElevationContour> own = m.elevation_contours;
+  const auto faces = [](const std::vector<TinTriangle>& tin) {
+    std::multiset<std::array<const Point*, 3>> out;
+    for (const TinTriangle& t : tin) {
+      std::array<const Point*, 3> c{t.a(), t.b(), t.c()};
+      std::sort(c.begin(), c.end(), std::less<const Point*>());
+      out.insert(c);
+    }
+    return out;
+  };
+  const auto tin_before = faces(m.tin_triangles);
+  // The merged boundary is the south-west cell on the project's own
+  // corners; its line, at a level of its own, runs across the square.
+  m.completed_contours = {SurfaceBoundary{g[0][0], g[2][0], g[2][2], g[0][2]},
+                          SurfaceBoundary{g[0][0], g[1][0], g[1][1], g[0][1]}};
+  MergedContourLines merged;
+  merged.first_fresh_record = m.elevation_contours.size();
+  merged.first_merged_triangle = m.tin_triangles.size();
+  m.elevation_contours.push_back({1000.25, {Polyline{{2.0, 5.0}, {19.5, 5.0}}}, false});
+
+  const MergeRepair r = resolve_overlap_regions_after_merge(m, 1, {}, merged);
+  EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_RESULT] initial=8 removed=2 added=2 ")));
+  ASSERT_FALSE(r.contour_failure);
+  // The cell's two triangles came back as they were.
+  ASSERT_EQ(faces(m.tin_triangles), tin_before);
+  ASSERT_EQ(m.elevation_contours.size(), own.size() + 1);
+  for (size_t k = 0; k < own.size(); ++k) EXPECT_EQ(m.elevation_contours[k].polylines, own[k].polylines) << k;
+  // The merged line lost its stretch over the cell, cut at the cell's side.
+  EXPECT_EQ(m.elevation_contours.back().polylines, (std::vector<Polyline>{Polyline{{10.0, 5.0}, {19.5, 5.0}}}));
 }

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
+#include "contouring/contour_patch.h"
 #include "contouring/contours_where_changed.h"
 #include "core/errors.h"
 #include "core/large_buffer.h"
@@ -63,6 +66,45 @@ std::optional<QString> logged_failure(const std::exception& e) {
   return failure;
 }
 
+// The merged file's lines cut on `taken`, nothing new drawn: they are
+// taken out of their records into records of their own, cut by the
+// contour patch's rule and put back in their place.
+void cut_merged_lines(std::vector<ElevationContour>& contours, const MergedContourLines& merged,
+                      const std::vector<TriangleCoords>& taken, const std::vector<TriangleCoords>& tin, double interval,
+                      double index_step) {
+  if (taken.empty()) return;
+  std::vector<std::pair<size_t, size_t>> from = merged.records;
+  for (size_t r = merged.first_fresh_record; r < contours.size(); ++r) from.emplace_back(r, 0);
+  std::vector<ElevationContour> lines;
+  std::vector<std::pair<size_t, size_t>> sources;
+  lines.reserve(from.size());
+  sources.reserve(from.size());
+  for (const auto& [record, first] : from) {
+    if (record >= contours.size() || first >= contours[record].polylines.size()) continue;
+    const ElevationContour& c = contours[record];
+    ElevationContour part;
+    part.elevation = c.elevation;
+    part.thick = c.thick;
+    part.polylines.assign(c.polylines.begin() + static_cast<std::ptrdiff_t>(first), c.polylines.end());
+    lines.push_back(std::move(part));
+    sources.emplace_back(record, first);
+  }
+  if (lines.empty()) return;
+  ContourCutZone zone(taken);
+  if (zone.empty()) return;
+  // A piece left whose cut end lies over no triangle of the TIN goes: a
+  // merged line whose points were matched up to a millimetre away runs that
+  // far past the TIN's outline.
+  ContourCutZone ground(tin);
+  ContourRewrite rewrite = rewrite_contours(lines, zone, {}, interval, index_step, &ground);
+  apply_contour_rewrite(lines, rewrite);
+  for (size_t k = 0; k < sources.size(); ++k) {
+    std::vector<Polyline>& kept = contours[sources[k].first].polylines;
+    kept.resize(sources[k].second);
+    std::move(lines[k].polylines.begin(), lines[k].polylines.end(), std::back_inserter(kept));
+  }
+}
+
 }  // namespace
 
 TriangleCoords coords_of(const TinTriangle& t) {
@@ -75,10 +117,12 @@ TriangleCoords coords_of(const TinTriangle& t) {
 }
 
 std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& before,
-                                          const std::vector<char>& on_overlap,
-                                          const std::vector<TinTriangle>& reheighted) {
+                                          const std::vector<TriangleCoords>& taken, const std::vector<char>& redrawn,
+                                          const std::vector<TinTriangle>& reheighted,
+                                          const MergedContourLines& merged) {
   std::optional<QString> failure;
   try {
+    std::vector<ElevationContour> contours = model.elevation_contours;
     // A reheighted triangle is left out of the TIN before: the one now in
     // the model then differs from it, and its ground is redrawn.
     const TrianglesByCorners changed_in_place(reheighted);
@@ -88,11 +132,14 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
       if (!changed_in_place.holds(t)) old_tin.push_back(coords_of(t));
     large_reserve(new_tin, model.tin_triangles.size());
     for (const TinTriangle& t : model.tin_triangles) new_tin.push_back(coords_of(t));
+    cut_merged_lines(contours, merged, taken, new_tin, model.contour_height_value(), stored_index_step(model));
     TinDifference d = tin_difference(old_tin, new_tin);
-    for (size_t k = 0; k < d.added.size() && k < on_overlap.size(); ++k)
-      if (on_overlap[k]) d.added[k] = 1;
-    redraw_contours_where_changed(model.elevation_contours, new_tin, std::move(d.added), d.removed,
-                                  model.contour_height_value(), stored_index_step(model));
+    for (size_t k = 0; k < d.added.size() && k < redrawn.size(); ++k)
+      if (redrawn[k]) d.added[k] = 1;
+    if (!d.removed.empty() || std::find(d.added.begin(), d.added.end(), 1) != d.added.end())
+      redraw_contours_where_changed(contours, new_tin, std::move(d.added), d.removed, model.contour_height_value(),
+                                    stored_index_step(model));
+    model.elevation_contours = std::move(contours);
   } catch (const std::exception& e) {
     failure = logged_failure(e);
   }
