@@ -292,7 +292,14 @@ TEST_F(OverlapRefillTest, AfterAMergeTheMergedLinesGoOnTheOverlapAndTheProjectsO
   MergedContourLines merged;
   merged.first_fresh_record = m.elevation_contours.size();
   merged.first_merged_triangle = m.tin_triangles.size();
-  m.elevation_contours.push_back({1000.25, {Polyline{{2.0, 5.0}, {19.5, 5.0}}}, false});
+  // A second one, shaped by hand, comes in from the north across the cell
+  // and leaves it to the east; a third leaves the cell across its south
+  // side into the notch the moved corner makes in the TIN's outline, and
+  // comes back across its west side.
+  m.elevation_contours.push_back({1000.25,
+                                  {Polyline{{2.0, 5.0}, {19.5, 5.0}}, Polyline{{5.0, 15.0}, {5.0, 5.0}, {15.0, 5.0}},
+                                   Polyline{{3.0, 1.0}, {0.2, 0.2}, {1.0, 3.0}}},
+                                  false});
 
   const MergeRepair r = resolve_overlap_regions_after_merge(m, 1, {}, merged);
   EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_RESULT] initial=8 removed=2 added=2 ")));
@@ -301,6 +308,13 @@ TEST_F(OverlapRefillTest, AfterAMergeTheMergedLinesGoOnTheOverlapAndTheProjectsO
   ASSERT_EQ(faces(m.tin_triangles), tin_before);
   ASSERT_EQ(m.elevation_contours.size(), own.size() + 1);
   for (size_t k = 0; k < own.size(); ++k) EXPECT_EQ(m.elevation_contours[k].polylines, own[k].polylines) << k;
-  // The merged line lost its stretch over the cell, cut at the cell's side.
-  EXPECT_EQ(m.elevation_contours.back().polylines, (std::vector<Polyline>{Polyline{{10.0, 5.0}, {19.5, 5.0}}}));
+  // The merged lines lost their stretches over the cell, cut at its sides;
+  // nothing is left of the one that ran off the TIN between its cut ends.
+  std::vector<Polyline> left = m.elevation_contours.back().polylines;
+  std::sort(left.begin(), left.end(), [](const Polyline& a, const Polyline& b) {
+    return std::make_tuple(a.front().x, a.front().y, a.back().x, a.back().y) <
+           std::make_tuple(b.front().x, b.front().y, b.back().x, b.back().y);
+  });
+  EXPECT_EQ(left, (std::vector<Polyline>{Polyline{{5.0, 15.0}, {5.0, 10.0}}, Polyline{{10.0, 5.0}, {15.0, 5.0}},
+                                         Polyline{{10.0, 5.0}, {19.5, 5.0}}}));
 }

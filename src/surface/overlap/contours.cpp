@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <unordered_set>
 
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
@@ -66,6 +67,48 @@ std::optional<QString> logged_failure(const std::exception& e) {
   return failure;
 }
 
+// A polyline's coordinates, bit for bit.
+struct PolylineBits {
+  size_t operator()(const Polyline& line) const {
+    size_t h = line.size();
+    for (const Vec2& v : line) {
+      h = h * 1000003u ^ std::hash<double>()(v.x);
+      h = h * 1000003u ^ std::hash<double>()(v.y);
+    }
+    return h;
+  }
+};
+
+// Triangles in a grid, asked whether a point lies on one.
+class TinCover {
+ public:
+  explicit TinCover(const std::vector<TriangleCoords>& tin) {
+    std::vector<Box> boxes;
+    large_reserve(corners_, tin.size());
+    boxes.reserve(tin.size());
+    for (const TriangleCoords& t : tin) {
+      const Corners c{Vec2{t[0][0], t[0][1]}, Vec2{t[1][0], t[1][1]}, Vec2{t[2][0], t[2][1]}};
+      const bool usable = finite(c[0]) && finite(c[1]) && finite(c[2]) && turn_of(c) != 0;
+      corners_.push_back(usable ? counter_clockwise(c) : c);
+      boxes.push_back(usable ? box_of(c) : Box{});
+    }
+    grid_ = BoxGrid(boxes);
+  }
+  // Whether a point lies on a triangle.
+  bool holds(const Vec2& p) const {
+    if (!finite(p)) return false;
+    Box b;
+    b.add(p);
+    bool found = false;
+    grid_.visit(b, 0.0, [&](size_t i) { found = found || holds_closed(corners_[i], p); });
+    return found;
+  }
+
+ private:
+  std::vector<Corners> corners_;
+  BoxGrid grid_;
+};
+
 // The merged file's lines cut on `taken`, nothing new drawn: they are
 // taken out of their records into records of their own, cut by the
 // contour patch's rule and put back in their place.
@@ -97,7 +140,26 @@ void cut_merged_lines(std::vector<ElevationContour>& contours, const MergedConto
   // far past the TIN's outline.
   ContourCutZone ground(tin);
   ContourRewrite rewrite = rewrite_contours(lines, zone, {}, interval, index_step, &ground);
+  std::unordered_set<Polyline, PolylineBits> uncut;
+  for (const ElevationContour& c : lines) uncut.insert(c.polylines.begin(), c.polylines.end());
   apply_contour_rewrite(lines, rewrite);
+  // A piece the cut made stays only where it runs over a triangle off the
+  // cut ground (the middle of one of its segments there): the cut keeps a
+  // line shaped by hand its own course between two cut ends, and the
+  // generator's chaining steps a line across a gap between triangles; on
+  // the cut ground, or off the TIN, such a piece would be left alone.
+  const TinCover cover(tin), cut_ground(taken);
+  const auto stays = [&](const Polyline& l) {
+    for (size_t k = 0; k + 1 < l.size(); ++k) {
+      const Vec2 middle{(l[k].x + l[k + 1].x) / 2.0, (l[k].y + l[k + 1].y) / 2.0};
+      if (cover.holds(middle) && !cut_ground.holds(middle)) return true;
+    }
+    return false;
+  };
+  for (ElevationContour& c : lines)
+    c.polylines.erase(std::remove_if(c.polylines.begin(), c.polylines.end(),
+                                     [&](const Polyline& l) { return !uncut.count(l) && !stays(l); }),
+                      c.polylines.end());
   for (size_t k = 0; k < sources.size(); ++k) {
     std::vector<Polyline>& kept = contours[sources[k].first].polylines;
     kept.resize(sources[k].second);
