@@ -515,10 +515,15 @@ class EndGrid {
   struct CellHash {
     std::size_t operator()(const Cell& c) const { return static_cast<std::size_t>(seeded_hash(&c, sizeof c)); }
   };
-  static Cell cell(double x, double y) {
-    return {static_cast<std::int64_t>(std::floor(x / (2 * kSameCrossing))),
-            static_cast<std::int64_t>(std::floor(y / (2 * kSameCrossing)))};
+  // Ends too far off for a cell number (or at no number at all) share the
+  // outermost cells: the distance test still decides, and no conversion
+  // overflows.
+  static std::int64_t axis_cell(double v) {
+    constexpr double kOutermost = 4.0e18;
+    const double q = std::floor(v / (2 * kSameCrossing));
+    return static_cast<std::int64_t>(q > -kOutermost ? (q < kOutermost ? q : kOutermost) : -kOutermost);
   }
+  static Cell cell(double x, double y) { return {axis_cell(x), axis_cell(y)}; }
   std::unordered_map<Cell, std::vector<Entry>, CellHash> cells_;
 };
 
