@@ -1,0 +1,264 @@
+#include "surface/overlap/contours.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <unordered_set>
+
+#include "contouring/contour_generation.h"
+#include "contouring/contour_levels.h"
+#include "contouring/contour_patch.h"
+#include "contouring/contours_where_changed.h"
+#include "core/errors.h"
+#include "core/large_buffer.h"
+#include "core/numbers.h"
+#include "surface/overlap/plane.h"
+#include "surface/overlap_repair.h"
+
+namespace karvel::overlap {
+
+namespace {
+
+// The kept triangles within this of a reheighted one are handed to the
+// redraw with it: a contour piece running on the changed ground reaches no
+// farther into those kept.
+constexpr double kContourReach = 1.0;
+
+// Triangles by their corners' point objects, in any order.
+class TrianglesByCorners {
+ public:
+  explicit TrianglesByCorners(const std::vector<TinTriangle>& triangles) {
+    triples_.reserve(triangles.size());
+    for (const TinTriangle& t : triangles) triples_.push_back(sorted_corners(t));
+    std::sort(triples_.begin(), triples_.end(), before);
+    triples_.erase(std::unique(triples_.begin(), triples_.end()), triples_.end());
+  }
+  bool empty() const { return triples_.empty(); }
+  bool holds(const TinTriangle& t) const {
+    return !triples_.empty() && std::binary_search(triples_.begin(), triples_.end(), sorted_corners(t), before);
+  }
+
+ private:
+  using Corners3 = std::array<const Point*, 3>;
+  static Corners3 sorted_corners(const TinTriangle& t) {
+    Corners3 c{t.v[0], t.v[1], t.v[2]};
+    std::sort(c.begin(), c.end(), std::less<const Point*>());
+    return c;
+  }
+  static bool before(const Corners3& a, const Corners3& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), std::less<const Point*>());
+  }
+  std::vector<Corners3> triples_;
+};
+
+// The stored index step as it reads: "0" or a negative step marks no index
+// contour; only text that is no number falls back to the default.
+double stored_index_step(const PlanModel& model) {
+  return parse_double(model.thick_contour_step.toStdString()).value_or(kDefaultThickContourStep);
+}
+
+std::optional<QString> logged_failure(const std::exception& e) {
+  const QString failure = error_message(e);
+  log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_ERROR"), failure);
+  return failure;
+}
+
+// A polyline's coordinates, bit for bit.
+struct PolylineBits {
+  size_t operator()(const Polyline& line) const {
+    size_t h = line.size();
+    for (const Vec2& v : line) {
+      h = h * 1000003u ^ std::hash<double>()(v.x);
+      h = h * 1000003u ^ std::hash<double>()(v.y);
+    }
+    return h;
+  }
+};
+
+// Triangles in a grid, asked whether a point lies on one.
+class TinCover {
+ public:
+  explicit TinCover(const std::vector<TriangleCoords>& tin) {
+    std::vector<Box> boxes;
+    large_reserve(corners_, tin.size());
+    boxes.reserve(tin.size());
+    for (const TriangleCoords& t : tin) {
+      const Corners c{Vec2{t[0][0], t[0][1]}, Vec2{t[1][0], t[1][1]}, Vec2{t[2][0], t[2][1]}};
+      const bool usable = finite(c[0]) && finite(c[1]) && finite(c[2]) && turn_of(c) != 0;
+      corners_.push_back(usable ? counter_clockwise(c) : c);
+      boxes.push_back(usable ? box_of(c) : Box{});
+    }
+    grid_ = BoxGrid(boxes);
+  }
+  // Whether a point lies on a triangle.
+  bool holds(const Vec2& p) const {
+    if (!finite(p)) return false;
+    Box b;
+    b.add(p);
+    bool found = false;
+    grid_.visit(b, 0.0, [&](size_t i) { found = found || holds_closed(corners_[i], p); });
+    return found;
+  }
+
+ private:
+  std::vector<Corners> corners_;
+  BoxGrid grid_;
+};
+
+// The merged file's lines cut on `taken`, nothing new drawn: they are
+// taken out of their records into records of their own, cut by the
+// contour patch's rule and put back in their place.
+void cut_merged_lines(std::vector<ElevationContour>& contours, const MergedContourLines& merged,
+                      const std::vector<TriangleCoords>& taken, const std::vector<TriangleCoords>& tin, double interval,
+                      double index_step) {
+  if (taken.empty()) return;
+  std::vector<std::pair<size_t, size_t>> from = merged.records;
+  for (size_t r = merged.first_fresh_record; r < contours.size(); ++r) from.emplace_back(r, 0);
+  std::vector<ElevationContour> lines;
+  std::vector<std::pair<size_t, size_t>> sources;
+  lines.reserve(from.size());
+  sources.reserve(from.size());
+  for (const auto& [record, first] : from) {
+    if (record >= contours.size() || first >= contours[record].polylines.size()) continue;
+    const ElevationContour& c = contours[record];
+    ElevationContour part;
+    part.elevation = c.elevation;
+    part.thick = c.thick;
+    part.polylines.assign(c.polylines.begin() + static_cast<std::ptrdiff_t>(first), c.polylines.end());
+    lines.push_back(std::move(part));
+    sources.emplace_back(record, first);
+  }
+  if (lines.empty()) return;
+  ContourCutZone zone(taken);
+  if (zone.empty()) return;
+  // A piece left whose cut end lies over no triangle of the TIN goes: a
+  // merged line whose points were matched up to a millimetre away runs that
+  // far past the TIN's outline.
+  ContourCutZone ground(tin);
+  ContourRewrite rewrite = rewrite_contours(lines, zone, {}, interval, index_step, &ground);
+  std::unordered_set<Polyline, PolylineBits> uncut;
+  for (const ElevationContour& c : lines) uncut.insert(c.polylines.begin(), c.polylines.end());
+  apply_contour_rewrite(lines, rewrite);
+  // A piece the cut made stays only where it runs over a triangle off the
+  // cut ground (the middle of one of its segments there): the cut keeps a
+  // line shaped by hand its own course between two cut ends, and the
+  // generator's chaining steps a line across a gap between triangles; on
+  // the cut ground, or off the TIN, such a piece would be left alone.
+  const TinCover cover(tin), cut_ground(taken);
+  const auto stays = [&](const Polyline& l) {
+    for (size_t k = 0; k + 1 < l.size(); ++k) {
+      const Vec2 middle{(l[k].x + l[k + 1].x) / 2.0, (l[k].y + l[k + 1].y) / 2.0};
+      if (cover.holds(middle) && !cut_ground.holds(middle)) return true;
+    }
+    return false;
+  };
+  for (ElevationContour& c : lines)
+    c.polylines.erase(std::remove_if(c.polylines.begin(), c.polylines.end(),
+                                     [&](const Polyline& l) { return !uncut.count(l) && !stays(l); }),
+                      c.polylines.end());
+  for (size_t k = 0; k < sources.size(); ++k) {
+    std::vector<Polyline>& kept = contours[sources[k].first].polylines;
+    kept.resize(sources[k].second);
+    std::move(lines[k].polylines.begin(), lines[k].polylines.end(), std::back_inserter(kept));
+  }
+}
+
+}  // namespace
+
+TriangleCoords coords_of(const TinTriangle& t) {
+  constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+  TriangleCoords c{};
+  for (size_t k = 0; k < 3; ++k)
+    c[k] = t.v[k] ? std::array<double, 3>{t.v[k]->east, t.v[k]->north, t.v[k]->height}
+                  : std::array<double, 3>{kMissing, kMissing, kMissing};
+  return c;
+}
+
+std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& before,
+                                          const std::vector<TriangleCoords>& taken, const std::vector<char>& redrawn,
+                                          const std::vector<TinTriangle>& reheighted,
+                                          const MergedContourLines& merged) {
+  std::optional<QString> failure;
+  try {
+    std::vector<ElevationContour> contours = model.elevation_contours;
+    // A reheighted triangle is left out of the TIN before: the one now in
+    // the model then differs from it, and its ground is redrawn.
+    const TrianglesByCorners changed_in_place(reheighted);
+    std::vector<TriangleCoords> old_tin, new_tin;
+    large_reserve(old_tin, before.size());
+    for (const TinTriangle& t : before)
+      if (!changed_in_place.holds(t)) old_tin.push_back(coords_of(t));
+    large_reserve(new_tin, model.tin_triangles.size());
+    for (const TinTriangle& t : model.tin_triangles) new_tin.push_back(coords_of(t));
+    cut_merged_lines(contours, merged, taken, new_tin, model.contour_height_value(), stored_index_step(model));
+    TinDifference d = tin_difference(old_tin, new_tin);
+    for (size_t k = 0; k < d.added.size() && k < redrawn.size(); ++k)
+      if (redrawn[k]) d.added[k] = 1;
+    if (!d.removed.empty() || std::find(d.added.begin(), d.added.end(), 1) != d.added.end())
+      redraw_contours_where_changed(contours, new_tin, std::move(d.added), d.removed, model.contour_height_value(),
+                                    stored_index_step(model));
+    model.elevation_contours = std::move(contours);
+  } catch (const std::exception& e) {
+    failure = logged_failure(e);
+  }
+  model.touch(ModelList::elevation_contours);
+  return failure;
+}
+
+std::optional<QString> redraw_reheighted_ground(PlanModel& model, const std::vector<TinTriangle>& reheighted) {
+  const TrianglesByCorners changed_in_place(reheighted);
+  const std::vector<TinTriangle>& tin = model.tin_triangles;
+  std::vector<char> standing(tin.size(), 0);
+  Box changed;
+  size_t count = 0;
+  const auto box_of_triangle = [](const TinTriangle& t) {
+    Box box;
+    for (const Point* v : t.v)
+      if (v && std::isfinite(v->east) && std::isfinite(v->north)) box.add({v->east, v->north});
+    return box;
+  };
+  for (size_t k = 0; k < tin.size(); ++k) {
+    if (!changed_in_place.holds(tin[k])) continue;
+    standing[k] = 1;
+    ++count;
+    changed.add_box(box_of_triangle(tin[k]));
+  }
+  if (count == 0 || changed.empty()) return std::nullopt;
+  std::vector<TriangleCoords> near;
+  std::vector<char> near_standing;
+  for (size_t k = 0; k < tin.size(); ++k) {
+    const Box box = box_of_triangle(tin[k]);
+    if (!standing[k] && !(!box.empty() && box.meets(changed, kContourReach))) continue;
+    near.push_back(coords_of(tin[k]));
+    near_standing.push_back(standing[k]);
+  }
+  log_tin_debug(QStringLiteral("MERGE_CONTOURS_REHEIGHTED"), QStringLiteral("triangles=%1").arg(count));
+  std::optional<QString> failure;
+  try {
+    redraw_contours_where_changed(model.elevation_contours, near, std::move(near_standing), {},
+                                  model.contour_height_value(), stored_index_step(model));
+  } catch (const std::exception& e) {
+    failure = logged_failure(e);
+  }
+  model.touch(ModelList::elevation_contours);
+  return failure;
+}
+
+void regenerate_contours(PlanModel& model, const QString& reason) {
+  if (model.tin_triangles.empty()) return;
+  try {
+    model.elevation_contours = generate_elevation_contours(model.tin_triangles, model.contour_height_value());
+    model.touch(ModelList::elevation_contours);
+    log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_FULL_REGEN"),
+                  QStringLiteral("count=%1 reason=%2").arg(model.elevation_contours.size()).arg(reason));
+    apply_index_flags(model.elevation_contours, stored_index_step(model));
+  } catch (const std::exception& e) {
+    log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_REGEN_ERROR"), error_message(e));
+  }
+}
+
+}  // namespace karvel::overlap
