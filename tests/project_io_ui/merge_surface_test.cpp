@@ -5,6 +5,8 @@
 // definition (polygon unions, exact turns, crossings recomputed here), not
 // against the repair's own steps.
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 
 #include <QAction>
 #include <QDir>
@@ -272,8 +274,16 @@ double coverable_area(const GeosScope& g, const PlanModel& m, const GeosScope::G
           for (std::size_t j = 0; j < m.tin_triangles.size() && sound; ++j)
             if (interiors_meet(t, m.tin_triangles[j])) sound = false;
           coverable = sound;
+          if (sound && std::getenv("KARVEL_COVER_DEBUG"))
+            fprintf(stderr, "TRI (%.9g %.9g) (%.9g %.9g) (%.9g %.9g)\n", corners[0].x, corners[0].y, corners[1].x, corners[1].y, corners[2].x, corners[2].y);
         }
     if (coverable) area += piece_area;
+    if (coverable && std::getenv("KARVEL_COVER_DEBUG")) {
+      double x0, y0, x1, y1;
+      GEOSGeom_getXMin_r(g.h(), piece, &x0); GEOSGeom_getYMin_r(g.h(), piece, &y0);
+      GEOSGeom_getXMax_r(g.h(), piece, &x1); GEOSGeom_getYMax_r(g.h(), piece, &y1);
+      fprintf(stderr, "COVERABLE piece area %g box (%.9g %.9g)-(%.9g %.9g)\n", piece_area, x0, y0, x1, y1);
+    }
   }
   return area;
 }

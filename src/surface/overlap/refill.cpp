@@ -39,6 +39,7 @@ struct VertexInfo {
 // 1 ground, 0 not, -1 not yet known.
 struct FaceInfo {
   int state = -1;
+  int piece = 0;  // the piece of bare faces it belongs to
 };
 
 using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<VertexInfo, Kernel>;
@@ -118,7 +119,10 @@ class Cover {
     corners_.reserve(triangles.size());
     std::vector<Box> boxes;
     boxes.reserve(triangles.size());
+    ids_.reserve(triangles.size());
     for (const Triple& t : triangles) {
+      const bool turned = turn_of({coords[t[0]], coords[t[1]], coords[t[2]]}) < 0;
+      ids_.push_back(turned ? Triple{t[0], t[2], t[1]} : t);
       corners_.push_back(counter_clockwise({coords[t[0]], coords[t[1]], coords[t[2]]}));
       boxes.push_back(turn_of(corners_.back()) == 0 ? Box{} : box_of(corners_.back()));
     }
@@ -132,10 +136,12 @@ class Cover {
     return found;
   }
   const Corners& corners(std::size_t k) const { return corners_[k]; }
+  const Triple& ids(std::size_t k) const { return ids_[k]; }  // counter-clockwise
   const BoxGrid& grid() const { return grid_; }
 
  private:
   std::vector<Corners> corners_;
+  std::vector<Triple> ids_;
   BoxGrid grid_;
 };
 
@@ -232,6 +238,10 @@ struct Arrangement {
   }
 };
 
+// A piece of bare faces with more corners than this is left bare whole:
+// the triangles tried in it grow with the square of their number.
+constexpr std::size_t kMostPieceCorners = 1024;
+
 // Whether p lies on the side uv within the rounding of a constructed crossing.
 bool near_side(const Vec2& u, const Vec2& v, const Vec2& p) {
   const double scale = std::abs(u.x) + std::abs(u.y) + std::abs(v.x) + std::abs(v.y) + std::abs(p.x) + std::abs(p.y);
@@ -266,205 +276,8 @@ RefillResult refill_ground(const RefillInput& in) {
   auto arrangement = std::make_unique<Arrangement>();
   arrangement->build(removed, covering, coords);
   if (arrangement->cdt.dimension() < 2) return out;
-  bool any_chosen = false;
-  {
-    const Cover removed_cover(removed, coords), covering_cover(covering, coords);
-    arrangement->classify(removed_cover, covering_cover);
-
-    // At each crossing on the outline, a removed triangle standing on one
-    // of the crossing sides stays, where it can.
-    std::vector<char> chosen(removed.size(), 0);
-    std::vector<Vertex> crossings;
-    // The crossings beside each survey point of the outline, and whether
-    // all its outline neighbours are crossings (it is pinched between them:
-    // only a triangle kept at one of them can keep it a corner).
-    std::vector<std::pair<std::size_t, std::size_t>> beside;  // (point, crossing)
-    std::vector<char> next_to_survey(coords.size(), 0);
-    arrangement->outline([&](const Vertex& a, const Vertex& b) {
-      for (const Vertex& v : {a, b})
-        if (v->info().id == kNone && v->info().crossing == kNone) {
-          v->info().crossing = crossings.size();
-          crossings.push_back(v);
-        }
-      for (const auto& [v, w] : {std::make_pair(a, b), std::make_pair(b, a)}) {
-        if (v->info().id == kNone) continue;
-        if (w->info().id == kNone)
-          beside.emplace_back(v->info().id, w->info().crossing);
-        else
-          next_to_survey[v->info().id] = 1;
-      }
-    });
-    std::sort(beside.begin(), beside.end());
-    beside.erase(std::unique(beside.begin(), beside.end()), beside.end());
-    // The candidates at each crossing: removed triangles standing on one of
-    // its sides, over no covering triangle. A side crossed twice is crossed
-    // by the tip of the other ring: the triangles of the tip are taken
-    // first, so that it stays covered. Then the one whose side ends nearest
-    // beyond the crossing, then the first in order.
-    struct Candidate {
-      int beyond = 1;           // 0 where its side's far end lies in the other side's triangle
-      std::size_t crossed = 0;  // crossings on its side through this one
-      double reach = 0.0;       // from the crossing to its side's far end
-      std::size_t r = 0, side = 0;
-    };
-    std::vector<std::vector<Candidate>> at_crossing(crossings.size());
-    std::map<std::pair<std::size_t, std::size_t>, std::size_t> crossed;  // (triangle, side) -> crossings on it
-    for (std::size_t k = 0; k < crossings.size(); ++k) {
-      const Vec2 p = at(crossings[k]);
-      Box around;
-      around.add(p);
-      std::vector<std::pair<std::size_t, std::size_t>> through;  // (triangle, side) on the crossing
-      removed_cover.grid().visit(around, 0.0, [&](std::size_t r) {
-        const Corners& c = removed_cover.corners(r);
-        for (std::size_t e = 0; e < 3; ++e) {
-          if (!near_side(c[e], c[(e + 1) % 3], p)) continue;
-          ++crossed[{r, e}];
-          through.emplace_back(r, e);
-        }
-      });
-      // A triangle kept here leaves bare the other side's ground beyond
-      // its side, from the crossing to the side's end within the other
-      // side's triangle: that stretch is short, and stays in the other
-      // triangle, where the end lies in it.
-      for (const auto& [r, e] : through) {
-        const Corners& c = removed_cover.corners(r);
-        bool clear = true;
-        covering_cover.grid().visit(box_of(c), 0.0, [&](std::size_t q) {
-          clear = clear && !interiors_overlap(c, covering_cover.corners(q));
-        });
-        if (!clear) continue;
-        const Vec2 &u = c[e], &v = c[(e + 1) % 3];
-        Candidate best{1, 0, std::numeric_limits<double>::infinity(), r, e};
-        for (const auto& [o, f] : through) {
-          const Corners& d = removed_cover.corners(o);
-          const Vec2 &a = d[f], &b = d[(f + 1) % 3], &apex = d[(f + 2) % 3];
-          const int su = orientation_sign(a, b, u), sv = orientation_sign(a, b, v);
-          if (su == sv || su == 0 || sv == 0) continue;  // not crossing this side
-          const Vec2& far = su == orientation_sign(a, b, apex) ? u : v;
-          // The other side's end off the kept triangle's hand.
-          const int own = orientation_sign(u, v, c[(e + 2) % 3]);
-          const Vec2& off = orientation_sign(u, v, a) == own ? b : a;
-          const double wedge =
-              std::abs((far.x - p.x) * (off.y - p.y) - (far.y - p.y) * (off.x - p.x)) / 2.0;
-          const Candidate here{holds_closed(d, far) ? 0 : 1, 0, wedge, r, e};
-          if (std::tie(here.beyond, here.reach) < std::tie(best.beyond, best.reach)) best = here;
-        }
-        at_crossing[k].push_back(best);
-      }
-    }
-    std::vector<std::size_t> kept_at(crossings.size(), kNone), uses(removed.size(), 0);
-    const auto clear_of_kept = [&](std::size_t r, std::size_t besides) {
-      bool clear = true;
-      removed_cover.grid().visit(box_of(removed_cover.corners(r)), 0.0, [&](std::size_t q) {
-        clear = clear && (q == besides || uses[q] == 0 ||
-                          !interiors_overlap(removed_cover.corners(q), removed_cover.corners(r)));
-      });
-      return clear;
-    };
-    for (std::size_t k = 0; k < crossings.size(); ++k) {
-      std::vector<Candidate>& list = at_crossing[k];
-      for (Candidate& c : list) c.crossed = crossed[{c.r, c.side}];
-      std::sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.beyond != b.beyond) return a.beyond < b.beyond;
-        if (a.reach != b.reach) return a.reach < b.reach;
-        return a.r < b.r;
-      });
-      for (const Candidate& c : list) {
-        if (uses[c.r] == 0 && !clear_of_kept(c.r, kNone)) continue;
-        kept_at[k] = c.r;
-        ++uses[c.r];
-        break;
-      }
-    }
-    // A pinched point that no kept triangle has for a corner would be a
-    // corner of nothing: at a crossing beside it, a candidate with it for a
-    // corner takes the place of the one kept there, where that one's
-    // pinched corners have another kept triangle.
-    const auto corner_of_kept = [&](std::size_t w, std::size_t besides) {
-      for (auto it = std::lower_bound(beside.begin(), beside.end(), std::make_pair(w, std::size_t{0}));
-           it != beside.end() && it->first == w; ++it)
-        if (kept_at[it->second] != kNone && it->second != besides) {
-          const Triple& t = removed[kept_at[it->second]];
-          if (t[0] == w || t[1] == w || t[2] == w) return true;
-        }
-      return false;
-    };
-    for (std::size_t b = 0; b < beside.size();) {
-      const std::size_t w = beside[b].first;
-      std::size_t e = b;
-      while (e < beside.size() && beside[e].first == w) ++e;
-      if (!next_to_survey[w] && !corner_of_kept(w, kNone)) {
-        for (std::size_t i = b; i < e; ++i) {
-          const std::size_t k = beside[i].second;
-          const std::size_t old = kept_at[k];
-          bool others_kept = true;
-          if (old != kNone)
-            for (std::size_t v : removed[old])
-              if (v != w && !next_to_survey[v] &&
-                  std::binary_search(beside.begin(), beside.end(), std::make_pair(v, k)))
-                others_kept = others_kept && corner_of_kept(v, k);
-          if (!others_kept) continue;
-          const Candidate* found = nullptr;
-          for (const Candidate& c : at_crossing[k]) {
-            const Triple& t = removed[c.r];
-            if ((t[0] == w || t[1] == w || t[2] == w) &&
-                clear_of_kept(c.r, old != kNone && uses[old] == 1 ? old : kNone)) {
-              found = &c;
-              break;
-            }
-          }
-          if (!found) continue;
-          if (old != kNone) --uses[old];
-          kept_at[k] = found->r;
-          ++uses[found->r];
-          break;
-        }
-      }
-      b = e;
-    }
-    for (std::size_t r = 0; r < removed.size(); ++r) chosen[r] = uses[r] > 0;
-    // A triangle kept so that holds survey points off its corners is split
-    // at them: its pieces come in its place.
-    std::vector<Triple> still_removed;
-    still_removed.reserve(removed.size());
-    for (std::size_t r = 0; r < removed.size(); ++r) {
-      if (!chosen[r]) {
-        still_removed.push_back(removed[r]);
-        continue;
-      }
-      covering.push_back(removed[r]);
-      const Corners& c = removed_cover.corners(r);
-      std::vector<std::size_t> held;
-      point_grid.visit(box_of(c), 0.0, [&](std::size_t n) {
-        if (holds_off_corner(c, coords[in.points[n]])) held.push_back(in.points[n]);
-      });
-      if (held.empty()) {
-        out.kept_at_crossings.push_back(r);
-        continue;
-      }
-      still_removed.push_back(removed[r]);
-      const Triple& t = removed[r];
-      std::vector<std::size_t> numbers{t[0], t[1], t[2]};
-      numbers.insert(numbers.end(), held.begin(), held.end());
-      std::vector<Vec2> vertices;
-      for (std::size_t i : numbers) vertices.push_back(coords[i]);
-      for (const IndexTriangle& piece : constrained_triangulation(vertices, {{0, 1}, {1, 2}, {2, 0}})) {
-        Triple p{numbers[static_cast<std::size_t>(piece[0])], numbers[static_cast<std::size_t>(piece[1])],
-                 numbers[static_cast<std::size_t>(piece[2])]};
-        if (turn_of({coords[p[0]], coords[p[1]], coords[p[2]]}) < 0) std::swap(p[1], p[2]);
-        out.added.push_back(p);
-      }
-    }
-    removed = std::move(still_removed);
-    any_chosen = std::find(chosen.begin(), chosen.end(), 1) != chosen.end();
-  }
   const Cover removed_cover(removed, coords), covering_cover(covering, coords);
-  if (any_chosen) {
-    arrangement = std::make_unique<Arrangement>();
-    arrangement->build(removed, covering, coords);
-    if (arrangement->cdt.dimension() < 2) return out;
-    arrangement->classify(removed_cover, covering_cover);
-  }
+  arrangement->classify(removed_cover, covering_cover);
   Cdt& cdt = arrangement->cdt;
 
   // The survey points in the ground. One on an outline side splits it, so
@@ -586,6 +399,75 @@ RefillResult refill_ground(const RefillInput& in) {
       ids.push_back(n + k);
     }
   arrangement.reset();
+
+  // At a crossing, the ground on one hand of one of the two crossing sides
+  // can be covered up to that side by triangles on survey points, the side
+  // running on through the crossing as an edge; only the other side's
+  // corner then stays bare. The side taken is the one whose bare corner is
+  // smaller (the triangle from the crossing to the far ends of the two
+  // sides), first one whose far end lies in the other side's triangle, so
+  // that the bare corner stays within that triangle.
+  std::vector<std::pair<std::size_t, std::size_t>> straight(crossing_at.size(), {kNone, kNone});  // the side by ends
+  for (std::size_t k = 0; k < crossing_at.size(); ++k) {
+    const Vec2 x = crossing_at[k];
+    if (!finite(x)) continue;
+    struct Through {
+      std::size_t u, v, apex;  // the side and its triangle's third corner
+    };
+    std::vector<Through> sides;
+    Box around;
+    around.add(x);
+    removed_cover.grid().visit(around, 0.0, [&](std::size_t r) {
+      const Triple& t = removed_cover.ids(r);
+      for (std::size_t e = 0; e < 3; ++e)
+        if (near_side(coords[t[e]], coords[t[(e + 1) % 3]], x)) sides.push_back({t[e], t[(e + 1) % 3], t[(e + 2) % 3]});
+    });
+    std::tuple<int, double, std::size_t> best{2, 0.0, kNone};
+    for (const Through& c : sides) {
+      const Vec2 &u = coords[c.u], &v = coords[c.v];
+      for (const Through& o : sides) {
+        const Vec2 &a = coords[o.u], &b = coords[o.v], &apex = coords[o.apex];
+        const int su = orientation_sign(a, b, u), sv = orientation_sign(a, b, v);
+        if (su == sv || su == 0 || sv == 0) continue;  // not crossing this one
+        const std::size_t far = su == orientation_sign(a, b, apex) ? c.u : c.v;
+        const int own = orientation_sign(u, v, coords[c.apex]);
+        const Vec2& off = orientation_sign(u, v, a) == own ? b : a;
+        const Vec2& f = coords[far];
+        const double wedge = std::abs((f.x - x.x) * (off.y - x.y) - (f.y - x.y) * (off.x - x.x)) / 2.0;
+        const int beyond = holds_closed(counter_clockwise({a, b, apex}), f) ? 0 : 1;
+        if (std::make_tuple(beyond, wedge, far) < best) {
+          best = {beyond, wedge, far};
+          straight[k] = {c.u, c.v};
+        }
+      }
+    }
+    const std::size_t far = std::get<2>(best);
+    if (far == kNone) continue;
+    // The edge runs to the nearest vertex along the side: a survey point
+    // on it, another crossing on it, or its far end.
+    const std::size_t u = straight[k].first, v = straight[k].second;
+    const Vec2 f = coords[far];
+    const auto ahead = [&](const Vec2& p) { return (p.x - x.x) * (f.x - x.x) + (p.y - x.y) * (f.y - x.y); };
+    std::size_t to = far;
+    double nearest = ahead(f);
+    Box span;
+    span.add(x);
+    span.add(f);
+    point_grid.visit(span, 0.0, [&](std::size_t m) {
+      const std::size_t id = in.points[m];
+      const Vec2& p = coords[id];
+      if (id == far || !in_ground[id] || orientation_sign(coords[u], coords[v], p) != 0) return;
+      const double d = ahead(p);
+      if (d > 0.0 && d < nearest) nearest = d, to = id;
+    });
+    for (std::size_t j = 0; j < crossing_at.size(); ++j) {
+      if (j == k || !finite(crossing_at[j]) || !near_side(coords[u], coords[v], crossing_at[j])) continue;
+      const double d = ahead(crossing_at[j]);
+      if (d > 0.0 && d < nearest) nearest = d, to = n + j;
+    }
+    if (to < n && !in_ground[to]) continue;
+    if (!std::getenv("KARVEL_NO_STRAIGHT")) inner.emplace_back(n + k, to);
+  }
   std::sort(outline.begin(), outline.end());
   outline.erase(std::unique(outline.begin(), outline.end()), outline.end());
 
@@ -634,7 +516,6 @@ RefillResult refill_ground(const RefillInput& in) {
       queue.push_back(g);
     }
   }
-  std::vector<char> bare(crossing_at.size(), 0);
   {
     std::size_t differ = 0, faces = 0;
     for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f) {
@@ -647,6 +528,222 @@ RefillResult refill_ground(const RefillInput& in) {
     }
     if (std::getenv("KARVEL_REFILL_DEBUG")) fprintf(stderr, "refill faces %zu parity/centroid differ %zu\n", faces, differ);
   }
+  const auto within_limit = [&](const Triple& t) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const Vec2& u = coords[t[k]];
+      const Vec2& v = coords[t[(k + 1) % 3]];
+      if (std::hypot(u.x - v.x, u.y - v.y) > in.side_limit) return false;
+    }
+    return true;
+  };
+  // The faces at crossings stay bare, but not all of their ground need:
+  // in each piece of them, triangles on its survey points that lie in it
+  // (holding none of its corners, crossing none of its outline's sides, a
+  // crossing allowed on a side where the side through it runs straight on)
+  // and over none taken before are taken, those at points of the piece
+  // alone first, then the larger first. One pass leaves none that could
+  // still be taken: taking one only ever rules others out.
+  for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f)
+    if (f->info().state == 1)
+      for (int k = 0; k < 3; ++k)
+        if (f->vertex(k)->info().id >= coords.size()) f->info().state = 2;
+  std::size_t bare_crossings = 0;
+  {
+    const auto where = [&](const Vertex& v) { return v->info().id < n ? coords[v->info().id] : at(v); };
+    const auto survey = [&](const Vertex& v) { return v->info().id < n; };
+    std::vector<Face> piece;
+    int piece_number = 0;
+    for (auto start = refill.finite_faces_begin(); start != refill.finite_faces_end(); ++start) {
+      if (start->info().state != 2) continue;
+      ++piece_number;
+      piece.assign(1, start);
+      start->info().state = 3;  // bare, in a piece
+      start->info().piece = piece_number;
+      for (std::size_t i = 0; i < piece.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+          const Face g = piece[i]->neighbor(k);
+          if (!refill.is_infinite(g) && g->info().state == 2) {
+            g->info().state = 3;
+            g->info().piece = piece_number;
+            piece.push_back(g);
+          }
+        }
+      const auto in_piece = [&](const Face& f) {
+        return !refill.is_infinite(f) && f->info().state == 3 && f->info().piece == piece_number;
+      };
+      // Its corners, the corners next to each, and its outline's sides.
+      std::vector<Vertex> corners;
+      std::vector<std::pair<Vertex, Vertex>> next_to, outline_sides;
+      for (const Face& f : piece)
+        for (int k = 0; k < 3; ++k) {
+          corners.push_back(f->vertex(k));
+          next_to.emplace_back(f->vertex(k), f->vertex(Cdt::ccw(k)));
+          next_to.emplace_back(f->vertex(Cdt::ccw(k)), f->vertex(k));
+          if (!in_piece(f->neighbor(k))) outline_sides.emplace_back(f->vertex(Cdt::ccw(k)), f->vertex(Cdt::cw(k)));
+        }
+      std::sort(corners.begin(), corners.end());
+      corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+      std::sort(next_to.begin(), next_to.end());
+      next_to.erase(std::unique(next_to.begin(), next_to.end()), next_to.end());
+      for (const Vertex& v : corners) bare_crossings += survey(v) ? 0 : 1;
+      if (corners.size() > kMostPieceCorners) continue;
+      const auto neighbours = [&](const Vertex& v) {
+        std::vector<Vertex> out_;
+        for (auto it = std::lower_bound(next_to.begin(), next_to.end(), std::make_pair(v, Vertex()));
+             it != next_to.end() && it->first == v; ++it)
+          out_.push_back(it->second);
+        return out_;
+      };
+      // Points of the piece alone: every face at them is bare.
+      std::vector<Vertex> alone;
+      for (const Vertex& v : corners) {
+        if (!survey(v)) continue;
+        bool all_bare = true;
+        auto f = refill.incident_faces(v), done = f;
+        do {
+          all_bare = all_bare && (refill.is_infinite(f) || f->info().state != 1);
+        } while (++f != done);
+        if (all_bare) alone.push_back(v);
+      }
+      // The candidates: triangles on survey points of the piece within two
+      // steps of one another.
+      struct Candidate {
+        bool at_alone;
+        double area;
+        std::array<Vertex, 3> v;
+      };
+      std::vector<Candidate> candidates;
+      for (const Vertex& a : corners) {
+        if (!survey(a)) continue;
+        std::vector<Vertex> near;
+        for (const Vertex& b : neighbours(a)) {
+          near.push_back(b);
+          for (const Vertex& c : neighbours(b)) near.push_back(c);
+        }
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        near.erase(std::remove_if(near.begin(), near.end(), [&](const Vertex& v) { return !survey(v) || !(a < v); }),
+                   near.end());
+        for (std::size_t i = 0; i < near.size(); ++i)
+          for (std::size_t j = i + 1; j < near.size(); ++j) {
+            std::array<Vertex, 3> t{a, near[i], near[j]};
+            const int turn = orientation_sign(where(t[0]), where(t[1]), where(t[2]));
+            if (turn == 0) continue;
+            if (turn < 0) std::swap(t[1], t[2]);
+            const Vec2 p0 = where(t[0]), p1 = where(t[1]), p2 = where(t[2]);
+            const bool at_alone = std::binary_search(alone.begin(), alone.end(), t[0]) ||
+                                  std::binary_search(alone.begin(), alone.end(), t[1]) ||
+                                  std::binary_search(alone.begin(), alone.end(), t[2]);
+            candidates.push_back(
+                {at_alone, std::abs((p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x)), t});
+          }
+      }
+      std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+        return x.at_alone != y.at_alone ? x.at_alone : x.area > y.area;
+      });
+      // Whether the triangle (a, b, c), counter-clockwise, lies in the piece.
+      const auto fits = [&](const Vertex& a, const Vertex& b, const Vertex& c) {
+        const Vec2 pa = where(a), pb = where(b), pc = where(c);
+        if (!within_limit({a->info().id, b->info().id, c->info().id})) return false;
+        const Corners t{pa, pb, pc};
+        // Its sides through crossings: a crossing is placed only to the
+        // rounding of its construction, so one on a side counts as inside
+        // but where the side through it runs straight on and the ground
+        // missing at it lies off the triangle's hand.
+        std::array<bool, 3> straight_side{};
+        for (const Vertex& v : corners) {
+          if (v == a || v == b || v == c) continue;
+          const Vec2 p = where(v);
+          if (!survey(v)) {
+            bool on = false;
+            for (std::size_t e = 0; e < 3; ++e)
+              if (near_side(t[e], t[(e + 1) % 3], p)) on = true, straight_side[e] = true;
+            if (on) continue;
+          }
+          if (holds_closed(t, p)) return false;
+        }
+        for (const auto& [u, w] : outline_sides) {
+          const bool u_end = u == a || u == b || u == c, w_end = w == a || w == b || w == c;
+          if (u_end && w_end) continue;
+          const Vec2 pu = where(u), pw = where(w);
+          bool touching = false;
+          for (std::size_t e = 0; e < 3; ++e) {
+            const Vec2 &s0 = t[e], &s1 = t[(e + 1) % 3], &apex = t[(e + 2) % 3];
+            const bool u_on = !survey(u) && straight_side[e] && near_side(s0, s1, pu);
+            const bool w_on = !survey(w) && straight_side[e] && near_side(s0, s1, pw);
+            if (!u_on && !w_on) continue;
+            touching = true;
+            const int hand = orientation_sign(s0, s1, apex);
+            if ((u_on && !w_on && orientation_sign(s0, s1, pw) == hand) ||
+                (w_on && !u_on && orientation_sign(s0, s1, pu) == hand))
+              return false;
+          }
+          if (touching || u_end || w_end) {
+            // A side from a corner of the triangle must not run into it.
+            if (u_end != w_end) {
+              const Vertex& end = u_end ? u : w;
+              const Vec2 other = u_end ? pw : pu;
+              const std::size_t k = end == a ? 0 : end == b ? 1 : 2;
+              const Vec2 &prev = t[(k + 2) % 3], &here = t[k], &next = t[(k + 1) % 3];
+              const Vertex& far_end = u_end ? w : u;
+              const bool along = !survey(far_end) && (near_side(here, next, other) || near_side(prev, here, other));
+              if (!along && orientation_sign(here, next, other) > 0 && orientation_sign(prev, here, other) > 0)
+                return false;
+            }
+            continue;
+          }
+          for (std::size_t e = 0; e < 3; ++e)
+            if (cross_properly(t[e], t[(e + 1) % 3], pu, pw)) return false;
+        }
+        Cdt::Locate_type lt;
+        int li = 0;
+        const Face f = refill.locate(CgalPoint((pa.x + pb.x + pc.x) / 3.0, (pa.y + pb.y + pc.y) / 3.0), lt, li);
+        return lt == Cdt::FACE && in_piece(f);
+      };
+      std::vector<Corners> taken;
+      static const char* trace = std::getenv("KARVEL_TRACE_TRI");
+      if (trace) {
+        double q[6];
+        if (sscanf(trace, "%lf,%lf,%lf,%lf,%lf,%lf", q, q + 1, q + 2, q + 3, q + 4, q + 5) == 6) {
+          int found = 0;
+          for (const Vertex& v : corners)
+            for (int j = 0; j < 3; ++j)
+              if (std::abs(where(v).x - q[2 * j]) < 1e-5 && std::abs(where(v).y - q[2 * j + 1]) < 1e-5) ++found;
+          if (found >= 2) {
+            fprintf(stderr, "TRACE piece %d: %d of the corners in it; corners:", piece_number, found);
+            for (const Vertex& v : corners) fprintf(stderr, " %s(%.9g %.9g)", survey(v) ? "" : "X", where(v).x, where(v).y);
+            fprintf(stderr, "\n outline:");
+            for (const auto& [u, w] : outline_sides) fprintf(stderr, " [%.6g %.6g -> %.6g %.6g]", where(u).x, where(u).y, where(w).x, where(w).y);
+            fprintf(stderr, "\n");
+            for (const Candidate& c : candidates) {
+              int hit = 0;
+              for (const Vertex& v : c.v)
+                for (int j = 0; j < 3; ++j)
+                  if (std::abs(where(v).x - q[2 * j]) < 1e-5 && std::abs(where(v).y - q[2 * j + 1]) < 1e-5) ++hit;
+              if (hit == 3) fprintf(stderr, " candidate present, fits=%d\n", (int)fits(c.v[0], c.v[1], c.v[2]));
+            }
+          }
+        }
+      }
+      for (const Candidate& c : candidates) {
+        const Corners t{where(c.v[0]), where(c.v[1]), where(c.v[2])};
+        bool clear = true;
+        for (const Corners& o : taken) clear = clear && !interiors_overlap(t, o);
+        if (!clear || !fits(c.v[0], c.v[1], c.v[2])) continue;
+        taken.push_back(t);
+        out.added.push_back({c.v[0]->info().id, c.v[1]->info().id, c.v[2]->info().id});
+      }
+    }
+  }
+  for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f) {
+    if (f->info().state != 1) continue;
+    const Triple t{f->vertex(0)->info().id, f->vertex(1)->info().id, f->vertex(2)->info().id};
+    if (!within_limit(t)) {
+      ++out.long_sides;
+      continue;
+    }
+    out.added.push_back(t);
+  }
   if (const char* dir = std::getenv("KARVEL_REFILL_DUMP")) {
     static int n = 0;
     FILE* o = fopen((std::string(dir) + "/refill" + std::to_string(++n) + ".txt").c_str(), "w");
@@ -657,81 +754,10 @@ RefillResult refill_ground(const RefillInput& in) {
       for (int k = 0; k < 3; ++k) temp = temp || f->vertex(k)->info().id >= coords.size();
       fprintf(o, "face%d%s %.17g %.17g %.17g %.17g %.17g %.17g\n", f->info().state, temp ? "t" : "", at(f->vertex(0)).x, at(f->vertex(0)).y, at(f->vertex(1)).x, at(f->vertex(1)).y, at(f->vertex(2)).x, at(f->vertex(2)).y);
     }
+    for (const Triple& t : out.added) fprintf(o, "added %.17g %.17g %.17g %.17g %.17g %.17g\n", coords[t[0]].x, coords[t[0]].y, coords[t[1]].x, coords[t[1]].y, coords[t[2]].x, coords[t[2]].y);
     fclose(o);
   }
-  const auto within_limit = [&](const Triple& t) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      const Vec2& u = coords[t[k]];
-      const Vec2& v = coords[t[(k + 1) % 3]];
-      if (std::hypot(u.x - v.x, u.y - v.y) > in.side_limit) return false;
-    }
-    return true;
-  };
-  // A crossing's fan stays bare, but not all of it need: going round the
-  // crossing, a survey point of the fan's far chain that lies beyond the
-  // line between its neighbours on the chain (seen from the crossing) is
-  // the tip of a triangle on survey points inside the fan. Such triangles
-  // are taken until the chain bends towards the crossing everywhere, as the
-  // hull of the chain seen from the crossing; what is left is what no
-  // triangle on survey points can cover without the crossing for a corner.
-  for (auto v = refill.finite_vertices_begin(); v != refill.finite_vertices_end(); ++v) {
-    if (v->info().id < coords.size()) continue;
-    std::vector<Face> around;
-    auto c = refill.incident_faces(v), done = c;
-    do {
-      around.push_back(c);
-    } while (++c != done);
-    const auto ground = [&](const Face& f) { return !refill.is_infinite(f) && f->info().state == 1; };
-    const std::size_t m = around.size();
-    std::size_t start = m;
-    for (std::size_t i = 0; i < m && start == m; ++i)
-      if (ground(around[i]) && !ground(around[(i + m - 1) % m])) start = i;
-    if (start == m) continue;
-    const Vec2 x = at(v);
-    std::vector<std::size_t> stack;
-    const auto take = [&](std::size_t q) {
-      if (q >= coords.size()) {
-        stack.clear();
-        return;
-      }
-      while (stack.size() >= 2) {
-        const std::size_t s2 = stack[stack.size() - 2], s1 = stack.back();
-        if (orientation_sign(x, coords[s2], coords[q]) <= 0 ||
-            orientation_sign(coords[s2], coords[s1], coords[q]) <= 0 || !within_limit({s2, s1, q}))
-          break;
-        out.added.push_back({s2, s1, q});
-        stack.pop_back();
-      }
-      stack.push_back(q);
-    };
-    for (std::size_t i = 0; i < m; ++i) {
-      const Face& f = around[(start + i) % m];
-      if (!ground(f)) {
-        stack.clear();
-        continue;
-      }
-      const int j = f->index(v);
-      if (stack.empty()) take(f->vertex(Cdt::ccw(j))->info().id);
-      take(f->vertex(Cdt::cw(j))->info().id);
-    }
-  }
-  for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f) {
-    if (f->info().state != 1) continue;
-    const Triple t{f->vertex(0)->info().id, f->vertex(1)->info().id, f->vertex(2)->info().id};
-    bool temporary = false;
-    for (std::size_t id : t)
-      if (id >= coords.size()) {
-        temporary = true;
-        bare[id - coords.size()] = 1;
-      }
-    if (temporary) continue;
-    if (!within_limit(t)) {
-      ++out.long_sides;
-      continue;
-    }
-    out.added.push_back(t);
-  }
-  out.bare_crossings = static_cast<std::size_t>(std::count(bare.begin(), bare.end(), 1));
+  out.bare_crossings = bare_crossings;
   return out;
 }
 
