@@ -297,6 +297,23 @@ SurfaceFaults surface_faults(const PlanModel& m, const std::vector<TinTriangle>&
   const GeosScope::Geom now = ground_of(g, m.tin_triangles);
   const GeosScope::Geom bare = g.difference(g.difference(was, now), unavoidable_corners(g, m));
   f.bare = g.area(bare);
+  if (std::getenv("KARVEL_COVER_DEBUG")) {
+    const int parts = GEOSGetNumGeometries_r(g.h(), bare.get());
+    for (int n = 0; n < parts; ++n) {
+      const GEOSGeometry* piece = GEOSGetGeometryN_r(g.h(), bare.get(), n);
+      double a = 0, x0, y0, x1, y1;
+      GEOSArea_r(g.h(), piece, &a);
+      if (a < 1e-4) continue;
+      GEOSGeom_getXMin_r(g.h(), piece, &x0); GEOSGeom_getYMin_r(g.h(), piece, &y0);
+      GEOSGeom_getXMax_r(g.h(), piece, &x1); GEOSGeom_getYMax_r(g.h(), piece, &y1);
+      fprintf(stderr, "BARE piece area %g box (%.9g %.9g)-(%.9g %.9g)\n", a, x0, y0, x1, y1);
+    }
+    for (const Point* p : m.points) {
+      bool corner = false;
+      for (const TinTriangle& t : m.tin_triangles) corner = corner || t.v[0] == p || t.v[1] == p || t.v[2] == p;
+      if (!corner) fprintf(stderr, "NOCORNER %.9g %.9g\n", p->east, p->north);
+    }
+  }
   f.lost = coverable_area(g, m, bare, was);
   const GeosScope::Geom rings = rings_of(g, m.completed_contours);
   f.outside = g.area(g.difference(now, rings));

@@ -408,6 +408,7 @@ RefillResult refill_ground(const RefillInput& in) {
   // sides), first one whose far end lies in the other side's triangle, so
   // that the bare corner stays within that triangle.
   std::vector<std::pair<std::size_t, std::size_t>> straight(crossing_at.size(), {kNone, kNone});  // the side by ends
+  std::vector<std::size_t> runs_to(crossing_at.size(), kNone);  // the vertex the side runs on to
   for (std::size_t k = 0; k < crossing_at.size(); ++k) {
     const Vec2 x = crossing_at[k];
     if (!finite(x)) continue;
@@ -465,8 +466,17 @@ RefillResult refill_ground(const RefillInput& in) {
       const double d = ahead(crossing_at[j]);
       if (d > 0.0 && d < nearest) nearest = d, to = n + j;
     }
+    if (const char* tx = std::getenv("KARVEL_TRACE_X")) {
+      double qx, qy;
+      if (sscanf(tx, "%lf,%lf", &qx, &qy) == 2 && std::abs(x.x - qx) < 0.01 && std::abs(x.y - qy) < 0.01) {
+        fprintf(stderr, "X %.9g %.9g sides:", x.x, x.y);
+        for (const Through& c : sides) fprintf(stderr, " [(%.6g %.6g)-(%.6g %.6g) apex (%.6g %.6g)]", coords[c.u].x, coords[c.u].y, coords[c.v].x, coords[c.v].y, coords[c.apex].x, coords[c.apex].y);
+        fprintf(stderr, "\n chosen (%.6g %.6g)-(%.6g %.6g) far (%.6g %.6g) to %s (%.6g %.6g)\n", coords[u].x, coords[u].y, coords[v].x, coords[v].y, f.x, f.y, to < n ? "pt" : "X", to < n ? coords[to].x : crossing_at[to - n].x, to < n ? coords[to].y : crossing_at[to - n].y);
+      }
+    }
     if (to < n && !in_ground[to]) continue;
-    if (!std::getenv("KARVEL_NO_STRAIGHT")) inner.emplace_back(n + k, to);
+    inner.emplace_back(n + k, to);
+    runs_to[k] = to;
   }
   std::sort(outline.begin(), outline.end());
   outline.erase(std::unique(outline.begin(), outline.end()), outline.end());
@@ -491,6 +501,7 @@ RefillResult refill_ground(const RefillInput& in) {
       refill.insert_constraint(handle(a), handle(b));
       if (refill.number_of_vertices() == before) clear.push_back({a, b});
     }
+    if (std::getenv("KARVEL_REFILL_DEBUG")) fprintf(stderr, "inner %zu clear %zu\n", inner.size(), clear.size());
     if (clear.size() == inner.size()) break;
     inner = std::move(clear);
   }
@@ -723,6 +734,66 @@ RefillResult refill_ground(const RefillInput& in) {
               if (hit == 3) fprintf(stderr, " candidate present, fits=%d\n", (int)fits(c.v[0], c.v[1], c.v[2]));
             }
           }
+        }
+      }
+      const auto take = [&](const Vertex& a, const Vertex& b, const Vertex& c) {
+        const Corners t{where(a), where(b), where(c)};
+        for (const Corners& o : taken)
+          if (interiors_overlap(t, o)) return false;
+        if (!fits(a, b, c)) return false;
+        taken.push_back(t);
+        out.added.push_back({a->info().id, b->info().id, c->info().id});
+        return true;
+      };
+      // First, going round each crossing, the tips of the chain of points
+      // round it that lie beyond the line between their neighbours on it:
+      // what is left then bends towards the crossing everywhere, the least
+      // a crossing leaves bare on its hand.
+      for (const Vertex& x : corners) {
+        if (survey(x)) continue;
+        std::vector<Face> around;
+        auto f = refill.incident_faces(x), done = f;
+        do {
+          around.push_back(f);
+        } while (++f != done);
+        const std::size_t m = around.size();
+        std::size_t first = m;
+        for (std::size_t i = 0; i < m && first == m; ++i)
+          if (in_piece(around[i]) && !in_piece(around[(i + m - 1) % m])) first = i;
+        if (first == m) first = 0;
+        const Vec2 px = where(x);
+        const std::size_t straight_end = runs_to[x->info().id - n];
+        std::vector<Vertex> stack;
+        const auto next = [&](const Vertex& q) {
+          if (!survey(q)) {
+            stack.clear();
+            return;
+          }
+          while (stack.size() >= 2) {
+            const Vertex &s2 = stack[stack.size() - 2], &s1 = stack.back();
+            if (s1->info().id == straight_end) break;  // the side running on stays whole
+            const Vec2 p2 = where(s2), p1 = where(s1), pq = where(q);
+            if (orientation_sign(p2, p1, pq) <= 0) break;
+            if (orientation_sign(px, p2, pq) <= 0 && !near_side(p2, pq, px)) break;
+            if (!take(s2, s1, q)) break;
+            if (const char* tx = std::getenv("KARVEL_TRACE_X")) {
+              double qx, qy;
+              if (sscanf(tx, "%lf,%lf", &qx, &qy) == 2 && std::abs(px.x - qx) < 0.01 && std::abs(px.y - qy) < 0.01)
+                fprintf(stderr, " graham ear (%.6g %.6g) (%.6g %.6g) (%.6g %.6g)\n", p2.x, p2.y, p1.x, p1.y, pq.x, pq.y);
+            }
+            stack.pop_back();
+          }
+          stack.push_back(q);
+        };
+        for (std::size_t i = 0; i < m; ++i) {
+          const Face& g = around[(first + i) % m];
+          if (!in_piece(g)) {
+            stack.clear();
+            continue;
+          }
+          const int j = g->index(x);
+          if (stack.empty()) next(g->vertex(Cdt::ccw(j)));
+          next(g->vertex(Cdt::cw(j)));
         }
       }
       for (const Candidate& c : candidates) {
