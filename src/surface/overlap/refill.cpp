@@ -238,6 +238,10 @@ struct Arrangement {
   }
 };
 
+// How many times the refill is made again to give a survey point left in
+// no triangle one.
+constexpr int kMostRounds = 2;
+
 // A piece of bare faces with more corners than this is left bare whole:
 // the triangles tried in it grow with the square of their number.
 constexpr std::size_t kMostPieceCorners = 1024;
@@ -407,8 +411,11 @@ RefillResult refill_ground(const RefillInput& in) {
   // smaller (the triangle from the crossing to the far ends of the two
   // sides), first one whose far end lies in the other side's triangle, so
   // that the bare corner stays within that triangle.
-  std::vector<std::pair<std::size_t, std::size_t>> straight(crossing_at.size(), {kNone, kNone});  // the side by ends
-  std::vector<std::size_t> runs_to(crossing_at.size(), kNone);  // the vertex the side runs on to
+  // The sides at each crossing, best first: the vertex each runs on to.
+  std::vector<std::vector<std::size_t>> options(crossing_at.size());
+  std::vector<std::uint32_t> removed_at_point(coords.size(), 0);
+  for (const Triple& t : removed)
+    for (std::size_t i : t) ++removed_at_point[i];
   for (std::size_t k = 0; k < crossing_at.size(); ++k) {
     const Vec2 x = crossing_at[k];
     if (!finite(x)) continue;
@@ -423,413 +430,450 @@ RefillResult refill_ground(const RefillInput& in) {
       for (std::size_t e = 0; e < 3; ++e)
         if (near_side(coords[t[e]], coords[t[(e + 1) % 3]], x)) sides.push_back({t[e], t[(e + 1) % 3], t[(e + 2) % 3]});
     });
-    std::tuple<int, double, std::size_t> best{2, 0.0, kNone};
-    for (const Through& c : sides) {
+    // (score, bare corner, far end, side)
+    std::vector<std::tuple<int, double, std::size_t, std::size_t>> ranked;
+    for (std::size_t ci = 0; ci < sides.size(); ++ci) {
+      const Through& c = sides[ci];
       const Vec2 &u = coords[c.u], &v = coords[c.v];
+      std::tuple<int, double, std::size_t, std::size_t> best{4, 0.0, kNone, ci};
       for (const Through& o : sides) {
         const Vec2 &a = coords[o.u], &b = coords[o.v], &apex = coords[o.apex];
         const int su = orientation_sign(a, b, u), sv = orientation_sign(a, b, v);
         if (su == sv || su == 0 || sv == 0) continue;  // not crossing this one
         const std::size_t far = su == orientation_sign(a, b, apex) ? c.u : c.v;
         const int own = orientation_sign(u, v, coords[c.apex]);
-        const Vec2& off = orientation_sign(u, v, a) == own ? b : a;
+        const std::size_t off_id = orientation_sign(u, v, a) == own ? o.v : o.u;
+        const Vec2& off = coords[off_id];
         const Vec2& f = coords[far];
         const double wedge = std::abs((f.x - x.x) * (off.y - x.y) - (f.y - x.y) * (off.x - x.x)) / 2.0;
-        const int beyond = holds_closed(counter_clockwise({a, b, apex}), f) ? 0 : 1;
-        if (std::make_tuple(beyond, wedge, far) < best) {
-          best = {beyond, wedge, far};
-          straight[k] = {c.u, c.v};
-        }
+        int beyond = holds_closed(counter_clockwise({a, b, apex}), f) ? 0 : 1;
+        // The other side's end is left in no triangle where all its ground
+        // lies in triangles standing on the crossing.
+        std::size_t at_crossing = 0;
+        for (const Through& w : sides) at_crossing += w.u == off_id || w.v == off_id || w.apex == off_id;
+        if (at_crossing >= removed_at_point[off_id]) beyond += 2;
+        best = std::min(best, std::make_tuple(beyond, wedge, far, ci));
       }
+      if (std::get<2>(best) != kNone) ranked.push_back(best);
     }
-    const std::size_t far = std::get<2>(best);
-    if (far == kNone) continue;
-    // The edge runs to the nearest vertex along the side: a survey point
-    // on it, another crossing on it, or its far end.
-    const std::size_t u = straight[k].first, v = straight[k].second;
-    const Vec2 f = coords[far];
-    const auto ahead = [&](const Vec2& p) { return (p.x - x.x) * (f.x - x.x) + (p.y - x.y) * (f.y - x.y); };
-    std::size_t to = far;
-    double nearest = ahead(f);
-    Box span;
-    span.add(x);
-    span.add(f);
-    point_grid.visit(span, 0.0, [&](std::size_t m) {
-      const std::size_t id = in.points[m];
-      const Vec2& p = coords[id];
-      if (id == far || !in_ground[id] || orientation_sign(coords[u], coords[v], p) != 0) return;
-      const double d = ahead(p);
-      if (d > 0.0 && d < nearest) nearest = d, to = id;
-    });
-    for (std::size_t j = 0; j < crossing_at.size(); ++j) {
-      if (j == k || !finite(crossing_at[j]) || !near_side(coords[u], coords[v], crossing_at[j])) continue;
-      const double d = ahead(crossing_at[j]);
-      if (d > 0.0 && d < nearest) nearest = d, to = n + j;
-    }
-    if (const char* tx = std::getenv("KARVEL_TRACE_X")) {
-      double qx, qy;
-      if (sscanf(tx, "%lf,%lf", &qx, &qy) == 2 && std::abs(x.x - qx) < 0.01 && std::abs(x.y - qy) < 0.01) {
-        fprintf(stderr, "X %.9g %.9g sides:", x.x, x.y);
-        for (const Through& c : sides) fprintf(stderr, " [(%.6g %.6g)-(%.6g %.6g) apex (%.6g %.6g)]", coords[c.u].x, coords[c.u].y, coords[c.v].x, coords[c.v].y, coords[c.apex].x, coords[c.apex].y);
-        fprintf(stderr, "\n chosen (%.6g %.6g)-(%.6g %.6g) far (%.6g %.6g) to %s (%.6g %.6g)\n", coords[u].x, coords[u].y, coords[v].x, coords[v].y, f.x, f.y, to < n ? "pt" : "X", to < n ? coords[to].x : crossing_at[to - n].x, to < n ? coords[to].y : crossing_at[to - n].y);
+    std::sort(ranked.begin(), ranked.end());
+    for (const auto& [score, wedge, far, ci] : ranked) {
+      // The edge runs to the nearest vertex along the side: a survey point
+      // on it, another crossing on it, or its far end.
+      const std::size_t u = sides[ci].u, v = sides[ci].v;
+      const Vec2 f = coords[far];
+      const auto ahead = [&](const Vec2& p) { return (p.x - x.x) * (f.x - x.x) + (p.y - x.y) * (f.y - x.y); };
+      std::size_t to = far;
+      double nearest = ahead(f);
+      Box span;
+      span.add(x);
+      span.add(f);
+      point_grid.visit(span, 0.0, [&](std::size_t m) {
+        const std::size_t id = in.points[m];
+        const Vec2& p = coords[id];
+        if (id == far || !in_ground[id] || orientation_sign(coords[u], coords[v], p) != 0) return;
+        const double d = ahead(p);
+        if (d > 0.0 && d < nearest) nearest = d, to = id;
+      });
+      for (std::size_t j = 0; j < crossing_at.size(); ++j) {
+        if (j == k || !finite(crossing_at[j]) || !near_side(coords[u], coords[v], crossing_at[j])) continue;
+        const double d = ahead(crossing_at[j]);
+        if (d > 0.0 && d < nearest) nearest = d, to = n + j;
       }
+      if (to < n && !in_ground[to]) continue;
+      if (std::find(options[k].begin(), options[k].end(), to) == options[k].end()) options[k].push_back(to);
     }
-    if (to < n && !in_ground[to]) continue;
-    inner.emplace_back(n + k, to);
-    runs_to[k] = to;
   }
   std::sort(outline.begin(), outline.end());
   outline.erase(std::unique(outline.begin(), outline.end()), outline.end());
 
   // The refill: the outline and the inner edges as constraints. An inner
-  // edge that would cross the outline (or another) is left out.
+  // edge that would cross the outline (or another) is left out. Where a
+  // survey point is left in no triangle, the crossings of its bare piece
+  // run on along their next side instead, and the refill is made again.
   for (const auto& [a, b] : in.locked)
     if (a != b && a < coords.size() && b < coords.size() && in_ground[a] && in_ground[b]) inner.emplace_back(a, b);
-  Cdt refill;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    refill.clear();
-    const std::vector<Vertex> handles = insert_sorted(refill, positions, ids);
-    const auto handle = [&](std::size_t id) {
-      return handles[static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin())];
-    };
-    for (const auto& [a, b] : outline)
-      if (handle(a) != handle(b)) refill.insert_constraint(handle(a), handle(b));
-    std::vector<std::pair<std::size_t, std::size_t>> clear;
-    for (const auto& [a, b] : inner) {
-      const std::size_t before = refill.number_of_vertices();
-      if (handle(a) == handle(b)) continue;
-      refill.insert_constraint(handle(a), handle(b));
-      if (refill.number_of_vertices() == before) clear.push_back({a, b});
+  std::vector<std::size_t> choice(crossing_at.size(), 0);
+  for (int round = 0;; ++round) {
+    out = RefillResult{};
+    // The refill: the outline and the inner edges as constraints. An inner
+    // edge that would cross the outline (or another) is left out.
+    std::vector<std::pair<std::size_t, std::size_t>> edges = inner;
+    std::vector<std::size_t> runs_to(crossing_at.size(), kNone);  // the vertex the side at each crossing runs on to
+    for (std::size_t k = 0; k < crossing_at.size(); ++k)
+      if (choice[k] < options[k].size()) {
+        runs_to[k] = options[k][choice[k]];
+        edges.emplace_back(n + k, runs_to[k]);
+      }
+    Cdt refill;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      refill.clear();
+      const std::vector<Vertex> handles = insert_sorted(refill, positions, ids);
+      const auto handle = [&](std::size_t id) {
+        return handles[static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin())];
+      };
+      for (const auto& [a, b] : outline)
+        if (handle(a) != handle(b)) refill.insert_constraint(handle(a), handle(b));
+      std::vector<std::pair<std::size_t, std::size_t>> clear;
+      for (const auto& [a, b] : edges) {
+        const std::size_t before = refill.number_of_vertices();
+        if (handle(a) == handle(b)) continue;
+        refill.insert_constraint(handle(a), handle(b));
+        if (refill.number_of_vertices() == before) clear.push_back({a, b});
+      }
+      if (clear.size() == edges.size()) break;
+      edges = std::move(clear);
     }
-    if (std::getenv("KARVEL_REFILL_DEBUG")) fprintf(stderr, "inner %zu clear %zu\n", inner.size(), clear.size());
-    if (clear.size() == inner.size()) break;
-    inner = std::move(clear);
-  }
-  if (refill.dimension() < 2) return out;
+    if (refill.dimension() < 2) return out;
 
-  // The ground's faces: crossing an outline side changes hands.
-  for (auto f = refill.all_faces_begin(); f != refill.all_faces_end(); ++f) f->info().state = -1;
-  std::vector<Face> queue{refill.infinite_face()};
-  refill.infinite_face()->info().state = 0;
-  for (std::size_t n = 0; n < queue.size(); ++n) {
-    const Face f = queue[n];
-    for (int k = 0; k < 3; ++k) {
-      const Face g = f->neighbor(k);
-      if (g->info().state != -1) continue;
-      const Vertex a = f->vertex(Cdt::cw(k)), b = f->vertex(Cdt::ccw(k));
-      bool side = false;
-      if (!refill.is_infinite(a) && !refill.is_infinite(b) && refill.is_constrained(Cdt::Edge(f, k))) {
-        const std::pair<std::size_t, std::size_t> key{std::min(a->info().id, b->info().id),
-                                                      std::max(a->info().id, b->info().id)};
-        side = std::binary_search(outline.begin(), outline.end(), key);
+    // The ground's faces: crossing an outline side changes hands.
+    for (auto f = refill.all_faces_begin(); f != refill.all_faces_end(); ++f) f->info().state = -1;
+    std::vector<Face> queue{refill.infinite_face()};
+    refill.infinite_face()->info().state = 0;
+    for (std::size_t n = 0; n < queue.size(); ++n) {
+      const Face f = queue[n];
+      for (int k = 0; k < 3; ++k) {
+        const Face g = f->neighbor(k);
+        if (g->info().state != -1) continue;
+        const Vertex a = f->vertex(Cdt::cw(k)), b = f->vertex(Cdt::ccw(k));
+        bool side = false;
+        if (!refill.is_infinite(a) && !refill.is_infinite(b) && refill.is_constrained(Cdt::Edge(f, k))) {
+          const std::pair<std::size_t, std::size_t> key{std::min(a->info().id, b->info().id),
+                                                        std::max(a->info().id, b->info().id)};
+          side = std::binary_search(outline.begin(), outline.end(), key);
+        }
+        g->info().state = side ? 1 - f->info().state : f->info().state;
+        queue.push_back(g);
       }
-      g->info().state = side ? 1 - f->info().state : f->info().state;
-      queue.push_back(g);
     }
-  }
-  {
-    std::size_t differ = 0, faces = 0;
-    for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f) {
-      const Vec2 a = at(f->vertex(0)), b = at(f->vertex(1)), c = at(f->vertex(2));
-      const Vec2 centroid{(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0};
-      const int st = removed_cover.holds(centroid) && !covering_cover.holds(centroid) ? 1 : 0;
-      ++faces;
-      if (st != f->info().state) ++differ;
-      if (std::getenv("KARVEL_CENTROID")) f->info().state = st;
+    {
+      std::size_t differ = 0, faces = 0;
+      for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f) {
+        const Vec2 a = at(f->vertex(0)), b = at(f->vertex(1)), c = at(f->vertex(2));
+        const Vec2 centroid{(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0};
+        const int st = removed_cover.holds(centroid) && !covering_cover.holds(centroid) ? 1 : 0;
+        ++faces;
+        if (st != f->info().state) ++differ;
+        if (std::getenv("KARVEL_CENTROID")) f->info().state = st;
+      }
+      if (std::getenv("KARVEL_REFILL_DEBUG")) fprintf(stderr, "refill faces %zu parity/centroid differ %zu\n", faces, differ);
     }
-    if (std::getenv("KARVEL_REFILL_DEBUG")) fprintf(stderr, "refill faces %zu parity/centroid differ %zu\n", faces, differ);
-  }
-  const auto within_limit = [&](const Triple& t) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      const Vec2& u = coords[t[k]];
-      const Vec2& v = coords[t[(k + 1) % 3]];
-      if (std::hypot(u.x - v.x, u.y - v.y) > in.side_limit) return false;
-    }
-    return true;
-  };
-  // The faces at crossings stay bare, but not all of their ground need:
-  // in each piece of them, triangles on its survey points that lie in it
-  // (holding none of its corners, crossing none of its outline's sides, a
-  // crossing allowed on a side where the side through it runs straight on)
-  // and over none taken before are taken, those at points of the piece
-  // alone first, then the larger first. One pass leaves none that could
-  // still be taken: taking one only ever rules others out.
-  for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f)
-    if (f->info().state == 1)
-      for (int k = 0; k < 3; ++k)
-        if (f->vertex(k)->info().id >= coords.size()) f->info().state = 2;
-  std::size_t bare_crossings = 0;
-  {
-    const auto where = [&](const Vertex& v) { return v->info().id < n ? coords[v->info().id] : at(v); };
-    const auto survey = [&](const Vertex& v) { return v->info().id < n; };
-    std::vector<Face> piece;
-    int piece_number = 0;
-    for (auto start = refill.finite_faces_begin(); start != refill.finite_faces_end(); ++start) {
-      if (start->info().state != 2) continue;
-      ++piece_number;
-      piece.assign(1, start);
-      start->info().state = 3;  // bare, in a piece
-      start->info().piece = piece_number;
-      for (std::size_t i = 0; i < piece.size(); ++i)
-        for (int k = 0; k < 3; ++k) {
-          const Face g = piece[i]->neighbor(k);
-          if (!refill.is_infinite(g) && g->info().state == 2) {
-            g->info().state = 3;
-            g->info().piece = piece_number;
-            piece.push_back(g);
+    const auto within_limit = [&](const Triple& t) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        const Vec2& u = coords[t[k]];
+        const Vec2& v = coords[t[(k + 1) % 3]];
+        if (std::hypot(u.x - v.x, u.y - v.y) > in.side_limit) return false;
+      }
+      return true;
+    };
+    // The faces at crossings stay bare, but not all of their ground need:
+    // in each piece of them, triangles on its survey points that lie in it
+    // (holding none of its corners, crossing none of its outline's sides, a
+    // crossing allowed on a side where the side through it runs straight on)
+    // and over none taken before are taken, those at points of the piece
+    // alone first, then the larger first. One pass leaves none that could
+    // still be taken: taking one only ever rules others out.
+    for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f)
+      if (f->info().state == 1)
+        for (int k = 0; k < 3; ++k)
+          if (f->vertex(k)->info().id >= coords.size()) f->info().state = 2;
+    std::size_t bare_crossings = 0;
+    std::vector<std::vector<std::size_t>> piece_crossings{{}};  // by piece number
+    {
+      const auto where = [&](const Vertex& v) { return v->info().id < n ? coords[v->info().id] : at(v); };
+      const auto survey = [&](const Vertex& v) { return v->info().id < n; };
+      std::vector<Face> piece;
+      int piece_number = 0;
+      for (auto start = refill.finite_faces_begin(); start != refill.finite_faces_end(); ++start) {
+        if (start->info().state != 2) continue;
+        ++piece_number;
+        piece.assign(1, start);
+        start->info().state = 3;  // bare, in a piece
+        start->info().piece = piece_number;
+        for (std::size_t i = 0; i < piece.size(); ++i)
+          for (int k = 0; k < 3; ++k) {
+            const Face g = piece[i]->neighbor(k);
+            if (!refill.is_infinite(g) && g->info().state == 2) {
+              g->info().state = 3;
+              g->info().piece = piece_number;
+              piece.push_back(g);
+            }
           }
-        }
-      const auto in_piece = [&](const Face& f) {
-        return !refill.is_infinite(f) && f->info().state == 3 && f->info().piece == piece_number;
-      };
-      // Its corners, the corners next to each, and its outline's sides.
-      std::vector<Vertex> corners;
-      std::vector<std::pair<Vertex, Vertex>> next_to, outline_sides;
-      for (const Face& f : piece)
-        for (int k = 0; k < 3; ++k) {
-          corners.push_back(f->vertex(k));
-          next_to.emplace_back(f->vertex(k), f->vertex(Cdt::ccw(k)));
-          next_to.emplace_back(f->vertex(Cdt::ccw(k)), f->vertex(k));
-          if (!in_piece(f->neighbor(k))) outline_sides.emplace_back(f->vertex(Cdt::ccw(k)), f->vertex(Cdt::cw(k)));
-        }
-      std::sort(corners.begin(), corners.end());
-      corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
-      std::sort(next_to.begin(), next_to.end());
-      next_to.erase(std::unique(next_to.begin(), next_to.end()), next_to.end());
-      for (const Vertex& v : corners) bare_crossings += survey(v) ? 0 : 1;
-      if (corners.size() > kMostPieceCorners) continue;
-      const auto neighbours = [&](const Vertex& v) {
-        std::vector<Vertex> out_;
-        for (auto it = std::lower_bound(next_to.begin(), next_to.end(), std::make_pair(v, Vertex()));
-             it != next_to.end() && it->first == v; ++it)
-          out_.push_back(it->second);
-        return out_;
-      };
-      // Points of the piece alone: every face at them is bare.
-      std::vector<Vertex> alone;
-      for (const Vertex& v : corners) {
-        if (!survey(v)) continue;
-        bool all_bare = true;
-        auto f = refill.incident_faces(v), done = f;
-        do {
-          all_bare = all_bare && (refill.is_infinite(f) || f->info().state != 1);
-        } while (++f != done);
-        if (all_bare) alone.push_back(v);
-      }
-      // The candidates: triangles on survey points of the piece within two
-      // steps of one another.
-      struct Candidate {
-        bool at_alone;
-        double area;
-        std::array<Vertex, 3> v;
-      };
-      std::vector<Candidate> candidates;
-      for (const Vertex& a : corners) {
-        if (!survey(a)) continue;
-        std::vector<Vertex> near;
-        for (const Vertex& b : neighbours(a)) {
-          near.push_back(b);
-          for (const Vertex& c : neighbours(b)) near.push_back(c);
-        }
-        std::sort(near.begin(), near.end());
-        near.erase(std::unique(near.begin(), near.end()), near.end());
-        near.erase(std::remove_if(near.begin(), near.end(), [&](const Vertex& v) { return !survey(v) || !(a < v); }),
-                   near.end());
-        for (std::size_t i = 0; i < near.size(); ++i)
-          for (std::size_t j = i + 1; j < near.size(); ++j) {
-            std::array<Vertex, 3> t{a, near[i], near[j]};
-            const int turn = orientation_sign(where(t[0]), where(t[1]), where(t[2]));
-            if (turn == 0) continue;
-            if (turn < 0) std::swap(t[1], t[2]);
-            const Vec2 p0 = where(t[0]), p1 = where(t[1]), p2 = where(t[2]);
-            const bool at_alone = std::binary_search(alone.begin(), alone.end(), t[0]) ||
-                                  std::binary_search(alone.begin(), alone.end(), t[1]) ||
-                                  std::binary_search(alone.begin(), alone.end(), t[2]);
-            candidates.push_back(
-                {at_alone, std::abs((p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x)), t});
+        const auto in_piece = [&](const Face& f) {
+          return !refill.is_infinite(f) && f->info().state == 3 && f->info().piece == piece_number;
+        };
+        // Its corners, the corners next to each, and its outline's sides.
+        std::vector<Vertex> corners;
+        std::vector<std::pair<Vertex, Vertex>> next_to, outline_sides;
+        for (const Face& f : piece)
+          for (int k = 0; k < 3; ++k) {
+            corners.push_back(f->vertex(k));
+            next_to.emplace_back(f->vertex(k), f->vertex(Cdt::ccw(k)));
+            next_to.emplace_back(f->vertex(Cdt::ccw(k)), f->vertex(k));
+            if (!in_piece(f->neighbor(k))) outline_sides.emplace_back(f->vertex(Cdt::ccw(k)), f->vertex(Cdt::cw(k)));
           }
-      }
-      std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
-        return x.at_alone != y.at_alone ? x.at_alone : x.area > y.area;
-      });
-      // Whether the triangle (a, b, c), counter-clockwise, lies in the piece.
-      const auto fits = [&](const Vertex& a, const Vertex& b, const Vertex& c) {
-        const Vec2 pa = where(a), pb = where(b), pc = where(c);
-        if (!within_limit({a->info().id, b->info().id, c->info().id})) return false;
-        const Corners t{pa, pb, pc};
-        // Its sides through crossings: a crossing is placed only to the
-        // rounding of its construction, so one on a side counts as inside
-        // but where the side through it runs straight on and the ground
-        // missing at it lies off the triangle's hand.
-        std::array<bool, 3> straight_side{};
-        for (const Vertex& v : corners) {
-          if (v == a || v == b || v == c) continue;
-          const Vec2 p = where(v);
+        std::sort(corners.begin(), corners.end());
+        corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+        std::sort(next_to.begin(), next_to.end());
+        next_to.erase(std::unique(next_to.begin(), next_to.end()), next_to.end());
+        piece_crossings.emplace_back();
+        for (const Vertex& v : corners)
           if (!survey(v)) {
-            bool on = false;
-            for (std::size_t e = 0; e < 3; ++e)
-              if (near_side(t[e], t[(e + 1) % 3], p)) on = true, straight_side[e] = true;
-            if (on) continue;
+            ++bare_crossings;
+            piece_crossings.back().push_back(v->info().id - n);
           }
-          if (holds_closed(t, p)) return false;
+        if (corners.size() > kMostPieceCorners) continue;
+        const auto neighbours = [&](const Vertex& v) {
+          std::vector<Vertex> out_;
+          for (auto it = std::lower_bound(next_to.begin(), next_to.end(), std::make_pair(v, Vertex()));
+               it != next_to.end() && it->first == v; ++it)
+            out_.push_back(it->second);
+          return out_;
+        };
+        // Points of the piece alone: every face at them is bare.
+        std::vector<Vertex> alone;
+        for (const Vertex& v : corners) {
+          if (!survey(v)) continue;
+          bool all_bare = true;
+          auto f = refill.incident_faces(v), done = f;
+          do {
+            all_bare = all_bare && (refill.is_infinite(f) || f->info().state != 1);
+          } while (++f != done);
+          if (all_bare) alone.push_back(v);
         }
-        for (const auto& [u, w] : outline_sides) {
-          const bool u_end = u == a || u == b || u == c, w_end = w == a || w == b || w == c;
-          if (u_end && w_end) continue;
-          const Vec2 pu = where(u), pw = where(w);
-          bool touching = false;
-          for (std::size_t e = 0; e < 3; ++e) {
-            const Vec2 &s0 = t[e], &s1 = t[(e + 1) % 3], &apex = t[(e + 2) % 3];
-            const bool u_on = !survey(u) && straight_side[e] && near_side(s0, s1, pu);
-            const bool w_on = !survey(w) && straight_side[e] && near_side(s0, s1, pw);
-            if (!u_on && !w_on) continue;
-            touching = true;
-            const int hand = orientation_sign(s0, s1, apex);
-            if ((u_on && !w_on && orientation_sign(s0, s1, pw) == hand) ||
-                (w_on && !u_on && orientation_sign(s0, s1, pu) == hand))
-              return false;
+        // The candidates: triangles on survey points of the piece within two
+        // steps of one another.
+        struct Candidate {
+          bool at_alone;
+          double area;
+          std::array<Vertex, 3> v;
+        };
+        std::vector<Candidate> candidates;
+        for (const Vertex& a : corners) {
+          if (!survey(a)) continue;
+          std::vector<Vertex> near;
+          for (const Vertex& b : neighbours(a)) {
+            near.push_back(b);
+            for (const Vertex& c : neighbours(b)) near.push_back(c);
           }
-          if (touching || u_end || w_end) {
-            // A side from a corner of the triangle must not run into it.
-            if (u_end != w_end) {
-              const Vertex& end = u_end ? u : w;
-              const Vec2 other = u_end ? pw : pu;
-              const std::size_t k = end == a ? 0 : end == b ? 1 : 2;
-              const Vec2 &prev = t[(k + 2) % 3], &here = t[k], &next = t[(k + 1) % 3];
-              const Vertex& far_end = u_end ? w : u;
-              const bool along = !survey(far_end) && (near_side(here, next, other) || near_side(prev, here, other));
-              if (!along && orientation_sign(here, next, other) > 0 && orientation_sign(prev, here, other) > 0)
+          std::sort(near.begin(), near.end());
+          near.erase(std::unique(near.begin(), near.end()), near.end());
+          near.erase(std::remove_if(near.begin(), near.end(), [&](const Vertex& v) { return !survey(v) || !(a < v); }),
+                     near.end());
+          for (std::size_t i = 0; i < near.size(); ++i)
+            for (std::size_t j = i + 1; j < near.size(); ++j) {
+              std::array<Vertex, 3> t{a, near[i], near[j]};
+              const int turn = orientation_sign(where(t[0]), where(t[1]), where(t[2]));
+              if (turn == 0) continue;
+              if (turn < 0) std::swap(t[1], t[2]);
+              const Vec2 p0 = where(t[0]), p1 = where(t[1]), p2 = where(t[2]);
+              const bool at_alone = std::binary_search(alone.begin(), alone.end(), t[0]) ||
+                                    std::binary_search(alone.begin(), alone.end(), t[1]) ||
+                                    std::binary_search(alone.begin(), alone.end(), t[2]);
+              candidates.push_back(
+                  {at_alone, std::abs((p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x)), t});
+            }
+        }
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+          return x.at_alone != y.at_alone ? x.at_alone : x.area > y.area;
+        });
+        // Whether the triangle (a, b, c), counter-clockwise, lies in the piece.
+        const auto fits = [&](const Vertex& a, const Vertex& b, const Vertex& c) {
+          const Vec2 pa = where(a), pb = where(b), pc = where(c);
+          if (!within_limit({a->info().id, b->info().id, c->info().id})) return false;
+          const Corners t{pa, pb, pc};
+          // Its sides through crossings: a crossing is placed only to the
+          // rounding of its construction, so one on a side counts as inside
+          // but where the side through it runs straight on and the ground
+          // missing at it lies off the triangle's hand.
+          std::array<bool, 3> straight_side{};
+          for (const Vertex& v : corners) {
+            if (v == a || v == b || v == c) continue;
+            const Vec2 p = where(v);
+            if (!survey(v)) {
+              bool on = false;
+              for (std::size_t e = 0; e < 3; ++e)
+                if (near_side(t[e], t[(e + 1) % 3], p)) on = true, straight_side[e] = true;
+              if (on) continue;
+            }
+            if (holds_closed(t, p)) return false;
+          }
+          for (const auto& [u, w] : outline_sides) {
+            const bool u_end = u == a || u == b || u == c, w_end = w == a || w == b || w == c;
+            if (u_end && w_end) continue;
+            const Vec2 pu = where(u), pw = where(w);
+            bool touching = false;
+            for (std::size_t e = 0; e < 3; ++e) {
+              const Vec2 &s0 = t[e], &s1 = t[(e + 1) % 3], &apex = t[(e + 2) % 3];
+              const bool u_on = !survey(u) && straight_side[e] && near_side(s0, s1, pu);
+              const bool w_on = !survey(w) && straight_side[e] && near_side(s0, s1, pw);
+              if (!u_on && !w_on) continue;
+              touching = true;
+              const int hand = orientation_sign(s0, s1, apex);
+              if ((u_on && !w_on && orientation_sign(s0, s1, pw) == hand) ||
+                  (w_on && !u_on && orientation_sign(s0, s1, pu) == hand))
                 return false;
             }
-            continue;
-          }
-          for (std::size_t e = 0; e < 3; ++e)
-            if (cross_properly(t[e], t[(e + 1) % 3], pu, pw)) return false;
-        }
-        Cdt::Locate_type lt;
-        int li = 0;
-        const Face f = refill.locate(CgalPoint((pa.x + pb.x + pc.x) / 3.0, (pa.y + pb.y + pc.y) / 3.0), lt, li);
-        return lt == Cdt::FACE && in_piece(f);
-      };
-      std::vector<Corners> taken;
-      static const char* trace = std::getenv("KARVEL_TRACE_TRI");
-      if (trace) {
-        double q[6];
-        if (sscanf(trace, "%lf,%lf,%lf,%lf,%lf,%lf", q, q + 1, q + 2, q + 3, q + 4, q + 5) == 6) {
-          int found = 0;
-          for (const Vertex& v : corners)
-            for (int j = 0; j < 3; ++j)
-              if (std::abs(where(v).x - q[2 * j]) < 1e-5 && std::abs(where(v).y - q[2 * j + 1]) < 1e-5) ++found;
-          if (found >= 2) {
-            fprintf(stderr, "TRACE piece %d: %d of the corners in it; corners:", piece_number, found);
-            for (const Vertex& v : corners) fprintf(stderr, " %s(%.9g %.9g)", survey(v) ? "" : "X", where(v).x, where(v).y);
-            fprintf(stderr, "\n outline:");
-            for (const auto& [u, w] : outline_sides) fprintf(stderr, " [%.6g %.6g -> %.6g %.6g]", where(u).x, where(u).y, where(w).x, where(w).y);
-            fprintf(stderr, "\n");
-            for (const Candidate& c : candidates) {
-              int hit = 0;
-              for (const Vertex& v : c.v)
-                for (int j = 0; j < 3; ++j)
-                  if (std::abs(where(v).x - q[2 * j]) < 1e-5 && std::abs(where(v).y - q[2 * j + 1]) < 1e-5) ++hit;
-              if (hit == 3) fprintf(stderr, " candidate present, fits=%d\n", (int)fits(c.v[0], c.v[1], c.v[2]));
+            if (touching || u_end || w_end) {
+              // A side from a corner of the triangle must not run into it.
+              if (u_end != w_end) {
+                const Vertex& end = u_end ? u : w;
+                const Vec2 other = u_end ? pw : pu;
+                const std::size_t k = end == a ? 0 : end == b ? 1 : 2;
+                const Vec2 &prev = t[(k + 2) % 3], &here = t[k], &next = t[(k + 1) % 3];
+                const Vertex& far_end = u_end ? w : u;
+                const bool along = !survey(far_end) && (near_side(here, next, other) || near_side(prev, here, other));
+                if (!along && orientation_sign(here, next, other) > 0 && orientation_sign(prev, here, other) > 0)
+                  return false;
+              }
+              continue;
             }
+            for (std::size_t e = 0; e < 3; ++e)
+              if (cross_properly(t[e], t[(e + 1) % 3], pu, pw)) return false;
           }
-        }
-      }
-      const auto take = [&](const Vertex& a, const Vertex& b, const Vertex& c) {
-        const Corners t{where(a), where(b), where(c)};
-        for (const Corners& o : taken)
-          if (interiors_overlap(t, o)) return false;
-        if (!fits(a, b, c)) return false;
-        taken.push_back(t);
-        out.added.push_back({a->info().id, b->info().id, c->info().id});
-        return true;
-      };
-      // First, going round each crossing, the tips of the chain of points
-      // round it that lie beyond the line between their neighbours on it:
-      // what is left then bends towards the crossing everywhere, the least
-      // a crossing leaves bare on its hand.
-      for (const Vertex& x : corners) {
-        if (survey(x)) continue;
-        std::vector<Face> around;
-        auto f = refill.incident_faces(x), done = f;
-        do {
-          around.push_back(f);
-        } while (++f != done);
-        const std::size_t m = around.size();
-        std::size_t first = m;
-        for (std::size_t i = 0; i < m && first == m; ++i)
-          if (in_piece(around[i]) && !in_piece(around[(i + m - 1) % m])) first = i;
-        if (first == m) first = 0;
-        const Vec2 px = where(x);
-        const std::size_t straight_end = runs_to[x->info().id - n];
-        std::vector<Vertex> stack;
-        const auto next = [&](const Vertex& q) {
-          if (!survey(q)) {
-            stack.clear();
-            return;
-          }
-          while (stack.size() >= 2) {
-            const Vertex &s2 = stack[stack.size() - 2], &s1 = stack.back();
-            if (s1->info().id == straight_end) break;  // the side running on stays whole
-            const Vec2 p2 = where(s2), p1 = where(s1), pq = where(q);
-            if (orientation_sign(p2, p1, pq) <= 0) break;
-            if (orientation_sign(px, p2, pq) <= 0 && !near_side(p2, pq, px)) break;
-            if (!take(s2, s1, q)) break;
-            if (const char* tx = std::getenv("KARVEL_TRACE_X")) {
-              double qx, qy;
-              if (sscanf(tx, "%lf,%lf", &qx, &qy) == 2 && std::abs(px.x - qx) < 0.01 && std::abs(px.y - qy) < 0.01)
-                fprintf(stderr, " graham ear (%.6g %.6g) (%.6g %.6g) (%.6g %.6g)\n", p2.x, p2.y, p1.x, p1.y, pq.x, pq.y);
-            }
-            stack.pop_back();
-          }
-          stack.push_back(q);
+          Cdt::Locate_type lt;
+          int li = 0;
+          const Face f = refill.locate(CgalPoint((pa.x + pb.x + pc.x) / 3.0, (pa.y + pb.y + pc.y) / 3.0), lt, li);
+          return lt == Cdt::FACE && in_piece(f);
         };
-        for (std::size_t i = 0; i < m; ++i) {
-          const Face& g = around[(first + i) % m];
-          if (!in_piece(g)) {
-            stack.clear();
-            continue;
+        std::vector<Corners> taken;
+        static const char* trace = std::getenv("KARVEL_TRACE_TRI");
+        if (trace) {
+          double q[6];
+          if (sscanf(trace, "%lf,%lf,%lf,%lf,%lf,%lf", q, q + 1, q + 2, q + 3, q + 4, q + 5) == 6) {
+            int found = 0;
+            for (const Vertex& v : corners)
+              for (int j = 0; j < 3; ++j)
+                if (std::abs(where(v).x - q[2 * j]) < 1e-5 && std::abs(where(v).y - q[2 * j + 1]) < 1e-5) ++found;
+            if (found >= 2) {
+              fprintf(stderr, "TRACE piece %d: %d of the corners in it; corners:", piece_number, found);
+              for (const Vertex& v : corners) fprintf(stderr, " %s(%.9g %.9g)", survey(v) ? "" : "X", where(v).x, where(v).y);
+              fprintf(stderr, "\n outline:");
+              for (const auto& [u, w] : outline_sides) fprintf(stderr, " [%.6g %.6g -> %.6g %.6g]", where(u).x, where(u).y, where(w).x, where(w).y);
+              fprintf(stderr, "\n");
+              for (const Candidate& c : candidates) {
+                int hit = 0;
+                for (const Vertex& v : c.v)
+                  for (int j = 0; j < 3; ++j)
+                    if (std::abs(where(v).x - q[2 * j]) < 1e-5 && std::abs(where(v).y - q[2 * j + 1]) < 1e-5) ++hit;
+                if (hit == 3) fprintf(stderr, " candidate present, fits=%d\n", (int)fits(c.v[0], c.v[1], c.v[2]));
+              }
+            }
           }
-          const int j = g->index(x);
-          if (stack.empty()) next(g->vertex(Cdt::ccw(j)));
-          next(g->vertex(Cdt::cw(j)));
+        }
+        const auto take = [&](const Vertex& a, const Vertex& b, const Vertex& c) {
+          const Corners t{where(a), where(b), where(c)};
+          for (const Corners& o : taken)
+            if (interiors_overlap(t, o)) return false;
+          if (!fits(a, b, c)) return false;
+          taken.push_back(t);
+          out.added.push_back({a->info().id, b->info().id, c->info().id});
+          return true;
+        };
+        // First, going round each crossing, the tips of the chain of points
+        // round it that lie beyond the line between their neighbours on it:
+        // what is left then bends towards the crossing everywhere, the least
+        // a crossing leaves bare on its hand.
+        for (const Vertex& x : corners) {
+          if (survey(x)) continue;
+          std::vector<Face> around;
+          auto f = refill.incident_faces(x), done = f;
+          do {
+            around.push_back(f);
+          } while (++f != done);
+          const std::size_t m = around.size();
+          std::size_t first = m;
+          for (std::size_t i = 0; i < m && first == m; ++i)
+            if (in_piece(around[i]) && !in_piece(around[(i + m - 1) % m])) first = i;
+          if (first == m) first = 0;
+          const Vec2 px = where(x);
+          const std::size_t straight_end = runs_to[x->info().id - n];
+          std::vector<Vertex> stack;
+          const auto next = [&](const Vertex& q) {
+            if (!survey(q)) {
+              stack.clear();
+              return;
+            }
+            while (stack.size() >= 2) {
+              const Vertex &s2 = stack[stack.size() - 2], &s1 = stack.back();
+              if (s1->info().id == straight_end) break;  // the side running on stays whole
+              const Vec2 p2 = where(s2), p1 = where(s1), pq = where(q);
+              if (orientation_sign(p2, p1, pq) <= 0) break;
+              if (orientation_sign(px, p2, pq) <= 0 && !near_side(p2, pq, px)) break;
+              if (!take(s2, s1, q)) break;
+              if (const char* tx = std::getenv("KARVEL_TRACE_X")) {
+                double qx, qy;
+                if (sscanf(tx, "%lf,%lf", &qx, &qy) == 2 && std::abs(px.x - qx) < 0.01 && std::abs(px.y - qy) < 0.01)
+                  fprintf(stderr, " graham ear (%.6g %.6g) (%.6g %.6g) (%.6g %.6g)\n", p2.x, p2.y, p1.x, p1.y, pq.x, pq.y);
+              }
+              stack.pop_back();
+            }
+            stack.push_back(q);
+          };
+          for (std::size_t i = 0; i < m; ++i) {
+            const Face& g = around[(first + i) % m];
+            if (!in_piece(g)) {
+              stack.clear();
+              continue;
+            }
+            const int j = g->index(x);
+            if (stack.empty()) next(g->vertex(Cdt::ccw(j)));
+            next(g->vertex(Cdt::cw(j)));
+          }
+        }
+        for (const Candidate& c : candidates) {
+          const Corners t{where(c.v[0]), where(c.v[1]), where(c.v[2])};
+          bool clear = true;
+          for (const Corners& o : taken) clear = clear && !interiors_overlap(t, o);
+          if (!clear || !fits(c.v[0], c.v[1], c.v[2])) continue;
+          taken.push_back(t);
+          out.added.push_back({c.v[0]->info().id, c.v[1]->info().id, c.v[2]->info().id});
         }
       }
-      for (const Candidate& c : candidates) {
-        const Corners t{where(c.v[0]), where(c.v[1]), where(c.v[2])};
-        bool clear = true;
-        for (const Corners& o : taken) clear = clear && !interiors_overlap(t, o);
-        if (!clear || !fits(c.v[0], c.v[1], c.v[2])) continue;
-        taken.push_back(t);
-        out.added.push_back({c.v[0]->info().id, c.v[1]->info().id, c.v[2]->info().id});
-      }
     }
-  }
-  for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f) {
-    if (f->info().state != 1) continue;
-    const Triple t{f->vertex(0)->info().id, f->vertex(1)->info().id, f->vertex(2)->info().id};
-    if (!within_limit(t)) {
-      ++out.long_sides;
-      continue;
-    }
-    out.added.push_back(t);
-  }
-  if (const char* dir = std::getenv("KARVEL_REFILL_DUMP")) {
-    static int n = 0;
-    FILE* o = fopen((std::string(dir) + "/refill" + std::to_string(++n) + ".txt").c_str(), "w");
-    for (const Triple& t : removed) fprintf(o, "removed %.17g %.17g %.17g %.17g %.17g %.17g\n", coords[t[0]].x, coords[t[0]].y, coords[t[1]].x, coords[t[1]].y, coords[t[2]].x, coords[t[2]].y);
-    for (const Triple& t : covering) fprintf(o, "covering %.17g %.17g %.17g %.17g %.17g %.17g\n", coords[t[0]].x, coords[t[0]].y, coords[t[1]].x, coords[t[1]].y, coords[t[2]].x, coords[t[2]].y);
     for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f) {
-      bool temp = false;
-      for (int k = 0; k < 3; ++k) temp = temp || f->vertex(k)->info().id >= coords.size();
-      fprintf(o, "face%d%s %.17g %.17g %.17g %.17g %.17g %.17g\n", f->info().state, temp ? "t" : "", at(f->vertex(0)).x, at(f->vertex(0)).y, at(f->vertex(1)).x, at(f->vertex(1)).y, at(f->vertex(2)).x, at(f->vertex(2)).y);
+      if (f->info().state != 1) continue;
+      const Triple t{f->vertex(0)->info().id, f->vertex(1)->info().id, f->vertex(2)->info().id};
+      if (!within_limit(t)) {
+        ++out.long_sides;
+        continue;
+      }
+      out.added.push_back(t);
     }
-    for (const Triple& t : out.added) fprintf(o, "added %.17g %.17g %.17g %.17g %.17g %.17g\n", coords[t[0]].x, coords[t[0]].y, coords[t[1]].x, coords[t[1]].y, coords[t[2]].x, coords[t[2]].y);
-    fclose(o);
+    if (const char* dir = std::getenv("KARVEL_REFILL_DUMP")) {
+      static int n = 0;
+      FILE* o = fopen((std::string(dir) + "/refill" + std::to_string(++n) + ".txt").c_str(), "w");
+      for (const Triple& t : removed) fprintf(o, "removed %.17g %.17g %.17g %.17g %.17g %.17g\n", coords[t[0]].x, coords[t[0]].y, coords[t[1]].x, coords[t[1]].y, coords[t[2]].x, coords[t[2]].y);
+      for (const Triple& t : covering) fprintf(o, "covering %.17g %.17g %.17g %.17g %.17g %.17g\n", coords[t[0]].x, coords[t[0]].y, coords[t[1]].x, coords[t[1]].y, coords[t[2]].x, coords[t[2]].y);
+      for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f) {
+        bool temp = false;
+        for (int k = 0; k < 3; ++k) temp = temp || f->vertex(k)->info().id >= coords.size();
+        fprintf(o, "face%d%s %.17g %.17g %.17g %.17g %.17g %.17g\n", f->info().state, temp ? "t" : "", at(f->vertex(0)).x, at(f->vertex(0)).y, at(f->vertex(1)).x, at(f->vertex(1)).y, at(f->vertex(2)).x, at(f->vertex(2)).y);
+      }
+      for (const Triple& t : out.added) fprintf(o, "added %.17g %.17g %.17g %.17g %.17g %.17g\n", coords[t[0]].x, coords[t[0]].y, coords[t[1]].x, coords[t[1]].y, coords[t[2]].x, coords[t[2]].y);
+      fclose(o);
+    }
+
+    out.bare_crossings = bare_crossings;
+    if (round == kMostRounds) return out;
+    // Survey points of the ground in no triangle.
+    std::vector<char> corner(n, 0);
+    for (const Triple& t : out.added)
+      for (std::size_t id : t) corner[id] = 1;
+    std::vector<char> flip(crossing_at.size(), 0);
+    for (auto v = refill.finite_vertices_begin(); v != refill.finite_vertices_end(); ++v) {
+      const std::size_t id = v->info().id;
+      if (id >= n || corner[id]) continue;
+      auto f = refill.incident_faces(v), done = f;
+      do {
+        if (!refill.is_infinite(f) && f->info().state == 3)
+          for (std::size_t k : piece_crossings[static_cast<std::size_t>(f->info().piece)])
+            flip[k] = choice[k] + 1 < options[k].size();
+      } while (++f != done);
+    }
+    if (std::find(flip.begin(), flip.end(), 1) == flip.end()) return out;
+    for (std::size_t k = 0; k < flip.size(); ++k) choice[k] += flip[k] ? 1 : 0;
   }
-  out.bare_crossings = bare_crossings;
-  return out;
 }
 
 }  // namespace karvel::overlap
