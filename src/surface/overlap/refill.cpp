@@ -790,10 +790,7 @@ RefillResult refill_ground(const RefillInput& in) {
           const std::size_t straight_end = runs_to[x->info().id - n];
           std::vector<Vertex> stack;
           const auto next = [&](const Vertex& q) {
-            if (!survey(q)) {
-              stack.clear();
-              return;
-            }
+            if (!survey(q)) return;  // another crossing: whether an ear may pass it, the ear's fit tells
             while (stack.size() >= 2) {
               const Vertex &s2 = stack[stack.size() - 2], &s1 = stack.back();
               if (s1->info().id == straight_end) break;  // the side running on stays whole
@@ -860,6 +857,16 @@ RefillResult refill_ground(const RefillInput& in) {
     std::vector<char> corner(n, 0);
     for (const Triple& t : out.added)
       for (std::size_t id : t) corner[id] = 1;
+    if (const char* tx = std::getenv("KARVEL_TRACE_X")) {
+      double qx, qy;
+      if (sscanf(tx, "%lf,%lf", &qx, &qy) == 2)
+        for (std::size_t k = 0; k < crossing_at.size(); ++k)
+          if (std::abs(crossing_at[k].x - qx) < 0.01 && std::abs(crossing_at[k].y - qy) < 0.01) {
+            fprintf(stderr, "round %d crossing %zu choice %zu of %zu:", round, k, choice[k], options[k].size());
+            for (std::size_t o : options[k]) fprintf(stderr, " (%.6g %.6g)", o < n ? coords[o].x : crossing_at[o - n].x, o < n ? coords[o].y : crossing_at[o - n].y);
+            fprintf(stderr, "\n");
+          }
+    }
     std::vector<char> flip(crossing_at.size(), 0);
     for (auto v = refill.finite_vertices_begin(); v != refill.finite_vertices_end(); ++v) {
       const std::size_t id = v->info().id;
