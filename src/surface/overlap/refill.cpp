@@ -734,6 +734,8 @@ RefillResult refill_ground(const RefillInput& in) {
           Cdt::Locate_type lt;
           int li = 0;
           const Face f = refill.locate(CgalPoint((pa.x + pb.x + pc.x) / 3.0, (pa.y + pb.y + pc.y) / 3.0), lt, li);
+          // Its middle on a side between two faces: both in the piece.
+          if (lt == Cdt::EDGE) return in_piece(f) && in_piece(f->neighbor(li));
           return lt == Cdt::FACE && in_piece(f);
         };
         std::vector<Corners> taken;
