@@ -202,6 +202,8 @@ GeosScope::Geom unavoidable_corners(const GeosScope& g, const PlanModel& m) {
           const Vec2 b_in = b0_in ? b0 : b1, b_out = b0_in ? b1 : b0;
           add(x, a_in, b_out);
           add(x, a_out, b_in);
+          if (std::getenv("KARVEL_COVER_DEBUG") && std::abs(x.x - 510) < 6 && std::abs(x.y - 462) < 6)
+            fprintf(stderr, "RINGX (%.9g %.9g) a_in (%.9g %.9g) a_out (%.9g %.9g) b_in (%.9g %.9g) b_out (%.9g %.9g)\n", x.x, x.y, a_in.x, a_in.y, a_out.x, a_out.y, b_in.x, b_in.y, b_out.x, b_out.y);
         }
   return g.unite(std::move(parts));
 }

@@ -413,6 +413,7 @@ RefillResult refill_ground(const RefillInput& in) {
   // that the bare corner stays within that triangle.
   // The sides at each crossing, best first: the vertex each runs on to.
   std::vector<std::vector<std::size_t>> options(crossing_at.size());
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> option_sides(crossing_at.size());  // by ends
   std::vector<std::uint32_t> removed_at_point(coords.size(), 0);
   for (const Triple& t : removed)
     for (std::size_t i : t) ++removed_at_point[i];
@@ -481,7 +482,10 @@ RefillResult refill_ground(const RefillInput& in) {
         if (d > 0.0 && d < nearest) nearest = d, to = n + j;
       }
       if (to < n && !in_ground[to]) continue;
-      if (std::find(options[k].begin(), options[k].end(), to) == options[k].end()) options[k].push_back(to);
+      if (std::find(options[k].begin(), options[k].end(), to) == options[k].end()) {
+        options[k].push_back(to);
+        option_sides[k].emplace_back(u, v);
+      }
     }
   }
   std::sort(outline.begin(), outline.end());
@@ -500,9 +504,11 @@ RefillResult refill_ground(const RefillInput& in) {
     // edge that would cross the outline (or another) is left out.
     std::vector<std::pair<std::size_t, std::size_t>> edges = inner;
     std::vector<std::size_t> runs_to(crossing_at.size(), kNone);  // the vertex the side at each crossing runs on to
+    std::vector<std::pair<std::size_t, std::size_t>> runs_along(crossing_at.size(), {kNone, kNone});
     for (std::size_t k = 0; k < crossing_at.size(); ++k)
       if (choice[k] < options[k].size()) {
         runs_to[k] = options[k][choice[k]];
+        runs_along[k] = option_sides[k][choice[k]];
         edges.emplace_back(n + k, runs_to[k]);
       }
     Cdt refill;
@@ -677,6 +683,9 @@ RefillResult refill_ground(const RefillInput& in) {
         std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
           return x.at_alone != y.at_alone ? x.at_alone : x.area > y.area;
         });
+        // The side running on through the crossing whose ears are taken,
+        // where it runs on to another crossing.
+        std::vector<std::pair<Vec2, Vec2>> running_on;
         // Whether the triangle (a, b, c), counter-clockwise, lies in the piece.
         const auto fits = [&](const Vertex& a, const Vertex& b, const Vertex& c) {
           const Vec2 pa = where(a), pb = where(b), pc = where(c);
@@ -731,6 +740,15 @@ RefillResult refill_ground(const RefillInput& in) {
             for (std::size_t e = 0; e < 3; ++e)
               if (cross_properly(t[e], t[(e + 1) % 3], pu, pw)) return false;
           }
+          // Nor, while the ears round crossings are taken, may it cross a
+          // side running on through a crossing to another: the triangle on
+          // that side comes first.
+          for (const auto& [q0, q1] : running_on)
+            for (std::size_t e = 0; e < 3; ++e) {
+              const Vec2 &s0 = t[e], &s1 = t[(e + 1) % 3];
+              if (near_side(s0, s1, q0) || near_side(s0, s1, q1)) continue;
+              if (cross_properly(s0, s1, q0, q1)) return false;
+            }
           Cdt::Locate_type lt;
           int li = 0;
           const Face f = refill.locate(CgalPoint((pa.x + pb.x + pc.x) / 3.0, (pa.y + pb.y + pc.y) / 3.0), lt, li);
@@ -790,6 +808,8 @@ RefillResult refill_ground(const RefillInput& in) {
           if (first == m) first = 0;
           const Vec2 px = where(x);
           const std::size_t straight_end = runs_to[x->info().id - n];
+          running_on.clear();
+          if (straight_end != kNone && straight_end >= n) running_on.emplace_back(px, crossing_at[straight_end - n]);
           std::vector<Vertex> stack;
           const auto next = [&](const Vertex& q) {
             if (!survey(q)) return;  // another crossing: whether an ear may pass it, the ear's fit tells
@@ -819,6 +839,46 @@ RefillResult refill_ground(const RefillInput& in) {
             if (stack.empty()) next(g->vertex(Cdt::ccw(j)));
             next(g->vertex(Cdt::cw(j)));
           }
+        }
+        running_on.clear();
+        // Where the side a crossing runs on along meets another crossing
+        // before a survey point, the ears round the crossing cannot reach
+        // along it: on each hand, the triangle standing on that side
+        // between the survey points of the piece on it nearest the
+        // crossing, where one fits, covers that hand up to the side.
+        for (const Vertex& x : corners) {
+          if (survey(x)) continue;
+          const auto [u, v] = runs_along[x->info().id - n];
+          if (u == kNone || runs_to[x->info().id - n] < n) continue;
+          const Vec2 px = where(x), pu = coords[u], pv = coords[v];
+          const Vec2 along{pv.x - pu.x, pv.y - pu.y};
+          Vertex ends[2];
+          double nearest[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+          std::vector<Vertex> off_line;
+          for (const Vertex& w : corners) {
+            if (!survey(w)) continue;
+            const Vec2 p = where(w);
+            if (orientation_sign(pu, pv, p) != 0) {
+              off_line.push_back(w);
+              continue;
+            }
+            const double d = (p.x - px.x) * along.x + (p.y - px.y) * along.y;
+            const int e = d > 0 ? 1 : 0;
+            if (d != 0.0 && std::abs(d) < nearest[e]) nearest[e] = std::abs(d), ends[e] = w;
+          }
+          if (ends[0] == Vertex() || ends[1] == Vertex()) continue;
+          const Vec2 p0 = where(ends[0]), p1 = where(ends[1]);
+          const auto height = [&](const Vertex& w) {
+            const Vec2 p = where(w);
+            return std::abs((p1.x - p0.x) * (p.y - p0.y) - (p1.y - p0.y) * (p.x - p0.x));
+          };
+          std::sort(off_line.begin(), off_line.end(),
+                    [&](const Vertex& a, const Vertex& b) { return height(a) < height(b); });
+          for (const int hand : {1, -1})
+            for (const Vertex& w : off_line) {
+              if (orientation_sign(p0, p1, where(w)) != hand) continue;
+              if (hand > 0 ? take(ends[0], ends[1], w) : take(ends[1], ends[0], w)) break;
+            }
         }
         for (const Candidate& c : candidates) {
           const Corners t{where(c.v[0]), where(c.v[1]), where(c.v[2])};
