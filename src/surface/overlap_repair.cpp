@@ -278,9 +278,10 @@ bool OverlapRepair::run() {
     for (size_t k = 0; k < original.size(); ++k)
       if (k < first_merged || !removal.gone[k]) before.push_back(original[k]);
   }
-  model_.tin_triangles = std::move(result);
-  model_.touch(ModelList::tin_triangles);
-  const size_t final_count = model_.tin_triangles.size();
+  // Everything that can fail comes before the TIN is put in: the log
+  // lines, and after a build the contours of the new TIN (made aside; a
+  // failure there keeps the old ones).
+  const size_t final_count = result.size();
   log_tin_debug(QStringLiteral("MERGE_OVERLAP_RESULT"),
                 QStringLiteral("initial=%1 removed=%2 added=%3 final=%4 reason=%5")
                     .arg(initial)
@@ -297,16 +298,25 @@ bool OverlapRepair::run() {
     summary +=
         QStringLiteral("  Removed triangles (first 10): ") + notes.join(QStringLiteral(", ")) + QLatin1Char('\n');
   append_log(kTinOverlapLog, summary);
-
   if (reason_ == OverlapReason::merge) {
     log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_OVERLAP"),
                   QStringLiteral("regions=%1 new_tris=%2").arg(entries_.size()).arg(added));
+    model_.tin_triangles = std::move(result);
+    model_.touch(ModelList::tin_triangles);
+    // Its failure leaves the contours as they were and is given back: the
+    // merge then takes itself back whole.
     static const std::vector<TinTriangle> none;
     static const MergedContourLines no_lines;
     contour_failure_ = overlap::redraw_after_merge(model_, before, taken, redrawn, reheighted_ ? *reheighted_ : none,
                                                    merged_ ? *merged_ : no_lines);
   } else {
-    overlap::regenerate_contours(model_, reason);
+    std::optional<std::vector<ElevationContour>> contours = overlap::regenerated_contours(model_, result, reason);
+    model_.tin_triangles = std::move(result);
+    model_.touch(ModelList::tin_triangles);
+    if (contours) {
+      model_.elevation_contours = std::move(*contours);
+      model_.touch(ModelList::elevation_contours);
+    }
   }
   model_.project_dirty = true;
   return true;

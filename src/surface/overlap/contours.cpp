@@ -248,17 +248,24 @@ std::optional<QString> redraw_reheighted_ground(PlanModel& model, const std::vec
   return failure;
 }
 
-void regenerate_contours(PlanModel& model, const QString& reason) {
-  if (model.tin_triangles.empty()) return;
+std::optional<std::vector<ElevationContour>> regenerated_contours(const PlanModel& model,
+                                                                  const std::vector<TinTriangle>& tin,
+                                                                  const QString& reason) {
+  if (tin.empty()) return std::nullopt;
   try {
-    model.elevation_contours = generate_elevation_contours(model.tin_triangles, model.contour_height_value());
-    model.touch(ModelList::elevation_contours);
+    std::vector<ElevationContour> contours = generate_elevation_contours(tin, model.contour_height_value());
+    apply_index_flags(contours, stored_index_step(model));
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_FULL_REGEN"),
-                  QStringLiteral("count=%1 reason=%2").arg(model.elevation_contours.size()).arg(reason));
-    apply_index_flags(model.elevation_contours, stored_index_step(model));
+                  QStringLiteral("count=%1 reason=%2").arg(contours.size()).arg(reason));
+    return contours;
   } catch (const std::exception& e) {
-    log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_REGEN_ERROR"), error_message(e));
+    try {
+      log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_REGEN_ERROR"), error_message(e));
+    } catch (...) {
+      // Not logged: the contours stay as they were all the same.
+    }
   }
+  return std::nullopt;
 }
 
 }  // namespace karvel::overlap

@@ -33,8 +33,11 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
 // the ground of the TIN's triangles that `reheighted` holds.
 std::optional<QString> redraw_reheighted_ground(PlanModel& model, const std::vector<TinTriangle>& reheighted);
 
-// After a build's repair: every contour generated anew from the TIN, with
-// its index flag; a failure is logged and leaves them as far as they got.
-void regenerate_contours(PlanModel& model, const QString& reason);
+// After a build's repair: every contour generated anew from `tin` (the
+// repaired TIN, not yet in the model), with its index flag; nothing when
+// that fails (logged), the model's contours then staying as they are.
+std::optional<std::vector<ElevationContour>> regenerated_contours(const PlanModel& model,
+                                                                  const std::vector<TinTriangle>& tin,
+                                                                  const QString& reason);
 
 }  // namespace karvel::overlap
