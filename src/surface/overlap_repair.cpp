@@ -199,11 +199,9 @@ bool OverlapRepair::run() {
   overlap::RefillInput in;
   in.coords = &tin.coords;
   in.side_limit = side_limit(tin.coords);
-  std::vector<size_t> removed_at;
   overlap::Box ground_box;
   for (size_t k = 0; k < tin.triangles.size(); ++k) {
     if (removal.gone[k]) {
-      removed_at.push_back(k);
       in.removed.push_back(tin.same_corners(tin.triangles[k]));
       for (size_t i : in.removed.back()) ground_box.add(tin.coords[i]);
     } else if (removal.covering[k]) {
@@ -220,15 +218,14 @@ bool OverlapRepair::run() {
   }
   const overlap::RefillResult refill = in.removed.empty() ? overlap::RefillResult{} : overlap::refill_ground(in);
 
-  std::vector<char> gone = removal.gone;
-  for (size_t r : refill.kept_at_crossings) gone[removed_at[r]] = 0;
+  const std::vector<char>& gone = removal.gone;
   const std::vector<TinTriangle>& original = model_.tin_triangles;
   std::vector<TinTriangle> result;
   large_reserve(result, original.size() + refill.added.size());
   size_t removed = 0;
   QStringList notes;
-  // `taken`: the ground the removal took out (the triangles kept at
-  // crossings included), where the merged file's lines are cut. `redrawn`:
+  // `taken`: the ground the removal took out, where the merged file's
+  // lines are cut. `redrawn`:
   // which triangles' contours are drawn anew whether they changed or not.
   // With the merge's marks: a kept triangle of the merged file lying over
   // a removed one of the project, which loses its lines there with that
@@ -258,9 +255,8 @@ bool OverlapRepair::run() {
     result.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
   if (reason_ == OverlapReason::merge) redrawn.resize(result.size(), marked ? 0 : 1);
   const size_t added = refill.added.size();
-  if (!refill.kept_at_crossings.empty() || refill.bare_crossings > 0 || refill.long_sides > 0)
-    log_tin_debug(QStringLiteral("OVERLAP_CROSSINGS"), QStringLiteral("kept=%1 bare=%2 long_sides=%3 reason=%4")
-                                                           .arg(refill.kept_at_crossings.size())
+  if (refill.bare_crossings > 0 || refill.long_sides > 0)
+    log_tin_debug(QStringLiteral("OVERLAP_CROSSINGS"), QStringLiteral("bare=%1 long_sides=%2 reason=%3")
                                                            .arg(refill.bare_crossings)
                                                            .arg(refill.long_sides)
                                                            .arg(reason));

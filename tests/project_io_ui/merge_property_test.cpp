@@ -402,6 +402,9 @@ void dump_case(GeosScope& g, const Before& before, const After& after, const GEO
   faces("file", before.file_tin);
   faces("after", after.tin);
   for (const Vec2& p : after.points) o << "pt " << p.x << " " << p.y << "\n";
+  for (const ElevationContour& c : after.contours)
+    for (const Polyline& l : c.polylines)
+      for (std::size_t i = 1; i < l.size(); ++i) o << "seg " << l[i - 1].x << " " << l[i - 1].y << " " << l[i].x << " " << l[i].y << " " << c.elevation << "\n";
   GEOSWKTWriter* w = GEOSWKTWriter_create_r(g.h());
   char* t = GEOSWKTWriter_write_r(g.h(), w, bare);
   o << "bare " << t << "\n";

@@ -5,8 +5,6 @@
 // definition (polygon unions, exact turns, crossings recomputed here), not
 // against the repair's own steps.
 #include <gtest/gtest.h>
-#include <cstdio>
-#include <cstdlib>
 
 #include <QAction>
 #include <QDir>
@@ -202,8 +200,6 @@ GeosScope::Geom unavoidable_corners(const GeosScope& g, const PlanModel& m) {
           const Vec2 b_in = b0_in ? b0 : b1, b_out = b0_in ? b1 : b0;
           add(x, a_in, b_out);
           add(x, a_out, b_in);
-          if (std::getenv("KARVEL_COVER_DEBUG") && std::abs(x.x - 510) < 6 && std::abs(x.y - 462) < 6)
-            fprintf(stderr, "RINGX (%.9g %.9g) a_in (%.9g %.9g) a_out (%.9g %.9g) b_in (%.9g %.9g) b_out (%.9g %.9g)\n", x.x, x.y, a_in.x, a_in.y, a_out.x, a_out.y, b_in.x, b_in.y, b_out.x, b_out.y);
         }
   return g.unite(std::move(parts));
 }
@@ -276,16 +272,8 @@ double coverable_area(const GeosScope& g, const PlanModel& m, const GeosScope::G
           for (std::size_t j = 0; j < m.tin_triangles.size() && sound; ++j)
             if (interiors_meet(t, m.tin_triangles[j])) sound = false;
           coverable = sound;
-          if (sound && std::getenv("KARVEL_COVER_DEBUG"))
-            fprintf(stderr, "TRI (%.9g %.9g) (%.9g %.9g) (%.9g %.9g)\n", corners[0].x, corners[0].y, corners[1].x, corners[1].y, corners[2].x, corners[2].y);
         }
     if (coverable) area += piece_area;
-    if (coverable && std::getenv("KARVEL_COVER_DEBUG")) {
-      double x0, y0, x1, y1;
-      GEOSGeom_getXMin_r(g.h(), piece, &x0); GEOSGeom_getYMin_r(g.h(), piece, &y0);
-      GEOSGeom_getXMax_r(g.h(), piece, &x1); GEOSGeom_getYMax_r(g.h(), piece, &y1);
-      fprintf(stderr, "COVERABLE piece area %g box (%.9g %.9g)-(%.9g %.9g)\n", piece_area, x0, y0, x1, y1);
-    }
   }
   return area;
 }
@@ -299,23 +287,6 @@ SurfaceFaults surface_faults(const PlanModel& m, const std::vector<TinTriangle>&
   const GeosScope::Geom now = ground_of(g, m.tin_triangles);
   const GeosScope::Geom bare = g.difference(g.difference(was, now), unavoidable_corners(g, m));
   f.bare = g.area(bare);
-  if (std::getenv("KARVEL_COVER_DEBUG")) {
-    const int parts = GEOSGetNumGeometries_r(g.h(), bare.get());
-    for (int n = 0; n < parts; ++n) {
-      const GEOSGeometry* piece = GEOSGetGeometryN_r(g.h(), bare.get(), n);
-      double a = 0, x0, y0, x1, y1;
-      GEOSArea_r(g.h(), piece, &a);
-      if (a < 1e-4) continue;
-      GEOSGeom_getXMin_r(g.h(), piece, &x0); GEOSGeom_getYMin_r(g.h(), piece, &y0);
-      GEOSGeom_getXMax_r(g.h(), piece, &x1); GEOSGeom_getYMax_r(g.h(), piece, &y1);
-      fprintf(stderr, "BARE piece area %g box (%.9g %.9g)-(%.9g %.9g)\n", a, x0, y0, x1, y1);
-    }
-    for (const Point* p : m.points) {
-      bool corner = false;
-      for (const TinTriangle& t : m.tin_triangles) corner = corner || t.v[0] == p || t.v[1] == p || t.v[2] == p;
-      if (!corner) fprintf(stderr, "NOCORNER %.9g %.9g\n", p->east, p->north);
-    }
-  }
   f.lost = coverable_area(g, m, bare, was);
   const GeosScope::Geom rings = rings_of(g, m.completed_contours);
   f.outside = g.area(g.difference(now, rings));

@@ -163,7 +163,7 @@ TEST_F(OverlapRefillTest, OnlyTheCornerAtACrossingOfOuterSidesStaysBare) {
   // points that lies over none kept: 12.5 m² each at most.
   EXPECT_GE(s.area, 175.0 - 25.0 - 1e-6);
   EXPECT_LT(s.area, 175.0 - 1.0);
-  EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][OVERLAP_CROSSINGS] kept=")));
+  EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][OVERLAP_CROSSINGS] bare=")));
 }
 
 // A locked edge whose ends lie outside every region keeps its triangle;

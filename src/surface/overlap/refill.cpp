@@ -17,9 +17,6 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
-#include <string>
-#include <cstdio>
-#include <cstdlib>
 #include <tuple>
 
 #include "core/large_buffer.h"
@@ -264,10 +261,11 @@ bool near_side(const Vec2& u, const Vec2& v, const Vec2& p) {
 RefillResult refill_ground(const RefillInput& in) {
   const std::vector<Vec2>& coords = *in.coords;
   RefillResult out;
-  std::vector<Triple> removed = in.removed, covering = in.covering;
+  const std::vector<Triple>& removed = in.removed;
+  const std::vector<Triple>& covering = in.covering;
 
-  // Survey points by position, to keep a crossing's triangle only where
-  // it holds none off its corners.
+  // Survey points by position, to find those on a side running on through
+  // a crossing.
   std::vector<Box> point_boxes;
   point_boxes.reserve(in.points.size());
   for (std::size_t i : in.points) {
@@ -355,7 +353,7 @@ RefillResult refill_ground(const RefillInput& in) {
   // runs straight on: that crossing is no corner, and the side is whole.
   const std::size_t n = coords.size();
   // Edges the refill keeps inside the ground where they cross no outline
-  // side: the locked edges, and the chains beside convex crossings.
+  // side: the locked edges.
   std::vector<std::pair<std::size_t, std::size_t>> inner;
   {
     std::vector<std::vector<std::size_t>> next_to(crossing_at.size());
@@ -407,14 +405,16 @@ RefillResult refill_ground(const RefillInput& in) {
   // At a crossing, the ground on one hand of one of the two crossing sides
   // can be covered up to that side by triangles on survey points, the side
   // running on through the crossing as an edge; only the other side's
-  // corner then stays bare. The side taken is the one whose bare corner is
-  // smaller (the triangle from the crossing to the far ends of the two
-  // sides), first one whose far end lies in the other side's triangle, so
-  // that the bare corner stays within that triangle.
-  // The sides at each crossing, best first: the vertex each runs on to.
+  // corner then stays bare. The sides at each crossing are ranked: first
+  // those whose far end lies in the other side's triangle (the bare corner
+  // then stays within that triangle), and whose other side's end keeps
+  // ground off the triangles on the crossing (else it would be a corner of
+  // no triangle); then by the bare corner, the triangle from the crossing
+  // to the far ends of the two sides. Each is kept as the vertex it runs on
+  // to, best first.
   std::vector<std::vector<std::size_t>> options(crossing_at.size());
   std::vector<std::vector<std::pair<std::size_t, std::size_t>>> option_sides(crossing_at.size());  // by ends
-  std::vector<std::uint32_t> removed_at_point(coords.size(), 0);
+  std::vector<std::size_t> removed_at_point(coords.size(), 0);
   for (const Triple& t : removed)
     for (std::size_t i : t) ++removed_at_point[i];
   for (std::size_t k = 0; k < crossing_at.size(); ++k) {
@@ -500,8 +500,6 @@ RefillResult refill_ground(const RefillInput& in) {
   std::vector<std::size_t> choice(crossing_at.size(), 0);
   for (int round = 0;; ++round) {
     out = RefillResult{};
-    // The refill: the outline and the inner edges as constraints. An inner
-    // edge that would cross the outline (or another) is left out.
     std::vector<std::pair<std::size_t, std::size_t>> edges = inner;
     std::vector<std::size_t> runs_to(crossing_at.size(), kNone);  // the vertex the side at each crossing runs on to
     std::vector<std::pair<std::size_t, std::size_t>> runs_along(crossing_at.size(), {kNone, kNone});
@@ -536,8 +534,8 @@ RefillResult refill_ground(const RefillInput& in) {
     for (auto f = refill.all_faces_begin(); f != refill.all_faces_end(); ++f) f->info().state = -1;
     std::vector<Face> queue{refill.infinite_face()};
     refill.infinite_face()->info().state = 0;
-    for (std::size_t n = 0; n < queue.size(); ++n) {
-      const Face f = queue[n];
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const Face f = queue[q];
       for (int k = 0; k < 3; ++k) {
         const Face g = f->neighbor(k);
         if (g->info().state != -1) continue;
@@ -551,18 +549,6 @@ RefillResult refill_ground(const RefillInput& in) {
         g->info().state = side ? 1 - f->info().state : f->info().state;
         queue.push_back(g);
       }
-    }
-    {
-      std::size_t differ = 0, faces = 0;
-      for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f) {
-        const Vec2 a = at(f->vertex(0)), b = at(f->vertex(1)), c = at(f->vertex(2));
-        const Vec2 centroid{(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0};
-        const int st = removed_cover.holds(centroid) && !covering_cover.holds(centroid) ? 1 : 0;
-        ++faces;
-        if (st != f->info().state) ++differ;
-        if (std::getenv("KARVEL_CENTROID")) f->info().state = st;
-      }
-      if (std::getenv("KARVEL_REFILL_DEBUG")) fprintf(stderr, "refill faces %zu parity/centroid differ %zu\n", faces, differ);
     }
     const auto within_limit = [&](const Triple& t) {
       for (std::size_t k = 0; k < 3; ++k) {
@@ -757,30 +743,6 @@ RefillResult refill_ground(const RefillInput& in) {
           return lt == Cdt::FACE && in_piece(f);
         };
         std::vector<Corners> taken;
-        static const char* trace = std::getenv("KARVEL_TRACE_TRI");
-        if (trace) {
-          double q[6];
-          if (sscanf(trace, "%lf,%lf,%lf,%lf,%lf,%lf", q, q + 1, q + 2, q + 3, q + 4, q + 5) == 6) {
-            int found = 0;
-            for (const Vertex& v : corners)
-              for (int j = 0; j < 3; ++j)
-                if (std::abs(where(v).x - q[2 * j]) < 1e-5 && std::abs(where(v).y - q[2 * j + 1]) < 1e-5) ++found;
-            if (found >= 2) {
-              fprintf(stderr, "TRACE piece %d: %d of the corners in it; corners:", piece_number, found);
-              for (const Vertex& v : corners) fprintf(stderr, " %s(%.9g %.9g)", survey(v) ? "" : "X", where(v).x, where(v).y);
-              fprintf(stderr, "\n outline:");
-              for (const auto& [u, w] : outline_sides) fprintf(stderr, " [%.6g %.6g -> %.6g %.6g]", where(u).x, where(u).y, where(w).x, where(w).y);
-              fprintf(stderr, "\n");
-              for (const Candidate& c : candidates) {
-                int hit = 0;
-                for (const Vertex& v : c.v)
-                  for (int j = 0; j < 3; ++j)
-                    if (std::abs(where(v).x - q[2 * j]) < 1e-5 && std::abs(where(v).y - q[2 * j + 1]) < 1e-5) ++hit;
-                if (hit == 3) fprintf(stderr, " candidate present, fits=%d\n", (int)fits(c.v[0], c.v[1], c.v[2]));
-              }
-            }
-          }
-        }
         const auto take = [&](const Vertex& a, const Vertex& b, const Vertex& c) {
           const Corners t{where(a), where(b), where(c)};
           for (const Corners& o : taken)
@@ -820,11 +782,6 @@ RefillResult refill_ground(const RefillInput& in) {
               if (orientation_sign(p2, p1, pq) <= 0) break;
               if (orientation_sign(px, p2, pq) <= 0 && !near_side(p2, pq, px)) break;
               if (!take(s2, s1, q)) break;
-              if (const char* tx = std::getenv("KARVEL_TRACE_X")) {
-                double qx, qy;
-                if (sscanf(tx, "%lf,%lf", &qx, &qy) == 2 && std::abs(px.x - qx) < 0.01 && std::abs(px.y - qy) < 0.01)
-                  fprintf(stderr, " graham ear (%.6g %.6g) (%.6g %.6g) (%.6g %.6g)\n", p2.x, p2.y, p1.x, p1.y, pq.x, pq.y);
-              }
               stack.pop_back();
             }
             stack.push_back(q);
@@ -899,19 +856,6 @@ RefillResult refill_ground(const RefillInput& in) {
       }
       out.added.push_back(t);
     }
-    if (const char* dir = std::getenv("KARVEL_REFILL_DUMP")) {
-      static int n = 0;
-      FILE* o = fopen((std::string(dir) + "/refill" + std::to_string(++n) + ".txt").c_str(), "w");
-      for (const Triple& t : removed) fprintf(o, "removed %.17g %.17g %.17g %.17g %.17g %.17g\n", coords[t[0]].x, coords[t[0]].y, coords[t[1]].x, coords[t[1]].y, coords[t[2]].x, coords[t[2]].y);
-      for (const Triple& t : covering) fprintf(o, "covering %.17g %.17g %.17g %.17g %.17g %.17g\n", coords[t[0]].x, coords[t[0]].y, coords[t[1]].x, coords[t[1]].y, coords[t[2]].x, coords[t[2]].y);
-      for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f) {
-        bool temp = false;
-        for (int k = 0; k < 3; ++k) temp = temp || f->vertex(k)->info().id >= coords.size();
-        fprintf(o, "face%d%s %.17g %.17g %.17g %.17g %.17g %.17g\n", f->info().state, temp ? "t" : "", at(f->vertex(0)).x, at(f->vertex(0)).y, at(f->vertex(1)).x, at(f->vertex(1)).y, at(f->vertex(2)).x, at(f->vertex(2)).y);
-      }
-      for (const Triple& t : out.added) fprintf(o, "added %.17g %.17g %.17g %.17g %.17g %.17g\n", coords[t[0]].x, coords[t[0]].y, coords[t[1]].x, coords[t[1]].y, coords[t[2]].x, coords[t[2]].y);
-      fclose(o);
-    }
 
     out.bare_crossings = bare_crossings;
     if (round == kMostRounds) return out;
@@ -919,16 +863,6 @@ RefillResult refill_ground(const RefillInput& in) {
     std::vector<char> corner(n, 0);
     for (const Triple& t : out.added)
       for (std::size_t id : t) corner[id] = 1;
-    if (const char* tx = std::getenv("KARVEL_TRACE_X")) {
-      double qx, qy;
-      if (sscanf(tx, "%lf,%lf", &qx, &qy) == 2)
-        for (std::size_t k = 0; k < crossing_at.size(); ++k)
-          if (std::abs(crossing_at[k].x - qx) < 0.01 && std::abs(crossing_at[k].y - qy) < 0.01) {
-            fprintf(stderr, "round %d crossing %zu choice %zu of %zu:", round, k, choice[k], options[k].size());
-            for (std::size_t o : options[k]) fprintf(stderr, " (%.6g %.6g)", o < n ? coords[o].x : crossing_at[o - n].x, o < n ? coords[o].y : crossing_at[o - n].y);
-            fprintf(stderr, "\n");
-          }
-    }
     std::vector<char> flip(crossing_at.size(), 0);
     for (auto v = refill.finite_vertices_begin(); v != refill.finite_vertices_end(); ++v) {
       const std::size_t id = v->info().id;

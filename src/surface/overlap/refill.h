@@ -22,21 +22,23 @@ struct RefillInput {
 };
 
 struct RefillResult {
-  std::vector<Triple> added;                   // counter-clockwise
-  std::vector<std::size_t> kept_at_crossings;  // positions in `removed` that stay whole
-  std::size_t bare_crossings = 0;              // corners at outline crossings left bare
-  std::size_t long_sides = 0;                  // triangles left out for a side over the limit
+  std::vector<Triple> added;       // counter-clockwise
+  std::size_t bare_crossings = 0;  // corners at outline crossings left bare
+  std::size_t long_sides = 0;      // triangles left out for a side over the limit
 };
 
 // The ground is the union of `removed` less that of `covering`. Its outline
 // runs along the sides of those triangles; where two such sides cross at no
 // survey point, the crossing is a corner no triangle on survey points can
-// have, so its fan stays bare. Where a removed triangle stands on one of
-// the crossing sides and lies over no covering triangle, it stays (one a
-// crossing; split at the survey points it holds off its corners, its
-// pieces added), so that only the other side's corner stays bare. The rest
-// is one constrained Delaunay triangulation: every survey point in the
-// ground a vertex, the outline and the locked edges inside as constraints.
+// have. The ground is one constrained Delaunay triangulation: every survey
+// point in it a vertex, the outline, the locked edges inside and, at each
+// crossing, the inner part of one crossing side as constraints, the
+// crossings as vertices of their own. The faces at crossings are then
+// covered again, wherever they can be, by triangles on their survey points:
+// first those round each crossing up to the side running on through it (so
+// that only the other side's corner stays bare), then any other that fits.
+// A survey point left in no triangle makes the crossings beside it run on
+// along their other side, and the triangulation is made again.
 // Throws on failure.
 RefillResult refill_ground(const RefillInput& in);
 
