@@ -26,8 +26,6 @@
 #include <sstream>
 #include <string>
 #include <tuple>
-#include <fstream>
-#include <cstdlib>
 #include <vector>
 
 #include "app/main_window.h"
@@ -389,32 +387,6 @@ bool coverable(const GeosScope& g, const GEOSGeometry* piece, const After& after
 
 // Ground lost: bare pieces (covered before, not after) outside the corner
 // ground, and pieces inside it a triangle could still cover.
-int g_dump_index = 0;
-void dump_case(GeosScope& g, const Before& before, const After& after, const GEOSGeometry* bare, const GEOSGeometry* corners) {
-  const char* dir = std::getenv("KARVEL_MERGE_DUMP");
-  if (!dir) return;
-  std::ofstream o(std::string(dir) + "/case" + std::to_string(++g_dump_index) + ".txt");
-  o.precision(17);
-  const auto faces = [&](const char* tag, const std::vector<Face>& list) {
-    for (const Face& f : list) o << tag << " " << f[0][0] << " " << f[0][1] << " " << f[1][0] << " " << f[1][1] << " " << f[2][0] << " " << f[2][1] << "\n";
-  };
-  faces("open", before.open_tin);
-  faces("file", before.file_tin);
-  faces("after", after.tin);
-  for (const Vec2& p : after.points) o << "pt " << p.x << " " << p.y << "\n";
-  for (const ElevationContour& c : after.contours)
-    for (const Polyline& l : c.polylines)
-      for (std::size_t i = 1; i < l.size(); ++i) o << "seg " << l[i - 1].x << " " << l[i - 1].y << " " << l[i].x << " " << l[i].y << " " << c.elevation << "\n";
-  GEOSWKTWriter* w = GEOSWKTWriter_create_r(g.h());
-  char* t = GEOSWKTWriter_write_r(g.h(), w, bare);
-  o << "bare " << t << "\n";
-  GEOSFree_r(g.h(), t);
-  t = GEOSWKTWriter_write_r(g.h(), w, corners);
-  o << "corners " << t << "\n";
-  GEOSFree_r(g.h(), t);
-  GEOSWKTWriter_destroy_r(g.h(), w);
-}
-
 void check_ground(GeosScope& g, const Before& before, const After& after, const FaceGrid& grid, Faults& faults) {
   std::vector<Face> both = before.open_tin;
   both.insert(both.end(), before.file_tin.begin(), before.file_tin.end());
@@ -423,7 +395,6 @@ void check_ground(GeosScope& g, const Before& before, const After& after, const 
   const GeosScope::Geom bare = g.difference(was, now);
   std::size_t crossings = 0;
   const GeosScope::Geom corners = corner_ground(g, before, after, crossings);
-  dump_case(g, before, after, bare.get(), corners.get());
   double outside = 0.0, covered = 0.0;
   std::size_t outside_pieces = 0, covered_pieces = 0;
   Vec2 outside_at{}, covered_at{};
