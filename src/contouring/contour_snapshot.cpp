@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "contouring/contour_patch.h"
+#include "contouring/contour_boxes.h"
 #include "core/seeded_hash.h"
 
 namespace karvel {
