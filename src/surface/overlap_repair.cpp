@@ -210,6 +210,10 @@ bool OverlapRepair::run() {
   }
   for (size_t i = 0; i < tin.coords.size(); ++i)
     if (tin.same[i] == i && ground_box.contains(tin.coords[i])) in.points.push_back(i);
+  in.kept_corner.assign(tin.coords.size(), 0);
+  for (size_t k = 0; k < tin.triangles.size(); ++k)
+    if (!removal.gone[k] && tin.usable(tin.triangles[k]))
+      for (size_t i : tin.same_corners(tin.triangles[k])) in.kept_corner[i] = 1;
   for (const LockedEdge& e : model_.locked_edges) {
     const auto a = number_of_name.find(e.first), b = number_of_name.find(e.second);
     if (a == number_of_name.end() || b == number_of_name.end()) continue;

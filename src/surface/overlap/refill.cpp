@@ -243,6 +243,10 @@ constexpr int kMostRounds = 2;
 // the triangles tried in it grow with the square of their number.
 constexpr std::size_t kMostPieceCorners = 1024;
 
+double area_of(const Vec2& a, const Vec2& b, const Vec2& c) {
+  return std::abs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2.0;
+}
+
 // Whether p lies on the side uv within the rounding of a constructed crossing.
 bool near_side(const Vec2& u, const Vec2& v, const Vec2& p) {
   const double scale = std::abs(u.x) + std::abs(u.y) + std::abs(v.x) + std::abs(v.y) + std::abs(p.x) + std::abs(p.y);
@@ -494,10 +498,14 @@ RefillResult refill_ground(const RefillInput& in) {
   // The refill: the outline and the inner edges as constraints. An inner
   // edge that would cross the outline (or another) is left out. Where a
   // survey point is left in no triangle, the crossings of its bare piece
-  // run on along their next side instead, and the refill is made again.
+  // run on along their next side instead, and the refill is made again;
+  // the round that left fewest points in no triangle, then least ground
+  // bare, is kept.
   for (const auto& [a, b] : in.locked)
     if (a != b && a < coords.size() && b < coords.size() && in_ground[a] && in_ground[b]) inner.emplace_back(a, b);
   std::vector<std::size_t> choice(crossing_at.size(), 0);
+  std::pair<std::size_t, double> best_fared{0, 0.0};
+  RefillResult best_out;
   for (int round = 0;; ++round) {
     out = RefillResult{};
     std::vector<std::pair<std::size_t, std::size_t>> edges = inner;
@@ -571,6 +579,7 @@ RefillResult refill_ground(const RefillInput& in) {
           if (f->vertex(k)->info().id >= coords.size()) f->info().state = 2;
     std::size_t bare_crossings = 0;
     std::vector<std::vector<std::size_t>> piece_crossings{{}};  // by piece number
+    std::vector<double> piece_bare{0.0};                        // ground each leaves bare
     {
       const auto where = [&](const Vertex& v) { return v->info().id < n ? coords[v->info().id] : at(v); };
       const auto survey = [&](const Vertex& v) { return v->info().id < n; };
@@ -609,6 +618,8 @@ RefillResult refill_ground(const RefillInput& in) {
         std::sort(next_to.begin(), next_to.end());
         next_to.erase(std::unique(next_to.begin(), next_to.end()), next_to.end());
         piece_crossings.emplace_back();
+        piece_bare.push_back(0.0);
+        for (const Face& f : piece) piece_bare.back() += area_of(at(f->vertex(0)), at(f->vertex(1)), at(f->vertex(2)));
         for (const Vertex& v : corners)
           if (!survey(v)) {
             ++bare_crossings;
@@ -749,6 +760,7 @@ RefillResult refill_ground(const RefillInput& in) {
             if (interiors_overlap(t, o)) return false;
           if (!fits(a, b, c)) return false;
           taken.push_back(t);
+          piece_bare.back() -= area_of(t[0], t[1], t[2]);
           out.added.push_back({a->info().id, b->info().id, c->info().id});
           return true;
         };
@@ -843,6 +855,7 @@ RefillResult refill_ground(const RefillInput& in) {
           for (const Corners& o : taken) clear = clear && !interiors_overlap(t, o);
           if (!clear || !fits(c.v[0], c.v[1], c.v[2])) continue;
           taken.push_back(t);
+          piece_bare.back() -= area_of(t[0], t[1], t[2]);
           out.added.push_back({c.v[0]->info().id, c.v[1]->info().id, c.v[2]->info().id});
         }
       }
@@ -858,23 +871,31 @@ RefillResult refill_ground(const RefillInput& in) {
     }
 
     out.bare_crossings = bare_crossings;
-    if (round == kMostRounds) return out;
-    // Survey points of the ground in no triangle.
+    // How this round fared: survey points inside the ground in no
+    // triangle, then the ground left bare; the best round is kept.
     std::vector<char> corner(n, 0);
     for (const Triple& t : out.added)
       for (std::size_t id : t) corner[id] = 1;
+    std::pair<std::size_t, double> fared{0, 0.0};
+    for (std::size_t p = 1; p < piece_bare.size(); ++p) fared.second += piece_bare[p];
     std::vector<char> flip(crossing_at.size(), 0);
     for (auto v = refill.finite_vertices_begin(); v != refill.finite_vertices_end(); ++v) {
       const std::size_t id = v->info().id;
       if (id >= n || corner[id]) continue;
+      const bool kept = id < in.kept_corner.size() && in.kept_corner[id];
       auto f = refill.incident_faces(v), done = f;
       do {
         if (!refill.is_infinite(f) && f->info().state == 3)
           for (std::size_t k : piece_crossings[static_cast<std::size_t>(f->info().piece)])
             flip[k] = choice[k] + 1 < options[k].size();
       } while (++f != done);
+      fared.first += kept ? 0 : 1;
     }
-    if (std::find(flip.begin(), flip.end(), 1) == flip.end()) return out;
+    if (round == 0 || fared < best_fared) {
+      best_fared = fared;
+      best_out = std::move(out);
+    }
+    if (round == kMostRounds || std::find(flip.begin(), flip.end(), 1) == flip.end()) return best_out;
     for (std::size_t k = 0; k < flip.size(); ++k) choice[k] += flip[k] ? 1 : 0;
   }
 }

@@ -18,7 +18,8 @@ struct RefillInput {
   // corners of the triangles above among them); the rest are found in it.
   std::vector<std::size_t> points;
   std::vector<std::pair<std::size_t, std::size_t>> locked;  // edges to keep where they lie in the ground
-  double side_limit = 0.0;                                  // no new side longer
+  std::vector<char> kept_corner;  // by point number: a corner of a triangle that stays; empty: none known
+  double side_limit = 0.0;        // no new side longer
 };
 
 struct RefillResult {
