@@ -235,13 +235,14 @@ struct Arrangement {
   }
 };
 
-// How many times the refill is made again to give a survey point left in
-// no triangle one.
-constexpr int kMostRounds = 2;
-
 // A piece of bare faces with more corners than this is left bare whole:
 // the triangles tried in it grow with the square of their number.
 constexpr std::size_t kMostPieceCorners = 1024;
+
+// The last round of the refill: every crossing's first side, every next
+// side, the better at each, then twice the crossings beside survey points
+// left in no triangle turned.
+constexpr int kLastRound = 4;
 
 double area_of(const Vec2& a, const Vec2& b, const Vec2& c) {
   return std::abs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2.0;
@@ -506,6 +507,8 @@ RefillResult refill_ground(const RefillInput& in) {
   std::vector<std::size_t> choice(crossing_at.size(), 0);
   std::pair<std::size_t, double> best_fared{0, 0.0};
   RefillResult best_out;
+  std::vector<std::size_t> best_choice;
+  std::vector<std::pair<std::size_t, double>> best_at_crossing, first_at_crossing;
   for (int round = 0;; ++round) {
     out = RefillResult{};
     std::vector<std::pair<std::size_t, std::size_t>> edges = inner;
@@ -871,32 +874,55 @@ RefillResult refill_ground(const RefillInput& in) {
     }
 
     out.bare_crossings = bare_crossings;
-    // How this round fared: survey points inside the ground in no
-    // triangle, then the ground left bare; the best round is kept.
+    // How this round fared, as a whole and at each crossing: survey points
+    // in no triangle (beside it), then the ground left bare (in its pieces).
     std::vector<char> corner(n, 0);
     for (const Triple& t : out.added)
       for (std::size_t id : t) corner[id] = 1;
     std::pair<std::size_t, double> fared{0, 0.0};
-    for (std::size_t p = 1; p < piece_bare.size(); ++p) fared.second += piece_bare[p];
-    std::vector<char> flip(crossing_at.size(), 0);
+    std::vector<std::pair<std::size_t, double>> at_crossing(crossing_at.size(), {0, 0.0});
+    for (std::size_t p = 1; p < piece_bare.size(); ++p) {
+      fared.second += piece_bare[p];
+      for (std::size_t k : piece_crossings[p]) at_crossing[k].second += piece_bare[p];
+    }
     for (auto v = refill.finite_vertices_begin(); v != refill.finite_vertices_end(); ++v) {
       const std::size_t id = v->info().id;
-      if (id >= n || corner[id]) continue;
-      const bool kept = id < in.kept_corner.size() && in.kept_corner[id];
+      if (id >= n || corner[id] || (id < in.kept_corner.size() && in.kept_corner[id])) continue;
+      ++fared.first;
       auto f = refill.incident_faces(v), done = f;
       do {
         if (!refill.is_infinite(f) && f->info().state == 3)
-          for (std::size_t k : piece_crossings[static_cast<std::size_t>(f->info().piece)])
-            flip[k] = choice[k] + 1 < options[k].size();
+          for (std::size_t k : piece_crossings[static_cast<std::size_t>(f->info().piece)]) ++at_crossing[k].first;
       } while (++f != done);
-      fared.first += kept ? 0 : 1;
     }
     if (round == 0 || fared < best_fared) {
       best_fared = fared;
       best_out = std::move(out);
+      best_choice = choice;
+      best_at_crossing = at_crossing;
     }
-    if (round == kMostRounds || std::find(flip.begin(), flip.end(), 1) == flip.end()) return best_out;
-    for (std::size_t k = 0; k < flip.size(); ++k) choice[k] += flip[k] ? 1 : 0;
+    bool again = false;
+    if (round == 0) {
+      // Every crossing's next side.
+      first_at_crossing = at_crossing;
+      for (std::size_t k = 0; k < choice.size(); ++k)
+        if (options[k].size() > 1) choice[k] = 1, again = true;
+    } else if (round == 1) {
+      // Each crossing's side that fared better at it.
+      for (std::size_t k = 0; k < choice.size(); ++k)
+        if (options[k].size() > 1) {
+          choice[k] = at_crossing[k] < first_at_crossing[k] ? 1 : 0;
+          again = true;
+        }
+    } else if (round < kLastRound && best_fared.first > 0) {
+      // From the best so far, the crossings beside points in no triangle
+      // turn to their other side.
+      choice = best_choice;
+      for (std::size_t k = 0; k < choice.size(); ++k)
+        if (best_at_crossing[k].first > 0 && options[k].size() > 1) choice[k] = 1 - choice[k], again = true;
+      best_at_crossing.assign(best_at_crossing.size(), {0, 0.0});  // turned once
+    }
+    if (!again) return best_out;
   }
 }
 
