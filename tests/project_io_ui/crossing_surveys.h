@@ -267,15 +267,7 @@ inline bool make_survey(PlanModel& m, Generator& gen, const Polyline& outline, c
     if (++taken == 8) break;
   }
   m.completed_contours.push_back(ring);
-  TinBuildResult built = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
-  if (built.new_triangles.empty()) return false;
-  m.tin_triangles = std::move(built.new_triangles);
-  m.elevation_contours = generate_elevation_contours(m.tin_triangles, kInterval);
-  apply_index_flags(m.elevation_contours, 5.0);
-  bend_every_other_line(m.elevation_contours);
-  m.contour_height = QStringLiteral("0.5");
-  m.thick_contour_step = QStringLiteral("5");
-  return true;
+  return build_bent_survey(m, kInterval);
 }
 
 // The next pair whose rings cross: `m` (the open project's survey about

@@ -11,10 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -38,19 +36,19 @@
 #include "surface/tin_build.h"
 #include "surface_checks.h"
 #include "test_support.h"
+#include "window_test.h"
+#define KARVEL_REPLACE_GLOBAL_NEW  // for the whole of this test program
+#include "failing_allocations.h"
 
 using namespace karvel;
 using namespace karvel::testing;
 
-// Memory running out on demand: while counting (from 0), the allocation
-// numbered `fail_at` fails, in whichever form it comes. Only this program's
-// own allocations on the thread that counts are counted: the GEOS library
+// Memory running out on demand (failing_allocations.h), counting only this
+// program's own allocations on the thread that counts: the GEOS library
 // turns a failure inside it into a null geometry that the code around it
 // then frees a second time, and the repair's workers share out their tasks
 // by who comes first.
 namespace {
-std::atomic<long long> allocations{-1};  // -1: not counting
-std::atomic<long long> fail_at{-1};
 thread_local bool counted_thread = false;
 
 // The address ranges of the GEOS libraries' code.
@@ -67,98 +65,14 @@ int note_geos(dl_phdr_info* info, std::size_t, void*) {
   return 0;
 }
 
-bool from_geos(const void* caller) {
+bool counted_here(const void* caller) {
+  if (!counted_thread) return false;
   const auto at = reinterpret_cast<std::uintptr_t>(caller);
   for (const auto& [start, end] : geos_code)
-    if (at >= start && at < end) return true;
-  return false;
-}
-
-bool fails_now(const void* caller) {
-  if (!counted_thread || allocations.load() < 0 || from_geos(caller)) return false;
-  return ++allocations == fail_at.load();
-}
-
-void* allocate(std::size_t size, std::size_t alignment) noexcept {
-  if (size == 0) size = 1;
-  if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
-  void* p = nullptr;
-  return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
-}
-
-void* allocate_or_throw(std::size_t size, std::size_t alignment, const void* caller) {
-  if (fails_now(caller)) throw std::bad_alloc();
-  if (void* p = allocate(size, alignment)) return p;
-  throw std::bad_alloc();
-}
-
-void* allocate_or_null(std::size_t size, std::size_t alignment, const void* caller) noexcept {
-  return fails_now(caller) ? nullptr : allocate(size, alignment);
+    if (at >= start && at < end) return false;
+  return true;
 }
 }  // namespace
-
-#define KARVEL_CALLER __builtin_return_address(0)
-void* operator new(std::size_t size) {
-  return allocate_or_throw(size, 0, KARVEL_CALLER);
-}
-void* operator new[](std::size_t size) {
-  return allocate_or_throw(size, 0, KARVEL_CALLER);
-}
-void* operator new(std::size_t size, std::align_val_t a) {
-  return allocate_or_throw(size, static_cast<std::size_t>(a), KARVEL_CALLER);
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-  return allocate_or_throw(size, static_cast<std::size_t>(a), KARVEL_CALLER);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return allocate_or_null(size, 0, KARVEL_CALLER);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return allocate_or_null(size, 0, KARVEL_CALLER);
-}
-void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return allocate_or_null(size, static_cast<std::size_t>(a), KARVEL_CALLER);
-}
-void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return allocate_or_null(size, static_cast<std::size_t>(a), KARVEL_CALLER);
-}
-#undef KARVEL_CALLER
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -166,21 +80,14 @@ namespace {
 // (none when 0); returns how many there were.
 long long count_allocations(const std::function<void()>& run, long long fail = 0) {
   if (geos_code.empty()) dl_iterate_phdr(note_geos, nullptr);
-  fail_at = fail > 0 ? fail : -1;
-  allocations = 0;
-  counted_thread = true;
-  try {
-    run();
-  } catch (...) {
-    counted_thread = false;
-    allocations = -1;
-    fail_at = -1;
-    throw;
-  }
-  counted_thread = false;
-  const long long n = allocations.exchange(-1);
-  fail_at = -1;
-  return n;
+  counted = counted_here;
+  const FailingAllocations counting(fail);
+  struct Thread {
+    Thread() { counted_thread = true; }
+    ~Thread() { counted_thread = false; }
+  } thread;
+  run();
+  return counting.count();
 }
 
 double ground(double e, double n) {
@@ -245,19 +152,13 @@ std::size_t overlapping_pairs(const std::vector<TinTriangle>& tin) {
 
 const QString kNoLongerUndone = QStringLiteral("Шаги до объединения больше нельзя отменить.");
 
-class MergeHistoryTest : public ::testing::Test {
+class MergeHistoryTest : public WindowTest {
  public:
+  using WindowTest::window;  // for the steps the cases take
   void SetUp() override {
-    window = std::make_unique<MainWindow>(&prompts);
-    window->autosave_path = dir.filePath(QStringLiteral("autosave"));
+    WindowTest::SetUp();
     QFile::remove(QDir::current().filePath(kTinLog));
     open_project();
-  }
-  void TearDown() override {
-    const QString settings = window->_settings_file_path;
-    window->history.clear();
-    window.reset();
-    QFile::remove(settings);
   }
   PlanModel& model() { return window->model; }
   CommandHistory& history() { return window->history; }
@@ -292,10 +193,6 @@ class MergeHistoryTest : public ::testing::Test {
     QFile log(QDir::current().filePath(kTinLog));
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
   }
-
-  QTemporaryDir dir;
-  ScriptedPrompts prompts;
-  std::unique_ptr<MainWindow> window;
 };
 
 }  // namespace

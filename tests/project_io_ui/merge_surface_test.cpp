@@ -729,13 +729,7 @@ Survey random_survey(PlanModel& m, std::mt19937_64& rng, const Vec2& centre, con
   }
   for (std::size_t k = 0; k < extra.size(); ++k) place(extra[k], QStringLiteral("X%1").arg(k));
   m.completed_contours.push_back(ring);
-  TinBuildResult built = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
-  m.tin_triangles = std::move(built.new_triangles);
-  m.elevation_contours = generate_elevation_contours(m.tin_triangles, kInterval);
-  apply_index_flags(m.elevation_contours, 5.0);
-  bend_every_other_line(m.elevation_contours);
-  m.contour_height = QStringLiteral("0.5");
-  m.thick_contour_step = QStringLiteral("5");
+  build_bent_survey(m, kInterval);
   return {centre, radius};
 }
 

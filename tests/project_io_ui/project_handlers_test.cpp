@@ -21,6 +21,7 @@
 #include "project_io/project_document.h"
 #include "project_io/ui/project_io_module.h"
 #include "test_support.h"
+#include "window_test.h"
 
 using namespace karvel;
 using karvel::testing::fixture_path;
@@ -76,17 +77,8 @@ class FileSizeLimit {
   rlimit old_{};
 };
 
-class ProjectHandlersTest : public ::testing::Test {
+class ProjectHandlersTest : public karvel::testing::WindowTestWith<HookedPrompts> {
  protected:
-  void SetUp() override {
-    window = std::make_unique<MainWindow>(&prompts);
-    window->autosave_path = dir.filePath(QStringLiteral("autosave"));
-  }
-  void TearDown() override {
-    const QString settings = window->_settings_file_path;
-    window.reset();
-    QFile::remove(settings);
-  }
   QString folder() const { return dir.path(); }
   QString path_of(const QString& name) const { return dir.filePath(name); }
 
@@ -109,10 +101,6 @@ class ProjectHandlersTest : public ::testing::Test {
     return f.fileName();
   }
   std::vector<PromptRecord> shown(const char* kind) const { return prompts.of_kind(QString::fromUtf8(kind)); }
-
-  QTemporaryDir dir;
-  HookedPrompts prompts;
-  std::unique_ptr<MainWindow> window;
 };
 
 }  // namespace

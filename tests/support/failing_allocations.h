@@ -19,9 +19,15 @@ namespace karvel::testing {
 inline std::atomic<long long> allocations{-1};  // -1: not counting
 inline std::atomic<long long> fail_at{-1};
 
+// Which allocations count while counting: every one, or those this filter
+// takes (it is given the code that called operator new).
+inline bool (*counted)(const void* caller) = nullptr;
+
 // Whether the allocation being made is the one to fail.
-inline bool allocation_fails() {
-  return allocations.load() >= 0 && ++allocations == fail_at.load();
+inline bool allocation_fails(const void* caller) {
+  if (allocations.load() < 0) return false;
+  if (counted && !counted(caller)) return false;
+  return ++allocations == fail_at.load();
 }
 
 // Counts the allocations while it lives, failing the `fail`-th one (none
@@ -47,13 +53,13 @@ class FailingAllocations {
 
 namespace karvel::testing {
 
-inline void* counted_allocation(std::size_t size) noexcept {
-  if (allocation_fails()) return nullptr;
+inline void* counted_allocation(std::size_t size, const void* caller) noexcept {
+  if (allocation_fails(caller)) return nullptr;
   return std::malloc(size == 0 ? 1 : size);
 }
 
-inline void* counted_aligned_allocation(std::size_t size, std::align_val_t align) noexcept {
-  if (allocation_fails()) return nullptr;
+inline void* counted_aligned_allocation(std::size_t size, std::align_val_t align, const void* caller) noexcept {
+  if (allocation_fails(caller)) return nullptr;
   const std::size_t a = static_cast<std::size_t>(align);
   // aligned_alloc wants a size that is a multiple of the alignment.
   const std::size_t rounded = (size == 0 ? a : size + a - 1) / a * a;
@@ -63,32 +69,32 @@ inline void* counted_aligned_allocation(std::size_t size, std::align_val_t align
 }  // namespace karvel::testing
 
 void* operator new(std::size_t size) {
-  if (void* p = karvel::testing::counted_allocation(size)) return p;
+  if (void* p = karvel::testing::counted_allocation(size, __builtin_return_address(0))) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {
-  if (void* p = karvel::testing::counted_allocation(size)) return p;
+  if (void* p = karvel::testing::counted_allocation(size, __builtin_return_address(0))) return p;
   throw std::bad_alloc();
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return karvel::testing::counted_allocation(size);
+  return karvel::testing::counted_allocation(size, __builtin_return_address(0));
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return karvel::testing::counted_allocation(size);
+  return karvel::testing::counted_allocation(size, __builtin_return_address(0));
 }
 void* operator new(std::size_t size, std::align_val_t align) {
-  if (void* p = karvel::testing::counted_aligned_allocation(size, align)) return p;
+  if (void* p = karvel::testing::counted_aligned_allocation(size, align, __builtin_return_address(0))) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size, std::align_val_t align) {
-  if (void* p = karvel::testing::counted_aligned_allocation(size, align)) return p;
+  if (void* p = karvel::testing::counted_aligned_allocation(size, align, __builtin_return_address(0))) return p;
   throw std::bad_alloc();
 }
 void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-  return karvel::testing::counted_aligned_allocation(size, align);
+  return karvel::testing::counted_aligned_allocation(size, align, __builtin_return_address(0));
 }
 void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-  return karvel::testing::counted_aligned_allocation(size, align);
+  return karvel::testing::counted_aligned_allocation(size, align, __builtin_return_address(0));
 }
 
 void operator delete(void* p) noexcept {

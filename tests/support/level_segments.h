@@ -12,7 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "contouring/contour_generation.h"
+#include "contouring/contour_levels.h"
+#include "core/plan_model.h"
 #include "core/records.h"
+#include "surface/tin_build.h"
 
 namespace karvel::testing {
 
@@ -92,6 +96,20 @@ inline void bend_every_other_line(std::vector<ElevationContour>& contours) {
       }
       l = std::move(bent);
     }
+}
+
+// The survey's TIN over its rings, its contours every `interval` metres
+// with an index line every fifth metre, and every other line bent; false
+// when the points gave no triangle.
+inline bool build_bent_survey(PlanModel& m, double interval) {
+  TinBuildResult built = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+  m.tin_triangles = std::move(built.new_triangles);
+  m.elevation_contours = generate_elevation_contours(m.tin_triangles, interval);
+  apply_index_flags(m.elevation_contours, 5.0);
+  bend_every_other_line(m.elevation_contours);
+  m.contour_height = QString::number(interval);
+  m.thick_contour_step = QStringLiteral("5");
+  return !m.tin_triangles.empty();
 }
 
 }  // namespace karvel::testing

@@ -15,7 +15,9 @@
 
 namespace karvel::testing {
 
-class WindowTest : public ::testing::Test {
+// `Prompts`: the scripted prompts, or a kind of them that does more.
+template <typename Prompts>
+class WindowTestWith : public ::testing::Test {
  protected:
   void SetUp() override {
     window = std::make_unique<MainWindow>(&prompts);
@@ -23,14 +25,17 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override {
     const QString settings = window->_settings_file_path;
+    window->history.clear();  // its steps hold on to the window's model
     window.reset();
     QFile::remove(settings);
   }
 
   QTemporaryDir dir;
-  ScriptedPrompts prompts;
+  Prompts prompts;
   std::unique_ptr<MainWindow> window;
 };
+
+using WindowTest = WindowTestWith<ScriptedPrompts>;
 
 inline std::string saved_text(const PlanModel& m) {
   return build_project_document(m, DocumentForm::save, default_view_settings(), {}, Clock::time_point{});

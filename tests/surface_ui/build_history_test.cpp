@@ -31,6 +31,7 @@
 #include "surface/ui/surface_module.h"
 #include "surface_checks.h"
 #include "test_support.h"
+#include "window_test.h"
 
 using namespace karvel;
 using namespace karvel::testing;
@@ -115,23 +116,16 @@ bool sides_cross(const Vec2& p, const Vec2& q, const Vec2& r, const Vec2& s) {
          orientation_sign(r, s, p) * orientation_sign(r, s, q) < 0;
 }
 
-class BuildHistoryTest : public ::testing::Test {
+class BuildHistoryTest : public WindowTest {
  protected:
   void SetUp() override {
-    window = std::make_unique<MainWindow>(&prompts);
-    window->autosave_path = dir.filePath(QStringLiteral("autosave"));
+    WindowTest::SetUp();
     PlanModel& m = model();
     m.project_name = QStringLiteral("plan");
     m.project_folder = dir.path();
     m.contour_height = QString::number(kInterval);
     m.thick_contour_step = QString::number(kIndexStep);
     window->update_menu_state();
-  }
-  void TearDown() override {
-    const QString settings = window->_settings_file_path;
-    window->history.clear();
-    window.reset();
-    QFile::remove(settings);
   }
   PlanModel& model() { return window->model; }
   void trigger(const char* id) {
@@ -273,10 +267,6 @@ class BuildHistoryTest : public ::testing::Test {
   }
   // The entry the deletion left on top: the automatic full build.
   bool rebuilt_by_itself() const { return dynamic_cast<const BuildTINCommand*>(window->history.top_undo()) != nullptr; }
-
-  QTemporaryDir dir;
-  ScriptedPrompts prompts;
-  std::unique_ptr<MainWindow> window;
 };
 
 // Deleting a hull point of a merged project (also one saved and opened
