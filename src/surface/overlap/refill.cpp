@@ -31,7 +31,7 @@ using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 // A vertex's point number; kNone where two constraints cross.
 struct VertexInfo {
   std::size_t id = kNone;
-  std::size_t placed = kNone;  // its place in the order of insertion
+  std::size_t placed = kNone;    // its place in the order of insertion
   std::size_t crossing = kNone;  // its number among the outline's crossings
 };
 // 1 ground, 0 not, -1 not yet known.
@@ -645,7 +645,7 @@ RefillResult refill_ground(const RefillInput& in) {
         const auto neighbours = [&](const Vertex& v) {
           std::vector<Vertex> out_;
           for (auto it = std::lower_bound(next_to.begin(), next_to.end(), std::make_pair(v, v),
-                                          [](const auto& p, const auto& q) { return by_id(p.first, q.first); });
+                                          [](const auto&p, const auto&q) { return by_id(p.first, q.first); });
                it != next_to.end() && it->first == v; ++it)
             out_.push_back(it->second);
           return out_;
@@ -678,8 +678,9 @@ RefillResult refill_ground(const RefillInput& in) {
           }
           std::sort(near.begin(), near.end(), by_id);
           near.erase(std::unique(near.begin(), near.end()), near.end());
-          near.erase(std::remove_if(near.begin(), near.end(), [&](const Vertex& v) { return !survey(v) || !by_id(a, v); }),
-                     near.end());
+          near.erase(
+              std::remove_if(near.begin(), near.end(), [&](const Vertex& v) { return !survey(v) || !by_id(a, v); }),
+              near.end());
           for (std::size_t i = 0; i < near.size(); ++i)
             for (std::size_t j = i + 1; j < near.size(); ++j) {
               std::array<Vertex, 3> t{a, near[i], near[j]};
@@ -860,11 +861,10 @@ RefillResult refill_ground(const RefillInput& in) {
             const Vec2 p = where(w);
             return std::abs((p1.x - p0.x) * (p.y - p0.y) - (p1.y - p0.y) * (p.x - p0.x));
           };
-          std::sort(off_line.begin(), off_line.end(),
-                    [&](const Vertex& a, const Vertex& b) {
-                      const double ha = height(a), hb = height(b);
-                      return ha != hb ? ha < hb : by_id(a, b);
-                    });
+          std::sort(off_line.begin(), off_line.end(), [&](const Vertex& a, const Vertex& b) {
+            const double ha = height(a), hb = height(b);
+            return ha != hb ? ha < hb : by_id(a, b);
+          });
           for (const int hand : {1, -1})
             for (const Vertex& w : off_line) {
               if (orientation_sign(p0, p1, where(w)) != hand) continue;
