@@ -270,14 +270,13 @@ bool OverlapRepair::run() {
   }
 
   const size_t initial = original.size();
-  // The TIN the contours follow once the merged lines are cut: the merged
-  // file's triangles the removal took out have none left.
-  std::vector<TinTriangle> before;
-  if (reason_ == OverlapReason::merge) {
-    large_reserve(before, original.size());
+  // The triangles taken out whose lines are still drawn: the merged file's
+  // lost theirs with the cut.
+  std::vector<TinTriangle> removed_drawn;
+  if (reason_ == OverlapReason::merge)
     for (size_t k = 0; k < original.size(); ++k)
-      if (k < first_merged || !removal.gone[k]) before.push_back(original[k]);
-  }
+      if (removal.gone[k] && k < first_merged) removed_drawn.push_back(original[k]);
+  const size_t first_added = result.size() - added;
   // Everything that can fail comes before the TIN is put in: the log
   // lines, and after a build the contours of the new TIN (made aside; a
   // failure there keeps the old ones).
@@ -307,8 +306,8 @@ bool OverlapRepair::run() {
     // merge then takes itself back whole.
     static const std::vector<TinTriangle> none;
     static const MergedContourLines no_lines;
-    contour_failure_ = overlap::redraw_after_merge(model_, before, taken, redrawn, reheighted_ ? *reheighted_ : none,
-                                                   merged_ ? *merged_ : no_lines);
+    contour_failure_ = overlap::redraw_after_merge(model_, removed_drawn, first_added, taken, redrawn,
+                                                   reheighted_ ? *reheighted_ : none, merged_ ? *merged_ : no_lines);
   } else {
     std::optional<std::vector<ElevationContour>> contours = overlap::regenerated_contours(model_, result, reason);
     model_.tin_triangles = std::move(result);

@@ -61,6 +61,14 @@ double stored_index_step(const PlanModel& model) {
   return parse_double(model.thick_contour_step.toStdString()).value_or(kDefaultThickContourStep);
 }
 
+// The box of a triangle's finite corners.
+Box box_of_coords(const TriangleCoords& t) {
+  Box b;
+  for (const auto& c : t)
+    if (std::isfinite(c[0]) && std::isfinite(c[1])) b.add({c[0], c[1]});
+  return b;
+}
+
 std::optional<QString> logged_failure(const std::exception& e) {
   const QString failure = error_message(e);
   log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_ERROR"), failure);
@@ -178,28 +186,57 @@ TriangleCoords coords_of(const TinTriangle& t) {
   return c;
 }
 
-std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& before,
+std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed, size_t first_added,
                                           const std::vector<TriangleCoords>& taken, const std::vector<char>& redrawn,
                                           const std::vector<TinTriangle>& reheighted,
                                           const MergedContourLines& merged) {
   std::optional<QString> failure;
   try {
     std::vector<ElevationContour> contours = model.elevation_contours;
-    // The points of a reheighted triangle hold their new heights already: it
-    // compares as unchanged where it stayed, and is redrawn all the same; where
-    // the removal took it out, it is among the removed like any other.
+    const std::vector<TinTriangle>& tin = model.tin_triangles;
+    first_added = std::min(first_added, tin.size());
+    // Only the refill's triangles can differ from the removed ones: every
+    // other triangle was kept as it stood. One that comes back as it was is
+    // unchanged.
+    std::vector<TriangleCoords> old_ground, refilled;
+    large_reserve(old_ground, removed.size());
+    for (const TinTriangle& t : removed) old_ground.push_back(coords_of(t));
+    large_reserve(refilled, tin.size() - first_added);
+    for (size_t k = first_added; k < tin.size(); ++k) refilled.push_back(coords_of(tin[k]));
+    TinDifference d = tin_difference(old_ground, refilled);
+    // The triangles drawn anew: the refill's that differ, and the kept ones
+    // marked (`redrawn`) or whose points the merge gave new heights (their
+    // points hold those already: they compare as unchanged).
     const TrianglesByCorners changed_in_place(reheighted);
-    std::vector<TriangleCoords> old_tin, new_tin;
-    large_reserve(old_tin, before.size());
-    for (const TinTriangle& t : before) old_tin.push_back(coords_of(t));
-    large_reserve(new_tin, model.tin_triangles.size());
-    for (const TinTriangle& t : model.tin_triangles) new_tin.push_back(coords_of(t));
-    cut_merged_lines(contours, merged, taken, new_tin, model.contour_height_value(), stored_index_step(model));
-    TinDifference d = tin_difference(old_tin, new_tin);
-    for (size_t k = 0; k < d.added.size(); ++k)
-      if ((k < redrawn.size() && redrawn[k]) || changed_in_place.holds(model.tin_triangles[k])) d.added[k] = 1;
-    if (!d.removed.empty() || std::find(d.added.begin(), d.added.end(), 1) != d.added.end())
-      redraw_contours_where_changed(contours, new_tin, std::move(d.added), d.removed, model.contour_height_value(),
+    std::vector<char> standing(tin.size(), 0);
+    for (size_t k = 0; k < tin.size(); ++k)
+      standing[k] = (k >= first_added && d.added[k - first_added]) || (k < redrawn.size() && redrawn[k]) ||
+                    changed_in_place.holds(tin[k]);
+    // The changed ground (and where the merged lines are cut) and the
+    // triangles within reach of it: contours farther off stay as they are,
+    // so the rest of the TIN is not needed.
+    std::vector<Box> changed_boxes;
+    for (const TriangleCoords& t : d.removed) changed_boxes.push_back(box_of_coords(t));
+    for (const TriangleCoords& t : taken) changed_boxes.push_back(box_of_coords(t));
+    for (size_t k = 0; k < tin.size(); ++k)
+      if (standing[k]) changed_boxes.push_back(box_of_coords(coords_of(tin[k])));
+    const BoxGrid changed(changed_boxes);
+    std::vector<TriangleCoords> near;
+    std::vector<char> near_standing;
+    for (size_t k = 0; k < tin.size(); ++k) {
+      const TriangleCoords c = coords_of(tin[k]);
+      bool within = standing[k];
+      if (!within) {
+        const Box b = box_of_coords(c);
+        changed.visit(b, kContourReach, [&](size_t i) { within = within || changed_boxes[i].meets(b, kContourReach); });
+      }
+      if (!within) continue;
+      near.push_back(c);
+      near_standing.push_back(standing[k]);
+    }
+    cut_merged_lines(contours, merged, taken, near, model.contour_height_value(), stored_index_step(model));
+    if (!d.removed.empty() || std::find(near_standing.begin(), near_standing.end(), 1) != near_standing.end())
+      redraw_contours_where_changed(contours, near, std::move(near_standing), d.removed, model.contour_height_value(),
                                     stored_index_step(model));
     model.elevation_contours = std::move(contours);
   } catch (const std::exception& e) {

@@ -16,16 +16,16 @@ TriangleCoords coords_of(const TinTriangle& t);
 // After a merge: the merged file's own lines (`merged`) lose what lies on
 // `taken` (the triangles the removal took out: the overlaps' ground, where
 // the project's lines run too), with nothing drawn in their place; then
-// the contours are redrawn where the TIN now in the model differs from
-// `before` (the TIN those lines follow then: as the merge left it, less
-// the merged file's triangles on `taken`), and on the triangles now in the
-// model that `redrawn` marks (changed or not: kept ones whose lines the
-// cut took, or, when which lines are the merged file's is unknown, all on
-// the overlaps' ground). The triangles of `reheighted` (ground the
-// merge changed in place) count as changed too. The contours are made
-// aside and put in whole: a failure leaves them as they were; it is logged
-// and its text given back.
-std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& before,
+// the contours are redrawn where the TIN now in the model differs from the
+// one before: `removed` are the triangles the repair took out whose lines
+// are still drawn, and the model's triangles from `first_added` on those
+// the refill put in (every one before it was kept as it stood). The
+// triangles that `redrawn` marks (kept ones whose lines the cut took, or,
+// when which lines are the merged file's is unknown, all on the overlaps'
+// ground) and those of `reheighted` (ground the merge changed in place)
+// count as changed too. The contours are made aside and put in whole: a
+// failure leaves them as they were; it is logged and its text given back.
+std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed, size_t first_added,
                                           const std::vector<TriangleCoords>& taken, const std::vector<char>& redrawn,
                                           const std::vector<TinTriangle>& reheighted, const MergedContourLines& merged);
 
