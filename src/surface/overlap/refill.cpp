@@ -476,7 +476,9 @@ RefillResult refill_ground(const RefillInput& in) {
       if (std::get<2>(best) != kNone) ranked.push_back(best);
     }
     std::sort(ranked.begin(), ranked.end());
-    for (const auto& [score, wedge, far, ci] : ranked) {
+    for (const auto& entry : ranked) {
+      // Named apart: a lambda below needs them.
+      const std::size_t far = std::get<2>(entry), ci = std::get<3>(entry);
       // The edge runs to the nearest vertex along the side: a survey point
       // on it, another crossing on it, or its far end.
       const std::size_t u = sides[ci].u, v = sides[ci].v;
