@@ -325,7 +325,8 @@ std::vector<double> missing_levels(const std::vector<TriangleCoords>& fresh, con
 // finite), each edge crossed at the point its other triangle gives too; a
 // piece that two triangles of no area give alike is drawn once, as the
 // full generation draws it. With `each_piece_once`, so is any piece given
-// again (an edge on the level, which each of its triangles gives twice).
+// again (an edge on the level, which each of its triangles gives twice; a
+// piece across a triangle with area is no other's).
 std::vector<std::vector<std::array<Vec2, 2>>> fresh_segments(const std::vector<TriangleCoords>& fresh,
                                                              const std::vector<double>& levels, double eps,
                                                              bool each_piece_once) {
@@ -352,8 +353,12 @@ std::vector<std::vector<std::array<Vec2, 2>>> fresh_segments(const std::vector<T
       int sg[3];
       level_sides(h, z, eps, sg);
       if (sg[0] != 0 && sg[1] != 0 && sg[2] != 0) {
+        // A piece across a triangle with area is its own: only one of no
+        // area can give it again.
         Vec2 s0, s1;
-        if (plain_level_segment(p, h, sg, z, canonical_edge_crossing, s0, s1)) piece(s0, s1);
+        if (plain_level_segment(p, h, sg, z, canonical_edge_crossing, s0, s1)) {
+          if (!flat || no_area_pieces[li].first(s0, s1)) out.push_back({s0, s1});
+        }
       } else {
         on_level_segments(p, h, sg, z, canonical_edge_crossing, piece, [](const Vec2&) {});
       }

@@ -1,188 +1,327 @@
+// The overlap repair's entries and its course: regions (overlap/regions.h),
+// removal (overlap/removal.h), refill (overlap/refill.h), contours
+// (overlap/contours.h).
 #include "surface/overlap_repair.h"
 
 #include <QStringList>
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
-#include <functional>
 #include <iterator>
-#include <limits>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
-#include "contouring/contour_generation.h"
-#include "contouring/contour_levels.h"
-#include "contouring/contours_where_changed.h"
 #include "core/diagnostic_log.h"
-#include "core/errors.h"
 #include "core/large_buffer.h"
-#include "core/numbers.h"
-#include "core/run_shares.h"
-#include "core/seeded_hash.h"
-#include "geometry/geos_scope.h"
-#include "geometry/geos_tasks.h"
-#include "surface/constrained_triangulation.h"
-#include "surface/exact_orientation.h"
-#include "surface/overlap/repair.h"
-#include "surface/qhull_delaunay.h"
+#include "surface/overlap/contours.h"
+#include "surface/overlap/refill.h"
+#include "surface/overlap/regions.h"
+#include "surface/overlap/removal.h"
 
 namespace karvel {
 
+using overlap::kNone;
+using overlap::Triple;
+
 namespace {
 
-using namespace overlap_detail;
+// The removed triangles listed by the result line, at most.
+constexpr size_t kRemovedNotesShown = 10;
 
-// The pairs (i, j), i of `subset_a` and j of `subset_b`, i != j, that the
-// loops "for each i, for each j" would take, each unordered pair at its
-// first occurrence and in that order, less the pairs whose boundary boxes do
-// not meet (their polygons share no area). The boxes are swept by their west
-// edges, so the work follows the pairs that meet, not all pairs.
-std::vector<std::pair<size_t, size_t>> pairs_with_meeting_boxes(const std::vector<SurfaceBoundary>& boundaries,
-                                                                const std::vector<size_t>& subset_a,
-                                                                const std::vector<size_t>& subset_b) {
-  const size_t n = boundaries.size();
-  // Each position's first place in each list.
-  std::vector<size_t> rank_a(n, kNoIndex), rank_b(n, kNoIndex);
-  for (size_t k = 0; k < subset_a.size(); ++k)
-    if (subset_a[k] < n && rank_a[subset_a[k]] == kNoIndex) rank_a[subset_a[k]] = k;
-  for (size_t k = 0; k < subset_b.size(); ++k)
-    if (subset_b[k] < n && rank_b[subset_b[k]] == kNoIndex) rank_b[subset_b[k]] = k;
-
-  struct Item {
-    size_t position;
-    Box box;
-  };
-  std::vector<Item> items;
-  for (size_t position = 0; position < n; ++position) {
-    if (rank_a[position] == kNoIndex && rank_b[position] == kNoIndex) continue;
-    const Box box = boundary_box(boundaries[position]);
-    if (box.min_x <= box.max_x) items.push_back({position, box});
-  }
-  std::sort(items.begin(), items.end(), [](const Item& l, const Item& r) { return l.box.min_x < r.box.min_x; });
-
-  struct Found {
-    size_t rank_i, rank_j, i, j;
-    bool before(const Found& o) const { return rank_i != o.rank_i ? rank_i < o.rank_i : rank_j < o.rank_j; }
-  };
-  std::vector<Found> found;
-  // The sweep meets each unordered pair once; of its two orders the loops
-  // take the one they reach first (two distinct positions never share both
-  // ranks).
-  for (size_t k = 0; k < items.size(); ++k) {
-    for (size_t l = k + 1; l < items.size() && items[l].box.min_x <= items[k].box.max_x; ++l) {
-      if (!items[k].box.meets(items[l].box, 0.0)) continue;
-      const size_t p = items[k].position, q = items[l].position;
-      const Found pq{rank_a[p], rank_b[q], p, q}, qp{rank_a[q], rank_b[p], q, p};
-      const bool pq_taken = pq.rank_i != kNoIndex && pq.rank_j != kNoIndex;
-      const bool qp_taken = qp.rank_i != kNoIndex && qp.rank_j != kNoIndex;
-      if (pq_taken && (!qp_taken || pq.before(qp)))
-        found.push_back(pq);
-      else if (qp_taken)
-        found.push_back(qp);
-    }
-  }
-  std::sort(found.begin(), found.end(), [](const Found& l, const Found& r) { return l.before(r); });
-  std::vector<std::pair<size_t, size_t>> pairs;
-  pairs.reserve(found.size());
-  for (const Found& f : found) pairs.emplace_back(f.i, f.j);
-  return pairs;
+QString pair_text(const std::pair<size_t, size_t>& pair) {
+  return QStringLiteral("(%1, %2)").arg(pair.first).arg(pair.second);
 }
 
-// The overlap parts of pairs of boundaries, the pairs side by side. Each
-// boundary's polygon is made once, by one worker; as GEOS fills caches
-// inside a geometry when it first reads it, each pair intersects copies of
-// its two made in its worker's context.
-class OverlapCollector {
- public:
-  // The parts of one pair's overlap, as regions of the pair (min, max);
-  // `shared` is false when either polygon is absent, the intersection fails
-  // or the two share not even a point.
-  struct PairParts {
-    bool shared = false;
-    std::vector<OverlapRegion> regions;
-  };
+// The reader of project files drops a triangle with a side longer than
+// 0.3 of the diagonal of the survey points' extent (at least 50 m); a
+// refilled triangle must survive it, so the refill measures the same way.
+double side_limit(const std::vector<Vec2>& coords) {
+  overlap::Box box;
+  for (const Vec2& v : coords)
+    if (overlap::finite(v)) box.add(v);
+  const double diagonal = box.empty() ? 0.0 : std::hypot(box.max_x - box.min_x, box.max_y - box.min_y);
+  return std::max(kSideFloorM, kSideFactor * diagonal);
+}
 
-  // The parts of each pair, in the pairs' order.
-  static std::vector<PairParts> collect(const std::vector<SurfaceBoundary>& boundaries,
-                                        const std::vector<std::pair<size_t, size_t>>& pairs) {
-    std::vector<size_t> needed;
-    {
-      std::vector<char> used(boundaries.size(), 0);
-      for (const auto& [i, j] : pairs) {
-        if (i < used.size()) used[i] = 1;
-        if (j < used.size()) used[j] = 1;
-      }
-      for (size_t position = 0; position < used.size(); ++position)
-        if (used[position]) needed.push_back(position);
-    }
-    std::vector<PairParts> out(pairs.size());
-    if (pairs.empty()) return out;
-    GeosWorkers workers(std::max(needed.size(), pairs.size()));
-    // A worker's scope is its own while its tasks run: what a task keeps
-    // there stays until the workers end, read by the pairs after.
-    const auto scope = [&workers](size_t worker) -> GeosScope& {
-      return const_cast<GeosScope&>(workers.scope(worker));
-    };
-    std::vector<GEOSGeometry*> polygons(boundaries.size(), nullptr);
-    workers.run(needed.size(), [&](size_t worker, size_t n) {
-      polygons[needed[n]] = boundary_polygon(scope(worker), boundaries[needed[n]]);
-    });
-    workers.run(pairs.size(), [&](size_t worker, size_t k) {
-      const auto [i, j] = pairs[k];
-      if (i >= polygons.size() || j >= polygons.size() || !polygons[i] || !polygons[j]) return;
-      out[k] = pair_parts(scope(worker), polygons[i], polygons[j], {std::min(i, j), std::max(i, j)});
-    });
-    return out;
+// The points and the TIN by point numbers: an object's first place in the
+// list is its number; a position held by several points is given by the
+// first of them.
+overlap::TinByNumbers number_tin(const PlanModel& model, size_t& non_finite) {
+  overlap::TinByNumbers tin;
+  const std::vector<Point*>& points = model.points;
+  std::unordered_map<const Point*, size_t> number_of;
+  number_of.reserve(points.size());
+  tin.coords.reserve(points.size());
+  non_finite = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    number_of.emplace(points[i], i);
+    tin.coords.push_back({points[i]->east, points[i]->north});
+    if (!overlap::finite(tin.coords.back())) ++non_finite;
   }
+  std::vector<size_t> order;
+  order.reserve(points.size());
+  for (size_t i = 0; i < points.size(); ++i)
+    if (overlap::finite(tin.coords[i])) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const Vec2 &p = tin.coords[a], &q = tin.coords[b];
+    return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : a < b;
+  });
+  tin.same.assign(points.size(), kNone);
+  for (size_t k = 0; k < order.size(); ++k)
+    tin.same[order[k]] = k > 0 && tin.coords[order[k]] == tin.coords[order[k - 1]] ? tin.same[order[k - 1]] : order[k];
+  large_reserve(tin.triangles, model.tin_triangles.size());
+  for (const TinTriangle& t : model.tin_triangles) {
+    Triple n{kNone, kNone, kNone};
+    for (size_t k = 0; k < 3; ++k) {
+      const auto it = t.v[k] ? number_of.find(t.v[k]) : number_of.end();
+      if (it != number_of.end()) n[k] = it->second;
+    }
+    tin.triangles.push_back(n);
+  }
+  return tin;
+}
+
+// "MERGE_REGION_POINTS" of each region: the points inside it (or on its
+// outline), the corners of the triangles it took, and the corners of every
+// triangle on one of those with a corner outside it.
+QString region_lines(const std::vector<OverlapRegion>& entries, const std::vector<overlap::RegionShape>& shapes,
+                     const overlap::TinByNumbers& tin, const overlap::Removal& removal) {
+  const size_t points = tin.coords.size();
+  // The triangles at each point.
+  std::vector<size_t> first(points + 1, 0), uses;
+  for (const Triple& t : tin.triangles)
+    if (tin.usable(t))
+      for (size_t i : t) ++first[i + 1];
+  for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+  uses.assign(first.back(), 0);
+  {
+    std::vector<size_t> fill(first.begin(), first.end() - 1);
+    for (size_t k = 0; k < tin.triangles.size(); ++k)
+      if (tin.usable(tin.triangles[k]))
+        for (size_t i : tin.triangles[k]) uses[fill[i]++] = k;
+  }
+  std::vector<std::vector<size_t>> boundary(entries.size());
+  for (size_t k = 0; k < tin.triangles.size(); ++k)
+    if (removal.owner[k] != kNone)
+      for (size_t i : tin.triangles[k]) boundary[removal.owner[k]].push_back(i);
+  std::vector<Vec2> finite_points;
+  std::vector<size_t> finite_numbers;
+  for (size_t i = 0; i < points; ++i)
+    if (overlap::finite(tin.coords[i])) {
+      finite_points.push_back(tin.coords[i]);
+      finite_numbers.push_back(i);
+    }
+  std::vector<overlap::Box> point_boxes(finite_points.size());
+  for (size_t n = 0; n < finite_points.size(); ++n) point_boxes[n].add(finite_points[n]);
+  const overlap::BoxGrid point_grid(point_boxes);
+
+  QString lines;
+  for (size_t r = 0; r < entries.size(); ++r) {
+    const overlap::RegionShape& shape = shapes[r];
+    const auto outside = [&](size_t i) { return shape.place(tin.coords[i]) == overlap::Place::outside; };
+    std::vector<size_t>& on = boundary[r];
+    std::sort(on.begin(), on.end());
+    on.erase(std::unique(on.begin(), on.end()), on.end());
+    std::vector<size_t> neighbours;
+    for (size_t b : on)
+      for (size_t u = first[b]; u < first[b + 1]; ++u) {
+        const Triple& t = tin.triangles[uses[u]];
+        if (outside(t[0]) || outside(t[1]) || outside(t[2])) neighbours.insert(neighbours.end(), t.begin(), t.end());
+      }
+    std::sort(neighbours.begin(), neighbours.end());
+    neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+    std::vector<size_t> inside;
+    point_grid.visit(shape.box(), 0.0, [&](size_t n) {
+      if (!outside(finite_numbers[n])) inside.push_back(finite_numbers[n]);
+    });
+    std::sort(inside.begin(), inside.end());
+    std::vector<size_t> all, every;
+    std::set_union(inside.begin(), inside.end(), on.begin(), on.end(), std::back_inserter(all));
+    std::set_union(all.begin(), all.end(), neighbours.begin(), neighbours.end(), std::back_inserter(every));
+    lines += tin_debug_line(QStringLiteral("MERGE_REGION_POINTS"),
+                            QStringLiteral("pair=%1 inside=%2 boundary=%3 neighbors=%4 total=%5")
+                                .arg(pair_text(entries[r].pair))
+                                .arg(inside.size())
+                                .arg(on.size())
+                                .arg(neighbours.size())
+                                .arg(every.size()));
+  }
+  return lines;
+}
+
+// The repair of one set of regions; see apply_overlap_region_entries.
+class OverlapRepair {
+ public:
+  OverlapRepair(PlanModel& model, const std::vector<OverlapRegion>& entries, OverlapReason reason,
+                const std::vector<TinTriangle>* reheighted = nullptr, const MergedContourLines* merged = nullptr)
+      : model_(model), entries_(entries), reason_(reason), reheighted_(reheighted), merged_(merged) {}
+
+  bool run();
+  const std::optional<QString>& contour_failure() const { return contour_failure_; }
 
  private:
-  static PairParts pair_parts(GeosScope& geos, const GEOSGeometry* a, const GEOSGeometry* b,
-                              const std::pair<size_t, size_t>& pair) {
-    const GEOSContextHandle_t h = geos.h();
-    PairParts out;
-    const GeosScope::Geom own_a = geos.hold(GEOSGeom_clone_r(h, a));
-    const GeosScope::Geom own_b = geos.hold(GEOSGeom_clone_r(h, b));
-    if (!own_a || !own_b) return out;
-    const GeosScope::Geom common = geos.hold(GEOSIntersection_r(h, own_a.get(), own_b.get()));
-    if (!common || GEOSisEmpty_r(h, common.get()) != 0) return out;
-    out.shared = true;
-    for (const GEOSGeometry* part : parts_of(geos, common.get())) {
-      if (geos.area_or_zero(part) < kMinOverlapArea) continue;
-      GeosScope::Geom repaired;
-      if (GEOSisValid_r(h, part) != 1) {
-        repaired = geos.hold(GEOSBuffer_r(h, part, 0.0, kQuadrantSegments));
-        part = repaired.get();
-        if (!part || geos.area_or_zero(part) < kMinOverlapArea) continue;
-      }
-      OverlapRegion region;
-      geos.collect_polygons(part, region.poly);
-      if (region.poly.empty()) continue;
-      region.pair = pair;
-      out.regions.push_back(std::move(region));
-    }
-    return out;
-  }
+  PlanModel& model_;
+  const std::vector<OverlapRegion>& entries_;
+  OverlapReason reason_;
+  const std::vector<TinTriangle>* reheighted_;
+  const MergedContourLines* merged_;
+  std::optional<QString> contour_failure_;
 };
 
-}  // namespace
+bool OverlapRepair::run() {
+  if (entries_.empty() || model_.points.size() < 3) return false;
+  const QString reason = overlap_reason_text(reason_);
+  size_t non_finite = 0;
+  const overlap::TinByNumbers tin = number_tin(model_, non_finite);
+  // Such points take part in no refill.
+  if (non_finite > 0)
+    log_tin_debug(QStringLiteral("OVERLAP_NONFINITE_POINTS"),
+                  QStringLiteral("count=%1 reason=%2").arg(non_finite).arg(reason));
 
-namespace overlap_detail {
-std::atomic<OverlapSchedule> schedule{OverlapSchedule::footprints};
-}  // namespace overlap_detail
+  std::vector<overlap::RegionShape> shapes;
+  shapes.reserve(entries_.size());
+  for (const OverlapRegion& r : entries_) shapes.emplace_back(r.poly);
 
-void set_overlap_schedule(OverlapSchedule way) {
-  schedule.store(way);
+  // Locked edges by point numbers (the first point of each name).
+  std::unordered_map<QString, size_t> number_of_name;
+  if (!model_.locked_edges.empty())
+    for (size_t i = model_.points.size(); i-- > 0;)
+      if (!model_.points[i]->name.isEmpty()) number_of_name[model_.points[i]->name] = i;
+  const auto locked = [&](size_t a, size_t b) {
+    const QString &p = model_.points[a]->name, &q = model_.points[b]->name;
+    return !p.isEmpty() && !q.isEmpty() && model_.locked_edges.count(make_locked_edge(p, q)) > 0;
+  };
+  const overlap::Removal removal = overlap::choose_removed(tin, shapes, locked);
+  const QString lines = region_lines(entries_, shapes, tin, removal);
+  if (!lines.isEmpty()) append_log(kTinLog, lines);
+
+  // The refill, made aside.
+  overlap::RefillInput in;
+  in.coords = &tin.coords;
+  in.side_limit = side_limit(tin.coords);
+  overlap::Box ground_box;
+  for (size_t k = 0; k < tin.triangles.size(); ++k) {
+    if (removal.gone[k]) {
+      in.removed.push_back(tin.same_corners(tin.triangles[k]));
+      for (size_t i : in.removed.back()) ground_box.add(tin.coords[i]);
+    } else if (removal.covering[k]) {
+      in.covering.push_back(tin.same_corners(tin.triangles[k]));
+    }
+  }
+  for (size_t i = 0; i < tin.coords.size(); ++i)
+    if (tin.same[i] == i && ground_box.contains(tin.coords[i])) in.points.push_back(i);
+  in.kept_corner.assign(tin.coords.size(), 0);
+  for (size_t k = 0; k < tin.triangles.size(); ++k)
+    if (!removal.gone[k] && tin.usable(tin.triangles[k]))
+      for (size_t i : tin.same_corners(tin.triangles[k])) in.kept_corner[i] = 1;
+  for (const LockedEdge& e : model_.locked_edges) {
+    const auto a = number_of_name.find(e.first), b = number_of_name.find(e.second);
+    if (a == number_of_name.end() || b == number_of_name.end()) continue;
+    const size_t sa = tin.same[a->second], sb = tin.same[b->second];
+    if (sa != kNone && sb != kNone) in.locked.emplace_back(sa, sb);
+  }
+  const overlap::RefillResult refill = in.removed.empty() ? overlap::RefillResult{} : overlap::refill_ground(in);
+
+  const std::vector<char>& gone = removal.gone;
+  const std::vector<TinTriangle>& original = model_.tin_triangles;
+  std::vector<TinTriangle> result;
+  large_reserve(result, original.size() + refill.added.size());
+  size_t removed = 0;
+  QStringList notes;
+  // `taken`: the ground the removal took out, where the merged file's
+  // lines are cut. `redrawn`:
+  // which triangles' contours are drawn anew whether they changed or not.
+  // With the merge's marks: a kept triangle of the merged file lying over
+  // a removed one of the project, which loses its lines there with that
+  // one's (over a removed one of the merged file only the merged lines go,
+  // and the project's own triangles keep theirs). Without them, which
+  // lines are the file's is unknown: every triangle on the overlaps'
+  // ground, those of the refill and those of a region that stayed.
+  const bool marked = merged_ && merged_->first_merged_triangle != SIZE_MAX;
+  const size_t first_merged = marked ? merged_->first_merged_triangle : SIZE_MAX;
+  std::vector<TriangleCoords> taken;
+  std::vector<char> redrawn;
+  for (size_t k = 0; k < original.size(); ++k) {
+    if (reason_ == OverlapReason::merge && marked && removal.gone[k]) taken.push_back(overlap::coords_of(original[k]));
+    if (!gone[k]) {
+      result.push_back(original[k]);
+      if (reason_ == OverlapReason::merge)
+        redrawn.push_back(marked ? removal.covering[k] && k >= first_merged : removal.owner[k] != kNone);
+      continue;
+    }
+    ++removed;
+    if (static_cast<size_t>(notes.size()) < kRemovedNotesShown) {
+      const Triple& t = tin.triangles[k];
+      notes << QStringLiteral("tri(%1,%2,%3)").arg(t[0]).arg(t[1]).arg(t[2]);
+    }
+  }
+  for (const Triple& t : refill.added)
+    result.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
+  if (reason_ == OverlapReason::merge) redrawn.resize(result.size(), marked ? 0 : 1);
+  const size_t added = refill.added.size();
+  if (refill.bare_crossings > 0 || refill.long_sides > 0)
+    log_tin_debug(QStringLiteral("OVERLAP_CROSSINGS"), QStringLiteral("bare=%1 long_sides=%2 reason=%3")
+                                                           .arg(refill.bare_crossings)
+                                                           .arg(refill.long_sides)
+                                                           .arg(reason));
+  if (removed == 0 && added == 0) {
+    log_tin_debug(QStringLiteral("MERGE_OVERLAP_NO_CHANGES"), QStringLiteral("reason=%1").arg(reason));
+    return false;
+  }
+
+  const size_t initial = original.size();
+  // The triangles taken out whose lines are still drawn: the merged file's
+  // lost theirs with the cut.
+  std::vector<TinTriangle> removed_drawn;
+  if (reason_ == OverlapReason::merge)
+    for (size_t k = 0; k < original.size(); ++k)
+      if (removal.gone[k] && k < first_merged) removed_drawn.push_back(original[k]);
+  const size_t first_added = result.size() - added;
+  // Everything that can fail comes before the TIN is put in: the log
+  // lines, and after a build the contours of the new TIN (made aside; a
+  // failure there keeps the old ones).
+  const size_t final_count = result.size();
+  log_tin_debug(QStringLiteral("MERGE_OVERLAP_RESULT"),
+                QStringLiteral("initial=%1 removed=%2 added=%3 final=%4 reason=%5")
+                    .arg(initial)
+                    .arg(removed)
+                    .arg(added)
+                    .arg(final_count)
+                    .arg(reason));
+  QString summary = QStringLiteral("  Overlap processing result: initial=%1, removed=%2, added=%3, final=%4\n")
+                        .arg(initial)
+                        .arg(removed)
+                        .arg(added)
+                        .arg(final_count);
+  if (removed >= 1 && removed <= kRemovedNotesShown)
+    summary +=
+        QStringLiteral("  Removed triangles (first 10): ") + notes.join(QStringLiteral(", ")) + QLatin1Char('\n');
+  append_log(kTinOverlapLog, summary);
+  if (reason_ == OverlapReason::merge) {
+    log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_OVERLAP"),
+                  QStringLiteral("regions=%1 new_tris=%2").arg(entries_.size()).arg(added));
+    model_.tin_triangles = std::move(result);
+    model_.touch(ModelList::tin_triangles);
+    // Its failure leaves the contours as they were and is given back: the
+    // merge then takes itself back whole.
+    static const std::vector<TinTriangle> none;
+    static const MergedContourLines no_lines;
+    contour_failure_ = overlap::redraw_after_merge(model_, removed_drawn, first_added, taken, redrawn,
+                                                   reheighted_ ? *reheighted_ : none, merged_ ? *merged_ : no_lines);
+  } else {
+    std::optional<std::vector<ElevationContour>> contours = overlap::regenerated_contours(model_, result, reason);
+    model_.tin_triangles = std::move(result);
+    model_.touch(ModelList::tin_triangles);
+    if (contours) {
+      model_.elevation_contours = std::move(*contours);
+      model_.touch(ModelList::elevation_contours);
+    }
+  }
+  model_.project_dirty = true;
+  return true;
 }
+
+}  // namespace
 
 QString overlap_reason_text(OverlapReason reason) {
   switch (reason) {
@@ -209,8 +348,8 @@ std::vector<OverlapRegion> collect_overlap_regions(const PlanModel& model, const
   std::vector<OverlapRegion> regions;
   if (model.completed_contours.size() < 2) return regions;
   const std::vector<std::pair<size_t, size_t>> pairs =
-      pairs_with_meeting_boxes(model.completed_contours, subset_a, subset_b);
-  for (OverlapCollector::PairParts& parts : OverlapCollector::collect(model.completed_contours, pairs))
+      overlap::pairs_with_meeting_boxes(model.completed_contours, subset_a, subset_b);
+  for (overlap::PairParts& parts : overlap::collect_pair_parts(model.completed_contours, pairs))
     std::move(parts.regions.begin(), parts.regions.end(), std::back_inserter(regions));
   log_tin_debug(QStringLiteral("MERGE_OVERLAP_REGIONS"), QStringLiteral("count=%1").arg(regions.size()));
   return regions;
@@ -221,7 +360,8 @@ bool apply_overlap_region_entries(PlanModel& model, const std::vector<OverlapReg
 }
 
 MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, size_t previous_count,
-                                                const std::vector<TinTriangle>& reheighted) {
+                                                const std::vector<TinTriangle>& reheighted,
+                                                const MergedContourLines& merged) {
   MergeRepair result;
   const size_t total = model.completed_contours.size();
   if (total > 0 && previous_count > 0 && previous_count < total) {
@@ -233,7 +373,7 @@ MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, size_t previou
     if (regions.empty()) {
       log_tin_debug(QStringLiteral("MERGE_OVERLAP_SKIP"), QStringLiteral("no_regions"));
     } else {
-      OverlapRepair repair(model, regions, OverlapReason::merge, &reheighted);
+      OverlapRepair repair(model, regions, OverlapReason::merge, &reheighted, &merged);
       result.rebuilt = repair.run();
       // Its redraw took in the ground changed in place.
       if (result.rebuilt) {
@@ -242,7 +382,7 @@ MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, size_t previou
       }
     }
   }
-  if (!reheighted.empty()) result.contour_failure = redraw_reheighted_ground(model, reheighted);
+  if (!reheighted.empty()) result.contour_failure = overlap::redraw_reheighted_ground(model, reheighted);
   return result;
 }
 
@@ -256,11 +396,11 @@ bool repair_boundary_overlaps(PlanModel& model, const std::vector<RegionPolygon>
   for (const RegionPolygon& p : contour_polygons) positions.push_back(p.boundary_position);
   if (model.completed_contours.size() >= 2) {
     const std::vector<std::pair<size_t, size_t>> pairs =
-        pairs_with_meeting_boxes(model.completed_contours, positions, positions);
+        overlap::pairs_with_meeting_boxes(model.completed_contours, positions, positions);
     // The lines of all pairs in one write: a pair costs far less than
     // opening the log.
     QString lines;
-    for (OverlapCollector::PairParts& parts : OverlapCollector::collect(model.completed_contours, pairs)) {
+    for (overlap::PairParts& parts : overlap::collect_pair_parts(model.completed_contours, pairs)) {
       if (!parts.shared) continue;
       lines +=
           tin_debug_line(QStringLiteral("MERGE_OVERLAP_REGIONS"), QStringLiteral("count=%1").arg(parts.regions.size()));

@@ -2,12 +2,13 @@
 // Reworking the TIN where surface boundaries overlap: after a build that
 // triangulated more than one region the constrained way, and after a project
 // merge brought boundaries over existing ones. Inside each overlap the
-// triangles of both sides are removed and the points there triangulated
-// anew; then the contours follow (regenerated after a build, clipped and
+// triangles of both sides are removed and the ground they covered
+// triangulated anew on the survey points in it; then the contours follow (regenerated after a build, clipped and
 // patched inside the overlaps after a merge). Nothing here enters the undo
 // history. Every step is reported to tin_debug.log and tin_overlap_debug.log.
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -40,20 +41,11 @@ void log_tin_debug(const QString& tag, const QString& message);
 std::vector<OverlapRegion> collect_overlap_regions(const PlanModel& model, const std::vector<std::size_t>& subset_a,
                                                    const std::vector<std::size_t>& subset_b);
 
-// How the repair puts regions side by side. Every way gives the same TIN:
-// `footprints` (the default) settles at once the regions whose footprints
-// lie apart; `one_level` settles all at once, then checks each against the
-// regions applied before it and settles it again where they met;
-// `one_by_one` settles each alone, in list order. The last two let tests
-// hold the first to the one-after-another result.
-enum class OverlapSchedule { footprints, one_level, one_by_one };
-void set_overlap_schedule(OverlapSchedule schedule);
-
-// Removes the triangles inside the regions, triangulates each region anew
-// and brings the contours up to date; returns whether the TIN changed. The
-// changed lists are touched and the project marked changed; the caller
-// repaints. A failure other than a triangulation error leaves the model
-// unchanged and reaches the caller.
+// Takes out every triangle whose inside meets a region's inside, refills
+// exactly the ground they covered that no kept triangle covers, and brings
+// the contours up to date; returns whether the TIN changed. The changed
+// lists are touched and the project marked changed; the caller repaints. A
+// failure leaves the model unchanged and reaches the caller.
 bool apply_overlap_region_entries(PlanModel& model, const std::vector<OverlapRegion>& regions,
                                   OverlapReason reason = OverlapReason::user);
 
@@ -65,14 +57,30 @@ struct MergeRepair {
   std::optional<QString> contour_failure;
 };
 
+// The contour lines a merge brought in: from the first record of each pair
+// (a record the project held), its polylines from the second on; and every
+// record from `first_fresh_record` on whole (levels the project lacked).
+// They run on the triangles the merge appended, from
+// `first_merged_triangle` on.
+struct MergedContourLines {
+  std::vector<std::pair<std::size_t, std::size_t>> records;
+  std::size_t first_fresh_record = SIZE_MAX;
+  std::size_t first_merged_triangle = SIZE_MAX;
+};
+
 // After a merge: the overlaps between the boundaries that were there before
 // (`previous_count` of them) and the ones the merge added. `reheighted`:
 // triangles of the TIN whose ground the merge changed without touching
 // them (a corner took another height than the file's, see StagedMerge);
 // their contours are redrawn with those of the overlaps, or alone where
-// the overlaps change nothing.
+// the overlaps change nothing. `merged`: the merged file's lines, cut away
+// on the ground the removal took out (the project's own lines run there
+// already); where the TIN then differs from the one those lines follow,
+// the contours are drawn anew. Without its triangle mark, which lines are
+// the file's is unknown, and the overlaps' whole ground is drawn anew.
 MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, std::size_t previous_count,
-                                                const std::vector<TinTriangle>& reheighted = {});
+                                                const std::vector<TinTriangle>& reheighted = {},
+                                                const MergedContourLines& merged = {});
 
 // After a TIN build: every pair of the triangulated boundaries, paired by
 // their positions in completed_contours.

@@ -15,48 +15,13 @@
 #include "contouring/contour_levels.h"
 #include "core/diagnostic_log.h"
 #include "geometry/geos_scope.h"
+#include "overlap_fixtures.h"
 #include "surface/tin_build.h"
-#include "surface_fixtures.h"
 
 using namespace karvel;
 using namespace karvel::testing;
 
 namespace {
-
-QString read_log(const QString& name) {
-  QFile f(QDir::current().filePath(name));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromUtf8(f.readAll());
-}
-
-void clear_logs() {
-  QFile::remove(QDir::current().filePath(kTinLog));
-  QFile::remove(QDir::current().filePath(kTinOverlapLog));
-}
-
-Vec2 at(const Point* p) {
-  return {p->east, p->north};
-}
-
-// Whether two triangles share interior: no edge of either separates them
-// by more than a hair.
-bool interiors_meet(const TinTriangle& s, const TinTriangle& t) {
-  const std::array<Vec2, 3> a{at(s.a()), at(s.b()), at(s.c())};
-  const std::array<Vec2, 3> b{at(t.a()), at(t.b()), at(t.c())};
-  const auto separated_by_edge_of = [](const std::array<Vec2, 3>& p, const std::array<Vec2, 3>& q) {
-    const double orient = signed_area(p[0], p[1], p[2]) > 0 ? 1.0 : -1.0;
-    for (int k = 0; k < 3; ++k) {
-      const Vec2& u = p[static_cast<size_t>(k)];
-      const Vec2& v = p[static_cast<size_t>((k + 1) % 3)];
-      bool all_outside = true;
-      for (const Vec2& w : q)
-        if (orient * signed_area(u, v, w) > 1e-9) all_outside = false;
-      if (all_outside) return true;
-    }
-    return false;
-  };
-  return !separated_by_edge_of(a, b) && !separated_by_edge_of(b, a);
-}
 
 size_t crossing_pairs(const std::vector<TinTriangle>& tin) {
   size_t pairs = 0;
@@ -80,13 +45,6 @@ bool build_and_repair(PlanModel& m) {
   TinBuildResult r = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
   m.tin_triangles = std::move(r.new_triangles);
   return repair_boundary_overlaps(m, r.contour_polygons);
-}
-
-OverlapRegion square_region(double e0, double n0, double e1, double n1) {
-  OverlapRegion r;
-  r.poly = {PlanePolygon{{{e0, n0}, {e1, n0}, {e1, n1}, {e0, n1}, {e0, n0}}, {}}};
-  r.pair = {0, 1};
-  return r;
 }
 
 class OverlapRepairTest : public ::testing::Test {
@@ -422,18 +380,26 @@ TEST_F(OverlapRepairTest, NonFinitePointsAreLeftOutAndCounted) {
 // A triangle with no corner in a region and its centroid outside belongs to
 // it once a fifth of its area lies inside. Taken out, the refill of its
 // three corners gives it back, so the log tells whether it went.
-TEST_F(OverlapRepairTest, ATriangleReachingARegionBelongsToItFromAFifthOfItsArea) {
+// A triangle goes when its inside meets a region's inside, by however
+// little; one that only touches a region, along a side or at a point, stays.
+TEST_F(OverlapRepairTest, ATriangleGoesWhenItsInsideMeetsARegionsInside) {
   const struct {
-    double west;  // of the region (west, 1) - (9, 6), over the triangle's long side
+    const char* name;
+    OverlapRegion region;
     bool removed;
-  } cases[] = {{4.7, false}, {4.4, true}};  // 18.5 % and 21.2 % of its area
+  } cases[] = {
+      {"a fifth of it", square_region(4.4, 1, 9, 6), true},      // 21.2 % of its area
+      {"less than a fifth", square_region(4.7, 1, 9, 6), true},  // 18.5 %
+      {"a sliver", square_region(4.999, 4.999, 9, 9), true},
+      {"a corner on its long side", square_region(5, 5, 9, 9), false},
+      {"along its side", square_region(0, -5, 10, 0), false},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.west);
+    SCOPED_TRACE(c.name);
     clear_logs();
     PlanModel m;
     m.tin_triangles = {{corner(m, "a", 0, 0), corner(m, "b", 10, 0), corner(m, "c", 0, 10)}};
-    OverlapRegion region = square_region(c.west, 1, 9, 6);
-    EXPECT_EQ(apply_overlap_region_entries(m, {region}, OverlapReason::merge), c.removed);
+    EXPECT_EQ(apply_overlap_region_entries(m, {c.region}, OverlapReason::merge), c.removed);
     EXPECT_EQ(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_RESULT] initial=1 removed=1 added=1 ")),
               c.removed);
     EXPECT_EQ(m.tin_triangles.size(), 1u);
@@ -441,8 +407,8 @@ TEST_F(OverlapRepairTest, ATriangleReachingARegionBelongsToItFromAFifthOfItsArea
 }
 
 // A triangle goes to the first region in list order that holds it, also
-// behind many regions whose boxes reach it but which hold none of it (the
-// regions are asked one after another at first, the rest at once).
+// behind many regions whose boxes reach it but which hold none of it (one
+// of them touching it along its side).
 TEST_F(OverlapRepairTest, ATriangleGoesToTheFirstOfManyRegionsThatHoldsIt) {
   // Squares beyond the triangle's long side, within its box.
   const std::vector<OverlapRegion> apart = {square_region(8, 8, 9, 9), square_region(7, 9, 8, 10),
@@ -454,8 +420,8 @@ TEST_F(OverlapRepairTest, ATriangleGoesToTheFirstOfManyRegionsThatHoldsIt) {
     const char* owner;                 // its line; null when none holds it
   } cases[] = {
       {"the first of two behind five", {square_region(1, 1, 4, 4), square_region(0.5, 0.5, 5, 5)}, "pair=(5, 105)"},
-      {"the second behind five", {square_region(8, 0, 9, 1), square_region(0.5, 0.5, 5, 5)}, "pair=(6, 106)"},
-      {"none", {square_region(8, 0, 9, 1)}, nullptr},
+      {"the second behind five", {square_region(8, -1, 9, 0), square_region(0.5, 0.5, 5, 5)}, "pair=(6, 106)"},
+      {"none", {square_region(8, -1, 9, 0)}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -474,12 +440,11 @@ TEST_F(OverlapRepairTest, ATriangleGoesToTheFirstOfManyRegionsThatHoldsIt) {
   }
 }
 
-// A triangle with one corner inside a region belongs to it when it shares
-// any area with the grown region. One whose corner is a corner of the
-// region does (the growth reaches past that corner); one whose corner is a
-// corner of the grown region's outline, the triangle lying outside it, meets
-// the grown region in that point alone and stays.
-TEST_F(OverlapRepairTest, ATriangleWithOneCornerInsideBelongsToARegionOnlyWhenItSharesArea) {
+// A triangle with one corner at or near a region's corner, lying outside
+// it: on the corner it meets the region in that point alone and stays, as
+// one on the outline the region would have grown by a tenth of a
+// millimetre; a millimetre inside, it shares area and goes.
+TEST_F(OverlapRepairTest, ATriangleWithOneCornerAtARegionsCornerGoesOnlyWhenItSharesArea) {
   // Convex, with the corner (8, 9) inside its box.
   const PlanePolygon part{{{0, 0}, {10, 0}, {10, 5}, {8, 9}, {0, 10}, {0, 0}}, {}};
   const Vec2 region_corner{8, 9};
@@ -510,7 +475,10 @@ TEST_F(OverlapRepairTest, ATriangleWithOneCornerInsideBelongsToARegionOnlyWhenIt
     const char* name;
     Vec2 corner;
     bool removed;
-  } cases[] = {{"on the region's corner", region_corner, true},
+  } cases[] = {{"on the region's corner", region_corner, false},
+               {"a millimetre inside the region's corner",
+                {region_corner.x - 1e-3 * out.x, region_corner.y - 1e-3 * out.y},
+                true},
                {"on the grown outline's corner", outline_corner, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -151,22 +151,16 @@ std::size_t merge_moved_copy(PlanModel& m, double de, double dn) {
 
 }  // namespace
 
-// Three plans on which the repair's own refill is no sound surface, and one
-// (tiles built side by side) on which it is and stays as made: a merged
-// copy moved by a fraction of its size (refill triangles over kept ones,
-// holes, corners poking out), two overlapping squares built in one project
-// (refill triangles across the union's inner corners), and a copy moved by
-// under a millimetre (a refill along the whole boundary whose long sides the
-// reader drops). Each ends as one layer with nothing outside the boundaries
-// that reopens whole and covers the ground it covered before, but for the
-// corner at a crossing of two boundary sides that no point marks: filling
-// it would take a triangle reaching outside both.
+// Four plans: a merged copy moved by a fraction of its size, two
+// overlapping squares built in one project, tiles built side by side, and
+// a copy moved by under a millimetre (a refill along the whole boundary). Each ends as one layer with nothing outside
+// the boundaries that reopens whole and covers the ground it covered before, but for the corner at a crossing of two
+// boundary sides that no point marks: filling it would take a triangle reaching outside both.
 TEST(OverlapSurface, MergesAndBuildsLeaveOneSoundLayer) {
   struct Case {
     const char* what;
     std::function<void(PlanModel&, std::vector<TinTriangle>&)> make;
     double spacing;  // of the points along the boundaries
-    bool remade;     // whether the refill had to be made again
   };
   const Case cases[] = {
       {"a copy moved by 95/45 m merged",
@@ -177,7 +171,7 @@ TEST(OverlapSurface, MergesAndBuildsLeaveOneSoundLayer) {
          before = m.tin_triangles;
          resolve_overlap_regions_after_merge(m, previous);
        },
-       20.0, true},
+       20.0},
       {"two overlapping squares built",
        [](PlanModel& m, std::vector<TinTriangle>& before) {
          square_survey(m, 0.0, 0.0, 100.0, 8, 80, 5);
@@ -187,7 +181,7 @@ TEST(OverlapSurface, MergesAndBuildsLeaveOneSoundLayer) {
          before = m.tin_triangles;
          repair_boundary_overlaps(m, r.contour_polygons);
        },
-       12.5, true},
+       12.5},
       {"three tiles each reaching 2 m into the next, built",
        [](PlanModel& m, std::vector<TinTriangle>& before) {
          for (int k = 0; k < 3; ++k) square_survey(m, 40.0 * k, 0.0, 42.0, 6, 40, 21 + static_cast<unsigned>(k));
@@ -196,7 +190,7 @@ TEST(OverlapSurface, MergesAndBuildsLeaveOneSoundLayer) {
          before = m.tin_triangles;
          repair_boundary_overlaps(m, r.contour_polygons);
        },
-       7.0, false},
+       7.0},
       {"a copy moved by 0.4 mm merged",
        [](PlanModel& m, std::vector<TinTriangle>& before) {
          square_survey(m, 0.0, 0.0, 300.0, 1, 120, 3);
@@ -205,7 +199,7 @@ TEST(OverlapSurface, MergesAndBuildsLeaveOneSoundLayer) {
          before = m.tin_triangles;
          resolve_overlap_regions_after_merge(m, previous);
        },
-       1.0, true},
+       1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,7 +207,6 @@ TEST(OverlapSurface, MergesAndBuildsLeaveOneSoundLayer) {
     PlanModel m;
     std::vector<TinTriangle> before;
     c.make(m, before);
-    EXPECT_EQ(tin_log().contains(QStringLiteral("[TIN][OVERLAP_REFILL_REMADE] ")), c.remade);
     ASSERT_FALSE(m.tin_triangles.empty());
     const Surface s = surface_after(m, before, c.spacing);
     EXPECT_EQ(s.overlapping, 0u);
@@ -225,24 +218,32 @@ TEST(OverlapSurface, MergesAndBuildsLeaveOneSoundLayer) {
   }
 }
 
-// Where the repair's own refill is one sound surface, its triangles stay
-// exactly as it made them: here the Delaunay triangulation of the points in
-// a region over the whole plan.
-TEST(OverlapSurface, ASoundRefillIsKeptAsItIs) {
+// A region over the whole plan with one triangle in it: the refill covers
+// that triangle's ground alone, every point inside it a corner and no other
+// point used, as the Delaunay triangulation of the points in the triangle
+// with its sides kept does.
+TEST(OverlapSurface, TheRefillCoversOnlyTheGroundTakenOut) {
   QFile::remove(QDir::current().filePath(kTinLog));
   PlanModel m;
   add_random_points(m, 60, 9, 0.0, 0.0, 20.0);
-  m.tin_triangles = {{m.points[0], m.points[1], m.points[2]}};
+  const TinTriangle only{m.points[0], m.points[1], m.points[2]};
+  m.tin_triangles = {only};
   OverlapRegion region;
   region.poly = {PlanePolygon{{{-1, -1}, {21, -1}, {21, 21}, {-1, 21}, {-1, -1}}, {}}};
   region.pair = {0, 1};
   ASSERT_TRUE(apply_overlap_region_entries(m, {region}, OverlapReason::merge));
-  std::vector<QhullRejection> rejections;
-  std::vector<TinTriangle> refill;
-  for (const IndexTriangle& t : qhull_delaunay_with_attempts(coords_of(m.points), rejections))
-    refill.emplace_back(m.points[static_cast<std::size_t>(t[0])], m.points[static_cast<std::size_t>(t[1])],
-                        m.points[static_cast<std::size_t>(t[2])]);
-  ASSERT_EQ(m.tin_triangles.size(), refill.size());
-  for (std::size_t k = 0; k < refill.size(); ++k) EXPECT_EQ(m.tin_triangles[k].v, refill[k].v) << k;
-  EXPECT_FALSE(tin_log().contains(QStringLiteral("OVERLAP_REFILL_REMADE")));
+  const Vec2 a = at(only.a()), b = at(only.b()), c = at(only.c());
+  const double turn = signed_area(a, b, c) > 0 ? 1.0 : -1.0;
+  const auto inside = [&](const Vec2& p) {
+    return turn * signed_area(a, b, p) >= 0 && turn * signed_area(b, c, p) >= 0 && turn * signed_area(c, a, p) >= 0;
+  };
+  double area = 0.0;
+  std::set<const Point*> corners;
+  for (const TinTriangle& t : m.tin_triangles) {
+    area += std::fabs(signed_area(at(t.a()), at(t.b()), at(t.c())));
+    corners.insert(t.v.begin(), t.v.end());
+  }
+  EXPECT_NEAR(area, std::fabs(signed_area(a, b, c)), 1e-9);
+  EXPECT_EQ(overlapping_pairs(m.tin_triangles), 0u);
+  for (const Point* p : m.points) EXPECT_EQ(corners.count(p) > 0, inside(at(p))) << p->name.toStdString();
 }

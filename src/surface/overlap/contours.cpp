@@ -1,48 +1,32 @@
-// The contours after a repair: redrawn where the ground changed, after a
-// merge or in full after a build.
-#include <QStringList>
+#include "surface/overlap/contours.h"
+
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <cstdint>
-#include <exception>
+#include <cstddef>
 #include <functional>
 #include <iterator>
 #include <limits>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <thread>
-#include <unordered_map>
-#include <utility>
+#include <unordered_set>
 
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
+#include "contouring/contour_patch.h"
 #include "contouring/contours_where_changed.h"
-#include "core/diagnostic_log.h"
 #include "core/errors.h"
 #include "core/large_buffer.h"
 #include "core/numbers.h"
-#include "core/run_shares.h"
-#include "core/seeded_hash.h"
-#include "geometry/geos_scope.h"
-#include "geometry/geos_tasks.h"
-#include "surface/constrained_triangulation.h"
-#include "surface/exact_orientation.h"
-#include "surface/overlap/grids.h"
 #include "surface/overlap/plane.h"
-#include "surface/overlap/repair.h"
-#include "surface/overlap/threads.h"
-#include "surface/qhull_delaunay.h"
+#include "surface/overlap_repair.h"
 
-namespace karvel {
-namespace overlap_detail {
+namespace karvel::overlap {
 
 namespace {
+
+// The kept triangles within this of a reheighted one are handed to the
+// redraw with it: a contour piece running on the changed ground reaches no
+// farther into those kept.
+constexpr double kContourReach = 1.0;
 
 // Triangles by their corners' point objects, in any order.
 class TrianglesByCorners {
@@ -59,16 +43,16 @@ class TrianglesByCorners {
   }
 
  private:
-  using Triple = std::array<const Point*, 3>;
-  static Triple sorted_corners(const TinTriangle& t) {
-    Triple c{t.v[0], t.v[1], t.v[2]};
+  using Corners3 = std::array<const Point*, 3>;
+  static Corners3 sorted_corners(const TinTriangle& t) {
+    Corners3 c{t.v[0], t.v[1], t.v[2]};
     std::sort(c.begin(), c.end(), std::less<const Point*>());
     return c;
   }
-  static bool before(const Triple& a, const Triple& b) {
+  static bool before(const Corners3& a, const Corners3& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), std::less<const Point*>());
   }
-  std::vector<Triple> triples_;
+  std::vector<Corners3> triples_;
 };
 
 // The stored index step as it reads: "0" or a negative step marks no index
@@ -77,131 +61,248 @@ double stored_index_step(const PlanModel& model) {
   return parse_double(model.thick_contour_step.toStdString()).value_or(kDefaultThickContourStep);
 }
 
-// The contours after a merge redrawn where the TIN changed (see
-// redraw_contours_where_changed). A failure leaves them as they were; it is
-// logged and its text given back.
-std::optional<QString> redraw_merged_contours(PlanModel& model, const std::vector<TriangleCoords>& tin,
-                                              std::vector<char> standing, const std::vector<TriangleCoords>& removed) {
+// The box of a triangle's finite corners.
+Box box_of_coords(const TriangleCoords& t) {
+  Box b;
+  for (const auto& c : t)
+    if (std::isfinite(c[0]) && std::isfinite(c[1])) b.add({c[0], c[1]});
+  return b;
+}
+
+std::optional<QString> logged_failure(const std::exception& e) {
+  const QString failure = error_message(e);
+  log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_ERROR"), failure);
+  return failure;
+}
+
+// A polyline's coordinates, bit for bit.
+struct PolylineBits {
+  size_t operator()(const Polyline& line) const {
+    size_t h = line.size();
+    for (const Vec2& v : line) {
+      h = h * 1000003u ^ std::hash<double>()(v.x);
+      h = h * 1000003u ^ std::hash<double>()(v.y);
+    }
+    return h;
+  }
+};
+
+// Triangles in a grid, asked whether a point lies on one.
+class TinCover {
+ public:
+  explicit TinCover(const std::vector<TriangleCoords>& tin) {
+    std::vector<Box> boxes;
+    large_reserve(corners_, tin.size());
+    boxes.reserve(tin.size());
+    for (const TriangleCoords& t : tin) {
+      const Corners c{Vec2{t[0][0], t[0][1]}, Vec2{t[1][0], t[1][1]}, Vec2{t[2][0], t[2][1]}};
+      const bool usable = finite(c[0]) && finite(c[1]) && finite(c[2]) && turn_of(c) != 0;
+      corners_.push_back(usable ? counter_clockwise(c) : c);
+      boxes.push_back(usable ? box_of(c) : Box{});
+    }
+    grid_ = BoxGrid(boxes);
+  }
+  // Whether a point lies on a triangle.
+  bool holds(const Vec2& p) const {
+    if (!finite(p)) return false;
+    Box b;
+    b.add(p);
+    bool found = false;
+    grid_.visit(b, 0.0, [&](size_t i) { found = found || holds_closed(corners_[i], p); });
+    return found;
+  }
+
+ private:
+  std::vector<Corners> corners_;
+  BoxGrid grid_;
+};
+
+// The merged file's lines cut on `taken`, nothing new drawn: they are
+// taken out of their records into records of their own, cut by the
+// contour patch's rule and put back in their place.
+void cut_merged_lines(std::vector<ElevationContour>& contours, const MergedContourLines& merged,
+                      const std::vector<TriangleCoords>& taken, const std::vector<TriangleCoords>& tin, double interval,
+                      double index_step) {
+  if (taken.empty()) return;
+  std::vector<std::pair<size_t, size_t>> from = merged.records;
+  for (size_t r = merged.first_fresh_record; r < contours.size(); ++r) from.emplace_back(r, 0);
+  std::vector<ElevationContour> lines;
+  std::vector<std::pair<size_t, size_t>> sources;
+  lines.reserve(from.size());
+  sources.reserve(from.size());
+  for (const auto& [record, first] : from) {
+    if (record >= contours.size() || first >= contours[record].polylines.size()) continue;
+    const ElevationContour& c = contours[record];
+    ElevationContour part;
+    part.elevation = c.elevation;
+    part.thick = c.thick;
+    part.polylines.assign(c.polylines.begin() + static_cast<std::ptrdiff_t>(first), c.polylines.end());
+    lines.push_back(std::move(part));
+    sources.emplace_back(record, first);
+  }
+  if (lines.empty()) return;
+  ContourCutZone zone(taken);
+  if (zone.empty()) return;
+  // A piece left whose cut end lies over no triangle of the TIN goes: a
+  // merged line whose points were matched up to a millimetre away runs that
+  // far past the TIN's outline.
+  ContourCutZone ground(tin);
+  ContourRewrite rewrite = rewrite_contours(lines, zone, {}, interval, index_step, &ground);
+  std::unordered_set<Polyline, PolylineBits> uncut;
+  for (const ElevationContour& c : lines) uncut.insert(c.polylines.begin(), c.polylines.end());
+  apply_contour_rewrite(lines, rewrite);
+  // A piece the cut made stays only where it runs over a triangle off the
+  // cut ground (the middle of one of its segments there): the cut keeps a
+  // line shaped by hand its own course between two cut ends, and the
+  // generator's chaining steps a line across a gap between triangles; on
+  // the cut ground, or off the TIN, such a piece would be left alone.
+  const TinCover cover(tin), cut_ground(taken);
+  const auto stays = [&](const Polyline& l) {
+    for (size_t k = 0; k + 1 < l.size(); ++k) {
+      const Vec2 middle{(l[k].x + l[k + 1].x) / 2.0, (l[k].y + l[k + 1].y) / 2.0};
+      if (cover.holds(middle) && !cut_ground.holds(middle)) return true;
+    }
+    return false;
+  };
+  for (ElevationContour& c : lines)
+    c.polylines.erase(std::remove_if(c.polylines.begin(), c.polylines.end(),
+                                     [&](const Polyline& l) { return !uncut.count(l) && !stays(l); }),
+                      c.polylines.end());
+  for (size_t k = 0; k < sources.size(); ++k) {
+    std::vector<Polyline>& kept = contours[sources[k].first].polylines;
+    kept.resize(sources[k].second);
+    std::move(lines[k].polylines.begin(), lines[k].polylines.end(), std::back_inserter(kept));
+  }
+}
+
+}  // namespace
+
+TriangleCoords coords_of(const TinTriangle& t) {
+  constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+  TriangleCoords c{};
+  for (size_t k = 0; k < 3; ++k)
+    c[k] = t.v[k] ? std::array<double, 3>{t.v[k]->east, t.v[k]->north, t.v[k]->height}
+                  : std::array<double, 3>{kMissing, kMissing, kMissing};
+  return c;
+}
+
+std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed, size_t first_added,
+                                          const std::vector<TriangleCoords>& taken, const std::vector<char>& redrawn,
+                                          const std::vector<TinTriangle>& reheighted,
+                                          const MergedContourLines& merged) {
   std::optional<QString> failure;
   try {
-    redraw_contours_where_changed(model.elevation_contours, tin, std::move(standing), removed,
-                                  model.contour_height_value(), stored_index_step(model));
+    std::vector<ElevationContour> contours = model.elevation_contours;
+    const std::vector<TinTriangle>& tin = model.tin_triangles;
+    first_added = std::min(first_added, tin.size());
+    // Only the refill's triangles can differ from the removed ones: every
+    // other triangle was kept as it stood. One that comes back as it was is
+    // unchanged.
+    std::vector<TriangleCoords> old_ground, refilled;
+    large_reserve(old_ground, removed.size());
+    for (const TinTriangle& t : removed) old_ground.push_back(coords_of(t));
+    large_reserve(refilled, tin.size() - first_added);
+    for (size_t k = first_added; k < tin.size(); ++k) refilled.push_back(coords_of(tin[k]));
+    TinDifference d = tin_difference(old_ground, refilled);
+    // The triangles drawn anew: the refill's that differ, and the kept ones
+    // marked (`redrawn`) or whose points the merge gave new heights (their
+    // points hold those already: they compare as unchanged).
+    const TrianglesByCorners changed_in_place(reheighted);
+    std::vector<char> standing(tin.size(), 0);
+    for (size_t k = 0; k < tin.size(); ++k)
+      standing[k] = (k >= first_added && d.added[k - first_added]) || (k < redrawn.size() && redrawn[k]) ||
+                    changed_in_place.holds(tin[k]);
+    // The changed ground (and where the merged lines are cut) and the
+    // triangles within reach of it: contours farther off stay as they are,
+    // so the rest of the TIN is not needed.
+    std::vector<Box> changed_boxes;
+    for (const TriangleCoords& t : d.removed) changed_boxes.push_back(box_of_coords(t));
+    for (const TriangleCoords& t : taken) changed_boxes.push_back(box_of_coords(t));
+    for (size_t k = 0; k < tin.size(); ++k)
+      if (standing[k]) changed_boxes.push_back(box_of_coords(coords_of(tin[k])));
+    const BoxGrid changed(changed_boxes);
+    std::vector<TriangleCoords> near;
+    std::vector<char> near_standing;
+    for (size_t k = 0; k < tin.size(); ++k) {
+      const TriangleCoords c = coords_of(tin[k]);
+      bool within = standing[k];
+      if (!within) {
+        const Box b = box_of_coords(c);
+        changed.visit(b, kContourReach, [&](size_t i) { within = within || changed_boxes[i].meets(b, kContourReach); });
+      }
+      if (!within) continue;
+      near.push_back(c);
+      near_standing.push_back(standing[k]);
+    }
+    cut_merged_lines(contours, merged, taken, near, model.contour_height_value(), stored_index_step(model));
+    if (!d.removed.empty() || std::find(near_standing.begin(), near_standing.end(), 1) != near_standing.end())
+      redraw_contours_where_changed(contours, near, std::move(near_standing), d.removed, model.contour_height_value(),
+                                    stored_index_step(model));
+    model.elevation_contours = std::move(contours);
   } catch (const std::exception& e) {
-    failure = error_message(e);
-    log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_ERROR"), *failure);
+    failure = logged_failure(e);
   }
   model.touch(ModelList::elevation_contours);
   return failure;
 }
 
-}  // namespace
-
-// After a merge whose overlaps changed no triangle: the contours redrawn on
-// the ground of the TIN's triangles that `reheighted` holds, with the
-// triangles within reach of them as their surroundings.
 std::optional<QString> redraw_reheighted_ground(PlanModel& model, const std::vector<TinTriangle>& reheighted) {
   const TrianglesByCorners changed_in_place(reheighted);
   const std::vector<TinTriangle>& tin = model.tin_triangles;
   std::vector<char> standing(tin.size(), 0);
   Box changed;
   size_t count = 0;
+  const auto box_of_triangle = [](const TinTriangle& t) {
+    Box box;
+    for (const Point* v : t.v)
+      if (v && std::isfinite(v->east) && std::isfinite(v->north)) box.add({v->east, v->north});
+    return box;
+  };
   for (size_t k = 0; k < tin.size(); ++k) {
     if (!changed_in_place.holds(tin[k])) continue;
     standing[k] = 1;
     ++count;
-    for (const Point* v : tin[k].v)
-      if (v && std::isfinite(v->east) && std::isfinite(v->north)) changed.add({v->east, v->north});
+    changed.add_box(box_of_triangle(tin[k]));
   }
-  if (count == 0 || !(changed.min_x <= changed.max_x)) return std::nullopt;
+  if (count == 0 || changed.empty()) return std::nullopt;
   std::vector<TriangleCoords> near;
   std::vector<char> near_standing;
   for (size_t k = 0; k < tin.size(); ++k) {
-    Box box;
-    for (const Point* v : tin[k].v)
-      if (v && std::isfinite(v->east) && std::isfinite(v->north)) box.add({v->east, v->north});
-    if (!standing[k] && !(box.min_x <= box.max_x && box.meets(changed, kContourReach))) continue;
+    const Box box = box_of_triangle(tin[k]);
+    if (!standing[k] && !(!box.empty() && box.meets(changed, kContourReach))) continue;
     near.push_back(coords_of(tin[k]));
     near_standing.push_back(standing[k]);
   }
   log_tin_debug(QStringLiteral("MERGE_CONTOURS_REHEIGHTED"), QStringLiteral("triangles=%1").arg(count));
-  return redraw_merged_contours(model, near, std::move(near_standing), {});
-}
-
-// What the contours after a merge are redrawn from: the triangles taken
-// out, and the triangles of the TIN near them and the added ones, each
-// noted whether it stands where the TIN changed: the added ones, the kept
-// ones that lay over ground a removed one covered and the kept ones whose
-// ground the merge changed in place (`reheighted_`). Kept triangles
-// farther than a metre from all that are left out; no contour there
-// changes.
-void OverlapRepair::note_changed_ground(const std::vector<TinTriangle>& original) {
-  std::vector<char> touched(original.size(), 0);
-  contour_tin_.reserve(added_.size());
-  contour_standing_.reserve(added_.size());
-  Box changed;
-  for (size_t k = 0; k < original.size(); ++k) {
-    if (state_[k] != kRemoved && state_[k] != kDropped) continue;
-    contour_removed_.push_back(coords_of(original[k]));
-    const IndexTriple& t = (*indexed_)[k];
-    if (!finite(t)) continue;
-    const Corners p = corners(t);
-    changed.add_box(box_of_corners(p));
-    original_cells_->visit(box_of_corners(p), 0.0, [&](size_t j) {
-      if (touched[j] || (state_[j] != kKept && state_[j] != kKeptByLockedEdge) || !finite((*indexed_)[j])) return;
-      if (!interiors_overlap(p, corners((*indexed_)[j]))) return;
-      touched[j] = 1;
-      // It reaches past the removed ones: its neighbours too must be near.
-      changed.add_box(box_of_corners(corners((*indexed_)[j])));
-    });
-  }
-  if (reheighted_ && !reheighted_->empty()) {
-    const TrianglesByCorners changed_in_place(*reheighted_);
-    for (size_t k = 0; k < original.size(); ++k) {
-      if ((state_[k] != kKept && state_[k] != kKeptByLockedEdge) || !finite((*indexed_)[k]) ||
-          !changed_in_place.holds(original[k]))
-        continue;
-      touched[k] = 1;
-      changed.add_box(box_of_corners(corners((*indexed_)[k])));
-    }
-  }
-  for (const TinTriangle& t : added_) {
-    contour_tin_.push_back(coords_of(t));
-    contour_standing_.push_back(1);
-    for (const Point* v : t.v)
-      if (v && std::isfinite(v->east) && std::isfinite(v->north)) changed.add({v->east, v->north});
-  }
-  if (!(changed.min_x <= changed.max_x)) return;
-  std::vector<size_t> near;
-  original_cells_->collect(changed, kContourReach, near);
-  for (size_t k : near)
-    if (state_[k] == kKept || state_[k] == kKeptByLockedEdge) {
-      contour_tin_.push_back(coords_of(original[k]));
-      contour_standing_.push_back(touched[k]);
-    }
-}
-
-void OverlapRepair::update_contours() {
-  const QString reason = overlap_reason_text(reason_);
-  if (reason_ == OverlapReason::merge) {
-    log_tin_debug(QStringLiteral("MERGE_CONTOURS_CLIP_OVERLAP"),
-                  QStringLiteral("regions=%1 new_tris=%2").arg(entries_.size()).arg(added_.size()));
-    contour_failure_ = redraw_merged_contours(model_, contour_tin_, std::move(contour_standing_), contour_removed_);
-    return;
-  }
-  if (model_.tin_triangles.empty()) return;
+  std::optional<QString> failure;
   try {
-    // Made whole aside: a failure on the way leaves the contours as they were.
-    std::vector<ElevationContour> contours =
-        generate_elevation_contours(model_.tin_triangles, model_.contour_height_value());
+    redraw_contours_where_changed(model.elevation_contours, near, std::move(near_standing), {},
+                                  model.contour_height_value(), stored_index_step(model));
+  } catch (const std::exception& e) {
+    failure = logged_failure(e);
+  }
+  model.touch(ModelList::elevation_contours);
+  return failure;
+}
+
+std::optional<std::vector<ElevationContour>> regenerated_contours(const PlanModel& model,
+                                                                  const std::vector<TinTriangle>& tin,
+                                                                  const QString& reason) {
+  if (tin.empty()) return std::nullopt;
+  try {
+    std::vector<ElevationContour> contours = generate_elevation_contours(tin, model.contour_height_value());
+    apply_index_flags(contours, stored_index_step(model));
     log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_FULL_REGEN"),
                   QStringLiteral("count=%1 reason=%2").arg(contours.size()).arg(reason));
-    apply_index_flags(contours, stored_index_step(model_));
-    model_.elevation_contours = std::move(contours);
-    model_.touch(ModelList::elevation_contours);
+    return contours;
   } catch (const std::exception& e) {
-    log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_REGEN_ERROR"), error_message(e));
+    try {
+      log_tin_debug(QStringLiteral("OVERLAP_CONTOURS_REGEN_ERROR"), error_message(e));
+    } catch (...) {
+      // Not logged: the contours stay as they were all the same.
+    }
   }
+  return std::nullopt;
 }
 
-}  // namespace overlap_detail
-}  // namespace karvel
+}  // namespace karvel::overlap

@@ -1,319 +1,364 @@
-// The overlap repair's regions: their points and geometries, which points
-// and triangles lie inside them, and the refill offered for each.
-#include <QStringList>
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <cmath>
-#include <condition_variable>
-#include <cstdint>
-#include <exception>
-#include <functional>
-#include <iterator>
-#include <limits>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <thread>
-#include <unordered_map>
-#include <utility>
+#include "surface/overlap/regions.h"
 
-#include "contouring/contour_generation.h"
-#include "contouring/contour_levels.h"
-#include "contouring/contours_where_changed.h"
-#include "core/diagnostic_log.h"
-#include "core/errors.h"
+#include <algorithm>
+#include <cmath>
+
 #include "core/large_buffer.h"
-#include "core/numbers.h"
-#include "core/run_shares.h"
-#include "core/seeded_hash.h"
 #include "geometry/geos_scope.h"
 #include "geometry/geos_tasks.h"
-#include "surface/constrained_triangulation.h"
-#include "surface/exact_orientation.h"
-#include "surface/overlap/grids.h"
-#include "surface/overlap/plane.h"
-#include "surface/overlap/repair.h"
-#include "surface/overlap/threads.h"
-#include "surface/qhull_delaunay.h"
+#include "surface/overlap_repair.h"
 
-namespace karvel {
-namespace overlap_detail {
+namespace karvel::overlap {
 
-void OverlapRepair::prepare_points() {
-  const std::vector<Point*>& points = model_.points;
-  coords_.reserve(points.size());
-  index_of_.reserve(points.size());
-  first_position_.reserve(points.size());
-  size_t non_finite = 0;
-  for (size_t i = 0; i < points.size(); ++i) {
-    coords_.push_back({points[i]->east, points[i]->north});
-    // The first position of an object counts.
-    first_position_.push_back(index_of_.emplace(points[i], i).first->second);
-    if (!std::isfinite(points[i]->east) || !std::isfinite(points[i]->north)) ++non_finite;
+using std::size_t;
+
+namespace {
+
+// Segments a quadrant of the zero-width buffer that repairs a polygon.
+constexpr int kQuadrantSegments = 8;
+
+// A boundary as a polygon: its finite vertices in ring order, repaired by a
+// zero-width buffer when invalid; null when absent.
+GEOSGeometry* boundary_polygon(GeosScope& geos, const SurfaceBoundary& boundary) {
+  Polyline ring;
+  ring.reserve(boundary.size());
+  for (const Point* p : boundary) {
+    if (p && std::isfinite(p->east) && std::isfinite(p->north)) ring.push_back({p->east, p->north});
   }
-  // Such points take part in no refill (the triangulation leaves them out).
-  if (non_finite > 0)
-    log_tin_debug(QStringLiteral("OVERLAP_NONFINITE_POINTS"),
-                  QStringLiteral("count=%1 reason=%2").arg(non_finite).arg(overlap_reason_text(reason_)));
+  if (ring.size() < 3) return nullptr;
+  GEOSGeometry* g = geos.kept_polygon(ring);
+  if (!g) return nullptr;
+  if (GEOSisValid_r(geos.h(), g) != 1) g = geos.keep(GEOSBuffer_r(geos.h(), g, 0.0, kQuadrantSegments));
+  if (!g || GEOSisEmpty_r(geos.h(), g) != 0 || geos.area_or_zero(g) < kMinOverlapArea) return nullptr;
+  return g;
 }
 
-void OverlapRepair::prepare_regions() {
-  regions_.resize(entries_.size());
-  for (size_t k = 0; k < entries_.size(); ++k) {
-    Region& r = regions_[k];
-    r.entry = &entries_[k];
-    r.box = box_of(r.entry->poly);
-    if (r.entry->poly.size() == 1) r.path = r.entry->poly.front().outer;
-    r.poly = geos_.kept_polygons(r.entry->poly);
-    if (!r.poly) continue;
-    r.growth =
-        std::max(kGrowthFloor, kGrowthShareOfSide * std::max(r.box.max_x - r.box.min_x, r.box.max_y - r.box.min_y));
-  }
-  // The grown copies, the costly part, side by side: each region's polygon
-  // is read by one thread, and what it makes is kept here once all end.
-  std::vector<GEOSGeometry*> grown(regions_.size(), nullptr);
-  {
-    GeosWorkers workers(regions_.size());
-    workers.run(regions_.size(), [&](size_t worker, size_t k) {
-      const Region& r = regions_[k];
-      if (r.poly) grown[k] = GEOSBuffer_r(workers.scope(worker).h(), r.poly, r.growth, kQuadrantSegments);
-    });
-  }
-  for (GEOSGeometry* g : grown) geos_.keep(g);
-  for (size_t k = 0; k < regions_.size(); ++k) {
-    Region& r = regions_[k];
-    if (!r.poly) continue;
-    r.prepared = geos_.keep(GEOSPrepare_r(geos_.h(), r.poly));
-    r.grown = grown[k] && GEOSisEmpty_r(geos_.h(), grown[k]) == 0 ? grown[k] : r.poly;
-    r.prepared_grown = geos_.keep(GEOSPrepare_r(geos_.h(), r.grown));
-    r.convex_grown = convex_ring_of(geos_, r.grown);
-  }
-}
-
-bool OverlapRepair::covers(const GeosScope& geos, const GEOSPreparedGeometry* prepared, const GEOSGeometry* plain,
-                           const GEOSGeometry* g) {
-  if (!plain || !g) return false;
-  const char answer = prepared ? GEOSPreparedCovers_r(geos.h(), prepared, g) : GEOSCovers_r(geos.h(), plain, g);
-  return answer == 1;  // 2 is a failed test: not covering
-}
-
-bool OverlapRepair::point_inside(Region& r, size_t index, const GeosScope& geos) {
-  const Vec2& p = coords_[index];
-  if (!(std::isfinite(p.x) && std::isfinite(p.y) && r.box.contains(p, kInsideRadius))) return false;
-  const auto [known, fresh] = r.inside.try_emplace(index, 0);
-  if (!fresh) return known->second == 1;
-  const GeosScope::Geom point = geos.hold(GEOSGeom_createPointFromXY_r(geos.h(), p.x, p.y));
-  const bool inside = covers(geos, r.prepared, r.poly, point.get()) ||
-                      covers(geos, r.prepared_grown, r.grown, point.get()) ||
-                      (!r.path.empty() && path_contains(r.path, p, kInsideRadius));
-  known->second = inside ? 1 : 0;
-  return inside;
-}
-
-bool OverlapRepair::in_any_region(size_t index) {
-  if (index == kNoIndex) return false;
-  for (Region& r : regions_)
-    if (point_inside(r, index)) return true;
-  return false;
-}
-
-// Whether the triangle (of `area` > 0) shares enough area with the grown
-// region: any area when one corner is inside, else a fifth of its own. 1 or
-// 0 when the clip against the convex ring settles it, kUnsettled when the
-// region is not convex or the clipped area lies too near the threshold for
-// rounding to be ruled out (GEOS then decides, as for any region).
-int OverlapRepair::shares_enough_convex(const Region& r, const Vec2& a, const Vec2& b, const Vec2& c, double area,
-                                        bool one_corner_inside) const {
-  if (r.convex_grown.empty()) return kUnsettled;
-  const Clipped shared_part = clipped_part(r.convex_grown, a, b, c);
-  const double shared = shared_part.area;
-  // GEOS works in the plain coordinates: each corner it computes may be off
-  // by a few units in the last place of the largest of them, which moves the
-  // area by at most that much times the perimeter; the margin is far wider.
-  const double largest =
-      std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y), std::fabs(c.x), std::fabs(c.y),
-                std::fabs(r.box.min_x), std::fabs(r.box.max_x), std::fabs(r.box.min_y), std::fabs(r.box.max_y)});
-  const double rounding = kSettledUlps * std::numeric_limits<double>::epsilon() * largest * shared_part.perimeter +
-                          std::numeric_limits<double>::min();
-  // Against a share of the triangle's area the margin grows with that area;
-  // against zero (a corner inside) only rounding can make a shared part
-  // that is not there, and a triangle touching the region at a corner
-  // shares a sliver far smaller than its own area.
-  const double margin = one_corner_inside ? rounding : kSettledMargin * area + rounding;
-  const double threshold = one_corner_inside ? 0.0 : kShareOfTriangle * area;
-  if (shared > threshold + margin) return 1;
-  if (!one_corner_inside && shared < threshold - margin) return 0;
-  return kUnsettled;
-}
-
-bool OverlapRepair::triangle_inside(Region& r, const IndexTriple& t, const GeosScope& geos) {
-  int inside = 0;
-  Box box;
-  for (size_t i : t) {
-    if (point_inside(r, i, geos)) ++inside;
-    box.add(coords_[i]);
-  }
-  if (inside >= 2) return true;
-  // Every further test needs the triangle to reach the grown region.
-  if (!r.box.meets(box, r.growth + kInsideRadius)) return false;
-  const Vec2& a = coords_[t[0]];
-  const Vec2& b = coords_[t[1]];
-  const Vec2& c = coords_[t[2]];
-  const Vec2 centroid{(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0};
-  if (r.poly) {
-    const GEOSContextHandle_t h = geos.h();
-    GEOSGeometry* shell = geos.new_ring({a, b, c});
-    // Takes the shell, also when it fails (it frees it then).
-    const GeosScope::Geom triangle = geos.hold(shell ? GEOSGeom_createPolygon_r(h, shell, nullptr, 0) : nullptr);
-    // A triangle that does not reach the grown region passes none of the
-    // area tests; the intersects test is far cheaper than an intersection.
-    const bool reaches =
-        triangle && r.prepared_grown && GEOSPreparedIntersects_r(h, r.prepared_grown, triangle.get()) != 0;
-    if (reaches) {
-      if (covers(geos, r.prepared, r.poly, triangle.get())) return true;
-      const GeosScope::Geom middle = geos.hold(GEOSGeom_createPointFromXY_r(h, centroid.x, centroid.y));
-      if (covers(geos, r.prepared_grown, r.grown, middle.get())) return true;
-      double area = std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2.0;
-      const int settled = area > 0.0 ? shares_enough_convex(r, a, b, c, area, inside == 1) : kUnsettled;
-      if (settled == 1) return true;
-      if (settled == kUnsettled) {
-        const GeosScope::Geom common = geos.hold(GEOSIntersection_r(h, triangle.get(), r.grown));
-        const double shared = common ? geos.area_or_zero(common.get()) : 0.0;
-        if (shared > 0.0) {
-          if (area == 0.0) area = 1.0;
-          if (inside == 1 || shared >= kShareOfTriangle * area) return true;
-        }
-      }
+// The parts of an intersection: the polygon itself, or the non-empty
+// members of a multi-part result.
+std::vector<const GEOSGeometry*> parts_of(GeosScope& geos, const GEOSGeometry* g) {
+  std::vector<const GEOSGeometry*> parts;
+  const int type = GEOSGeomTypeId_r(geos.h(), g);
+  if (type == GEOS_POLYGON) {
+    parts.push_back(g);
+  } else if (type == GEOS_MULTIPOLYGON || type == GEOS_GEOMETRYCOLLECTION || type == GEOS_MULTILINESTRING ||
+             type == GEOS_MULTIPOINT) {
+    const int n = GEOSGetNumGeometries_r(geos.h(), g);
+    for (int k = 0; k < n; ++k) {
+      const GEOSGeometry* member = GEOSGetGeometryN_r(geos.h(), g, k);
+      if (member && GEOSisEmpty_r(geos.h(), member) == 0) parts.push_back(member);
     }
   }
-  return !r.path.empty() && path_contains(r.path, centroid, kInsideRadius);
+  return parts;
 }
 
-IndexTriple OverlapRepair::indices_of(const TinTriangle& t) const {
-  IndexTriple out{kNoIndex, kNoIndex, kNoIndex};
-  for (int k = 0; k < 3; ++k) {
-    const auto it = index_of_.find(t.v[k]);
-    if (it != index_of_.end()) out[k] = it->second;
-  }
-  return out;
-}
-
-// A triangle inside a region stays when one of its edges is a locked edge
-// whose ends both lie outside every region: the edge was drawn on purpose
-// and nothing of the refill would bring it back.
-bool OverlapRepair::kept_by_locked_edge(const IndexTriple& t) {
-  const auto& locked = model_.locked_edges;
-  if (locked.empty()) return false;
-  for (int k = 0; k < 3; ++k) {
-    const Point* p = model_.points[t[k]];
-    const Point* q = model_.points[t[(k + 1) % 3]];
-    if (p->name.isEmpty() || q->name.isEmpty()) continue;
-    if (!locked.count(make_locked_edge(p->name, q->name))) continue;
-    if (!in_any_region(t[k]) && !in_any_region(t[(k + 1) % 3])) return true;
-  }
-  return false;
-}
-
-size_t OverlapRepair::offer(Region& r, const std::vector<IndexTriangle>& simplices,
-                            const std::vector<size_t>& to_global, bool require_all_inside,
-                            const std::vector<char>* inside, const GeosScope& geos, Settled& out) {
+// The box of a boundary's finite vertices; empty (min above max) when it has
+// fewer than three, as it then has no polygon. A polygon, also one repaired
+// by a buffer of width 0, lies within this box.
+Box boundary_box(const SurfaceBoundary& boundary) {
+  Box box;
   size_t count = 0;
-  for (size_t n = 0; n < simplices.size(); ++n) {
-    const IndexTriangle& s = simplices[n];
-    const IndexTriple t{to_global[static_cast<size_t>(s[0])], to_global[static_cast<size_t>(s[1])],
-                        to_global[static_cast<size_t>(s[2])]};
-    // The answer made ahead first: most simplices lie outside the region,
-    // and the set costs a cache miss.
-    if (inside && !(*inside)[n]) continue;
-    if (present_.contains(sorted(t))) continue;
-    if (require_all_inside &&
-        !(point_inside(r, t[0], geos) && point_inside(r, t[1], geos) && point_inside(r, t[2], geos)))
-      continue;
-    if (!inside && !triangle_inside(r, t, geos)) continue;
-    out.triangles.push_back(t);
+  for (const Point* p : boundary) {
+    if (!p || !std::isfinite(p->east) || !std::isfinite(p->north)) continue;
+    box.add({p->east, p->north});
     ++count;
   }
-  return count;
+  return count >= 3 ? box : Box{};
 }
 
-OverlapRepair::LocalRefill OverlapRepair::local_refill(Region& r, const std::vector<size_t>& region_points,
-                                                       const GeosScope& geos) {
-  std::vector<Vec2> local;
-  local.reserve(region_points.size());
-  for (size_t i : region_points) local.push_back(coords_[i]);
-  std::vector<QhullRejection> rejections;
-  LocalRefill made;
-  made.simplices = qhull_delaunay_with_attempts(local, rejections);
-  made.inside.reserve(made.simplices.size());
-  for (const IndexTriangle& s : made.simplices) {
-    const IndexTriple t{region_points[static_cast<size_t>(s[0])], region_points[static_cast<size_t>(s[1])],
-                        region_points[static_cast<size_t>(s[2])]};
-    made.inside.push_back(triangle_inside(r, t, geos) ? 1 : 0);
+// The overlap parts of pairs of boundaries, the pairs side by side. Each
+// boundary's polygon is made once, by one worker; as GEOS fills caches
+// inside a geometry when it first reads it, each pair intersects copies of
+// its two made in its worker's context.
+class OverlapCollector {
+ public:
+  // The parts of each pair, in the pairs' order.
+  static std::vector<PairParts> collect(const std::vector<SurfaceBoundary>& boundaries,
+                                        const std::vector<std::pair<size_t, size_t>>& pairs) {
+    std::vector<size_t> needed;
+    {
+      std::vector<char> used(boundaries.size(), 0);
+      for (const auto& [i, j] : pairs) {
+        if (i < used.size()) used[i] = 1;
+        if (j < used.size()) used[j] = 1;
+      }
+      for (size_t position = 0; position < used.size(); ++position)
+        if (used[position]) needed.push_back(position);
+    }
+    std::vector<PairParts> out(pairs.size());
+    if (pairs.empty()) return out;
+    GeosWorkers workers(std::max(needed.size(), pairs.size()));
+    // A worker's scope is its own while its tasks run: what a task keeps
+    // there stays until the workers end, read by the pairs after.
+    const auto scope = [&workers](size_t worker) -> GeosScope& {
+      return const_cast<GeosScope&>(workers.scope(worker));
+    };
+    std::vector<GEOSGeometry*> polygons(boundaries.size(), nullptr);
+    workers.run(needed.size(), [&](size_t worker, size_t n) {
+      polygons[needed[n]] = boundary_polygon(scope(worker), boundaries[needed[n]]);
+    });
+    workers.run(pairs.size(), [&](size_t worker, size_t k) {
+      const auto [i, j] = pairs[k];
+      if (i >= polygons.size() || j >= polygons.size() || !polygons[i] || !polygons[j]) return;
+      out[k] = pair_parts(scope(worker), polygons[i], polygons[j], {std::min(i, j), std::max(i, j)});
+    });
+    return out;
   }
-  return made;
+
+ private:
+  static PairParts pair_parts(GeosScope& geos, const GEOSGeometry* a, const GEOSGeometry* b,
+                              const std::pair<size_t, size_t>& pair) {
+    const GEOSContextHandle_t h = geos.h();
+    PairParts out;
+    const GeosScope::Geom own_a = geos.hold(GEOSGeom_clone_r(h, a));
+    const GeosScope::Geom own_b = geos.hold(GEOSGeom_clone_r(h, b));
+    if (!own_a || !own_b) return out;
+    const GeosScope::Geom common = geos.hold(GEOSIntersection_r(h, own_a.get(), own_b.get()));
+    if (!common || GEOSisEmpty_r(h, common.get()) != 0) return out;
+    out.shared = true;
+    for (const GEOSGeometry* part : parts_of(geos, common.get())) {
+      if (geos.area_or_zero(part) < kMinOverlapArea) continue;
+      GeosScope::Geom repaired;
+      if (GEOSisValid_r(h, part) != 1) {
+        repaired = geos.hold(GEOSBuffer_r(h, part, 0.0, kQuadrantSegments));
+        part = repaired.get();
+        if (!part || geos.area_or_zero(part) < kMinOverlapArea) continue;
+      }
+      OverlapRegion region;
+      geos.collect_polygons(part, region.poly);
+      if (region.poly.empty()) continue;
+      region.pair = pair;
+      out.regions.push_back(std::move(region));
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+// The pairs (i, j), i of `subset_a` and j of `subset_b`, i != j, that the
+// loops "for each i, for each j" would take, each unordered pair at its
+// first occurrence and in that order, less the pairs whose boundary boxes do
+// not meet (their polygons share no area). The boxes are swept by their west
+// edges, so the work follows the pairs that meet, not all pairs.
+std::vector<std::pair<size_t, size_t>> pairs_with_meeting_boxes(const std::vector<SurfaceBoundary>& boundaries,
+                                                                const std::vector<size_t>& subset_a,
+                                                                const std::vector<size_t>& subset_b) {
+  const size_t n = boundaries.size();
+  // Each position's first place in each list.
+  std::vector<size_t> rank_a(n, kNone), rank_b(n, kNone);
+  for (size_t k = 0; k < subset_a.size(); ++k)
+    if (subset_a[k] < n && rank_a[subset_a[k]] == kNone) rank_a[subset_a[k]] = k;
+  for (size_t k = 0; k < subset_b.size(); ++k)
+    if (subset_b[k] < n && rank_b[subset_b[k]] == kNone) rank_b[subset_b[k]] = k;
+
+  struct Item {
+    size_t position;
+    Box box;
+  };
+  std::vector<Item> items;
+  for (size_t position = 0; position < n; ++position) {
+    if (rank_a[position] == kNone && rank_b[position] == kNone) continue;
+    const Box box = boundary_box(boundaries[position]);
+    if (box.min_x <= box.max_x) items.push_back({position, box});
+  }
+  std::sort(items.begin(), items.end(), [](const Item& l, const Item& r) { return l.box.min_x < r.box.min_x; });
+
+  struct Found {
+    size_t rank_i, rank_j, i, j;
+    bool before(const Found& o) const { return rank_i != o.rank_i ? rank_i < o.rank_i : rank_j < o.rank_j; }
+  };
+  std::vector<Found> found;
+  // The sweep meets each unordered pair once; of its two orders the loops
+  // take the one they reach first (two distinct positions never share both
+  // ranks).
+  for (size_t k = 0; k < items.size(); ++k) {
+    for (size_t l = k + 1; l < items.size() && items[l].box.min_x <= items[k].box.max_x; ++l) {
+      if (!items[k].box.meets(items[l].box, 0.0)) continue;
+      const size_t p = items[k].position, q = items[l].position;
+      const Found pq{rank_a[p], rank_b[q], p, q}, qp{rank_a[q], rank_b[p], q, p};
+      const bool pq_taken = pq.rank_i != kNone && pq.rank_j != kNone;
+      const bool qp_taken = qp.rank_i != kNone && qp.rank_j != kNone;
+      if (pq_taken && (!qp_taken || pq.before(qp)))
+        found.push_back(pq);
+      else if (qp_taken)
+        found.push_back(qp);
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Found& l, const Found& r) { return l.before(r); });
+  std::vector<std::pair<size_t, size_t>> pairs;
+  pairs.reserve(found.size());
+  for (const Found& f : found) pairs.emplace_back(f.i, f.j);
+  return pairs;
 }
 
-void OverlapRepair::refill(Region& r, const std::vector<size_t>& region_points, const LocalRefill& local,
-                           const GeosScope& geos, Settled& out) {
-  if (offer(r, local.simplices, region_points, false, &local.inside, geos, out) > 0) return;
-  std::call_once(global_made_, [this] {
-    std::vector<QhullRejection> ignored;
-    global_ = qhull_delaunay_with_attempts(coords_, ignored);
-    every_index_.resize(coords_.size());
-    for (size_t i = 0; i < every_index_.size(); ++i) every_index_[i] = i;
+std::vector<PairParts> collect_pair_parts(const std::vector<SurfaceBoundary>& boundaries,
+                                          const std::vector<std::pair<size_t, size_t>>& pairs) {
+  return OverlapCollector::collect(boundaries, pairs);
+}
+
+namespace {
+
+// A side longer than a cell is listed in the cells of its pieces, each at
+// most a cell long, so that it stands only in the cells it passes.
+constexpr double kMostCellsAlong = 2048.0;
+constexpr size_t kMostPieces = 1u << 16;
+
+}  // namespace
+
+RegionShape::RegionShape(const std::vector<PlanePolygon>& parts) {
+  const auto add_ring = [&](const Polyline& ring) {
+    Polyline finite_ring;
+    for (const Vec2& v : ring)
+      if (finite(v)) finite_ring.push_back(v);
+    if (finite_ring.size() >= 2 && finite_ring.front() == finite_ring.back()) finite_ring.pop_back();
+    if (finite_ring.size() < 3) return;
+    for (size_t k = 0; k < finite_ring.size(); ++k) {
+      const Vec2& a = finite_ring[k];
+      const Vec2& b = finite_ring[(k + 1) % finite_ring.size()];
+      if (a == b) continue;
+      sides_.push_back({a, b});
+      box_.add(a);
+    }
+  };
+  for (const PlanePolygon& p : parts) {
+    add_ring(p.outer);
+    for (const Polyline& hole : p.holes) add_ring(hole);
+  }
+  seen_.assign(sides_.size(), 0);
+  if (sides_.empty()) {
+    first_.assign(2, 0);
+    return;
+  }
+  origin_ = {box_.min_x, box_.min_y};
+  const double w = box_.max_x - box_.min_x, h = box_.max_y - box_.min_y;
+  cell_ = std::sqrt(w * h / static_cast<double>(sides_.size()));
+  cell_ = std::max({cell_, w / kMostCellsAlong, h / kMostCellsAlong});
+  if (!(cell_ > 0.0) || !std::isfinite(cell_)) cell_ = std::max({w, h, 1.0});
+  nx_ = static_cast<size_t>(std::min(kMostCellsAlong, std::floor(w / cell_) + 1.0));
+  ny_ = static_cast<size_t>(std::min(kMostCellsAlong, std::floor(h / cell_) + 1.0));
+  std::vector<std::pair<size_t, size_t>> entries;  // (cell, side)
+  large_reserve(entries, sides_.size() * 2);
+  for (size_t s = 0; s < sides_.size(); ++s) {
+    const Side& side = sides_[s];
+    const double length = std::hypot(side.b.x - side.a.x, side.b.y - side.a.y);
+    const size_t pieces = static_cast<size_t>(std::clamp(std::ceil(length / cell_), 1.0, double(kMostPieces)));
+    // Pieces a little larger than exact, so that every point of the side
+    // lies in a cell the side is listed in.
+    const double slack = 1e-9 * cell_;
+    for (size_t k = 0; k < pieces; ++k) {
+      const double t0 = static_cast<double>(k) / static_cast<double>(pieces);
+      const double t1 = static_cast<double>(k + 1) / static_cast<double>(pieces);
+      Box piece;
+      piece.add({side.a.x + (side.b.x - side.a.x) * t0, side.a.y + (side.b.y - side.a.y) * t0});
+      piece.add(k + 1 == pieces ? side.b
+                                : Vec2{side.a.x + (side.b.x - side.a.x) * t1, side.a.y + (side.b.y - side.a.y) * t1});
+      if (k == 0) piece.add(side.a);
+      const size_t x0 = column(piece.min_x - slack), x1 = column(piece.max_x + slack);
+      const size_t y0 = row(piece.min_y - slack), y1 = row(piece.max_y + slack);
+      for (size_t y = y0; y <= y1; ++y)
+        for (size_t x = x0; x <= x1; ++x) entries.emplace_back(y * nx_ + x, s);
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  first_.assign(nx_ * ny_ + 1, 0);
+  for (const auto& e : entries) ++first_[e.first + 1];
+  for (size_t c = 1; c < first_.size(); ++c) first_[c] += first_[c - 1];
+  list_.reserve(entries.size());
+  for (const auto& e : entries) list_.push_back(e.second);
+}
+
+size_t RegionShape::column(double x) const {
+  const double f = std::floor((x - origin_.x) / cell_);
+  if (!(f > 0.0)) return 0;
+  return f >= static_cast<double>(nx_ - 1) ? nx_ - 1 : static_cast<size_t>(f);
+}
+
+size_t RegionShape::row(double y) const {
+  const double f = std::floor((y - origin_.y) / cell_);
+  if (!(f > 0.0)) return 0;
+  return f >= static_cast<double>(ny_ - 1) ? ny_ - 1 : static_cast<size_t>(f);
+}
+
+template <typename Visit>
+void RegionShape::sides_in_cells(size_t x0, size_t x1, size_t y0, size_t y1, const Visit& visit) const {
+  if (sides_.empty()) return;
+  if (++stamp_ == 0) {
+    std::fill(seen_.begin(), seen_.end(), 0);
+    stamp_ = 1;
+  }
+  for (size_t y = y0; y <= y1; ++y)
+    for (size_t x = x0; x <= x1; ++x) {
+      const size_t c = y * nx_ + x;
+      for (size_t k = first_[c]; k < first_[c + 1]; ++k) {
+        const size_t s = list_[k];
+        if (seen_[s] == stamp_) continue;
+        seen_[s] = stamp_;
+        visit(sides_[s]);
+      }
+    }
+}
+
+Place RegionShape::place(const Vec2& p) const {
+  if (sides_.empty() || !finite(p) || !box_.contains(p)) return Place::outside;
+  const size_t x = column(p.x), y = row(p.y);
+  bool on = false;
+  sides_in_cells(x, x, y, y, [&](const Side& s) { on = on || on_segment(s.a, s.b, p); });
+  if (on) return Place::outline;
+  // A ray to the east: the sides it crosses lie in the cells of its row.
+  bool in = false;
+  sides_in_cells(x, nx_ - 1, y, y, [&](const Side& s) {
+    if ((s.a.y > p.y) == (s.b.y > p.y)) return;
+    const int o = orientation_sign(s.a, s.b, p);
+    if (s.a.y < s.b.y ? o > 0 : o < 0) in = !in;
   });
-  if (global_.empty()) return;
-  offer(r, global_, every_index_, true, nullptr, geos, out);
+  return in ? Place::inside : Place::outside;
 }
 
-// The reader of project files drops a triangle with a side longer than
-// 0.3 of the diagonal of the survey points' extent (at least 50 m); a
-// refilled triangle must survive it, so the refill measures the same way.
-double OverlapRepair::side_limit() const {
-  double min_e = std::numeric_limits<double>::infinity(), max_e = -min_e, min_n = min_e, max_n = -min_e;
-  bool any = false;
-  for (const Point* p : model_.points) {
-    if (!std::isfinite(p->east) || !std::isfinite(p->north)) continue;
-    min_e = std::min(min_e, p->east);
-    max_e = std::max(max_e, p->east);
-    min_n = std::min(min_n, p->north);
-    max_n = std::max(max_n, p->north);
-    any = true;
-  }
-  const double diagonal = any ? std::hypot(max_e - min_e, max_n - min_n) : 0.0;
-  return std::max(kSideFloorM, kSideFactor * diagonal);
+bool RegionShape::inside_meets(const Corners& t, const std::array<Place, 3>& places) const {
+  for (Place p : places)
+    if (p == Place::inside) return true;
+  const Box tb = box_of(t);
+  if (!tb.meets(box_)) return false;
+  const auto common_side = [&](const Vec2& s, const Vec2& u) {
+    for (size_t k = 0; k < 3; ++k)
+      if (orientation_sign(t[k], t[(k + 1) % 3], s) == 0 && orientation_sign(t[k], t[(k + 1) % 3], u) == 0) return true;
+    return false;
+  };
+  bool contact = false, meets = false;
+  sides_in_cells(column(tb.min_x), column(tb.max_x), row(tb.min_y), row(tb.max_y), [&](const Side& s) {
+    if (meets) return;
+    Box sb;
+    sb.add(s.a);
+    sb.add(s.b);
+    if (!sb.meets(tb)) return;
+    for (size_t k = 0; k < 3 && !meets; ++k) meets = cross_properly(t[k], t[(k + 1) % 3], s.a, s.b);
+    if (meets || holds_strictly(t, s.a) || holds_strictly(t, s.b)) {
+      meets = true;
+      return;
+    }
+    // The points where the side can enter or leave the closed triangle
+    // without crossing one of its sides: its corners on the side and the
+    // side's ends on the triangle. Two of them on no common side of the
+    // triangle bound a chord through its inside, which the region's inside
+    // borders.
+    std::array<Vec2, 5> ends{};
+    size_t n = 0;
+    for (const Vec2& c : t)
+      if (on_segment(s.a, s.b, c)) ends[n++] = c;
+    if (holds_closed(t, s.a)) ends[n++] = s.a;
+    if (holds_closed(t, s.b)) ends[n++] = s.b;
+    if (n > 0) contact = true;
+    for (size_t i = 0; i < n && !meets; ++i)
+      for (size_t j = i + 1; j < n && !meets; ++j)
+        if (ends[i] != ends[j] && !common_side(ends[i], ends[j])) meets = true;
+  });
+  if (meets) return true;
+  // No side of the region meets the triangle's inside: that lies wholly
+  // inside the region or wholly outside it.
+  if (!contact) return false;
+  const Vec2 centroid{(t[0].x + t[1].x + t[2].x) / 3.0, (t[0].y + t[1].y + t[2].y) / 3.0};
+  return place(centroid) == Place::inside;
 }
 
-bool OverlapRepair::finite(const IndexTriple& t) const {
-  if (!complete(t)) return false;
-  for (size_t i : t)
-    if (!std::isfinite(coords_[i].x) || !std::isfinite(coords_[i].y)) return false;
-  return true;
-}
-
-Corners OverlapRepair::corners(const IndexTriple& t) const {
-  return {coords_[t[0]], coords_[t[1]], coords_[t[2]]};
-}
-
-// The box of a triangle's corners; empty for a triangle without three.
-Box OverlapRepair::box_of_triple(const IndexTriple& t) const {
-  Box box;
-  if (complete(t))
-    for (size_t i : t) box.add(coords_[i]);
-  return box;
-}
-
-bool OverlapRepair::sides_within_limit(const IndexTriple& t) const {
-  for (size_t k = 0; k < 3; ++k) {
-    const Vec2& p = coords_[t[k]];
-    const Vec2& q = coords_[t[(k + 1) % 3]];
-    if (!(std::hypot(p.x - q.x, p.y - q.y) <= limit_)) return false;
-  }
-  return true;
-}
-
-}  // namespace overlap_detail
-}  // namespace karvel
+}  // namespace karvel::overlap

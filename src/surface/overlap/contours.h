@@ -1,0 +1,43 @@
+#pragma once
+// The contours after the overlap repair: after a merge, redrawn only where
+// the TIN differs; after a build, generated anew.
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "core/plan_model.h"
+#include "surface/overlap_repair.h"
+
+namespace karvel::overlap {
+
+// A triangle's corners with their heights; not numbers for a missing point.
+TriangleCoords coords_of(const TinTriangle& t);
+
+// After a merge: the merged file's own lines (`merged`) lose what lies on
+// `taken` (the triangles the removal took out: the overlaps' ground, where
+// the project's lines run too), with nothing drawn in their place; then
+// the contours are redrawn where the TIN now in the model differs from the
+// one before: `removed` are the triangles the repair took out whose lines
+// are still drawn, and the model's triangles from `first_added` on those
+// the refill put in (every one before it was kept as it stood). The
+// triangles that `redrawn` marks (kept ones whose lines the cut took, or,
+// when which lines are the merged file's is unknown, all on the overlaps'
+// ground) and those of `reheighted` (ground the merge changed in place)
+// count as changed too. The contours are made aside and put in whole: a
+// failure leaves them as they were; it is logged and its text given back.
+std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed, size_t first_added,
+                                          const std::vector<TriangleCoords>& taken, const std::vector<char>& redrawn,
+                                          const std::vector<TinTriangle>& reheighted, const MergedContourLines& merged);
+
+// After a merge whose overlaps changed no triangle: the contours redrawn on
+// the ground of the TIN's triangles that `reheighted` holds.
+std::optional<QString> redraw_reheighted_ground(PlanModel& model, const std::vector<TinTriangle>& reheighted);
+
+// After a build's repair: every contour generated anew from `tin` (the
+// repaired TIN, not yet in the model), with its index flag; nothing when
+// that fails (logged), the model's contours then staying as they are.
+std::optional<std::vector<ElevationContour>> regenerated_contours(const PlanModel& model,
+                                                                  const std::vector<TinTriangle>& tin,
+                                                                  const QString& reason);
+
+}  // namespace karvel::overlap

@@ -1,0 +1,950 @@
+// CGAL directly, not through constrained_triangulation.h: the refill walks
+// the triangulation's faces and locates points in it, which the plain
+// wrapper does not offer.
+#include "surface/overlap/refill.h"
+
+#include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
+#include <CGAL/hilbert_sort.h>
+#include <CGAL/property_map.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <limits>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <tuple>
+
+#include "core/large_buffer.h"
+#include "surface/constrained_triangulation.h"
+
+namespace karvel::overlap {
+
+namespace {
+
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+
+// A vertex's point number; kNone where two constraints cross.
+struct VertexInfo {
+  std::size_t id = kNone;
+  std::size_t placed = kNone;    // its place in the order of insertion
+  std::size_t crossing = kNone;  // its number among the outline's crossings
+};
+// 1 ground, 0 not, -1 not yet known.
+struct FaceInfo {
+  int state = -1;
+  int piece = 0;  // the piece of bare faces it belongs to
+};
+
+using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<VertexInfo, Kernel>;
+using FaceBase =
+    CGAL::Triangulation_face_base_with_info_2<FaceInfo, Kernel, CGAL::Constrained_triangulation_face_base_2<Kernel>>;
+using Tds = CGAL::Triangulation_data_structure_2<VertexBase, FaceBase>;
+// Exact predicates; constraints that cross meet at a new vertex.
+using Cdt = CGAL::Constrained_Delaunay_triangulation_2<Kernel, Tds, CGAL::Exact_predicates_tag>;
+using CgalPoint = Kernel::Point_2;
+using Vertex = Cdt::Vertex_handle;
+using Face = Cdt::Face_handle;
+
+// Vertices in the order they were put in (along the spatial sort), then
+// by number: an order by handle would follow where the memory lay, and the
+// refill would differ from one run to the next.
+bool by_id(const Vertex& a, const Vertex& b) {
+  const VertexInfo &x = a->info(), &y = b->info();
+  return x.placed != y.placed ? x.placed < y.placed : x.id < y.id;
+}
+bool by_ids(const std::pair<Vertex, Vertex>& a, const std::pair<Vertex, Vertex>& b) {
+  return a.first != b.first ? by_id(a.first, b.first) : by_id(a.second, b.second);
+}
+
+Vec2 at(const Vertex& v) {
+  return {v->point().x(), v->point().y()};
+}
+
+// Inserts the positions in spatial order, each located from the face of
+// the one before; returns the vertex of each, in the order given.
+std::vector<Vertex> insert_sorted(Cdt& cdt, const std::vector<Vec2>& positions, const std::vector<std::size_t>& ids) {
+  std::vector<CgalPoint> points;
+  large_reserve(points, positions.size());
+  for (const Vec2& v : positions) points.emplace_back(v.x, v.y);
+  std::vector<std::size_t> order(points.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  using Map = CGAL::Pointer_property_map<CgalPoint>::type;
+  CGAL::hilbert_sort(order.begin(), order.end(),
+                     CGAL::Spatial_sort_traits_adapter_2<Kernel, Map>(CGAL::make_property_map(points)));
+  std::vector<Vertex> handles(points.size());
+  Face hint;
+  for (std::size_t i : order) {
+    Vertex v = cdt.insert(points[i], hint);
+    v->info().id = ids[i];
+    if (v->info().placed == kNone) v->info().placed = cdt.number_of_vertices();
+    handles[i] = v;
+    hint = v->face();
+  }
+  return handles;
+}
+
+// The sides of exactly one side's triangles: a side with triangles on both
+// hands lies inside their union, so the union's outline runs along the
+// others. Flat triangles cover nothing and give none.
+std::vector<std::pair<std::size_t, std::size_t>> one_sided(const std::vector<Triple>& triangles,
+                                                           const std::vector<Vec2>& coords) {
+  struct Directed {
+    std::size_t lo, hi;
+    bool left;  // the triangle lies left of lo -> hi
+  };
+  std::vector<Directed> sides;
+  large_reserve(sides, triangles.size() * 3);
+  for (const Triple& t : triangles) {
+    const int turn = turn_of({coords[t[0]], coords[t[1]], coords[t[2]]});
+    if (turn == 0) continue;
+    const Triple ccw = turn > 0 ? t : Triple{t[0], t[2], t[1]};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::size_t u = ccw[k], v = ccw[(k + 1) % 3];
+      sides.push_back({std::min(u, v), std::max(u, v), u < v});
+    }
+  }
+  std::sort(sides.begin(), sides.end(),
+            [](const Directed& a, const Directed& b) { return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi; });
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i;
+    bool left = false, right = false;
+    for (; j < sides.size() && sides[j].lo == sides[i].lo && sides[j].hi == sides[i].hi; ++j)
+      (sides[j].left ? left : right) = true;
+    if (!(left && right)) out.emplace_back(sides[i].lo, sides[i].hi);
+    i = j;
+  }
+  return out;
+}
+
+// Triangles in a grid, asked whether they hold a point.
+class Cover {
+ public:
+  Cover(const std::vector<Triple>& triangles, const std::vector<Vec2>& coords) {
+    corners_.reserve(triangles.size());
+    std::vector<Box> boxes;
+    boxes.reserve(triangles.size());
+    ids_.reserve(triangles.size());
+    for (const Triple& t : triangles) {
+      const bool turned = turn_of({coords[t[0]], coords[t[1]], coords[t[2]]}) < 0;
+      ids_.push_back(turned ? Triple{t[0], t[2], t[1]} : t);
+      corners_.push_back(counter_clockwise({coords[t[0]], coords[t[1]], coords[t[2]]}));
+      boxes.push_back(turn_of(corners_.back()) == 0 ? Box{} : box_of(corners_.back()));
+    }
+    grid_ = BoxGrid(boxes);
+  }
+  bool holds(const Vec2& p) const {
+    bool found = false;
+    Box b;
+    b.add(p);
+    grid_.visit(b, 0.0, [&](std::size_t k) { found = found || holds_closed(corners_[k], p); });
+    return found;
+  }
+  const Corners& corners(std::size_t k) const { return corners_[k]; }
+  const Triple& ids(std::size_t k) const { return ids_[k]; }  // counter-clockwise
+  const BoxGrid& grid() const { return grid_; }
+
+ private:
+  std::vector<Corners> corners_;
+  std::vector<Triple> ids_;
+  BoxGrid grid_;
+};
+
+// The arrangement of the outlines of the removed and the covering
+// triangles: every face lies wholly in the ground or wholly outside it.
+struct Arrangement {
+  Cdt cdt;
+
+  void build(const std::vector<Triple>& removed, const std::vector<Triple>& covering, const std::vector<Vec2>& coords) {
+    std::vector<std::pair<std::size_t, std::size_t>> sides = one_sided(removed, coords);
+    const std::vector<std::pair<std::size_t, std::size_t>> more = one_sided(covering, coords);
+    sides.insert(sides.end(), more.begin(), more.end());
+    std::vector<std::size_t> ends;
+    ends.reserve(sides.size() * 2);
+    for (const auto& s : sides) {
+      ends.push_back(s.first);
+      ends.push_back(s.second);
+    }
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    std::vector<Vec2> positions;
+    positions.reserve(ends.size());
+    for (std::size_t i : ends) positions.push_back(coords[i]);
+    const std::vector<Vertex> handles = insert_sorted(cdt, positions, ends);
+    const auto handle = [&](std::size_t id) {
+      return handles[static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), id) - ends.begin())];
+    };
+    for (const auto& s : sides)
+      if (handle(s.first) != handle(s.second)) cdt.insert_constraint(handle(s.first), handle(s.second));
+  }
+
+  // Each piece of faces joined across free edges lies wholly in or out of
+  // the ground: one face of it (the largest) is asked.
+  void classify(const Cover& removed, const Cover& covering) {
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info().state = -1;
+    std::vector<Face> piece;
+    for (auto start = cdt.all_faces_begin(); start != cdt.all_faces_end(); ++start) {
+      if (start->info().state != -1) continue;
+      piece.clear();
+      piece.push_back(start);
+      start->info().state = 2;  // taken
+      bool unbounded = false;
+      Face largest;
+      double largest_area = -1.0;
+      for (std::size_t n = 0; n < piece.size(); ++n) {
+        const Face f = piece[n];
+        if (cdt.is_infinite(f)) {
+          unbounded = true;
+        } else {
+          const double area = std::abs(CGAL::area(f->vertex(0)->point(), f->vertex(1)->point(), f->vertex(2)->point()));
+          if (area > largest_area) {
+            largest_area = area;
+            largest = f;
+          }
+        }
+        for (int k = 0; k < 3; ++k) {
+          const Face g = f->neighbor(k);
+          if (g->info().state != -1 || cdt.is_constrained(Cdt::Edge(f, k))) continue;
+          g->info().state = 2;
+          piece.push_back(g);
+        }
+      }
+      bool ground = false;
+      if (!unbounded && largest != Face()) {
+        const Vec2 a = at(largest->vertex(0)), b = at(largest->vertex(1)), c = at(largest->vertex(2));
+        const Vec2 centroid{(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0};
+        ground = removed.holds(centroid) && !covering.holds(centroid);
+      }
+      for (const Face& f : piece) f->info().state = ground ? 1 : 0;
+    }
+  }
+
+  static int state(const Face& f) { return f->info().state; }
+
+  bool touches_ground(const Vertex& v) const {
+    auto f = cdt.incident_faces(v), done = f;
+    if (f == nullptr) return false;
+    do {
+      if (f->info().state == 1) return true;
+    } while (++f != done);
+    return false;
+  }
+
+  // The constrained edges with the ground on one hand only.
+  template <typename Visit>
+  void outline(const Visit& visit) const {
+    for (auto e = cdt.finite_edges_begin(); e != cdt.finite_edges_end(); ++e) {
+      const Face f = e->first;
+      const int k = e->second;
+      if (!cdt.is_constrained(*e)) continue;
+      if ((state(f) == 1) == (state(f->neighbor(k)) == 1)) continue;
+      visit(f->vertex(Cdt::cw(k)), f->vertex(Cdt::ccw(k)));
+    }
+  }
+};
+
+// A piece of bare faces with more corners than this is left bare whole:
+// the triangles tried in it grow with the square of their number.
+constexpr std::size_t kMostPieceCorners = 1024;
+
+// The last round of the refill: every crossing's first side, every next
+// side, the better at each, then twice the crossings beside survey points
+// left in no triangle turned.
+constexpr int kLastRound = 4;
+
+double area_of(const Vec2& a, const Vec2& b, const Vec2& c) {
+  return std::abs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2.0;
+}
+
+// Whether p lies on the side uv within the rounding of a constructed crossing.
+bool near_side(const Vec2& u, const Vec2& v, const Vec2& p) {
+  const double scale = std::abs(u.x) + std::abs(u.y) + std::abs(v.x) + std::abs(v.y) + std::abs(p.x) + std::abs(p.y);
+  const double tol = 256.0 * DBL_EPSILON * scale;
+  if (p.x < std::min(u.x, v.x) - tol || p.x > std::max(u.x, v.x) + tol || p.y < std::min(u.y, v.y) - tol ||
+      p.y > std::max(u.y, v.y) + tol)
+    return false;
+  const double length = std::hypot(v.x - u.x, v.y - u.y);
+  if (!(length > 0.0)) return false;
+  const double cross = (v.x - u.x) * (p.y - u.y) - (v.y - u.y) * (p.x - u.x);
+  return std::abs(cross) / length <= tol;
+}
+
+}  // namespace
+
+RefillResult refill_ground(const RefillInput& in) {
+  const std::vector<Vec2>& coords = *in.coords;
+  RefillResult out;
+  const std::vector<Triple>& removed = in.removed;
+  const std::vector<Triple>& covering = in.covering;
+
+  // Survey points by position, to find those on a side running on through
+  // a crossing.
+  std::vector<Box> point_boxes;
+  point_boxes.reserve(in.points.size());
+  for (std::size_t i : in.points) {
+    Box b;
+    b.add(coords[i]);
+    point_boxes.push_back(b);
+  }
+  const BoxGrid point_grid(point_boxes);
+
+  auto arrangement = std::make_unique<Arrangement>();
+  arrangement->build(removed, covering, coords);
+  if (arrangement->cdt.dimension() < 2) return out;
+  const Cover removed_cover(removed, coords), covering_cover(covering, coords);
+  arrangement->classify(removed_cover, covering_cover);
+  Cdt& cdt = arrangement->cdt;
+
+  // The survey points in the ground. One on an outline side splits it, so
+  // that the outline's sides hold no point between their ends.
+  std::vector<char> in_ground(coords.size(), 0);
+  std::vector<Vec2> on_outline;
+  std::vector<std::size_t> on_outline_ids;
+  {
+    std::vector<Vec2> positions;
+    positions.reserve(in.points.size());
+    for (std::size_t i : in.points) positions.push_back(coords[i]);
+    std::vector<std::size_t> order(positions.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<CgalPoint> points;
+    points.reserve(positions.size());
+    for (const Vec2& v : positions) points.emplace_back(v.x, v.y);
+    using Map = CGAL::Pointer_property_map<CgalPoint>::type;
+    CGAL::hilbert_sort(order.begin(), order.end(),
+                       CGAL::Spatial_sort_traits_adapter_2<Kernel, Map>(CGAL::make_property_map(points)));
+    Face hint;
+    for (std::size_t n : order) {
+      const std::size_t id = in.points[n];
+      Cdt::Locate_type lt;
+      int li = 0;
+      const Face f = cdt.locate(points[n], lt, li, hint);
+      if (f != Face()) hint = f;
+      switch (lt) {
+        case Cdt::VERTEX: {
+          const Vertex v = f->vertex(li);
+          // A crossing that falls on a survey point is that point.
+          if (v->info().id == kNone) v->info().id = id;
+          if (v->info().id == id && arrangement->touches_ground(v)) in_ground[id] = 1;
+          break;
+        }
+        case Cdt::FACE:
+          if (Arrangement::state(f) == 1) in_ground[id] = 1;
+          break;
+        case Cdt::EDGE: {
+          const int a = Arrangement::state(f), b = Arrangement::state(f->neighbor(li));
+          if (a == 1 || b == 1) in_ground[id] = 1;
+          if (a != b && cdt.is_constrained(Cdt::Edge(f, li))) {
+            on_outline.push_back(positions[n]);
+            on_outline_ids.push_back(id);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+  if (!on_outline.empty()) {
+    insert_sorted(cdt, on_outline, on_outline_ids);
+    arrangement->classify(removed_cover, covering_cover);
+  }
+
+  // The outline, its crossings numbered after the survey points.
+  std::size_t next_temporary = coords.size();
+  std::vector<std::pair<std::size_t, std::size_t>> outline;
+  std::vector<Vec2> crossing_at;
+  arrangement->outline([&](const Vertex& a, const Vertex& b) {
+    for (const Vertex& v : {a, b})
+      if (v->info().id == kNone) {
+        v->info().id = next_temporary++;
+        crossing_at.push_back(at(v));
+      }
+    outline.emplace_back(std::min(a->info().id, b->info().id), std::max(a->info().id, b->info().id));
+  });
+  if (outline.empty()) return out;
+  // Where an outline side crosses a side inside the ground, the outline
+  // runs straight on: that crossing is no corner, and the side is whole.
+  const std::size_t n = coords.size();
+  // Edges the refill keeps inside the ground where they cross no outline
+  // side: the locked edges.
+  std::vector<std::pair<std::size_t, std::size_t>> inner;
+  {
+    std::vector<std::vector<std::size_t>> next_to(crossing_at.size());
+    for (const auto& [a, b] : outline) {
+      if (a >= n) next_to[a - n].push_back(b);
+      if (b >= n) next_to[b - n].push_back(a);
+    }
+    const auto where = [&](std::size_t id) { return id < n ? coords[id] : crossing_at[id - n]; };
+    std::vector<char> through(crossing_at.size(), 0);
+    for (std::size_t k = 0; k < crossing_at.size(); ++k)
+      through[k] = next_to[k].size() == 2 && next_to[k][0] != next_to[k][1] &&
+                   near_side(where(next_to[k][0]), where(next_to[k][1]), crossing_at[k]);
+    const auto is_through = [&](std::size_t id) { return id >= n && through[id - n]; };
+    std::vector<std::pair<std::size_t, std::size_t>> joined;
+    joined.reserve(outline.size());
+    for (const auto& [a, b] : outline) {
+      if (is_through(a) && is_through(b)) continue;  // within a run, given by its ends
+      std::size_t from = is_through(a) ? b : a, to = is_through(a) ? a : b, before = from;
+      for (std::size_t steps = 0; is_through(to) && steps <= crossing_at.size(); ++steps) {
+        const std::vector<std::size_t>& next = next_to[to - n];
+        const std::size_t after = next[0] == before ? next[1] : next[0];
+        before = to;
+        to = after;
+      }
+      if (is_through(to)) throw std::runtime_error("refill: an outline without a corner");
+      joined.emplace_back(std::min(from, to), std::max(from, to));
+    }
+    outline = std::move(joined);
+    for (std::size_t k = 0; k < crossing_at.size(); ++k)
+      if (through[k]) crossing_at[k] = {std::numeric_limits<double>::quiet_NaN(), 0.0};
+  }
+  std::vector<Vec2> positions;
+  std::vector<std::size_t> ids;
+  for (const auto& [a, b] : outline)
+    for (std::size_t id : {a, b})
+      if (id < coords.size()) in_ground[id] = 1;
+  for (std::size_t i = 0; i < coords.size(); ++i)
+    if (in_ground[i]) {
+      positions.push_back(coords[i]);
+      ids.push_back(i);
+    }
+  for (std::size_t k = 0; k < crossing_at.size(); ++k)
+    if (finite(crossing_at[k])) {
+      positions.push_back(crossing_at[k]);
+      ids.push_back(n + k);
+    }
+  arrangement.reset();
+
+  // At a crossing, the ground on one hand of one of the two crossing sides
+  // can be covered up to that side by triangles on survey points, the side
+  // running on through the crossing as an edge; only the other side's
+  // corner then stays bare. The sides at each crossing are ranked: first
+  // those whose far end lies in the other side's triangle (the bare corner
+  // then stays within that triangle), and whose other side's end keeps
+  // ground off the triangles on the crossing (else it would be a corner of
+  // no triangle); then by the bare corner, the triangle from the crossing
+  // to the far ends of the two sides. Each is kept as the vertex it runs on
+  // to, best first.
+  std::vector<std::vector<std::size_t>> options(crossing_at.size());
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> option_sides(crossing_at.size());  // by ends
+  std::vector<std::size_t> removed_at_point(coords.size(), 0);
+  for (const Triple& t : removed)
+    for (std::size_t i : t) ++removed_at_point[i];
+  for (std::size_t k = 0; k < crossing_at.size(); ++k) {
+    const Vec2 x = crossing_at[k];
+    if (!finite(x)) continue;
+    struct Through {
+      std::size_t u, v, apex;  // the side and its triangle's third corner
+    };
+    std::vector<Through> sides;
+    Box around;
+    around.add(x);
+    removed_cover.grid().visit(around, 0.0, [&](std::size_t r) {
+      const Triple& t = removed_cover.ids(r);
+      for (std::size_t e = 0; e < 3; ++e)
+        if (near_side(coords[t[e]], coords[t[(e + 1) % 3]], x)) sides.push_back({t[e], t[(e + 1) % 3], t[(e + 2) % 3]});
+    });
+    // (score, bare corner, far end, side)
+    std::vector<std::tuple<int, double, std::size_t, std::size_t>> ranked;
+    for (std::size_t ci = 0; ci < sides.size(); ++ci) {
+      const Through& c = sides[ci];
+      const Vec2 &u = coords[c.u], &v = coords[c.v];
+      std::tuple<int, double, std::size_t, std::size_t> best{4, 0.0, kNone, ci};
+      for (const Through& o : sides) {
+        const Vec2 &a = coords[o.u], &b = coords[o.v], &apex = coords[o.apex];
+        const int su = orientation_sign(a, b, u), sv = orientation_sign(a, b, v);
+        if (su == sv || su == 0 || sv == 0) continue;  // not crossing this one
+        const std::size_t far = su == orientation_sign(a, b, apex) ? c.u : c.v;
+        const int own = orientation_sign(u, v, coords[c.apex]);
+        const std::size_t off_id = orientation_sign(u, v, a) == own ? o.v : o.u;
+        const Vec2& off = coords[off_id];
+        const Vec2& f = coords[far];
+        const double wedge = std::abs((f.x - x.x) * (off.y - x.y) - (f.y - x.y) * (off.x - x.x)) / 2.0;
+        int beyond = holds_closed(counter_clockwise({a, b, apex}), f) ? 0 : 1;
+        // The other side's end is left in no triangle where all its ground
+        // lies in triangles standing on the crossing.
+        std::size_t at_crossing = 0;
+        for (const Through& w : sides) at_crossing += w.u == off_id || w.v == off_id || w.apex == off_id;
+        if (at_crossing >= removed_at_point[off_id]) beyond += 2;
+        best = std::min(best, std::make_tuple(beyond, wedge, far, ci));
+      }
+      if (std::get<2>(best) != kNone) ranked.push_back(best);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    for (const auto& entry : ranked) {
+      // Named apart: a lambda below needs them.
+      const std::size_t far = std::get<2>(entry), ci = std::get<3>(entry);
+      // The edge runs to the nearest vertex along the side: a survey point
+      // on it, another crossing on it, or its far end.
+      const std::size_t u = sides[ci].u, v = sides[ci].v;
+      const Vec2 f = coords[far];
+      const auto ahead = [&](const Vec2& p) { return (p.x - x.x) * (f.x - x.x) + (p.y - x.y) * (f.y - x.y); };
+      std::size_t to = far;
+      double nearest = ahead(f);
+      Box span;
+      span.add(x);
+      span.add(f);
+      point_grid.visit(span, 0.0, [&](std::size_t m) {
+        const std::size_t id = in.points[m];
+        const Vec2& p = coords[id];
+        if (id == far || !in_ground[id] || orientation_sign(coords[u], coords[v], p) != 0) return;
+        const double d = ahead(p);
+        if (d > 0.0 && d < nearest) nearest = d, to = id;
+      });
+      for (std::size_t j = 0; j < crossing_at.size(); ++j) {
+        if (j == k || !finite(crossing_at[j]) || !near_side(coords[u], coords[v], crossing_at[j])) continue;
+        const double d = ahead(crossing_at[j]);
+        if (d > 0.0 && d < nearest) nearest = d, to = n + j;
+      }
+      if (to < n && !in_ground[to]) continue;
+      if (std::find(options[k].begin(), options[k].end(), to) == options[k].end()) {
+        options[k].push_back(to);
+        option_sides[k].emplace_back(u, v);
+      }
+    }
+  }
+  std::sort(outline.begin(), outline.end());
+  outline.erase(std::unique(outline.begin(), outline.end()), outline.end());
+
+  // The refill: the outline and the inner edges as constraints. An inner
+  // edge that would cross the outline (or another) is left out. Where a
+  // survey point is left in no triangle, the crossings of its bare piece
+  // run on along their next side instead, and the refill is made again;
+  // the round that left fewest points in no triangle, then least ground
+  // bare, is kept.
+  for (const auto& [a, b] : in.locked)
+    if (a != b && a < coords.size() && b < coords.size() && in_ground[a] && in_ground[b]) inner.emplace_back(a, b);
+  std::vector<std::size_t> choice(crossing_at.size(), 0);
+  std::pair<std::size_t, double> best_fared{0, 0.0};
+  RefillResult best_out;
+  std::vector<std::size_t> best_choice;
+  std::vector<std::pair<std::size_t, double>> best_at_crossing, first_at_crossing;
+  for (int round = 0;; ++round) {
+    out = RefillResult{};
+    std::vector<std::pair<std::size_t, std::size_t>> edges = inner;
+    std::vector<std::size_t> runs_to(crossing_at.size(), kNone);  // the vertex the side at each crossing runs on to
+    std::vector<std::pair<std::size_t, std::size_t>> runs_along(crossing_at.size(), {kNone, kNone});
+    for (std::size_t k = 0; k < crossing_at.size(); ++k)
+      if (choice[k] < options[k].size()) {
+        runs_to[k] = options[k][choice[k]];
+        runs_along[k] = option_sides[k][choice[k]];
+        edges.emplace_back(n + k, runs_to[k]);
+      }
+    Cdt refill;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      refill.clear();
+      const std::vector<Vertex> handles = insert_sorted(refill, positions, ids);
+      const auto handle = [&](std::size_t id) {
+        return handles[static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin())];
+      };
+      for (const auto& [a, b] : outline)
+        if (handle(a) != handle(b)) refill.insert_constraint(handle(a), handle(b));
+      std::vector<std::pair<std::size_t, std::size_t>> clear;
+      for (const auto& [a, b] : edges) {
+        const std::size_t before = refill.number_of_vertices();
+        if (handle(a) == handle(b)) continue;
+        refill.insert_constraint(handle(a), handle(b));
+        if (refill.number_of_vertices() == before) clear.push_back({a, b});
+      }
+      if (clear.size() == edges.size()) break;
+      edges = std::move(clear);
+    }
+    if (refill.dimension() < 2) return out;
+
+    // The ground's faces: crossing an outline side changes hands.
+    for (auto f = refill.all_faces_begin(); f != refill.all_faces_end(); ++f) f->info().state = -1;
+    std::vector<Face> queue{refill.infinite_face()};
+    refill.infinite_face()->info().state = 0;
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const Face f = queue[q];
+      for (int k = 0; k < 3; ++k) {
+        const Face g = f->neighbor(k);
+        if (g->info().state != -1) continue;
+        const Vertex a = f->vertex(Cdt::cw(k)), b = f->vertex(Cdt::ccw(k));
+        bool side = false;
+        if (!refill.is_infinite(a) && !refill.is_infinite(b) && refill.is_constrained(Cdt::Edge(f, k))) {
+          const std::pair<std::size_t, std::size_t> key{std::min(a->info().id, b->info().id),
+                                                        std::max(a->info().id, b->info().id)};
+          side = std::binary_search(outline.begin(), outline.end(), key);
+        }
+        g->info().state = side ? 1 - f->info().state : f->info().state;
+        queue.push_back(g);
+      }
+    }
+    const auto within_limit = [&](const Triple& t) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        const Vec2& u = coords[t[k]];
+        const Vec2& v = coords[t[(k + 1) % 3]];
+        if (std::hypot(u.x - v.x, u.y - v.y) > in.side_limit) return false;
+      }
+      return true;
+    };
+    // The faces at crossings stay bare, but not all of their ground need:
+    // in each piece of them, triangles on its survey points that lie in it
+    // (holding none of its corners, crossing none of its outline's sides, a
+    // crossing allowed on a side where the side through it runs straight on)
+    // and over none taken before are taken, those at points of the piece
+    // alone first, then the larger first. One pass leaves none that could
+    // still be taken: taking one only ever rules others out.
+    for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f)
+      if (f->info().state == 1)
+        for (int k = 0; k < 3; ++k)
+          if (f->vertex(k)->info().id >= coords.size()) f->info().state = 2;
+    std::size_t bare_crossings = 0;
+    std::vector<std::vector<std::size_t>> piece_crossings{{}};  // by piece number
+    std::vector<double> piece_bare{0.0};                        // ground each leaves bare
+    {
+      const auto where = [&](const Vertex& v) { return v->info().id < n ? coords[v->info().id] : at(v); };
+      const auto survey = [&](const Vertex& v) { return v->info().id < n; };
+      std::vector<Face> piece;
+      int piece_number = 0;
+      for (auto start = refill.finite_faces_begin(); start != refill.finite_faces_end(); ++start) {
+        if (start->info().state != 2) continue;
+        ++piece_number;
+        piece.assign(1, start);
+        start->info().state = 3;  // bare, in a piece
+        start->info().piece = piece_number;
+        for (std::size_t i = 0; i < piece.size(); ++i)
+          for (int k = 0; k < 3; ++k) {
+            const Face g = piece[i]->neighbor(k);
+            if (!refill.is_infinite(g) && g->info().state == 2) {
+              g->info().state = 3;
+              g->info().piece = piece_number;
+              piece.push_back(g);
+            }
+          }
+        const auto in_piece = [&](const Face& f) {
+          return !refill.is_infinite(f) && f->info().state == 3 && f->info().piece == piece_number;
+        };
+        // Its corners, the corners next to each, and its outline's sides.
+        std::vector<Vertex> corners;
+        std::vector<std::pair<Vertex, Vertex>> next_to, outline_sides;
+        for (const Face& f : piece)
+          for (int k = 0; k < 3; ++k) {
+            corners.push_back(f->vertex(k));
+            next_to.emplace_back(f->vertex(k), f->vertex(Cdt::ccw(k)));
+            next_to.emplace_back(f->vertex(Cdt::ccw(k)), f->vertex(k));
+            if (!in_piece(f->neighbor(k))) outline_sides.emplace_back(f->vertex(Cdt::ccw(k)), f->vertex(Cdt::cw(k)));
+          }
+        std::sort(corners.begin(), corners.end(), by_id);
+        corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+        std::sort(next_to.begin(), next_to.end(), by_ids);
+        next_to.erase(std::unique(next_to.begin(), next_to.end()), next_to.end());
+        piece_crossings.emplace_back();
+        piece_bare.push_back(0.0);
+        for (const Face& f : piece) piece_bare.back() += area_of(at(f->vertex(0)), at(f->vertex(1)), at(f->vertex(2)));
+        for (const Vertex& v : corners)
+          if (!survey(v)) {
+            ++bare_crossings;
+            piece_crossings.back().push_back(v->info().id - n);
+          }
+        if (corners.size() > kMostPieceCorners) continue;
+        const auto neighbours = [&](const Vertex& v) {
+          std::vector<Vertex> out_;
+          for (auto it = std::lower_bound(next_to.begin(), next_to.end(), std::make_pair(v, v),
+                                          [](const auto&p, const auto&q) { return by_id(p.first, q.first); });
+               it != next_to.end() && it->first == v; ++it)
+            out_.push_back(it->second);
+          return out_;
+        };
+        // Points of the piece alone: every face at them is bare.
+        std::vector<Vertex> alone;
+        for (const Vertex& v : corners) {
+          if (!survey(v)) continue;
+          bool all_bare = true;
+          auto f = refill.incident_faces(v), done = f;
+          do {
+            all_bare = all_bare && (refill.is_infinite(f) || f->info().state != 1);
+          } while (++f != done);
+          if (all_bare) alone.push_back(v);
+        }
+        // The candidates: triangles on survey points of the piece within two
+        // steps of one another.
+        struct Candidate {
+          bool at_alone;
+          double area;
+          std::array<Vertex, 3> v;
+        };
+        std::vector<Candidate> candidates;
+        for (const Vertex& a : corners) {
+          if (!survey(a)) continue;
+          std::vector<Vertex> near;
+          for (const Vertex& b : neighbours(a)) {
+            near.push_back(b);
+            for (const Vertex& c : neighbours(b)) near.push_back(c);
+          }
+          std::sort(near.begin(), near.end(), by_id);
+          near.erase(std::unique(near.begin(), near.end()), near.end());
+          near.erase(
+              std::remove_if(near.begin(), near.end(), [&](const Vertex& v) { return !survey(v) || !by_id(a, v); }),
+              near.end());
+          for (std::size_t i = 0; i < near.size(); ++i)
+            for (std::size_t j = i + 1; j < near.size(); ++j) {
+              std::array<Vertex, 3> t{a, near[i], near[j]};
+              const int turn = orientation_sign(where(t[0]), where(t[1]), where(t[2]));
+              if (turn == 0) continue;
+              if (turn < 0) std::swap(t[1], t[2]);
+              const Vec2 p0 = where(t[0]), p1 = where(t[1]), p2 = where(t[2]);
+              const bool at_alone = std::binary_search(alone.begin(), alone.end(), t[0], by_id) ||
+                                    std::binary_search(alone.begin(), alone.end(), t[1], by_id) ||
+                                    std::binary_search(alone.begin(), alone.end(), t[2], by_id);
+              candidates.push_back(
+                  {at_alone, std::abs((p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x)), t});
+            }
+        }
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+          if (x.at_alone != y.at_alone) return x.at_alone;
+          if (x.area != y.area) return x.area > y.area;
+          return std::lexicographical_compare(x.v.begin(), x.v.end(), y.v.begin(), y.v.end(), by_id);
+        });
+        // The side running on through the crossing whose ears are taken,
+        // where it runs on to another crossing.
+        std::vector<std::pair<Vec2, Vec2>> running_on;
+        // Whether the triangle (a, b, c), counter-clockwise, lies in the piece.
+        const auto fits = [&](const Vertex& a, const Vertex& b, const Vertex& c) {
+          const Vec2 pa = where(a), pb = where(b), pc = where(c);
+          if (!within_limit({a->info().id, b->info().id, c->info().id})) return false;
+          const Corners t{pa, pb, pc};
+          // Its sides through crossings: a crossing is placed only to the
+          // rounding of its construction, so one on a side counts as inside
+          // but where the side through it runs straight on and the ground
+          // missing at it lies off the triangle's hand.
+          std::array<bool, 3> straight_side{};
+          for (const Vertex& v : corners) {
+            if (v == a || v == b || v == c) continue;
+            const Vec2 p = where(v);
+            if (!survey(v)) {
+              bool on = false;
+              for (std::size_t e = 0; e < 3; ++e)
+                if (near_side(t[e], t[(e + 1) % 3], p)) on = true, straight_side[e] = true;
+              if (on) continue;
+            }
+            if (holds_closed(t, p)) return false;
+          }
+          for (const auto& [u, w] : outline_sides) {
+            const bool u_end = u == a || u == b || u == c, w_end = w == a || w == b || w == c;
+            if (u_end && w_end) continue;
+            const Vec2 pu = where(u), pw = where(w);
+            bool touching = false;
+            for (std::size_t e = 0; e < 3; ++e) {
+              const Vec2 &s0 = t[e], &s1 = t[(e + 1) % 3], &apex = t[(e + 2) % 3];
+              const bool u_on = !survey(u) && straight_side[e] && near_side(s0, s1, pu);
+              const bool w_on = !survey(w) && straight_side[e] && near_side(s0, s1, pw);
+              if (!u_on && !w_on) continue;
+              touching = true;
+              const int hand = orientation_sign(s0, s1, apex);
+              if ((u_on && !w_on && orientation_sign(s0, s1, pw) == hand) ||
+                  (w_on && !u_on && orientation_sign(s0, s1, pu) == hand))
+                return false;
+            }
+            if (touching || u_end || w_end) {
+              // A side from a corner of the triangle must not run into it.
+              if (u_end != w_end) {
+                const Vertex& end = u_end ? u : w;
+                const Vec2 other = u_end ? pw : pu;
+                const std::size_t k = end == a ? 0 : end == b ? 1 : 2;
+                const Vec2 &prev = t[(k + 2) % 3], &here = t[k], &next = t[(k + 1) % 3];
+                const Vertex& far_end = u_end ? w : u;
+                const bool along = !survey(far_end) && (near_side(here, next, other) || near_side(prev, here, other));
+                if (!along && orientation_sign(here, next, other) > 0 && orientation_sign(prev, here, other) > 0)
+                  return false;
+              }
+              continue;
+            }
+            for (std::size_t e = 0; e < 3; ++e)
+              if (cross_properly(t[e], t[(e + 1) % 3], pu, pw)) return false;
+          }
+          // Nor, while the ears round crossings are taken, may it cross a
+          // side running on through a crossing to another: the triangle on
+          // that side comes first.
+          for (const auto& [q0, q1] : running_on)
+            for (std::size_t e = 0; e < 3; ++e) {
+              const Vec2 &s0 = t[e], &s1 = t[(e + 1) % 3];
+              if (near_side(s0, s1, q0) || near_side(s0, s1, q1)) continue;
+              if (cross_properly(s0, s1, q0, q1)) return false;
+            }
+          Cdt::Locate_type lt;
+          int li = 0;
+          const Face f = refill.locate(CgalPoint((pa.x + pb.x + pc.x) / 3.0, (pa.y + pb.y + pc.y) / 3.0), lt, li);
+          // Its middle on a side between two faces: both in the piece.
+          if (lt == Cdt::EDGE) return in_piece(f) && in_piece(f->neighbor(li));
+          return lt == Cdt::FACE && in_piece(f);
+        };
+        std::vector<Corners> taken;
+        const auto take = [&](const Vertex& a, const Vertex& b, const Vertex& c) {
+          const Corners t{where(a), where(b), where(c)};
+          for (const Corners& o : taken)
+            if (interiors_overlap(t, o)) return false;
+          if (!fits(a, b, c)) return false;
+          taken.push_back(t);
+          piece_bare.back() -= area_of(t[0], t[1], t[2]);
+          out.added.push_back({a->info().id, b->info().id, c->info().id});
+          return true;
+        };
+        // First, going round each crossing, the tips of the chain of points
+        // round it that lie beyond the line between their neighbours on it:
+        // what is left then bends towards the crossing everywhere, the least
+        // a crossing leaves bare on its hand.
+        for (const Vertex& x : corners) {
+          if (survey(x)) continue;
+          std::vector<Face> around;
+          auto f = refill.incident_faces(x), done = f;
+          do {
+            around.push_back(f);
+          } while (++f != done);
+          const std::size_t m = around.size();
+          std::size_t first = m;
+          for (std::size_t i = 0; i < m && first == m; ++i)
+            if (in_piece(around[i]) && !in_piece(around[(i + m - 1) % m])) first = i;
+          if (first == m) first = 0;
+          const Vec2 px = where(x);
+          const std::size_t straight_end = runs_to[x->info().id - n];
+          running_on.clear();
+          if (straight_end != kNone && straight_end >= n) running_on.emplace_back(px, crossing_at[straight_end - n]);
+          std::vector<Vertex> stack;
+          const auto next = [&](const Vertex& q) {
+            if (!survey(q)) return;  // another crossing: whether an ear may pass it, the ear's fit tells
+            while (stack.size() >= 2) {
+              const Vertex &s2 = stack[stack.size() - 2], &s1 = stack.back();
+              if (s1->info().id == straight_end) break;  // the side running on stays whole
+              const Vec2 p2 = where(s2), p1 = where(s1), pq = where(q);
+              if (orientation_sign(p2, p1, pq) <= 0) break;
+              if (orientation_sign(px, p2, pq) <= 0 && !near_side(p2, pq, px)) break;
+              if (!take(s2, s1, q)) break;
+              stack.pop_back();
+            }
+            stack.push_back(q);
+          };
+          for (std::size_t i = 0; i < m; ++i) {
+            const Face& g = around[(first + i) % m];
+            if (!in_piece(g)) {
+              stack.clear();
+              continue;
+            }
+            const int j = g->index(x);
+            if (stack.empty()) next(g->vertex(Cdt::ccw(j)));
+            next(g->vertex(Cdt::cw(j)));
+          }
+        }
+        running_on.clear();
+        // Where the side a crossing runs on along meets another crossing
+        // before a survey point, the ears round the crossing cannot reach
+        // along it: on each hand, the triangle standing on that side
+        // between the survey points of the piece on it nearest the
+        // crossing, where one fits, covers that hand up to the side.
+        for (const Vertex& x : corners) {
+          if (survey(x)) continue;
+          const auto [u, v] = runs_along[x->info().id - n];
+          if (u == kNone || runs_to[x->info().id - n] < n) continue;
+          const Vec2 px = where(x), pu = coords[u], pv = coords[v];
+          const Vec2 along{pv.x - pu.x, pv.y - pu.y};
+          Vertex ends[2];
+          double nearest[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+          std::vector<Vertex> off_line;
+          for (const Vertex& w : corners) {
+            if (!survey(w)) continue;
+            const Vec2 p = where(w);
+            if (orientation_sign(pu, pv, p) != 0) {
+              off_line.push_back(w);
+              continue;
+            }
+            const double d = (p.x - px.x) * along.x + (p.y - px.y) * along.y;
+            const int e = d > 0 ? 1 : 0;
+            if (d != 0.0 && std::abs(d) < nearest[e]) nearest[e] = std::abs(d), ends[e] = w;
+          }
+          if (ends[0] == Vertex() || ends[1] == Vertex()) continue;
+          const Vec2 p0 = where(ends[0]), p1 = where(ends[1]);
+          const auto height = [&](const Vertex& w) {
+            const Vec2 p = where(w);
+            return std::abs((p1.x - p0.x) * (p.y - p0.y) - (p1.y - p0.y) * (p.x - p0.x));
+          };
+          std::sort(off_line.begin(), off_line.end(), [&](const Vertex& a, const Vertex& b) {
+            const double ha = height(a), hb = height(b);
+            return ha != hb ? ha < hb : by_id(a, b);
+          });
+          for (const int hand : {1, -1})
+            for (const Vertex& w : off_line) {
+              if (orientation_sign(p0, p1, where(w)) != hand) continue;
+              if (hand > 0 ? take(ends[0], ends[1], w) : take(ends[1], ends[0], w)) break;
+            }
+        }
+        for (const Candidate& c : candidates) {
+          const Corners t{where(c.v[0]), where(c.v[1]), where(c.v[2])};
+          bool clear = true;
+          for (const Corners& o : taken) clear = clear && !interiors_overlap(t, o);
+          if (!clear || !fits(c.v[0], c.v[1], c.v[2])) continue;
+          taken.push_back(t);
+          piece_bare.back() -= area_of(t[0], t[1], t[2]);
+          out.added.push_back({c.v[0]->info().id, c.v[1]->info().id, c.v[2]->info().id});
+        }
+      }
+    }
+    for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f) {
+      if (f->info().state != 1) continue;
+      const Triple t{f->vertex(0)->info().id, f->vertex(1)->info().id, f->vertex(2)->info().id};
+      if (!within_limit(t)) {
+        ++out.long_sides;
+        continue;
+      }
+      out.added.push_back(t);
+    }
+
+    out.bare_crossings = bare_crossings;
+    // How this round fared, as a whole and at each crossing: survey points
+    // in no triangle (beside it), then the ground left bare (in its pieces).
+    std::vector<char> corner(n, 0);
+    for (const Triple& t : out.added)
+      for (std::size_t id : t) corner[id] = 1;
+    std::pair<std::size_t, double> fared{0, 0.0};
+    std::vector<std::pair<std::size_t, double>> at_crossing(crossing_at.size(), {0, 0.0});
+    for (std::size_t p = 1; p < piece_bare.size(); ++p) {
+      fared.second += piece_bare[p];
+      for (std::size_t k : piece_crossings[p]) at_crossing[k].second += piece_bare[p];
+    }
+    for (auto v = refill.finite_vertices_begin(); v != refill.finite_vertices_end(); ++v) {
+      const std::size_t id = v->info().id;
+      if (id >= n || corner[id] || (id < in.kept_corner.size() && in.kept_corner[id])) continue;
+      ++fared.first;
+      auto f = refill.incident_faces(v), done = f;
+      do {
+        if (!refill.is_infinite(f) && f->info().state == 3)
+          for (std::size_t k : piece_crossings[static_cast<std::size_t>(f->info().piece)]) ++at_crossing[k].first;
+      } while (++f != done);
+    }
+    if (round == 0 || fared < best_fared) {
+      best_fared = fared;
+      best_out = std::move(out);
+      best_choice = choice;
+      best_at_crossing = at_crossing;
+    }
+    bool again = false;
+    if (round == 0) {
+      // Every crossing's next side.
+      first_at_crossing = at_crossing;
+      for (std::size_t k = 0; k < choice.size(); ++k)
+        if (options[k].size() > 1) choice[k] = 1, again = true;
+    } else if (round == 1) {
+      // Each crossing's side that fared better at it.
+      for (std::size_t k = 0; k < choice.size(); ++k)
+        if (options[k].size() > 1) {
+          choice[k] = at_crossing[k] < first_at_crossing[k] ? 1 : 0;
+          again = true;
+        }
+    } else if (round < kLastRound && best_fared.first > 0) {
+      // From the best so far, the crossings beside points in no triangle
+      // turn to their other side.
+      choice = best_choice;
+      for (std::size_t k = 0; k < choice.size(); ++k)
+        if (best_at_crossing[k].first > 0 && options[k].size() > 1) choice[k] = 1 - choice[k], again = true;
+      best_at_crossing.assign(best_at_crossing.size(), {0, 0.0});  // turned once
+    }
+    if (!again) return best_out;
+  }
+}
+
+}  // namespace karvel::overlap

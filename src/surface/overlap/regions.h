@@ -1,0 +1,70 @@
+#pragma once
+// The overlap regions: found by intersecting pairs of boundary polygons
+// (GEOS), then asked exactly whether a point or a triangle lies in them.
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "core/records.h"
+#include "geometry/region_polygon.h"
+#include "surface/overlap/plane.h"
+
+namespace karvel {
+struct OverlapRegion;
+}
+
+namespace karvel::overlap {
+
+// The pairs (i, j), i of `subset_a` and j of `subset_b`, i != j, that the
+// loops "for each i, for each j" would take, each unordered pair at its
+// first occurrence and in that order, less the pairs whose boundary boxes do
+// not meet (their polygons share no area).
+std::vector<std::pair<std::size_t, std::size_t>> pairs_with_meeting_boxes(
+    const std::vector<SurfaceBoundary>& boundaries, const std::vector<std::size_t>& subset_a,
+    const std::vector<std::size_t>& subset_b);
+
+// The parts of one pair's overlap, as regions of the pair (min, max);
+// `shared` is false when either polygon is absent, the intersection fails
+// or the two share not even a point.
+struct PairParts {
+  bool shared = false;
+  std::vector<OverlapRegion> regions;
+};
+// The parts of each pair, in the pairs' order (the pairs side by side).
+std::vector<PairParts> collect_pair_parts(const std::vector<SurfaceBoundary>& boundaries,
+                                          const std::vector<std::pair<std::size_t, std::size_t>>& pairs);
+
+// Where a point lies against a region.
+enum class Place { outside, outline, inside };
+
+// One region's outline sides in a grid, for exact questions: the place of
+// a point (a ray to the east, counting the sides it crosses) and whether a
+// triangle's inside meets the region's inside.
+class RegionShape {
+ public:
+  explicit RegionShape(const std::vector<PlanePolygon>& parts);
+  const Box& box() const { return box_; }
+  Place place(const Vec2& p) const;
+  // `corners` counter-clockwise and not flat; `places` those of its corners.
+  bool inside_meets(const Corners& corners, const std::array<Place, 3>& places) const;
+
+ private:
+  struct Side {
+    Vec2 a, b;
+  };
+  std::size_t column(double x) const;
+  std::size_t row(double y) const;
+  template <typename Visit>
+  void sides_in_cells(std::size_t x0, std::size_t x1, std::size_t y0, std::size_t y1, const Visit& visit) const;
+
+  Box box_;
+  std::vector<Side> sides_;
+  Vec2 origin_{};
+  double cell_ = 1.0;
+  std::size_t nx_ = 1, ny_ = 1;
+  std::vector<std::size_t> first_, list_;  // the sides by cell
+  mutable std::vector<std::uint32_t> seen_;
+  mutable std::uint32_t stamp_ = 0;
+};
+
+}  // namespace karvel::overlap

@@ -1,0 +1,45 @@
+#pragma once
+// The removal: which triangles of the TIN the overlap regions take out.
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "surface/overlap/plane.h"
+#include "surface/overlap/regions.h"
+
+namespace karvel::overlap {
+
+// The TIN by point numbers (positions in the point list).
+struct TinByNumbers {
+  std::vector<Vec2> coords;       // by point number
+  std::vector<std::size_t> same;  // the first number at the same position; kNone where not finite
+  std::vector<Triple> triangles;  // kNone for a corner that is no point of the list
+  // The corners at their first numbers, when all three are finite points.
+  bool usable(const Triple& t) const {
+    for (std::size_t i : t)
+      if (i == kNone || same[i] == kNone) return false;
+    return true;
+  }
+  Triple same_corners(const Triple& t) const { return {same[t[0]], same[t[1]], same[t[2]]}; }
+  Corners corners(const Triple& t) const { return {coords[t[0]], coords[t[1]], coords[t[2]]}; }
+};
+
+struct Removal {
+  std::vector<std::size_t> owner;  // per triangle: the first region whose inside its inside meets
+  std::vector<char> gone;          // per triangle: taken out
+  std::vector<char> covering;      // per triangle: kept, over ground of one taken out
+};
+
+// Every triangle whose inside meets a region's inside goes (a flat one:
+// when a corner lies in the region), except one with a locked edge whose
+// ends lie outside every region (`locked(a, b)` tells a locked edge by
+// point numbers). Then no two kept triangles near the regions may lie over
+// each other: of such a pair the one a locked edge keeps stays, else both
+// go. Kept triangles that still lie over a removed one are `covering`.
+Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& regions,
+                       const std::function<bool(std::size_t, std::size_t)>& locked);
+
+// Whether the point lies in or on any region.
+bool in_any_region(const std::vector<RegionShape>& regions, const Vec2& p);
+
+}  // namespace karvel::overlap
