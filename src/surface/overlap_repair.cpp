@@ -229,24 +229,13 @@ bool OverlapRepair::run() {
   size_t removed = 0;
   QStringList notes;
   // `taken`: the ground the removal took out, where the merged file's
-  // lines are cut. `redrawn`:
-  // which triangles' contours are drawn anew whether they changed or not.
-  // With the merge's marks: a kept triangle of the merged file lying over
-  // a removed one of the project, which loses its lines there with that
-  // one's (over a removed one of the merged file only the merged lines go,
-  // and the project's own triangles keep theirs). Without them, which
-  // lines are the file's is unknown: every triangle on the overlaps'
-  // ground, those of the refill and those of a region that stayed.
+  // lines are cut (when the merge says which they are).
   const bool marked = merged_ && merged_->first_merged_triangle != SIZE_MAX;
-  const size_t first_merged = marked ? merged_->first_merged_triangle : SIZE_MAX;
   std::vector<TriangleCoords> taken;
-  std::vector<char> redrawn;
   for (size_t k = 0; k < original.size(); ++k) {
     if (reason_ == OverlapReason::merge && marked && removal.gone[k]) taken.push_back(overlap::coords_of(original[k]));
     if (!gone[k]) {
       result.push_back(original[k]);
-      if (reason_ == OverlapReason::merge)
-        redrawn.push_back(marked ? removal.covering[k] && k >= first_merged : removal.owner[k] != kNone);
       continue;
     }
     ++removed;
@@ -257,7 +246,6 @@ bool OverlapRepair::run() {
   }
   for (const Triple& t : refill.added)
     result.emplace_back(model_.points[t[0]], model_.points[t[1]], model_.points[t[2]]);
-  if (reason_ == OverlapReason::merge) redrawn.resize(result.size(), marked ? 0 : 1);
   const size_t added = refill.added.size();
   if (refill.bare_crossings > 0 || refill.long_sides > 0)
     log_tin_debug(QStringLiteral("OVERLAP_CROSSINGS"), QStringLiteral("bare=%1 long_sides=%2 reason=%3")
@@ -270,12 +258,12 @@ bool OverlapRepair::run() {
   }
 
   const size_t initial = original.size();
-  // The triangles taken out whose lines are still drawn: the merged file's
-  // lost theirs with the cut.
+  // The triangles taken out: where one does not come back, the ground it
+  // covered is drawn anew.
   std::vector<TinTriangle> removed_drawn;
   if (reason_ == OverlapReason::merge)
     for (size_t k = 0; k < original.size(); ++k)
-      if (removal.gone[k] && k < first_merged) removed_drawn.push_back(original[k]);
+      if (removal.gone[k]) removed_drawn.push_back(original[k]);
   const size_t first_added = result.size() - added;
   // Everything that can fail comes before the TIN is put in: the log
   // lines, and after a build the contours of the new TIN (made aside; a
@@ -306,7 +294,7 @@ bool OverlapRepair::run() {
     // merge then takes itself back whole.
     static const std::vector<TinTriangle> none;
     static const MergedContourLines no_lines;
-    contour_failure_ = overlap::redraw_after_merge(model_, removed_drawn, first_added, taken, redrawn,
+    contour_failure_ = overlap::redraw_after_merge(model_, removed_drawn, first_added, taken,
                                                    reheighted_ ? *reheighted_ : none, merged_ ? *merged_ : no_lines);
   } else {
     std::optional<std::vector<ElevationContour>> contours = overlap::regenerated_contours(model_, result, reason);

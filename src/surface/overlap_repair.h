@@ -75,9 +75,10 @@ struct MergedContourLines {
 // their contours are redrawn with those of the overlaps, or alone where
 // the overlaps change nothing. `merged`: the merged file's lines, cut away
 // on the ground the removal took out (the project's own lines run there
-// already); where the TIN then differs from the one those lines follow,
-// the contours are drawn anew. Without its triangle mark, which lines are
-// the file's is unknown, and the overlaps' whole ground is drawn anew.
+// already); without its triangle mark, which lines are the file's is
+// unknown and none are cut. Where the TIN then differs from the one
+// before, the contours are drawn anew; a triangle that came back as it was
+// keeps its lines.
 MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, std::size_t previous_count,
                                                 const std::vector<TinTriangle>& reheighted = {},
                                                 const MergedContourLines& merged = {});

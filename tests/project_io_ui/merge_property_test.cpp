@@ -707,8 +707,7 @@ TEST_F(MergeProperty, DISABLED_RandomCrossingSurveysMergedTwiceKeepOneSurfaceAnd
 // lines smoothed by hand before it was saved: every triangle of the copy is
 // one of the project's, so the TIN stays as it was, and so does every
 // contour vertex, the smoothed stretches with them.
-// Enabled once the merge's overlap repair refills the overlaps exactly.
-TEST_F(MergeProperty, DISABLED_AProjectMergedWithItsOwnCopyKeepsItsTinAndEveryContourVertex) {
+TEST_F(MergeProperty, AProjectMergedWithItsOwnCopyKeepsItsTinAndEveryContourVertex) {
   for (const cs::Shape shape : {cs::Shape::radial, cs::Shape::comb, cs::Shape::star}) {
     SCOPED_TRACE(cs::shape_name(shape));
     PlanModel& m = fresh_project();

@@ -229,37 +229,21 @@ void bent_contours(PlanModel& m) {
 
 }  // namespace
 
-// A repair for a merge that does not say which lines are the merged
-// file's redraws the contours on the overlap's triangles (both surveys'
-// contours may run there) and where the TIN differs, nowhere else: a line
-// away from them keeps its hand-bent vertices; over the overlap's triangle
-// the lines are its level crossings again.
-TEST_F(OverlapRefillTest, AfterAMergeTheContoursChangeOnlyOnTheOverlapsGround) {
+// A repair for a merge whose triangles come back as they were changes no
+// contour: the cell's triangle under the region goes and comes back, so
+// its ground is unchanged, and every hand-bent vertex stays, on it and away
+// from it.
+TEST_F(OverlapRefillTest, AfterAMergeATriangleThatComesBackKeepsItsContours) {
   PlanModel m;
   grid_tin(m, "A", 0, 0, 2, 10.0);
   bent_contours(m);
   ASSERT_FALSE(m.elevation_contours.empty());
-  const auto vertices = [](const std::vector<ElevationContour>& contours, const std::function<bool(Vec2)>& where) {
-    std::multiset<std::tuple<double, double, double>> out;
-    for (const ElevationContour& c : contours)
-      for (const Polyline& line : c.polylines)
-        for (const Vec2& v : line)
-          if (where(v)) out.emplace(c.elevation, v.x, v.y);
-    return out;
-  };
-  // The region lies within the cell's triangle (0, 0) (10, 0) (10, 10):
-  // that triangle goes and comes back, the only one of the overlap.
-  const auto away = [](Vec2 v) { return v.x < -0.1 || v.y > v.x + 0.1 || v.x > 10.1; };
-  const auto on_it = [](Vec2 v) { return v.x > 0.1 && v.x < 9.9 && v.y > 0.1 && v.y < v.x - 0.1; };
-  const auto kept_before = vertices(m.elevation_contours, away);
-  const auto bent_before = vertices(m.elevation_contours, on_it);
-  ASSERT_FALSE(bent_before.empty());
+  const std::vector<ElevationContour> before = m.elevation_contours;
+  // The region lies within the cell's triangle (0, 0) (10, 0) (10, 10).
   ASSERT_TRUE(apply_overlap_region_entries(m, {square_region(6, 1, 8, 3)}, OverlapReason::merge));
   EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_RESULT] initial=8 removed=1 added=1 ")));
-  EXPECT_EQ(vertices(m.elevation_contours, away), kept_before);
-  // Redrawn: no bent vertex is left on it.
-  const auto on_it_after = vertices(m.elevation_contours, on_it);
-  for (const auto& v : bent_before) EXPECT_EQ(on_it_after.count(v), 0u);
+  ASSERT_EQ(m.elevation_contours.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(m.elevation_contours[k].polylines, before[k].polylines) << k;
 }
 
 // After a merge the merged file's lines go on the ground the removal took

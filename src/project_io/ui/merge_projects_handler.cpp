@@ -52,10 +52,15 @@ void log_quietly(const QString& tag, const QString& message) noexcept {
 // either failed: the repair left the model as it was, the redraw the
 // contours.
 std::optional<QString> repair_overlaps(AppContext& ctx, std::size_t previous_boundaries,
-                                       const std::vector<TinTriangle>& reheighted) {
+                                       const std::vector<TinTriangle>& reheighted, const MergeMark& mark) {
   MergeRepair repair;
   try {
-    repair = resolve_overlap_regions_after_merge(ctx.model(), previous_boundaries, reheighted);
+    // The merged file's own lines, which the repair cuts on the overlaps.
+    MergedContourLines merged;
+    merged.records = mark.contour_polylines;
+    merged.first_fresh_record = mark.contour_records;
+    merged.first_merged_triangle = mark.triangles;
+    repair = resolve_overlap_regions_after_merge(ctx.model(), previous_boundaries, reheighted, merged);
   } catch (const std::exception& e) {
     const QString reason = error_message(e);
     log_quietly(QStringLiteral("MERGE_OVERLAP_ERROR"), reason);
@@ -129,7 +134,7 @@ void merge_projects(AppContext& ctx) {
   // it back, and the model is as it was before.
   std::optional<QString> failure;
   try {
-    failure = repair_overlaps(ctx, previous_boundaries, reheighted);
+    failure = repair_overlaps(ctx, previous_boundaries, reheighted, mark);
   } catch (const std::exception& e) {
     failure.emplace();
     try {

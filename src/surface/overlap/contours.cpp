@@ -61,6 +61,19 @@ double stored_index_step(const PlanModel& model) {
   return parse_double(model.thick_contour_step.toStdString()).value_or(kDefaultThickContourStep);
 }
 
+// A triangle's corners in the plane.
+Corners plane_corners(const TriangleCoords& t) {
+  return {Vec2{t[0][0], t[0][1]}, Vec2{t[1][0], t[1][1]}, Vec2{t[2][0], t[2][1]}};
+}
+
+// The box of a triangle's finite corners, from its points.
+Box box_of_triangle(const TinTriangle& t) {
+  Box b;
+  for (const Point* v : t.v)
+    if (v && std::isfinite(v->east) && std::isfinite(v->north)) b.add({v->east, v->north});
+  return b;
+}
+
 // The box of a triangle's finite corners.
 Box box_of_coords(const TriangleCoords& t) {
   Box b;
@@ -187,7 +200,7 @@ TriangleCoords coords_of(const TinTriangle& t) {
 }
 
 std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed, size_t first_added,
-                                          const std::vector<TriangleCoords>& taken, const std::vector<char>& redrawn,
+                                          const std::vector<TriangleCoords>& taken,
                                           const std::vector<TinTriangle>& reheighted,
                                           const MergedContourLines& merged) {
   std::optional<QString> failure;
@@ -204,14 +217,41 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
     large_reserve(refilled, tin.size() - first_added);
     for (size_t k = first_added; k < tin.size(); ++k) refilled.push_back(coords_of(tin[k]));
     TinDifference d = tin_difference(old_ground, refilled);
-    // The triangles drawn anew: the refill's that differ, and the kept ones
-    // marked (`redrawn`) or whose points the merge gave new heights (their
-    // points hold those already: they compare as unchanged).
+    // The triangles drawn anew: the refill's that differ, the kept ones
+    // whose points the merge gave new heights (their points hold those
+    // already: they compare as unchanged), and any other lying over ground
+    // a removed one that did not come back covered: the lines there are cut
+    // with that one's, whichever survey drew them.
     const TrianglesByCorners changed_in_place(reheighted);
     std::vector<char> standing(tin.size(), 0);
     for (size_t k = 0; k < tin.size(); ++k)
-      standing[k] = (k >= first_added && d.added[k - first_added]) || (k < redrawn.size() && redrawn[k]) ||
-                    changed_in_place.holds(tin[k]);
+      standing[k] = (k >= first_added && d.added[k - first_added]) || changed_in_place.holds(tin[k]);
+    {
+      std::vector<Box> removed_boxes;
+      std::vector<Corners> removed_corners;
+      removed_boxes.reserve(d.removed.size());
+      removed_corners.reserve(d.removed.size());
+      for (const TriangleCoords& t : d.removed) {
+        const Corners c = plane_corners(t);
+        const bool usable = finite(c[0]) && finite(c[1]) && finite(c[2]) && turn_of(c) != 0;
+        removed_corners.push_back(usable ? counter_clockwise(c) : c);
+        removed_boxes.push_back(usable ? box_of(c) : Box{});
+      }
+      const BoxGrid removed_grid(removed_boxes);
+      Box removed_all;
+      for (const Box& b : removed_boxes) removed_all.add_box(b);
+      for (size_t k = 0; k < tin.size(); ++k) {
+        if (standing[k] || !removed_all.meets(box_of_triangle(tin[k]))) continue;
+        const Corners c = plane_corners(coords_of(tin[k]));
+        if (!finite(c[0]) || !finite(c[1]) || !finite(c[2]) || turn_of(c) == 0) continue;
+        const Corners ccw = counter_clockwise(c);
+        bool over = false;
+        removed_grid.visit(box_of(c), 0.0, [&](size_t i) {
+          over = over || (!removed_boxes[i].empty() && interiors_overlap(ccw, removed_corners[i]));
+        });
+        standing[k] = over;
+      }
+    }
     // The changed ground (and where the merged lines are cut) and the
     // triangles within reach of it: contours farther off stay as they are,
     // so the rest of the TIN is not needed.
@@ -221,9 +261,12 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
     for (size_t k = 0; k < tin.size(); ++k)
       if (standing[k]) changed_boxes.push_back(box_of_coords(coords_of(tin[k])));
     const BoxGrid changed(changed_boxes);
+    Box changed_all;
+    for (const Box& b : changed_boxes) changed_all.add_box(b);
     std::vector<TriangleCoords> near;
     std::vector<char> near_standing;
     for (size_t k = 0; k < tin.size(); ++k) {
+      if (!standing[k] && !changed_all.meets(box_of_triangle(tin[k]), kContourReach)) continue;
       const TriangleCoords c = coords_of(tin[k]);
       bool within = standing[k];
       if (!within) {
@@ -252,12 +295,6 @@ std::optional<QString> redraw_reheighted_ground(PlanModel& model, const std::vec
   std::vector<char> standing(tin.size(), 0);
   Box changed;
   size_t count = 0;
-  const auto box_of_triangle = [](const TinTriangle& t) {
-    Box box;
-    for (const Point* v : t.v)
-      if (v && std::isfinite(v->east) && std::isfinite(v->north)) box.add({v->east, v->north});
-    return box;
-  };
   for (size_t k = 0; k < tin.size(); ++k) {
     if (!changed_in_place.holds(tin[k])) continue;
     standing[k] = 1;

@@ -17,16 +17,17 @@ TriangleCoords coords_of(const TinTriangle& t);
 // `taken` (the triangles the removal took out: the overlaps' ground, where
 // the project's lines run too), with nothing drawn in their place; then
 // the contours are redrawn where the TIN now in the model differs from the
-// one before: `removed` are the triangles the repair took out whose lines
-// are still drawn, and the model's triangles from `first_added` on those
-// the refill put in (every one before it was kept as it stood). The
-// triangles that `redrawn` marks (kept ones whose lines the cut took, or,
-// when which lines are the merged file's is unknown, all on the overlaps'
-// ground) and those of `reheighted` (ground the merge changed in place)
-// count as changed too. The contours are made aside and put in whole: a
-// failure leaves them as they were; it is logged and its text given back.
+// one before: `removed` are the triangles the repair took out, and the
+// model's triangles from `first_added` on those the refill put in (every
+// one before it was kept as it stood). A refilled triangle that is one of
+// the removed, by corners and heights, is unchanged. Drawn anew: the
+// refill's triangles that differ, those of `reheighted` (ground the merge
+// changed in place), and every triangle lying over ground a removed one
+// that did not come back covered. The contours are made aside and put in
+// whole: a failure leaves them as they were; it is logged and its text
+// given back.
 std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed, size_t first_added,
-                                          const std::vector<TriangleCoords>& taken, const std::vector<char>& redrawn,
+                                          const std::vector<TriangleCoords>& taken,
                                           const std::vector<TinTriangle>& reheighted, const MergedContourLines& merged);
 
 // After a merge whose overlaps changed no triangle: the contours redrawn on
