@@ -44,6 +44,9 @@ namespace {
 
 constexpr double kInterval = 0.5;
 constexpr double kPi = 3.14159265358979323846;
+// Ground left bare beyond the corners: none, or not checked.
+constexpr double kNoBare = 1e-3;
+constexpr double kAnyBare = std::numeric_limits<double>::infinity();
 
 Point* add_point(PlanModel& m, const QString& name, double east, double north, double height) {
   m.points.push_back(m.new_point(name, north, east, height));
@@ -534,11 +537,12 @@ class MergeSurfaceTest : public WindowTest {
   // Merges `other` into the open project through File > Merge projects,
   // then merges it again, checking after each merge the ground and points
   // and, with `contours`, the contours.
-  // `all_ground`: no ground bare beyond the corners, coverable or not.
-  void merge_twice(PlanModel& other, bool contours, bool all_ground = false);
+  // `bare_at_most`: m² of ground left bare beyond the corners, coverable or
+  // not (infinity: not checked).
+  void merge_twice(PlanModel& other, bool contours, double bare_at_most = kAnyBare);
   // The random pair after `skipped` others, its file merged twice into the
   // open project without the contour checks.
-  void merge_random_pair(int skipped, bool all_ground);
+  void merge_random_pair(int skipped, double bare_at_most);
 };
 
 }  // namespace
@@ -838,7 +842,7 @@ bool crossing_pair(PlanModel& m, PlanModel& other, std::mt19937_64& rng) {
   return rings_cross(ring_of(m.completed_contours[0]), ring_of(other.completed_contours[0]));
 }
 
-void MergeSurfaceTest::merge_twice(PlanModel& other, bool contours, bool all_ground) {
+void MergeSurfaceTest::merge_twice(PlanModel& other, bool contours, double bare_at_most) {
   PlanModel& m = window->model;
   window->update_menu_state();
   other.project_name = QStringLiteral("other");
@@ -865,7 +869,7 @@ void MergeSurfaceTest::merge_twice(PlanModel& other, bool contours, bool all_gro
     EXPECT_EQ(f.surface.overlapping, 0u);
     EXPECT_EQ(f.surface.flat, 0u);
     EXPECT_LE(f.surface.lost, 1e-3);
-    if (all_ground) EXPECT_LE(f.surface.bare, 1e-3);
+    EXPECT_LE(f.surface.bare, bare_at_most);
     EXPECT_LE(f.lost_since_first, 1e-3);
     EXPECT_LE(f.surface.outside, 1e-3);
     EXPECT_EQ(f.surface.points_off_tin, 0u);
@@ -877,7 +881,7 @@ void MergeSurfaceTest::merge_twice(PlanModel& other, bool contours, bool all_gro
   }
 }
 
-void MergeSurfaceTest::merge_random_pair(int skipped, bool all_ground) {
+void MergeSurfaceTest::merge_random_pair(int skipped, double bare_at_most) {
   std::mt19937_64 rng(59020);
   for (int attempt = 0; attempt < skipped; ++attempt) {
     PlanModel m, other;
@@ -888,7 +892,7 @@ void MergeSurfaceTest::merge_random_pair(int skipped, bool all_ground) {
   m.project_folder = dir.path();
   PlanModel other;
   ASSERT_TRUE(crossing_pair(m, other, rng));
-  merge_twice(other, false, all_ground);
+  merge_twice(other, false, bare_at_most);
 }
 
 }  // namespace
@@ -900,7 +904,7 @@ void MergeSurfaceTest::merge_random_pair(int skipped, bool all_ground) {
 // and in ground the TIN covered before, though not in the second region's
 // own. One pair of the random surveys below shows it (1.19 m² lost).
 TEST_F(MergeSurfaceTest, GroundThatAnEarlierRegionTookOutBesideARingCrossingStaysCovered) {
-  merge_random_pair(6, true);
+  merge_random_pair(6, kNoBare);
 }
 
 // Where a side of each ring crosses the other ring with most of its length
@@ -915,7 +919,7 @@ TEST_F(MergeSurfaceTest, GroundInsideBothRingsAtTheirCrossingStaysCovered) {
     // A window of its own for each pair.
     TearDown();
     SetUp();
-    merge_random_pair(skipped, true);
+    merge_random_pair(skipped, kNoBare);
   }
 }
 
@@ -924,7 +928,17 @@ TEST_F(MergeSurfaceTest, GroundInsideBothRingsAtTheirCrossingStaysCovered) {
 // by the other's triangles, taken out after. One pair of the random
 // surveys below leaves such a hole (4.31 m²); the TIN closes it.
 TEST_F(MergeSurfaceTest, AHoleTheRegionsLeaveBetweenThemIsClosed) {
-  merge_random_pair(18, false);
+  merge_random_pair(18, kAnyBare);
+}
+
+// Where a crossing's faces reach far along a narrow piece of the ground
+// (between two teeth of a ring), the piece is covered as the ground round
+// it is, by the triangulation of its own survey points, and only a corner
+// at the crossing stays bare. One pair of the random surveys below left
+// 14.3 m² bare beyond the corners when only the ears round the crossing and
+// the largest triangles that fit were tried; 0.94 m² now.
+TEST_F(MergeSurfaceTest, ANarrowPieceACrossingReachesAlongIsCoveredAgain) {
+  merge_random_pair(11, 1.0);
 }
 
 // Ground the TIN did not cover stays open: a cell the project's TIN leaves

@@ -261,6 +261,43 @@ double area_of(const Vec2& a, const Vec2& b, const Vec2& c) {
   return std::abs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2.0;
 }
 
+// A convex polygon, counter-clockwise.
+using Convex = std::vector<Vec2>;
+
+// The part of `poly` on the left of the line a -> b (or on it).
+Convex clipped(const Convex& poly, const Vec2& a, const Vec2& b) {
+  Convex out;
+  const auto side = [&](const Vec2& p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const Vec2 &p = poly[i], &q = poly[(i + 1) % poly.size()];
+    const double sp = side(p), sq = side(q);
+    if (sp >= 0.0) out.push_back(p);
+    if ((sp > 0.0 && sq < 0.0) || (sp < 0.0 && sq > 0.0)) {
+      const double t = sp / (sp - sq);
+      out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+    }
+  }
+  return out;
+}
+
+double area_of(const Convex& poly) {
+  double twice = 0.0;
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const Vec2 &p = poly[i], &q = poly[(i + 1) % poly.size()];
+    twice += p.x * q.y - q.x * p.y;
+  }
+  return std::abs(twice) / 2.0;
+}
+
+// The area of triangle t within the convex polygon `poly` (both
+// counter-clockwise).
+double area_within(const Corners& t, const Convex& poly) {
+  Convex part(t.begin(), t.end());
+  for (std::size_t i = 0; i < poly.size() && part.size() >= 3; ++i)
+    part = clipped(part, poly[i], poly[(i + 1) % poly.size()]);
+  return part.size() >= 3 ? area_of(part) : 0.0;
+}
+
 // Whether p lies on the side uv within the rounding of a constructed crossing.
 bool near_side(const Vec2& u, const Vec2& v, const Vec2& p) {
   const double scale = std::abs(u.x) + std::abs(u.y) + std::abs(v.x) + std::abs(v.y) + std::abs(p.x) + std::abs(p.y);
@@ -431,6 +468,10 @@ RefillResult refill_ground(const RefillInput& in) {
   // to the far ends of the two sides. Each is kept as the vertex it runs on
   // to, best first.
   std::vector<std::vector<std::size_t>> options(crossing_at.size());
+  // At each crossing, the two wedges between one side's part inside the
+  // other survey's ground and the other side's part outside it: the ground
+  // there is a corner no triangle on survey points may reach all of.
+  std::vector<std::vector<Convex>> wedges(crossing_at.size());
   std::vector<std::vector<std::pair<std::size_t, std::size_t>>> option_sides(crossing_at.size());  // by ends
   std::vector<std::size_t> removed_at_point(coords.size(), 0);
   for (const Triple& t : removed)
@@ -449,6 +490,22 @@ RefillResult refill_ground(const RefillInput& in) {
       for (std::size_t e = 0; e < 3; ++e)
         if (near_side(coords[t[e]], coords[t[(e + 1) % 3]], x)) sides.push_back({t[e], t[(e + 1) % 3], t[(e + 2) % 3]});
     });
+    for (std::size_t ci = 0; ci < sides.size(); ++ci)
+      for (std::size_t oi = ci + 1; oi < sides.size(); ++oi) {
+        const Through &c = sides[ci], &o = sides[oi];
+        const Vec2 &u = coords[c.u], &v = coords[c.v], &a = coords[o.u], &b = coords[o.v];
+        const int su = orientation_sign(a, b, u), sv = orientation_sign(a, b, v);
+        const int sa = orientation_sign(u, v, a), sb = orientation_sign(u, v, b);
+        if (su == sv || su == 0 || sv == 0 || sa == sb || sa == 0 || sb == 0) continue;  // not crossing
+        const int o_in = orientation_sign(a, b, coords[o.apex]), c_in = orientation_sign(u, v, coords[c.apex]);
+        const Vec2 &c_inside = su == o_in ? u : v, &c_outside = su == o_in ? v : u;
+        const Vec2 &o_inside = sa == c_in ? a : b, &o_outside = sa == c_in ? b : a;
+        for (const auto& w : {Corners{x, c_inside, o_outside}, Corners{x, c_outside, o_inside}})
+          if (turn_of(w) != 0) {
+            const Corners ccw = counter_clockwise(w);
+            wedges[k].push_back(Convex(ccw.begin(), ccw.end()));
+          }
+      }
     // (score, bare corner, far end, side)
     std::vector<std::tuple<int, double, std::size_t, std::size_t>> ranked;
     for (std::size_t ci = 0; ci < sides.size(); ++ci) {
@@ -786,101 +843,206 @@ RefillResult refill_ground(const RefillInput& in) {
           out.added.push_back({a->info().id, b->info().id, c->info().id});
           return true;
         };
-        // First, going round each crossing, the tips of the chain of points
-        // round it that lie beyond the line between their neighbours on it:
-        // what is left then bends towards the crossing everywhere, the least
-        // a crossing leaves bare on its hand.
-        for (const Vertex& x : corners) {
-          if (survey(x)) continue;
-          std::vector<Face> around;
-          auto f = refill.incident_faces(x), done = f;
-          do {
-            around.push_back(f);
-          } while (++f != done);
-          const std::size_t m = around.size();
-          std::size_t first = m;
-          for (std::size_t i = 0; i < m && first == m; ++i)
-            if (in_piece(around[i]) && !in_piece(around[(i + m - 1) % m])) first = i;
-          if (first == m) first = 0;
-          const Vec2 px = where(x);
-          const std::size_t straight_end = runs_to[x->info().id - n];
+        // Round each crossing, the tips of the chain of points round it that
+        // lie beyond the line between their neighbours on it, and the
+        // triangles on the sides running on to another crossing.
+        const auto ears = [&] {
+          // Going round each crossing, the tips of the chain of points
+          // round it that lie beyond the line between their neighbours on it:
+          // what is left then bends towards the crossing everywhere, the least
+          // a crossing leaves bare on its hand.
+          for (const Vertex& x : corners) {
+            if (survey(x)) continue;
+            std::vector<Face> around;
+            auto f = refill.incident_faces(x), done = f;
+            do {
+              around.push_back(f);
+            } while (++f != done);
+            const std::size_t m = around.size();
+            std::size_t first = m;
+            for (std::size_t i = 0; i < m && first == m; ++i)
+              if (in_piece(around[i]) && !in_piece(around[(i + m - 1) % m])) first = i;
+            if (first == m) first = 0;
+            const Vec2 px = where(x);
+            const std::size_t straight_end = runs_to[x->info().id - n];
+            running_on.clear();
+            if (straight_end != kNone && straight_end >= n) running_on.emplace_back(px, crossing_at[straight_end - n]);
+            std::vector<Vertex> stack;
+            const auto next = [&](const Vertex& q) {
+              if (!survey(q)) return;  // another crossing: whether an ear may pass it, the ear's fit tells
+              while (stack.size() >= 2) {
+                const Vertex &s2 = stack[stack.size() - 2], &s1 = stack.back();
+                if (s1->info().id == straight_end) break;  // the side running on stays whole
+                const Vec2 p2 = where(s2), p1 = where(s1), pq = where(q);
+                if (orientation_sign(p2, p1, pq) <= 0) break;
+                if (orientation_sign(px, p2, pq) <= 0 && !near_side(p2, pq, px)) break;
+                if (!take(s2, s1, q)) break;
+                stack.pop_back();
+              }
+              stack.push_back(q);
+            };
+            for (std::size_t i = 0; i < m; ++i) {
+              const Face& g = around[(first + i) % m];
+              if (!in_piece(g)) {
+                stack.clear();
+                continue;
+              }
+              const int j = g->index(x);
+              if (stack.empty()) next(g->vertex(Cdt::ccw(j)));
+              next(g->vertex(Cdt::cw(j)));
+            }
+          }
           running_on.clear();
-          if (straight_end != kNone && straight_end >= n) running_on.emplace_back(px, crossing_at[straight_end - n]);
-          std::vector<Vertex> stack;
-          const auto next = [&](const Vertex& q) {
-            if (!survey(q)) return;  // another crossing: whether an ear may pass it, the ear's fit tells
-            while (stack.size() >= 2) {
-              const Vertex &s2 = stack[stack.size() - 2], &s1 = stack.back();
-              if (s1->info().id == straight_end) break;  // the side running on stays whole
-              const Vec2 p2 = where(s2), p1 = where(s1), pq = where(q);
-              if (orientation_sign(p2, p1, pq) <= 0) break;
-              if (orientation_sign(px, p2, pq) <= 0 && !near_side(p2, pq, px)) break;
-              if (!take(s2, s1, q)) break;
-              stack.pop_back();
+          // Where the side a crossing runs on along meets another crossing
+          // before a survey point, the ears round the crossing cannot reach
+          // along it: on each hand, the triangle standing on that side
+          // between the survey points of the piece on it nearest the
+          // crossing, where one fits, covers that hand up to the side.
+          for (const Vertex& x : corners) {
+            if (survey(x)) continue;
+            const auto [u, v] = runs_along[x->info().id - n];
+            if (u == kNone || runs_to[x->info().id - n] < n) continue;
+            const Vec2 px = where(x), pu = coords[u], pv = coords[v];
+            const Vec2 along{pv.x - pu.x, pv.y - pu.y};
+            Vertex ends[2];
+            double nearest[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+            std::vector<Vertex> off_line;
+            for (const Vertex& w : corners) {
+              if (!survey(w)) continue;
+              const Vec2 p = where(w);
+              if (orientation_sign(pu, pv, p) != 0) {
+                off_line.push_back(w);
+                continue;
+              }
+              const double d = (p.x - px.x) * along.x + (p.y - px.y) * along.y;
+              const int e = d > 0 ? 1 : 0;
+              if (d != 0.0 && std::abs(d) < nearest[e]) nearest[e] = std::abs(d), ends[e] = w;
             }
-            stack.push_back(q);
-          };
-          for (std::size_t i = 0; i < m; ++i) {
-            const Face& g = around[(first + i) % m];
-            if (!in_piece(g)) {
-              stack.clear();
-              continue;
-            }
-            const int j = g->index(x);
-            if (stack.empty()) next(g->vertex(Cdt::ccw(j)));
-            next(g->vertex(Cdt::cw(j)));
+            if (ends[0] == Vertex() || ends[1] == Vertex()) continue;
+            const Vec2 p0 = where(ends[0]), p1 = where(ends[1]);
+            const auto height = [&](const Vertex& w) {
+              const Vec2 p = where(w);
+              return std::abs((p1.x - p0.x) * (p.y - p0.y) - (p1.y - p0.y) * (p.x - p0.x));
+            };
+            std::sort(off_line.begin(), off_line.end(), [&](const Vertex& a, const Vertex& b) {
+              const double ha = height(a), hb = height(b);
+              return ha != hb ? ha < hb : by_id(a, b);
+            });
+            for (const int hand : {1, -1})
+              for (const Vertex& w : off_line) {
+                if (orientation_sign(p0, p1, where(w)) != hand) continue;
+                if (hand > 0 ? take(ends[0], ends[1], w) : take(ends[1], ends[0], w)) break;
+              }
           }
-        }
-        running_on.clear();
-        // Where the side a crossing runs on along meets another crossing
-        // before a survey point, the ears round the crossing cannot reach
-        // along it: on each hand, the triangle standing on that side
-        // between the survey points of the piece on it nearest the
-        // crossing, where one fits, covers that hand up to the side.
-        for (const Vertex& x : corners) {
-          if (survey(x)) continue;
-          const auto [u, v] = runs_along[x->info().id - n];
-          if (u == kNone || runs_to[x->info().id - n] < n) continue;
-          const Vec2 px = where(x), pu = coords[u], pv = coords[v];
-          const Vec2 along{pv.x - pu.x, pv.y - pu.y};
-          Vertex ends[2];
-          double nearest[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-          std::vector<Vertex> off_line;
-          for (const Vertex& w : corners) {
-            if (!survey(w)) continue;
-            const Vec2 p = where(w);
-            if (orientation_sign(pu, pv, p) != 0) {
-              off_line.push_back(w);
-              continue;
+        };
+        const auto own_triangles = [&] {
+          // The piece's survey points triangulated among themselves, the
+          // piece's outline sides between them kept: what stays bare then lies
+          // between that triangulation and the crossings (a long piece, whose
+          // crossing's fan reaches far, is covered as the ground round it is).
+          // Each of its triangles that fits is taken.
+          {
+            std::vector<Vec2> positions;
+            std::vector<std::size_t> ids;
+            std::vector<Vertex> of;  // by place: the piece's vertex
+            for (const Vertex& v : corners)
+              if (survey(v)) {
+                positions.push_back(where(v));
+                ids.push_back(v->info().id);
+                of.push_back(v);
+              }
+            if (positions.size() >= 3) {
+              Cdt own;
+              const std::vector<Vertex> handles = insert_sorted(own, positions, ids);
+              // The place of each point number among them.
+              std::vector<std::pair<std::size_t, std::size_t>> place(ids.size());
+              for (std::size_t i = 0; i < ids.size(); ++i) place[i] = {ids[i], i};
+              std::sort(place.begin(), place.end());
+              const auto place_of = [&](std::size_t id) {
+                const auto it = std::lower_bound(place.begin(), place.end(), std::make_pair(id, std::size_t{0}));
+                return it != place.end() && it->first == id ? it->second : kNone;
+              };
+              for (const auto& [u, w] : outline_sides) {
+                const std::size_t a = place_of(u->info().id), b = place_of(w->info().id);
+                if (a != kNone && b != kNone && handles[a] != handles[b]) own.insert_constraint(handles[a], handles[b]);
+              }
+              for (auto f = own.finite_faces_begin(); f != own.finite_faces_end(); ++f) {
+                const std::size_t a = place_of(f->vertex(0)->info().id), b = place_of(f->vertex(1)->info().id),
+                                  c = place_of(f->vertex(2)->info().id);
+                if (a != kNone && b != kNone && c != kNone) take(of[a], of[b], of[c]);
+              }
             }
-            const double d = (p.x - px.x) * along.x + (p.y - px.y) * along.y;
-            const int e = d > 0 ? 1 : 0;
-            if (d != 0.0 && std::abs(d) < nearest[e]) nearest[e] = std::abs(d), ends[e] = w;
           }
-          if (ends[0] == Vertex() || ends[1] == Vertex()) continue;
-          const Vec2 p0 = where(ends[0]), p1 = where(ends[1]);
-          const auto height = [&](const Vertex& w) {
-            const Vec2 p = where(w);
-            return std::abs((p1.x - p0.x) * (p.y - p0.y) - (p1.y - p0.y) * (p.x - p0.x));
-          };
-          std::sort(off_line.begin(), off_line.end(), [&](const Vertex& a, const Vertex& b) {
-            const double ha = height(a), hb = height(b);
-            return ha != hb ? ha < hb : by_id(a, b);
-          });
-          for (const int hand : {1, -1})
-            for (const Vertex& w : off_line) {
-              if (orientation_sign(p0, p1, where(w)) != hand) continue;
-              if (hand > 0 ? take(ends[0], ends[1], w) : take(ends[1], ends[0], w)) break;
-            }
-        }
-        for (const Candidate& c : candidates) {
-          const Corners t{where(c.v[0]), where(c.v[1]), where(c.v[2])};
-          bool clear = true;
-          for (const Corners& o : taken) clear = clear && !interiors_overlap(t, o);
-          if (!clear || !fits(c.v[0], c.v[1], c.v[2])) continue;
-          taken.push_back(t);
-          piece_bare.back() -= area_of(t[0], t[1], t[2]);
-          out.added.push_back({c.v[0]->info().id, c.v[1]->info().id, c.v[2]->info().id});
+        };
+        // Any other that fits, the larger first.
+        const auto largest = [&] {
+          for (const Candidate& c : candidates) {
+            const Corners t{where(c.v[0]), where(c.v[1]), where(c.v[2])};
+            bool clear = true;
+            for (const Corners& o : taken) clear = clear && !interiors_overlap(t, o);
+            if (!clear || !fits(c.v[0], c.v[1], c.v[2])) continue;
+            taken.push_back(t);
+            piece_bare.back() -= area_of(t[0], t[1], t[2]);
+            out.added.push_back({c.v[0]->info().id, c.v[1]->info().id, c.v[2]->info().id});
+          }
+        };
+        // Both orders are tried, the ears first (what stays bare bends towards
+        // the crossing) and the piece's own triangulation first (a long piece
+        // is covered as the ground round it is); the one leaving fewer of the
+        // piece's points in no triangle, then less ground bare, is kept, the
+        // ears first where they fare alike.
+        const std::size_t first_added = out.added.size();
+        const double bare_before = piece_bare.back();
+        std::vector<const Convex*> piece_wedges;
+        for (std::size_t k : piece_crossings.back())
+          for (const Convex& w : wedges[k]) piece_wedges.push_back(&w);
+        // Survey points left in no triangle, then the ground covered outside
+        // the crossings' wedges (as less: more is better), then the ground
+        // left bare.
+        const auto fared = [&] {
+          double outside = 0.0;
+          for (std::size_t k = first_added; k < out.added.size(); ++k) {
+            const Corners t =
+                counter_clockwise(Corners{coords[out.added[k][0]], coords[out.added[k][1]], coords[out.added[k][2]]});
+            double in_wedges = 0.0;
+            for (const Convex* w : piece_wedges) in_wedges += area_within(t, *w);
+            outside += std::max(0.0, area_of(t[0], t[1], t[2]) - in_wedges);
+          }
+          std::size_t left = 0;
+          for (const Vertex& v : alone) {
+            const std::size_t id = v->info().id;
+            if (id < in.kept_corner.size() && in.kept_corner[id]) continue;
+            bool corner_of_some = false;
+            for (std::size_t k = first_added; k < out.added.size() && !corner_of_some; ++k)
+              corner_of_some = out.added[k][0] == id || out.added[k][1] == id || out.added[k][2] == id;
+            left += corner_of_some ? 0 : 1;
+          }
+          return std::make_tuple(left, -outside, piece_bare.back());
+        };
+        ears();
+        own_triangles();
+        largest();
+        const std::vector<Triple> ears_first(out.added.begin() + static_cast<std::ptrdiff_t>(first_added),
+                                             out.added.end());
+        const std::tuple<std::size_t, double, double> ears_fared = fared();
+        out.added.resize(first_added);
+        piece_bare.back() = bare_before;
+        taken.clear();
+        own_triangles();
+        ears();
+        largest();
+        const std::tuple<std::size_t, double, double> own_fared = fared();
+        constexpr double kLess = 1e-6;  // m²: alike below this
+        // More points left alone rule the own triangulation out: the rounds
+        // turn the crossings beside such points and may do better.
+        const bool own_better = std::get<0>(own_fared) > std::get<0>(ears_fared) ? false
+                                : std::abs(std::get<1>(own_fared) - std::get<1>(ears_fared)) > kLess
+                                    ? std::get<1>(own_fared) < std::get<1>(ears_fared)
+                                    : std::get<2>(own_fared) < std::get<2>(ears_fared) - kLess;
+        if (!own_better) {
+          out.added.resize(first_added);
+          out.added.insert(out.added.end(), ears_first.begin(), ears_first.end());
+          piece_bare.back() = std::get<2>(ears_fared);
         }
       }
     }

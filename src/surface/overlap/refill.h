@@ -36,8 +36,11 @@ struct RefillResult {
 // crossing, the inner part of one crossing side as constraints, the
 // crossings as vertices of their own. The faces at crossings are then
 // covered again, wherever they can be, by triangles on their survey points:
-// first those round each crossing up to the side running on through it (so
-// that only the other side's corner stays bare), then any other that fits.
+// those round each crossing up to the side running on through it (so that
+// only the other side's corner stays bare), those of the piece's own survey
+// points triangulated among themselves, then any other that fits; the ears
+// first, or the piece's own triangulation first where that leaves no more
+// points alone and more ground covered outside the crossings' wedges.
 // A survey point left in no triangle makes the crossings beside it run on
 // along their other side, and the triangulation is made again.
 // Throws on failure.
