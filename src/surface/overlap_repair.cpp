@@ -228,17 +228,16 @@ bool OverlapRepair::run() {
   large_reserve(result, original.size() + refill.added.size());
   size_t removed = 0;
   QStringList notes;
-  // `taken`: the ground the removal took out, where the merged file's
-  // lines are cut (when the merge says which they are).
-  const bool marked = merged_ && merged_->first_merged_triangle != SIZE_MAX;
-  std::vector<TriangleCoords> taken;
+  // After a merge, the triangles taken out: the contours are redrawn where
+  // one does not come back, and the merged file's lines cut on all of them.
+  std::vector<TinTriangle> taken_out;
   for (size_t k = 0; k < original.size(); ++k) {
-    if (reason_ == OverlapReason::merge && marked && removal.gone[k]) taken.push_back(overlap::coords_of(original[k]));
     if (!gone[k]) {
       result.push_back(original[k]);
       continue;
     }
     ++removed;
+    if (reason_ == OverlapReason::merge) taken_out.push_back(original[k]);
     if (static_cast<size_t>(notes.size()) < kRemovedNotesShown) {
       const Triple& t = tin.triangles[k];
       notes << QStringLiteral("tri(%1,%2,%3)").arg(t[0]).arg(t[1]).arg(t[2]);
@@ -258,12 +257,6 @@ bool OverlapRepair::run() {
   }
 
   const size_t initial = original.size();
-  // The triangles taken out: where one does not come back, the ground it
-  // covered is drawn anew.
-  std::vector<TinTriangle> removed_drawn;
-  if (reason_ == OverlapReason::merge)
-    for (size_t k = 0; k < original.size(); ++k)
-      if (removal.gone[k]) removed_drawn.push_back(original[k]);
   const size_t first_added = result.size() - added;
   // Everything that can fail comes before the TIN is put in: the log
   // lines, and after a build the contours of the new TIN (made aside; a
@@ -294,8 +287,8 @@ bool OverlapRepair::run() {
     // merge then takes itself back whole.
     static const std::vector<TinTriangle> none;
     static const MergedContourLines no_lines;
-    contour_failure_ = overlap::redraw_after_merge(model_, removed_drawn, first_added, taken,
-                                                   reheighted_ ? *reheighted_ : none, merged_ ? *merged_ : no_lines);
+    contour_failure_ = overlap::redraw_after_merge(model_, taken_out, first_added, reheighted_ ? *reheighted_ : none,
+                                                   merged_ ? *merged_ : no_lines);
   } else {
     std::optional<std::vector<ElevationContour>> contours = overlap::regenerated_contours(model_, result, reason);
     model_.tin_triangles = std::move(result);

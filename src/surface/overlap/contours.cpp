@@ -66,12 +66,11 @@ Corners plane_corners(const TriangleCoords& t) {
   return {Vec2{t[0][0], t[0][1]}, Vec2{t[1][0], t[1][1]}, Vec2{t[2][0], t[2][1]}};
 }
 
-// The box of a triangle's finite corners, from its points.
-Box box_of_triangle(const TinTriangle& t) {
-  Box b;
-  for (const Point* v : t.v)
-    if (v && std::isfinite(v->east) && std::isfinite(v->north)) b.add({v->east, v->north});
-  return b;
+// The corners counter-clockwise, when they are finite and span an area.
+std::optional<Corners> usable_corners(const TriangleCoords& t) {
+  const Corners c = plane_corners(t);
+  if (!finite(c[0]) || !finite(c[1]) || !finite(c[2]) || turn_of(c) == 0) return std::nullopt;
+  return counter_clockwise(c);
 }
 
 // The box of a triangle's finite corners.
@@ -100,33 +99,47 @@ struct PolylineBits {
   }
 };
 
-// Triangles in a grid, asked whether a point lies on one.
+// Triangles in a grid, asked whether a point lies on one or a triangle's
+// inside meets one's inside. Triangles of no area, or with a corner that is
+// no finite number, hold nothing.
 class TinCover {
  public:
   explicit TinCover(const std::vector<TriangleCoords>& tin) {
-    std::vector<Box> boxes;
     large_reserve(corners_, tin.size());
-    boxes.reserve(tin.size());
+    boxes_.reserve(tin.size());
     for (const TriangleCoords& t : tin) {
-      const Corners c{Vec2{t[0][0], t[0][1]}, Vec2{t[1][0], t[1][1]}, Vec2{t[2][0], t[2][1]}};
-      const bool usable = finite(c[0]) && finite(c[1]) && finite(c[2]) && turn_of(c) != 0;
-      corners_.push_back(usable ? counter_clockwise(c) : c);
-      boxes.push_back(usable ? box_of(c) : Box{});
+      const std::optional<Corners> c = usable_corners(t);
+      corners_.push_back(c ? *c : Corners{});
+      boxes_.push_back(c ? box_of(*c) : Box{});
+      all_.add_box(boxes_.back());
     }
-    grid_ = BoxGrid(boxes);
+    grid_ = BoxGrid(boxes_);
   }
   // Whether a point lies on a triangle.
   bool holds(const Vec2& p) const {
-    if (!finite(p)) return false;
+    if (!finite(p) || !all_.contains(p)) return false;
     Box b;
     b.add(p);
     bool found = false;
-    grid_.visit(b, 0.0, [&](size_t i) { found = found || holds_closed(corners_[i], p); });
+    grid_.visit(b, 0.0, [&](size_t i) { found = found || (!boxes_[i].empty() && holds_closed(corners_[i], p)); });
+    return found;
+  }
+  // Whether the inside of `t` (counter-clockwise, with area) meets the
+  // inside of a triangle.
+  bool meets_inside(const Corners& t) const {
+    const Box b = box_of(t);
+    if (!all_.meets(b)) return false;
+    bool found = false;
+    grid_.visit(b, 0.0, [&](size_t i) {
+      found = found || (!boxes_[i].empty() && boxes_[i].meets(b) && interiors_overlap(t, corners_[i]));
+    });
     return found;
   }
 
  private:
   std::vector<Corners> corners_;
+  std::vector<Box> boxes_;
+  Box all_;
   BoxGrid grid_;
 };
 
@@ -200,7 +213,6 @@ TriangleCoords coords_of(const TinTriangle& t) {
 }
 
 std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed, size_t first_added,
-                                          const std::vector<TriangleCoords>& taken,
                                           const std::vector<TinTriangle>& reheighted,
                                           const MergedContourLines& merged) {
   std::optional<QString> failure;
@@ -208,76 +220,59 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
     std::vector<ElevationContour> contours = model.elevation_contours;
     const std::vector<TinTriangle>& tin = model.tin_triangles;
     first_added = std::min(first_added, tin.size());
+    std::vector<TriangleCoords> coords, old_ground;
+    large_reserve(coords, tin.size());
+    for (const TinTriangle& t : tin) coords.push_back(coords_of(t));
+    large_reserve(old_ground, removed.size());
+    for (const TinTriangle& t : removed) old_ground.push_back(coords_of(t));
     // Only the refill's triangles can differ from the removed ones: every
     // other triangle was kept as it stood. One that comes back as it was is
     // unchanged.
-    std::vector<TriangleCoords> old_ground, refilled;
-    large_reserve(old_ground, removed.size());
-    for (const TinTriangle& t : removed) old_ground.push_back(coords_of(t));
-    large_reserve(refilled, tin.size() - first_added);
-    for (size_t k = first_added; k < tin.size(); ++k) refilled.push_back(coords_of(tin[k]));
-    TinDifference d = tin_difference(old_ground, refilled);
+    TinDifference d = tin_difference(
+        old_ground,
+        std::vector<TriangleCoords>(coords.begin() + static_cast<std::ptrdiff_t>(first_added), coords.end()));
     // The triangles drawn anew: the refill's that differ, the kept ones
     // whose points the merge gave new heights (their points hold those
     // already: they compare as unchanged), and any other lying over ground
     // a removed one that did not come back covered: the lines there are cut
     // with that one's, whichever survey drew them.
     const TrianglesByCorners changed_in_place(reheighted);
+    const TinCover gone(d.removed);
     std::vector<char> standing(tin.size(), 0);
-    for (size_t k = 0; k < tin.size(); ++k)
-      standing[k] = (k >= first_added && d.added[k - first_added]) || changed_in_place.holds(tin[k]);
-    {
-      std::vector<Box> removed_boxes;
-      std::vector<Corners> removed_corners;
-      removed_boxes.reserve(d.removed.size());
-      removed_corners.reserve(d.removed.size());
-      for (const TriangleCoords& t : d.removed) {
-        const Corners c = plane_corners(t);
-        const bool usable = finite(c[0]) && finite(c[1]) && finite(c[2]) && turn_of(c) != 0;
-        removed_corners.push_back(usable ? counter_clockwise(c) : c);
-        removed_boxes.push_back(usable ? box_of(c) : Box{});
-      }
-      const BoxGrid removed_grid(removed_boxes);
-      Box removed_all;
-      for (const Box& b : removed_boxes) removed_all.add_box(b);
-      for (size_t k = 0; k < tin.size(); ++k) {
-        if (standing[k] || !removed_all.meets(box_of_triangle(tin[k]))) continue;
-        const Corners c = plane_corners(coords_of(tin[k]));
-        if (!finite(c[0]) || !finite(c[1]) || !finite(c[2]) || turn_of(c) == 0) continue;
-        const Corners ccw = counter_clockwise(c);
-        bool over = false;
-        removed_grid.visit(box_of(c), 0.0, [&](size_t i) {
-          over = over || (!removed_boxes[i].empty() && interiors_overlap(ccw, removed_corners[i]));
-        });
-        standing[k] = over;
+    for (size_t k = 0; k < tin.size(); ++k) {
+      if ((k >= first_added && d.added[k - first_added]) || changed_in_place.holds(tin[k])) {
+        standing[k] = 1;
+      } else if (const std::optional<Corners> c = usable_corners(coords[k])) {
+        standing[k] = gone.meets_inside(*c);
       }
     }
-    // The changed ground (and where the merged lines are cut) and the
+    // The changed ground (and, when the merge says which lines are the
+    // file's, the ground they are cut on: every triangle taken out) and the
     // triangles within reach of it: contours farther off stay as they are,
     // so the rest of the TIN is not needed.
+    const bool marked = merged.first_merged_triangle != SIZE_MAX;
     std::vector<Box> changed_boxes;
-    for (const TriangleCoords& t : d.removed) changed_boxes.push_back(box_of_coords(t));
-    for (const TriangleCoords& t : taken) changed_boxes.push_back(box_of_coords(t));
+    for (const TriangleCoords& t : marked ? old_ground : d.removed) changed_boxes.push_back(box_of_coords(t));
     for (size_t k = 0; k < tin.size(); ++k)
-      if (standing[k]) changed_boxes.push_back(box_of_coords(coords_of(tin[k])));
+      if (standing[k]) changed_boxes.push_back(box_of_coords(coords[k]));
     const BoxGrid changed(changed_boxes);
     Box changed_all;
     for (const Box& b : changed_boxes) changed_all.add_box(b);
     std::vector<TriangleCoords> near;
     std::vector<char> near_standing;
     for (size_t k = 0; k < tin.size(); ++k) {
-      if (!standing[k] && !changed_all.meets(box_of_triangle(tin[k]), kContourReach)) continue;
-      const TriangleCoords c = coords_of(tin[k]);
       bool within = standing[k];
       if (!within) {
-        const Box b = box_of_coords(c);
+        const Box b = box_of_coords(coords[k]);
+        if (!changed_all.meets(b, kContourReach)) continue;
         changed.visit(b, kContourReach, [&](size_t i) { within = within || changed_boxes[i].meets(b, kContourReach); });
       }
       if (!within) continue;
-      near.push_back(c);
+      near.push_back(coords[k]);
       near_standing.push_back(standing[k]);
     }
-    cut_merged_lines(contours, merged, taken, near, model.contour_height_value(), stored_index_step(model));
+    if (marked)
+      cut_merged_lines(contours, merged, old_ground, near, model.contour_height_value(), stored_index_step(model));
     if (!d.removed.empty() || std::find(near_standing.begin(), near_standing.end(), 1) != near_standing.end())
       redraw_contours_where_changed(contours, near, std::move(near_standing), d.removed, model.contour_height_value(),
                                     stored_index_step(model));
@@ -299,13 +294,13 @@ std::optional<QString> redraw_reheighted_ground(PlanModel& model, const std::vec
     if (!changed_in_place.holds(tin[k])) continue;
     standing[k] = 1;
     ++count;
-    changed.add_box(box_of_triangle(tin[k]));
+    changed.add_box(box_of_coords(coords_of(tin[k])));
   }
   if (count == 0 || changed.empty()) return std::nullopt;
   std::vector<TriangleCoords> near;
   std::vector<char> near_standing;
   for (size_t k = 0; k < tin.size(); ++k) {
-    const Box box = box_of_triangle(tin[k]);
+    const Box box = box_of_coords(coords_of(tin[k]));
     if (!standing[k] && !(!box.empty() && box.meets(changed, kContourReach))) continue;
     near.push_back(coords_of(tin[k]));
     near_standing.push_back(standing[k]);

@@ -13,13 +13,13 @@ namespace karvel::overlap {
 // A triangle's corners with their heights; not numbers for a missing point.
 TriangleCoords coords_of(const TinTriangle& t);
 
-// After a merge: the merged file's own lines (`merged`) lose what lies on
-// `taken` (the triangles the removal took out: the overlaps' ground, where
-// the project's lines run too), with nothing drawn in their place; then
-// the contours are redrawn where the TIN now in the model differs from the
-// one before: `removed` are the triangles the repair took out, and the
-// model's triangles from `first_added` on those the refill put in (every
-// one before it was kept as it stood). A refilled triangle that is one of
+// After a merge: the merged file's own lines (`merged`, when it says which
+// they are) lose what lies on the triangles the repair took out
+// (`removed`: the overlaps' ground, where the project's lines run too),
+// with nothing drawn in their place; then the contours are redrawn where
+// the TIN now in the model differs from the one before: the model's
+// triangles from `first_added` on are those the refill put in (every one
+// before it was kept as it stood), and a refilled triangle that is one of
 // the removed, by corners and heights, is unchanged. Drawn anew: the
 // refill's triangles that differ, those of `reheighted` (ground the merge
 // changed in place), and every triangle lying over ground a removed one
@@ -27,7 +27,6 @@ TriangleCoords coords_of(const TinTriangle& t);
 // whole: a failure leaves them as they were; it is logged and its text
 // given back.
 std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed, size_t first_added,
-                                          const std::vector<TriangleCoords>& taken,
                                           const std::vector<TinTriangle>& reheighted, const MergedContourLines& merged);
 
 // After a merge whose overlaps changed no triangle: the contours redrawn on

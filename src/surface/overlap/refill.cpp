@@ -249,8 +249,11 @@ struct Arrangement {
 };
 
 // A piece of bare faces with more corners than this is left bare whole:
-// the triangles tried in it grow with the square of their number.
+// each triangle tried in it is checked against all of them.
 constexpr std::size_t kMostPieceCorners = 1024;
+// The most triangles a piece tries beyond its ears and its own
+// triangulation.
+constexpr std::size_t kMostCandidates = std::size_t{1} << 16;
 
 // The last round of the refill: every crossing's first side, every next
 // side, the better at each, then twice the crossings beside survey points
@@ -727,7 +730,11 @@ RefillResult refill_ground(const RefillInput& in) {
           double area;
           std::array<Vertex, 3> v;
         };
-        std::vector<Candidate> candidates;
+        // Through a crossing every point of its fan is two steps from every
+        // other, so their number can grow with the cube of the piece's: past
+        // a budget the piece is left to the ears and its own triangulation.
+        std::vector<std::vector<Vertex>> near_of;
+        std::size_t pairs = 0;
         for (const Vertex& a : corners) {
           if (!survey(a)) continue;
           std::vector<Vertex> near;
@@ -740,6 +747,15 @@ RefillResult refill_ground(const RefillInput& in) {
           near.erase(
               std::remove_if(near.begin(), near.end(), [&](const Vertex& v) { return !survey(v) || !by_id(a, v); }),
               near.end());
+          near.insert(near.begin(), a);  // first: the corner they are near
+          pairs += (near.size() - 1) * (near.size() - 2) / 2;
+          near_of.push_back(std::move(near));
+        }
+        std::vector<Candidate> candidates;
+        if (pairs > kMostCandidates) near_of.clear();
+        for (std::vector<Vertex>& with_corner : near_of) {
+          const Vertex a = with_corner.front();
+          const std::vector<Vertex> near(with_corner.begin() + 1, with_corner.end());
           for (std::size_t i = 0; i < near.size(); ++i)
             for (std::size_t j = i + 1; j < near.size(); ++j) {
               std::array<Vertex, 3> t{a, near[i], near[j]};
@@ -1008,14 +1024,16 @@ RefillResult refill_ground(const RefillInput& in) {
             for (const Convex* w : piece_wedges) in_wedges += area_within(t, *w);
             outside += std::max(0.0, area_of(t[0], t[1], t[2]) - in_wedges);
           }
+          std::vector<std::size_t> corners_taken;
+          corners_taken.reserve(3 * (out.added.size() - first_added));
+          for (std::size_t k = first_added; k < out.added.size(); ++k)
+            corners_taken.insert(corners_taken.end(), out.added[k].begin(), out.added[k].end());
+          std::sort(corners_taken.begin(), corners_taken.end());
           std::size_t left = 0;
           for (const Vertex& v : alone) {
             const std::size_t id = v->info().id;
             if (id < in.kept_corner.size() && in.kept_corner[id]) continue;
-            bool corner_of_some = false;
-            for (std::size_t k = first_added; k < out.added.size() && !corner_of_some; ++k)
-              corner_of_some = out.added[k][0] == id || out.added[k][1] == id || out.added[k][2] == id;
-            left += corner_of_some ? 0 : 1;
+            if (!std::binary_search(corners_taken.begin(), corners_taken.end(), id)) ++left;
           }
           return std::make_tuple(left, -outside, piece_bare.back());
         };
