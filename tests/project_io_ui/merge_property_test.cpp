@@ -22,6 +22,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -701,6 +702,44 @@ TEST_F(MergeProperty, DISABLED_RandomCrossingSurveysMergedTwiceKeepOneSurfaceAnd
   }
   EXPECT_EQ(pairs, kPairs);
   EXPECT_EQ(failed, 0);
+}
+
+// The same pair merged twice, the second time with the memory laid out
+// otherwise (blocks of random sizes held meanwhile): the surface must not
+// depend on where the refill's triangulation lay. Pairs with several
+// crossings of their outer sides, whose numbering once followed the
+// addresses of the triangulation's faces.
+TEST_F(MergeProperty, AMergeMadeAgainGivesTheSameTinWhereverTheMemoryLies) {
+  cs::Generator gen(20261216);
+  std::mt19937 rng(5);
+  std::size_t compared = 0;
+  for (int attempt = 0; compared < 12 && attempt < 100; ++attempt) {
+    PlanModel open, other;
+    cs::PairLook look;
+    if (!cs::crossing_pair(open, other, gen, look)) continue;
+    ++compared;
+    open.project_name = QStringLiteral("plan");
+    other.project_name = QStringLiteral("other");
+    const std::string open_text = saved_text(open), file = saved_text(other);
+    std::vector<std::vector<Face>> tins;
+    std::vector<std::unique_ptr<char[]>> held;
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1)
+        for (int k = 0; k < 4000; ++k) {
+          held.emplace_back(new char[1 + rng() % 3000]);
+          if (rng() % 3 == 0) held[rng() % held.size()].reset();
+        }
+      PlanModel& m = fresh_project();
+      read_project_document(open_text, dir.path(), m);
+      m.project_name = QStringLiteral("plan");
+      m.project_folder = dir.path();
+      ASSERT_TRUE(merge(file)) << "pair " << compared;
+      tins.push_back(faces_of(m.tin_triangles));
+    }
+    EXPECT_TRUE(tins[0] == tins[1]) << "pair " << compared << " (" << cs::shape_name(look.first) << " and "
+                                    << cs::shape_name(look.second) << ", " << look.how << ")";
+  }
+  EXPECT_EQ(compared, 12u);
 }
 
 // A project merged with an identical copy of itself, some of its contour

@@ -251,15 +251,18 @@ struct Arrangement {
     return false;
   }
 
-  // The constrained edges with the ground on one hand only.
+  // The constrained edges with the ground on one hand only, each seen from
+  // its ground face, in the order of the faces. (CGAL's edge iterator takes
+  // each edge from the face at the lower address: the crossings, numbered
+  // in this order, would follow where the memory lay, and so would the
+  // refill.)
   template <typename Visit>
   void outline(const Visit& visit) const {
-    for (auto e = cdt.finite_edges_begin(); e != cdt.finite_edges_end(); ++e) {
-      const Face f = e->first;
-      const int k = e->second;
-      if (!cdt.is_constrained(*e)) continue;
-      if ((state(f) == 1) == (state(f->neighbor(k)) == 1)) continue;
-      visit(f->vertex(Cdt::cw(k)), f->vertex(Cdt::ccw(k)));
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+      if (state(f) != 1) continue;
+      for (int k = 0; k < 3; ++k)
+        if (state(f->neighbor(k)) != 1 && cdt.is_constrained(Cdt::Edge(f, k)))
+          visit(f->vertex(Cdt::cw(k)), f->vertex(Cdt::ccw(k)));
     }
   }
 };
