@@ -305,17 +305,9 @@ std::vector<double> missing_levels(const std::vector<TriangleCoords>& fresh, con
   bool any_missing = false;
   for (double z : contour_levels(lo, hi, interval)) any_missing = any_missing || !held.count(level_key(z));
   if (!any_missing) return missing;
-  std::vector<Point> corners;
-  corners.reserve(3 * fresh.size());
-  for (const TriangleCoords& t : fresh)
-    for (const auto& v : t) corners.emplace_back(QString(), v[1], v[0], v[2]);
-  std::vector<TinTriangle> tris;
-  tris.reserve(fresh.size());
-  for (std::size_t i = 0; i < corners.size(); i += 3) tris.emplace_back(&corners[i], &corners[i + 1], &corners[i + 2]);
   std::set<double> met;
-  for (const ElevationContour& reached : generate_elevation_contours(tris, interval)) {
-    const double key = level_key(reached.elevation);
-    if (!held.count(key) && met.insert(key).second) missing.push_back(reached.elevation);
+  for (double reached : generated_levels(fresh, interval, [&](double z) { return !held.count(level_key(z)); })) {
+    if (met.insert(level_key(reached)).second) missing.push_back(reached);
   }
   std::sort(missing.begin(), missing.end());
   return missing;
