@@ -15,6 +15,7 @@
 #include "contouring/contour_levels.h"
 #include "contouring/contour_patch_stages.h"
 #include "contouring/level_crossings.h"
+#include "core/point_numbers.h"
 #include "core/seeded_hash.h"
 
 namespace karvel {
@@ -38,21 +39,34 @@ struct PointBitsHash {
 // segment it came by, so the copies stay lines of their own, as the full
 // generator leaves them, and make no ring of no area.
 std::vector<Polyline> chain_segments(const std::vector<std::array<Vec2, 2>>& segs) {
-  std::unordered_map<PointBits, std::vector<std::size_t>, PointBitsHash> at;
-  at.reserve(2 * segs.size());
-  for (std::size_t s = 0; s < segs.size(); ++s) {
-    at[point_bits(segs[s][0])].push_back(2 * s);
-    at[point_bits(segs[s][1])].push_back(2 * s + 1);
+  // The segment ends (2 s and 2 s + 1 for segment s) by the point they are
+  // at, each point's ends in their order: group `g` holds ends
+  // ends_at[start[g] .. start[g + 1]).
+  const std::size_t end_count = 2 * segs.size();
+  const auto point_of = [&](std::size_t e) -> const Vec2& { return segs[e / 2][e & 1]; };
+  FlatMap<PointBits, PointBitsHash> points(end_count);
+  std::vector<std::uint32_t> group_of(end_count);
+  std::uint32_t groups = 0;
+  for (std::size_t e = 0; e < end_count; ++e)
+    group_of[e] = points.find_or_insert(point_bits(point_of(e)), [&] { return groups++; });
+  std::vector<std::size_t> start(std::size_t{groups} + 1, 0), ends_at(end_count);
+  for (std::size_t e = 0; e < end_count; ++e) ++start[std::size_t{group_of[e]} + 1];
+  for (std::size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t e = 0; e < end_count; ++e) ends_at[fill[group_of[e]]++] = e;
   }
   std::vector<char> used(segs.size(), 0);
-  auto grow = [&](Polyline& line, Vec2 prev, Vec2 tip) {
+  // From the tip (end `tip_end`) on, coming from `prev`.
+  auto grow = [&](Polyline& line, Vec2 prev, std::size_t tip_end) {
     for (;;) {
-      const auto it = at.find(point_bits(tip));
-      if (it == at.end()) return;
+      const Vec2& tip = point_of(tip_end);
+      const std::uint32_t g = group_of[tip_end];
       std::size_t far = 0;
       bool found = false;
-      for (std::size_t e : it->second) {
-        if (used[e / 2] || point_bits(segs[e / 2][(e ^ 1) & 1]) == point_bits(prev)) continue;
+      for (std::size_t i = start[g]; i < start[g + 1]; ++i) {
+        const std::size_t e = ends_at[i];
+        if (used[e / 2] || point_bits(point_of(e ^ 1)) == point_bits(prev)) continue;
         used[e / 2] = 1;
         far = e ^ 1;
         found = true;
@@ -60,8 +74,8 @@ std::vector<Polyline> chain_segments(const std::vector<std::array<Vec2, 2>>& seg
       }
       if (!found) return;
       prev = tip;
-      tip = segs[far / 2][far & 1];
-      line.push_back(tip);
+      tip_end = far;
+      line.push_back(point_of(far));
     }
   };
   std::vector<Polyline> out;
@@ -69,9 +83,9 @@ std::vector<Polyline> chain_segments(const std::vector<std::array<Vec2, 2>>& seg
     if (used[s]) continue;
     used[s] = 1;
     Polyline forward{segs[s][0], segs[s][1]};
-    grow(forward, segs[s][0], segs[s][1]);
+    grow(forward, segs[s][0], 2 * s + 1);
     Polyline backward;
-    grow(backward, segs[s][1], segs[s][0]);
+    grow(backward, segs[s][1], 2 * s);
     if (!backward.empty()) {
       std::reverse(backward.begin(), backward.end());
       backward.insert(backward.end(), forward.begin(), forward.end());
