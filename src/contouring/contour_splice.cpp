@@ -3,9 +3,11 @@
 // that works out what every record's lines become.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -16,12 +18,18 @@
 #include "contouring/contour_patch_stages.h"
 #include "contouring/level_crossings.h"
 #include "core/point_numbers.h"
+#include "core/run_shares.h"
 #include "core/seeded_hash.h"
 
 namespace karvel {
 namespace contour_patch_detail {
 
 namespace {
+
+// Changed ground of this many triangles (and new ones) and more is spliced
+// a level to a thread, on at most this many threads.
+constexpr std::size_t kTrianglesPerSpliceShare = 20000;
+constexpr std::size_t kMostSpliceShares = 8;
 
 // Two piece ends this close are the same crossing of an edge: a crossing
 // worked out from the edge's two ends in either order differs from the
@@ -578,30 +586,43 @@ ContourRewrite rewrite(const std::vector<ElevationContour>& contours, ChangedTri
 
   const std::vector<std::array<Vec2, 2>> none;
   const std::vector<Polyline> no_lines;
-  std::vector<Box> measured;
-  for (std::size_t r = 0; r < total; ++r) {
+  // The levels are spliced apart from each other: after a large change,
+  // several at once, each thread taking the next record not yet taken.
+  std::vector<std::optional<LevelSplice>> spliced(total);
+  const auto splice_record = [&](std::size_t r) {
     const bool added = r >= contours.size();
     const double z = added ? out.added[r - contours.size()].elevation : contours[r].elevation;
-    if (!std::isfinite(z)) continue;
+    if (!std::isfinite(z)) return;
     const std::vector<Polyline>& lines = added ? no_lines : contours[r].polylines;
+    std::vector<Box> measured;
     const std::vector<Box>* bx = nullptr;
     if (boxes && !added && boxes->of(r).size() == lines.size()) {
       bx = &boxes->of(r);
     } else {
-      measured.clear();
       measured.reserve(lines.size());
       for (const Polyline& l : lines) measured.push_back(ContourBoxes::box_of(l));
       bx = &measured;
     }
     const std::vector<std::array<Vec2, 2>>& fresh_here = segs_of[r] == kNone ? none : segs[segs_of[r]];
-    LevelSplice s = splice(lines, *bx, zone, fresh_here, z, eps, ground, !fresh.empty());
+    spliced[r] = splice(lines, *bx, zone, fresh_here, z, eps, ground, !fresh.empty());
+  };
+  const std::size_t shares =
+      std::min(total, share_count(zone.size() + fresh.size(), kTrianglesPerSpliceShare, kMostSpliceShares));
+  std::atomic<std::size_t> next{0};
+  run_shares(shares, shares, [&](std::size_t, std::size_t, std::size_t) {
+    for (std::size_t r = next++; r < total; r = next++) splice_record(r);
+  });
+  for (std::size_t r = 0; r < total; ++r) {
+    if (!spliced[r]) continue;
+    LevelSplice& s = *spliced[r];
     out.lines_cut += s.lines_cut;
     out.pieces_kept += s.pieces_kept;
     if (!s.changed) continue;
     out.joined += s.joined;
     out.stepped += s.stepped;
     out.courses_kept += s.courses_kept;
-    out.records.push_back({r, fresh_here.size(), std::move(s)});
+    const std::size_t segments = segs_of[r] == kNone ? 0 : segs[segs_of[r]].size();
+    out.records.push_back({r, segments, std::move(s)});
   }
   return out;
 }
