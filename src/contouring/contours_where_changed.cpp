@@ -91,6 +91,9 @@ TriangleKey key_of(const TriangleCoords& t) {
   return k;
 }
 
+// Lists of this many triangles together and more are sorted side by side.
+constexpr std::size_t kSortedSideBySide = 100000;
+
 // Triangles of a list with their keys, ordered by key and, among equal
 // keys, by their place in the list.
 struct KeyedTriangle {
@@ -114,7 +117,12 @@ TinDifference tin_difference(const std::vector<TriangleCoords>& before, const st
   // first ones of after (in its order) are matched, as many as before has;
   // the first ones of before (in its order) are left over, as many as it
   // has more.
-  const std::vector<KeyedTriangle> was = by_key(before), is = by_key(after);
+  std::vector<KeyedTriangle> was, is;
+  run_shares(2, before.size() + after.size() >= kSortedSideBySide ? 2 : 1,
+             [&](std::size_t, std::size_t from, std::size_t to) {
+               for (std::size_t side = from; side < to; ++side)
+                 (side == 0 ? was : is) = by_key(side == 0 ? before : after);
+             });
   TinDifference d;
   d.added.assign(after.size(), 0);
   std::vector<char> gone(before.size(), 0);
