@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -51,6 +52,10 @@ std::vector<Polyline> chain_segments(const std::vector<std::array<Vec2, 2>>& seg
   // at, each point's ends in their order: group `g` holds ends
   // ends_at[start[g] .. start[g + 1]).
   const std::size_t end_count = 2 * segs.size();
+  // Groups are numbered in 32 bits; a level with more ends is refused
+  // whole rather than chained wrongly.
+  if (end_count >= FlatMap<PointBits, PointBitsHash>::kEmpty)
+    throw std::length_error("too many contour segments on one level");
   const auto point_of = [&](std::size_t e) -> const Vec2& { return segs[e / 2][e & 1]; };
   FlatMap<PointBits, PointBitsHash> points(end_count);
   std::vector<std::uint32_t> group_of(end_count);
