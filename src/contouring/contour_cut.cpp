@@ -77,7 +77,6 @@ ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris) {
       });
     }
   }
-  seen_.assign(tris_.size(), 0);
 }
 
 namespace {

@@ -1331,6 +1331,43 @@ class LevelFinisher {
   std::vector<std::size_t> last_report_;  // by place
 };
 
+// Levels that round to the same value share one bin, as they share a key:
+// per level, the first level of its bin.
+std::vector<int> level_bins(const std::vector<double>& levels) {
+  std::vector<int> bin_of(levels.size());
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    bin_of[i] = (i > 0 && levels[i] == levels[i - 1]) ? bin_of[i - 1] : static_cast<int>(i);
+  return bin_of;
+}
+
+// The first of `levels` (ascending, `step` apart, not empty) not below
+// `lo`, as a binary search finds it: guessed from the even spacing, then
+// moved to the exact place.
+inline std::size_t first_level_not_below(const std::vector<double>& levels, double step, double lo) {
+  const std::size_t level_count = levels.size();
+  const double guess = std::floor((lo - levels.front()) / step);
+  std::size_t i = guess > 0.0 ? static_cast<std::size_t>(std::min(guess, static_cast<double>(level_count))) : 0;
+  while (i > 0 && !(levels[i - 1] < lo)) --i;
+  while (i < level_count && levels[i] < lo) ++i;
+  return i;
+}
+
+// Record order: levels by their first segment, then levels that only have
+// on-level vertices, by their first such vertex. `bins` hold `seg_order`
+// and `vert_order`.
+template <typename Bin>
+std::vector<int> record_order(const std::vector<Bin>& bins) {
+  std::vector<int> order;
+  for (std::size_t i = 0; i < bins.size(); ++i)
+    if (bins[i].seg_order >= 0 || bins[i].vert_order >= 0) order.push_back(static_cast<int>(i));
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    const bool sa = bins[a].seg_order >= 0, sb = bins[b].seg_order >= 0;
+    if (sa != sb) return sa;
+    return sa ? bins[a].seg_order < bins[b].seg_order : bins[a].vert_order < bins[b].vert_order;
+  });
+  return order;
+}
+
 }  // namespace
 
 std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinTriangle>& triangles, double step) {
@@ -1382,24 +1419,12 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
   const std::vector<double> levels = contour_levels(zmin, zmax, step);
   if (levels.empty()) return result;
 
-  // Levels that round to the same value share one bin, as they share a key.
-  std::vector<int> bin_of(levels.size());
-  for (std::size_t i = 0; i < levels.size(); ++i)
-    bin_of[i] = (i > 0 && levels[i] == levels[i - 1]) ? bin_of[i - 1] : static_cast<int>(i);
+  const std::vector<int> bin_of = level_bins(levels);
   std::vector<LevelBin> bins(levels.size());
 
   const double eps = on_level_tolerance(step);
-  // The first level not below `lo`, as a binary search finds it: guessed
-  // from the even spacing, then moved to the exact place.
-  const double first_level = levels.front();
   const std::size_t level_count = levels.size();
-  auto first_level_from = [&](double lo) {
-    const double guess = std::floor((lo - first_level) / step);
-    std::size_t i = guess > 0.0 ? static_cast<std::size_t>(std::min(guess, static_cast<double>(level_count))) : 0;
-    while (i > 0 && !(levels[i - 1] < lo)) --i;
-    while (i < level_count && levels[i] < lo) ++i;
-    return i;
-  };
+  auto first_level_from = [&](double lo) { return first_level_not_below(levels, step, lo); };
   // The pass over triangles [from, to) into `own` bins, counting the levels
   // as they receive their first segment and their first vertex.
   auto pass_over = [&](std::size_t from, std::size_t to, std::vector<LevelBin>& own, int& seg_counter,
@@ -1499,16 +1524,7 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
     return std::max(emax - emin, nmax - nmin);
   });
 
-  // Record order: levels by their first segment, then levels that only have
-  // on-level vertices, by their first such vertex.
-  std::vector<int> order;
-  for (std::size_t i = 0; i < bins.size(); ++i)
-    if (bins[i].seg_order >= 0 || bins[i].vert_order >= 0) order.push_back(static_cast<int>(i));
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    const bool sa = bins[a].seg_order >= 0, sb = bins[b].seg_order >= 0;
-    if (sa != sb) return sa;
-    return sa ? bins[a].seg_order < bins[b].seg_order : bins[a].vert_order < bins[b].vert_order;
-  });
+  const std::vector<int> order = record_order(bins);
   result.reserve(order.size());
   for (int i : order) {
     ElevationContour rec;
@@ -1517,6 +1533,87 @@ std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinT
     bins[i] = LevelBin{};
     result.push_back(std::move(rec));
   }
+  return result;
+}
+
+std::vector<double> generated_levels(const std::vector<TriangleCoords>& triangles, double step,
+                                     const std::function<bool(double)>& wanted) {
+  std::vector<double> result;
+  if (triangles.empty() || !(step > 0.0) || !std::isfinite(step)) return result;
+  auto heights_usable = [](const TriangleCoords& t) {
+    return std::isfinite(t[0][2]) && std::isfinite(t[1][2]) && std::isfinite(t[2][2]);
+  };
+  // The height range as the generator takes it: every height when all are
+  // numbers, else those of the triangles whose heights all are.
+  double zmin = std::numeric_limits<double>::infinity(), zmax = -zmin;
+  bool all_finite = true;
+  for (const TriangleCoords& t : triangles)
+    for (const auto& v : t) {
+      zmin = std::min(zmin, v[2]);
+      zmax = std::max(zmax, v[2]);
+      all_finite &= v[2] - v[2] == 0.0;
+    }
+  if (!all_finite) {
+    zmin = std::numeric_limits<double>::infinity();
+    zmax = -zmin;
+    for (const TriangleCoords& t : triangles) {
+      if (!heights_usable(t)) continue;
+      for (const auto& v : t) {
+        zmin = std::min(zmin, v[2]);
+        zmax = std::max(zmax, v[2]);
+      }
+    }
+  }
+  const std::vector<double> levels = contour_levels(zmin, zmax, step);
+  if (levels.empty()) return result;
+  const std::vector<int> bin_of = level_bins(levels);
+  // Per bin: whether it is asked about, and when it first got a segment and
+  // a vertex, counted over the bins asked about only (their order among
+  // themselves is the generator's).
+  struct Reached {
+    bool wanted = false;
+    int seg_order = -1, vert_order = -1;
+  };
+  std::vector<Reached> bins(levels.size());
+  bool any_wanted = false;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (bin_of[i] != static_cast<int>(i)) continue;
+    bins[i].wanted = wanted(levels[i]);
+    any_wanted = any_wanted || bins[i].wanted;
+  }
+  if (!any_wanted) return result;
+  const double eps = on_level_tolerance(step);
+  int seg_counter = 0, vert_counter = 0;
+  for (const TriangleCoords& t : triangles) {
+    if (!heights_usable(t)) continue;
+    const double h[3] = {t[0][2], t[1][2], t[2][2]};
+    const double lo = std::min({h[0], h[1], h[2]}) - eps;
+    const double hi = std::max({h[0], h[1], h[2]}) + eps;
+    std::size_t i = first_level_not_below(levels, step, lo);
+    if (i >= levels.size() || levels[i] > hi) continue;
+    const Vec2 p[3] = {{t[0][0], t[0][1]}, {t[1][0], t[1][1]}, {t[2][0], t[2][1]}};
+    if (!(std::isfinite(p[0].x) && std::isfinite(p[1].x) && std::isfinite(p[2].x) && std::isfinite(p[0].y) &&
+          std::isfinite(p[1].y) && std::isfinite(p[2].y)))
+      continue;
+    for (; i < levels.size() && !(levels[i] > hi); ++i) {
+      Reached& bin = bins[static_cast<std::size_t>(bin_of[i])];
+      if (!bin.wanted || bin.seg_order >= 0) continue;
+      bool segment = false, vertex = false;
+      int sg[3];
+      level_sides(h, levels[i], eps, sg);
+      if (sg[0] != 0 && sg[1] != 0 && sg[2] != 0) {
+        Vec2 s0, s1;
+        segment = plain_level_segment(p, h, sg, levels[i], canonical_edge_crossing, s0, s1);
+      } else {
+        on_level_segments(
+            p, h, sg, levels[i], canonical_edge_crossing, [&](const Vec2&, const Vec2&) { segment = true; },
+            [&](const Vec2&) { vertex = true; });
+      }
+      if (segment) bin.seg_order = seg_counter++;
+      if (vertex && bin.vert_order < 0) bin.vert_order = vert_counter++;
+    }
+  }
+  for (int i : record_order(bins)) result.push_back(levels[static_cast<std::size_t>(i)]);
   return result;
 }
 

@@ -3,6 +3,7 @@
 // one record per reached level, each level's segments chained into
 // polylines. Pure: it reads its arguments only and returns fresh records.
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "core/records.h"
@@ -16,6 +17,13 @@ namespace karvel {
 // no triangles or a step that is not a finite number greater than 0.
 // Triangles with a non-finite coordinate or height take no part.
 std::vector<ElevationContour> generate_elevation_contours(const std::vector<TinTriangle>& triangles, double step);
+
+// The levels of the records `generate_elevation_contours` gives for
+// `triangles` (as TinTriangles with these corners) among those `wanted`
+// accepts, in its record order: a triangle crosses the level or a corner
+// lies on it. No line is drawn.
+std::vector<double> generated_levels(const std::vector<TriangleCoords>& triangles, double step,
+                                     const std::function<bool(double)>& wanted);
 
 // A height within this of a level lies on it.
 double on_level_tolerance(double step);

@@ -60,28 +60,37 @@ struct ZoneTriangle {
 };
 
 // The triangles the edit replaced (their contour pieces go), in a grid of
-// their boxes so that a segment meets only the triangles near it.
+// their boxes so that a segment meets only the triangles near it. Asking
+// changes nothing: several threads may ask at once.
 class ChangedTriangles {
  public:
   explicit ChangedTriangles(const std::vector<TriangleCoords>& tris);
 
   bool empty() const { return tris_.empty(); }
+  std::size_t size() const { return tris_.size(); }
   const Box& box() const { return box_; }
   const ZoneTriangle& operator[](std::size_t k) const { return tris_[k]; }
 
-  // Calls f(k) once for every triangle whose box meets b.
+  // Calls f(k) once for every triangle whose box meets b, in the order of
+  // the first cell (row by row) where both lie, then of that cell's list.
   template <typename F>
-  void near(const Box& b, F&& f) {
+  void near(const Box& b, F&& f) const {
     if (tris_.empty() || !box_meets(b, box_)) return;
-    ++stamp_;
-    for_cells(b, [&](std::size_t c) {
-      for (std::size_t i = start_[c]; i < start_[c + 1]; ++i) {
-        const std::size_t k = items_[i];
-        if (seen_[k] == stamp_) continue;
-        seen_[k] = stamp_;
-        if (box_meets(b, tris_[k].box)) f(k);
+    const std::size_t x0 = cell_of(b.x0, box_.x0, nx_), x1 = cell_of(b.x1, box_.x0, nx_);
+    const std::size_t y0 = cell_of(b.y0, box_.y0, ny_), y1 = cell_of(b.y1, box_.y0, ny_);
+    for (std::size_t y = y0; y <= y1; ++y)
+      for (std::size_t x = x0; x <= x1; ++x) {
+        const std::size_t c = y * nx_ + x;
+        for (std::size_t i = start_[c]; i < start_[c + 1]; ++i) {
+          const std::size_t k = items_[i];
+          const Box& kb = tris_[k].box;
+          // A triangle listed in a cell before this one in the question's
+          // range was offered there.
+          if ((x != x0 && x != cell_of(kb.x0, box_.x0, nx_)) || (y != y0 && y != cell_of(kb.y0, box_.y0, ny_)))
+            continue;
+          if (box_meets(b, kb)) f(k);
+        }
       }
-    });
   }
 
  private:
@@ -104,8 +113,6 @@ class ChangedTriangles {
   double inv_ = 1.0;
   std::size_t nx_ = 1, ny_ = 1;
   std::vector<std::size_t> start_, items_;
-  std::vector<std::uint32_t> seen_;
-  std::uint32_t stamp_ = 0;
 };
 
 // Where a cut piece ends: at an end of the line it was cut from, or on an

@@ -3,10 +3,13 @@
 // that works out what every record's lines become.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -15,12 +18,19 @@
 #include "contouring/contour_levels.h"
 #include "contouring/contour_patch_stages.h"
 #include "contouring/level_crossings.h"
+#include "core/point_numbers.h"
+#include "core/run_shares.h"
 #include "core/seeded_hash.h"
 
 namespace karvel {
 namespace contour_patch_detail {
 
 namespace {
+
+// Changed ground of this many triangles (and new ones) and more is spliced
+// a level to a thread, on at most this many threads.
+constexpr std::size_t kTrianglesPerSpliceShare = 20000;
+constexpr std::size_t kMostSpliceShares = 8;
 
 // Two piece ends this close are the same crossing of an edge: a crossing
 // worked out from the edge's two ends in either order differs from the
@@ -38,21 +48,38 @@ struct PointBitsHash {
 // segment it came by, so the copies stay lines of their own, as the full
 // generator leaves them, and make no ring of no area.
 std::vector<Polyline> chain_segments(const std::vector<std::array<Vec2, 2>>& segs) {
-  std::unordered_map<PointBits, std::vector<std::size_t>, PointBitsHash> at;
-  at.reserve(2 * segs.size());
-  for (std::size_t s = 0; s < segs.size(); ++s) {
-    at[point_bits(segs[s][0])].push_back(2 * s);
-    at[point_bits(segs[s][1])].push_back(2 * s + 1);
+  // The segment ends (2 s and 2 s + 1 for segment s) by the point they are
+  // at, each point's ends in their order: group `g` holds ends
+  // ends_at[start[g] .. start[g + 1]).
+  const std::size_t end_count = 2 * segs.size();
+  // Groups are numbered in 32 bits; a level with more ends is refused
+  // whole rather than chained wrongly.
+  if (end_count >= FlatMap<PointBits, PointBitsHash>::kEmpty)
+    throw std::length_error("too many contour segments on one level");
+  const auto point_of = [&](std::size_t e) -> const Vec2& { return segs[e / 2][e & 1]; };
+  FlatMap<PointBits, PointBitsHash> points(end_count);
+  std::vector<std::uint32_t> group_of(end_count);
+  std::uint32_t groups = 0;
+  for (std::size_t e = 0; e < end_count; ++e)
+    group_of[e] = points.find_or_insert(point_bits(point_of(e)), [&] { return groups++; });
+  std::vector<std::size_t> start(std::size_t{groups} + 1, 0), ends_at(end_count);
+  for (std::size_t e = 0; e < end_count; ++e) ++start[std::size_t{group_of[e]} + 1];
+  for (std::size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t e = 0; e < end_count; ++e) ends_at[fill[group_of[e]]++] = e;
   }
   std::vector<char> used(segs.size(), 0);
-  auto grow = [&](Polyline& line, Vec2 prev, Vec2 tip) {
+  // From the tip (end `tip_end`) on, coming from `prev`.
+  auto grow = [&](Polyline& line, Vec2 prev, std::size_t tip_end) {
     for (;;) {
-      const auto it = at.find(point_bits(tip));
-      if (it == at.end()) return;
+      const Vec2& tip = point_of(tip_end);
+      const std::uint32_t g = group_of[tip_end];
       std::size_t far = 0;
       bool found = false;
-      for (std::size_t e : it->second) {
-        if (used[e / 2] || point_bits(segs[e / 2][(e ^ 1) & 1]) == point_bits(prev)) continue;
+      for (std::size_t i = start[g]; i < start[g + 1]; ++i) {
+        const std::size_t e = ends_at[i];
+        if (used[e / 2] || point_bits(point_of(e ^ 1)) == point_bits(prev)) continue;
         used[e / 2] = 1;
         far = e ^ 1;
         found = true;
@@ -60,8 +87,8 @@ std::vector<Polyline> chain_segments(const std::vector<std::array<Vec2, 2>>& seg
       }
       if (!found) return;
       prev = tip;
-      tip = segs[far / 2][far & 1];
-      line.push_back(tip);
+      tip_end = far;
+      line.push_back(point_of(far));
     }
   };
   std::vector<Polyline> out;
@@ -69,9 +96,9 @@ std::vector<Polyline> chain_segments(const std::vector<std::array<Vec2, 2>>& seg
     if (used[s]) continue;
     used[s] = 1;
     Polyline forward{segs[s][0], segs[s][1]};
-    grow(forward, segs[s][0], segs[s][1]);
+    grow(forward, segs[s][0], 2 * s + 1);
     Polyline backward;
-    grow(backward, segs[s][1], segs[s][0]);
+    grow(backward, segs[s][1], 2 * s);
     if (!backward.empty()) {
       std::reverse(backward.begin(), backward.end());
       backward.insert(backward.end(), forward.begin(), forward.end());
@@ -305,17 +332,9 @@ std::vector<double> missing_levels(const std::vector<TriangleCoords>& fresh, con
   bool any_missing = false;
   for (double z : contour_levels(lo, hi, interval)) any_missing = any_missing || !held.count(level_key(z));
   if (!any_missing) return missing;
-  std::vector<Point> corners;
-  corners.reserve(3 * fresh.size());
-  for (const TriangleCoords& t : fresh)
-    for (const auto& v : t) corners.emplace_back(QString(), v[1], v[0], v[2]);
-  std::vector<TinTriangle> tris;
-  tris.reserve(fresh.size());
-  for (std::size_t i = 0; i < corners.size(); i += 3) tris.emplace_back(&corners[i], &corners[i + 1], &corners[i + 2]);
   std::set<double> met;
-  for (const ElevationContour& reached : generate_elevation_contours(tris, interval)) {
-    const double key = level_key(reached.elevation);
-    if (!held.count(key) && met.insert(key).second) missing.push_back(reached.elevation);
+  for (double reached : generated_levels(fresh, interval, [&](double z) { return !held.count(level_key(z)); })) {
+    if (met.insert(level_key(reached)).second) missing.push_back(reached);
   }
   std::sort(missing.begin(), missing.end());
   return missing;
@@ -572,30 +591,43 @@ ContourRewrite rewrite(const std::vector<ElevationContour>& contours, ChangedTri
 
   const std::vector<std::array<Vec2, 2>> none;
   const std::vector<Polyline> no_lines;
-  std::vector<Box> measured;
-  for (std::size_t r = 0; r < total; ++r) {
+  // The levels are spliced apart from each other: after a large change,
+  // several at once, each thread taking the next record not yet taken.
+  std::vector<std::optional<LevelSplice>> spliced(total);
+  const auto splice_record = [&](std::size_t r) {
     const bool added = r >= contours.size();
     const double z = added ? out.added[r - contours.size()].elevation : contours[r].elevation;
-    if (!std::isfinite(z)) continue;
+    if (!std::isfinite(z)) return;
     const std::vector<Polyline>& lines = added ? no_lines : contours[r].polylines;
+    std::vector<Box> measured;
     const std::vector<Box>* bx = nullptr;
     if (boxes && !added && boxes->of(r).size() == lines.size()) {
       bx = &boxes->of(r);
     } else {
-      measured.clear();
       measured.reserve(lines.size());
       for (const Polyline& l : lines) measured.push_back(ContourBoxes::box_of(l));
       bx = &measured;
     }
     const std::vector<std::array<Vec2, 2>>& fresh_here = segs_of[r] == kNone ? none : segs[segs_of[r]];
-    LevelSplice s = splice(lines, *bx, zone, fresh_here, z, eps, ground, !fresh.empty());
+    spliced[r] = splice(lines, *bx, zone, fresh_here, z, eps, ground, !fresh.empty());
+  };
+  const std::size_t shares =
+      std::min(total, share_count(zone.size() + fresh.size(), kTrianglesPerSpliceShare, kMostSpliceShares));
+  std::atomic<std::size_t> next{0};
+  run_shares(shares, shares, [&](std::size_t, std::size_t, std::size_t) {
+    for (std::size_t r = next++; r < total; r = next++) splice_record(r);
+  });
+  for (std::size_t r = 0; r < total; ++r) {
+    if (!spliced[r]) continue;
+    LevelSplice& s = *spliced[r];
     out.lines_cut += s.lines_cut;
     out.pieces_kept += s.pieces_kept;
     if (!s.changed) continue;
     out.joined += s.joined;
     out.stepped += s.stepped;
     out.courses_kept += s.courses_kept;
-    out.records.push_back({r, fresh_here.size(), std::move(s)});
+    const std::size_t segments = segs_of[r] == kNone ? 0 : segs[segs_of[r]].size();
+    out.records.push_back({r, segments, std::move(s)});
   }
   return out;
 }

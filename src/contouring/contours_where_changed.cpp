@@ -8,13 +8,13 @@
 #include <limits>
 #include <optional>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "contouring/contour_patch.h"
 #include "core/diagnostic_log.h"
+#include "core/large_buffer.h"
 #include "core/run_shares.h"
 
 namespace karvel {
@@ -91,40 +91,56 @@ TriangleKey key_of(const TriangleCoords& t) {
   return k;
 }
 
-struct TriangleKeyHash {
-  std::size_t operator()(const TriangleKey& k) const {
-    std::uint64_t h = 0x9e3779b97f4a7c15ull;
-    for (std::uint64_t w : k) {
-      h ^= w + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-      h *= 0xff51afd7ed558ccdull;
-    }
-    return static_cast<std::size_t>(h ^ (h >> 33));
-  }
+// Lists of this many triangles together and more are sorted side by side.
+constexpr std::size_t kSortedSideBySide = 100000;
+
+// Triangles of a list with their keys, ordered by key and, among equal
+// keys, by their place in the list.
+struct KeyedTriangle {
+  TriangleKey key;
+  std::size_t place;
 };
+std::vector<KeyedTriangle> by_key(const std::vector<TriangleCoords>& triangles) {
+  std::vector<KeyedTriangle> keyed;
+  large_reserve(keyed, triangles.size());
+  for (std::size_t k = 0; k < triangles.size(); ++k) keyed.push_back({key_of(triangles[k]), k});
+  std::sort(keyed.begin(), keyed.end(), [](const KeyedTriangle& a, const KeyedTriangle& b) {
+    return std::tie(a.key, a.place) < std::tie(b.key, b.place);
+  });
+  return keyed;
+}
 
 }  // namespace
 
 TinDifference tin_difference(const std::vector<TriangleCoords>& before, const std::vector<TriangleCoords>& after) {
-  // How many times each triangle of before is still to be matched.
-  std::unordered_map<TriangleKey, std::size_t, TriangleKeyHash> open;
-  open.reserve(before.size());
-  for (const TriangleCoords& t : before) ++open[key_of(t)];
+  // Both lists by key, side by side. Of the triangles with one key, the
+  // first ones of after (in its order) are matched, as many as before has;
+  // the first ones of before (in its order) are left over, as many as it
+  // has more.
+  std::vector<KeyedTriangle> was, is;
+  run_shares(2, before.size() + after.size() >= kSortedSideBySide ? 2 : 1,
+             [&](std::size_t, std::size_t from, std::size_t to) {
+               for (std::size_t side = from; side < to; ++side)
+                 (side == 0 ? was : is) = by_key(side == 0 ? before : after);
+             });
   TinDifference d;
   d.added.assign(after.size(), 0);
-  for (std::size_t k = 0; k < after.size(); ++k) {
-    const auto it = open.find(key_of(after[k]));
-    if (it == open.end() || it->second == 0)
-      d.added[k] = 1;
-    else
-      --it->second;
+  std::vector<char> gone(before.size(), 0);
+  std::size_t i = 0, j = 0;
+  while (i < was.size() || j < is.size()) {
+    const TriangleKey& key = i < was.size() && (j == is.size() || !(is[j].key < was[i].key)) ? was[i].key : is[j].key;
+    std::size_t i_end = i, j_end = j;
+    while (i_end < was.size() && was[i_end].key == key) ++i_end;
+    while (j_end < is.size() && is[j_end].key == key) ++j_end;
+    const std::size_t matched = std::min(i_end - i, j_end - j);
+    for (std::size_t k = j + matched; k < j_end; ++k) d.added[is[k].place] = 1;
+    for (std::size_t k = i; k < i_end - matched; ++k) gone[was[k].place] = 1;
+    i = i_end;
+    j = j_end;
   }
   // The triangles of before left unmatched, in their order.
-  for (const TriangleCoords& t : before) {
-    const auto it = open.find(key_of(t));
-    if (it->second == 0) continue;
-    --it->second;
-    d.removed.push_back(t);
-  }
+  for (std::size_t k = 0; k < before.size(); ++k)
+    if (gone[k]) d.removed.push_back(before[k]);
   return d;
 }
 

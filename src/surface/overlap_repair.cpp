@@ -116,9 +116,21 @@ QString region_lines(const std::vector<OverlapRegion>& entries, const std::vecto
   const overlap::BoxGrid point_grid(point_boxes);
 
   QString lines;
+  // Each point's place asked once a region: a point is a corner of several
+  // triangles, and a place is a ray across the region.
+  std::vector<signed char> is_outside(points, -1);
+  std::vector<size_t> asked;
   for (size_t r = 0; r < entries.size(); ++r) {
     const overlap::RegionShape& shape = shapes[r];
-    const auto outside = [&](size_t i) { return shape.place(tin.coords[i]) == overlap::Place::outside; };
+    for (size_t i : asked) is_outside[i] = -1;
+    asked.clear();
+    const auto outside = [&](size_t i) {
+      if (is_outside[i] < 0) {
+        is_outside[i] = shape.place(tin.coords[i]) == overlap::Place::outside ? 1 : 0;
+        asked.push_back(i);
+      }
+      return is_outside[i] == 1;
+    };
     std::vector<size_t>& on = boundary[r];
     std::sort(on.begin(), on.end());
     on.erase(std::unique(on.begin(), on.end()), on.end());
@@ -188,6 +200,7 @@ bool OverlapRepair::run() {
     for (size_t i = model_.points.size(); i-- > 0;)
       if (!model_.points[i]->name.isEmpty()) number_of_name[model_.points[i]->name] = i;
   const auto locked = [&](size_t a, size_t b) {
+    if (model_.locked_edges.empty()) return false;  // most surveys lock none: no names compared
     const QString &p = model_.points[a]->name, &q = model_.points[b]->name;
     return !p.isEmpty() && !q.isEmpty() && model_.locked_edges.count(make_locked_edge(p, q)) > 0;
   };

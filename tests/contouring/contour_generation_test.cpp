@@ -58,6 +58,28 @@ TEST_P(GenerationTable, GivesTheRecordsInOrder) {
   expect_records(generate_elevation_contours(tin.triangles, c.step), c.records);
 }
 
+std::vector<TriangleCoords> coords_of(const std::vector<std::array<Corner, 3>>& triangles) {
+  std::vector<TriangleCoords> coords;
+  for (const auto& t : triangles) {
+    TriangleCoords c{};
+    for (std::size_t k = 0; k < 3; ++k) c[k] = {t[k].east, t[k].north, t[k].height};
+    coords.push_back(c);
+  }
+  return coords;
+}
+
+// The levels alone come in the records' order; a level not asked about is
+// left out, the others keep their order.
+TEST_P(GenerationTable, GivesTheLevelsOfItsRecordsWithoutDrawingThem) {
+  const GenerationCase& c = GetParam();
+  const std::vector<TriangleCoords> coords = coords_of(c.triangles);
+  std::vector<double> all, but_first;
+  for (const Expected& r : c.records) all.push_back(r.elevation);
+  if (!all.empty()) but_first.assign(all.begin() + 1, all.end());
+  EXPECT_EQ(generated_levels(coords, c.step, [](double) { return true; }), all);
+  EXPECT_EQ(generated_levels(coords, c.step, [&](double z) { return all.empty() || z != all.front(); }), but_first);
+}
+
 const double kOffset = 0.014;  // puts a vertex 0.0198 m beside a contour
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,6 +140,50 @@ TEST(ContourGeneration, NothingForNoTrianglesOrAStepThatIsNotPositive) {
   EXPECT_TRUE(generate_elevation_contours({}, 0.5).empty());
   for (double step : std::vector<double>{0.0, -0.5, std::nan(""), INFINITY})
     EXPECT_TRUE(generate_elevation_contours(tin.triangles, step).empty()) << step;
+}
+
+// Where corners are no numbers, the levels asked for alone are those of
+// the records a full generation gives, in their order: a triangle with a
+// height that is no number takes no part, one whose heights are numbers
+// but not its position widens the range of levels and draws nothing.
+TEST(ContourGeneration, TheLevelsAloneAreThoseOfTheRecordsWhereCornersAreNoNumbers) {
+  const double nan = std::nan("");
+  using Triangle = std::array<Corner, 3>;
+  struct Row {
+    const char* what;
+    std::vector<Triangle> triangles;
+  } rows[] = {
+      {"a height no number",
+       {Triangle{{{0, 0, 0}, {2, 0, 1}, {0, 2, 2}}}, Triangle{{{0, 0, 0}, {2, 0, 1}, {2, 2, nan}}}}},
+      {"a position no number, heights below the rest",
+       {Triangle{{{0, 0, 10}, {2, 0, 11}, {0, 2, 12}}}, Triangle{{{0, 0, 10}, {nan, 0, 3}, {2, 2, 4}}}}},
+      {"only infinite heights", {Triangle{{{0, 0, INFINITY}, {2, 0, 1}, {0, 2, 2}}}}},
+      {"levels by segment, then corner contacts",
+       {Triangle{{{0, 0, 5}, {2, 0, 5}, {0, 2, 5.2}}}, Triangle{{{4, 0, 6}, {6, 0, 7}, {4, 2, 6.5}}},
+        Triangle{{{0, 0, 5}, {2, 0, 5}, {1, -1, 4}}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    PointStore store;
+    std::vector<TinTriangle> tin;
+    std::vector<TriangleCoords> coords;
+    for (const Triangle& t : row.triangles) {
+      Point* p[3];
+      TriangleCoords c{};
+      for (std::size_t k = 0; k < 3; ++k) {
+        p[k] = store.make(QString(), t[k].north, t[k].east, t[k].height);
+        c[k] = {t[k].east, t[k].north, t[k].height};
+      }
+      tin.emplace_back(p[0], p[1], p[2]);
+      coords.push_back(c);
+    }
+    std::vector<double> want, odd;
+    for (const ElevationContour& r : generate_elevation_contours(tin, 0.5)) want.push_back(r.elevation);
+    for (double z : want)
+      if (std::fmod(z, 1.0) != 0.0) odd.push_back(z);
+    EXPECT_EQ(generated_levels(coords, 0.5, [](double) { return true; }), want);
+    EXPECT_EQ(generated_levels(coords, 0.5, [](double z) { return std::fmod(z, 1.0) != 0.0; }), odd);
+  }
 }
 
 TEST(ContourGeneration, KeepsTheTenThousandLowestLevels) {

@@ -636,22 +636,27 @@ TEST(ContoursWhereChanged, TheChangedTrianglesAreThoseThatDifferByCornersAndHeig
   struct Row {
     const char* what;
     std::vector<TriangleCoords> before, after;
-    std::size_t removed;
+    std::vector<TriangleCoords> removed;
     std::vector<char> added;
   } rows[] = {
-      {"the same", {t, u}, {t, u}, 0, {0, 0}},
-      {"listed in another order, corners turned", {t, u}, {u, turned}, 0, {0, 0}},
-      {"corners mirrored", {t}, {mirrored}, 0, {0}},
-      {"a corner raised", {t, u}, {raised, u}, 1, {1, 0}},
-      {"a corner moved", {t}, {moved}, 1, {1}},
-      {"one of two copies gone", {t, t, u}, {t, u}, 1, {0, 0}},
-      {"a copy added", {t, u}, {u, t, turned}, 0, {0, 0, 1}},
-      {"all gone", {t, u}, {}, 2, {}},
-      {"all new", {}, {t, u}, 0, {1, 1}},
+      {"the same", {t, u}, {t, u}, {}, {0, 0}},
+      {"listed in another order, corners turned", {t, u}, {u, turned}, {}, {0, 0}},
+      {"corners mirrored", {t}, {mirrored}, {}, {0}},
+      {"a corner raised", {t, u}, {raised, u}, {t}, {1, 0}},
+      {"a corner moved", {t}, {moved}, {t}, {1}},
+      {"one of two copies gone", {t, t, u}, {t, u}, {t}, {0, 0}},
+      // Of the copies, the first ones of before are left over, the first
+      // ones of after matched, each as it lists its corners.
+      {"one of two copies gone, the first listed", {turned, u, t}, {t}, {turned, u}, {0}},
+      {"two of three copies gone", {u, mirrored, turned, t}, {t, u}, {mirrored, turned}, {0, 0}},
+      {"a copy added", {t, u}, {u, t, turned}, {}, {0, 0, 1}},
+      {"copies added", {t}, {mirrored, u, t, turned}, {}, {0, 1, 1, 1}},
+      {"all gone", {t, u}, {}, {t, u}, {}},
+      {"all new", {}, {t, u}, {}, {1, 1}},
   };
   for (const Row& row : rows) {
     const TinDifference d = tin_difference(row.before, row.after);
-    EXPECT_EQ(d.removed.size(), row.removed) << row.what;
+    EXPECT_EQ(d.removed, row.removed) << row.what;
     EXPECT_EQ(d.added, row.added) << row.what;
   }
 }

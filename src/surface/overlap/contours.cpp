@@ -255,19 +255,33 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
     for (const TriangleCoords& t : marked ? old_ground : d.removed) changed_boxes.push_back(box_of_coords(t));
     for (size_t k = 0; k < tin.size(); ++k)
       if (standing[k]) changed_boxes.push_back(box_of_coords(coords[k]));
-    const BoxGrid changed(changed_boxes);
     Box changed_all;
     for (const Box& b : changed_boxes) changed_all.add_box(b);
+    // The other triangles that may come within reach, in a grid each
+    // changed box asks: far fewer than the changed boxes after a large
+    // merge.
+    std::vector<size_t> others;
+    std::vector<Box> other_boxes;
+    for (size_t k = 0; k < tin.size(); ++k) {
+      if (standing[k]) continue;
+      const Box b = box_of_coords(coords[k]);
+      if (!changed_all.meets(b, kContourReach)) continue;
+      others.push_back(k);
+      other_boxes.push_back(b);
+    }
+    std::vector<char> within = standing;
+    const BoxGrid other_grid(other_boxes);
+    for (const Box& c : changed_boxes)
+      other_grid.visit(c, kContourReach, [&](size_t i) {
+        if (!within[others[i]] && c.meets(other_boxes[i], kContourReach)) within[others[i]] = 1;
+      });
+    const size_t near_count = static_cast<size_t>(std::count(within.begin(), within.end(), 1));
     std::vector<TriangleCoords> near;
     std::vector<char> near_standing;
+    large_reserve(near, near_count);
+    near_standing.reserve(near_count);
     for (size_t k = 0; k < tin.size(); ++k) {
-      bool within = standing[k];
-      if (!within) {
-        const Box b = box_of_coords(coords[k]);
-        if (!changed_all.meets(b, kContourReach)) continue;
-        changed.visit(b, kContourReach, [&](size_t i) { within = within || changed_boxes[i].meets(b, kContourReach); });
-      }
-      if (!within) continue;
+      if (!within[k]) continue;
       near.push_back(coords[k]);
       near_standing.push_back(standing[k]);
     }

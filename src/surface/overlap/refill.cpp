@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <exception>
 #include <limits>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <tuple>
 
 #include "core/large_buffer.h"
+#include "core/run_shares.h"
 #include "surface/constrained_triangulation.h"
 
 namespace karvel::overlap {
@@ -65,27 +67,41 @@ Vec2 at(const Vertex& v) {
   return {v->point().x(), v->point().y()};
 }
 
-// Inserts the positions in spatial order, each located from the face of
-// the one before; returns the vertex of each, in the order given.
-std::vector<Vertex> insert_sorted(Cdt& cdt, const std::vector<Vec2>& positions, const std::vector<std::size_t>& ids) {
+// Positions with the order they are put in: along a Hilbert curve.
+struct SortedPositions {
   std::vector<CgalPoint> points;
-  large_reserve(points, positions.size());
-  for (const Vec2& v : positions) points.emplace_back(v.x, v.y);
-  std::vector<std::size_t> order(points.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<std::size_t> order;
+};
+
+SortedPositions sorted_positions(const std::vector<Vec2>& positions) {
+  SortedPositions sorted;
+  large_reserve(sorted.points, positions.size());
+  for (const Vec2& v : positions) sorted.points.emplace_back(v.x, v.y);
+  sorted.order.resize(sorted.points.size());
+  for (std::size_t i = 0; i < sorted.order.size(); ++i) sorted.order[i] = i;
   using Map = CGAL::Pointer_property_map<CgalPoint>::type;
-  CGAL::hilbert_sort(order.begin(), order.end(),
-                     CGAL::Spatial_sort_traits_adapter_2<Kernel, Map>(CGAL::make_property_map(points)));
-  std::vector<Vertex> handles(points.size());
+  CGAL::hilbert_sort(sorted.order.begin(), sorted.order.end(),
+                     CGAL::Spatial_sort_traits_adapter_2<Kernel, Map>(CGAL::make_property_map(sorted.points)));
+  return sorted;
+}
+
+// Inserts the positions in their order, each located from the face of the
+// one before; returns the vertex of each, in the order given.
+std::vector<Vertex> insert_sorted(Cdt& cdt, const SortedPositions& sorted, const std::vector<std::size_t>& ids) {
+  std::vector<Vertex> handles(sorted.points.size());
   Face hint;
-  for (std::size_t i : order) {
-    Vertex v = cdt.insert(points[i], hint);
+  for (std::size_t i : sorted.order) {
+    Vertex v = cdt.insert(sorted.points[i], hint);
     v->info().id = ids[i];
     if (v->info().placed == kNone) v->info().placed = cdt.number_of_vertices();
     handles[i] = v;
     hint = v->face();
   }
   return handles;
+}
+
+std::vector<Vertex> insert_sorted(Cdt& cdt, const std::vector<Vec2>& positions, const std::vector<std::size_t>& ids) {
+  return insert_sorted(cdt, sorted_positions(positions), ids);
 }
 
 // The sides of exactly one side's triangles: a side with triangles on both
@@ -131,10 +147,10 @@ class Cover {
     boxes.reserve(triangles.size());
     ids_.reserve(triangles.size());
     for (const Triple& t : triangles) {
-      const bool turned = turn_of({coords[t[0]], coords[t[1]], coords[t[2]]}) < 0;
-      ids_.push_back(turned ? Triple{t[0], t[2], t[1]} : t);
-      corners_.push_back(counter_clockwise({coords[t[0]], coords[t[1]], coords[t[2]]}));
-      boxes.push_back(turn_of(corners_.back()) == 0 ? Box{} : box_of(corners_.back()));
+      const int turn = turn_of({coords[t[0]], coords[t[1]], coords[t[2]]});
+      ids_.push_back(turn < 0 ? Triple{t[0], t[2], t[1]} : t);
+      corners_.push_back({coords[ids_.back()[0]], coords[ids_.back()[1]], coords[ids_.back()[2]]});
+      boxes.push_back(turn == 0 ? Box{} : box_of(corners_.back()));
     }
     grid_ = BoxGrid(boxes);
   }
@@ -321,7 +337,6 @@ bool near_side(const Vec2& u, const Vec2& v, const Vec2& p) {
 
 RefillResult refill_ground(const RefillInput& in) {
   const std::vector<Vec2>& coords = *in.coords;
-  RefillResult out;
   const std::vector<Triple>& removed = in.removed;
   const std::vector<Triple>& covering = in.covering;
 
@@ -338,7 +353,7 @@ RefillResult refill_ground(const RefillInput& in) {
 
   auto arrangement = std::make_unique<Arrangement>();
   arrangement->build(removed, covering, coords);
-  if (arrangement->cdt.dimension() < 2) return out;
+  if (arrangement->cdt.dimension() < 2) return {};
   const Cover removed_cover(removed, coords), covering_cover(covering, coords);
   arrangement->classify(removed_cover, covering_cover);
   Cdt& cdt = arrangement->cdt;
@@ -409,7 +424,7 @@ RefillResult refill_ground(const RefillInput& in) {
       }
     outline.emplace_back(std::min(a->info().id, b->info().id), std::max(a->info().id, b->info().id));
   });
-  if (outline.empty()) return out;
+  if (outline.empty()) return {};
   // Where an outline side crosses a side inside the ground, the outline
   // runs straight on: that crossing is no corner, and the side is whole.
   const std::size_t n = coords.size();
@@ -582,13 +597,22 @@ RefillResult refill_ground(const RefillInput& in) {
   // bare, is kept.
   for (const auto& [a, b] : in.locked)
     if (a != b && a < coords.size() && b < coords.size() && in_ground[a] && in_ground[b]) inner.emplace_back(a, b);
-  std::vector<std::size_t> choice(crossing_at.size(), 0);
-  std::pair<std::size_t, double> best_fared{0, 0.0};
-  RefillResult best_out;
-  std::vector<std::size_t> best_choice;
-  std::vector<std::pair<std::size_t, double>> best_at_crossing, first_at_crossing;
-  for (int round = 0;; ++round) {
-    out = RefillResult{};
+  // A round is the refill with the side chosen at each crossing: all it
+  // makes follows from that choice alone, so rounds may be made side by
+  // side and a choice made again is taken from the first.
+  struct Round {
+    RefillResult out;
+    std::pair<std::size_t, double> fared{0, 0.0};
+    std::vector<std::pair<std::size_t, double>> at_crossing;
+    bool flat = false;  // no triangulation of two dimensions: the refill is empty
+  };
+  const SortedPositions sorted = sorted_positions(positions);
+  // Sides whose square is this far below the limit's need no hypot (the
+  // margin is far above the rounding of either).
+  const double well_within = in.side_limit * in.side_limit * (1.0 - 1e-9);
+  const auto make_round = [&](const std::vector<std::size_t>& choice) {
+    Round made;
+    RefillResult& out = made.out;
     std::vector<std::pair<std::size_t, std::size_t>> edges = inner;
     std::vector<std::size_t> runs_to(crossing_at.size(), kNone);  // the vertex the side at each crossing runs on to
     std::vector<std::pair<std::size_t, std::size_t>> runs_along(crossing_at.size(), {kNone, kNone});
@@ -601,7 +625,7 @@ RefillResult refill_ground(const RefillInput& in) {
     Cdt refill;
     for (int attempt = 0; attempt < 2; ++attempt) {
       refill.clear();
-      const std::vector<Vertex> handles = insert_sorted(refill, positions, ids);
+      const std::vector<Vertex> handles = insert_sorted(refill, sorted, ids);
       const auto handle = [&](std::size_t id) {
         return handles[static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin())];
       };
@@ -617,7 +641,10 @@ RefillResult refill_ground(const RefillInput& in) {
       if (clear.size() == edges.size()) break;
       edges = std::move(clear);
     }
-    if (refill.dimension() < 2) return out;
+    if (refill.dimension() < 2) {
+      made.flat = true;
+      return made;
+    }
 
     // The ground's faces: crossing an outline side changes hands.
     for (auto f = refill.all_faces_begin(); f != refill.all_faces_end(); ++f) f->info().state = -1;
@@ -643,7 +670,9 @@ RefillResult refill_ground(const RefillInput& in) {
       for (std::size_t k = 0; k < 3; ++k) {
         const Vec2& u = coords[t[k]];
         const Vec2& v = coords[t[(k + 1) % 3]];
-        if (std::hypot(u.x - v.x, u.y - v.y) > in.side_limit) return false;
+        const double dx = u.x - v.x, dy = u.y - v.y;
+        if (dx * dx + dy * dy <= well_within) continue;
+        if (std::hypot(dx, dy) > in.side_limit) return false;
       }
       return true;
     };
@@ -1099,11 +1128,63 @@ RefillResult refill_ground(const RefillInput& in) {
           for (std::size_t k : piece_crossings[static_cast<std::size_t>(f->info().piece)]) ++at_crossing[k].first;
       } while (++f != done);
     }
+    made.fared = fared;
+    made.at_crossing = std::move(at_crossing);
+    return made;
+  };
+
+  struct Made {
+    std::vector<std::size_t> choice;
+    Round round;
+    std::exception_ptr failure;
+  };
+  std::vector<Made> tried;
+  const auto round_of = [&](const std::vector<std::size_t>& choice) {
+    auto it = std::find_if(tried.begin(), tried.end(), [&](const Made& m) { return m.choice == choice; });
+    if (it == tried.end()) {
+      tried.push_back({choice, make_round(choice), nullptr});
+      it = tried.end() - 1;
+    }
+    if (it->failure) std::rethrow_exception(it->failure);
+    return static_cast<std::size_t>(it - tried.begin());
+  };
+  std::vector<std::size_t> choice(crossing_at.size(), 0);
+  {
+    // The first two rounds (every crossing's first side, every next side)
+    // are known before either is made: they are made side by side.
+    std::vector<std::size_t> next = choice;
+    for (std::size_t k = 0; k < next.size(); ++k)
+      if (options[k].size() > 1) next[k] = 1;
+    tried.resize(next == choice ? 1 : 2);
+    tried[0].choice = choice;
+    if (tried.size() > 1) tried[1].choice = next;
+    run_shares(tried.size(), tried.size(), [&](std::size_t share, std::size_t, std::size_t) {
+      try {
+        tried[share].round = make_round(tried[share].choice);
+      } catch (...) {
+        tried[share].failure = std::current_exception();
+      }
+    });
+  }
+  std::pair<std::size_t, double> best_fared{0, 0.0};
+  std::size_t best = 0;
+  std::vector<std::size_t> best_choice;
+  std::vector<std::pair<std::size_t, double>> best_at_crossing, first_at_crossing;
+  for (int round = 0;; ++round) {
+    const std::size_t this_round = round_of(choice);
+    if (tried[this_round].round.flat) return {};
+    const std::pair<std::size_t, double> fared = tried[this_round].round.fared;
+    const std::vector<std::pair<std::size_t, double>> at_crossing = tried[this_round].round.at_crossing;
+    // A round that is not the best never will be (made again, it fares the
+    // same): its triangles go.
     if (round == 0 || fared < best_fared) {
+      if (best != this_round) tried[best].round.out = RefillResult{};
       best_fared = fared;
-      best_out = std::move(out);
+      best = this_round;
       best_choice = choice;
       best_at_crossing = at_crossing;
+    } else if (this_round != best) {
+      tried[this_round].round.out = RefillResult{};
     }
     bool again = false;
     if (round == 0) {
@@ -1126,7 +1207,7 @@ RefillResult refill_ground(const RefillInput& in) {
         if (best_at_crossing[k].first > 0 && options[k].size() > 1) choice[k] = 1 - choice[k], again = true;
       best_at_crossing.assign(best_at_crossing.size(), {0, 0.0});  // turned once
     }
-    if (!again) return best_out;
+    if (!again) return std::move(tried[best].round.out);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "surface/overlap/removal.h"
 
+#include <utility>
+
 namespace karvel::overlap {
 
 bool in_any_region(const std::vector<RegionShape>& regions, const Vec2& p) {
@@ -23,7 +25,7 @@ Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& 
     if (!tin.usable(t)) continue;
     corners[k] = tin.corners(tin.same_corners(t));
     turns[k] = turn_of(corners[k]);
-    corners[k] = counter_clockwise(corners[k]);
+    if (turns[k] < 0) std::swap(corners[k][1], corners[k][2]);  // counter-clockwise
     boxes[k] = box_of(corners[k]);
   }
   const BoxGrid grid(boxes);
