@@ -17,7 +17,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 
 #include "core/large_buffer.h"
@@ -349,12 +351,23 @@ RefillResult refill_ground(const RefillInput& in) {
     b.add(coords[i]);
     point_boxes.push_back(b);
   }
-  const BoxGrid point_grid(point_boxes);
-
+  // The outlines' arrangement is made while the points and both sets of
+  // triangles are gridded beside it.
+  BoxGrid point_grid;
   auto arrangement = std::make_unique<Arrangement>();
-  arrangement->build(removed, covering, coords);
+  std::optional<Cover> removed_grid, covering_grid;
+  run_shares(3, 3, [&](std::size_t share, std::size_t, std::size_t) {
+    if (share == 0) {
+      arrangement->build(removed, covering, coords);
+    } else if (share == 1) {
+      removed_grid.emplace(removed, coords);
+    } else {
+      covering_grid.emplace(covering, coords);
+      point_grid = BoxGrid(point_boxes);
+    }
+  });
   if (arrangement->cdt.dimension() < 2) return {};
-  const Cover removed_cover(removed, coords), covering_cover(covering, coords);
+  const Cover &removed_cover = *removed_grid, &covering_cover = *covering_grid;
   arrangement->classify(removed_cover, covering_cover);
   Cdt& cdt = arrangement->cdt;
 
@@ -1158,6 +1171,18 @@ RefillResult refill_ground(const RefillInput& in) {
     tried.resize(next == choice ? 1 : 2);
     tried[0].choice = choice;
     if (tried.size() > 1) tried[1].choice = next;
+    // With two crossings to choose at there are but four choices: every
+    // first side, every next one and the two mixed ones, all a later round
+    // can take. Where the machine has the threads the mixed ones are made
+    // beside the first two (one never asked for only cost a spare thread).
+    std::vector<std::size_t> choosing;
+    for (std::size_t k = 0; k < options.size(); ++k)
+      if (options[k].size() > 1) choosing.push_back(k);
+    if (choosing.size() == 2 && std::thread::hardware_concurrency() >= 4)
+      for (const std::size_t turned : choosing) {
+        tried.push_back({choice, Round{}, nullptr});
+        tried.back().choice[turned] = 1;
+      }
     run_shares(tried.size(), tried.size(), [&](std::size_t share, std::size_t, std::size_t) {
       try {
         tried[share].round = make_round(tried[share].choice);
