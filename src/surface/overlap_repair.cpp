@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <unordered_map>
 #include <utility>
 
 #include "core/diagnostic_log.h"
 #include "core/large_buffer.h"
+#include "core/run_shares.h"
 #include "surface/overlap/contours.h"
 #include "surface/overlap/refill.h"
 #include "surface/overlap/regions.h"
@@ -161,6 +163,39 @@ QString region_lines(const std::vector<OverlapRegion>& entries, const std::vecto
   return lines;
 }
 
+// The refill's input: the removed triangles, the kept ones over their
+// ground, the survey points within the ground's box and the locked edges, by
+// the first number at each position.
+overlap::RefillInput refill_input(const PlanModel& model, const overlap::TinByNumbers& tin,
+                                  const overlap::Removal& removal,
+                                  const std::unordered_map<QString, size_t>& number_of_name) {
+  overlap::RefillInput in;
+  in.coords = &tin.coords;
+  in.side_limit = side_limit(tin.coords);
+  overlap::Box ground_box;
+  for (size_t k = 0; k < tin.triangles.size(); ++k) {
+    if (removal.gone[k]) {
+      in.removed.push_back(tin.same_corners(tin.triangles[k]));
+      for (size_t i : in.removed.back()) ground_box.add(tin.coords[i]);
+    } else if (removal.covering[k]) {
+      in.covering.push_back(tin.same_corners(tin.triangles[k]));
+    }
+  }
+  for (size_t i = 0; i < tin.coords.size(); ++i)
+    if (tin.same[i] == i && ground_box.contains(tin.coords[i])) in.points.push_back(i);
+  in.kept_corner.assign(tin.coords.size(), 0);
+  for (size_t k = 0; k < tin.triangles.size(); ++k)
+    if (!removal.gone[k] && tin.usable(tin.triangles[k]))
+      for (size_t i : tin.same_corners(tin.triangles[k])) in.kept_corner[i] = 1;
+  for (const LockedEdge& e : model.locked_edges) {
+    const auto a = number_of_name.find(e.first), b = number_of_name.find(e.second);
+    if (a == number_of_name.end() || b == number_of_name.end()) continue;
+    const size_t sa = tin.same[a->second], sb = tin.same[b->second];
+    if (sa != kNone && sb != kNone) in.locked.emplace_back(sa, sb);
+  }
+  return in;
+}
+
 // The repair of one set of regions; see apply_overlap_region_entries.
 class OverlapRepair {
  public:
@@ -205,35 +240,26 @@ bool OverlapRepair::run() {
     return !p.isEmpty() && !q.isEmpty() && model_.locked_edges.count(make_locked_edge(p, q)) > 0;
   };
   const overlap::Removal removal = overlap::choose_removed(tin, shapes, locked);
-  const QString lines = region_lines(entries_, shapes, tin, removal);
-  if (!lines.isEmpty()) append_log(kTinLog, lines);
-
-  // The refill, made aside.
-  overlap::RefillInput in;
-  in.coords = &tin.coords;
-  in.side_limit = side_limit(tin.coords);
-  overlap::Box ground_box;
-  for (size_t k = 0; k < tin.triangles.size(); ++k) {
-    if (removal.gone[k]) {
-      in.removed.push_back(tin.same_corners(tin.triangles[k]));
-      for (size_t i : in.removed.back()) ground_box.add(tin.coords[i]);
-    } else if (removal.covering[k]) {
-      in.covering.push_back(tin.same_corners(tin.triangles[k]));
+  // The refill, made aside, and beside it the region lines: those read the
+  // regions, the refill only its input.
+  overlap::RefillResult refill;
+  std::exception_ptr refill_failure;
+  QString lines;
+  run_shares(2, 2, [&](size_t share, size_t, size_t) {
+    if (share == 1) {
+      lines = region_lines(entries_, shapes, tin, removal);
+      return;
     }
-  }
-  for (size_t i = 0; i < tin.coords.size(); ++i)
-    if (tin.same[i] == i && ground_box.contains(tin.coords[i])) in.points.push_back(i);
-  in.kept_corner.assign(tin.coords.size(), 0);
-  for (size_t k = 0; k < tin.triangles.size(); ++k)
-    if (!removal.gone[k] && tin.usable(tin.triangles[k]))
-      for (size_t i : tin.same_corners(tin.triangles[k])) in.kept_corner[i] = 1;
-  for (const LockedEdge& e : model_.locked_edges) {
-    const auto a = number_of_name.find(e.first), b = number_of_name.find(e.second);
-    if (a == number_of_name.end() || b == number_of_name.end()) continue;
-    const size_t sa = tin.same[a->second], sb = tin.same[b->second];
-    if (sa != kNone && sb != kNone) in.locked.emplace_back(sa, sb);
-  }
-  const overlap::RefillResult refill = in.removed.empty() ? overlap::RefillResult{} : overlap::refill_ground(in);
+    try {
+      const overlap::RefillInput in = refill_input(model_, tin, removal, number_of_name);
+      if (!in.removed.empty()) refill = overlap::refill_ground(in);
+    } catch (...) {
+      refill_failure = std::current_exception();
+    }
+  });
+  // The lines come first, also before a failed refill's exception.
+  if (!lines.isEmpty()) append_log(kTinLog, lines);
+  if (refill_failure) std::rethrow_exception(refill_failure);
 
   const std::vector<char>& gone = removal.gone;
   const std::vector<TinTriangle>& original = model_.tin_triangles;
