@@ -14,6 +14,7 @@
 
 #include "core/diagnostic_log.h"
 #include "core/large_buffer.h"
+#include "core/point_numbers.h"
 #include "core/run_shares.h"
 #include "surface/overlap/contours.h"
 #include "surface/overlap/refill.h"
@@ -51,12 +52,25 @@ double side_limit(const std::vector<Vec2>& coords) {
 overlap::TinByNumbers number_tin(const PlanModel& model, size_t& non_finite) {
   overlap::TinByNumbers tin;
   const std::vector<Point*>& points = model.points;
+  // An object's number is its place in the list's runs of adjacent objects;
+  // a map keeps the first places only where an object stands twice.
+  const PointRuns runs(points);
   std::unordered_map<const Point*, size_t> number_of;
-  number_of.reserve(points.size());
+  if (!runs.each_object_once()) {
+    number_of.reserve(points.size());
+    for (size_t i = 0; i < points.size(); ++i) number_of.emplace(points[i], i);
+  }
+  const auto number = [&](const Point* p) {
+    if (runs.each_object_once()) {
+      const size_t n = runs.in_list(p);
+      return n == PointRuns::kOutside ? kNone : n;
+    }
+    const auto it = number_of.find(p);
+    return it == number_of.end() ? kNone : it->second;
+  };
   tin.coords.reserve(points.size());
   non_finite = 0;
   for (size_t i = 0; i < points.size(); ++i) {
-    number_of.emplace(points[i], i);
     tin.coords.push_back({points[i]->east, points[i]->north});
     if (!overlap::finite(tin.coords.back())) ++non_finite;
   }
@@ -74,10 +88,8 @@ overlap::TinByNumbers number_tin(const PlanModel& model, size_t& non_finite) {
   large_reserve(tin.triangles, model.tin_triangles.size());
   for (const TinTriangle& t : model.tin_triangles) {
     Triple n{kNone, kNone, kNone};
-    for (size_t k = 0; k < 3; ++k) {
-      const auto it = t.v[k] ? number_of.find(t.v[k]) : number_of.end();
-      if (it != number_of.end()) n[k] = it->second;
-    }
+    for (size_t k = 0; k < 3; ++k)
+      if (t.v[k]) n[k] = number(t.v[k]);
     tin.triangles.push_back(n);
   }
   return tin;
