@@ -352,10 +352,12 @@ RefillResult refill_ground(const RefillInput& in) {
     point_boxes.push_back(b);
   }
   // The outlines' arrangement is made while the points and both sets of
-  // triangles are gridded beside it.
+  // triangles are gridded beside it, and the points put in the order they
+  // are located in it.
   BoxGrid point_grid;
   auto arrangement = std::make_unique<Arrangement>();
   std::optional<Cover> removed_grid, covering_grid;
+  SortedPositions located;
   run_shares(3, 3, [&](std::size_t share, std::size_t, std::size_t) {
     if (share == 0) {
       arrangement->build(removed, covering, coords);
@@ -364,6 +366,10 @@ RefillResult refill_ground(const RefillInput& in) {
     } else {
       covering_grid.emplace(covering, coords);
       point_grid = BoxGrid(point_boxes);
+      std::vector<Vec2> positions;
+      positions.reserve(in.points.size());
+      for (std::size_t i : in.points) positions.push_back(coords[i]);
+      located = sorted_positions(positions);
     }
   });
   if (arrangement->cdt.dimension() < 2) return {};
@@ -377,23 +383,12 @@ RefillResult refill_ground(const RefillInput& in) {
   std::vector<Vec2> on_outline;
   std::vector<std::size_t> on_outline_ids;
   {
-    std::vector<Vec2> positions;
-    positions.reserve(in.points.size());
-    for (std::size_t i : in.points) positions.push_back(coords[i]);
-    std::vector<std::size_t> order(positions.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::vector<CgalPoint> points;
-    points.reserve(positions.size());
-    for (const Vec2& v : positions) points.emplace_back(v.x, v.y);
-    using Map = CGAL::Pointer_property_map<CgalPoint>::type;
-    CGAL::hilbert_sort(order.begin(), order.end(),
-                       CGAL::Spatial_sort_traits_adapter_2<Kernel, Map>(CGAL::make_property_map(points)));
     Face hint;
-    for (std::size_t n : order) {
+    for (std::size_t n : located.order) {
       const std::size_t id = in.points[n];
       Cdt::Locate_type lt;
       int li = 0;
-      const Face f = cdt.locate(points[n], lt, li, hint);
+      const Face f = cdt.locate(located.points[n], lt, li, hint);
       if (f != Face()) hint = f;
       switch (lt) {
         case Cdt::VERTEX: {
@@ -410,7 +405,7 @@ RefillResult refill_ground(const RefillInput& in) {
           const int a = Arrangement::state(f), b = Arrangement::state(f->neighbor(li));
           if (a == 1 || b == 1) in_ground[id] = 1;
           if (a != b && cdt.is_constrained(Cdt::Edge(f, li))) {
-            on_outline.push_back(positions[n]);
+            on_outline.push_back(coords[id]);
             on_outline_ids.push_back(id);
           }
           break;
