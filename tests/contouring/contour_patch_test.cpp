@@ -427,3 +427,33 @@ TEST(ContourPatchNew, APieceGivenAgainInALaterShareIsDrawnOnce) {
     EXPECT_NEAR(length, expected, 1e-9);
   }
 }
+
+// A zone large enough to be gridded in bands side by side holds every one
+// of its triangles where it lies, on band borders too: a point on each
+// triangle reaches one, a point in each gap between them none.
+TEST(ContourCutZone, ALargeZoneHoldsEveryTriangle) {
+  constexpr std::size_t kColumns = 400, kRows = 300;
+  std::vector<TriangleCoords> tris;
+  tris.reserve(kColumns * kRows);
+  for (std::size_t j = 0; j < kRows; ++j)
+    for (std::size_t i = 0; i < kColumns; ++i) {
+      const double x = static_cast<double>(i), y = static_cast<double>(j);
+      tris.push_back(tri({x, y, 0.0}, {x + 0.5, y, 0.0}, {x, y + 0.5, 0.0}));
+    }
+  ContourCutZone zone(tris);
+  const struct {
+    const char* what;
+    double offset;
+    bool reaches;
+  } rows[] = {{"on a triangle", 0.1, true}, {"in a gap", 0.75, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::size_t wrong = 0;
+    for (std::size_t j = 0; j < kRows; ++j)
+      for (std::size_t i = 0; i < kColumns; ++i) {
+        const double x = static_cast<double>(i) + row.offset, y = static_cast<double>(j) + row.offset;
+        if (zone.reaches(tri({x, y, 0.0}, {x + 0.01, y, 0.0}, {x, y + 0.01, 0.0}), 0.0) != row.reaches) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
