@@ -11,6 +11,7 @@
 #include "contouring/contour_generation.h"
 #include "contouring/contour_patch_stages.h"
 #include "core/large_buffer.h"
+#include "core/run_shares.h"
 
 namespace karvel {
 namespace contour_patch_detail {
@@ -20,38 +21,44 @@ namespace {
 // Most cells of the changed triangles' grid, per triangle.
 constexpr std::size_t kCellsPerTriangle = 2;
 
+// Triangles of this many and more are gridded in bands of cells side by
+// side, on at most this many threads.
+constexpr std::size_t kTrianglesPerBand = 50000;
+constexpr std::size_t kMostBands = 8;
+
 }  // namespace
 
-ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris) {
+ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris, const std::vector<TriangleCoords>& more) {
   // A merge hands over a hundred thousand triangles and more: room for
   // them at once, fresh memory on huge pages (its first touch costs more
   // than the rest of the work).
-  large_reserve(tris_, tris.size());
-  for (const TriangleCoords& t : tris) {
-    ZoneTriangle z;
-    bool finite = true;
-    for (int k = 0; k < 3; ++k) {
-      z.v[k] = {t[k][0], t[k][1]};
-      z.h[k] = t[k][2];
-      finite = finite && std::isfinite(t[k][0]) && std::isfinite(t[k][1]);
+  large_reserve(tris_, tris.size() + more.size());
+  for (const std::vector<TriangleCoords>* list : {&tris, &more})
+    for (const TriangleCoords& t : *list) {
+      ZoneTriangle z;
+      bool finite = true;
+      for (int k = 0; k < 3; ++k) {
+        z.v[k] = {t[k][0], t[k][1]};
+        z.h[k] = t[k][2];
+        finite = finite && std::isfinite(t[k][0]) && std::isfinite(t[k][1]);
+      }
+      if (!finite) continue;
+      const double a = cross(z.v[1].x - z.v[0].x, z.v[1].y - z.v[0].y, z.v[2].x - z.v[0].x, z.v[2].y - z.v[0].y);
+      z.flat = flat_for_patch(t);
+      if (!z.flat && a < 0.0) {
+        std::swap(z.v[1], z.v[2]);
+        std::swap(z.h[1], z.h[2]);
+      }
+      z.box = {std::min({z.v[0].x, z.v[1].x, z.v[2].x}), std::min({z.v[0].y, z.v[1].y, z.v[2].y}),
+               std::max({z.v[0].x, z.v[1].x, z.v[2].x}), std::max({z.v[0].y, z.v[1].y, z.v[2].y})};
+      if (tris_.empty()) {
+        box_ = z.box;
+      } else {
+        box_ = {std::min(box_.x0, z.box.x0), std::min(box_.y0, z.box.y0), std::max(box_.x1, z.box.x1),
+                std::max(box_.y1, z.box.y1)};
+      }
+      tris_.push_back(z);
     }
-    if (!finite) continue;
-    const double a = cross(z.v[1].x - z.v[0].x, z.v[1].y - z.v[0].y, z.v[2].x - z.v[0].x, z.v[2].y - z.v[0].y);
-    z.flat = flat_for_patch(t);
-    if (!z.flat && a < 0.0) {
-      std::swap(z.v[1], z.v[2]);
-      std::swap(z.h[1], z.h[2]);
-    }
-    z.box = {std::min({z.v[0].x, z.v[1].x, z.v[2].x}), std::min({z.v[0].y, z.v[1].y, z.v[2].y}),
-             std::max({z.v[0].x, z.v[1].x, z.v[2].x}), std::max({z.v[0].y, z.v[1].y, z.v[2].y})};
-    if (tris_.empty()) {
-      box_ = z.box;
-    } else {
-      box_ = {std::min(box_.x0, z.box.x0), std::min(box_.y0, z.box.y0), std::max(box_.x1, z.box.x1),
-              std::max(box_.y1, z.box.y1)};
-    }
-    tris_.push_back(z);
-  }
   if (tris_.empty()) return;
   const double w = std::max(box_.x1 - box_.x0, 1e-9), hgt = std::max(box_.y1 - box_.y0, 1e-9);
   const double target = static_cast<double>(std::min<std::size_t>(kCellsPerTriangle * tris_.size(), 1u << 20));
@@ -61,22 +68,34 @@ ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris) {
   nx_ = static_cast<std::size_t>(std::min(target, std::floor(w * inv_) + 1));
   ny_ = static_cast<std::size_t>(std::min(target, std::floor(hgt * inv_) + 1));
   large_assign(start_, nx_ * ny_ + 1, std::size_t{0});
-  for (int pass = 0; pass < 2; ++pass) {
-    std::vector<std::size_t> fill;
-    if (pass == 1) {
-      for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
-      large_assign(items_, start_.back(), std::size_t{0});
-      fill.assign(start_.begin(), start_.end() - 1);
-    }
+  // The cells are counted and filled in bands of rows side by side, each
+  // band passing over every triangle: a band's cells and their places in
+  // the list are its own, and a cell lists its triangles in their order.
+  const std::size_t bands = std::min(ny_, share_count(tris_.size(), kTrianglesPerBand, kMostBands));
+  const auto in_band = [&](std::size_t band, const auto& f) {
+    const std::size_t lo = ny_ * band / bands, hi = ny_ * (band + 1) / bands;
     for (std::size_t k = 0; k < tris_.size(); ++k) {
-      for_cells(tris_[k].box, [&](std::size_t c) {
-        if (pass == 0)
-          ++start_[c + 1];
-        else
-          items_[fill[c]++] = k;
-      });
+      const Box& b = tris_[k].box;
+      const std::size_t y0 = std::max(lo, cell_of(b.y0, box_.y0, ny_));
+      const std::size_t y1 = std::min(hi - 1, cell_of(b.y1, box_.y0, ny_));
+      if (y0 > y1) continue;
+      const std::size_t x0 = cell_of(b.x0, box_.x0, nx_), x1 = cell_of(b.x1, box_.x0, nx_);
+      for (std::size_t y = y0; y <= y1; ++y)
+        for (std::size_t x = x0; x <= x1; ++x) f(y * nx_ + x, k);
     }
-  }
+  };
+  run_shares(bands, bands, [&](std::size_t band, std::size_t, std::size_t) {
+    in_band(band, [&](std::size_t c, std::size_t) { ++start_[c + 1]; });
+  });
+  for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+  items_.reset(new std::size_t[start_.back()]);
+  advise_huge_pages(items_.get(), start_.back() * sizeof(std::size_t));
+  run_shares(bands, bands, [&](std::size_t band, std::size_t, std::size_t) {
+    const std::size_t first_cell = nx_ * (ny_ * band / bands);
+    std::vector<std::size_t> fill(start_.begin() + static_cast<std::ptrdiff_t>(first_cell),
+                                  start_.begin() + static_cast<std::ptrdiff_t>(nx_ * (ny_ * (band + 1) / bands)));
+    in_band(band, [&](std::size_t c, std::size_t k) { items_[fill[c - first_cell]++] = k; });
+  });
 }
 
 namespace {

@@ -244,6 +244,8 @@ struct ContourCutZone::Grid : ChangedTriangles {
 
 ContourCutZone::ContourCutZone(const std::vector<TriangleCoords>& triangles)
     : grid_(std::make_unique<Grid>(triangles)) {}
+ContourCutZone::ContourCutZone(const std::vector<TriangleCoords>& triangles, const std::vector<TriangleCoords>& more)
+    : grid_(std::make_unique<Grid>(triangles, more)) {}
 ContourCutZone::~ContourCutZone() = default;
 bool ContourCutZone::empty() const {
   return grid_->empty();

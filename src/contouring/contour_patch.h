@@ -90,6 +90,8 @@ struct ContourRewrite {
 class ContourCutZone {
  public:
   explicit ContourCutZone(const std::vector<TriangleCoords>& triangles);
+  // Those of `triangles`, then those of `more`.
+  ContourCutZone(const std::vector<TriangleCoords>& triangles, const std::vector<TriangleCoords>& more);
   ~ContourCutZone();
   ContourCutZone(const ContourCutZone&) = delete;
   ContourCutZone& operator=(const ContourCutZone&) = delete;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "contouring/contour_patch.h"
@@ -64,7 +65,8 @@ struct ZoneTriangle {
 // changes nothing: several threads may ask at once.
 class ChangedTriangles {
  public:
-  explicit ChangedTriangles(const std::vector<TriangleCoords>& tris);
+  // The triangles of `tris`, then those of `more`.
+  explicit ChangedTriangles(const std::vector<TriangleCoords>& tris, const std::vector<TriangleCoords>& more = {});
 
   bool empty() const { return tris_.empty(); }
   std::size_t size() const { return tris_.size(); }
@@ -100,19 +102,15 @@ class ChangedTriangles {
     if (c >= static_cast<double>(n - 1)) return n - 1;
     return static_cast<std::size_t>(c);
   }
-  template <typename F>
-  void for_cells(const Box& b, F&& f) const {
-    const std::size_t x0 = cell_of(b.x0, box_.x0, nx_), x1 = cell_of(b.x1, box_.x0, nx_);
-    const std::size_t y0 = cell_of(b.y0, box_.y0, ny_), y1 = cell_of(b.y1, box_.y0, ny_);
-    for (std::size_t y = y0; y <= y1; ++y)
-      for (std::size_t x = x0; x <= x1; ++x) f(y * nx_ + x);
-  }
 
   std::vector<ZoneTriangle> tris_;
   Box box_{};
   double inv_ = 1.0;
   std::size_t nx_ = 1, ny_ = 1;
-  std::vector<std::size_t> start_, items_;
+  std::vector<std::size_t> start_;
+  // Each cell's triangles, cell after cell; made without a first fill, so
+  // that the threads that fill it touch its memory first.
+  std::unique_ptr<std::size_t[]> items_;
 };
 
 // Where a cut piece ends: at an end of the line it was cut from, or on an

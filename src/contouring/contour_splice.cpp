@@ -340,24 +340,27 @@ std::vector<double> missing_levels(const std::vector<TriangleCoords>& fresh, con
   return missing;
 }
 
-// The level segments of the new triangles at each of `levels` (ascending,
-// finite), each edge crossed at the point its other triangle gives too; a
-// piece that two triangles of no area give alike is drawn once, as the
-// full generation draws it. With `each_piece_once`, so is any piece given
-// again (an edge on the level, which each of its triangles gives twice; a
-// piece across a triangle with area is no other's).
-std::vector<std::vector<std::array<Vec2, 2>>> fresh_segments(const std::vector<TriangleCoords>& fresh,
-                                                             const std::vector<double>& levels, double eps,
-                                                             bool each_piece_once) {
-  std::vector<std::vector<std::array<Vec2, 2>>> segs(levels.size());
-  std::vector<NoAreaPieces> no_area_pieces(levels.size());
-  for (const TriangleCoords& t : fresh) {
+// A share of the new triangles' level segments, per level in the order of
+// the triangles, with the places of those a triangle of no area (or, for
+// each piece once, an edge on the level) gives: they stay only where no
+// triangle before gave the same piece.
+struct SegmentShare {
+  std::vector<std::vector<std::array<Vec2, 2>>> segs;
+  std::vector<std::vector<std::size_t>> repeatable;  // per level, ascending places in `segs`
+};
+
+void share_segments(const std::vector<TriangleCoords>& fresh, std::size_t from, std::size_t to,
+                    const std::vector<double>& levels, double eps, bool each_piece_once, SegmentShare& share) {
+  share.segs.resize(levels.size());
+  share.repeatable.resize(levels.size());
+  for (std::size_t k = from; k < to; ++k) {
+    const TriangleCoords& t = fresh[k];
     if (!finite_corners(t)) continue;
     Vec2 p[3];
     double h[3];
-    for (int k = 0; k < 3; ++k) {
-      p[k] = {t[k][0], t[k][1]};
-      h[k] = t[k][2];
+    for (int c = 0; c < 3; ++c) {
+      p[c] = {t[c][0], t[c][1]};
+      h[c] = t[c][2];
     }
     const bool flat = no_area(p[0], p[1], p[2], kNoAreaWidth);
     const double lo = std::min({h[0], h[1], h[2]}) - eps;
@@ -365,9 +368,10 @@ std::vector<std::vector<std::array<Vec2, 2>>> fresh_segments(const std::vector<T
     for (auto it = std::lower_bound(levels.begin(), levels.end(), lo); it != levels.end() && *it <= hi; ++it) {
       const std::size_t li = static_cast<std::size_t>(it - levels.begin());
       const double z = *it;
-      auto& out = segs[li];
-      auto piece = [&](const Vec2& a, const Vec2& b) {
-        if ((!flat && !each_piece_once) || no_area_pieces[li].first(a, b)) out.push_back({a, b});
+      auto& out = share.segs[li];
+      const auto add = [&](const Vec2& a, const Vec2& b, bool repeatable) {
+        if (repeatable) share.repeatable[li].push_back(out.size());
+        out.push_back({a, b});
       };
       int sg[3];
       level_sides(h, z, eps, sg);
@@ -375,14 +379,66 @@ std::vector<std::vector<std::array<Vec2, 2>>> fresh_segments(const std::vector<T
         // A piece across a triangle with area is its own: only one of no
         // area can give it again.
         Vec2 s0, s1;
-        if (plain_level_segment(p, h, sg, z, canonical_edge_crossing, s0, s1)) {
-          if (!flat || no_area_pieces[li].first(s0, s1)) out.push_back({s0, s1});
-        }
+        if (plain_level_segment(p, h, sg, z, canonical_edge_crossing, s0, s1)) add(s0, s1, flat);
       } else {
-        on_level_segments(p, h, sg, z, canonical_edge_crossing, piece, [](const Vec2&) {});
+        on_level_segments(
+            p, h, sg, z, canonical_edge_crossing,
+            [&](const Vec2& a, const Vec2& b) { add(a, b, flat || each_piece_once); }, [](const Vec2&) {});
       }
     }
   }
+}
+
+// New triangles of this many and more are crossed with the levels in
+// shares side by side, on at most this many threads.
+constexpr std::size_t kTrianglesPerSegmentShare = 20000;
+constexpr std::size_t kMostSegmentShares = 8;
+
+// The level segments of the new triangles at each of `levels` (ascending,
+// finite), each edge crossed at the point its other triangle gives too; a
+// piece that two triangles of no area give alike is drawn once, as the
+// full generation draws it. With `each_piece_once`, so is any piece given
+// again (an edge on the level, which each of its triangles gives twice; a
+// piece across a triangle with area is no other's). A level's segments
+// come in the order of the triangles, whichever share gave them; which
+// repeat is dropped is decided after, share by share in that order.
+std::vector<std::vector<std::array<Vec2, 2>>> fresh_segments(const std::vector<TriangleCoords>& fresh,
+                                                             const std::vector<double>& levels, double eps,
+                                                             bool each_piece_once) {
+  const std::size_t shares = share_count(fresh.size(), kTrianglesPerSegmentShare, kMostSegmentShares);
+  std::vector<SegmentShare> parts(shares);
+  run_shares(fresh.size(), shares, [&](std::size_t share, std::size_t from, std::size_t to) {
+    share_segments(fresh, from, to, levels, eps, each_piece_once, parts[share]);
+  });
+  if (shares == 1 && std::all_of(parts[0].repeatable.begin(), parts[0].repeatable.end(),
+                                 [](const std::vector<std::size_t>& r) { return r.empty(); }))
+    return std::move(parts[0].segs);
+  // The levels are put together apart from each other, several at once.
+  std::vector<std::vector<std::array<Vec2, 2>>> segs(levels.size());
+  const auto join_level = [&](std::size_t li) {
+    std::size_t count = 0;
+    for (const SegmentShare& part : parts) count += part.segs[li].size();
+    segs[li].reserve(count);
+    NoAreaPieces no_area_pieces;
+    for (SegmentShare& part : parts) {
+      const std::vector<std::array<Vec2, 2>>& from = part.segs[li];
+      const std::vector<std::size_t>& repeatable = part.repeatable[li];
+      std::size_t next = 0;
+      for (std::size_t i = 0; i < from.size(); ++i) {
+        if (next < repeatable.size() && repeatable[next] == i) {
+          ++next;
+          if (!no_area_pieces.first(from[i][0], from[i][1])) continue;
+        }
+        segs[li].push_back(from[i]);
+      }
+      std::vector<std::array<Vec2, 2>>().swap(part.segs[li]);
+    }
+  };
+  const std::size_t joiners = std::min(levels.size(), shares);
+  std::atomic<std::size_t> next_level{0};
+  run_shares(joiners, joiners, [&](std::size_t, std::size_t, std::size_t) {
+    for (std::size_t li = next_level++; li < levels.size(); li = next_level++) join_level(li);
+  });
   return segs;
 }
 

@@ -34,20 +34,18 @@ void redraw_contours_where_changed(std::vector<ElevationContour>& contours, cons
                                    double index_step) {
   if (contours.empty()) return;
   standing.resize(tin.size(), 0);
-  std::vector<TriangleCoords> changed, fresh;
-  fresh.reserve(
-      static_cast<std::size_t>(std::count_if(standing.begin(), standing.end(), [](char s) { return s != 0; })));
+  // The changed triangles are the removed ones, then the fresh ones.
+  std::vector<TriangleCoords> fresh;
+  large_reserve(
+      fresh, static_cast<std::size_t>(std::count_if(standing.begin(), standing.end(), [](char s) { return s != 0; })));
   for (std::size_t k = 0; k < tin.size(); ++k)
     if (standing[k]) fresh.push_back(tin[k]);
-  changed.reserve(removed.size() + fresh.size());
-  changed.assign(removed.begin(), removed.end());
-  changed.insert(changed.end(), fresh.begin(), fresh.end());
   // The changed ground and the ground round it, each of a hundred thousand
   // triangles and more after a large merge, gridded side by side.
   std::optional<ContourCutZone> zone, ground;
   run_shares(2, 2, [&](std::size_t share, std::size_t, std::size_t) {
     if (share == 0)
-      zone.emplace(changed);
+      zone.emplace(removed, fresh);
     else
       ground.emplace(tin);
   });
@@ -62,9 +60,8 @@ void redraw_contours_where_changed(std::vector<ElevationContour>& contours, cons
     if (!standing[k] && finite_corners(tin[k]) && flat_for_patch(tin[k]) && zone->reaches(tin[k], kReach))
       beside.push_back(tin[k]);
   if (!beside.empty()) {
-    changed.insert(changed.end(), beside.begin(), beside.end());
     fresh.insert(fresh.end(), beside.begin(), beside.end());
-    zone.emplace(changed);
+    zone.emplace(removed, fresh);
   }
   ContourRewrite rewrite = rewrite_contours(contours, *zone, fresh, step, index_step, &*ground, true);
   if (rewrite.unusable > 0)

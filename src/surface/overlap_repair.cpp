@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <unordered_map>
 #include <utility>
 
 #include "core/diagnostic_log.h"
 #include "core/large_buffer.h"
+#include "core/point_numbers.h"
+#include "core/run_shares.h"
 #include "surface/overlap/contours.h"
 #include "surface/overlap/refill.h"
 #include "surface/overlap/regions.h"
@@ -49,12 +52,25 @@ double side_limit(const std::vector<Vec2>& coords) {
 overlap::TinByNumbers number_tin(const PlanModel& model, size_t& non_finite) {
   overlap::TinByNumbers tin;
   const std::vector<Point*>& points = model.points;
+  // An object's number is its place in the list's runs of adjacent objects;
+  // a map keeps the first places only where an object stands twice.
+  const PointRuns runs(points);
   std::unordered_map<const Point*, size_t> number_of;
-  number_of.reserve(points.size());
+  if (!runs.each_object_once()) {
+    number_of.reserve(points.size());
+    for (size_t i = 0; i < points.size(); ++i) number_of.emplace(points[i], i);
+  }
+  const auto number = [&](const Point* p) {
+    if (runs.each_object_once()) {
+      const size_t n = runs.in_list(p);
+      return n == PointRuns::kOutside ? kNone : n;
+    }
+    const auto it = number_of.find(p);
+    return it == number_of.end() ? kNone : it->second;
+  };
   tin.coords.reserve(points.size());
   non_finite = 0;
   for (size_t i = 0; i < points.size(); ++i) {
-    number_of.emplace(points[i], i);
     tin.coords.push_back({points[i]->east, points[i]->north});
     if (!overlap::finite(tin.coords.back())) ++non_finite;
   }
@@ -72,10 +88,8 @@ overlap::TinByNumbers number_tin(const PlanModel& model, size_t& non_finite) {
   large_reserve(tin.triangles, model.tin_triangles.size());
   for (const TinTriangle& t : model.tin_triangles) {
     Triple n{kNone, kNone, kNone};
-    for (size_t k = 0; k < 3; ++k) {
-      const auto it = t.v[k] ? number_of.find(t.v[k]) : number_of.end();
-      if (it != number_of.end()) n[k] = it->second;
-    }
+    for (size_t k = 0; k < 3; ++k)
+      if (t.v[k]) n[k] = number(t.v[k]);
     tin.triangles.push_back(n);
   }
   return tin;
@@ -161,6 +175,39 @@ QString region_lines(const std::vector<OverlapRegion>& entries, const std::vecto
   return lines;
 }
 
+// The refill's input: the removed triangles, the kept ones over their
+// ground, the survey points within the ground's box and the locked edges, by
+// the first number at each position.
+overlap::RefillInput refill_input(const PlanModel& model, const overlap::TinByNumbers& tin,
+                                  const overlap::Removal& removal,
+                                  const std::unordered_map<QString, size_t>& number_of_name) {
+  overlap::RefillInput in;
+  in.coords = &tin.coords;
+  in.side_limit = side_limit(tin.coords);
+  overlap::Box ground_box;
+  for (size_t k = 0; k < tin.triangles.size(); ++k) {
+    if (removal.gone[k]) {
+      in.removed.push_back(tin.same_corners(tin.triangles[k]));
+      for (size_t i : in.removed.back()) ground_box.add(tin.coords[i]);
+    } else if (removal.covering[k]) {
+      in.covering.push_back(tin.same_corners(tin.triangles[k]));
+    }
+  }
+  for (size_t i = 0; i < tin.coords.size(); ++i)
+    if (tin.same[i] == i && ground_box.contains(tin.coords[i])) in.points.push_back(i);
+  in.kept_corner.assign(tin.coords.size(), 0);
+  for (size_t k = 0; k < tin.triangles.size(); ++k)
+    if (!removal.gone[k] && tin.usable(tin.triangles[k]))
+      for (size_t i : tin.same_corners(tin.triangles[k])) in.kept_corner[i] = 1;
+  for (const LockedEdge& e : model.locked_edges) {
+    const auto a = number_of_name.find(e.first), b = number_of_name.find(e.second);
+    if (a == number_of_name.end() || b == number_of_name.end()) continue;
+    const size_t sa = tin.same[a->second], sb = tin.same[b->second];
+    if (sa != kNone && sb != kNone) in.locked.emplace_back(sa, sb);
+  }
+  return in;
+}
+
 // The repair of one set of regions; see apply_overlap_region_entries.
 class OverlapRepair {
  public:
@@ -205,35 +252,26 @@ bool OverlapRepair::run() {
     return !p.isEmpty() && !q.isEmpty() && model_.locked_edges.count(make_locked_edge(p, q)) > 0;
   };
   const overlap::Removal removal = overlap::choose_removed(tin, shapes, locked);
-  const QString lines = region_lines(entries_, shapes, tin, removal);
-  if (!lines.isEmpty()) append_log(kTinLog, lines);
-
-  // The refill, made aside.
-  overlap::RefillInput in;
-  in.coords = &tin.coords;
-  in.side_limit = side_limit(tin.coords);
-  overlap::Box ground_box;
-  for (size_t k = 0; k < tin.triangles.size(); ++k) {
-    if (removal.gone[k]) {
-      in.removed.push_back(tin.same_corners(tin.triangles[k]));
-      for (size_t i : in.removed.back()) ground_box.add(tin.coords[i]);
-    } else if (removal.covering[k]) {
-      in.covering.push_back(tin.same_corners(tin.triangles[k]));
+  // The refill, made aside, and beside it the region lines: those read the
+  // regions, the refill only its input.
+  overlap::RefillResult refill;
+  std::exception_ptr refill_failure;
+  QString lines;
+  run_shares(2, 2, [&](size_t share, size_t, size_t) {
+    if (share == 1) {
+      lines = region_lines(entries_, shapes, tin, removal);
+      return;
     }
-  }
-  for (size_t i = 0; i < tin.coords.size(); ++i)
-    if (tin.same[i] == i && ground_box.contains(tin.coords[i])) in.points.push_back(i);
-  in.kept_corner.assign(tin.coords.size(), 0);
-  for (size_t k = 0; k < tin.triangles.size(); ++k)
-    if (!removal.gone[k] && tin.usable(tin.triangles[k]))
-      for (size_t i : tin.same_corners(tin.triangles[k])) in.kept_corner[i] = 1;
-  for (const LockedEdge& e : model_.locked_edges) {
-    const auto a = number_of_name.find(e.first), b = number_of_name.find(e.second);
-    if (a == number_of_name.end() || b == number_of_name.end()) continue;
-    const size_t sa = tin.same[a->second], sb = tin.same[b->second];
-    if (sa != kNone && sb != kNone) in.locked.emplace_back(sa, sb);
-  }
-  const overlap::RefillResult refill = in.removed.empty() ? overlap::RefillResult{} : overlap::refill_ground(in);
+    try {
+      const overlap::RefillInput in = refill_input(model_, tin, removal, number_of_name);
+      if (!in.removed.empty()) refill = overlap::refill_ground(in);
+    } catch (...) {
+      refill_failure = std::current_exception();
+    }
+  });
+  // The lines come first, also before a failed refill's exception.
+  if (!lines.isEmpty()) append_log(kTinLog, lines);
+  if (refill_failure) std::rethrow_exception(refill_failure);
 
   const std::vector<char>& gone = removal.gone;
   const std::vector<TinTriangle>& original = model_.tin_triangles;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "contouring/contour_generation.h"
+#include "contouring/contours_where_changed.h"
 #include "contouring/index_labels.h"
 
 using namespace karvel;
@@ -350,3 +351,109 @@ TEST(ContourPatchNew, TrianglesOfNoAreaInALaterShareDrawTheirPieceOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// `first`, then `filler` until the list holds `count` triangles, then
+// `last`: a list long enough to be crossed with the levels in shares side
+// by side, `first` in the first share and `last` in the last.
+std::vector<TriangleCoords> far_apart(const std::vector<TriangleCoords>& first, const TriangleCoords& filler,
+                                      const std::vector<TriangleCoords>& last, std::size_t count) {
+  std::vector<TriangleCoords> tris = first;
+  tris.reserve(count);
+  while (tris.size() + last.size() < count) tris.push_back(filler);
+  tris.insert(tris.end(), last.begin(), last.end());
+  return tris;
+}
+
+}  // namespace
+
+// The same piece given by triangles in different shares of a long list
+// (two triangles of no area on one edge; with each piece once, an edge on
+// the level between two triangles) is drawn once, as when the triangles
+// stand side by side in a short list.
+TEST(ContourPatchNew, APieceGivenAgainInALaterShareIsDrawnOnce) {
+  constexpr std::size_t kTriangles = 60'001;
+  // A speck of ground below every level here, far from the pieces.
+  const TriangleCoords filler = tri({-50.0, -50.0, 0.5}, {-49.99, -50.0, 0.5}, {-50.0, -49.99, 0.5});
+  const TriangleCoords slope = tri({50.0, 50.0, 5.0}, {60.0, 50.0, 12.0}, {50.0, 60.0, 12.0});
+  const TriangleCoords wall_a = tri(kMid, kBeside, kHigh), wall_b = tri(kLow, kHigh, kBeside);
+  const Corner a{0.0, 0.0, 5.0}, b{10.0, -10.0, 5.0}, c{0.0, -10.0, 0.0}, d{10.0, 0.0, 9.0};
+  const TriangleCoords below = tri(a, b, c), above = tri(a, d, b);
+  const struct {
+    const char* what;
+    std::vector<TriangleCoords> near, far;
+    double level;
+    bool each_piece_once;
+  } rows[] = {
+      {"no area, level 9",
+       {slope, wall_a, wall_b},
+       far_apart({slope, wall_a}, filler, {wall_b}, kTriangles),
+       9.0,
+       false},
+      {"no area, level 10",
+       {slope, wall_b, wall_a},
+       far_apart({slope, wall_b}, filler, {wall_a}, kTriangles),
+       10.0,
+       false},
+      {"no area, each piece once",
+       {slope, wall_a, wall_b},
+       far_apart({slope, wall_a}, filler, {wall_b}, kTriangles),
+       9.0,
+       true},
+      {"an edge on the level, each piece once",
+       {below, above},
+       far_apart({below}, filler, {above}, kTriangles),
+       5.0,
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::vector<Polyline>> got;
+    for (const std::vector<TriangleCoords>* tris : {&row.near, &row.far}) {
+      if (row.each_piece_once) {
+        std::vector<ElevationContour> records{{row.level, {}, false}};
+        redraw_contours_where_changed(records, *tris, std::vector<char>(tris->size(), 1), {}, 1.0, 5.0);
+        got.push_back(lines_at(records, row.level));
+      } else {
+        got.push_back(patch(row.level, {}, *tris, *tris));
+      }
+    }
+    EXPECT_EQ(got[0], got[1]);
+    double length = 0.0;
+    for (const Polyline& line : got[1]) length += _polyline_length_m(line);
+    const double expected = row.level == 5.0 ? std::hypot(10.0, 10.0)
+                                             : 10.0 * (row.level - 5.0) / 7.0 * std::sqrt(2.0) + wall_length(row.level);
+    EXPECT_NEAR(length, expected, 1e-9);
+  }
+}
+
+// A zone large enough to be gridded in bands side by side holds every one
+// of its triangles where it lies, on band borders too: a point on each
+// triangle reaches one, a point in each gap between them none.
+TEST(ContourCutZone, ALargeZoneHoldsEveryTriangle) {
+  constexpr std::size_t kColumns = 400, kRows = 300;
+  std::vector<TriangleCoords> tris;
+  tris.reserve(kColumns * kRows);
+  for (std::size_t j = 0; j < kRows; ++j)
+    for (std::size_t i = 0; i < kColumns; ++i) {
+      const double x = static_cast<double>(i), y = static_cast<double>(j);
+      tris.push_back(tri({x, y, 0.0}, {x + 0.5, y, 0.0}, {x, y + 0.5, 0.0}));
+    }
+  ContourCutZone zone(tris);
+  const struct {
+    const char* what;
+    double offset;
+    bool reaches;
+  } rows[] = {{"on a triangle", 0.1, true}, {"in a gap", 0.75, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::size_t wrong = 0;
+    for (std::size_t j = 0; j < kRows; ++j)
+      for (std::size_t i = 0; i < kColumns; ++i) {
+        const double x = static_cast<double>(i) + row.offset, y = static_cast<double>(j) + row.offset;
+        if (zone.reaches(tri({x, y, 0.0}, {x + 0.01, y, 0.0}, {x, y + 0.01, 0.0}), 0.0) != row.reaches) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0u);
+  }
+}

@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/large_buffer.h"
 #include "core/numbers.h"
+#include "core/run_shares.h"
 #include "surface/overlap/plane.h"
 #include "surface/overlap_repair.h"
 
@@ -27,6 +28,11 @@ namespace {
 // redraw with it: a contour piece running on the changed ground reaches no
 // farther into those kept.
 constexpr double kContourReach = 1.0;
+
+// A TIN of this many triangles and more is passed over in shares side by
+// side, on at most this many threads.
+constexpr size_t kTrianglesPerShare = 50000;
+constexpr size_t kMostShares = 8;
 
 // Triangles by their corners' point objects, in any order.
 class TrianglesByCorners {
@@ -124,13 +130,16 @@ class TinCover {
     grid_.visit(b, 0.0, [&](size_t i) { found = found || (!boxes_[i].empty() && holds_closed(corners_[i], p)); });
     return found;
   }
+  // Its grid, for a thread of its own to ask (asking marks what the grid
+  // offered).
+  BoxGrid grid() const { return grid_; }
   // Whether the inside of `t` (counter-clockwise, with area) meets the
-  // inside of a triangle.
-  bool meets_inside(const Corners& t) const {
+  // inside of a triangle, asked of `grid`, this cover's own or a copy.
+  bool meets_inside(const Corners& t, const BoxGrid& grid) const {
     const Box b = box_of(t);
     if (!all_.meets(b)) return false;
     bool found = false;
-    grid_.visit(b, 0.0, [&](size_t i) {
+    grid.visit(b, 0.0, [&](size_t i) {
       found = found || (!boxes_[i].empty() && boxes_[i].meets(b) && interiors_overlap(t, corners_[i]));
     });
     return found;
@@ -238,14 +247,20 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
     // with that one's, whichever survey drew them.
     const TrianglesByCorners changed_in_place(reheighted);
     const TinCover gone(d.removed);
+    // Over a large TIN in shares side by side, each with a copy of the
+    // removed triangles' grid.
     std::vector<char> standing(tin.size(), 0);
-    for (size_t k = 0; k < tin.size(); ++k) {
-      if ((k >= first_added && d.added[k - first_added]) || changed_in_place.holds(tin[k])) {
-        standing[k] = 1;
-      } else if (const std::optional<Corners> c = usable_corners(coords[k])) {
-        standing[k] = gone.meets_inside(*c);
-      }
-    }
+    run_shares(tin.size(), share_count(tin.size(), kTrianglesPerShare, kMostShares),
+               [&](size_t, size_t from, size_t to) {
+                 const BoxGrid grid = gone.grid();
+                 for (size_t k = from; k < to; ++k) {
+                   if ((k >= first_added && d.added[k - first_added]) || changed_in_place.holds(tin[k])) {
+                     standing[k] = 1;
+                   } else if (const std::optional<Corners> c = usable_corners(coords[k])) {
+                     standing[k] = gone.meets_inside(*c, grid);
+                   }
+                 }
+               });
     // The changed ground (and, when the merge says which lines are the
     // file's, the ground they are cut on: every triangle taken out) and the
     // triangles within reach of it: contours farther off stay as they are,

@@ -17,7 +17,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 
 #include "core/large_buffer.h"
@@ -349,12 +351,29 @@ RefillResult refill_ground(const RefillInput& in) {
     b.add(coords[i]);
     point_boxes.push_back(b);
   }
-  const BoxGrid point_grid(point_boxes);
-
+  // The outlines' arrangement is made while the points and both sets of
+  // triangles are gridded beside it, and the points put in the order they
+  // are located in it.
+  BoxGrid point_grid;
   auto arrangement = std::make_unique<Arrangement>();
-  arrangement->build(removed, covering, coords);
+  std::optional<Cover> removed_grid, covering_grid;
+  SortedPositions located;
+  run_shares(3, 3, [&](std::size_t share, std::size_t, std::size_t) {
+    if (share == 0) {
+      arrangement->build(removed, covering, coords);
+    } else if (share == 1) {
+      removed_grid.emplace(removed, coords);
+    } else {
+      covering_grid.emplace(covering, coords);
+      point_grid = BoxGrid(point_boxes);
+      std::vector<Vec2> positions;
+      positions.reserve(in.points.size());
+      for (std::size_t i : in.points) positions.push_back(coords[i]);
+      located = sorted_positions(positions);
+    }
+  });
   if (arrangement->cdt.dimension() < 2) return {};
-  const Cover removed_cover(removed, coords), covering_cover(covering, coords);
+  const Cover &removed_cover = *removed_grid, &covering_cover = *covering_grid;
   arrangement->classify(removed_cover, covering_cover);
   Cdt& cdt = arrangement->cdt;
 
@@ -364,23 +383,12 @@ RefillResult refill_ground(const RefillInput& in) {
   std::vector<Vec2> on_outline;
   std::vector<std::size_t> on_outline_ids;
   {
-    std::vector<Vec2> positions;
-    positions.reserve(in.points.size());
-    for (std::size_t i : in.points) positions.push_back(coords[i]);
-    std::vector<std::size_t> order(positions.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::vector<CgalPoint> points;
-    points.reserve(positions.size());
-    for (const Vec2& v : positions) points.emplace_back(v.x, v.y);
-    using Map = CGAL::Pointer_property_map<CgalPoint>::type;
-    CGAL::hilbert_sort(order.begin(), order.end(),
-                       CGAL::Spatial_sort_traits_adapter_2<Kernel, Map>(CGAL::make_property_map(points)));
     Face hint;
-    for (std::size_t n : order) {
+    for (std::size_t n : located.order) {
       const std::size_t id = in.points[n];
       Cdt::Locate_type lt;
       int li = 0;
-      const Face f = cdt.locate(points[n], lt, li, hint);
+      const Face f = cdt.locate(located.points[n], lt, li, hint);
       if (f != Face()) hint = f;
       switch (lt) {
         case Cdt::VERTEX: {
@@ -397,7 +405,7 @@ RefillResult refill_ground(const RefillInput& in) {
           const int a = Arrangement::state(f), b = Arrangement::state(f->neighbor(li));
           if (a == 1 || b == 1) in_ground[id] = 1;
           if (a != b && cdt.is_constrained(Cdt::Edge(f, li))) {
-            on_outline.push_back(positions[n]);
+            on_outline.push_back(coords[id]);
             on_outline_ids.push_back(id);
           }
           break;
@@ -1158,6 +1166,18 @@ RefillResult refill_ground(const RefillInput& in) {
     tried.resize(next == choice ? 1 : 2);
     tried[0].choice = choice;
     if (tried.size() > 1) tried[1].choice = next;
+    // With two crossings to choose at there are but four choices: every
+    // first side, every next one and the two mixed ones, all a later round
+    // can take. Where the machine has the threads the mixed ones are made
+    // beside the first two (one never asked for only cost a spare thread).
+    std::vector<std::size_t> choosing;
+    for (std::size_t k = 0; k < options.size(); ++k)
+      if (options[k].size() > 1) choosing.push_back(k);
+    if (choosing.size() == 2 && std::thread::hardware_concurrency() >= 4)
+      for (const std::size_t turned : choosing) {
+        tried.push_back({choice, Round{}, nullptr});
+        tried.back().choice[turned] = 1;
+      }
     run_shares(tried.size(), tried.size(), [&](std::size_t share, std::size_t, std::size_t) {
       try {
         tried[share].round = make_round(tried[share].choice);
