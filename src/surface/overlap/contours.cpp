@@ -329,9 +329,10 @@ std::optional<QString> redraw_reheighted_ground(PlanModel& model, const std::vec
   std::vector<TriangleCoords> near;
   std::vector<char> near_standing;
   for (size_t k = 0; k < tin.size(); ++k) {
-    const Box box = box_of_coords(coords_of(tin[k]));
+    const TriangleCoords c = coords_of(tin[k]);
+    const Box box = box_of_coords(c);
     if (!standing[k] && !(!box.empty() && box.meets(changed, kContourReach))) continue;
-    near.push_back(coords_of(tin[k]));
+    near.push_back(c);
     near_standing.push_back(standing[k]);
   }
   log_tin_debug(QStringLiteral("MERGE_CONTOURS_REHEIGHTED"), QStringLiteral("triangles=%1").arg(count));
