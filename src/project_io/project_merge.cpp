@@ -666,7 +666,10 @@ class MergeReader {
       for (const TinTriangle& t : model_.tin_triangles) {
         const PointTriple known = sorted_triple(t.a(), t.b(), t.c());
         const std::uint64_t h = TripleSet::hash(known);
-        if (wanted.contains(known, h)) present.emplace_back(known, h);
+        if (wanted.contains(known, h)) {
+          present.emplace_back(known, h);
+          staged_.repeated.push_back(t);
+        }
       }
     }
     // Equal triples have equal hashes: the triples are split by the top

@@ -115,6 +115,9 @@ struct StagedMerge {
   // keeps its height, so the file's contour lines there, drawn from the
   // file's heights, no longer follow the ground.
   std::vector<TinTriangle> reheighted;
+  // The model's triangles the file repeats (the same three points): both
+  // surveys hold them, so an overlap keeps them once.
+  std::vector<TinTriangle> repeated;
   std::array<std::vector<AreaSymbol>, kAreaKindCount> areas;
   std::array<std::vector<ReliefSymbol>, kReliefKindCount> relief;
   std::vector<StructuralLine> structural_lines;

@@ -251,7 +251,15 @@ bool OverlapRepair::run() {
     const QString &p = model_.points[a]->name, &q = model_.points[b]->name;
     return !p.isEmpty() && !q.isEmpty() && model_.locked_edges.count(make_locked_edge(p, q)) > 0;
   };
-  const overlap::Removal removal = overlap::choose_removed(tin, shapes, locked);
+  // The project's triangles the merged file repeats stay, once.
+  std::vector<char> repeated;
+  if (merged_ && !merged_->repeated.empty()) {
+    const overlap::TrianglesByCorners repeats(merged_->repeated);
+    const size_t own = std::min(merged_->first_merged_triangle, model_.tin_triangles.size());
+    repeated.assign(own, 0);
+    for (size_t k = 0; k < own; ++k) repeated[k] = repeats.holds(model_.tin_triangles[k]);
+  }
+  const overlap::Removal removal = overlap::choose_removed(tin, shapes, locked, repeated);
   // The refill, made aside, and beside it the region lines: those read the
   // regions, the refill only its input.
   overlap::RefillResult refill;
@@ -414,7 +422,12 @@ MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, size_t previou
       }
     }
   }
-  if (!reheighted.empty()) result.contour_failure = overlap::redraw_reheighted_ground(model, reheighted);
+  // Where the file repeats the project's triangles its lines go even when
+  // the TIN stays as it was: the project's own run there.
+  if (!merged.repeated.empty() && merged.first_merged_triangle != SIZE_MAX)
+    result.contour_failure = overlap::redraw_after_merge(model, {}, model.tin_triangles.size(), reheighted, merged);
+  else if (!reheighted.empty())
+    result.contour_failure = overlap::redraw_reheighted_ground(model, reheighted);
   return result;
 }
 

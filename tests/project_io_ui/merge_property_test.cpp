@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "contouring/contour_generation.h"
 #include "contouring/segment_smoothing.h"
 #include "crossing_surveys.h"
 #include "geometry/geos_scope.h"
@@ -266,6 +267,21 @@ constexpr double kChainReach = 0.1 * 1.4142135623730951 + 1e-6;
 constexpr double kOnLevel = 1e-6;
 
 // ---- what a merge leaves, against what it started from ----
+
+// A stored contour segment: its level and its ends, the lesser first.
+using StoredSegment = std::tuple<double, std::pair<double, double>, std::pair<double, double>>;
+
+std::set<StoredSegment> stored_segments(const std::vector<ElevationContour>& contours) {
+  std::set<StoredSegment> out;
+  for (const ElevationContour& c : contours)
+    for (const Polyline& l : c.polylines)
+      for (std::size_t k = 0; k + 1 < l.size(); ++k) {
+        std::pair<double, double> a{l[k].x, l[k].y}, b{l[k + 1].x, l[k + 1].y};
+        if (b < a) std::swap(a, b);
+        out.insert({c.elevation, a, b});
+      }
+  return out;
+}
 
 struct Before {
   std::vector<Face> open_tin, file_tin;
@@ -794,4 +810,66 @@ TEST_F(MergeProperty, AProjectMergedWithItsOwnCopyKeepsItsTinAndEveryContourVert
     EXPECT_EQ(went, 0u) << "contour vertices gone";
     EXPECT_EQ(came, 0u) << "contour vertices come";
   }
+}
+
+// A file that repeats two of the project's triangles inside the overlap, a
+// kite split along its long diagonal, which a Delaunay refill would turn:
+// both surveys hold those triangles, so the merge keeps them as they are
+// and only adds the file's own beside them.
+TEST_F(MergeProperty, TrianglesBothSurveysHoldAreKeptOnce) {
+  const auto survey = [](PlanModel& m, bool with_tail) {
+    const auto point = [&](const char* name, double e, double n, double h) {
+      m.points.push_back(m.new_point(QString::fromLatin1(name), n, e, h));
+      return m.points.back();
+    };
+    Point* a = point("A", 0.0, 0.0, 100.2);
+    Point* b = point("B", 10.0, -1.0, 101.3);
+    Point* c = point("C", 20.0, 0.0, 102.1);
+    Point* d = point("D", 10.0, 1.0, 103.4);
+    m.tin_triangles = {TinTriangle(a, b, c), TinTriangle(a, c, d)};
+    if (!with_tail) {
+      m.completed_contours = {{a, b, c, d}};
+      return;
+    }
+    Point* e = point("E", 10.0, -6.0, 100.7);
+    m.tin_triangles.emplace_back(a, e, b);
+    m.tin_triangles.emplace_back(e, c, b);
+    m.completed_contours = {{a, e, c, d}};
+  };
+  const auto contoured = [](PlanModel& m) {
+    m.contour_height = QStringLiteral("0.5");
+    m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+  };
+  PlanModel& m = fresh_project();
+  survey(m, false);
+  contoured(m);
+  const std::vector<ElevationContour> own_lines = m.elevation_contours;
+  PlanModel other;
+  survey(other, true);
+  contoured(other);
+  other.project_name = QStringLiteral("other");
+  ASSERT_TRUE(merge(saved_text(other)));
+  std::map<Place, int> places;
+  for (const Face& f : faces_of(m.tin_triangles)) ++places[place_of(f)];
+  const auto count = [&](Vec2 p, Vec2 q, Vec2 r) {
+    Place key{{{p.x, p.y}, {q.x, q.y}, {r.x, r.y}}};
+    std::sort(key.begin(), key.end());
+    return places.count(key) ? places.at(key) : 0;
+  };
+  EXPECT_EQ(count({0, 0}, {10, -1}, {20, 0}), 1);
+  EXPECT_EQ(count({0, 0}, {20, 0}, {10, 1}), 1);
+  EXPECT_EQ(count({0, 0}, {10, -6}, {10, -1}), 1);
+  EXPECT_EQ(count({10, -6}, {20, 0}, {10, -1}), 1);
+  EXPECT_EQ(m.tin_triangles.size(), 4u);
+  // Over the kite the project's lines stay, and the file's same lines are
+  // not added beside them.
+  std::map<StoredSegment, int> segments;
+  for (const ElevationContour& c : m.elevation_contours)
+    for (const Polyline& l : c.polylines)
+      for (std::size_t k = 0; k + 1 < l.size(); ++k) {
+        std::pair<double, double> p{l[k].x, l[k].y}, q{l[k + 1].x, l[k + 1].y};
+        if (q < p) std::swap(p, q);
+        ++segments[{c.elevation, p, q}];
+      }
+  for (const StoredSegment& s : stored_segments(own_lines)) EXPECT_EQ(segments[s], 1) << "at level " << std::get<0>(s);
 }

@@ -52,7 +52,8 @@ void log_quietly(const QString& tag, const QString& message) noexcept {
 // either failed: the repair left the model as it was, the redraw the
 // contours.
 std::optional<QString> repair_overlaps(AppContext& ctx, std::size_t previous_boundaries,
-                                       const std::vector<TinTriangle>& reheighted, const MergeMark& mark) {
+                                       const std::vector<TinTriangle>& reheighted, std::vector<TinTriangle> repeated,
+                                       const MergeMark& mark) {
   MergeRepair repair;
   try {
     // The merged file's own lines, which the repair cuts on the overlaps.
@@ -60,6 +61,7 @@ std::optional<QString> repair_overlaps(AppContext& ctx, std::size_t previous_bou
     merged.records = mark.contour_polylines;
     merged.first_fresh_record = mark.contour_records;
     merged.first_merged_triangle = mark.triangles;
+    merged.repeated = std::move(repeated);
     repair = resolve_overlap_regions_after_merge(ctx.model(), previous_boundaries, reheighted, merged);
   } catch (const std::exception& e) {
     const QString reason = error_message(e);
@@ -111,7 +113,7 @@ void merge_projects(AppContext& ctx) {
   const std::size_t previous_boundaries = model.completed_contours.size();
   const bool was_dirty = model.project_dirty;
   std::size_t points_added = 0;
-  std::vector<TinTriangle> reheighted;
+  std::vector<TinTriangle> reheighted, repeated;
   // The overlap repair replaces the TIN whole: a merge taken back after it
   // gets this copy back.
   std::vector<TinTriangle> tin_before;
@@ -123,6 +125,7 @@ void merge_projects(AppContext& ctx) {
     StagedMerge staged = stage_project_merge(file.text(), model);
     points_added = staged.points_added;
     reheighted = std::move(staged.reheighted);
+    repeated = std::move(staged.repeated);
     tin_before = model.tin_triangles;
     mark = apply_staged_merge(model, std::move(staged));
   } catch (const std::exception& e) {
@@ -134,7 +137,7 @@ void merge_projects(AppContext& ctx) {
   // it back, and the model is as it was before.
   std::optional<QString> failure;
   try {
-    failure = repair_overlaps(ctx, previous_boundaries, reheighted, mark);
+    failure = repair_overlaps(ctx, previous_boundaries, reheighted, std::move(repeated), mark);
   } catch (const std::exception& e) {
     failure.emplace();
     try {

@@ -34,33 +34,6 @@ constexpr double kContourReach = 1.0;
 constexpr size_t kTrianglesPerShare = 50000;
 constexpr size_t kMostShares = 8;
 
-// Triangles by their corners' point objects, in any order.
-class TrianglesByCorners {
- public:
-  explicit TrianglesByCorners(const std::vector<TinTriangle>& triangles) {
-    triples_.reserve(triangles.size());
-    for (const TinTriangle& t : triangles) triples_.push_back(sorted_corners(t));
-    std::sort(triples_.begin(), triples_.end(), before);
-    triples_.erase(std::unique(triples_.begin(), triples_.end()), triples_.end());
-  }
-  bool empty() const { return triples_.empty(); }
-  bool holds(const TinTriangle& t) const {
-    return !triples_.empty() && std::binary_search(triples_.begin(), triples_.end(), sorted_corners(t), before);
-  }
-
- private:
-  using Corners3 = std::array<const Point*, 3>;
-  static Corners3 sorted_corners(const TinTriangle& t) {
-    Corners3 c{t.v[0], t.v[1], t.v[2]};
-    std::sort(c.begin(), c.end(), std::less<const Point*>());
-    return c;
-  }
-  static bool before(const Corners3& a, const Corners3& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), std::less<const Point*>());
-  }
-  std::vector<Corners3> triples_;
-};
-
 // The stored index step as it reads: "0" or a negative step marks no index
 // contour; only text that is no number falls back to the default.
 double stored_index_step(const PlanModel& model) {
@@ -266,8 +239,15 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
     // triangles within reach of it: contours farther off stay as they are,
     // so the rest of the TIN is not needed.
     const bool marked = merged.first_merged_triangle != SIZE_MAX;
+    // The file's lines are cut also where it repeats one of the project's
+    // triangles: the project's own line runs there.
+    std::vector<TriangleCoords> cut_ground;
+    if (marked) {
+      cut_ground = old_ground;
+      for (const TinTriangle& t : merged.repeated) cut_ground.push_back(coords_of(t));
+    }
     std::vector<Box> changed_boxes;
-    for (const TriangleCoords& t : marked ? old_ground : d.removed) changed_boxes.push_back(box_of_coords(t));
+    for (const TriangleCoords& t : marked ? cut_ground : d.removed) changed_boxes.push_back(box_of_coords(t));
     for (size_t k = 0; k < tin.size(); ++k)
       if (standing[k]) changed_boxes.push_back(box_of_coords(coords[k]));
     Box changed_all;
@@ -301,7 +281,7 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
       near_standing.push_back(standing[k]);
     }
     if (marked)
-      cut_merged_lines(contours, merged, old_ground, near, model.contour_height_value(), stored_index_step(model));
+      cut_merged_lines(contours, merged, cut_ground, near, model.contour_height_value(), stored_index_step(model));
     if (!d.removed.empty() || std::find(near_standing.begin(), near_standing.end(), 1) != near_standing.end())
       redraw_contours_where_changed(contours, near, std::move(near_standing), d.removed, model.contour_height_value(),
                                     stored_index_step(model));

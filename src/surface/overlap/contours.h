@@ -2,6 +2,9 @@
 // The contours after the overlap repair: after a merge, redrawn only where
 // the TIN differs; after a build, generated anew.
 #include <QString>
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -9,6 +12,33 @@
 #include "surface/overlap_repair.h"
 
 namespace karvel::overlap {
+
+// Triangles by their corners' point objects, in any order.
+class TrianglesByCorners {
+ public:
+  explicit TrianglesByCorners(const std::vector<TinTriangle>& triangles) {
+    triples_.reserve(triangles.size());
+    for (const TinTriangle& t : triangles) triples_.push_back(sorted_corners(t));
+    std::sort(triples_.begin(), triples_.end(), before);
+    triples_.erase(std::unique(triples_.begin(), triples_.end()), triples_.end());
+  }
+  bool empty() const { return triples_.empty(); }
+  bool holds(const TinTriangle& t) const {
+    return !triples_.empty() && std::binary_search(triples_.begin(), triples_.end(), sorted_corners(t), before);
+  }
+
+ private:
+  using Corners3 = std::array<const Point*, 3>;
+  static Corners3 sorted_corners(const TinTriangle& t) {
+    Corners3 c{t.v[0], t.v[1], t.v[2]};
+    std::sort(c.begin(), c.end(), std::less<const Point*>());
+    return c;
+  }
+  static bool before(const Corners3& a, const Corners3& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), std::less<const Point*>());
+  }
+  std::vector<Corners3> triples_;
+};
 
 // A triangle's corners with their heights; not numbers for a missing point.
 TriangleCoords coords_of(const TinTriangle& t);

@@ -11,7 +11,7 @@ bool in_any_region(const std::vector<RegionShape>& regions, const Vec2& p) {
 }
 
 Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& regions,
-                       const std::function<bool(std::size_t, std::size_t)>& locked) {
+                       const std::function<bool(std::size_t, std::size_t)>& locked, const std::vector<char>& repeated) {
   const std::size_t n = tin.triangles.size();
   Removal out;
   out.owner.assign(n, kNone);
@@ -59,9 +59,11 @@ Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& 
     });
   }
 
-  // A locked edge whose ends lie outside every region keeps its triangle.
+  // A locked edge whose ends lie outside every region keeps its triangle,
+  // and so does a repeat.
   std::vector<char> kept_by_lock(n, 0);
   for (std::size_t k = 0; k < n; ++k) {
+    if (k < repeated.size() && repeated[k]) kept_by_lock[k] = 1;
     if (out.owner[k] == kNone) continue;
     const Triple& t = tin.triangles[k];
     for (std::size_t e = 0; e < 3 && !kept_by_lock[k]; ++e) {

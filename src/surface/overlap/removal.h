@@ -35,9 +35,13 @@ struct Removal {
 // ends lie outside every region (`locked(a, b)` tells a locked edge by
 // point numbers). Then no two kept triangles near the regions may lie over
 // each other: of such a pair the one a locked edge keeps stays, else both
-// go. Kept triangles that still lie over a removed one are `covering`.
+// go. A triangle both surveys hold (`repeated`, by triangle, may be empty)
+// stays as a locked one does, wherever it lies: it is kept once, not taken
+// out and made again. Kept triangles that still lie over a removed one are
+// `covering`.
 Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& regions,
-                       const std::function<bool(std::size_t, std::size_t)>& locked);
+                       const std::function<bool(std::size_t, std::size_t)>& locked,
+                       const std::vector<char>& repeated = {});
 
 // Whether the point lies in or on any region.
 bool in_any_region(const std::vector<RegionShape>& regions, const Vec2& p);
