@@ -186,7 +186,7 @@ overlap::RefillInput refill_input(const PlanModel& model, const overlap::TinByNu
   in.side_limit = side_limit(tin.coords);
   overlap::Box ground_box;
   for (size_t k = 0; k < tin.triangles.size(); ++k) {
-    if (removal.gone[k]) {
+    if (removal.gone[k] && !removal.dropped[k]) {
       in.removed.push_back(tin.same_corners(tin.triangles[k]));
       for (size_t i : in.removed.back()) ground_box.add(tin.coords[i]);
     } else if (removal.covering[k]) {
@@ -251,15 +251,20 @@ bool OverlapRepair::run() {
     const QString &p = model_.points[a]->name, &q = model_.points[b]->name;
     return !p.isEmpty() && !q.isEmpty() && model_.locked_edges.count(make_locked_edge(p, q)) > 0;
   };
-  // The project's triangles the merged file repeats stay, once.
-  std::vector<char> repeated;
-  if (merged_ && !merged_->repeated.empty()) {
-    const overlap::TrianglesByCorners repeats(merged_->repeated);
-    const size_t own = std::min(merged_->first_merged_triangle, model_.tin_triangles.size());
-    repeated.assign(own, 0);
-    for (size_t k = 0; k < own; ++k) repeated[k] = repeats.holds(model_.tin_triangles[k]);
+  // After a merge, which triangles are whose; the project's triangles the
+  // merged file repeats stay, once.
+  overlap::MergedSides sides;
+  if (merged_ && merged_->first_merged_triangle != SIZE_MAX) {
+    sides.first_file_triangle = merged_->first_merged_triangle;
+    sides.first_file_point = merged_->first_merged_point == SIZE_MAX ? 0 : merged_->first_merged_point;
+    if (!merged_->repeated.empty()) {
+      const overlap::TrianglesByCorners repeats(merged_->repeated);
+      const size_t own = std::min(merged_->first_merged_triangle, model_.tin_triangles.size());
+      sides.repeated.assign(own, 0);
+      for (size_t k = 0; k < own; ++k) sides.repeated[k] = repeats.holds(model_.tin_triangles[k]);
+    }
   }
-  const overlap::Removal removal = overlap::choose_removed(tin, shapes, locked, repeated);
+  const overlap::Removal removal = overlap::choose_removed(tin, shapes, locked, sides);
   // The refill, made aside, and beside it the region lines: those read the
   // regions, the refill only its input.
   overlap::RefillResult refill;
@@ -290,13 +295,17 @@ bool OverlapRepair::run() {
   // After a merge, the triangles taken out: the contours are redrawn where
   // one does not come back, and the merged file's lines cut on all of them.
   std::vector<TinTriangle> taken_out;
+  // The file's triangles that brought nothing: only the file's lines on
+  // them go, as on those it repeats.
+  std::vector<TinTriangle> file_only;
+  if (merged_) file_only = merged_->repeated;
   for (size_t k = 0; k < original.size(); ++k) {
     if (!gone[k]) {
       result.push_back(original[k]);
       continue;
     }
     ++removed;
-    if (reason_ == OverlapReason::merge) taken_out.push_back(original[k]);
+    if (reason_ == OverlapReason::merge) (removal.dropped[k] ? file_only : taken_out).push_back(original[k]);
     if (static_cast<size_t>(notes.size()) < kRemovedNotesShown) {
       const Triple& t = tin.triangles[k];
       notes << QStringLiteral("tri(%1,%2,%3)").arg(t[0]).arg(t[1]).arg(t[2]);
@@ -347,7 +356,7 @@ bool OverlapRepair::run() {
     static const std::vector<TinTriangle> none;
     static const MergedContourLines no_lines;
     contour_failure_ = overlap::redraw_after_merge(model_, taken_out, first_added, reheighted_ ? *reheighted_ : none,
-                                                   merged_ ? *merged_ : no_lines);
+                                                   merged_ ? *merged_ : no_lines, file_only);
   } else {
     std::optional<std::vector<ElevationContour>> contours = overlap::regenerated_contours(model_, result, reason);
     model_.tin_triangles = std::move(result);
@@ -425,7 +434,8 @@ MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, size_t previou
   // Where the file repeats the project's triangles its lines go even when
   // the TIN stays as it was: the project's own run there.
   if (!merged.repeated.empty() && merged.first_merged_triangle != SIZE_MAX)
-    result.contour_failure = overlap::redraw_after_merge(model, {}, model.tin_triangles.size(), reheighted, merged);
+    result.contour_failure =
+        overlap::redraw_after_merge(model, {}, model.tin_triangles.size(), reheighted, merged, merged.repeated);
   else if (!reheighted.empty())
     result.contour_failure = overlap::redraw_reheighted_ground(model, reheighted);
   return result;

@@ -66,6 +66,8 @@ struct MergedContourLines {
   std::vector<std::pair<std::size_t, std::size_t>> records;
   std::size_t first_fresh_record = SIZE_MAX;
   std::size_t first_merged_triangle = SIZE_MAX;
+  // The points the project had before the merge are those before this one.
+  std::size_t first_merged_point = SIZE_MAX;
   // The project's triangles the file repeats: kept once by the repair, and
   // the file's lines on them cut like those on the removed ground.
   std::vector<TinTriangle> repeated;

@@ -286,6 +286,7 @@ std::set<StoredSegment> stored_segments(const std::vector<ElevationContour>& con
 struct Before {
   std::vector<Face> open_tin, file_tin;
   std::set<ContourVertex> vertices;  // the open project's and the file's
+  std::set<StoredSegment> open_segments, file_segments;
 };
 
 struct After {
@@ -508,7 +509,31 @@ void check_contours(GeosScope& g, const Before& before, const After& after, cons
   const GeosScope::Geom near_geom = g.buffer(changed, kChainReach);
   const GeosScope::Prepared near_changed = g.prepare(near_geom);
 
-  // Every stored segment over the changed ground lies on the level set.
+  // Every stored segment over the changed ground lies on the level set,
+  // but for a survey's own segment, kept to the bit, over a triangle of
+  // that survey the TIN kept: that survey's surface did not change there,
+  // also where a triangle of the other one under it went, and its lines
+  // stay as they were (the generator joined their ends on its key grid, a
+  // millimetre here, so they need not lie on the level set to the bit).
+  std::set<Face> open_kept, file_kept;
+  for (const Face& f : before.open_tin)
+    if (now.count(sorted_corners(f))) open_kept.insert(sorted_corners(f));
+  for (const Face& f : before.file_tin)
+    if (now.count(sorted_corners(f))) file_kept.insert(sorted_corners(f));
+  const auto kept_own = [&](double level, const Vec2& a, const Vec2& b) {
+    std::pair<double, double> p{a.x, a.y}, q{b.x, b.y};
+    if (q < p) std::swap(p, q);
+    const StoredSegment s{level, p, q};
+    const bool open = before.open_segments.count(s) > 0, file = before.file_segments.count(s) > 0;
+    if (!open && !file) return false;
+    const Vec2 mid{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
+    for (std::size_t i : grid.near(mid, 0.0)) {
+      if (!holds(after.tin[i], mid)) continue;
+      const Face key = sorted_corners(after.tin[i]);
+      if ((open && open_kept.count(key)) || (file && file_kept.count(key))) return true;
+    }
+    return false;
+  };
   std::size_t off = 0;
   double off_most = 0.0;
   Vec2 off_at{};
@@ -519,7 +544,7 @@ void check_contours(GeosScope& g, const Before& before, const After& after, cons
       for (std::size_t k = 0; k + 1 < l.size(); ++k) {
         segments[c.elevation].push_back({l[k], l[k + 1]});
         const Vec2 mid{(l[k].x + l[k + 1].x) / 2.0, (l[k].y + l[k + 1].y) / 2.0};
-        if (!g.prepared_contains(on_changed, mid.x, mid.y)) continue;
+        if (!g.prepared_contains(on_changed, mid.x, mid.y) || kept_own(c.elevation, l[k], l[k + 1])) continue;
         const double ends = std::max(off_level(after.tin, grid, l[k], c.elevation, kChainReach),
                                      off_level(after.tin, grid, l[k + 1], c.elevation, kChainReach));
         const double middle = off_level(after.tin, grid, mid, c.elevation, kChainReach);
@@ -658,6 +683,8 @@ class MergeProperty : public WindowTest {
     b.open_tin = faces_of(window->model.tin_triangles);
     b.file_tin = faces_of(file.tin_triangles);
     b.vertices = contour_vertices(window->model.elevation_contours);
+    b.open_segments = stored_segments(window->model.elevation_contours);
+    b.file_segments = stored_segments(file.elevation_contours);
     for (const ContourVertex& v : contour_vertices(file.elevation_contours)) b.vertices.insert(v);
     return b;
   }
@@ -812,12 +839,15 @@ TEST_F(MergeProperty, AProjectMergedWithItsOwnCopyKeepsItsTinAndEveryContourVert
   }
 }
 
-// A file that repeats two of the project's triangles inside the overlap, a
-// kite split along its long diagonal, which a Delaunay refill would turn:
-// both surveys hold those triangles, so the merge keeps them as they are
-// and only adds the file's own beside them.
-TEST_F(MergeProperty, TrianglesBothSurveysHoldAreKeptOnce) {
-  const auto survey = [](PlanModel& m, bool with_tail) {
+// A file whose triangles on a kite of the project's points bring nothing
+// the project lacks: the project's kite is split along its long diagonal,
+// which a Delaunay refill would turn, and the file splits it the same way
+// (both surveys hold those triangles) or along the other diagonal (its
+// triangles lie on the project's ground, on the project's points). Either
+// way the merge keeps the project's kite and its lines as they are, adds
+// the file's tail beside it, and none of the file's lines over the kite.
+TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
+  const auto survey = [](PlanModel& m, bool with_tail, bool turned) {
     const auto point = [&](const char* name, double e, double n, double h) {
       m.points.push_back(m.new_point(QString::fromLatin1(name), n, e, h));
       return m.points.back();
@@ -826,7 +856,10 @@ TEST_F(MergeProperty, TrianglesBothSurveysHoldAreKeptOnce) {
     Point* b = point("B", 10.0, -1.0, 101.3);
     Point* c = point("C", 20.0, 0.0, 102.1);
     Point* d = point("D", 10.0, 1.0, 103.4);
-    m.tin_triangles = {TinTriangle(a, b, c), TinTriangle(a, c, d)};
+    if (turned)
+      m.tin_triangles = {TinTriangle(a, b, d), TinTriangle(b, c, d)};
+    else
+      m.tin_triangles = {TinTriangle(a, b, c), TinTriangle(a, c, d)};
     if (!with_tail) {
       m.completed_contours = {{a, b, c, d}};
       return;
@@ -840,36 +873,44 @@ TEST_F(MergeProperty, TrianglesBothSurveysHoldAreKeptOnce) {
     m.contour_height = QStringLiteral("0.5");
     m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
   };
-  PlanModel& m = fresh_project();
-  survey(m, false);
-  contoured(m);
-  const std::vector<ElevationContour> own_lines = m.elevation_contours;
-  PlanModel other;
-  survey(other, true);
-  contoured(other);
-  other.project_name = QStringLiteral("other");
-  ASSERT_TRUE(merge(saved_text(other)));
-  std::map<Place, int> places;
-  for (const Face& f : faces_of(m.tin_triangles)) ++places[place_of(f)];
-  const auto count = [&](Vec2 p, Vec2 q, Vec2 r) {
-    Place key{{{p.x, p.y}, {q.x, q.y}, {r.x, r.y}}};
-    std::sort(key.begin(), key.end());
-    return places.count(key) ? places.at(key) : 0;
-  };
-  EXPECT_EQ(count({0, 0}, {10, -1}, {20, 0}), 1);
-  EXPECT_EQ(count({0, 0}, {20, 0}, {10, 1}), 1);
-  EXPECT_EQ(count({0, 0}, {10, -6}, {10, -1}), 1);
-  EXPECT_EQ(count({10, -6}, {20, 0}, {10, -1}), 1);
-  EXPECT_EQ(m.tin_triangles.size(), 4u);
-  // Over the kite the project's lines stay, and the file's same lines are
-  // not added beside them.
-  std::map<StoredSegment, int> segments;
-  for (const ElevationContour& c : m.elevation_contours)
-    for (const Polyline& l : c.polylines)
-      for (std::size_t k = 0; k + 1 < l.size(); ++k) {
-        std::pair<double, double> p{l[k].x, l[k].y}, q{l[k + 1].x, l[k + 1].y};
-        if (q < p) std::swap(p, q);
-        ++segments[{c.elevation, p, q}];
-      }
-  for (const StoredSegment& s : stored_segments(own_lines)) EXPECT_EQ(segments[s], 1) << "at level " << std::get<0>(s);
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "the file's kite turned" : "the file's kite the same");
+    PlanModel& m = fresh_project();
+    survey(m, false, false);
+    contoured(m);
+    const std::vector<ElevationContour> own_lines = m.elevation_contours;
+    PlanModel other;
+    survey(other, true, turned);
+    contoured(other);
+    other.project_name = QStringLiteral("other");
+    ASSERT_TRUE(merge(saved_text(other)));
+    std::map<Place, int> places;
+    for (const Face& f : faces_of(m.tin_triangles)) ++places[place_of(f)];
+    const auto count = [&](Vec2 p, Vec2 q, Vec2 r) {
+      Place key{{{p.x, p.y}, {q.x, q.y}, {r.x, r.y}}};
+      std::sort(key.begin(), key.end());
+      return places.count(key) ? places.at(key) : 0;
+    };
+    EXPECT_EQ(count({0, 0}, {10, -1}, {20, 0}), 1);
+    EXPECT_EQ(count({0, 0}, {20, 0}, {10, 1}), 1);
+    EXPECT_EQ(count({0, 0}, {10, -6}, {10, -1}), 1);
+    EXPECT_EQ(count({10, -6}, {20, 0}, {10, -1}), 1);
+    EXPECT_EQ(m.tin_triangles.size(), 4u);
+    // Over the kite the project's lines stay, once; of the file's only
+    // those over its tail come in.
+    std::map<StoredSegment, int> segments;
+    for (const ElevationContour& c : m.elevation_contours)
+      for (const Polyline& l : c.polylines)
+        for (std::size_t k = 0; k + 1 < l.size(); ++k) {
+          std::pair<double, double> p{l[k].x, l[k].y}, q{l[k + 1].x, l[k + 1].y};
+          if (q < p) std::swap(p, q);
+          ++segments[{c.elevation, p, q}];
+        }
+    const std::set<StoredSegment> own = stored_segments(own_lines);
+    for (const StoredSegment& s : own) EXPECT_EQ(segments[s], 1) << "at level " << std::get<0>(s);
+    for (const StoredSegment& s : stored_segments(other.elevation_contours)) {
+      const double y = (std::get<1>(s).second + std::get<2>(s).second) / 2.0;
+      if (!own.count(s) && y > 0.0) EXPECT_EQ(segments[s], 0) << "at level " << std::get<0>(s);
+    }
+  }
 }

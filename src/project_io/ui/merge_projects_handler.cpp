@@ -61,6 +61,7 @@ std::optional<QString> repair_overlaps(AppContext& ctx, std::size_t previous_bou
     merged.records = mark.contour_polylines;
     merged.first_fresh_record = mark.contour_records;
     merged.first_merged_triangle = mark.triangles;
+    merged.first_merged_point = mark.points;
     merged.repeated = std::move(repeated);
     repair = resolve_overlap_regions_after_merge(ctx.model(), previous_boundaries, reheighted, merged);
   } catch (const std::exception& e) {

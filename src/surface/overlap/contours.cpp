@@ -195,8 +195,8 @@ TriangleCoords coords_of(const TinTriangle& t) {
 }
 
 std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed, size_t first_added,
-                                          const std::vector<TinTriangle>& reheighted,
-                                          const MergedContourLines& merged) {
+                                          const std::vector<TinTriangle>& reheighted, const MergedContourLines& merged,
+                                          const std::vector<TinTriangle>& file_only) {
   std::optional<QString> failure;
   try {
     std::vector<ElevationContour> contours = model.elevation_contours;
@@ -239,12 +239,12 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
     // triangles within reach of it: contours farther off stay as they are,
     // so the rest of the TIN is not needed.
     const bool marked = merged.first_merged_triangle != SIZE_MAX;
-    // The file's lines are cut also where it repeats one of the project's
-    // triangles: the project's own line runs there.
+    // The file's lines are cut also where the project held the ground
+    // already: the project's own line runs there.
     std::vector<TriangleCoords> cut_ground;
     if (marked) {
       cut_ground = old_ground;
-      for (const TinTriangle& t : merged.repeated) cut_ground.push_back(coords_of(t));
+      for (const TinTriangle& t : file_only) cut_ground.push_back(coords_of(t));
     }
     std::vector<Box> changed_boxes;
     for (const TriangleCoords& t : marked ? cut_ground : d.removed) changed_boxes.push_back(box_of_coords(t));

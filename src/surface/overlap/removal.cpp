@@ -1,5 +1,6 @@
 #include "surface/overlap/removal.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace karvel::overlap {
@@ -10,8 +11,82 @@ bool in_any_region(const std::vector<RegionShape>& regions, const Vec2& p) {
   return false;
 }
 
+namespace {
+
+// Whether the segment a-b meets the inside of the counter-clockwise
+// triangle `t` (exactly): no side of the triangle has the segment wholly on
+// its outer side or on it, and the segment's line does not leave the whole
+// triangle on one side (or on it).
+bool segment_meets_inside(const Vec2& a, const Vec2& b, const Corners& t) {
+  for (std::size_t e = 0; e < 3; ++e)
+    if (orientation_sign(t[e], t[(e + 1) % 3], a) <= 0 && orientation_sign(t[e], t[(e + 1) % 3], b) <= 0) return false;
+  int left = 0, right = 0;
+  for (const Vec2& c : t) {
+    const int s = orientation_sign(a, b, c);
+    left += s > 0;
+    right += s < 0;
+  }
+  return left > 0 && right > 0;
+}
+
+// The file's triangles that bring nothing (see MergedSides): flagged by
+// triangle. `corners` are counter-clockwise, `turns` their turns.
+std::vector<char> bringing_nothing(const TinByNumbers& tin, const MergedSides& sides,
+                                   const std::vector<Corners>& corners, const std::vector<Box>& boxes,
+                                   const std::vector<int>& turns, const BoxGrid& grid) {
+  const std::size_t n = tin.triangles.size();
+  std::vector<char> out(n, 0);
+  const std::size_t first_file = std::min(sides.first_file_triangle, n);
+  if (first_file == n) return out;
+  // The project's outer sides: those of one of its triangles only.
+  std::vector<std::pair<std::size_t, std::size_t>> edges;
+  for (std::size_t k = 0; k < first_file; ++k) {
+    if (turns[k] == 0) continue;
+    const Triple t = tin.same_corners(tin.triangles[k]);
+    for (std::size_t e = 0; e < 3; ++e) edges.emplace_back(std::minmax(t[e], t[(e + 1) % 3]));
+  }
+  std::sort(edges.begin(), edges.end());
+  std::vector<std::pair<std::size_t, std::size_t>> outer;
+  for (std::size_t i = 0; i < edges.size();) {
+    std::size_t j = i;
+    while (j < edges.size() && edges[j] == edges[i]) ++j;
+    if (j - i == 1) outer.push_back(edges[i]);
+    i = j;
+  }
+  std::vector<Box> outer_boxes(outer.size());
+  for (std::size_t i = 0; i < outer.size(); ++i) {
+    outer_boxes[i].add(tin.coords[outer[i].first]);
+    outer_boxes[i].add(tin.coords[outer[i].second]);
+  }
+  const BoxGrid outer_grid(outer_boxes);
+  for (std::size_t k = first_file; k < n; ++k) {
+    if (turns[k] == 0) continue;
+    const Triple t = tin.same_corners(tin.triangles[k]);
+    if (t[0] >= sides.first_file_point || t[1] >= sides.first_file_point || t[2] >= sides.first_file_point) continue;
+    const Corners& c = corners[k];
+    bool crossed = false;
+    outer_grid.visit(boxes[k], 0.0, [&](std::size_t i) {
+      crossed = crossed || segment_meets_inside(tin.coords[outer[i].first], tin.coords[outer[i].second], c);
+    });
+    if (crossed) continue;
+    // Wholly on the ground or wholly off it: a point inside tells which.
+    const Vec2 middle{(c[0].x + c[1].x + c[2].x) / 3.0, (c[0].y + c[1].y + c[2].y) / 3.0};
+    if (!holds_strictly(c, middle)) continue;
+    Box at;
+    at.add(middle);
+    bool on_ground = false;
+    grid.visit(at, 0.0, [&](std::size_t j) {
+      on_ground = on_ground || (j < first_file && turns[j] != 0 && holds_closed(corners[j], middle));
+    });
+    out[k] = on_ground;
+  }
+  return out;
+}
+
+}  // namespace
+
 Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& regions,
-                       const std::function<bool(std::size_t, std::size_t)>& locked, const std::vector<char>& repeated) {
+                       const std::function<bool(std::size_t, std::size_t)>& locked, const MergedSides& sides) {
   const std::size_t n = tin.triangles.size();
   Removal out;
   out.owner.assign(n, kNone);
@@ -29,6 +104,21 @@ Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& 
     boxes[k] = box_of(corners[k]);
   }
   const BoxGrid grid(boxes);
+  const bool merge = sides.first_file_triangle != kNone;
+  const std::size_t first_file = std::min(sides.first_file_triangle, n);
+  out.dropped = bringing_nothing(tin, sides, corners, boxes, turns, grid);
+  for (std::size_t k = 0; k < n; ++k)
+    if (out.dropped[k]) out.gone[k] = 1;
+  // After a merge, whether the project's triangle `k` lies only under the
+  // file's triangles that bring nothing (under one at least): it then stays.
+  const auto only_under_dropped = [&](std::size_t k) {
+    bool dropped = false, other = false;
+    grid.visit(boxes[k], 0.0, [&](std::size_t j) {
+      if (other || j < first_file || turns[j] == 0 || !interiors_overlap(corners[k], corners[j])) return;
+      (out.dropped[j] ? dropped : other) = true;
+    });
+    return dropped && !other;
+  };
 
   // Region by region, each point's place asked once.
   std::vector<signed char> place(tin.coords.size(), -1);
@@ -44,8 +134,9 @@ Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& 
       }
       return static_cast<Place>(place[i]);
     };
+    std::vector<std::size_t> met;
     grid.visit(region.box(), 0.0, [&](std::size_t k) {
-      if (out.owner[k] != kNone || boxes[k].empty() || !boxes[k].meets(region.box())) return;
+      if (out.owner[k] != kNone || out.dropped[k] || boxes[k].empty() || !boxes[k].meets(region.box())) return;
       const Triple s = tin.same_corners(tin.triangles[k]);
       const std::array<Place, 3> places{place_of(s[0]), place_of(s[1]), place_of(s[2])};
       bool meets = false;
@@ -55,15 +146,19 @@ Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& 
       } else {
         meets = region.inside_meets(corners[k], places);
       }
-      if (meets) out.owner[k] = r;
+      if (meets) met.push_back(k);
     });
+    // Asked after the visit: the other side's triangles are found in the
+    // same grid.
+    for (std::size_t k : met)
+      if (!merge || k >= first_file || turns[k] == 0 || !only_under_dropped(k)) out.owner[k] = r;
   }
 
   // A locked edge whose ends lie outside every region keeps its triangle,
   // and so does a repeat.
   std::vector<char> kept_by_lock(n, 0);
   for (std::size_t k = 0; k < n; ++k) {
-    if (k < repeated.size() && repeated[k]) kept_by_lock[k] = 1;
+    if (k < sides.repeated.size() && sides.repeated[k]) kept_by_lock[k] = 1;
     if (out.owner[k] == kNone) continue;
     const Triple& t = tin.triangles[k];
     for (std::size_t e = 0; e < 3 && !kept_by_lock[k]; ++e) {
@@ -97,7 +192,7 @@ Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& 
   for (std::size_t k = 0; k < n; ++k) {
     if (out.gone[k] || turns[k] == 0 || boxes[k].empty()) continue;
     grid.visit(boxes[k], 0.0, [&](std::size_t j) {
-      if (out.covering[k] || !out.gone[j] || turns[j] == 0) return;
+      if (out.covering[k] || !out.gone[j] || out.dropped[j] || turns[j] == 0) return;
       if (interiors_overlap(corners[k], corners[j])) out.covering[k] = 1;
     });
   }

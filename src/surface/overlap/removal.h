@@ -28,6 +28,19 @@ struct Removal {
   std::vector<std::size_t> owner;  // per triangle: the first region whose inside its inside meets
   std::vector<char> gone;          // per triangle: taken out
   std::vector<char> covering;      // per triangle: kept, over ground of one taken out
+  std::vector<char> dropped;       // per triangle: taken out as bringing nothing (see MergedSides)
+};
+
+// After a merge: which triangles are the project's and which the file's,
+// and which points the project had. A triangle of the file brings nothing
+// when its corners are all the project's points and its inside lies on the
+// project's ground (no outer side of the project's TIN passes through it):
+// the project holds that ground on those points already.
+struct MergedSides {
+  std::size_t first_file_triangle = kNone;  // kNone: not a merge
+  std::size_t first_file_point = 0;
+  // The project's triangles the file repeats (by triangle, may be empty).
+  std::vector<char> repeated;
 };
 
 // Every triangle whose inside meets a region's inside goes (a flat one:
@@ -35,13 +48,16 @@ struct Removal {
 // ends lie outside every region (`locked(a, b)` tells a locked edge by
 // point numbers). Then no two kept triangles near the regions may lie over
 // each other: of such a pair the one a locked edge keeps stays, else both
-// go. A triangle both surveys hold (`repeated`, by triangle, may be empty)
-// stays as a locked one does, wherever it lies: it is kept once, not taken
-// out and made again. Kept triangles that still lie over a removed one are
-// `covering`.
+// go. Kept triangles that still lie over a removed one are `covering`.
+// After a merge (`sides`): a triangle of the file that brings nothing is
+// `dropped` (its ground is the project's already); a triangle of the
+// project the file repeats stays as a locked one does, wherever it lies (it
+// is kept once, not taken out and made again); and one of the project's
+// whose inside meets only the insides of the file's dropped triangles (one
+// at least) stays: where the file brings nothing, the project's surface
+// stays as it was.
 Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& regions,
-                       const std::function<bool(std::size_t, std::size_t)>& locked,
-                       const std::vector<char>& repeated = {});
+                       const std::function<bool(std::size_t, std::size_t)>& locked, const MergedSides& sides = {});
 
 // Whether the point lies in or on any region.
 bool in_any_region(const std::vector<RegionShape>& regions, const Vec2& p);
