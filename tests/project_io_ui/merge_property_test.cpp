@@ -286,6 +286,7 @@ std::set<StoredSegment> stored_segments(const std::vector<ElevationContour>& con
 struct Before {
   std::vector<Face> open_tin, file_tin;
   std::set<ContourVertex> vertices;  // the open project's and the file's
+  std::set<ContourVertex> open_vertices;
   std::set<StoredSegment> open_segments, file_segments;
 };
 
@@ -583,8 +584,28 @@ void check_contours(GeosScope& g, const Before& before, const After& after, cons
   const auto away = [&](const ContourVertex& v) {
     return !g.prepared_contains(near_changed, std::get<1>(v), std::get<2>(v));
   };
+  // Where both surveys hold the same triangle (corners and heights), the
+  // open project's line of it stays and the file's, the same level
+  // crossings, gives way to it: one surface has one line a level there.
+  std::vector<Face> held_by_both;
+  {
+    std::set<Face> open_faces;
+    for (const Face& f : before.open_tin) open_faces.insert(sorted_corners(f));
+    for (const Face& f : before.file_tin)
+      if (turn_of(f) != 0 && open_faces.count(sorted_corners(f))) held_by_both.push_back(f);
+  }
+  const FaceGrid both_grid(held_by_both);
+  const auto gives_way = [&](const ContourVertex& v) {
+    if (before.open_vertices.count(v)) return false;
+    const Vec2 p{std::get<1>(v), std::get<2>(v)};
+    for (std::size_t i : both_grid.near(p, 0.0)) {
+      const Face& f = held_by_both[i];
+      if (holds(f, p) || xy(f, 0) == p || xy(f, 1) == p || xy(f, 2) == p) return true;
+    }
+    return false;
+  };
   for (const ContourVertex& v : before.vertices)
-    if (away(v) && !now_vertices.count(v) && went++ == 0) moved_at = {std::get<1>(v), std::get<2>(v)};
+    if (away(v) && !now_vertices.count(v) && !gives_way(v) && went++ == 0) moved_at = {std::get<1>(v), std::get<2>(v)};
   for (const ContourVertex& v : now_vertices)
     if (away(v) && !before.vertices.count(v) && came++ == 0) moved_at = {std::get<1>(v), std::get<2>(v)};
   if (off)
@@ -683,6 +704,7 @@ class MergeProperty : public WindowTest {
     b.open_tin = faces_of(window->model.tin_triangles);
     b.file_tin = faces_of(file.tin_triangles);
     b.vertices = contour_vertices(window->model.elevation_contours);
+    b.open_vertices = b.vertices;
     b.open_segments = stored_segments(window->model.elevation_contours);
     b.file_segments = stored_segments(file.elevation_contours);
     for (const ContourVertex& v : contour_vertices(file.elevation_contours)) b.vertices.insert(v);
