@@ -683,6 +683,15 @@ class MergeProperty : public WindowTest {
     m.project_folder = dir.path();
     return m;
   }
+  // A generated pair of crossing surveys: the first the open project (in a
+  // window of its own), the second `other`; false when the generator gave
+  // none this time.
+  bool fresh_pair(cs::Generator& gen, PlanModel& other, cs::PairLook& look) {
+    PlanModel& m = fresh_project();
+    if (!cs::crossing_pair(m, other, gen, look)) return false;
+    other.project_name = QStringLiteral("other");
+    return true;
+  }
   // File > Merge projects with `text` as the chosen file; false when the
   // merge did not report success.
   bool merge(const std::string& text) {
@@ -724,12 +733,11 @@ TEST_F(MergeProperty, DISABLED_RandomCrossingSurveysMergedTwiceKeepOneSurfaceAnd
   cs::Generator gen(20261216);
   int pairs = 0, failed = 0;
   for (int attempt = 0; pairs < kPairs && attempt < 400; ++attempt) {
-    PlanModel& m = fresh_project();
     PlanModel other;
     cs::PairLook look;
-    if (!cs::crossing_pair(m, other, gen, look)) continue;
+    if (!fresh_pair(gen, other, look)) continue;
+    PlanModel& m = window->model;
     ++pairs;
-    other.project_name = QStringLiteral("other");
     const std::string file = saved_text(other);
     PlanModel read;
     read_project_document(file, dir.path(), read);
@@ -805,6 +813,42 @@ TEST_F(MergeProperty, AMergeMadeAgainGivesTheSameTinWhereverTheMemoryLies) {
                                     << cs::shape_name(look.second) << ", " << look.how << ")";
   }
   EXPECT_EQ(compared, 12u);
+}
+
+// Generated pairs merged, then the same file merged again: the file then
+// brings no survey point, so the second merge may change the TIN only where
+// it covers ground the first left bare (its TIN then has more area);
+// otherwise the TIN stays as it was.
+TEST_F(MergeProperty, AFileMergedAgainChangesNothingUnlessItCoversMoreGround) {
+  cs::Generator gen(20261216);
+  std::size_t pairs = 0, unchanged = 0;
+  const auto area = [](const std::vector<Face>& tin) {
+    long double sum = 0.0L;
+    for (const Face& f : tin)
+      sum += std::fabs((static_cast<long double>(f[1][0]) - f[0][0]) * (static_cast<long double>(f[2][1]) - f[0][1]) -
+                       (static_cast<long double>(f[2][0]) - f[0][0]) * (static_cast<long double>(f[1][1]) - f[0][1]));
+    return static_cast<double>(sum / 2.0L);
+  };
+  for (int attempt = 0; pairs < 24 && attempt < 200; ++attempt) {
+    PlanModel other;
+    cs::PairLook look;
+    if (!fresh_pair(gen, other, look)) continue;
+    PlanModel& m = window->model;
+    ++pairs;
+    const std::string file = saved_text(other);
+    ASSERT_TRUE(merge(file)) << "pair " << pairs;
+    const std::vector<Face> first = faces_of(m.tin_triangles);
+    ASSERT_TRUE(merge(file)) << "pair " << pairs;
+    const std::vector<Face> second = faces_of(m.tin_triangles);
+    const double gained = area(second) - area(first);
+    if (gained > 1e-6 * area(first)) continue;
+    ++unchanged;
+    const auto [gone, come] = tin_difference(first, second);
+    EXPECT_EQ(gone + come, 0u) << "pair " << pairs << " (" << cs::shape_name(look.first) << " and "
+                               << cs::shape_name(look.second) << ", " << look.how << "), " << gained << " m2 more";
+  }
+  EXPECT_EQ(pairs, 24u);
+  EXPECT_GT(unchanged, 0u);
 }
 
 // A project merged with an identical copy of itself, some of its contour
