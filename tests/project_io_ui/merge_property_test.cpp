@@ -907,13 +907,21 @@ TEST_F(MergeProperty, AProjectMergedWithItsOwnCopyKeepsItsTinAndEveryContourVert
 
 // A file whose triangles on a kite of the project's points bring nothing
 // the project lacks: the project's kite is split along its long diagonal,
-// which a Delaunay refill would turn, and the file splits it the same way
-// (both surveys hold those triangles) or along the other diagonal (its
-// triangles lie on the project's ground, on the project's points). Either
-// way the merge keeps the project's kite and its lines as they are, adds
-// the file's tail beside it, and none of the file's lines over the kite.
+// which a Delaunay refill would turn, and its lines are bent a millimetre
+// at every segment's middle, as hand smoothing leaves them. The file splits
+// the kite the same way (both surveys hold those triangles; in one case it
+// gives a corner another height, which the project's point keeps) or along
+// the other diagonal (its triangles lie on the project's ground, on the
+// project's points). Every way the merge keeps the project's kite and its
+// lines as they are, adds the file's tail beside it, and none of the
+// file's lines over the kite.
 TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
-  const auto survey = [](PlanModel& m, bool with_tail, bool turned) {
+  struct Case {
+    const char* name;
+    bool turned;
+    double d_height;
+  };
+  const auto survey = [](PlanModel& m, bool with_tail, bool turned, double d_height) {
     const auto point = [&](const char* name, double e, double n, double h) {
       m.points.push_back(m.new_point(QString::fromLatin1(name), n, e, h));
       return m.points.back();
@@ -921,7 +929,7 @@ TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
     Point* a = point("A", 0.0, 0.0, 100.2);
     Point* b = point("B", 10.0, -1.0, 101.3);
     Point* c = point("C", 20.0, 0.0, 102.1);
-    Point* d = point("D", 10.0, 1.0, 103.4);
+    Point* d = point("D", 10.0, 1.0, d_height);
     if (turned)
       m.tin_triangles = {TinTriangle(a, b, d), TinTriangle(b, c, d)};
     else
@@ -935,19 +943,30 @@ TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
     m.tin_triangles.emplace_back(e, c, b);
     m.completed_contours = {{a, e, c, d}};
   };
-  const auto contoured = [](PlanModel& m) {
+  const auto contoured = [](PlanModel& m, bool bent) {
     m.contour_height = QStringLiteral("0.5");
     m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+    if (!bent) return;
+    for (ElevationContour& c : m.elevation_contours)
+      for (Polyline& line : c.polylines) {
+        Polyline out;
+        for (std::size_t k = 0; k < line.size(); ++k) {
+          if (k > 0) out.push_back({(line[k - 1].x + line[k].x) / 2.0 + 1e-3, (line[k - 1].y + line[k].y) / 2.0});
+          out.push_back(line[k]);
+        }
+        line = out;
+      }
   };
-  for (const bool turned : {false, true}) {
-    SCOPED_TRACE(turned ? "the file's kite turned" : "the file's kite the same");
+  for (const Case& c : {Case{"the file's kite the same", false, 103.4}, Case{"the file's kite turned", true, 103.4},
+                        Case{"the file's kite the same, a corner higher", false, 103.9}}) {
+    SCOPED_TRACE(c.name);
     PlanModel& m = fresh_project();
-    survey(m, false, false);
-    contoured(m);
+    survey(m, false, false, 103.4);
+    contoured(m, true);
     const std::vector<ElevationContour> own_lines = m.elevation_contours;
     PlanModel other;
-    survey(other, true, turned);
-    contoured(other);
+    survey(other, true, c.turned, c.d_height);
+    contoured(other, false);
     other.project_name = QStringLiteral("other");
     ASSERT_TRUE(merge(saved_text(other)));
     std::map<Place, int> places;
@@ -962,15 +981,15 @@ TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
     EXPECT_EQ(count({0, 0}, {10, -6}, {10, -1}), 1);
     EXPECT_EQ(count({10, -6}, {20, 0}, {10, -1}), 1);
     EXPECT_EQ(m.tin_triangles.size(), 4u);
-    // Over the kite the project's lines stay, once; of the file's only
-    // those over its tail come in.
+    // Over the kite the project's lines stay, once, bent as they were; of
+    // the file's only those over its tail come in.
     std::map<StoredSegment, int> segments;
-    for (const ElevationContour& c : m.elevation_contours)
-      for (const Polyline& l : c.polylines)
+    for (const ElevationContour& e : m.elevation_contours)
+      for (const Polyline& l : e.polylines)
         for (std::size_t k = 0; k + 1 < l.size(); ++k) {
           std::pair<double, double> p{l[k].x, l[k].y}, q{l[k + 1].x, l[k + 1].y};
           if (q < p) std::swap(p, q);
-          ++segments[{c.elevation, p, q}];
+          ++segments[{e.elevation, p, q}];
         }
     const std::set<StoredSegment> own = stored_segments(own_lines);
     for (const StoredSegment& s : own) EXPECT_EQ(segments[s], 1) << "at level " << std::get<0>(s);
