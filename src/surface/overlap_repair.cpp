@@ -208,6 +208,35 @@ overlap::RefillInput refill_input(const PlanModel& model, const overlap::TinByNu
   return in;
 }
 
+// Twice the area of a triangle by point numbers, when its corners are
+// finite points.
+long double doubled_area(const overlap::TinByNumbers& tin, const Triple& t) {
+  if (!tin.usable(t)) return 0.0L;
+  const overlap::Corners c = tin.corners(tin.same_corners(t));
+  const long double ax = c[0].x, ay = c[0].y;
+  return std::fabs((c[1].x - ax) * (c[2].y - ay) - (c[2].x - ax) * (c[1].y - ay));
+}
+
+// After a merge that added no point (`sides` set, and every point the
+// project's): whether the TIN the repair would leave (the triangles not
+// `gone`, and `added`) covers no more ground than the project's own
+// triangles did, to a billionth of that ground. The TIN has no overlaps
+// either way, so its area is its ground.
+bool brings_no_ground(const overlap::TinByNumbers& tin, const overlap::MergedSides& sides,
+                      const std::vector<char>& gone, const std::vector<Triple>& added) {
+  const size_t n = tin.triangles.size();
+  if (sides.first_file_triangle == kNone || sides.first_file_triangle > n || sides.first_file_point < tin.coords.size())
+    return false;
+  long double project = 0.0L, result = 0.0L;
+  for (size_t k = 0; k < n; ++k) {
+    const long double a = doubled_area(tin, tin.triangles[k]);
+    if (k < sides.first_file_triangle) project += a;
+    if (!gone[k]) result += a;
+  }
+  for (const Triple& t : added) result += doubled_area(tin, t);
+  return result <= project * (1.0L + 1e-9L);
+}
+
 // The repair of one set of regions; see apply_overlap_region_entries.
 class OverlapRepair {
  public:
@@ -286,7 +315,17 @@ bool OverlapRepair::run() {
   if (!lines.isEmpty()) append_log(kTinLog, lines);
   if (refill_failure) std::rethrow_exception(refill_failure);
 
-  const std::vector<char>& gone = removal.gone;
+  // A merged file that brings no point, and whose refill covers no ground
+  // the project's TIN did not, changes the surface nowhere: the project's
+  // triangles stay as they were and the file's go (a second merge of the
+  // same file then leaves the TIN alone).
+  std::vector<char> gone = removal.gone;
+  const bool project_stays = brings_no_ground(tin, sides, gone, refill.added);
+  if (project_stays) {
+    for (size_t k = 0; k < gone.size(); ++k) gone[k] = k >= sides.first_file_triangle;
+    refill.added.clear();
+    refill.bare_crossings = refill.long_sides = 0;
+  }
   const std::vector<TinTriangle>& original = model_.tin_triangles;
   std::vector<TinTriangle> result;
   large_reserve(result, original.size() + refill.added.size());
@@ -305,7 +344,8 @@ bool OverlapRepair::run() {
       continue;
     }
     ++removed;
-    if (reason_ == OverlapReason::merge) (removal.dropped[k] ? file_only : taken_out).push_back(original[k]);
+    if (reason_ == OverlapReason::merge)
+      (removal.dropped[k] || project_stays ? file_only : taken_out).push_back(original[k]);
     if (static_cast<size_t>(notes.size()) < kRemovedNotesShown) {
       const Triple& t = tin.triangles[k];
       notes << QStringLiteral("tri(%1,%2,%3)").arg(t[0]).arg(t[1]).arg(t[2]);

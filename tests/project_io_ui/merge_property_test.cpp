@@ -286,6 +286,7 @@ std::set<StoredSegment> stored_segments(const std::vector<ElevationContour>& con
 struct Before {
   std::vector<Face> open_tin, file_tin;
   std::set<ContourVertex> vertices;  // the open project's and the file's
+  std::set<ContourVertex> open_vertices;
   std::set<StoredSegment> open_segments, file_segments;
 };
 
@@ -583,8 +584,28 @@ void check_contours(GeosScope& g, const Before& before, const After& after, cons
   const auto away = [&](const ContourVertex& v) {
     return !g.prepared_contains(near_changed, std::get<1>(v), std::get<2>(v));
   };
+  // Where both surveys hold the same triangle (corners and heights), the
+  // open project's line of it stays and the file's, the same level
+  // crossings, gives way to it: one surface has one line a level there.
+  std::vector<Face> held_by_both;
+  {
+    std::set<Face> open_faces;
+    for (const Face& f : before.open_tin) open_faces.insert(sorted_corners(f));
+    for (const Face& f : before.file_tin)
+      if (turn_of(f) != 0 && open_faces.count(sorted_corners(f))) held_by_both.push_back(f);
+  }
+  const FaceGrid both_grid(held_by_both);
+  const auto gives_way = [&](const ContourVertex& v) {
+    if (before.open_vertices.count(v)) return false;
+    const Vec2 p{std::get<1>(v), std::get<2>(v)};
+    for (std::size_t i : both_grid.near(p, 0.0)) {
+      const Face& f = held_by_both[i];
+      if (holds(f, p) || xy(f, 0) == p || xy(f, 1) == p || xy(f, 2) == p) return true;
+    }
+    return false;
+  };
   for (const ContourVertex& v : before.vertices)
-    if (away(v) && !now_vertices.count(v) && went++ == 0) moved_at = {std::get<1>(v), std::get<2>(v)};
+    if (away(v) && !now_vertices.count(v) && !gives_way(v) && went++ == 0) moved_at = {std::get<1>(v), std::get<2>(v)};
   for (const ContourVertex& v : now_vertices)
     if (away(v) && !before.vertices.count(v) && came++ == 0) moved_at = {std::get<1>(v), std::get<2>(v)};
   if (off)
@@ -662,6 +683,15 @@ class MergeProperty : public WindowTest {
     m.project_folder = dir.path();
     return m;
   }
+  // A generated pair of crossing surveys: the first the open project (in a
+  // window of its own), the second `other`; false when the generator gave
+  // none this time.
+  bool fresh_pair(cs::Generator& gen, PlanModel& other, cs::PairLook& look) {
+    PlanModel& m = fresh_project();
+    if (!cs::crossing_pair(m, other, gen, look)) return false;
+    other.project_name = QStringLiteral("other");
+    return true;
+  }
   // File > Merge projects with `text` as the chosen file; false when the
   // merge did not report success.
   bool merge(const std::string& text) {
@@ -683,6 +713,7 @@ class MergeProperty : public WindowTest {
     b.open_tin = faces_of(window->model.tin_triangles);
     b.file_tin = faces_of(file.tin_triangles);
     b.vertices = contour_vertices(window->model.elevation_contours);
+    b.open_vertices = b.vertices;
     b.open_segments = stored_segments(window->model.elevation_contours);
     b.file_segments = stored_segments(file.elevation_contours);
     for (const ContourVertex& v : contour_vertices(file.elevation_contours)) b.vertices.insert(v);
@@ -702,12 +733,11 @@ TEST_F(MergeProperty, DISABLED_RandomCrossingSurveysMergedTwiceKeepOneSurfaceAnd
   cs::Generator gen(20261216);
   int pairs = 0, failed = 0;
   for (int attempt = 0; pairs < kPairs && attempt < 400; ++attempt) {
-    PlanModel& m = fresh_project();
     PlanModel other;
     cs::PairLook look;
-    if (!cs::crossing_pair(m, other, gen, look)) continue;
+    if (!fresh_pair(gen, other, look)) continue;
+    PlanModel& m = window->model;
     ++pairs;
-    other.project_name = QStringLiteral("other");
     const std::string file = saved_text(other);
     PlanModel read;
     read_project_document(file, dir.path(), read);
@@ -785,6 +815,42 @@ TEST_F(MergeProperty, AMergeMadeAgainGivesTheSameTinWhereverTheMemoryLies) {
   EXPECT_EQ(compared, 12u);
 }
 
+// Generated pairs merged, then the same file merged again: the file then
+// brings no survey point, so the second merge may change the TIN only where
+// it covers ground the first left bare (its TIN then has more area);
+// otherwise the TIN stays as it was.
+TEST_F(MergeProperty, AFileMergedAgainChangesNothingUnlessItCoversMoreGround) {
+  cs::Generator gen(20261216);
+  std::size_t pairs = 0, unchanged = 0;
+  const auto area = [](const std::vector<Face>& tin) {
+    long double sum = 0.0L;
+    for (const Face& f : tin)
+      sum += std::fabs((static_cast<long double>(f[1][0]) - f[0][0]) * (static_cast<long double>(f[2][1]) - f[0][1]) -
+                       (static_cast<long double>(f[2][0]) - f[0][0]) * (static_cast<long double>(f[1][1]) - f[0][1]));
+    return static_cast<double>(sum / 2.0L);
+  };
+  for (int attempt = 0; pairs < 24 && attempt < 200; ++attempt) {
+    PlanModel other;
+    cs::PairLook look;
+    if (!fresh_pair(gen, other, look)) continue;
+    PlanModel& m = window->model;
+    ++pairs;
+    const std::string file = saved_text(other);
+    ASSERT_TRUE(merge(file)) << "pair " << pairs;
+    const std::vector<Face> first = faces_of(m.tin_triangles);
+    ASSERT_TRUE(merge(file)) << "pair " << pairs;
+    const std::vector<Face> second = faces_of(m.tin_triangles);
+    const double gained = area(second) - area(first);
+    if (gained > 1e-6 * area(first)) continue;
+    ++unchanged;
+    const auto [gone, come] = tin_difference(first, second);
+    EXPECT_EQ(gone + come, 0u) << "pair " << pairs << " (" << cs::shape_name(look.first) << " and "
+                               << cs::shape_name(look.second) << ", " << look.how << "), " << gained << " m2 more";
+  }
+  EXPECT_EQ(pairs, 24u);
+  EXPECT_GT(unchanged, 0u);
+}
+
 // A project merged with an identical copy of itself, some of its contour
 // lines smoothed by hand before it was saved: every triangle of the copy is
 // one of the project's, so the TIN stays as it was, and so does every
@@ -841,13 +907,21 @@ TEST_F(MergeProperty, AProjectMergedWithItsOwnCopyKeepsItsTinAndEveryContourVert
 
 // A file whose triangles on a kite of the project's points bring nothing
 // the project lacks: the project's kite is split along its long diagonal,
-// which a Delaunay refill would turn, and the file splits it the same way
-// (both surveys hold those triangles) or along the other diagonal (its
-// triangles lie on the project's ground, on the project's points). Either
-// way the merge keeps the project's kite and its lines as they are, adds
-// the file's tail beside it, and none of the file's lines over the kite.
+// which a Delaunay refill would turn, and its lines are bent a millimetre
+// at every segment's middle, as hand smoothing leaves them. The file splits
+// the kite the same way (both surveys hold those triangles; in one case it
+// gives a corner another height, which the project's point keeps) or along
+// the other diagonal (its triangles lie on the project's ground, on the
+// project's points). Every way the merge keeps the project's kite and its
+// lines as they are, adds the file's tail beside it, and none of the
+// file's lines over the kite.
 TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
-  const auto survey = [](PlanModel& m, bool with_tail, bool turned) {
+  struct Case {
+    const char* name;
+    bool turned;
+    double d_height;
+  };
+  const auto survey = [](PlanModel& m, bool with_tail, bool turned, double d_height) {
     const auto point = [&](const char* name, double e, double n, double h) {
       m.points.push_back(m.new_point(QString::fromLatin1(name), n, e, h));
       return m.points.back();
@@ -855,7 +929,7 @@ TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
     Point* a = point("A", 0.0, 0.0, 100.2);
     Point* b = point("B", 10.0, -1.0, 101.3);
     Point* c = point("C", 20.0, 0.0, 102.1);
-    Point* d = point("D", 10.0, 1.0, 103.4);
+    Point* d = point("D", 10.0, 1.0, d_height);
     if (turned)
       m.tin_triangles = {TinTriangle(a, b, d), TinTriangle(b, c, d)};
     else
@@ -869,19 +943,30 @@ TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
     m.tin_triangles.emplace_back(e, c, b);
     m.completed_contours = {{a, e, c, d}};
   };
-  const auto contoured = [](PlanModel& m) {
+  const auto contoured = [](PlanModel& m, bool bent) {
     m.contour_height = QStringLiteral("0.5");
     m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+    if (!bent) return;
+    for (ElevationContour& c : m.elevation_contours)
+      for (Polyline& line : c.polylines) {
+        Polyline out;
+        for (std::size_t k = 0; k < line.size(); ++k) {
+          if (k > 0) out.push_back({(line[k - 1].x + line[k].x) / 2.0 + 1e-3, (line[k - 1].y + line[k].y) / 2.0});
+          out.push_back(line[k]);
+        }
+        line = out;
+      }
   };
-  for (const bool turned : {false, true}) {
-    SCOPED_TRACE(turned ? "the file's kite turned" : "the file's kite the same");
+  for (const Case& c : {Case{"the file's kite the same", false, 103.4}, Case{"the file's kite turned", true, 103.4},
+                        Case{"the file's kite the same, a corner higher", false, 103.9}}) {
+    SCOPED_TRACE(c.name);
     PlanModel& m = fresh_project();
-    survey(m, false, false);
-    contoured(m);
+    survey(m, false, false, 103.4);
+    contoured(m, true);
     const std::vector<ElevationContour> own_lines = m.elevation_contours;
     PlanModel other;
-    survey(other, true, turned);
-    contoured(other);
+    survey(other, true, c.turned, c.d_height);
+    contoured(other, false);
     other.project_name = QStringLiteral("other");
     ASSERT_TRUE(merge(saved_text(other)));
     std::map<Place, int> places;
@@ -896,15 +981,15 @@ TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
     EXPECT_EQ(count({0, 0}, {10, -6}, {10, -1}), 1);
     EXPECT_EQ(count({10, -6}, {20, 0}, {10, -1}), 1);
     EXPECT_EQ(m.tin_triangles.size(), 4u);
-    // Over the kite the project's lines stay, once; of the file's only
-    // those over its tail come in.
+    // Over the kite the project's lines stay, once, bent as they were; of
+    // the file's only those over its tail come in.
     std::map<StoredSegment, int> segments;
-    for (const ElevationContour& c : m.elevation_contours)
-      for (const Polyline& l : c.polylines)
+    for (const ElevationContour& e : m.elevation_contours)
+      for (const Polyline& l : e.polylines)
         for (std::size_t k = 0; k + 1 < l.size(); ++k) {
           std::pair<double, double> p{l[k].x, l[k].y}, q{l[k + 1].x, l[k + 1].y};
           if (q < p) std::swap(p, q);
-          ++segments[{c.elevation, p, q}];
+          ++segments[{e.elevation, p, q}];
         }
     const std::set<StoredSegment> own = stored_segments(own_lines);
     for (const StoredSegment& s : own) EXPECT_EQ(segments[s], 1) << "at level " << std::get<0>(s);

@@ -217,8 +217,14 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
     // whose points the merge gave new heights (their points hold those
     // already: they compare as unchanged), and any other lying over ground
     // a removed one that did not come back covered: the lines there are cut
-    // with that one's, whichever survey drew them.
-    const TrianglesByCorners changed_in_place(reheighted);
+    // with that one's, whichever survey drew them. Where only the file's
+    // lines are cut (ground the project held), the project's own stay: they
+    // were drawn on its heights.
+    const TrianglesByCorners file_ground(file_only);
+    std::vector<TinTriangle> redrawn_in_place;
+    for (const TinTriangle& t : reheighted)
+      if (!file_ground.holds(t)) redrawn_in_place.push_back(t);
+    const TrianglesByCorners changed_in_place(redrawn_in_place);
     const TinCover gone(d.removed);
     // Over a large TIN in shares side by side, each with a copy of the
     // removed triangles' grid.

@@ -57,7 +57,9 @@ TriangleCoords coords_of(const TinTriangle& t);
 // whole: a failure leaves them as they were; it is logged and its text
 // given back.
 // `file_only`: ground where only the file's lines are cut (the project's
-// triangles the file repeats, the file's triangles that brought nothing).
+// triangles the file repeats, the file's triangles that brought nothing);
+// a triangle of `reheighted` there is not drawn anew: the project's lines
+// on it were drawn on the heights its points keep.
 std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed, size_t first_added,
                                           const std::vector<TinTriangle>& reheighted, const MergedContourLines& merged,
                                           const std::vector<TinTriangle>& file_only);
