@@ -3,7 +3,6 @@
 // that works out what every record's lines become.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -434,11 +433,7 @@ std::vector<std::vector<std::array<Vec2, 2>>> fresh_segments(const std::vector<T
       std::vector<std::array<Vec2, 2>>().swap(part.segs[li]);
     }
   };
-  const std::size_t joiners = std::min(levels.size(), shares);
-  std::atomic<std::size_t> next_level{0};
-  run_shares(joiners, joiners, [&](std::size_t, std::size_t, std::size_t) {
-    for (std::size_t li = next_level++; li < levels.size(); li = next_level++) join_level(li);
-  });
+  run_items(levels.size(), std::min(levels.size(), shares), join_level);
   return segs;
 }
 
@@ -669,10 +664,7 @@ ContourRewrite rewrite(const std::vector<ElevationContour>& contours, ChangedTri
   };
   const std::size_t shares =
       std::min(total, share_count(zone.size() + fresh.size(), kTrianglesPerSpliceShare, kMostSpliceShares));
-  std::atomic<std::size_t> next{0};
-  run_shares(shares, shares, [&](std::size_t, std::size_t, std::size_t) {
-    for (std::size_t r = next++; r < total; r = next++) splice_record(r);
-  });
+  run_items(total, shares, splice_record);
   for (std::size_t r = 0; r < total; ++r) {
     if (!spliced[r]) continue;
     LevelSplice& s = *spliced[r];

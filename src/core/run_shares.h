@@ -1,6 +1,7 @@
 #pragma once
 // Work over consecutive shares of a range, each share on a thread of its own.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <stdexcept>
@@ -67,6 +68,19 @@ void run_shares(std::size_t count, std::size_t shares, const Work& work) {
   for (std::thread& t : threads) t.join();
   for (const std::exception_ptr& e : failed)
     if (e) std::rethrow_exception(e);
+}
+
+// Runs `item(k)` once for each k in [0, count) on `threads` threads (as
+// run_shares starts them), each taking the next item no thread has taken
+// yet: items of unequal cost spread over the threads as they come free. A
+// thread whose item throws stops; failures reach the caller as in
+// run_shares.
+template <typename Item>
+void run_items(std::size_t count, std::size_t threads, const Item& item) {
+  std::atomic<std::size_t> next{0};
+  run_shares(threads, threads, [&](std::size_t, std::size_t, std::size_t) {
+    for (std::size_t k = next++; k < count; k = next++) item(k);
+  });
 }
 
 }  // namespace karvel

@@ -130,21 +130,11 @@ QString region_lines(const std::vector<OverlapRegion>& entries, const std::vecto
   const overlap::BoxGrid point_grid(point_boxes);
 
   QString lines;
-  // Each point's place asked once a region: a point is a corner of several
-  // triangles, and a place is a ray across the region.
-  std::vector<signed char> is_outside(points, -1);
-  std::vector<size_t> asked;
+  overlap::RegionPlaces places(tin.coords);
   for (size_t r = 0; r < entries.size(); ++r) {
     const overlap::RegionShape& shape = shapes[r];
-    for (size_t i : asked) is_outside[i] = -1;
-    asked.clear();
-    const auto outside = [&](size_t i) {
-      if (is_outside[i] < 0) {
-        is_outside[i] = shape.place(tin.coords[i]) == overlap::Place::outside ? 1 : 0;
-        asked.push_back(i);
-      }
-      return is_outside[i] == 1;
-    };
+    places.start(shape);
+    const auto outside = [&](size_t i) { return places.of(i) == overlap::Place::outside; };
     std::vector<size_t>& on = boundary[r];
     std::sort(on.begin(), on.end());
     on.erase(std::unique(on.begin(), on.end()), on.end());
@@ -336,8 +326,7 @@ bool OverlapRepair::run() {
   std::vector<TinTriangle> taken_out;
   // The file's triangles that brought nothing: only the file's lines on
   // them go, as on those it repeats.
-  std::vector<TinTriangle> file_only;
-  if (merged_) file_only = merged_->repeated;
+  std::vector<TinTriangle> brought_nothing;
   for (size_t k = 0; k < original.size(); ++k) {
     if (!gone[k]) {
       result.push_back(original[k]);
@@ -345,7 +334,7 @@ bool OverlapRepair::run() {
     }
     ++removed;
     if (reason_ == OverlapReason::merge)
-      (removal.dropped[k] || project_stays ? file_only : taken_out).push_back(original[k]);
+      (removal.dropped[k] || project_stays ? brought_nothing : taken_out).push_back(original[k]);
     if (static_cast<size_t>(notes.size()) < kRemovedNotesShown) {
       const Triple& t = tin.triangles[k];
       notes << QStringLiteral("tri(%1,%2,%3)").arg(t[0]).arg(t[1]).arg(t[2]);
@@ -396,7 +385,7 @@ bool OverlapRepair::run() {
     static const std::vector<TinTriangle> none;
     static const MergedContourLines no_lines;
     contour_failure_ = overlap::redraw_after_merge(model_, taken_out, first_added, reheighted_ ? *reheighted_ : none,
-                                                   merged_ ? *merged_ : no_lines, file_only);
+                                                   merged_ ? *merged_ : no_lines, brought_nothing);
   } else {
     std::optional<std::vector<ElevationContour>> contours = overlap::regenerated_contours(model_, result, reason);
     model_.tin_triangles = std::move(result);
@@ -474,8 +463,7 @@ MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, size_t previou
   // Where the file repeats the project's triangles its lines go even when
   // the TIN stays as it was: the project's own run there.
   if (!merged.repeated.empty() && merged.first_merged_triangle != SIZE_MAX)
-    result.contour_failure =
-        overlap::redraw_after_merge(model, {}, model.tin_triangles.size(), reheighted, merged, merged.repeated);
+    result.contour_failure = overlap::redraw_after_merge(model, {}, model.tin_triangles.size(), reheighted, merged);
   else if (!reheighted.empty())
     result.contour_failure = overlap::redraw_reheighted_ground(model, reheighted);
   return result;

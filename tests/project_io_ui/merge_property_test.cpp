@@ -851,6 +851,48 @@ TEST_F(MergeProperty, AFileMergedAgainChangesNothingUnlessItCoversMoreGround) {
   EXPECT_GT(unchanged, 0u);
 }
 
+// A file triangle on the project's points only, whose middle lies on the
+// project's ground but which reaches over a notch in it, brings that
+// ground: the project's ring is a 20 x 10 m rectangle with a notch from its
+// north side down to (10, 2); the file is the whole rectangle on the same
+// five points. The merged TIN covers the rectangle, the notch with it, and
+// no triangle lies over another.
+TEST_F(MergeProperty, AFileTriangleOnTheProjectsPointsReachingOverANotchBringsItsGround) {
+  const auto survey = [](PlanModel& m, bool notched) {
+    const auto point = [&](const char* name, double e, double n, double h) {
+      m.points.push_back(m.new_point(QString::fromLatin1(name), n, e, h));
+      return m.points.back();
+    };
+    Point* sw = point("SW", 0.0, 0.0, 100.2);
+    Point* se = point("SE", 20.0, 0.0, 101.3);
+    Point* ne = point("NE", 20.0, 10.0, 102.1);
+    Point* notch = point("N", 10.0, 2.0, 100.9);
+    Point* nw = point("NW", 0.0, 10.0, 101.7);
+    if (notched) {
+      m.tin_triangles = {TinTriangle(sw, se, notch), TinTriangle(se, ne, notch), TinTriangle(sw, notch, nw)};
+      m.completed_contours = {{sw, se, ne, notch, nw}};
+    } else {
+      m.tin_triangles = {TinTriangle(sw, se, nw), TinTriangle(se, ne, nw)};
+      m.completed_contours = {{sw, se, ne, nw}};
+    }
+    m.contour_height = QStringLiteral("0.5");
+    m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+  };
+  PlanModel& m = fresh_project();
+  survey(m, true);
+  PlanModel other;
+  survey(other, false);
+  other.project_name = QStringLiteral("other");
+  ASSERT_TRUE(merge(saved_text(other)));
+  const std::vector<Face> tin = faces_of(m.tin_triangles);
+  double area = 0.0;
+  for (const Face& f : tin)
+    area += std::fabs((f[1][0] - f[0][0]) * (f[2][1] - f[0][1]) - (f[2][0] - f[0][0]) * (f[1][1] - f[0][1])) / 2.0;
+  EXPECT_NEAR(area, 200.0, 1e-9);
+  for (std::size_t i = 0; i < tin.size(); ++i)
+    for (std::size_t j = i + 1; j < tin.size(); ++j) EXPECT_FALSE(interiors_meet(tin[i], tin[j])) << i << " " << j;
+}
+
 // A project merged with an identical copy of itself, some of its contour
 // lines smoothed by hand before it was saved: every triangle of the copy is
 // one of the project's, so the TIN stays as it was, and so does every

@@ -196,7 +196,7 @@ TriangleCoords coords_of(const TinTriangle& t) {
 
 std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed, size_t first_added,
                                           const std::vector<TinTriangle>& reheighted, const MergedContourLines& merged,
-                                          const std::vector<TinTriangle>& file_only) {
+                                          const std::vector<TinTriangle>& brought_nothing) {
   std::optional<QString> failure;
   try {
     std::vector<ElevationContour> contours = model.elevation_contours;
@@ -220,6 +220,8 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
     // with that one's, whichever survey drew them. Where only the file's
     // lines are cut (ground the project held), the project's own stay: they
     // were drawn on its heights.
+    std::vector<TinTriangle> file_only = merged.repeated;
+    file_only.insert(file_only.end(), brought_nothing.begin(), brought_nothing.end());
     const TrianglesByCorners file_ground(file_only);
     std::vector<TinTriangle> redrawn_in_place;
     for (const TinTriangle& t : reheighted)

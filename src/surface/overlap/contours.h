@@ -56,13 +56,14 @@ TriangleCoords coords_of(const TinTriangle& t);
 // that did not come back covered. The contours are made aside and put in
 // whole: a failure leaves them as they were; it is logged and its text
 // given back.
-// `file_only`: ground where only the file's lines are cut (the project's
-// triangles the file repeats, the file's triangles that brought nothing);
-// a triangle of `reheighted` there is not drawn anew: the project's lines
-// on it were drawn on the heights its points keep.
+// `brought_nothing`: the file's triangles taken out as bringing nothing
+// (the project held their ground). On them and on those the file repeats
+// (`merged.repeated`) only the file's lines are cut, and a triangle of
+// `reheighted` there is not drawn anew: the project's lines on it were
+// drawn on the heights its points keep.
 std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed, size_t first_added,
                                           const std::vector<TinTriangle>& reheighted, const MergedContourLines& merged,
-                                          const std::vector<TinTriangle>& file_only);
+                                          const std::vector<TinTriangle>& brought_nothing = {});
 
 // After a merge whose overlaps changed no triangle: the contours redrawn on
 // the ground of the TIN's triangles that `reheighted` holds.

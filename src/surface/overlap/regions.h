@@ -67,4 +67,31 @@ class RegionShape {
   mutable std::uint32_t stamp_ = 0;
 };
 
+// The places of points (by number) in one region at a time, each asked of
+// the region once: a point is a corner of several triangles, and a place is
+// a ray across the region. Not for several threads at once.
+class RegionPlaces {
+ public:
+  explicit RegionPlaces(const std::vector<Vec2>& coords) : coords_(coords), place_(coords.size(), -1) {}
+  // From now on the places in `region`.
+  void start(const RegionShape& region) {
+    for (std::size_t i : asked_) place_[i] = -1;
+    asked_.clear();
+    region_ = &region;
+  }
+  Place of(std::size_t i) {
+    if (place_[i] < 0) {
+      place_[i] = static_cast<signed char>(region_->place(coords_[i]));
+      asked_.push_back(i);
+    }
+    return static_cast<Place>(place_[i]);
+  }
+
+ private:
+  const std::vector<Vec2>& coords_;
+  const RegionShape* region_ = nullptr;
+  std::vector<signed char> place_;
+  std::vector<std::size_t> asked_;
+};
+
 }  // namespace karvel::overlap

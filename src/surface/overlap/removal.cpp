@@ -121,24 +121,15 @@ Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& 
   };
 
   // Region by region, each point's place asked once.
-  std::vector<signed char> place(tin.coords.size(), -1);
-  std::vector<std::size_t> asked;
+  RegionPlaces places_in(tin.coords);
   for (std::size_t r = 0; r < regions.size(); ++r) {
     const RegionShape& region = regions[r];
-    for (std::size_t i : asked) place[i] = -1;
-    asked.clear();
-    const auto place_of = [&](std::size_t i) {
-      if (place[i] < 0) {
-        place[i] = static_cast<signed char>(region.place(tin.coords[i]));
-        asked.push_back(i);
-      }
-      return static_cast<Place>(place[i]);
-    };
+    places_in.start(region);
     std::vector<std::size_t> met;
     grid.visit(region.box(), 0.0, [&](std::size_t k) {
       if (out.owner[k] != kNone || out.dropped[k] || boxes[k].empty() || !boxes[k].meets(region.box())) return;
       const Triple s = tin.same_corners(tin.triangles[k]);
-      const std::array<Place, 3> places{place_of(s[0]), place_of(s[1]), place_of(s[2])};
+      const std::array<Place, 3> places{places_in.of(s[0]), places_in.of(s[1]), places_in.of(s[2])};
       bool meets = false;
       if (turns[k] == 0) {
         // No inside: a flat triangle goes where it touches a region.
