@@ -28,7 +28,8 @@ constexpr std::size_t kMostBands = 8;
 
 }  // namespace
 
-ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris, const std::vector<TriangleCoords>& more) {
+ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris, const std::vector<TriangleCoords>& more,
+                                   std::size_t most_fine_cells) {
   // A merge hands over a hundred thousand triangles and more: room for
   // them at once, fresh memory on huge pages (its first touch costs more
   // than the rest of the work).
@@ -67,6 +68,20 @@ ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris, cons
   inv_ = 1.0 / cell;
   nx_ = static_cast<std::size_t>(std::min(target, std::floor(w * inv_) + 1));
   ny_ = static_cast<std::size_t>(std::min(target, std::floor(hgt * inv_) + 1));
+  // A triangle whose box spans more fine cells than this goes to the
+  // coarse grid where it spans two by two at most.
+  std::vector<unsigned char> level(tris_.size(), 0);
+  std::size_t widest = 0;
+  for (std::size_t k = 0; k < tris_.size(); ++k) {
+    const Box& b = tris_[k].box;
+    const std::size_t sx = cell_of(b.x1, box_.x0, nx_) - cell_of(b.x0, box_.x0, nx_) + 1;
+    const std::size_t sy = cell_of(b.y1, box_.y0, ny_) - cell_of(b.y0, box_.y0, ny_) + 1;
+    if (sx * sy <= most_fine_cells) continue;
+    unsigned shift = 1;
+    while ((std::size_t{1} << shift) < std::max(sx, sy)) ++shift;
+    level[k] = static_cast<unsigned char>(shift);
+    widest = std::max<std::size_t>(widest, shift);
+  }
   large_assign(start_, nx_ * ny_ + 1, std::size_t{0});
   // The cells are counted and filled in bands of rows side by side, each
   // band passing over every triangle: a band's cells and their places in
@@ -75,6 +90,7 @@ ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris, cons
   const auto in_band = [&](std::size_t band, const auto& f) {
     const std::size_t lo = ny_ * band / bands, hi = ny_ * (band + 1) / bands;
     for (std::size_t k = 0; k < tris_.size(); ++k) {
+      if (level[k] != 0) continue;
       const Box& b = tris_[k].box;
       const std::size_t y0 = std::max(lo, cell_of(b.y0, box_.y0, ny_));
       const std::size_t y1 = std::min(hi - 1, cell_of(b.y1, box_.y0, ny_));
@@ -96,6 +112,36 @@ ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris, cons
                                   start_.begin() + static_cast<std::ptrdiff_t>(nx_ * (ny_ * (band + 1) / bands)));
     in_band(band, [&](std::size_t c, std::size_t k) { items_[fill[c - first_cell]++] = k; });
   });
+  for (unsigned shift = 1; shift <= widest; ++shift) {
+    Coarse grid;
+    grid.shift = shift;
+    grid.nx = ((nx_ - 1) >> shift) + 1;
+    const std::size_t ny = ((ny_ - 1) >> shift) + 1;
+    grid.start.assign(grid.nx * ny + 1, 0);
+    const auto each_cell = [&](const auto& f) {
+      for (std::size_t k = 0; k < tris_.size(); ++k) {
+        if (level[k] != shift) continue;
+        const Box& b = tris_[k].box;
+        const std::size_t x0 = cell_of(b.x0, box_.x0, nx_) >> shift, x1 = cell_of(b.x1, box_.x0, nx_) >> shift;
+        const std::size_t y0 = cell_of(b.y0, box_.y0, ny_) >> shift, y1 = cell_of(b.y1, box_.y0, ny_) >> shift;
+        for (std::size_t y = y0; y <= y1; ++y)
+          for (std::size_t x = x0; x <= x1; ++x) f(y * grid.nx + x, k);
+      }
+    };
+    each_cell([&](std::size_t c, std::size_t) { ++grid.start[c + 1]; });
+    for (std::size_t c = 1; c < grid.start.size(); ++c) grid.start[c] += grid.start[c - 1];
+    if (grid.start.back() == 0) continue;
+    grid.items.resize(grid.start.back());
+    std::vector<std::size_t> fill(grid.start.begin(), grid.start.end() - 1);
+    each_cell([&](std::size_t c, std::size_t k) { grid.items[fill[c]++] = k; });
+    coarse_.push_back(std::move(grid));
+  }
+}
+
+std::size_t ChangedTriangles::listed() const {
+  std::size_t n = start_.empty() ? 0 : start_.back();
+  for (const Coarse& grid : coarse_) n += grid.items.size();
+  return n;
 }
 
 namespace {

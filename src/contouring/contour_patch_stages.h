@@ -1,7 +1,7 @@
 #pragma once
 // What the stages of the local contour patch share: the changed triangles in
 // their grid, the pieces a cut leaves, and the cut and rewrite the patch
-// calls. Only the patch's own files include it.
+// calls. Only the patch's own files and its tests include it.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -63,44 +63,103 @@ struct ZoneTriangle {
 // The triangles the edit replaced (their contour pieces go), in a grid of
 // their boxes so that a segment meets only the triangles near it. Asking
 // changes nothing: several threads may ask at once.
+//
+// A triangle is listed in every cell its box meets. One whose box spans
+// many cells (a long sliver) goes instead to a coarser grid whose cells are
+// a power of two of the fine ones wide, where it meets four at most: a file
+// of long slivers then costs memory in step with its triangles, not with
+// their boxes' area.
 class ChangedTriangles {
  public:
-  // The triangles of `tris`, then those of `more`.
-  explicit ChangedTriangles(const std::vector<TriangleCoords>& tris, const std::vector<TriangleCoords>& more = {});
+  // Most fine cells a triangle's box may span in the fine grid.
+  static constexpr std::size_t kMostFineCells = 16;
+
+  // The triangles of `tris`, then those of `more`; a box spanning more than
+  // `most_fine_cells` fine cells goes to a coarse grid.
+  explicit ChangedTriangles(const std::vector<TriangleCoords>& tris, const std::vector<TriangleCoords>& more = {},
+                            std::size_t most_fine_cells = kMostFineCells);
 
   bool empty() const { return tris_.empty(); }
   std::size_t size() const { return tris_.size(); }
   const Box& box() const { return box_; }
   const ZoneTriangle& operator[](std::size_t k) const { return tris_[k]; }
+  // How many places the grids list triangles in, all grids together.
+  std::size_t listed() const;
 
   // Calls f(k) once for every triangle whose box meets b, in the order of
-  // the first cell (row by row) where both lie, then of that cell's list.
+  // the first fine cell (row by row) where both lie, then of the triangles'
+  // order.
   template <typename F>
   void near(const Box& b, F&& f) const {
     if (tris_.empty() || !box_meets(b, box_)) return;
-    const std::size_t x0 = cell_of(b.x0, box_.x0, nx_), x1 = cell_of(b.x1, box_.x0, nx_);
-    const std::size_t y0 = cell_of(b.y0, box_.y0, ny_), y1 = cell_of(b.y1, box_.y0, ny_);
-    for (std::size_t y = y0; y <= y1; ++y)
-      for (std::size_t x = x0; x <= x1; ++x) {
+    const Cells q{cell_of(b.x0, box_.x0, nx_), cell_of(b.y0, box_.y0, ny_), cell_of(b.x1, box_.x0, nx_),
+                  cell_of(b.y1, box_.y0, ny_)};
+    if (coarse_.empty()) {
+      fine_near(b, q, [&](std::size_t, std::size_t k) { f(k); });
+      return;
+    }
+    // Slivers from the coarse grids, each with the first fine cell where it
+    // would have been offered; the fine grid's own then go in among them.
+    std::vector<std::pair<std::size_t, std::size_t>> offers;
+    for (const Coarse& level : coarse_) {
+      const unsigned s = level.shift;
+      for (std::size_t y = q.y0 >> s; y <= q.y1 >> s; ++y)
+        for (std::size_t x = q.x0 >> s; x <= q.x1 >> s; ++x) {
+          const std::size_t c = y * level.nx + x;
+          for (std::size_t i = level.start[c]; i < level.start[c + 1]; ++i) {
+            const std::size_t k = level.items[i];
+            const Box& kb = tris_[k].box;
+            const std::size_t kx = cell_of(kb.x0, box_.x0, nx_), ky = cell_of(kb.y0, box_.y0, ny_);
+            if ((x != q.x0 >> s && x != kx >> s) || (y != q.y0 >> s && y != ky >> s)) continue;
+            if (box_meets(b, kb)) offers.emplace_back(std::max(q.y0, ky) * nx_ + std::max(q.x0, kx), k);
+          }
+        }
+    }
+    if (offers.empty()) {
+      fine_near(b, q, [&](std::size_t, std::size_t k) { f(k); });
+      return;
+    }
+    fine_near(b, q, [&](std::size_t c, std::size_t k) { offers.emplace_back(c, k); });
+    std::sort(offers.begin(), offers.end());
+    for (const auto& offer : offers) f(offer.second);
+  }
+
+ private:
+  // A range of fine cells, corners included.
+  struct Cells {
+    std::size_t x0, y0, x1, y1;
+  };
+  // A coarser grid: each of its cells holds 2^shift by 2^shift fine ones.
+  struct Coarse {
+    unsigned shift = 0;
+    std::size_t nx = 0;
+    std::vector<std::size_t> start, items;
+  };
+
+  std::size_t cell_of(double v, double origin, std::size_t n) const {
+    const double c = std::floor((v - origin) * inv_);
+    if (!(c >= 0.0)) return 0;
+    if (c >= static_cast<double>(n - 1)) return n - 1;
+    return static_cast<std::size_t>(c);
+  }
+
+  // Calls g(cell, k) for every triangle of the fine grid whose box meets b,
+  // at the first cell of q where both lie.
+  template <typename G>
+  void fine_near(const Box& b, const Cells& q, G&& g) const {
+    for (std::size_t y = q.y0; y <= q.y1; ++y)
+      for (std::size_t x = q.x0; x <= q.x1; ++x) {
         const std::size_t c = y * nx_ + x;
         for (std::size_t i = start_[c]; i < start_[c + 1]; ++i) {
           const std::size_t k = items_[i];
           const Box& kb = tris_[k].box;
           // A triangle listed in a cell before this one in the question's
           // range was offered there.
-          if ((x != x0 && x != cell_of(kb.x0, box_.x0, nx_)) || (y != y0 && y != cell_of(kb.y0, box_.y0, ny_)))
+          if ((x != q.x0 && x != cell_of(kb.x0, box_.x0, nx_)) || (y != q.y0 && y != cell_of(kb.y0, box_.y0, ny_)))
             continue;
-          if (box_meets(b, kb)) f(k);
+          if (box_meets(b, kb)) g(c, k);
         }
       }
-  }
-
- private:
-  std::size_t cell_of(double v, double origin, std::size_t n) const {
-    const double c = std::floor((v - origin) * inv_);
-    if (!(c >= 0.0)) return 0;
-    if (c >= static_cast<double>(n - 1)) return n - 1;
-    return static_cast<std::size_t>(c);
   }
 
   std::vector<ZoneTriangle> tris_;
@@ -111,6 +170,8 @@ class ChangedTriangles {
   // Each cell's triangles, cell after cell; made without a first fill, so
   // that the threads that fill it touch its memory first.
   std::unique_ptr<std::size_t[]> items_;
+  // The coarser grids that hold triangles, finest first.
+  std::vector<Coarse> coarse_;
 };
 
 // Where a cut piece ends: at an end of the line it was cut from, or on an

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <utility>
 #include <vector>
 
 #include "contouring/contour_generation.h"
+#include "contouring/contour_patch_stages.h"
 #include "contouring/contours_where_changed.h"
 #include "contouring/index_labels.h"
 
@@ -456,4 +458,52 @@ TEST(ContourCutZone, ALargeZoneHoldsEveryTriangle) {
       }
     EXPECT_EQ(wrong, 0u);
   }
+}
+
+// Long slivers fanned from one corner, each box reaching over most of the
+// ground, among a field of small triangles and some of every size between:
+// the changed triangles' grids list them in step with their number, not
+// with their boxes' area, and a box asked about meets every triangle whose
+// box it meets once and no other, in the order a fine grid alone gives.
+TEST(ContourCutZone, LongSliversAreListedInStepWithTheirNumber) {
+  constexpr std::size_t kSlivers = 3000, kColumns = 60;
+  std::mt19937 rng(20261217);
+  std::uniform_real_distribution<double> at(-20.0, 1020.0), unit(0.0, 1.0);
+  std::vector<TriangleCoords> tris;
+  for (std::size_t i = 0; i < kSlivers; ++i) {
+    const double y0 = 0.3 * static_cast<double>(i), y1 = y0 + 0.3;
+    tris.push_back(tri({0.0, 0.0, 0.0}, {900.0, y0, 1.0}, {900.0, y1, 1.0}));
+  }
+  for (std::size_t j = 0; j < kColumns; ++j)
+    for (std::size_t i = 0; i < kColumns; ++i) {
+      const double x = 910.0 + 1.5 * static_cast<double>(i), y = 1.5 * static_cast<double>(j);
+      tris.push_back(tri({x, y, 0.0}, {x + 1.0, y, 0.0}, {x, y + 1.0, 0.0}));
+    }
+  for (int i = 0; i < 300; ++i) {
+    const double x = at(rng), y = at(rng), size = std::pow(10.0, 1.0 + 1.5 * unit(rng));
+    tris.push_back(tri({x, y, 0.0}, {x + size, y + size * unit(rng), 0.0}, {x + size * unit(rng), y + size, 0.0}));
+  }
+  const contour_patch_detail::ChangedTriangles zone(tris);
+  const contour_patch_detail::ChangedTriangles fine_only(tris, {}, static_cast<std::size_t>(-1));
+  ASSERT_EQ(zone.size(), tris.size());
+  EXPECT_LE(zone.listed(), 16 * zone.size());
+
+  std::size_t wrong = 0, other_order = 0, met = 0;
+  for (int q = 0; q < 400; ++q) {
+    const double x = at(rng), y = at(rng), reach = std::pow(10.0, 3.0 * unit(rng) - 1.0);
+    const contour_patch_detail::Box b{x, y, x + reach, y + reach * unit(rng)};
+    std::vector<std::size_t> offered, fine;
+    zone.near(b, [&](std::size_t k) { offered.push_back(k); });
+    fine_only.near(b, [&](std::size_t k) { fine.push_back(k); });
+    if (offered != fine) ++other_order;
+    std::sort(offered.begin(), offered.end());
+    std::vector<std::size_t> expected;
+    for (std::size_t k = 0; k < zone.size(); ++k)
+      if (contour_patch_detail::box_meets(b, zone[k].box)) expected.push_back(k);
+    if (offered != expected) ++wrong;
+    met += expected.size();
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(other_order, 0u);
+  EXPECT_GT(met, 400u);  // the boxes asked about meet triangles
 }
