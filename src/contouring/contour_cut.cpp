@@ -233,7 +233,7 @@ bool cut_line(const Polyline& l, ChangedTriangles& zone, double level, double ep
     if (!(len > 0.0) || !std::isfinite(len)) continue;
     const double tol = kCutTol / len;
     found.clear();
-    zone.near(grown(sb, kCutTol), [&](std::size_t k) {
+    zone.along(a, b, kCutTol, [&](std::size_t k) {
       Stretch s;
       const bool inside = !zone[k].flat && inside_stretch(zone[k], k, a, b, s);
       // Wholly inside already: its own piece or not, the segment goes.

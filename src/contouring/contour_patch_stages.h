@@ -124,7 +124,43 @@ class ChangedTriangles {
     for (const auto& offer : offers) f(offer.second);
   }
 
+  // Calls f(k) once for every triangle whose box meets a stretch of the
+  // segment a -> b (a cell long at most) grown by `reach`, in the order
+  // near() gives for the whole segment's grown box. A long segment across
+  // the grid then meets the triangles along it, not every one in its box.
+  template <typename F>
+  void along(const Vec2& a, const Vec2& b, double reach, F&& f) const {
+    const Box whole = grown(segment_box(a, b), reach);
+    if (tris_.empty() || !box_meets(whole, box_)) return;
+    const double steps = std::ceil(std::max(std::abs(b.x - a.x), std::abs(b.y - a.y)) * inv_);
+    if (!(steps > kMostCellsAsked) || !(steps < 1e12)) {
+      near(whole, f);
+      return;
+    }
+    const Cells q{cell_of(whole.x0, box_.x0, nx_), cell_of(whole.y0, box_.y0, ny_), cell_of(whole.x1, box_.x0, nx_),
+                  cell_of(whole.y1, box_.y0, ny_)};
+    std::vector<std::pair<std::size_t, std::size_t>> offers;
+    const std::size_t n = static_cast<std::size_t>(steps);
+    Vec2 from = a;
+    for (std::size_t i = 1; i <= n; ++i) {
+      const double t = static_cast<double>(i) / steps;
+      const Vec2 to = i == n ? b : Vec2{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+      near(grown(segment_box(from, to), reach), [&](std::size_t k) {
+        const Box& kb = tris_[k].box;
+        offers.emplace_back(
+            std::max(q.y0, cell_of(kb.y0, box_.y0, ny_)) * nx_ + std::max(q.x0, cell_of(kb.x0, box_.x0, nx_)), k);
+      });
+      from = to;
+    }
+    std::sort(offers.begin(), offers.end());
+    offers.erase(std::unique(offers.begin(), offers.end()), offers.end());
+    for (const auto& offer : offers) f(offer.second);
+  }
+
  private:
+  // A segment spanning more cells than this is asked about in stretches.
+  static constexpr double kMostCellsAsked = 8.0;
+
   // A range of fine cells, corners included.
   struct Cells {
     std::size_t x0, y0, x1, y1;

@@ -507,3 +507,66 @@ TEST(ContourCutZone, LongSliversAreListedInStepWithTheirNumber) {
   EXPECT_EQ(other_order, 0u);
   EXPECT_GT(met, 400u);  // the boxes asked about meet triangles
 }
+
+// A long segment asked about across a large field of small triangles meets
+// the triangles along it, not every one in its box: each triangle whose box
+// the segment passes through is offered, once, in the order the whole box
+// would give, and the offers stay in step with the segment's length.
+TEST(ContourCutZone, ALongSegmentMeetsTheTrianglesAlongIt) {
+  constexpr std::size_t kSide = 200;
+  std::vector<TriangleCoords> tris;
+  for (std::size_t j = 0; j < kSide; ++j)
+    for (std::size_t i = 0; i < kSide; ++i) {
+      const double x = static_cast<double>(i), y = static_cast<double>(j);
+      tris.push_back(tri({x, y, 0.0}, {x + 1.0, y, 0.0}, {x, y + 1.0, 0.0}));
+      tris.push_back(tri({x + 1.0, y, 0.0}, {x + 1.0, y + 1.0, 0.0}, {x, y + 1.0, 0.0}));
+    }
+  const contour_patch_detail::ChangedTriangles zone(tris);
+  // Whether the segment a -> b passes through the box (closed), by clipping.
+  const auto passes = [](const Vec2& a, const Vec2& b, const contour_patch_detail::Box& box) {
+    double t0 = 0.0, t1 = 1.0;
+    const double d[2] = {b.x - a.x, b.y - a.y}, lo[2] = {box.x0 - a.x, box.y0 - a.y},
+                 hi[2] = {box.x1 - a.x, box.y1 - a.y};
+    for (int k = 0; k < 2; ++k) {
+      if (d[k] == 0.0) {
+        if (lo[k] > 0.0 || hi[k] < 0.0) return false;
+        continue;
+      }
+      double u = lo[k] / d[k], v = hi[k] / d[k];
+      if (u > v) std::swap(u, v);
+      t0 = std::max(t0, u);
+      t1 = std::min(t1, v);
+    }
+    return t0 <= t1;
+  };
+  const struct {
+    const char* what;
+    Vec2 a, b;
+  } rows[] = {{"down to the right", {3.3, 196.7}, {197.1, 2.9}},
+              {"up to the right", {0.5, 0.25}, {199.5, 150.5}},
+              {"nearly level, to the left", {198.2, 100.1}, {1.7, 101.3}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::size_t> offered, in_box;
+    zone.along(row.a, row.b, 1e-7, [&](std::size_t k) { offered.push_back(k); });
+    zone.near(contour_patch_detail::grown(contour_patch_detail::segment_box(row.a, row.b), 1e-7),
+              [&](std::size_t k) { in_box.push_back(k); });
+    std::size_t crossed = 0, missed = 0;
+    std::vector<std::size_t> sorted = offered;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (std::size_t k = 0; k < zone.size(); ++k)
+      if (passes(row.a, row.b, zone[k].box)) {
+        ++crossed;
+        if (!std::binary_search(sorted.begin(), sorted.end(), k)) ++missed;
+      }
+    EXPECT_EQ(missed, 0u);
+    EXPECT_GT(crossed, 300u);
+    EXPECT_LT(offered.size(), 20 * crossed);  // the box holds thousands more
+    // The order the whole box gives, those along the segment only.
+    std::vector<std::size_t> box_order;
+    for (std::size_t k : in_box)
+      if (std::binary_search(sorted.begin(), sorted.end(), k)) box_order.push_back(k);
+    EXPECT_EQ(offered, box_order);
+  }
+}
