@@ -127,12 +127,30 @@ class ChangedTriangles {
   // Calls f(k) once for every triangle whose box meets a stretch of the
   // segment a -> b (a cell long at most) grown by `reach`, in the order
   // near() gives for the whole segment's grown box. A long segment across
-  // the grid then meets the triangles along it, not every one in its box.
+  // the grid then meets the triangles along it, not every one in its box,
+  // and one reaching far beyond the grid costs no more than its part over it.
   template <typename F>
   void along(const Vec2& a, const Vec2& b, double reach, F&& f) const {
     const Box whole = grown(segment_box(a, b), reach);
     if (tris_.empty() || !box_meets(whole, box_)) return;
-    const double steps = std::ceil(std::max(std::abs(b.x - a.x), std::abs(b.y - a.y)) * inv_);
+    // Only the part of the segment over the grid (and a cell round it, far
+    // above any rounding) can meet a triangle.
+    const double cell = 1.0 / inv_;
+    const Box over = grown(box_, reach + cell);
+    double t0 = 0.0, t1 = 1.0;
+    const double d[2] = {b.x - a.x, b.y - a.y};
+    const double lo[2] = {over.x0 - a.x, over.y0 - a.y}, hi[2] = {over.x1 - a.x, over.y1 - a.y};
+    for (int k = 0; k < 2; ++k) {
+      if (d[k] == 0.0) continue;  // the box test above holds it
+      double u = lo[k] / d[k], v = hi[k] / d[k];
+      if (u > v) std::swap(u, v);
+      t0 = std::max(t0, u);
+      t1 = std::min(t1, v);
+    }
+    if (!(t0 <= t1)) return;
+    const Vec2 start = t0 > 0.0 ? Vec2{a.x + t0 * d[0], a.y + t0 * d[1]} : a;
+    const Vec2 end = t1 < 1.0 ? Vec2{a.x + t1 * d[0], a.y + t1 * d[1]} : b;
+    const double steps = std::ceil(std::max(std::abs(end.x - start.x), std::abs(end.y - start.y)) * inv_);
     if (!(steps > kMostCellsAsked) || !(steps < 1e12)) {
       near(whole, f);
       return;
@@ -141,10 +159,10 @@ class ChangedTriangles {
                   cell_of(whole.y1, box_.y0, ny_)};
     std::vector<std::pair<std::size_t, std::size_t>> offers;
     const std::size_t n = static_cast<std::size_t>(steps);
-    Vec2 from = a;
+    Vec2 from = start;
     for (std::size_t i = 1; i <= n; ++i) {
       const double t = static_cast<double>(i) / steps;
-      const Vec2 to = i == n ? b : Vec2{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+      const Vec2 to = i == n ? end : Vec2{start.x + t * (end.x - start.x), start.y + t * (end.y - start.y)};
       near(grown(segment_box(from, to), reach), [&](std::size_t k) {
         const Box& kb = tris_[k].box;
         offers.emplace_back(

@@ -511,7 +511,8 @@ TEST(ContourCutZone, LongSliversAreListedInStepWithTheirNumber) {
 // A long segment asked about across a large field of small triangles meets
 // the triangles along it, not every one in its box: each triangle whose box
 // the segment passes through is offered, once, in the order the whole box
-// would give, and the offers stay in step with the segment's length.
+// would give, and the offers stay in step with the segment's length over
+// the field, however far beyond it the segment reaches.
 TEST(ContourCutZone, ALongSegmentMeetsTheTrianglesAlongIt) {
   constexpr std::size_t kSide = 200;
   std::vector<TriangleCoords> tris;
@@ -544,7 +545,8 @@ TEST(ContourCutZone, ALongSegmentMeetsTheTrianglesAlongIt) {
     Vec2 a, b;
   } rows[] = {{"down to the right", {3.3, 196.7}, {197.1, 2.9}},
               {"up to the right", {0.5, 0.25}, {199.5, 150.5}},
-              {"nearly level, to the left", {198.2, 100.1}, {1.7, 101.3}}};
+              {"nearly level, to the left", {198.2, 100.1}, {1.7, 101.3}},
+              {"reaching far beyond the grid both ways", {-1e13, -1e13 + 0.3}, {1e13, 1e13 + 0.3}}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     std::vector<std::size_t> offered, in_box;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -1040,4 +1041,121 @@ TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
       if (!own.count(s) && y > 0.0) EXPECT_EQ(segments[s], 0) << "at level " << std::get<0>(s);
     }
   }
+}
+
+// Two surveys whose outer sides cross at two points no survey point lies
+// on: the open project a 10 m square with a point near its north side, the
+// file a 10 m square reaching over its north-east corner with a point near
+// its west side. At a crossing no triangle on survey points can have a
+// corner, so some ground there stays bare whatever the triangulation; the
+// merge must lose no more than that. The most the two squares' ten points
+// can cover is found here by trying every set of triangles on them that lie
+// on the ground, hold no other point and lie over none of the others.
+TEST_F(MergeProperty, AtCrossingsOfTheOuterSidesTheMergeLosesOnlyWhatNoTrianglesCouldCover) {
+  const auto survey = [](PlanModel& m, const std::array<Vec2, 4>& square, const Vec2& inner, double tilt) {
+    std::vector<Point*> corners;
+    const auto point = [&](const QString& name, const Vec2& p) {
+      m.points.push_back(m.new_point(name, p.y, p.x, 100.0 + tilt * p.x + 0.05 * p.y));
+      return m.points.back();
+    };
+    for (std::size_t k = 0; k < 4; ++k) corners.push_back(point(QStringLiteral("C%1").arg(k), square[k]));
+    Point* c = point(QStringLiteral("I"), inner);
+    for (std::size_t k = 0; k < 4; ++k) m.tin_triangles.emplace_back(corners[k], corners[(k + 1) % 4], c);
+    m.completed_contours = {{corners[0], corners[1], corners[2], corners[3]}};
+    m.contour_height = QStringLiteral("0.5");
+    m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+  };
+  const std::array<Vec2, 4> near_square{{{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}, {0.0, 10.0}}};
+  const std::array<Vec2, 4> far_square{{{4.0, 6.0}, {14.0, 6.0}, {14.0, 16.0}, {4.0, 16.0}}};
+  PlanModel& m = fresh_project();
+  survey(m, near_square, {3.0, 9.0}, 0.1);
+  PlanModel other;
+  survey(other, far_square, {5.0, 12.0}, 0.2);
+  other.project_name = QStringLiteral("other");
+  std::vector<Vec2> points;
+  for (const Point* p : m.points) points.push_back({p->east, p->north});
+  for (const Point* p : other.points) points.push_back({p->east, p->north});
+  ASSERT_TRUE(merge(saved_text(other)));
+
+  GeosScope g;
+  const std::vector<Face> tin = faces_of(m.tin_triangles);
+  const auto box = [&](const std::array<Vec2, 4>& s) {
+    std::vector<GeosScope::Geom> halves;
+    halves.push_back(g.triangle(Face{{{s[0].x, s[0].y, 0.0}, {s[1].x, s[1].y, 0.0}, {s[2].x, s[2].y, 0.0}}}));
+    halves.push_back(g.triangle(Face{{{s[0].x, s[0].y, 0.0}, {s[2].x, s[2].y, 0.0}, {s[3].x, s[3].y, 0.0}}}));
+    return g.unite(std::move(halves));
+  };
+  std::vector<GeosScope::Geom> squares;
+  squares.push_back(box(near_square));
+  squares.push_back(box(far_square));
+  const GeosScope::Geom ground = g.unite(std::move(squares));
+  // Every triangle on the points that lies on the ground and holds no other
+  // point.
+  std::vector<Face> fitting;
+  for (std::size_t a = 0; a < points.size(); ++a)
+    for (std::size_t b = a + 1; b < points.size(); ++b)
+      for (std::size_t c = b + 1; c < points.size(); ++c) {
+        const Face f{
+            {{points[a].x, points[a].y, 0.0}, {points[b].x, points[b].y, 0.0}, {points[c].x, points[c].y, 0.0}}};
+        if (turn_of(f) == 0 || g.area(g.difference(g.triangle(f), ground)) > 1e-9) continue;
+        bool empty = true;
+        for (const Vec2& p : points) empty = empty && !holds(f, p);
+        if (empty) fitting.push_back(f);
+      }
+  const auto area = [](const Face& f) {
+    return std::fabs((f[1][0] - f[0][0]) * (f[2][1] - f[0][1]) - (f[2][0] - f[0][0]) * (f[1][1] - f[0][1])) / 2.0;
+  };
+  // The most a set of them that lie over none of each other can cover,
+  // each counted by `weight`.
+  const auto most = [&](const std::function<double(const Face&)>& weight) {
+    std::vector<std::pair<double, std::size_t>> by_weight;
+    for (std::size_t i = 0; i < fitting.size(); ++i) by_weight.emplace_back(weight(fitting[i]), i);
+    std::sort(by_weight.rbegin(), by_weight.rend());
+    double best = 0.0, left = 0.0;
+    for (const auto& w : by_weight) left += w.first;
+    std::vector<std::size_t> chosen;
+    const std::function<void(std::size_t, double, double)> search = [&](std::size_t i, double got, double rest) {
+      if (got + rest <= best + 1e-9) return;
+      if (i == by_weight.size()) {
+        best = got;
+        return;
+      }
+      const auto [w, k] = by_weight[i];
+      bool free = true;
+      for (std::size_t j : chosen) free = free && !interiors_meet(fitting[k], fitting[j]);
+      if (free) {
+        chosen.push_back(k);
+        search(i + 1, got + w, rest - w);
+        chosen.pop_back();
+      }
+      search(i + 1, got, rest - w);
+    };
+    search(0, 0.0, left);
+    return best;
+  };
+  const double best = most(area);
+  ASSERT_NEAR(best, 164.0, 1e-9);  // of the 176 m2 both squares cover
+  // Not even the ground outside the old triangles at the crossings (each
+  // outside the other survey's square) can be covered whole: a strip along
+  // a crossed side runs on past them to that side's next survey point.
+  {
+    const auto part = [&](const Face& f, const std::array<Vec2, 4>& s) { return g.difference(g.triangle(f), box(s)); };
+    std::vector<GeosScope::Geom> at_crossings;
+    at_crossings.push_back(part(Face{{{10.0, 10.0, 0.0}, {0.0, 10.0, 0.0}, {3.0, 9.0, 0.0}}}, far_square));
+    at_crossings.push_back(part(Face{{{10.0, 0.0, 0.0}, {10.0, 10.0, 0.0}, {3.0, 9.0, 0.0}}}, far_square));
+    at_crossings.push_back(part(Face{{{4.0, 16.0, 0.0}, {4.0, 6.0, 0.0}, {5.0, 12.0, 0.0}}}, near_square));
+    at_crossings.push_back(part(Face{{{4.0, 6.0, 0.0}, {14.0, 6.0, 0.0}, {5.0, 12.0, 0.0}}}, near_square));
+    const GeosScope::Geom beyond = g.difference(ground, g.unite(std::move(at_crossings)));
+    const double most_beyond = most([&](const Face& f) { return g.area(g.intersection(g.triangle(f), beyond)); });
+    EXPECT_LT(most_beyond, g.area(beyond) - 0.1);
+  }
+  double covered = 0.0;
+  for (const Face& f : tin) covered += area(f);
+  EXPECT_NEAR(covered, best, 1e-9);
+  for (std::size_t i = 0; i < tin.size(); ++i)
+    for (std::size_t j = i + 1; j < tin.size(); ++j) EXPECT_FALSE(interiors_meet(tin[i], tin[j])) << i << " " << j;
+  std::set<std::pair<double, double>> corners;
+  for (const Face& f : tin)
+    for (const auto& c : f) corners.insert({c[0], c[1]});
+  for (const Vec2& p : points) EXPECT_TRUE(corners.count({p.x, p.y})) << p.x << ", " << p.y;
 }
