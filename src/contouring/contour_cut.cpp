@@ -68,19 +68,19 @@ ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris, cons
   inv_ = 1.0 / cell;
   nx_ = static_cast<std::size_t>(std::min(target, std::floor(w * inv_) + 1));
   ny_ = static_cast<std::size_t>(std::min(target, std::floor(hgt * inv_) + 1));
-  // A triangle whose box spans more fine cells than this goes to the
-  // coarse grid where it spans two by two at most.
-  std::vector<unsigned char> level(tris_.size(), 0);
-  std::size_t widest = 0;
+  // A triangle whose box spans more than `most_fine_cells` fine cells goes
+  // to the coarse grid where it spans two by two at most.
+  std::vector<char> coarse(tris_.size(), 0);
+  std::vector<std::vector<std::size_t>> by_shift;  // the coarse triangles of each grid
   for (std::size_t k = 0; k < tris_.size(); ++k) {
-    const Box& b = tris_[k].box;
-    const std::size_t sx = cell_of(b.x1, box_.x0, nx_) - cell_of(b.x0, box_.x0, nx_) + 1;
-    const std::size_t sy = cell_of(b.y1, box_.y0, ny_) - cell_of(b.y0, box_.y0, ny_) + 1;
+    const Cells c = cells_of(tris_[k].box);
+    const std::size_t sx = c.x1 - c.x0 + 1, sy = c.y1 - c.y0 + 1;
     if (sx * sy <= most_fine_cells) continue;
     unsigned shift = 1;
     while ((std::size_t{1} << shift) < std::max(sx, sy)) ++shift;
-    level[k] = static_cast<unsigned char>(shift);
-    widest = std::max<std::size_t>(widest, shift);
+    if (by_shift.size() <= shift) by_shift.resize(shift + 1);
+    by_shift[shift].push_back(k);
+    coarse[k] = 1;
   }
   large_assign(start_, nx_ * ny_ + 1, std::size_t{0});
   // The cells are counted and filled in bands of rows side by side, each
@@ -90,7 +90,7 @@ ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris, cons
   const auto in_band = [&](std::size_t band, const auto& f) {
     const std::size_t lo = ny_ * band / bands, hi = ny_ * (band + 1) / bands;
     for (std::size_t k = 0; k < tris_.size(); ++k) {
-      if (level[k] != 0) continue;
+      if (coarse[k]) continue;
       const Box& b = tris_[k].box;
       const std::size_t y0 = std::max(lo, cell_of(b.y0, box_.y0, ny_));
       const std::size_t y1 = std::min(hi - 1, cell_of(b.y1, box_.y0, ny_));
@@ -112,25 +112,21 @@ ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris, cons
                                   start_.begin() + static_cast<std::ptrdiff_t>(nx_ * (ny_ * (band + 1) / bands)));
     in_band(band, [&](std::size_t c, std::size_t k) { items_[fill[c - first_cell]++] = k; });
   });
-  for (unsigned shift = 1; shift <= widest; ++shift) {
+  for (unsigned shift = 1; shift < by_shift.size(); ++shift) {
+    if (by_shift[shift].empty()) continue;
     Coarse grid;
     grid.shift = shift;
     grid.nx = ((nx_ - 1) >> shift) + 1;
-    const std::size_t ny = ((ny_ - 1) >> shift) + 1;
-    grid.start.assign(grid.nx * ny + 1, 0);
+    grid.start.assign(grid.nx * (((ny_ - 1) >> shift) + 1) + 1, 0);
     const auto each_cell = [&](const auto& f) {
-      for (std::size_t k = 0; k < tris_.size(); ++k) {
-        if (level[k] != shift) continue;
-        const Box& b = tris_[k].box;
-        const std::size_t x0 = cell_of(b.x0, box_.x0, nx_) >> shift, x1 = cell_of(b.x1, box_.x0, nx_) >> shift;
-        const std::size_t y0 = cell_of(b.y0, box_.y0, ny_) >> shift, y1 = cell_of(b.y1, box_.y0, ny_) >> shift;
-        for (std::size_t y = y0; y <= y1; ++y)
-          for (std::size_t x = x0; x <= x1; ++x) f(y * grid.nx + x, k);
+      for (const std::size_t k : by_shift[shift]) {
+        const Cells c = cells_of(tris_[k].box);
+        for (std::size_t y = c.y0 >> shift; y <= c.y1 >> shift; ++y)
+          for (std::size_t x = c.x0 >> shift; x <= c.x1 >> shift; ++x) f(y * grid.nx + x, k);
       }
     };
     each_cell([&](std::size_t c, std::size_t) { ++grid.start[c + 1]; });
     for (std::size_t c = 1; c < grid.start.size(); ++c) grid.start[c] += grid.start[c - 1];
-    if (grid.start.back() == 0) continue;
     grid.items.resize(grid.start.back());
     std::vector<std::size_t> fill(grid.start.begin(), grid.start.end() - 1);
     each_cell([&](std::size_t c, std::size_t k) { grid.items[fill[c]++] = k; });

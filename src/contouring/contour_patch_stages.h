@@ -92,29 +92,11 @@ class ChangedTriangles {
   template <typename F>
   void near(const Box& b, F&& f) const {
     if (tris_.empty() || !box_meets(b, box_)) return;
-    const Cells q{cell_of(b.x0, box_.x0, nx_), cell_of(b.y0, box_.y0, ny_), cell_of(b.x1, box_.x0, nx_),
-                  cell_of(b.y1, box_.y0, ny_)};
-    if (coarse_.empty()) {
-      fine_near(b, q, [&](std::size_t, std::size_t k) { f(k); });
-      return;
-    }
+    const Cells q = cells_of(b);
     // Slivers from the coarse grids, each with the first fine cell where it
     // would have been offered; the fine grid's own then go in among them.
     std::vector<std::pair<std::size_t, std::size_t>> offers;
-    for (const Coarse& level : coarse_) {
-      const unsigned s = level.shift;
-      for (std::size_t y = q.y0 >> s; y <= q.y1 >> s; ++y)
-        for (std::size_t x = q.x0 >> s; x <= q.x1 >> s; ++x) {
-          const std::size_t c = y * level.nx + x;
-          for (std::size_t i = level.start[c]; i < level.start[c + 1]; ++i) {
-            const std::size_t k = level.items[i];
-            const Box& kb = tris_[k].box;
-            const std::size_t kx = cell_of(kb.x0, box_.x0, nx_), ky = cell_of(kb.y0, box_.y0, ny_);
-            if ((x != q.x0 >> s && x != kx >> s) || (y != q.y0 >> s && y != ky >> s)) continue;
-            if (box_meets(b, kb)) offers.emplace_back(std::max(q.y0, ky) * nx_ + std::max(q.x0, kx), k);
-          }
-        }
-    }
+    coarse_near(b, q, q, offers);
     if (offers.empty()) {
       fine_near(b, q, [&](std::size_t, std::size_t k) { f(k); });
       return;
@@ -155,19 +137,21 @@ class ChangedTriangles {
       near(whole, f);
       return;
     }
-    const Cells q{cell_of(whole.x0, box_.x0, nx_), cell_of(whole.y0, box_.y0, ny_), cell_of(whole.x1, box_.x0, nx_),
-                  cell_of(whole.y1, box_.y0, ny_)};
+    // Each stretch's triangles, keyed by where the whole box would offer
+    // them; put in order once at the end.
+    const Cells q = cells_of(whole);
     std::vector<std::pair<std::size_t, std::size_t>> offers;
     const std::size_t n = static_cast<std::size_t>(steps);
     Vec2 from = start;
     for (std::size_t i = 1; i <= n; ++i) {
       const double t = static_cast<double>(i) / steps;
       const Vec2 to = i == n ? end : Vec2{start.x + t * (end.x - start.x), start.y + t * (end.y - start.y)};
-      near(grown(segment_box(from, to), reach), [&](std::size_t k) {
-        const Box& kb = tris_[k].box;
-        offers.emplace_back(
-            std::max(q.y0, cell_of(kb.y0, box_.y0, ny_)) * nx_ + std::max(q.x0, cell_of(kb.x0, box_.x0, nx_)), k);
-      });
+      const Box stretch = grown(segment_box(from, to), reach);
+      if (box_meets(stretch, box_)) {
+        const Cells r = cells_of(stretch);
+        coarse_near(stretch, r, q, offers);
+        fine_near(stretch, r, [&](std::size_t, std::size_t k) { offers.emplace_back(first_cell(q, tris_[k].box), k); });
+      }
       from = to;
     }
     std::sort(offers.begin(), offers.end());
@@ -195,6 +179,36 @@ class ChangedTriangles {
     if (!(c >= 0.0)) return 0;
     if (c >= static_cast<double>(n - 1)) return n - 1;
     return static_cast<std::size_t>(c);
+  }
+  Cells cells_of(const Box& b) const {
+    return {cell_of(b.x0, box_.x0, nx_), cell_of(b.y0, box_.y0, ny_), cell_of(b.x1, box_.x0, nx_),
+            cell_of(b.y1, box_.y0, ny_)};
+  }
+  // The first fine cell of q (row by row) where a triangle with box kb lies.
+  std::size_t first_cell(const Cells& q, const Box& kb) const {
+    return std::max(q.y0, cell_of(kb.y0, box_.y0, ny_)) * nx_ + std::max(q.x0, cell_of(kb.x0, box_.x0, nx_));
+  }
+
+  // Adds (first fine cell of `key` where it lies, k) for every triangle of
+  // the coarse grids whose box meets b, once for the cells of r.
+  void coarse_near(const Box& b, const Cells& r, const Cells& key,
+                   std::vector<std::pair<std::size_t, std::size_t>>& out) const {
+    for (const Coarse& level : coarse_) {
+      const unsigned s = level.shift;
+      for (std::size_t y = r.y0 >> s; y <= r.y1 >> s; ++y)
+        for (std::size_t x = r.x0 >> s; x <= r.x1 >> s; ++x) {
+          const std::size_t c = y * level.nx + x;
+          for (std::size_t i = level.start[c]; i < level.start[c + 1]; ++i) {
+            const std::size_t k = level.items[i];
+            const Box& kb = tris_[k].box;
+            // Offered at the first coarse cell of r where it lies.
+            if ((x != r.x0 >> s && x != cell_of(kb.x0, box_.x0, nx_) >> s) ||
+                (y != r.y0 >> s && y != cell_of(kb.y0, box_.y0, ny_) >> s))
+              continue;
+            if (box_meets(b, kb)) out.emplace_back(first_cell(key, kb), k);
+          }
+        }
+    }
   }
 
   // Calls g(cell, k) for every triangle of the fine grid whose box meets b,

@@ -74,6 +74,10 @@ int turn_of(const Face& f) {
   return orientation_sign(xy(f, 0), xy(f, 1), xy(f, 2));
 }
 
+double face_area(const Face& f) {
+  return std::fabs((f[1][0] - f[0][0]) * (f[2][1] - f[0][1]) - (f[2][0] - f[0][0]) * (f[1][1] - f[0][1])) / 2.0;
+}
+
 // Corners sorted: with heights the ground a triangle stands for, without
 // them the place it covers.
 Face sorted_corners(Face f) {
@@ -887,8 +891,7 @@ TEST_F(MergeProperty, AFileTriangleOnTheProjectsPointsReachingOverANotchBringsIt
   ASSERT_TRUE(merge(saved_text(other)));
   const std::vector<Face> tin = faces_of(m.tin_triangles);
   double area = 0.0;
-  for (const Face& f : tin)
-    area += std::fabs((f[1][0] - f[0][0]) * (f[2][1] - f[0][1]) - (f[2][0] - f[0][0]) * (f[1][1] - f[0][1])) / 2.0;
+  for (const Face& f : tin) area += face_area(f);
   EXPECT_NEAR(area, 200.0, 1e-9);
   for (std::size_t i = 0; i < tin.size(); ++i)
     for (std::size_t j = i + 1; j < tin.size(); ++j) EXPECT_FALSE(interiors_meet(tin[i], tin[j])) << i << " " << j;
@@ -1102,9 +1105,6 @@ TEST_F(MergeProperty, AtCrossingsOfTheOuterSidesTheMergeLosesOnlyWhatNoTriangles
         for (const Vec2& p : points) empty = empty && !holds(f, p);
         if (empty) fitting.push_back(f);
       }
-  const auto area = [](const Face& f) {
-    return std::fabs((f[1][0] - f[0][0]) * (f[2][1] - f[0][1]) - (f[2][0] - f[0][0]) * (f[1][1] - f[0][1])) / 2.0;
-  };
   // The most a set of them that lie over none of each other can cover,
   // each counted by `weight`.
   const auto most = [&](const std::function<double(const Face&)>& weight) {
@@ -1133,7 +1133,7 @@ TEST_F(MergeProperty, AtCrossingsOfTheOuterSidesTheMergeLosesOnlyWhatNoTriangles
     search(0, 0.0, left);
     return best;
   };
-  const double best = most(area);
+  const double best = most(face_area);
   ASSERT_NEAR(best, 164.0, 1e-9);  // of the 176 m2 both squares cover
   // Not even the ground outside the old triangles at the crossings (each
   // outside the other survey's square) can be covered whole: a strip along
@@ -1150,7 +1150,7 @@ TEST_F(MergeProperty, AtCrossingsOfTheOuterSidesTheMergeLosesOnlyWhatNoTriangles
     EXPECT_LT(most_beyond, g.area(beyond) - 0.1);
   }
   double covered = 0.0;
-  for (const Face& f : tin) covered += area(f);
+  for (const Face& f : tin) covered += face_area(f);
   EXPECT_NEAR(covered, best, 1e-9);
   for (std::size_t i = 0; i < tin.size(); ++i)
     for (std::size_t j = i + 1; j < tin.size(); ++j) EXPECT_FALSE(interiors_meet(tin[i], tin[j])) << i << " " << j;
