@@ -951,6 +951,55 @@ TEST_F(MergeProperty, AProjectMergedWithItsOwnCopyKeepsItsTinAndEveryContourVert
   }
 }
 
+// A line lying along the TIN's outer side, its middle a millimetre outside
+// it (as smoothing or a file's rounding leaves such a line), lies over no
+// triangle, so no cut on the file's triangles reaches it. Merged with a
+// copy of itself, or with a copy whose line runs the other way, the project
+// keeps each record as it was: a file line the record holds already, either
+// way round, is not added a second time.
+TEST_F(MergeProperty, AFileLineTheRecordHoldsAlreadyIsNotAddedAgain) {
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "the copy's line reversed" : "the copy as it is");
+    const auto survey = [](PlanModel& m, bool turn_line) {
+      const auto point = [&](const char* name, double e, double n, double h) {
+        m.points.push_back(m.new_point(QString::fromLatin1(name), n, e, h));
+        return m.points.back();
+      };
+      Point* sw = point("SW", 0.0, 0.0, 100.0);
+      Point* se = point("SE", 10.0, 0.0, 100.0);
+      Point* ne = point("NE", 10.0, 10.0, 101.3);
+      Point* nw = point("NW", 0.0, 10.0, 101.1);
+      m.tin_triangles = {TinTriangle(sw, se, nw), TinTriangle(se, ne, nw)};
+      m.completed_contours = {{sw, se, ne, nw}};
+      m.contour_height = QStringLiteral("0.5");
+      m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+      Polyline along{{0.0, 0.0}, {5.0, -0.001}, {10.0, 0.0}};
+      if (turn_line) std::reverse(along.begin(), along.end());
+      ElevationContour level;
+      level.elevation = 100.0;
+      level.polylines = {along};
+      auto at = std::find_if(m.elevation_contours.begin(), m.elevation_contours.end(),
+                             [](const ElevationContour& c) { return c.elevation == 100.0; });
+      if (at == m.elevation_contours.end())
+        m.elevation_contours.insert(m.elevation_contours.begin(), level);
+      else
+        at->polylines = {along};
+    };
+    PlanModel& m = fresh_project();
+    survey(m, false);
+    PlanModel other;
+    survey(other, reversed);
+    other.project_name = QStringLiteral("other");
+    const std::vector<ElevationContour> before = m.elevation_contours;
+    ASSERT_TRUE(merge(saved_text(other)));
+    ASSERT_EQ(m.elevation_contours.size(), before.size());
+    for (std::size_t r = 0; r < before.size(); ++r) {
+      EXPECT_EQ(m.elevation_contours[r].elevation, before[r].elevation);
+      EXPECT_EQ(m.elevation_contours[r].polylines, before[r].polylines) << "level " << before[r].elevation;
+    }
+  }
+}
+
 // A file whose triangles on a kite of the project's points bring nothing
 // the project lacks: the project's kite is split along its long diagonal,
 // which a Delaunay refill would turn, and its lines are bent a millimetre

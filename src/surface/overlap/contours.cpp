@@ -176,6 +176,23 @@ void cut_merged_lines(std::vector<ElevationContour>& contours, const MergedConto
     c.polylines.erase(std::remove_if(c.polylines.begin(), c.polylines.end(),
                                      [&](const Polyline& l) { return !uncut.count(l) && !stays(l); }),
                       c.polylines.end());
+  // A line its record holds already, either way round, brings nothing: one
+  // lying along the outer side, a rounding outside it, lies over no
+  // triangle, so no cut reaches it, and the same file merged again would
+  // add it a second time.
+  for (size_t k = 0; k < sources.size(); ++k) {
+    const auto& [record, first] = sources[k];
+    if (first == 0) continue;
+    const std::vector<Polyline>& held = contours[record].polylines;
+    const std::unordered_set<Polyline, PolylineBits> own(held.begin(),
+                                                         held.begin() + static_cast<std::ptrdiff_t>(first));
+    std::vector<Polyline>& brought = lines[k].polylines;
+    brought.erase(std::remove_if(brought.begin(), brought.end(),
+                                 [&](const Polyline& l) {
+                                   return own.count(l) > 0 || own.count(Polyline(l.rbegin(), l.rend())) > 0;
+                                 }),
+                  brought.end());
+  }
   for (size_t k = 0; k < sources.size(); ++k) {
     std::vector<Polyline>& kept = contours[sources[k].first].polylines;
     kept.resize(sources[k].second);
