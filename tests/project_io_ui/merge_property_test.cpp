@@ -74,6 +74,12 @@ int turn_of(const Face& f) {
   return orientation_sign(xy(f, 0), xy(f, 1), xy(f, 2));
 }
 
+// A survey point of `m` at (e, n) and height h, named `name`.
+Point* add_point(PlanModel& m, const char* name, double e, double n, double h) {
+  m.points.push_back(m.new_point(QString::fromLatin1(name), n, e, h));
+  return m.points.back();
+}
+
 double face_area(const Face& f) {
   return std::fabs((f[1][0] - f[0][0]) * (f[2][1] - f[0][1]) - (f[2][0] - f[0][0]) * (f[1][1] - f[0][1])) / 2.0;
 }
@@ -864,10 +870,7 @@ TEST_F(MergeProperty, AFileMergedAgainChangesNothingUnlessItCoversMoreGround) {
 // no triangle lies over another.
 TEST_F(MergeProperty, AFileTriangleOnTheProjectsPointsReachingOverANotchBringsItsGround) {
   const auto survey = [](PlanModel& m, bool notched) {
-    const auto point = [&](const char* name, double e, double n, double h) {
-      m.points.push_back(m.new_point(QString::fromLatin1(name), n, e, h));
-      return m.points.back();
-    };
+    const auto point = [&](const char* name, double e, double n, double h) { return add_point(m, name, e, n, h); };
     Point* sw = point("SW", 0.0, 0.0, 100.2);
     Point* se = point("SE", 20.0, 0.0, 101.3);
     Point* ne = point("NE", 20.0, 10.0, 102.1);
@@ -961,10 +964,7 @@ TEST_F(MergeProperty, AFileLineTheRecordHoldsAlreadyIsNotAddedAgain) {
   for (const bool reversed : {false, true}) {
     SCOPED_TRACE(reversed ? "the copy's line reversed" : "the copy as it is");
     const auto survey = [](PlanModel& m, bool turn_line) {
-      const auto point = [&](const char* name, double e, double n, double h) {
-        m.points.push_back(m.new_point(QString::fromLatin1(name), n, e, h));
-        return m.points.back();
-      };
+      const auto point = [&](const char* name, double e, double n, double h) { return add_point(m, name, e, n, h); };
       Point* sw = point("SW", 0.0, 0.0, 100.0);
       Point* se = point("SE", 10.0, 0.0, 100.0);
       Point* ne = point("NE", 10.0, 10.0, 101.3);
@@ -1017,10 +1017,7 @@ TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
     double d_height;
   };
   const auto survey = [](PlanModel& m, bool with_tail, bool turned, double d_height) {
-    const auto point = [&](const char* name, double e, double n, double h) {
-      m.points.push_back(m.new_point(QString::fromLatin1(name), n, e, h));
-      return m.points.back();
-    };
+    const auto point = [&](const char* name, double e, double n, double h) { return add_point(m, name, e, n, h); };
     Point* a = point("A", 0.0, 0.0, 100.2);
     Point* b = point("B", 10.0, -1.0, 101.3);
     Point* c = point("C", 20.0, 0.0, 102.1);
