@@ -324,17 +324,22 @@ bool OverlapRepair::run() {
   // After a merge, the triangles taken out: the contours are redrawn where
   // one does not come back, and the merged file's lines cut on all of them.
   std::vector<TinTriangle> taken_out;
+  size_t project_taken_out = 0;  // those at the front the project's
+  size_t project_kept = 0;       // the kept triangles at the front of the result the project's
   // The file's triangles that brought nothing: only the file's lines on
   // them go, as on those it repeats.
   std::vector<TinTriangle> brought_nothing;
   for (size_t k = 0; k < original.size(); ++k) {
     if (!gone[k]) {
       result.push_back(original[k]);
+      if (k < sides.first_file_triangle) project_kept = result.size();
       continue;
     }
     ++removed;
-    if (reason_ == OverlapReason::merge)
+    if (reason_ == OverlapReason::merge) {
       (removal.dropped[k] || project_stays ? brought_nothing : taken_out).push_back(original[k]);
+      if (k < sides.first_file_triangle) project_taken_out = taken_out.size();
+    }
     if (static_cast<size_t>(notes.size()) < kRemovedNotesShown) {
       const Triple& t = tin.triangles[k];
       notes << QStringLiteral("tri(%1,%2,%3)").arg(t[0]).arg(t[1]).arg(t[2]);
@@ -384,8 +389,9 @@ bool OverlapRepair::run() {
     // merge then takes itself back whole.
     static const std::vector<TinTriangle> none;
     static const MergedContourLines no_lines;
-    contour_failure_ = overlap::redraw_after_merge(model_, taken_out, first_added, reheighted_ ? *reheighted_ : none,
-                                                   merged_ ? *merged_ : no_lines, brought_nothing);
+    contour_failure_ =
+        overlap::redraw_after_merge(model_, taken_out, project_taken_out, project_kept, first_added,
+                                    reheighted_ ? *reheighted_ : none, merged_ ? *merged_ : no_lines, brought_nothing);
   } else {
     std::optional<std::vector<ElevationContour>> contours = overlap::regenerated_contours(model_, result, reason);
     model_.tin_triangles = std::move(result);
@@ -463,7 +469,8 @@ MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, size_t previou
   // Where the file repeats the project's triangles its lines go even when
   // the TIN stays as it was: the project's own run there.
   if (!merged.repeated.empty() && merged.first_merged_triangle != SIZE_MAX)
-    result.contour_failure = overlap::redraw_after_merge(model, {}, model.tin_triangles.size(), reheighted, merged);
+    result.contour_failure = overlap::redraw_after_merge(model, {}, 0, model.tin_triangles.size(),
+                                                         model.tin_triangles.size(), reheighted, merged);
   else if (!reheighted.empty())
     result.contour_failure = overlap::redraw_reheighted_ground(model, reheighted);
   return result;

@@ -21,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -72,6 +73,29 @@ std::vector<Face> faces_of(const std::vector<TinTriangle>& tin) {
 
 int turn_of(const Face& f) {
   return orientation_sign(xy(f, 0), xy(f, 1), xy(f, 2));
+}
+
+// A survey of one square ring: its four corners and a point inside, four
+// triangles round that point, the heights on a tilted plane, the contours
+// every half metre.
+void square_survey(PlanModel& m, const std::array<Vec2, 4>& square, const Vec2& inner, double tilt) {
+  std::vector<Point*> corners;
+  const auto point = [&](const QString& name, const Vec2& p) {
+    m.points.push_back(m.new_point(name, p.y, p.x, 100.0 + tilt * p.x + 0.05 * p.y));
+    return m.points.back();
+  };
+  for (std::size_t k = 0; k < 4; ++k) corners.push_back(point(QStringLiteral("C%1").arg(k), square[k]));
+  Point* c = point(QStringLiteral("I"), inner);
+  for (std::size_t k = 0; k < 4; ++k) m.tin_triangles.emplace_back(corners[k], corners[(k + 1) % 4], c);
+  m.completed_contours = {{corners[0], corners[1], corners[2], corners[3]}};
+  m.contour_height = QStringLiteral("0.5");
+  m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+}
+
+// A survey point of `m` at (e, n) and height h, named `name`.
+Point* add_point(PlanModel& m, const char* name, double e, double n, double h) {
+  m.points.push_back(m.new_point(QString::fromLatin1(name), n, e, h));
+  return m.points.back();
 }
 
 double face_area(const Face& f) {
@@ -286,6 +310,18 @@ std::set<StoredSegment> stored_segments(const std::vector<ElevationContour>& con
         out.insert({c.elevation, a, b});
       }
   return out;
+}
+
+// Whether a -> b lies along one of `segments` at `level`: a piece of it
+// (both ends within a nanometre of it).
+bool along_stored(const std::set<StoredSegment>& segments, double level, const Vec2& a, const Vec2& b) {
+  constexpr double kLowest = -std::numeric_limits<double>::infinity();
+  for (auto it = segments.lower_bound({level, {kLowest, kLowest}, {kLowest, kLowest}});
+       it != segments.end() && std::get<0>(*it) == level; ++it) {
+    const Vec2 p{std::get<1>(*it).first, std::get<1>(*it).second}, q{std::get<2>(*it).first, std::get<2>(*it).second};
+    if (to_segment(a, p, q) <= 1e-9 && to_segment(b, p, q) <= 1e-9) return true;
+  }
+  return false;
 }
 
 struct Before {
@@ -516,11 +552,12 @@ void check_contours(GeosScope& g, const Before& before, const After& after, cons
   const GeosScope::Prepared near_changed = g.prepare(near_geom);
 
   // Every stored segment over the changed ground lies on the level set,
-  // but for a survey's own segment, kept to the bit, over a triangle of
-  // that survey the TIN kept: that survey's surface did not change there,
-  // also where a triangle of the other one under it went, and its lines
-  // stay as they were (the generator joined their ends on its key grid, a
-  // millimetre here, so they need not lie on the level set to the bit).
+  // but for a survey's own segment over a triangle of that survey the TIN
+  // kept, to the bit or cut short where that survey's changed ground
+  // begins: that survey's surface did not change there, also where a
+  // triangle of the other one under it went, and its lines stay as they
+  // were (the generator joined their ends on its key grid, a millimetre
+  // here, so they need not lie on the level set to the bit).
   std::set<Face> open_kept, file_kept;
   for (const Face& f : before.open_tin)
     if (now.count(sorted_corners(f))) open_kept.insert(sorted_corners(f));
@@ -530,7 +567,8 @@ void check_contours(GeosScope& g, const Before& before, const After& after, cons
     std::pair<double, double> p{a.x, a.y}, q{b.x, b.y};
     if (q < p) std::swap(p, q);
     const StoredSegment s{level, p, q};
-    const bool open = before.open_segments.count(s) > 0, file = before.file_segments.count(s) > 0;
+    const bool open = before.open_segments.count(s) > 0 || along_stored(before.open_segments, level, a, b);
+    const bool file = before.file_segments.count(s) > 0 || along_stored(before.file_segments, level, a, b);
     if (!open && !file) return false;
     const Vec2 mid{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
     for (std::size_t i : grid.near(mid, 0.0)) {
@@ -864,10 +902,7 @@ TEST_F(MergeProperty, AFileMergedAgainChangesNothingUnlessItCoversMoreGround) {
 // no triangle lies over another.
 TEST_F(MergeProperty, AFileTriangleOnTheProjectsPointsReachingOverANotchBringsItsGround) {
   const auto survey = [](PlanModel& m, bool notched) {
-    const auto point = [&](const char* name, double e, double n, double h) {
-      m.points.push_back(m.new_point(QString::fromLatin1(name), n, e, h));
-      return m.points.back();
-    };
+    const auto point = [&](const char* name, double e, double n, double h) { return add_point(m, name, e, n, h); };
     Point* sw = point("SW", 0.0, 0.0, 100.2);
     Point* se = point("SE", 20.0, 0.0, 101.3);
     Point* ne = point("NE", 20.0, 10.0, 102.1);
@@ -951,6 +986,52 @@ TEST_F(MergeProperty, AProjectMergedWithItsOwnCopyKeepsItsTinAndEveryContourVert
   }
 }
 
+// A line lying along the TIN's outer side, its middle a millimetre outside
+// it (as smoothing or a file's rounding leaves such a line), lies over no
+// triangle, so no cut on the file's triangles reaches it. Merged with a
+// copy of itself, or with a copy whose line runs the other way, the project
+// keeps each record as it was: a file line the record holds already, either
+// way round, is not added a second time.
+TEST_F(MergeProperty, AFileLineTheRecordHoldsAlreadyIsNotAddedAgain) {
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "the copy's line reversed" : "the copy as it is");
+    const auto survey = [](PlanModel& m, bool turn_line) {
+      const auto point = [&](const char* name, double e, double n, double h) { return add_point(m, name, e, n, h); };
+      Point* sw = point("SW", 0.0, 0.0, 100.0);
+      Point* se = point("SE", 10.0, 0.0, 100.0);
+      Point* ne = point("NE", 10.0, 10.0, 101.3);
+      Point* nw = point("NW", 0.0, 10.0, 101.1);
+      m.tin_triangles = {TinTriangle(sw, se, nw), TinTriangle(se, ne, nw)};
+      m.completed_contours = {{sw, se, ne, nw}};
+      m.contour_height = QStringLiteral("0.5");
+      m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+      Polyline along{{0.0, 0.0}, {5.0, -0.001}, {10.0, 0.0}};
+      if (turn_line) std::reverse(along.begin(), along.end());
+      ElevationContour level;
+      level.elevation = 100.0;
+      level.polylines = {along};
+      auto at = std::find_if(m.elevation_contours.begin(), m.elevation_contours.end(),
+                             [](const ElevationContour& c) { return c.elevation == 100.0; });
+      if (at == m.elevation_contours.end())
+        m.elevation_contours.insert(m.elevation_contours.begin(), level);
+      else
+        at->polylines = {along};
+    };
+    PlanModel& m = fresh_project();
+    survey(m, false);
+    PlanModel other;
+    survey(other, reversed);
+    other.project_name = QStringLiteral("other");
+    const std::vector<ElevationContour> before = m.elevation_contours;
+    ASSERT_TRUE(merge(saved_text(other)));
+    ASSERT_EQ(m.elevation_contours.size(), before.size());
+    for (std::size_t r = 0; r < before.size(); ++r) {
+      EXPECT_EQ(m.elevation_contours[r].elevation, before[r].elevation);
+      EXPECT_EQ(m.elevation_contours[r].polylines, before[r].polylines) << "level " << before[r].elevation;
+    }
+  }
+}
+
 // A file whose triangles on a kite of the project's points bring nothing
 // the project lacks: the project's kite is split along its long diagonal,
 // which a Delaunay refill would turn, and its lines are bent a millimetre
@@ -968,10 +1049,7 @@ TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
     double d_height;
   };
   const auto survey = [](PlanModel& m, bool with_tail, bool turned, double d_height) {
-    const auto point = [&](const char* name, double e, double n, double h) {
-      m.points.push_back(m.new_point(QString::fromLatin1(name), n, e, h));
-      return m.points.back();
-    };
+    const auto point = [&](const char* name, double e, double n, double h) { return add_point(m, name, e, n, h); };
     Point* a = point("A", 0.0, 0.0, 100.2);
     Point* b = point("B", 10.0, -1.0, 101.3);
     Point* c = point("C", 20.0, 0.0, 102.1);
@@ -1046,6 +1124,64 @@ TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
   }
 }
 
+// Two squares whose outer sides cross at no survey point: at each crossing
+// a triangle of one survey stays while one of the other's under it goes.
+// The kept triangle's surface did not change, so its lines keep every
+// vertex away from the ground that went (as the generator drew them, or
+// bent a millimetre at every segment's middle, as hand smoothing leaves
+// them), and the contours on the changed ground are the TIN's crossings.
+TEST_F(MergeProperty, AtACrossingAKeptTriangleKeepsItsLinesAwayFromTheGroundThatWent) {
+  for (const bool bent : {false, true}) {
+    SCOPED_TRACE(bent ? "lines bent by hand" : "lines as drawn");
+    const auto survey = [&](PlanModel& m, const std::array<Vec2, 4>& square, const Vec2& inner, double tilt) {
+      square_survey(m, square, inner, tilt);
+      if (!bent) return;
+      for (ElevationContour& c : m.elevation_contours)
+        for (Polyline& l : c.polylines) {
+          Polyline with;
+          for (std::size_t k = 0; k + 1 < l.size(); ++k) {
+            const Vec2 a = l[k], b = l[k + 1];
+            const double len = std::hypot(b.x - a.x, b.y - a.y);
+            with.push_back(a);
+            if (len > 0.0)
+              with.push_back(
+                  {(a.x + b.x) / 2.0 - (b.y - a.y) / len * 1e-3, (a.y + b.y) / 2.0 + (b.x - a.x) / len * 1e-3});
+          }
+          with.push_back(l.back());
+          l = std::move(with);
+        }
+    };
+    PlanModel& m = fresh_project();
+    survey(m, {{{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}, {0.0, 10.0}}}, {3.0, 9.0}, 0.1);
+    PlanModel other;
+    survey(other, {{{4.0, 6.0}, {14.0, 6.0}, {14.0, 16.0}, {4.0, 16.0}}}, {5.0, 12.0}, 0.2);
+    other.project_name = QStringLiteral("other");
+    const std::string file = saved_text(other);
+    PlanModel read;
+    read_project_document(file, dir.path(), read);
+    const Before before = before_merge(read);
+    const std::size_t old_rings = m.completed_contours.size();
+    ASSERT_TRUE(merge(file));
+    const After after = after_of(m, old_rings);
+    // A kept triangle lies over one that went.
+    std::size_t kept_over = 0;
+    {
+      std::set<Face> now;
+      for (const Face& f : after.tin) now.insert(sorted_corners(f));
+      for (const std::vector<Face>* kept_side : {&before.open_tin, &before.file_tin})
+        for (const std::vector<Face>* gone_side : {&before.open_tin, &before.file_tin})
+          for (const Face& k : *kept_side)
+            for (const Face& r : *gone_side)
+              if (now.count(sorted_corners(k)) && !now.count(sorted_corners(r)) && interiors_meet(k, r)) ++kept_over;
+    }
+    ASSERT_GT(kept_over, 0u);
+    GeosScope g;
+    Faults faults;
+    check_contours(g, before, after, FaceGrid(after.tin), faults);
+    for (const std::string& line : faults.lines) ADD_FAILURE() << line;
+  }
+}
+
 // Two surveys whose outer sides cross at two points no survey point lies
 // on: the open project a 10 m square with a point near its north side, the
 // file a 10 m square reaching over its north-east corner with a point near
@@ -1055,25 +1191,12 @@ TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
 // can cover is found here by trying every set of triangles on them that lie
 // on the ground, hold no other point and lie over none of the others.
 TEST_F(MergeProperty, AtCrossingsOfTheOuterSidesTheMergeLosesOnlyWhatNoTrianglesCouldCover) {
-  const auto survey = [](PlanModel& m, const std::array<Vec2, 4>& square, const Vec2& inner, double tilt) {
-    std::vector<Point*> corners;
-    const auto point = [&](const QString& name, const Vec2& p) {
-      m.points.push_back(m.new_point(name, p.y, p.x, 100.0 + tilt * p.x + 0.05 * p.y));
-      return m.points.back();
-    };
-    for (std::size_t k = 0; k < 4; ++k) corners.push_back(point(QStringLiteral("C%1").arg(k), square[k]));
-    Point* c = point(QStringLiteral("I"), inner);
-    for (std::size_t k = 0; k < 4; ++k) m.tin_triangles.emplace_back(corners[k], corners[(k + 1) % 4], c);
-    m.completed_contours = {{corners[0], corners[1], corners[2], corners[3]}};
-    m.contour_height = QStringLiteral("0.5");
-    m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
-  };
   const std::array<Vec2, 4> near_square{{{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}, {0.0, 10.0}}};
   const std::array<Vec2, 4> far_square{{{4.0, 6.0}, {14.0, 6.0}, {14.0, 16.0}, {4.0, 16.0}}};
   PlanModel& m = fresh_project();
-  survey(m, near_square, {3.0, 9.0}, 0.1);
+  square_survey(m, near_square, {3.0, 9.0}, 0.1);
   PlanModel other;
-  survey(other, far_square, {5.0, 12.0}, 0.2);
+  square_survey(other, far_square, {5.0, 12.0}, 0.2);
   other.project_name = QStringLiteral("other");
   std::vector<Vec2> points;
   for (const Point* p : m.points) points.push_back({p->east, p->north});

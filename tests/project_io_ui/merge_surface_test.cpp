@@ -369,8 +369,10 @@ constexpr double kChainKey = 0.1;
 // The stored segments and the crossings a comparison judges: all, or those
 // the filters accept (a segment by its ends, a crossing by its triangle).
 struct ContourScope {
-  std::function<bool(const Vec2&, const Vec2&)> segment;
+  std::function<bool(double, const Vec2&, const Vec2&)> segment;  // by level and ends
   std::function<bool(std::size_t)> triangle;
+  // A segment judged that may match no crossing (it may still give one).
+  std::function<bool(double, const Vec2&, const Vec2&)> excused;
 };
 
 // The stored contours against the TIN's level crossings, piece by piece.
@@ -465,7 +467,7 @@ ContourFaults contour_faults(const PlanModel& m, const ContourScope& scope = {})
   for (const ElevationContour& c : m.elevation_contours)
     for (const Polyline& line : c.polylines)
       for (std::size_t k = 0; k + 1 < line.size(); ++k) {
-        if (scope.segment && !scope.segment(line[k], line[k + 1])) continue;
+        if (scope.segment && !scope.segment(c.elevation, line[k], line[k + 1])) continue;
         const Vec2 a = stand_in(c.elevation, line[k]);
         const Vec2 b = stand_in(c.elevation, line[k + 1]);
         // The step along the edge itself.
@@ -497,7 +499,7 @@ ContourFaults contour_faults(const PlanModel& m, const ContourScope& scope = {})
           }
           found = true;
         }
-        if (!found) ++f.unmatched;
+        if (!found && !(scope.excused && scope.excused(c.elevation, line[k], line[k + 1]))) ++f.unmatched;
       }
   // A side on the level counts as stored through either of its triangles.
   std::map<std::array<double, 5>, int> stored_as;
@@ -755,9 +757,27 @@ struct MergeFaults {
   std::size_t vertices_moved = 0;  // contour vertices away from the changed ground that went or came
 };
 
+// Whether a -> b lies along a segment of `lines` at `level`: a piece of it
+// (both ends within a nanometre of it).
+bool along_a_segment(const std::vector<ElevationContour>& lines, double level, const Vec2& a, const Vec2& b) {
+  const auto near = [](const Vec2& p, const Vec2& u, const Vec2& v) {
+    const double dx = v.x - u.x, dy = v.y - u.y, len2 = dx * dx + dy * dy;
+    const double t = len2 > 0.0 ? std::clamp(((p.x - u.x) * dx + (p.y - u.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(p.x - u.x - t * dx, p.y - u.y - t * dy) <= 1e-9;
+  };
+  for (const ElevationContour& c : lines)
+    if (c.elevation == level)
+      for (const Polyline& l : c.polylines)
+        for (std::size_t k = 0; k + 1 < l.size(); ++k)
+          if (near(a, l[k], l[k + 1]) && near(b, l[k], l[k + 1])) return true;
+  return false;
+}
+
+// `lines_before`: the open project's contours and the file's.
 MergeFaults merge_faults(const PlanModel& m, const std::vector<TinTriangle>& before,
                          const std::vector<TinTriangle>& first_before, std::size_t old_rings,
-                         const std::set<ContourVertex>& vertices_before) {
+                         const std::set<ContourVertex>& vertices_before,
+                         const std::vector<ElevationContour>& lines_before) {
   MergeFaults f;
   f.surface = surface_faults(m, before);
   GeosScope g;
@@ -811,8 +831,25 @@ MergeFaults merge_faults(const PlanModel& m, const std::vector<TinTriangle>& bef
   ContourScope scope;
   const GeosScope::Geom swapped_grown = g.buffer(swapped, 1e-7);
   const GeosScope::Prepared swapped_or_outline = g.prepare(swapped_grown);
-  scope.segment = [&](const Vec2& a, const Vec2& b) {
+  // A line kept over a triangle the merge kept, to the bit or cut short
+  // where the changed ground begins, is that survey's own: its surface did
+  // not change there, whatever went under it.
+  std::vector<const TinTriangle*> kept;
+  for (const TinTriangle& t : m.tin_triangles)
+    if (was.count(triangle_key(t)) && flat_triangles({t}) == 0) kept.push_back(&t);
+  const auto over_kept = [&](const Vec2& p) {
+    for (const TinTriangle* t : kept) {
+      const Vec2 a{t->a()->east, t->a()->north}, b{t->b()->east, t->b()->north}, c{t->c()->east, t->c()->north};
+      const int s0 = orientation_sign(a, b, p), s1 = orientation_sign(b, c, p), s2 = orientation_sign(c, a, p);
+      if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0)) return true;
+    }
+    return false;
+  };
+  scope.segment = [&](double, const Vec2& a, const Vec2& b) {
     return g.prepared_contains(swapped_or_outline, (a.x + b.x) / 2.0, (a.y + b.y) / 2.0);
+  };
+  scope.excused = [&](double level, const Vec2& a, const Vec2& b) {
+    return along_a_segment(lines_before, level, a, b) && over_kept({(a.x + b.x) / 2.0, (a.y + b.y) / 2.0});
   };
   scope.triangle = [&](std::size_t k) { return added[k] != 0; };
   f.on_changed = contour_faults(m, scope);
@@ -859,13 +896,15 @@ void MergeSurfaceTest::merge_twice(PlanModel& other, bool contours, double bare_
     const std::size_t old_rings = m.completed_contours.size();
     std::set<ContourVertex> vertices_before = contour_vertices(m.elevation_contours);
     for (const ContourVertex& v : contour_vertices(read.elevation_contours)) vertices_before.insert(v);
+    std::vector<ElevationContour> lines_before = m.elevation_contours;
+    lines_before.insert(lines_before.end(), read.elevation_contours.begin(), read.elevation_contours.end());
     prompts.log.clear();
     prompts.files.push_back(write(file));
     window->action(QStringLiteral("file.merge"))->trigger();
     ASSERT_EQ(prompts.of_kind(QStringLiteral("information")).size(), 1u);
     ASSERT_EQ(m.completed_contours.size(), old_rings + 1);
 
-    const MergeFaults f = merge_faults(m, before, first_before, old_rings, vertices_before);
+    const MergeFaults f = merge_faults(m, before, first_before, old_rings, vertices_before, lines_before);
     EXPECT_EQ(f.surface.overlapping, 0u);
     EXPECT_EQ(f.surface.flat, 0u);
     EXPECT_LE(f.surface.lost, 1e-3);

@@ -125,36 +125,81 @@ class TinCover {
   BoxGrid grid_;
 };
 
-// The merged file's lines cut on `taken`, nothing new drawn: they are
-// taken out of their records into records of their own, cut by the
-// contour patch's rule and put back in their place.
-void cut_merged_lines(std::vector<ElevationContour>& contours, const MergedContourLines& merged,
-                      const std::vector<TriangleCoords>& taken, const std::vector<TriangleCoords>& tin, double interval,
-                      double index_step) {
-  if (taken.empty()) return;
-  std::vector<std::pair<size_t, size_t>> from = merged.records;
-  for (size_t r = merged.first_fresh_record; r < contours.size(); ++r) from.emplace_back(r, 0);
-  std::vector<ElevationContour> lines;
-  std::vector<std::pair<size_t, size_t>> sources;
-  lines.reserve(from.size());
-  sources.reserve(from.size());
-  for (const auto& [record, first] : from) {
-    if (record >= contours.size() || first >= contours[record].polylines.size()) continue;
-    const ElevationContour& c = contours[record];
-    ElevationContour part;
-    part.elevation = c.elevation;
-    part.thick = c.thick;
-    part.polylines.assign(c.polylines.begin() + static_cast<std::ptrdiff_t>(first), c.polylines.end());
-    lines.push_back(std::move(part));
-    sources.emplace_back(record, first);
+// Pieces below this (m²) are rounding where two sides run along each other.
+constexpr double kLeastPiece = 1e-10;
+
+// The ground of `triangles` outside every triangle of `own`, as triangles
+// (the heights on each one's plane): a survey's lines are cut on it.
+std::vector<TriangleCoords> outside_own(const std::vector<TriangleCoords>& triangles,
+                                        const std::vector<TriangleCoords>& own) {
+  std::vector<Corners> own_corners;
+  std::vector<Box> own_boxes;
+  for (const TriangleCoords& t : own)
+    if (const std::optional<Corners> c = usable_corners(t)) {
+      own_corners.push_back(*c);
+      own_boxes.push_back(box_of(*c));
+    }
+  const BoxGrid grid(own_boxes);
+  std::vector<TriangleCoords> out;
+  for (const TriangleCoords& t : triangles) {
+    const std::optional<Corners> c = usable_corners(t);
+    if (!c) {
+      out.push_back(t);
+      continue;
+    }
+    std::vector<size_t> over;
+    grid.visit(box_of(*c), 0.0, [&](size_t i) {
+      if (interiors_overlap(*c, own_corners[i])) over.push_back(i);
+    });
+    if (over.empty()) {
+      out.push_back(t);
+      continue;
+    }
+    std::sort(over.begin(), over.end());
+    // Each piece less each own triangle over it: the parts beyond each of
+    // its sides in turn, within those before.
+    std::vector<Convex> pieces{Convex{(*c)[0], (*c)[1], (*c)[2]}};
+    for (size_t i : over) {
+      const Corners& k = own_corners[i];
+      std::vector<Convex> next;
+      for (const Convex& piece : pieces) {
+        Convex inside = piece;
+        for (size_t e = 0; e < 3 && inside.size() >= 3; ++e) {
+          const Vec2 &a = k[e], &b = k[(e + 1) % 3];
+          Convex beyond = clipped(inside, b, a);
+          if (beyond.size() >= 3 && area_of(beyond) > kLeastPiece) next.push_back(std::move(beyond));
+          inside = clipped(inside, a, b);
+        }
+      }
+      pieces = std::move(next);
+    }
+    // Heights on the triangle's plane.
+    const Vec2 p0{t[0][0], t[0][1]}, p1{t[1][0], t[1][1]}, p2{t[2][0], t[2][1]};
+    const double det = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y);
+    const auto height = [&](const Vec2& p) {
+      const double u = ((p.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p.y - p0.y)) / det;
+      const double v = ((p1.x - p0.x) * (p.y - p0.y) - (p.x - p0.x) * (p1.y - p0.y)) / det;
+      return t[0][2] + u * (t[1][2] - t[0][2]) + v * (t[2][2] - t[0][2]);
+    };
+    const auto corner = [&](const Vec2& p) { return std::array<double, 3>{p.x, p.y, height(p)}; };
+    for (const Convex& piece : pieces)
+      for (size_t k = 1; k + 1 < piece.size(); ++k)
+        if (area_of(Convex{piece[0], piece[k], piece[k + 1]}) > kLeastPiece)
+          out.push_back({corner(piece[0]), corner(piece[k]), corner(piece[k + 1])});
   }
-  if (lines.empty()) return;
+  return out;
+}
+
+// Lines cut on `taken`, nothing new drawn, by the contour patch's rule.
+// `ground`/`cover`: the TIN near the cut (as a cut zone and a cover).
+void cut_lines(std::vector<ElevationContour>& lines, const std::vector<TriangleCoords>& taken, ContourCutZone& ground,
+               const TinCover& cover, double interval, double index_step) {
+  if (taken.empty()) return;
   ContourCutZone zone(taken);
   if (zone.empty()) return;
   // A piece left whose cut end lies over no triangle of the TIN goes: a
   // merged line whose points were matched up to a millimetre away runs that
   // far past the TIN's outline.
-  ContourCutZone ground(tin);
   ContourRewrite rewrite = rewrite_contours(lines, zone, {}, interval, index_step, &ground);
   std::unordered_set<Polyline, PolylineBits> uncut;
   for (const ElevationContour& c : lines) uncut.insert(c.polylines.begin(), c.polylines.end());
@@ -164,7 +209,7 @@ void cut_merged_lines(std::vector<ElevationContour>& contours, const MergedConto
   // line shaped by hand its own course between two cut ends, and the
   // generator's chaining steps a line across a gap between triangles; on
   // the cut ground, or off the TIN, such a piece would be left alone.
-  const TinCover cover(tin), cut_ground(taken);
+  const TinCover cut_ground(taken);
   const auto stays = [&](const Polyline& l) {
     for (size_t k = 0; k + 1 < l.size(); ++k) {
       const Vec2 middle{(l[k].x + l[k + 1].x) / 2.0, (l[k].y + l[k + 1].y) / 2.0};
@@ -176,10 +221,55 @@ void cut_merged_lines(std::vector<ElevationContour>& contours, const MergedConto
     c.polylines.erase(std::remove_if(c.polylines.begin(), c.polylines.end(),
                                      [&](const Polyline& l) { return !uncut.count(l) && !stays(l); }),
                       c.polylines.end());
-  for (size_t k = 0; k < sources.size(); ++k) {
-    std::vector<Polyline>& kept = contours[sources[k].first].polylines;
-    kept.resize(sources[k].second);
-    std::move(lines[k].polylines.begin(), lines[k].polylines.end(), std::back_inserter(kept));
+}
+
+// After a merge each survey's lines are cut, nothing new drawn, the
+// project's on `project_cut` and the file's on `file_cut`. In each record
+// the project's lines come first, then the file's (`merged` says where
+// those begin); records from `first_fresh_record` on are the file's. A
+// line of the file that its record holds already, either way round, brings
+// nothing: one lying along the outer side, a rounding outside it, lies over
+// no triangle, so no cut reaches it, and the same file merged again would
+// add it a second time.
+void cut_each_surveys_lines(std::vector<ElevationContour>& contours, const MergedContourLines& merged,
+                            const std::vector<TriangleCoords>& project_cut, const std::vector<TriangleCoords>& file_cut,
+                            const std::vector<TriangleCoords>& tin, double interval, double index_step) {
+  if (project_cut.empty() && file_cut.empty()) return;
+  const size_t records = contours.size();
+  const size_t first_fresh = std::min(merged.first_fresh_record, records);
+  std::vector<size_t> file_from(records, 0);  // where the file's lines begin
+  for (size_t r = 0; r < first_fresh; ++r) file_from[r] = contours[r].polylines.size();
+  for (const auto& [record, first] : merged.records)
+    if (record < first_fresh) file_from[record] = std::min(first, contours[record].polylines.size());
+  std::vector<ElevationContour> own(records), brought(records);
+  for (size_t r = 0; r < records; ++r) {
+    std::vector<Polyline>& all = contours[r].polylines;
+    const auto split = all.begin() + static_cast<std::ptrdiff_t>(file_from[r]);
+    for (ElevationContour* part : {&own[r], &brought[r]}) {
+      part->elevation = contours[r].elevation;
+      part->thick = contours[r].thick;
+    }
+    own[r].polylines.assign(std::make_move_iterator(all.begin()), std::make_move_iterator(split));
+    brought[r].polylines.assign(std::make_move_iterator(split), std::make_move_iterator(all.end()));
+    all.clear();
+  }
+  ContourCutZone ground(tin);
+  const TinCover cover(tin);
+  cut_lines(own, project_cut, ground, cover, interval, index_step);
+  cut_lines(brought, file_cut, ground, cover, interval, index_step);
+  for (size_t r = 0; r < records; ++r) {
+    std::vector<Polyline>& lines = contours[r].polylines;
+    lines = std::move(own[r].polylines);
+    if (!lines.empty() && !brought[r].polylines.empty()) {
+      const std::unordered_set<Polyline, PolylineBits> held(lines.begin(), lines.end());
+      std::vector<Polyline>& mine = brought[r].polylines;
+      mine.erase(std::remove_if(mine.begin(), mine.end(),
+                                [&](const Polyline& l) {
+                                  return held.count(l) > 0 || held.count(Polyline(l.rbegin(), l.rend())) > 0;
+                                }),
+                 mine.end());
+    }
+    std::move(brought[r].polylines.begin(), brought[r].polylines.end(), std::back_inserter(lines));
   }
 }
 
@@ -194,7 +284,8 @@ TriangleCoords coords_of(const TinTriangle& t) {
   return c;
 }
 
-std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed, size_t first_added,
+std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed,
+                                          size_t project_removed, size_t project_kept, size_t first_added,
                                           const std::vector<TinTriangle>& reheighted, const MergedContourLines& merged,
                                           const std::vector<TinTriangle>& brought_nothing) {
   std::optional<QString> failure;
@@ -210,24 +301,60 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
     // Only the refill's triangles can differ from the removed ones: every
     // other triangle was kept as it stood. One that comes back as it was is
     // unchanged.
-    TinDifference d = tin_difference(
-        old_ground,
-        std::vector<TriangleCoords>(coords.begin() + static_cast<std::ptrdiff_t>(first_added), coords.end()));
-    // The triangles drawn anew: the refill's that differ, the kept ones
-    // whose points the merge gave new heights (their points hold those
-    // already: they compare as unchanged), and any other lying over ground
-    // a removed one that did not come back covered: the lines there are cut
-    // with that one's, whichever survey drew them. Where only the file's
-    // lines are cut (ground the project held), the project's own stay: they
-    // were drawn on its heights.
+    const std::vector<TriangleCoords> refilled(coords.begin() + static_cast<std::ptrdiff_t>(first_added), coords.end());
+    TinDifference d = tin_difference(old_ground, refilled);
+    const bool marked = merged.first_merged_triangle != SIZE_MAX;
+    // When the merge says which lines are whose, each survey's lines are cut
+    // on the ground of the triangles that went and did not come back less
+    // its own ground now: a kept triangle keeps its survey's lines, whatever
+    // of the other survey's went under it. Only the refill's triangles that
+    // differ, and those the merge gave new heights in place, are drawn anew.
+    std::vector<TriangleCoords> project_cut, file_cut;
     std::vector<TinTriangle> file_only = merged.repeated;
     file_only.insert(file_only.end(), brought_nothing.begin(), brought_nothing.end());
+    if (marked) {
+      project_removed = std::min(project_removed, old_ground.size());
+      project_kept = std::min(project_kept, first_added);
+      const auto part = [](const std::vector<TriangleCoords>& list, size_t from, size_t to) {
+        return std::vector<TriangleCoords>(list.begin() + static_cast<std::ptrdiff_t>(from),
+                                           list.begin() + static_cast<std::ptrdiff_t>(to));
+      };
+      const std::vector<TriangleCoords> project_taken = part(old_ground, 0, project_removed);
+      const std::vector<TriangleCoords> file_taken = part(old_ground, project_removed, old_ground.size());
+      const std::vector<TriangleCoords> project_gone = tin_difference(project_taken, refilled).removed;
+      const std::vector<TriangleCoords> file_gone = tin_difference(file_taken, refilled).removed;
+      // Each survey's own ground now: its kept triangles and those of its
+      // that came back.
+      std::vector<TriangleCoords> project_own = part(coords, 0, project_kept);
+      for (const TriangleCoords& t : tin_difference(project_taken, project_gone).removed) project_own.push_back(t);
+      std::vector<TriangleCoords> file_own = part(coords, project_kept, first_added);
+      for (const TriangleCoords& t : tin_difference(file_taken, file_gone).removed) file_own.push_back(t);
+      // The project's lines go where a triangle went and did not come back;
+      // the file's where any went (its lines run over the project's ground
+      // too, a rounding past its outline) and where the project held the
+      // ground already (the project's own line runs there). Neither loses
+      // anything over its own ground.
+      std::vector<TriangleCoords> gone_all = project_gone;
+      gone_all.insert(gone_all.end(), file_gone.begin(), file_gone.end());
+      project_cut = outside_own(gone_all, project_own);
+      std::vector<TriangleCoords> file_ground_gone = old_ground;
+      for (const TinTriangle& t : file_only) file_ground_gone.push_back(coords_of(t));
+      file_cut = outside_own(file_ground_gone, file_own);
+    }
+    // The triangles drawn anew: the refill's that differ, the kept ones
+    // whose points the merge gave new heights (their points hold those
+    // already: they compare as unchanged), and, when the lines are not told
+    // apart by survey, any other lying over ground a removed one that did
+    // not come back covered: the lines there are cut with that one's,
+    // whichever survey drew them. Where only the file's lines are cut
+    // (ground the project held), the project's own stay: they were drawn on
+    // its heights.
     const TrianglesByCorners file_ground(file_only);
     std::vector<TinTriangle> redrawn_in_place;
     for (const TinTriangle& t : reheighted)
       if (!file_ground.holds(t)) redrawn_in_place.push_back(t);
     const TrianglesByCorners changed_in_place(redrawn_in_place);
-    const TinCover gone(d.removed);
+    const TinCover gone(marked ? std::vector<TriangleCoords>{} : d.removed);
     // Over a large TIN in shares side by side, each with a copy of the
     // removed triangles' grid.
     std::vector<char> standing(tin.size(), 0);
@@ -237,25 +364,18 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
                  for (size_t k = from; k < to; ++k) {
                    if ((k >= first_added && d.added[k - first_added]) || changed_in_place.holds(tin[k])) {
                      standing[k] = 1;
-                   } else if (const std::optional<Corners> c = usable_corners(coords[k])) {
+                   } else if (const std::optional<Corners> c = usable_corners(coords[k]); c && !marked) {
                      standing[k] = gone.meets_inside(*c, grid);
                    }
                  }
                });
-    // The changed ground (and, when the merge says which lines are the
-    // file's, the ground they are cut on: every triangle taken out) and the
+    // The changed ground (the ground the lines are cut on) and the
     // triangles within reach of it: contours farther off stay as they are,
     // so the rest of the TIN is not needed.
-    const bool marked = merged.first_merged_triangle != SIZE_MAX;
-    // The file's lines are cut also where the project held the ground
-    // already: the project's own line runs there.
-    std::vector<TriangleCoords> cut_ground;
-    if (marked) {
-      cut_ground = old_ground;
-      for (const TinTriangle& t : file_only) cut_ground.push_back(coords_of(t));
-    }
     std::vector<Box> changed_boxes;
-    for (const TriangleCoords& t : marked ? cut_ground : d.removed) changed_boxes.push_back(box_of_coords(t));
+    for (const std::vector<TriangleCoords>* list : {&project_cut, &file_cut, &d.removed})
+      if (marked != (list == &d.removed))
+        for (const TriangleCoords& t : *list) changed_boxes.push_back(box_of_coords(t));
     for (size_t k = 0; k < tin.size(); ++k)
       if (standing[k]) changed_boxes.push_back(box_of_coords(coords[k]));
     Box changed_all;
@@ -289,10 +409,12 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
       near_standing.push_back(standing[k]);
     }
     if (marked)
-      cut_merged_lines(contours, merged, cut_ground, near, model.contour_height_value(), stored_index_step(model));
-    if (!d.removed.empty() || std::find(near_standing.begin(), near_standing.end(), 1) != near_standing.end())
-      redraw_contours_where_changed(contours, near, std::move(near_standing), d.removed, model.contour_height_value(),
-                                    stored_index_step(model));
+      cut_each_surveys_lines(contours, merged, project_cut, file_cut, near, model.contour_height_value(),
+                             stored_index_step(model));
+    const std::vector<TriangleCoords> redraw_removed = marked ? std::vector<TriangleCoords>{} : d.removed;
+    if (!redraw_removed.empty() || std::find(near_standing.begin(), near_standing.end(), 1) != near_standing.end())
+      redraw_contours_where_changed(contours, near, std::move(near_standing), redraw_removed,
+                                    model.contour_height_value(), stored_index_step(model));
     model.elevation_contours = std::move(contours);
   } catch (const std::exception& e) {
     failure = logged_failure(e);

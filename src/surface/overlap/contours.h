@@ -43,25 +43,31 @@ class TrianglesByCorners {
 // A triangle's corners with their heights; not numbers for a missing point.
 TriangleCoords coords_of(const TinTriangle& t);
 
-// After a merge: the merged file's own lines (`merged`, when it says which
-// they are) lose what lies on the triangles the repair took out
-// (`removed`: the overlaps' ground, where the project's lines run too),
-// with nothing drawn in their place; then the contours are redrawn where
-// the TIN now in the model differs from the one before: the model's
-// triangles from `first_added` on are those the refill put in (every one
-// before it was kept as it stood), and a refilled triangle that is one of
-// the removed, by corners and heights, is unchanged. Drawn anew: the
-// refill's triangles that differ, those of `reheighted` (ground the merge
-// changed in place), and every triangle lying over ground a removed one
-// that did not come back covered. The contours are made aside and put in
-// whole: a failure leaves them as they were; it is logged and its text
-// given back.
+// After a merge: the contours where the TIN now in the model differs from
+// the one before. `removed`: the triangles the repair took out, the first
+// `project_removed` of them the project's; the model's triangles before
+// `project_kept` are the project's kept ones, those up to `first_added` the
+// file's, and those from `first_added` on the refill's (a refilled triangle
+// that is one of the removed, by corners and heights, is unchanged).
+// When `merged` says which lines are the file's, each survey's lines are
+// cut, nothing drawn in their place, on the ground of the removed
+// triangles that did not come back less that of its own triangles now (a
+// kept triangle keeps its survey's lines, hand smoothing included, also
+// where the other survey's triangle under it went); the file's lines also
+// where any triangle was taken out (the project's lines run there), and a
+// file line its record holds already is not added again. Drawn anew: the
+// refill's triangles that differ and those of `reheighted` (ground the
+// merge changed in place); when the lines are not told apart, also every
+// triangle lying over ground a removed one that did not come back
+// covered. The contours are made aside and put in whole: a failure leaves
+// them as they were; it is logged and its text given back.
 // `brought_nothing`: the file's triangles taken out as bringing nothing
 // (the project held their ground). On them and on those the file repeats
 // (`merged.repeated`) only the file's lines are cut, and a triangle of
 // `reheighted` there is not drawn anew: the project's lines on it were
 // drawn on the heights its points keep.
-std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed, size_t first_added,
+std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed,
+                                          size_t project_removed, size_t project_kept, size_t first_added,
                                           const std::vector<TinTriangle>& reheighted, const MergedContourLines& merged,
                                           const std::vector<TinTriangle>& brought_nothing = {});
 

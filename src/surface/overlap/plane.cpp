@@ -81,4 +81,29 @@ bool interiors_overlap(const Corners& p, const Corners& q) {
   return !separated_by(p, q) && !separated_by(q, p);
 }
 
+// The part of `poly` on the left of the line a -> b (or on it).
+Convex clipped(const Convex& poly, const Vec2& a, const Vec2& b) {
+  Convex out;
+  const auto side = [&](const Vec2& p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const Vec2 &p = poly[i], &q = poly[(i + 1) % poly.size()];
+    const double sp = side(p), sq = side(q);
+    if (sp >= 0.0) out.push_back(p);
+    if ((sp > 0.0 && sq < 0.0) || (sp < 0.0 && sq > 0.0)) {
+      const double t = sp / (sp - sq);
+      out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+    }
+  }
+  return out;
+}
+
+double area_of(const Convex& poly) {
+  double twice = 0.0;
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const Vec2 &p = poly[i], &q = poly[(i + 1) % poly.size()];
+    twice += p.x * q.y - q.x * p.y;
+  }
+  return std::abs(twice) / 2.0;
+}
+
 }  // namespace karvel::overlap

@@ -153,4 +153,13 @@ inline bool on_segment(const Vec2& a, const Vec2& b, const Vec2& p) {
 // either has the other wholly on its outer side (a flat one has none).
 bool interiors_overlap(const Corners& p, const Corners& q);
 
+// A convex polygon, counter-clockwise.
+using Convex = std::vector<Vec2>;
+
+// The part of `poly` on the left of the line a -> b (or on it).
+Convex clipped(const Convex& poly, const Vec2& a, const Vec2& b);
+
+// The area of a polygon.
+double area_of(const Convex& poly);
+
 }  // namespace karvel::overlap

@@ -284,34 +284,7 @@ constexpr int kLastRound = 4;
 double area_of(const Vec2& a, const Vec2& b, const Vec2& c) {
   return std::abs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2.0;
 }
-
-// A convex polygon, counter-clockwise.
-using Convex = std::vector<Vec2>;
-
-// The part of `poly` on the left of the line a -> b (or on it).
-Convex clipped(const Convex& poly, const Vec2& a, const Vec2& b) {
-  Convex out;
-  const auto side = [&](const Vec2& p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
-  for (std::size_t i = 0; i < poly.size(); ++i) {
-    const Vec2 &p = poly[i], &q = poly[(i + 1) % poly.size()];
-    const double sp = side(p), sq = side(q);
-    if (sp >= 0.0) out.push_back(p);
-    if ((sp > 0.0 && sq < 0.0) || (sp < 0.0 && sq > 0.0)) {
-      const double t = sp / (sp - sq);
-      out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
-    }
-  }
-  return out;
-}
-
-double area_of(const Convex& poly) {
-  double twice = 0.0;
-  for (std::size_t i = 0; i < poly.size(); ++i) {
-    const Vec2 &p = poly[i], &q = poly[(i + 1) % poly.size()];
-    twice += p.x * q.y - q.x * p.y;
-  }
-  return std::abs(twice) / 2.0;
-}
+using overlap::area_of;
 
 // The area of triangle t within the convex polygon `poly` (both
 // counter-clockwise).
