@@ -302,3 +302,37 @@ TEST_F(OverlapRefillTest, AfterAMergeTheMergedLinesGoOnTheOverlapAndTheProjectsO
   EXPECT_EQ(left, (std::vector<Polyline>{Polyline{{5.0, 15.0}, {5.0, 10.0}}, Polyline{{10.0, 5.0}, {15.0, 5.0}},
                                          Polyline{{10.0, 5.0}, {19.5, 5.0}}}));
 }
+
+// A merged line that leaves the overlap's ground for a few centimetres off
+// the TIN (into the notch the moved corner makes in its outline) and then
+// runs on over triangles the merge kept keeps that stretch, every vertex of
+// it: only the ground that went takes a line's stretches.
+TEST_F(OverlapRefillTest, AfterAMergeALineRunningOnOverKeptGroundKeepsItsStretchThere) {
+  PlanModel m;
+  const std::vector<std::vector<Point*>> g = grid_tin(m, "A", 0, 0, 2, 10.0);
+  g[0][0]->east = g[0][0]->north = 1.0;
+  m.completed_contours = {SurfaceBoundary{g[0][0], g[2][0], g[2][2], g[0][2]},
+                          SurfaceBoundary{g[0][0], g[1][0], g[1][1], g[0][1]}};
+  MergedContourLines merged;
+  merged.first_fresh_record = m.elevation_contours.size();
+  merged.first_merged_triangle = m.tin_triangles.size();
+  // From the cell across its south side to (9, 0.05), below that side, past
+  // the cell's corner (10, 0) two centimetres off the TIN, then east over
+  // the south-east cell.
+  const Polyline kept_stretch{{9.0, 0.05}, {10.3, -0.02}, {10.5, 0.5}, {15.0, 0.4}, {19.0, 0.5}};
+  Polyline line{{5.0, 3.0}};
+  line.insert(line.end(), kept_stretch.begin(), kept_stretch.end());
+  m.elevation_contours.push_back({1000.25, {line}, false});
+
+  const MergeRepair r = resolve_overlap_regions_after_merge(m, 1, {}, merged);
+  ASSERT_FALSE(r.contour_failure);
+  const std::vector<Polyline>& left = m.elevation_contours.back().polylines;
+  ASSERT_EQ(left.size(), 1u);
+  // Cut where it leaves the cell, on the cell's south side.
+  ASSERT_EQ(left[0].size(), kept_stretch.size() + 1);
+  const Vec2 cut = left[0].front();
+  EXPECT_NEAR(cut.y, 1.0 - (cut.x - 1.0) / 9.0, 1e-9);
+  EXPECT_GT(cut.x, 5.0);
+  EXPECT_LT(cut.x, 9.0);
+  EXPECT_EQ(Polyline(left[0].begin() + 1, left[0].end()), kept_stretch);
+}

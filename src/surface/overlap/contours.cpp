@@ -191,16 +191,13 @@ std::vector<TriangleCoords> outside_own(const std::vector<TriangleCoords>& trian
 }
 
 // Lines cut on `taken`, nothing new drawn, by the contour patch's rule.
-// `ground`/`cover`: the TIN near the cut (as a cut zone and a cover).
-void cut_lines(std::vector<ElevationContour>& lines, const std::vector<TriangleCoords>& taken, ContourCutZone& ground,
-               const TinCover& cover, double interval, double index_step) {
+// `cover`: the TIN near the cut.
+void cut_lines(std::vector<ElevationContour>& lines, const std::vector<TriangleCoords>& taken, const TinCover& cover,
+               double interval, double index_step) {
   if (taken.empty()) return;
   ContourCutZone zone(taken);
   if (zone.empty()) return;
-  // A piece left whose cut end lies over no triangle of the TIN goes: a
-  // merged line whose points were matched up to a millimetre away runs that
-  // far past the TIN's outline.
-  ContourRewrite rewrite = rewrite_contours(lines, zone, {}, interval, index_step, &ground);
+  ContourRewrite rewrite = rewrite_contours(lines, zone, {}, interval, index_step);
   std::unordered_set<Polyline, PolylineBits> uncut;
   for (const ElevationContour& c : lines) uncut.insert(c.polylines.begin(), c.polylines.end());
   apply_contour_rewrite(lines, rewrite);
@@ -208,7 +205,11 @@ void cut_lines(std::vector<ElevationContour>& lines, const std::vector<TriangleC
   // cut ground (the middle of one of its segments there): the cut keeps a
   // line shaped by hand its own course between two cut ends, and the
   // generator's chaining steps a line across a gap between triangles; on
-  // the cut ground, or off the TIN, such a piece would be left alone.
+  // the cut ground, or off the TIN, such a piece would be left alone. So
+  // goes a piece of a merged line whose points were matched up to a
+  // millimetre away, running that far past the TIN's outline; one that
+  // runs on over its survey's own ground stays whole, a stretch of it past
+  // the outline too.
   const TinCover cut_ground(taken);
   const auto stays = [&](const Polyline& l) {
     for (size_t k = 0; k + 1 < l.size(); ++k) {
@@ -253,10 +254,9 @@ void cut_each_surveys_lines(std::vector<ElevationContour>& contours, const Merge
     brought[r].polylines.assign(std::make_move_iterator(split), std::make_move_iterator(all.end()));
     all.clear();
   }
-  ContourCutZone ground(tin);
   const TinCover cover(tin);
-  cut_lines(own, project_cut, ground, cover, interval, index_step);
-  cut_lines(brought, file_cut, ground, cover, interval, index_step);
+  cut_lines(own, project_cut, cover, interval, index_step);
+  cut_lines(brought, file_cut, cover, interval, index_step);
   for (size_t r = 0; r < records; ++r) {
     std::vector<Polyline>& lines = contours[r].polylines;
     lines = std::move(own[r].polylines);
