@@ -485,6 +485,27 @@ void check_ground(GeosScope& g, const Before& before, const After& after, const 
                " pieces, the largest (", covered_most, " m2) about (", covered_at.x, ", ", covered_at.y, ")");
 }
 
+// The bare pieces (covered before, not after) with at most `most` survey
+// points on their outline where some triangle on survey points could still
+// lie (see `coverable`).
+std::size_t small_coverable_pieces(GeosScope& g, const Before& before, const After& after, const FaceGrid& grid,
+                                   std::size_t most) {
+  std::vector<Face> both = before.open_tin;
+  both.insert(both.end(), before.file_tin.begin(), before.file_tin.end());
+  const GeosScope::Geom bare = g.difference(ground_of(g, both), ground_of(g, after.tin));
+  std::size_t found = 0;
+  for (int n = 0; n < GEOSGetNumGeometries_r(g.h(), bare.get()); ++n) {
+    const GEOSGeometry* piece = GEOSGetGeometryN_r(g.h(), bare.get(), n);
+    if (area_of(g, piece) <= 1e-7) continue;
+    const GeosScope::Geom grown = g.buffer(g.hold(GEOSGeom_clone_r(g.h(), piece)), 1e-6);
+    const GeosScope::Prepared near = g.prepare(grown);
+    std::size_t points = 0;
+    for (const Vec2& p : after.points) points += g.prepared_contains(near, p.x, p.y) ? 1 : 0;
+    if (points <= most && coverable(g, piece, after, grid)) ++found;
+  }
+  return found;
+}
+
 // One surface over the rings.
 void check_surface(GeosScope& g, const After& after, Faults& faults) {
   std::size_t flat = 0, twice = 0, over = 0, off_tin = 0;
@@ -856,6 +877,37 @@ TEST_F(MergeProperty, AMergeMadeAgainGivesTheSameTinWhereverTheMemoryLies) {
                                     << cs::shape_name(look.second) << ", " << look.how << ")";
   }
   EXPECT_EQ(compared, 12u);
+}
+
+// Where the merge leaves ground bare at crossings of the outer sides, it
+// covers again what any single triangle on survey points still can: in two
+// generated pairs whose bare pieces are small, no bare piece with a few
+// survey points on its outline may still take a triangle that lies over no
+// other and holds no survey point, after the first merge or the second.
+TEST_F(MergeProperty, SmallBarePiecesAtCrossingsTakeEveryTriangleThatStillFits) {
+  cs::Generator gen(20261216);
+  int pairs = 0;
+  for (int attempt = 0; pairs < 12 && attempt < 100; ++attempt) {
+    PlanModel other;
+    cs::PairLook look;
+    if (!fresh_pair(gen, other, look)) continue;
+    ++pairs;
+    if (pairs != 7 && pairs != 12) continue;
+    SCOPED_TRACE("pair " + std::to_string(pairs));
+    const std::string file = saved_text(other);
+    PlanModel read;
+    read_project_document(file, dir.path(), read);
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round == 1 ? "first merge" : "second merge");
+      const Before before = before_merge(read);
+      const std::size_t old_rings = window->model.completed_contours.size();
+      ASSERT_TRUE(merge(file));
+      const After after = after_of(window->model, old_rings);
+      GeosScope g;
+      EXPECT_EQ(small_coverable_pieces(g, before, after, FaceGrid(after.tin), 24), 0u);
+    }
+  }
+  EXPECT_EQ(pairs, 12);
 }
 
 // Generated pairs merged, then the same file merged again: the file then

@@ -276,6 +276,13 @@ constexpr std::size_t kMostPieceCorners = 1024;
 // triangulation.
 constexpr std::size_t kMostCandidates = std::size_t{1} << 16;
 
+// The most survey points of a piece whose every triangle is tried last,
+// and the most work (triangles tried times the piece's corners and sides)
+// a round spends so: past it the pieces left keep what the passes before
+// gave them.
+constexpr std::size_t kMostEveryTriple = 40;
+constexpr std::size_t kEveryTripleWork = std::size_t{1} << 26;
+
 // The last round of the refill: every crossing's first side, every next
 // side, the better at each, then twice the crossings beside survey points
 // left in no triangle turned.
@@ -669,6 +676,7 @@ RefillResult refill_ground(const RefillInput& in) {
         for (int k = 0; k < 3; ++k)
           if (f->vertex(k)->info().id >= coords.size()) f->info().state = 2;
     std::size_t bare_crossings = 0;
+    std::size_t every_triple_work = 0;
     std::vector<std::vector<std::size_t>> piece_crossings{{}};  // by piece number
     std::vector<double> piece_bare{0.0};                        // ground each leaves bare
     {
@@ -1015,6 +1023,35 @@ RefillResult refill_ground(const RefillInput& in) {
             out.added.push_back({c.v[0]->info().id, c.v[1]->info().id, c.v[2]->info().id});
           }
         };
+        // Last, every triangle on the piece's survey points that still fits,
+        // the larger first: none that could still be taken is left (taking
+        // one only ever rules others out). Past a count of points the cube
+        // of it would be too many to try.
+        const auto every_triple = [&] {
+          std::vector<Vertex> points;
+          for (const Vertex& v : corners)
+            if (survey(v)) points.push_back(v);
+          if (points.size() < 3 || points.size() > kMostEveryTriple) return;
+          const std::size_t triples = points.size() * (points.size() - 1) * (points.size() - 2) / 6;
+          const std::size_t work = triples * (corners.size() + outline_sides.size() + taken.size() + 1);
+          if (work > kEveryTripleWork - every_triple_work) return;
+          every_triple_work += work;
+          std::vector<Candidate> all;
+          for (std::size_t i = 0; i < points.size(); ++i)
+            for (std::size_t j = i + 1; j < points.size(); ++j)
+              for (std::size_t k = j + 1; k < points.size(); ++k) {
+                std::array<Vertex, 3> t{points[i], points[j], points[k]};
+                const int turn = orientation_sign(where(t[0]), where(t[1]), where(t[2]));
+                if (turn == 0) continue;
+                if (turn < 0) std::swap(t[1], t[2]);
+                all.push_back({false, area_of(where(t[0]), where(t[1]), where(t[2])), t});
+              }
+          std::sort(all.begin(), all.end(), [](const Candidate& x, const Candidate& y) {
+            if (x.area != y.area) return x.area > y.area;
+            return std::lexicographical_compare(x.v.begin(), x.v.end(), y.v.begin(), y.v.end(), by_id);
+          });
+          for (const Candidate& c : all) take(c.v[0], c.v[1], c.v[2]);
+        };
         // Both orders are tried, the ears first (what stays bare bends towards
         // the crossing) and the piece's own triangulation first (a long piece
         // is covered as the ground round it is); the one leaving fewer of the
@@ -1075,6 +1112,10 @@ RefillResult refill_ground(const RefillInput& in) {
           out.added.insert(out.added.end(), ears_first.begin(), ears_first.end());
           piece_bare.back() = std::get<2>(ears_fared);
         }
+        taken.clear();
+        for (std::size_t k = first_added; k < out.added.size(); ++k)
+          taken.push_back({coords[out.added[k][0]], coords[out.added[k][1]], coords[out.added[k][2]]});
+        every_triple();
       }
     }
     for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f) {

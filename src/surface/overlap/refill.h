@@ -40,7 +40,8 @@ struct RefillResult {
 // only the other side's corner stays bare), those of the piece's own survey
 // points triangulated among themselves, then any other that fits; the ears
 // first, or the piece's own triangulation first where that leaves no more
-// points alone and more ground covered outside the crossings' wedges.
+// points alone and more ground covered outside the crossings' wedges; last,
+// in a piece of a few survey points, every triangle on them that still fits.
 // A survey point left in no triangle makes the crossings beside it run on
 // along their other side, and the triangulation is made again.
 // Throws on failure.
