@@ -880,11 +880,12 @@ TEST_F(MergeProperty, AMergeMadeAgainGivesTheSameTinWhereverTheMemoryLies) {
 }
 
 // Where the merge leaves ground bare at crossings of the outer sides, it
-// covers again what any single triangle on survey points still can: in two
-// generated pairs whose bare pieces are small, no bare piece with a few
-// survey points on its outline may still take a triangle that lies over no
-// other and holds no survey point, after the first merge or the second.
-TEST_F(MergeProperty, SmallBarePiecesAtCrossingsTakeEveryTriangleThatStillFits) {
+// covers again what any single triangle on survey points still can: in
+// twelve generated pairs, no bare piece with up to 24 survey points on its
+// outline may still take a triangle that lies over no other and holds no
+// survey point, after the first merge or the second (also where the bare
+// ground round several crossings was one piece before the covering again).
+TEST_F(MergeProperty, BarePiecesAtCrossingsTakeEveryTriangleThatStillFits) {
   cs::Generator gen(20261216);
   int pairs = 0;
   for (int attempt = 0; pairs < 12 && attempt < 100; ++attempt) {
@@ -892,7 +893,6 @@ TEST_F(MergeProperty, SmallBarePiecesAtCrossingsTakeEveryTriangleThatStillFits) 
     cs::PairLook look;
     if (!fresh_pair(gen, other, look)) continue;
     ++pairs;
-    if (pairs != 7 && pairs != 12) continue;
     SCOPED_TRACE("pair " + std::to_string(pairs));
     const std::string file = saved_text(other);
     PlanModel read;

@@ -276,10 +276,10 @@ constexpr std::size_t kMostPieceCorners = 1024;
 // triangulation.
 constexpr std::size_t kMostCandidates = std::size_t{1} << 16;
 
-// The most survey points of a piece whose every triangle is tried last,
-// and the most work (triangles tried times the piece's corners and sides)
-// a round spends so: past it the pieces left keep what the passes before
-// gave them.
+// The most survey points of a piece, or of a region of the bare ground
+// left in it, whose every triangle is tried last, and the most work
+// (triangles tried times the piece's corners and sides) a round spends so:
+// past it the pieces left keep what the passes before gave them.
 constexpr std::size_t kMostEveryTriple = 40;
 constexpr std::size_t kEveryTripleWork = std::size_t{1} << 26;
 
@@ -1023,14 +1023,12 @@ RefillResult refill_ground(const RefillInput& in) {
             out.added.push_back({c.v[0]->info().id, c.v[1]->info().id, c.v[2]->info().id});
           }
         };
-        // Last, every triangle on the piece's survey points that still fits,
-        // the larger first: none that could still be taken is left (taking
-        // one only ever rules others out). Past a count of points the cube
-        // of it would be too many to try.
-        const auto every_triple = [&] {
-          std::vector<Vertex> points;
-          for (const Vertex& v : corners)
-            if (survey(v)) points.push_back(v);
+        // Last, every triangle on the survey points of the piece (or of each
+        // region of bare ground left in a larger one) that still fits, the
+        // larger first: none that could still be taken is left (taking one
+        // only ever rules others out). Past a count of points the cube of it
+        // would be too many to try.
+        const auto every_triple = [&](const std::vector<Vertex>& points) {
           if (points.size() < 3 || points.size() > kMostEveryTriple) return;
           const std::size_t triples = points.size() * (points.size() - 1) * (points.size() - 2) / 6;
           const std::size_t work = triples * (corners.size() + outline_sides.size() + taken.size() + 1);
@@ -1051,6 +1049,73 @@ RefillResult refill_ground(const RefillInput& in) {
             return std::lexicographical_compare(x.v.begin(), x.v.end(), y.v.begin(), y.v.end(), by_id);
           });
           for (const Candidate& c : all) take(c.v[0], c.v[1], c.v[2]);
+        };
+        // The bare ground the passes left, split by the triangles taken into
+        // regions, each with the survey points on it: a triangle that still
+        // fits lies in one region, its corners on that region's points.
+        const auto bare_regions = [&](std::size_t first_added) {
+          std::vector<std::vector<Vertex>> regions;
+          Cdt sub;
+          std::vector<Vertex> placed(corners.size());
+          for (std::size_t i = 0; i < corners.size(); ++i) {
+            const Vec2 p = where(corners[i]);
+            placed[i] = sub.insert(CgalPoint(p.x, p.y));
+            placed[i]->info().id = i;
+          }
+          const auto place_of = [&](const Vertex& v) {
+            return static_cast<std::size_t>(std::lower_bound(corners.begin(), corners.end(), v, by_id) -
+                                            corners.begin());
+          };
+          std::vector<std::pair<std::size_t, std::size_t>> by_number;  // survey point number, its place
+          for (std::size_t i = 0; i < corners.size(); ++i)
+            if (survey(corners[i])) by_number.emplace_back(corners[i]->info().id, i);
+          std::sort(by_number.begin(), by_number.end());
+          const auto place_of_number = [&](std::size_t id) {
+            const auto it = std::lower_bound(by_number.begin(), by_number.end(), std::make_pair(id, std::size_t{0}));
+            return it != by_number.end() && it->first == id ? it->second : kNone;
+          };
+          for (const auto& [u, w] : outline_sides) {
+            const Vertex a = placed[place_of(u)], b = placed[place_of(w)];
+            if (a != b) sub.insert_constraint(a, b);
+          }
+          for (std::size_t k = first_added; k < out.added.size(); ++k)
+            for (std::size_t e = 0; e < 3; ++e) {
+              const std::size_t a = place_of_number(out.added[k][e]), b = place_of_number(out.added[k][(e + 1) % 3]);
+              if (a != kNone && b != kNone && placed[a] != placed[b]) sub.insert_constraint(placed[a], placed[b]);
+            }
+          if (sub.dimension() < 2) return regions;
+          // A face of the bare ground left: its middle in the piece and in no
+          // triangle taken.
+          for (auto f = sub.all_faces_begin(); f != sub.all_faces_end(); ++f) f->info().state = 0;
+          for (auto f = sub.finite_faces_begin(); f != sub.finite_faces_end(); ++f) {
+            const Vec2 a = at(f->vertex(0)), b = at(f->vertex(1)), c = at(f->vertex(2));
+            const Vec2 m{(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0};
+            if (!in_piece(refill.locate(CgalPoint(m.x, m.y), piece.front()))) continue;
+            bool under = false;
+            for (const Corners& t : taken) under = under || holds_closed(counter_clockwise(t), m);
+            if (!under) f->info().state = 1;
+          }
+          for (auto start = sub.finite_faces_begin(); start != sub.finite_faces_end(); ++start) {
+            if (start->info().state != 1) continue;
+            std::vector<Face> region{start};
+            start->info().state = 2;
+            std::vector<std::size_t> points;
+            for (std::size_t i = 0; i < region.size(); ++i)
+              for (int k = 0; k < 3; ++k) {
+                const std::size_t id = region[i]->vertex(k)->info().id;
+                if (id < corners.size() && survey(corners[id])) points.push_back(id);
+                const Face g = region[i]->neighbor(k);
+                if (!sub.is_infinite(g) && g->info().state == 1) {
+                  g->info().state = 2;
+                  region.push_back(g);
+                }
+              }
+            std::sort(points.begin(), points.end());
+            points.erase(std::unique(points.begin(), points.end()), points.end());
+            regions.emplace_back();
+            for (std::size_t i : points) regions.back().push_back(corners[i]);
+          }
+          return regions;
         };
         // Both orders are tried, the ears first (what stays bare bends towards
         // the crossing) and the piece's own triangulation first (a long piece
@@ -1115,7 +1180,13 @@ RefillResult refill_ground(const RefillInput& in) {
         taken.clear();
         for (std::size_t k = first_added; k < out.added.size(); ++k)
           taken.push_back({coords[out.added[k][0]], coords[out.added[k][1]], coords[out.added[k][2]]});
-        every_triple();
+        std::vector<Vertex> points;
+        for (const Vertex& v : corners)
+          if (survey(v)) points.push_back(v);
+        if (points.size() <= kMostEveryTriple)
+          every_triple(points);
+        else
+          for (const std::vector<Vertex>& region : bare_regions(first_added)) every_triple(region);
       }
     }
     for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f) {

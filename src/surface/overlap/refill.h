@@ -41,7 +41,8 @@ struct RefillResult {
 // points triangulated among themselves, then any other that fits; the ears
 // first, or the piece's own triangulation first where that leaves no more
 // points alone and more ground covered outside the crossings' wedges; last,
-// in a piece of a few survey points, every triangle on them that still fits.
+// on the few survey points of a piece, or of each region of bare ground
+// left in a larger one, every triangle on them that still fits.
 // A survey point left in no triangle makes the crossings beside it run on
 // along their other side, and the triangulation is made again.
 // Throws on failure.
