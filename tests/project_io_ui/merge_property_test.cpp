@@ -954,12 +954,11 @@ TEST_F(MergeProperty, AFileMergedAgainChangesNothingUnlessItCoversMoreGround) {
 // no triangle lies over another.
 TEST_F(MergeProperty, AFileTriangleOnTheProjectsPointsReachingOverANotchBringsItsGround) {
   const auto survey = [](PlanModel& m, bool notched) {
-    const auto point = [&](const char* name, double e, double n, double h) { return add_point(m, name, e, n, h); };
-    Point* sw = point("SW", 0.0, 0.0, 100.2);
-    Point* se = point("SE", 20.0, 0.0, 101.3);
-    Point* ne = point("NE", 20.0, 10.0, 102.1);
-    Point* notch = point("N", 10.0, 2.0, 100.9);
-    Point* nw = point("NW", 0.0, 10.0, 101.7);
+    Point* sw = add_point(m, "SW", 0.0, 0.0, 100.2);
+    Point* se = add_point(m, "SE", 20.0, 0.0, 101.3);
+    Point* ne = add_point(m, "NE", 20.0, 10.0, 102.1);
+    Point* notch = add_point(m, "N", 10.0, 2.0, 100.9);
+    Point* nw = add_point(m, "NW", 0.0, 10.0, 101.7);
     if (notched) {
       m.tin_triangles = {TinTriangle(sw, se, notch), TinTriangle(se, ne, notch), TinTriangle(sw, notch, nw)};
       m.completed_contours = {{sw, se, ne, notch, nw}};
@@ -1048,11 +1047,10 @@ TEST_F(MergeProperty, AFileLineTheRecordHoldsAlreadyIsNotAddedAgain) {
   for (const bool reversed : {false, true}) {
     SCOPED_TRACE(reversed ? "the copy's line reversed" : "the copy as it is");
     const auto survey = [](PlanModel& m, bool turn_line) {
-      const auto point = [&](const char* name, double e, double n, double h) { return add_point(m, name, e, n, h); };
-      Point* sw = point("SW", 0.0, 0.0, 100.0);
-      Point* se = point("SE", 10.0, 0.0, 100.0);
-      Point* ne = point("NE", 10.0, 10.0, 101.3);
-      Point* nw = point("NW", 0.0, 10.0, 101.1);
+      Point* sw = add_point(m, "SW", 0.0, 0.0, 100.0);
+      Point* se = add_point(m, "SE", 10.0, 0.0, 100.0);
+      Point* ne = add_point(m, "NE", 10.0, 10.0, 101.3);
+      Point* nw = add_point(m, "NW", 0.0, 10.0, 101.1);
       m.tin_triangles = {TinTriangle(sw, se, nw), TinTriangle(se, ne, nw)};
       m.completed_contours = {{sw, se, ne, nw}};
       m.contour_height = QStringLiteral("0.5");
@@ -1101,11 +1099,10 @@ TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
     double d_height;
   };
   const auto survey = [](PlanModel& m, bool with_tail, bool turned, double d_height) {
-    const auto point = [&](const char* name, double e, double n, double h) { return add_point(m, name, e, n, h); };
-    Point* a = point("A", 0.0, 0.0, 100.2);
-    Point* b = point("B", 10.0, -1.0, 101.3);
-    Point* c = point("C", 20.0, 0.0, 102.1);
-    Point* d = point("D", 10.0, 1.0, d_height);
+    Point* a = add_point(m, "A", 0.0, 0.0, 100.2);
+    Point* b = add_point(m, "B", 10.0, -1.0, 101.3);
+    Point* c = add_point(m, "C", 20.0, 0.0, 102.1);
+    Point* d = add_point(m, "D", 10.0, 1.0, d_height);
     if (turned)
       m.tin_triangles = {TinTriangle(a, b, d), TinTriangle(b, c, d)};
     else
@@ -1114,7 +1111,7 @@ TEST_F(MergeProperty, WhereTheFileBringsNothingTheProjectsSurfaceStays) {
       m.completed_contours = {{a, b, c, d}};
       return;
     }
-    Point* e = point("E", 10.0, -6.0, 100.7);
+    Point* e = add_point(m, "E", 10.0, -6.0, 100.7);
     m.tin_triangles.emplace_back(a, e, b);
     m.tin_triangles.emplace_back(e, c, b);
     m.completed_contours = {{a, e, c, d}};

@@ -373,9 +373,10 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
     // triangles within reach of it: contours farther off stay as they are,
     // so the rest of the TIN is not needed.
     std::vector<Box> changed_boxes;
-    for (const std::vector<TriangleCoords>* list : {&project_cut, &file_cut, &d.removed})
-      if (marked != (list == &d.removed))
-        for (const TriangleCoords& t : *list) changed_boxes.push_back(box_of_coords(t));
+    const auto cut_on = marked ? std::vector<const std::vector<TriangleCoords>*>{&project_cut, &file_cut}
+                               : std::vector<const std::vector<TriangleCoords>*>{&d.removed};
+    for (const std::vector<TriangleCoords>* list : cut_on)
+      for (const TriangleCoords& t : *list) changed_boxes.push_back(box_of_coords(t));
     for (size_t k = 0; k < tin.size(); ++k)
       if (standing[k]) changed_boxes.push_back(box_of_coords(coords[k]));
     Box changed_all;
