@@ -307,8 +307,10 @@ bool OverlapRepair::run() {
 
   // A merged file that brings no point, and whose refill covers no ground
   // the project's TIN did not, changes the surface nowhere: the project's
-  // triangles stay as they were and the file's go (a second merge of the
-  // same file then leaves the TIN alone).
+  // triangles stay as they were, and the file's go with all its lines (a
+  // second merge of the same file then leaves the TIN and the contours
+  // alone). The removal kept every triangle of the project already, so the
+  // refill covered only the file's ground beyond them.
   std::vector<char> gone = removal.gone;
   const bool project_stays = brings_no_ground(tin, sides, gone, refill.added);
   if (project_stays) {
@@ -389,9 +391,9 @@ bool OverlapRepair::run() {
     // merge then takes itself back whole.
     static const std::vector<TinTriangle> none;
     static const MergedContourLines no_lines;
-    contour_failure_ =
-        overlap::redraw_after_merge(model_, taken_out, project_taken_out, project_kept, first_added,
-                                    reheighted_ ? *reheighted_ : none, merged_ ? *merged_ : no_lines, brought_nothing);
+    contour_failure_ = overlap::redraw_after_merge(model_, taken_out, project_taken_out, project_kept, first_added,
+                                                   reheighted_ ? *reheighted_ : none, merged_ ? *merged_ : no_lines,
+                                                   brought_nothing, project_stays);
   } else {
     std::optional<std::vector<ElevationContour>> contours = overlap::regenerated_contours(model_, result, reason);
     model_.tin_triangles = std::move(result);

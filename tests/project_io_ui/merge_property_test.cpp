@@ -911,19 +911,13 @@ TEST_F(MergeProperty, BarePiecesAtCrossingsTakeEveryTriangleThatStillFits) {
 }
 
 // Generated pairs merged, then the same file merged again: the file then
-// brings no survey point, so the second merge may change the TIN only where
-// it covers ground the first left bare (its TIN then has more area);
-// otherwise the TIN stays as it was.
-TEST_F(MergeProperty, AFileMergedAgainChangesNothingUnlessItCoversMoreGround) {
+// brings no survey point, and no ground the first merge could cover, so the
+// second merge changes nothing, neither the TIN nor any contour record
+// (the file's lines that run off its own ground by the chaining do not come
+// back either).
+TEST_F(MergeProperty, AFileMergedAgainChangesNothing) {
   cs::Generator gen(20261216);
-  std::size_t pairs = 0, unchanged = 0;
-  const auto area = [](const std::vector<Face>& tin) {
-    long double sum = 0.0L;
-    for (const Face& f : tin)
-      sum += std::fabs((static_cast<long double>(f[1][0]) - f[0][0]) * (static_cast<long double>(f[2][1]) - f[0][1]) -
-                       (static_cast<long double>(f[2][0]) - f[0][0]) * (static_cast<long double>(f[1][1]) - f[0][1]));
-    return static_cast<double>(sum / 2.0L);
-  };
+  std::size_t pairs = 0;
   for (int attempt = 0; pairs < 24 && attempt < 200; ++attempt) {
     PlanModel other;
     cs::PairLook look;
@@ -931,19 +925,17 @@ TEST_F(MergeProperty, AFileMergedAgainChangesNothingUnlessItCoversMoreGround) {
     PlanModel& m = window->model;
     ++pairs;
     const std::string file = saved_text(other);
+    const std::size_t rings = m.completed_contours.size();
     ASSERT_TRUE(merge(file)) << "pair " << pairs;
-    const std::vector<Face> first = faces_of(m.tin_triangles);
+    const After first = after_of(m, rings);
     ASSERT_TRUE(merge(file)) << "pair " << pairs;
-    const std::vector<Face> second = faces_of(m.tin_triangles);
-    const double gained = area(second) - area(first);
-    if (gained > 1e-6 * area(first)) continue;
-    ++unchanged;
-    const auto [gone, come] = tin_difference(first, second);
-    EXPECT_EQ(gone + come, 0u) << "pair " << pairs << " (" << cs::shape_name(look.first) << " and "
-                               << cs::shape_name(look.second) << ", " << look.how << "), " << gained << " m2 more";
+    const Faults changed = second_merge_faults(first, after_of(m, rings));
+    std::string text;
+    for (const std::string& line : changed.lines) text += "\n  " + line;
+    EXPECT_TRUE(changed.lines.empty()) << "pair " << pairs << " (" << cs::shape_name(look.first) << " and "
+                                       << cs::shape_name(look.second) << ", " << look.how << ")" << text;
   }
   EXPECT_EQ(pairs, 24u);
-  EXPECT_GT(unchanged, 0u);
 }
 
 // A file triangle on the project's points only, whose middle lies on the

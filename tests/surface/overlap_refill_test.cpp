@@ -249,64 +249,81 @@ TEST_F(OverlapRefillTest, AfterAMergeATriangleThatComesBackKeepsItsContours) {
 // After a merge the merged file's lines go on the ground the removal took
 // out, with nothing drawn in their place, and the contours are redrawn only
 // where the TIN differs: where the project's triangles came back as they
-// were, its own lines keep every hand-bent vertex.
+// were, its own lines keep every hand-bent vertex. The file's lines keep
+// their stretches over the file's own triangles only: over the project's
+// ground the project's lines run.
 TEST_F(OverlapRefillTest, AfterAMergeTheMergedLinesGoOnTheOverlapAndTheProjectsOwnStay) {
-  PlanModel m;
-  const std::vector<std::vector<Point*>> g = grid_tin(m, "A", 0, 0, 2, 10.0);
-  // The south-west corner a metre in, so that the cell's diagonal through
-  // it is the one a Delaunay refill draws.
-  g[0][0]->east = g[0][0]->north = 1.0;
-  bent_contours(m);
-  ASSERT_FALSE(m.elevation_contours.empty());
-  const std::vector<ElevationContour> own = m.elevation_contours;
-  const auto faces = [](const std::vector<TinTriangle>& tin) {
-    std::multiset<std::array<const Point*, 3>> out;
-    for (const TinTriangle& t : tin) {
-      std::array<const Point*, 3> c{t.a(), t.b(), t.c()};
-      std::sort(c.begin(), c.end(), std::less<const Point*>());
-      out.insert(c);
-    }
-    return out;
+  struct Case {
+    const char* whose;           // whose the three cells beyond the south-west one are
+    bool files;                  // the file's (else the project's)
+    std::vector<Polyline> left;  // what is left of the merged lines
   };
-  const auto tin_before = faces(m.tin_triangles);
-  // The merged boundary is the south-west cell on the project's own
-  // corners; its line, at a level of its own, runs across the square.
-  m.completed_contours = {SurfaceBoundary{g[0][0], g[2][0], g[2][2], g[0][2]},
-                          SurfaceBoundary{g[0][0], g[1][0], g[1][1], g[0][1]}};
-  MergedContourLines merged;
-  merged.first_fresh_record = m.elevation_contours.size();
-  merged.first_merged_triangle = m.tin_triangles.size();
-  // A second one, shaped by hand, comes in from the north across the cell
-  // and leaves it to the east; a third leaves the cell across its south
-  // side into the notch the moved corner makes in the TIN's outline, and
-  // comes back across its west side.
-  m.elevation_contours.push_back({1000.25,
-                                  {Polyline{{2.0, 5.0}, {19.5, 5.0}}, Polyline{{5.0, 15.0}, {5.0, 5.0}, {15.0, 5.0}},
-                                   Polyline{{3.0, 1.0}, {0.2, 0.2}, {1.0, 3.0}}},
-                                  false});
+  const std::vector<Case> cases{
+      {"the file's",
+       true,
+       {Polyline{{5.0, 15.0}, {5.0, 10.0}}, Polyline{{10.0, 5.0}, {15.0, 5.0}}, Polyline{{10.0, 5.0}, {19.5, 5.0}}}},
+      {"the project's", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.whose);
+    PlanModel m;
+    const std::vector<std::vector<Point*>> g = grid_tin(m, "A", 0, 0, 2, 10.0);
+    // The south-west corner a metre in, so that the cell's diagonal through
+    // it is the one a Delaunay refill draws.
+    g[0][0]->east = g[0][0]->north = 1.0;
+    bent_contours(m);
+    ASSERT_FALSE(m.elevation_contours.empty());
+    const std::vector<ElevationContour> own = m.elevation_contours;
+    const auto faces = [](const std::vector<TinTriangle>& tin) {
+      std::multiset<std::array<const Point*, 3>> out;
+      for (const TinTriangle& t : tin) {
+        std::array<const Point*, 3> k{t.a(), t.b(), t.c()};
+        std::sort(k.begin(), k.end(), std::less<const Point*>());
+        out.insert(k);
+      }
+      return out;
+    };
+    const auto tin_before = faces(m.tin_triangles);
+    // The merged boundary is the south-west cell on the project's own
+    // corners (its first two triangles); its line, at a level of its own,
+    // runs across the square.
+    m.completed_contours = {SurfaceBoundary{g[0][0], g[2][0], g[2][2], g[0][2]},
+                            SurfaceBoundary{g[0][0], g[1][0], g[1][1], g[0][1]}};
+    MergedContourLines merged;
+    merged.first_fresh_record = m.elevation_contours.size();
+    merged.first_merged_triangle = c.files ? 2 : m.tin_triangles.size();
+    // A second one, shaped by hand, comes in from the north across the cell
+    // and leaves it to the east; a third leaves the cell across its south
+    // side into the notch the moved corner makes in the TIN's outline, and
+    // comes back across its west side.
+    m.elevation_contours.push_back({1000.25,
+                                    {Polyline{{2.0, 5.0}, {19.5, 5.0}}, Polyline{{5.0, 15.0}, {5.0, 5.0}, {15.0, 5.0}},
+                                     Polyline{{3.0, 1.0}, {0.2, 0.2}, {1.0, 3.0}}},
+                                    false});
 
-  const MergeRepair r = resolve_overlap_regions_after_merge(m, 1, {}, merged);
-  EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_RESULT] initial=8 removed=2 added=2 ")));
-  ASSERT_FALSE(r.contour_failure);
-  // The cell's two triangles came back as they were.
-  ASSERT_EQ(faces(m.tin_triangles), tin_before);
-  ASSERT_EQ(m.elevation_contours.size(), own.size() + 1);
-  for (size_t k = 0; k < own.size(); ++k) EXPECT_EQ(m.elevation_contours[k].polylines, own[k].polylines) << k;
-  // The merged lines lost their stretches over the cell, cut at its sides;
-  // nothing is left of the one that ran off the TIN between its cut ends.
-  std::vector<Polyline> left = m.elevation_contours.back().polylines;
-  std::sort(left.begin(), left.end(), [](const Polyline& a, const Polyline& b) {
-    return std::make_tuple(a.front().x, a.front().y, a.back().x, a.back().y) <
-           std::make_tuple(b.front().x, b.front().y, b.back().x, b.back().y);
-  });
-  EXPECT_EQ(left, (std::vector<Polyline>{Polyline{{5.0, 15.0}, {5.0, 10.0}}, Polyline{{10.0, 5.0}, {15.0, 5.0}},
-                                         Polyline{{10.0, 5.0}, {19.5, 5.0}}}));
+    const MergeRepair r = resolve_overlap_regions_after_merge(m, 1, {}, merged);
+    EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_RESULT] initial=8 removed=2 added=2 ")));
+    ASSERT_FALSE(r.contour_failure);
+    // The cell's two triangles came back as they were.
+    ASSERT_EQ(faces(m.tin_triangles), tin_before);
+    ASSERT_EQ(m.elevation_contours.size(), own.size() + 1);
+    for (size_t k = 0; k < own.size(); ++k) EXPECT_EQ(m.elevation_contours[k].polylines, own[k].polylines) << k;
+    // The merged lines lost their stretches over the cell, cut at its
+    // sides; nothing is left of the one that ran off the TIN between its
+    // cut ends.
+    std::vector<Polyline> left = m.elevation_contours.back().polylines;
+    std::sort(left.begin(), left.end(), [](const Polyline& a, const Polyline& b) {
+      return std::make_tuple(a.front().x, a.front().y, a.back().x, a.back().y) <
+             std::make_tuple(b.front().x, b.front().y, b.back().x, b.back().y);
+    });
+    EXPECT_EQ(left, c.left);
+  }
 }
 
 // A merged line that leaves the overlap's ground for a few centimetres off
 // the TIN (into the notch the moved corner makes in its outline) and then
-// runs on over triangles the merge kept keeps that stretch, every vertex of
-// it: only the ground that went takes a line's stretches.
+// runs on over the file's triangles the merge kept keeps that stretch,
+// every vertex of it: only the ground that went takes a line's stretches.
 TEST_F(OverlapRefillTest, AfterAMergeALineRunningOnOverKeptGroundKeepsItsStretchThere) {
   PlanModel m;
   const std::vector<std::vector<Point*>> g = grid_tin(m, "A", 0, 0, 2, 10.0);
@@ -315,7 +332,7 @@ TEST_F(OverlapRefillTest, AfterAMergeALineRunningOnOverKeptGroundKeepsItsStretch
                           SurfaceBoundary{g[0][0], g[1][0], g[1][1], g[0][1]}};
   MergedContourLines merged;
   merged.first_fresh_record = m.elevation_contours.size();
-  merged.first_merged_triangle = m.tin_triangles.size();
+  merged.first_merged_triangle = 2;  // the cell's two are the project's, the others the file's
   // From the cell across its south side to (9, 0.05), below that side, past
   // the cell's corner (10, 0) two centimetres off the TIN, then east over
   // the south-east cell.

@@ -191,7 +191,7 @@ std::vector<TriangleCoords> outside_own(const std::vector<TriangleCoords>& trian
 }
 
 // Lines cut on `taken`, nothing new drawn, by the contour patch's rule.
-// `cover`: the TIN near the cut.
+// `cover`: the ground whose lines these are, as it is now.
 void cut_lines(std::vector<ElevationContour>& lines, const std::vector<TriangleCoords>& taken, const TinCover& cover,
                double interval, double index_step) {
   if (taken.empty()) return;
@@ -201,15 +201,16 @@ void cut_lines(std::vector<ElevationContour>& lines, const std::vector<TriangleC
   std::unordered_set<Polyline, PolylineBits> uncut;
   for (const ElevationContour& c : lines) uncut.insert(c.polylines.begin(), c.polylines.end());
   apply_contour_rewrite(lines, rewrite);
-  // A piece the cut made stays only where it runs over a triangle off the
-  // cut ground (the middle of one of its segments there): the cut keeps a
-  // line shaped by hand its own course between two cut ends, and the
-  // generator's chaining steps a line across a gap between triangles; on
-  // the cut ground, or off the TIN, such a piece would be left alone. So
-  // goes a piece of a merged line whose points were matched up to a
-  // millimetre away, running that far past the TIN's outline; one that
-  // runs on over its survey's own ground stays whole, a stretch of it past
-  // the outline too.
+  // A piece the cut made stays only where it runs over a triangle of its
+  // own survey off the cut ground (the middle of one of its segments
+  // there): the cut keeps a line shaped by hand its own course between two
+  // cut ends, and the generator's chaining steps a line across a gap
+  // between triangles; on the cut ground, off the TIN, or over the other
+  // survey's ground (whose own lines run there), such a piece would be left
+  // alone. So goes a piece of a merged line whose points were matched up
+  // to a millimetre away, running that far past the TIN's outline; one
+  // that runs on over its survey's own ground stays whole, a stretch of it
+  // past the outline too.
   const TinCover cut_ground(taken);
   const auto stays = [&](const Polyline& l) {
     for (size_t k = 0; k + 1 < l.size(); ++k) {
@@ -234,8 +235,9 @@ void cut_lines(std::vector<ElevationContour>& lines, const std::vector<TriangleC
 // add it a second time.
 void cut_each_surveys_lines(std::vector<ElevationContour>& contours, const MergedContourLines& merged,
                             const std::vector<TriangleCoords>& project_cut, const std::vector<TriangleCoords>& file_cut,
-                            const std::vector<TriangleCoords>& tin, double interval, double index_step) {
-  if (project_cut.empty() && file_cut.empty()) return;
+                            const std::vector<TriangleCoords>& project_own, const std::vector<TriangleCoords>& file_own,
+                            bool file_brings_nothing, double interval, double index_step) {
+  if (project_cut.empty() && file_cut.empty() && !file_brings_nothing) return;
   const size_t records = contours.size();
   const size_t first_fresh = std::min(merged.first_fresh_record, records);
   std::vector<size_t> file_from(records, 0);  // where the file's lines begin
@@ -254,9 +256,12 @@ void cut_each_surveys_lines(std::vector<ElevationContour>& contours, const Merge
     brought[r].polylines.assign(std::make_move_iterator(split), std::make_move_iterator(all.end()));
     all.clear();
   }
-  const TinCover cover(tin);
-  cut_lines(own, project_cut, cover, interval, index_step);
-  cut_lines(brought, file_cut, cover, interval, index_step);
+  cut_lines(own, project_cut, TinCover(project_own), interval, index_step);
+  if (file_brings_nothing) {
+    for (ElevationContour& c : brought) c.polylines.clear();
+  } else {
+    cut_lines(brought, file_cut, TinCover(file_own), interval, index_step);
+  }
   for (size_t r = 0; r < records; ++r) {
     std::vector<Polyline>& lines = contours[r].polylines;
     lines = std::move(own[r].polylines);
@@ -287,7 +292,7 @@ TriangleCoords coords_of(const TinTriangle& t) {
 std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed,
                                           size_t project_removed, size_t project_kept, size_t first_added,
                                           const std::vector<TinTriangle>& reheighted, const MergedContourLines& merged,
-                                          const std::vector<TinTriangle>& brought_nothing) {
+                                          const std::vector<TinTriangle>& brought_nothing, bool file_brings_nothing) {
   std::optional<QString> failure;
   try {
     std::vector<ElevationContour> contours = model.elevation_contours;
@@ -309,7 +314,7 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
     // its own ground now: a kept triangle keeps its survey's lines, whatever
     // of the other survey's went under it. Only the refill's triangles that
     // differ, and those the merge gave new heights in place, are drawn anew.
-    std::vector<TriangleCoords> project_cut, file_cut;
+    std::vector<TriangleCoords> project_cut, file_cut, project_own, file_own;
     std::vector<TinTriangle> file_only = merged.repeated;
     file_only.insert(file_only.end(), brought_nothing.begin(), brought_nothing.end());
     if (marked) {
@@ -325,9 +330,9 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
       const std::vector<TriangleCoords> file_gone = tin_difference(file_taken, refilled).removed;
       // Each survey's own ground now: its kept triangles and those of its
       // that came back.
-      std::vector<TriangleCoords> project_own = part(coords, 0, project_kept);
+      project_own = part(coords, 0, project_kept);
       for (const TriangleCoords& t : tin_difference(project_taken, project_gone).removed) project_own.push_back(t);
-      std::vector<TriangleCoords> file_own = part(coords, project_kept, first_added);
+      file_own = part(coords, project_kept, first_added);
       for (const TriangleCoords& t : tin_difference(file_taken, file_gone).removed) file_own.push_back(t);
       // The project's lines go where a triangle went and did not come back;
       // the file's where any went (its lines run over the project's ground
@@ -410,8 +415,8 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
       near_standing.push_back(standing[k]);
     }
     if (marked)
-      cut_each_surveys_lines(contours, merged, project_cut, file_cut, near, model.contour_height_value(),
-                             stored_index_step(model));
+      cut_each_surveys_lines(contours, merged, project_cut, file_cut, project_own, file_own, file_brings_nothing,
+                             model.contour_height_value(), stored_index_step(model));
     const std::vector<TriangleCoords> redraw_removed = marked ? std::vector<TriangleCoords>{} : d.removed;
     if (!redraw_removed.empty() || std::find(near_standing.begin(), near_standing.end(), 1) != near_standing.end())
       redraw_contours_where_changed(contours, near, std::move(near_standing), redraw_removed,

@@ -65,11 +65,13 @@ TriangleCoords coords_of(const TinTriangle& t);
 // (the project held their ground). On them and on those the file repeats
 // (`merged.repeated`) only the file's lines are cut, and a triangle of
 // `reheighted` there is not drawn anew: the project's lines on it were
-// drawn on the heights its points keep.
+// drawn on the heights its points keep. `file_brings_nothing`: the file
+// brought no point and no ground, so none of its lines stay.
 std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<TinTriangle>& removed,
                                           size_t project_removed, size_t project_kept, size_t first_added,
                                           const std::vector<TinTriangle>& reheighted, const MergedContourLines& merged,
-                                          const std::vector<TinTriangle>& brought_nothing = {});
+                                          const std::vector<TinTriangle>& brought_nothing = {},
+                                          bool file_brings_nothing = false);
 
 // After a merge whose overlaps changed no triangle: the contours redrawn on
 // the ground of the TIN's triangles that `reheighted` holds.

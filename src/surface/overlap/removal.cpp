@@ -106,6 +106,10 @@ Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& 
   const BoxGrid grid(boxes);
   const bool merge = sides.first_file_triangle != kNone;
   const std::size_t first_file = std::min(sides.first_file_triangle, n);
+  // A merged file that brings no point brings at most ground: the
+  // project's triangles all stay and only the file's ground beyond them is
+  // refilled, so that merging the same file again changes nothing.
+  const bool no_new_point = merge && sides.first_file_point >= tin.coords.size();
   out.dropped = bringing_nothing(tin, sides, corners, boxes, turns, grid);
   for (std::size_t k = 0; k < n; ++k)
     if (out.dropped[k]) out.gone[k] = 1;
@@ -142,7 +146,7 @@ Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& 
     // Asked after the visit: the other side's triangles are found in the
     // same grid.
     for (std::size_t k : met)
-      if (!merge || k >= first_file || turns[k] == 0 || !only_under_dropped(k)) out.owner[k] = r;
+      if (!merge || k >= first_file || turns[k] == 0 || (!no_new_point && !only_under_dropped(k))) out.owner[k] = r;
   }
 
   // A locked edge whose ends lie outside every region keeps its triangle,

@@ -55,7 +55,9 @@ struct MergedSides {
 // is kept once, not taken out and made again); and one of the project's
 // whose inside meets only the insides of the file's dropped triangles (one
 // at least) stays: where the file brings nothing, the project's surface
-// stays as it was.
+// stays as it was. When the file brought no point at all (its points all
+// come before `first_file_point`), no triangle of the project goes for a
+// region: the file brings at most ground beyond the project's.
 Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& regions,
                        const std::function<bool(std::size_t, std::size_t)>& locked, const MergedSides& sides = {});
 
