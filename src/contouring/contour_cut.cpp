@@ -353,10 +353,24 @@ namespace {
 
 // How far from a cut end a piece left by the cut is looked at.
 constexpr double kGroundProbe = 1e-4;
+// How far off the ground's outline a probe still counts as on it: a line
+// drawn along the outline (a flat outer side on a level) lies on it only up
+// to rounding, and must not lose its stretch beyond the change for that.
+constexpr double kOnOutline = 1e-6;
 
-bool covers(ChangedTriangles& ground, const Vec2& p) {
+double distance_to_side(const Vec2& p, const Vec2& a, const Vec2& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// Whether p lies on a triangle of `ground` or within `reach` of one's sides.
+bool near_ground(ChangedTriangles& ground, const Vec2& p, double reach) {
   bool found = false;
-  ground.near({p.x, p.y, p.x, p.y}, [&](std::size_t k) {
+  ground.near({p.x - reach, p.y - reach, p.x + reach, p.y + reach}, [&](std::size_t k) {
+    if (found) return;
     const ZoneTriangle& t = ground[k];
     bool in = true;
     for (int i = 0; i < 3 && in; ++i) {
@@ -364,7 +378,8 @@ bool covers(ChangedTriangles& ground, const Vec2& p) {
       const Vec2& b = t.v[(i + 1) % 3];
       in = cross(b.x - a.x, b.y - a.y, p.x - a.x, p.y - a.y) >= 0.0;
     }
-    found = found || in;
+    for (int i = 0; i < 3 && !in; ++i) in = distance_to_side(p, t.v[i], t.v[(i + 1) % 3]) <= reach;
+    found = in;
   });
   return found;
 }
@@ -381,7 +396,7 @@ void drop_off_ground(std::vector<Piece>& pieces, std::size_t first, std::vector<
       const Vec2& to = e == 0 ? l[1] : l[l.size() - 2];
       const double length = std::hypot(to.x - from.x, to.y - from.y);
       if (!(length > 0.0)) continue;
-      if (!covers(ground, along(from, to, std::min(0.5, kGroundProbe / length)))) return true;
+      if (!near_ground(ground, along(from, to, std::min(0.5, kGroundProbe / length)), kOnOutline)) return true;
     }
     return false;
   };

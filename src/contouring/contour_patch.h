@@ -111,9 +111,10 @@ class ContourCutZone {
 // now (their level crossings come in; none: the lines are only cut);
 // `interval` also sets how near a height must be to a level to lie on it.
 // With `ground` (the triangles on and round the changed ones), a piece left
-// by the cut whose line leaves a cut end over none of them goes: a line of
-// a merged file, whose points were matched up to a millimetre away, can run
-// that far past the outline of the TIN. Where new triangles stand, a line
+// by the cut whose line leaves a cut end over none of them, and more than a
+// micrometre off their outline, goes: a line of a merged file, whose points
+// were matched up to a millimetre away, can run that far past the outline
+// of the TIN; one along the outline is off it only by rounding. Where new triangles stand, a line
 // shaped by hand whose cut ends lie on changed edges its level does not
 // cross, and join nothing, keeps its own course between them: the new
 // surface gives no crossing there to join. The new pieces come as a full

@@ -279,7 +279,9 @@ bool cut_line(const Polyline& l, ChangedTriangles& zone, double level, double ep
               std::vector<Course>& courses);
 
 // Drops the pieces from `first` on that leave a cut end over none of
-// `ground`: a line that ran past the outline of the ground. The courses from
+// `ground` and more than a micrometre off its outline: a line that ran past
+// the outline of the ground (one drawn along it, off only by rounding,
+// stays). The courses from
 // `first_course` on (those of the same line) follow: a course between two
 // pieces that stay names them at their new places, one beside a dropped
 // piece goes with it.

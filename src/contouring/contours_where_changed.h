@@ -18,7 +18,8 @@ namespace karvel {
 // again with them). Every
 // stored line loses the stretches that lie on it, cut where it meets the
 // ground's outline; what lies outside keeps every vertex (a piece left that
-// runs off every triangle of `tin`, past the TIN's outline, goes). The level
+// runs off every triangle of `tin`, more than a micrometre past the TIN's
+// outline, goes; one along the outline stays). The level
 // crossings of the standing triangles come instead, at the level of every
 // record and at every multiple of `step` a full generation over them
 // gives, in the first record of that level (levels the same to a

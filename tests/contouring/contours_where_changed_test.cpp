@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -619,6 +620,55 @@ TEST(ContoursWhereChanged, LinesRunningPastTheOutlineLeaveNothingOutsideIt) {
     const auto got = segments_of(contours), want = crossings_of(after);
     EXPECT_EQ(difference(got, want), std::vector<Segment>{});
     EXPECT_EQ(difference(want, got), std::vector<Segment>{});
+  }
+}
+
+// A line drawn along the TIN's outline (an outer side lying on its level)
+// sits on the outline only up to rounding; a change at one end of it must
+// not take the stretch beyond the change with it.
+TEST(ContoursWhereChanged, ALineAlongTheOutlineKeepsItsStretchBeyondTheChange) {
+  // A 4 x 2 grid of 5 m cells whose southern row of points lies at 10 m;
+  // the cell from east 10 to 15 on that row turns its diagonal.
+  const auto point = [](int i, int j) {
+    const double n = 5.0 * j;
+    return std::array<double, 3>{5.0 * i, n, j == 0 ? 10.0 : 10.0 + 0.37 * n + 0.11 * i};
+  };
+  std::vector<TriangleCoords> before, after, removed;
+  std::vector<char> standing;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 2; ++j) {
+      const auto a = point(i, j), b = point(i + 1, j), c = point(i + 1, j + 1), d = point(i, j + 1);
+      const bool turned = i == 2 && j == 0;
+      before.push_back({a, b, c});
+      before.push_back({a, c, d});
+      if (turned) {
+        removed.push_back(before[before.size() - 2]);
+        removed.push_back(before.back());
+        after.push_back({a, b, d});
+        after.push_back({b, c, d});
+      } else {
+        after.push_back(before[before.size() - 2]);
+        after.push_back(before.back());
+      }
+      standing.insert(standing.end(), 2, turned ? 1 : 0);
+    }
+  // The stored line runs along the southern side, on it or a rounding south
+  // of it (outside the TIN).
+  for (const double off : {0.0, 1e-9, 1e-7}) {
+    SCOPED_TRACE(off);
+    Polyline line;
+    for (int i = 0; i <= 4; ++i) line.push_back({5.0 * i, -off});
+    std::vector<ElevationContour> contours{{10.0, {line}, false}};
+
+    redraw_contours_where_changed(contours, after, standing, removed, 1.0, 5.0);
+
+    // West of east 10 and east of 15 every vertex stays as it was.
+    std::set<std::pair<double, double>> kept;
+    for (const ElevationContour& r : contours)
+      if (r.elevation == 10.0)
+        for (const Polyline& l : r.polylines)
+          for (const Vec2& p : l) kept.insert({p.x, p.y});
+    for (const double e : {0.0, 5.0, 20.0}) EXPECT_TRUE(kept.count({e, -off})) << "east " << e;
   }
 }
 

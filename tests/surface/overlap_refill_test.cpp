@@ -320,19 +320,53 @@ TEST_F(OverlapRefillTest, AfterAMergeTheMergedLinesGoOnTheOverlapAndTheProjectsO
   }
 }
 
-// A merged line that leaves the overlap's ground for a few centimetres off
-// the TIN (into the notch the moved corner makes in its outline) and then
-// runs on over the file's triangles the merge kept keeps that stretch,
-// every vertex of it: only the ground that went takes a line's stretches.
-TEST_F(OverlapRefillTest, AfterAMergeALineRunningOnOverKeptGroundKeepsItsStretchThere) {
-  PlanModel m;
+namespace {
+
+// The 20 m square of two by two cells, its south-west corner a metre in,
+// and the south-west cell merged into it as a boundary of its own: the
+// cell's two triangles are the project's, the other cells' the file's.
+MergedContourLines square_with_a_merged_cell(PlanModel& m) {
   const std::vector<std::vector<Point*>> g = grid_tin(m, "A", 0, 0, 2, 10.0);
   g[0][0]->east = g[0][0]->north = 1.0;
   m.completed_contours = {SurfaceBoundary{g[0][0], g[2][0], g[2][2], g[0][2]},
                           SurfaceBoundary{g[0][0], g[1][0], g[1][1], g[0][1]}};
   MergedContourLines merged;
   merged.first_fresh_record = m.elevation_contours.size();
-  merged.first_merged_triangle = 2;  // the cell's two are the project's, the others the file's
+  merged.first_merged_triangle = 2;
+  return merged;
+}
+
+}  // namespace
+
+// A merged line along its survey's outer side, bent a millimetre outward at
+// every segment's middle (as hand smoothing leaves a line of a side on its
+// level), lies over none of its survey's triangles: cut where it leaves the
+// ground that went, its stretch along the side keeps every vertex. A stub
+// the cut leaves beside that ground, half a millimetre past the outline,
+// goes.
+TEST_F(OverlapRefillTest, AfterAMergeALineAlongItsSurveysOuterSideKeepsItsStretchThere) {
+  PlanModel m;
+  const MergedContourLines merged = square_with_a_merged_cell(m);
+  // From the cell to its south-east corner, then along the south side of
+  // the file's south-east cell.
+  const Polyline along{{10.0, 0.0}, {12.5, -0.001}, {15.0, 0.0}, {17.5, -0.001}, {20.0, 0.0}};
+  Polyline line{{8.0, 0.3}};
+  line.insert(line.end(), along.begin(), along.end());
+  const Polyline stub{{5.0, 3.0}, {10.0005, -0.0005}};
+  m.elevation_contours.push_back({1000.25, {line, stub}, false});
+
+  const MergeRepair r = resolve_overlap_regions_after_merge(m, 1, {}, merged);
+  ASSERT_FALSE(r.contour_failure);
+  EXPECT_EQ(m.elevation_contours.back().polylines, std::vector<Polyline>{along});
+}
+
+// A merged line that leaves the overlap's ground for a few centimetres off
+// the TIN (into the notch the moved corner makes in its outline) and then
+// runs on over the file's triangles the merge kept keeps that stretch,
+// every vertex of it: only the ground that went takes a line's stretches.
+TEST_F(OverlapRefillTest, AfterAMergeALineRunningOnOverKeptGroundKeepsItsStretchThere) {
+  PlanModel m;
+  const MergedContourLines merged = square_with_a_merged_cell(m);
   // From the cell across its south side to (9, 0.05), below that side, past
   // the cell's corner (10, 0) two centimetres off the TIN, then east over
   // the south-east cell.

@@ -19,6 +19,7 @@
 #include "core/run_shares.h"
 #include "surface/overlap/plane.h"
 #include "surface/overlap_repair.h"
+#include "surface/ring_index.h"
 
 namespace karvel::overlap {
 
@@ -103,6 +104,20 @@ class TinCover {
     grid_.visit(b, 0.0, [&](size_t i) { found = found || (!boxes_[i].empty() && holds_closed(corners_[i], p)); });
     return found;
   }
+  // Whether a point lies on a triangle or within `reach` of one's sides.
+  bool within(const Vec2& p, double reach) const {
+    if (!finite(p)) return false;
+    Box b;
+    b.add(p);
+    bool found = false;
+    grid_.visit(b, reach, [&](size_t i) {
+      if (found || boxes_[i].empty()) return;
+      const Corners& c = corners_[i];
+      found = holds_closed(c, p) || distance_to_segment(p, c[0], c[1]) <= reach ||
+              distance_to_segment(p, c[1], c[2]) <= reach || distance_to_segment(p, c[2], c[0]) <= reach;
+    });
+    return found;
+  }
   // Its grid, for a thread of its own to ask (asking marks what the grid
   // offered).
   BoxGrid grid() const { return grid_; }
@@ -124,6 +139,11 @@ class TinCover {
   Box all_;
   BoxGrid grid_;
 };
+
+// How far beside its survey's outline a line may run and still be that
+// survey's line of its outer side: a line along a side on its level, bent
+// outward by hand or by rounding, lies up to this far outside the TIN.
+constexpr double kBesideOutline = 1e-3;
 
 // Pieces below this (m²) are rounding where two sides run along each other.
 constexpr double kLeastPiece = 1e-10;
@@ -208,14 +228,19 @@ void cut_lines(std::vector<ElevationContour>& lines, const std::vector<TriangleC
   // between triangles; on the cut ground, off the TIN, or over the other
   // survey's ground (whose own lines run there), such a piece would be left
   // alone. So goes a piece of a merged line whose points were matched up
-  // to a millimetre away, running that far past the TIN's outline; one
-  // that runs on over its survey's own ground stays whole, a stretch of it
-  // past the outline too.
+  // to a millimetre away, running that far past the TIN's outline beside
+  // the cut ground; one that runs on over its survey's own ground stays
+  // whole, a stretch of it past the outline too. So does one that runs
+  // along its survey's outline, up to `kBesideOutline` outside it, away
+  // from the cut ground: a line of an outer side on its level, bent
+  // outward, on ground that is still its survey's.
   const TinCover cut_ground(taken);
   const auto stays = [&](const Polyline& l) {
     for (size_t k = 0; k + 1 < l.size(); ++k) {
       const Vec2 middle{(l[k].x + l[k + 1].x) / 2.0, (l[k].y + l[k + 1].y) / 2.0};
-      if (cover.holds(middle) && !cut_ground.holds(middle)) return true;
+      if (cut_ground.holds(middle)) continue;
+      if (cover.holds(middle)) return true;
+      if (cover.within(middle, kBesideOutline) && !cut_ground.within(middle, kBesideOutline)) return true;
     }
     return false;
   };
