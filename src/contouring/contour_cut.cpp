@@ -12,6 +12,7 @@
 #include "contouring/contour_patch_stages.h"
 #include "core/large_buffer.h"
 #include "core/run_shares.h"
+#include "geometry/segment_distance.h"
 
 namespace karvel {
 namespace contour_patch_detail {
@@ -358,14 +359,6 @@ constexpr double kGroundProbe = 1e-4;
 // to rounding, and must not lose its stretch beyond the change for that.
 constexpr double kOnOutline = 1e-6;
 
-double distance_to_side(const Vec2& p, const Vec2& a, const Vec2& b) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double len2 = dx * dx + dy * dy;
-  double t = len2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
-  t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
-}
-
 // Whether p lies on a triangle of `ground` or within `reach` of one's sides.
 bool near_ground(ChangedTriangles& ground, const Vec2& p, double reach) {
   bool found = false;
@@ -378,7 +371,7 @@ bool near_ground(ChangedTriangles& ground, const Vec2& p, double reach) {
       const Vec2& b = t.v[(i + 1) % 3];
       in = cross(b.x - a.x, b.y - a.y, p.x - a.x, p.y - a.y) >= 0.0;
     }
-    for (int i = 0; i < 3 && !in; ++i) in = distance_to_side(p, t.v[i], t.v[(i + 1) % 3]) <= reach;
+    for (int i = 0; i < 3 && !in; ++i) in = distance_to_segment(p, t.v[i], t.v[(i + 1) % 3]) <= reach;
     found = in;
   });
   return found;

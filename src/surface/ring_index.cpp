@@ -155,15 +155,6 @@ bool RingIndex::contains(Vec2 p) const {
   return along_rows <= along_columns ? parity(rows_, north, east) : parity(columns_, east, north);
 }
 
-double distance_to_segment(Vec2 p, Vec2 a, Vec2 b) {
-  const double dx = b.x - a.x;
-  const double dy = b.y - a.y;
-  const double len2 = dx * dx + dy * dy;
-  double t = 0.0;
-  if (len2 > 0.0) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
-  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
-}
-
 bool segments_cross(Vec2 p, Vec2 q, Vec2 e0, Vec2 e1) {
   const double o1 = orientation(p, q, e0);
   const double o2 = orientation(p, q, e1);

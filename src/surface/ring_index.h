@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "geometry/segment_distance.h"
 
 namespace karvel {
 
@@ -92,9 +93,6 @@ class RingIndex {
   mutable std::vector<std::uint64_t> seen_;
   mutable std::uint64_t stamp_ = 0;
 };
-
-// Distance from p to the segment a-b.
-double distance_to_segment(Vec2 p, Vec2 a, Vec2 b);
 
 // o(a, b, c): twice the signed area of the triangle a, b, c.
 inline double orientation(Vec2 a, Vec2 b, Vec2 c) {

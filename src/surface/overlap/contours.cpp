@@ -17,9 +17,9 @@
 #include "core/large_buffer.h"
 #include "core/numbers.h"
 #include "core/run_shares.h"
+#include "geometry/segment_distance.h"
 #include "surface/overlap/plane.h"
 #include "surface/overlap_repair.h"
-#include "surface/ring_index.h"
 
 namespace karvel::overlap {
 
