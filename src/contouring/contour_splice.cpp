@@ -305,12 +305,6 @@ double level_key(double z) {
   return std::isfinite(k) ? k : z;
 }
 
-bool finite_corners(const TriangleCoords& t) {
-  for (const auto& v : t)
-    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
-  return true;
-}
-
 // The levels of the interval's grid that no record holds (by `held`, keys
 // of the held levels) and that a full generation over the new triangles
 // gives a record: a triangle crosses it or a vertex lies on it. The floor

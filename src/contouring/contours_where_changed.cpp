@@ -19,16 +19,6 @@
 
 namespace karvel {
 
-namespace {
-
-bool finite_corners(const TriangleCoords& t) {
-  for (const auto& v : t)
-    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
-  return true;
-}
-
-}  // namespace
-
 void redraw_contours_where_changed(std::vector<ElevationContour>& contours, const std::vector<TriangleCoords>& tin,
                                    std::vector<char> standing, const std::vector<TriangleCoords>& removed, double step,
                                    double index_step) {

@@ -3,6 +3,7 @@
 // x = east, y = north; every stored pair is (east, north) in metres.
 #include <QString>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <utility>
@@ -105,5 +106,12 @@ using GridNode = Vec2;
 // A triangle as three (east, north, height) triples: how a TIN change
 // describes its old and new triangles to the contour patch.
 using TriangleCoords = std::array<std::array<double, 3>, 3>;
+
+// Whether every coordinate of every corner is a finite number.
+inline bool finite_corners(const TriangleCoords& t) {
+  for (const auto& v : t)
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
+  return true;
+}
 
 }  // namespace karvel

@@ -11,6 +11,7 @@
 #include "core/diagnostic_log.h"
 #include "core/numbers.h"
 #include "plan_export/plan_dxf_sections.h"
+#include "surface/side_limit.h"
 #include "surface/tin_heights.h"
 
 namespace karvel {
@@ -257,17 +258,9 @@ void PlanDxf::grid_crosses() {
 }
 
 void PlanDxf::tin_faces() {
-  double limit = kTinLimitNoPoints;
-  if (!model_.points.empty()) {
-    double emin = INFINITY, emax = -INFINITY, nmin = INFINITY, nmax = -INFINITY;
-    for (const Point* p : model_.points) {
-      emin = std::min(emin, p->east);
-      emax = std::max(emax, p->east);
-      nmin = std::min(nmin, p->north);
-      nmax = std::max(nmax, p->north);
-    }
-    limit = std::max(kTinLimitMin, kTinLimitShare * std::hypot(emax - emin, nmax - nmin));
-  }
+  PointExtent extent;
+  for (const Point* p : model_.points) extent.add(*p);
+  const double limit = tin_side_limit(extent);
   const DxfLook face = look("TIN_surface", kGray);
   const auto& tin = model_.tin_triangles;
   // The points of a triangle a few places ahead are asked for early, so

@@ -33,8 +33,6 @@ constexpr double kIndexLineweightMm = 0.30, kContourLineweightMm = 0.25, kBounda
 constexpr double kLabelHeightAt1000 = 1.8;
 constexpr double kPointTextHeight = 1.6;  // times s
 constexpr double kGridHalfCross = 3.0;    // times k
-// The TIN's longest side in plan: a share of the survey's diagonal, at least 50 m; 500 m without points.
-constexpr double kTinLimitShare = 0.3, kTinLimitMin = 50.0, kTinLimitNoPoints = 500.0;
 
 // The most index labels a drawing carries: 20,000 km of index contours at
 // 1:1000. A drawing that would carry more is not written.

@@ -39,9 +39,6 @@ constexpr double kCellLimit = 1.0e15;
 static_assert(2.0 * kSearchReach < 1.0 / kCellsPerMetre, "a lookup reads at most two cells per axis");
 // A cell whose chain would be longer gets a tree.
 constexpr std::size_t kCrowdedCell = 32;
-constexpr double kMinSideLimit = 50.0;
-constexpr double kEmptySideLimit = 500.0;
-constexpr double kSideShareOfDiagonal = 0.3;
 // Below this many merged triangles per thread, looking for repeats on
 // threads costs more than it saves.
 constexpr std::size_t kLeastTrianglesPerPart = 16384;
@@ -74,13 +71,6 @@ bool matches(const Point& p, double north, double east) {
 // Whether a stored vertex tied to `p` took another height than its own.
 bool other_height(const Point& p, double stored) {
   return !(p.height == stored || (std::isnan(p.height) && std::isnan(stored)));
-}
-
-// The side limit of merged triangles: 0.3 of the diagonal of the points'
-// extent, at least 50 m; 500 m while there are no points.
-double side_limit(const PointExtent& extent, std::size_t point_count) {
-  if (point_count == 0) return kEmptySideLimit;
-  return std::max(kMinSideLimit, extent.share_of_diagonal(kSideShareOfDiagonal));
 }
 
 using PointTriple = std::array<const Point*, 3>;
@@ -361,7 +351,6 @@ class MergeReader {
   MergeReader(std::string_view text, const PlanModel& model, const MergeSharing& sharing)
       : text_(text), model_(model), sharing_(sharing), matcher_(model.points), old_count_(model.points.size()) {
     for (const Point* p : model.points) extent_.add(*p);
-    point_count_ = model.points.size();
   }
 
   // The usual way: one pass in the order of the file. The points, the
@@ -505,7 +494,6 @@ class MergeReader {
     staged_.new_points.push_back(made);
     matcher_.add(made);
     extent_.add(*made);
-    ++point_count_;
     return made;
   }
 
@@ -593,7 +581,7 @@ class MergeReader {
       for (TriangleShare& share : shares) {
         std::size_t v = 0;
         for (const NotedTriangle& t : share.triangles) {
-          const double limit = side_limit(extent_, point_count_);
+          const double limit = tin_side_limit(extent_);
           const std::size_t first = v;
           positions.clear();
           for (; v < t.end; ++v) positions.push_back(resolve(share.vertices[v], share));
@@ -614,7 +602,7 @@ class MergeReader {
       }
     } else {
       for_each_item(in, [&] {
-        const double limit = side_limit(extent_, point_count_);
+        const double limit = tin_side_limit(extent_);
         const auto at = read_triangle_corners(in, [&](JsonCursor& c) -> std::optional<ResolvedCorner> {
           const VertexEntry entry = read_vertex_entry(c);
           const std::size_t position = vertex_position(entry);
@@ -785,7 +773,6 @@ class MergeReader {
   PointMatcher matcher_;
   std::size_t old_count_;  // of the model's points, which come first in the matcher
   PointExtent extent_;
-  std::size_t point_count_ = 0;
   std::unordered_set<GridNode, NodeHash, NodeEqual> nodes_;
   std::size_t chain_read_ = 0;  // how many of kChain were read where they stand
   bool contour_lines_read_ = false;

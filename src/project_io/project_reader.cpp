@@ -21,8 +21,6 @@ namespace karvel {
 namespace {
 
 const QString kUnnamedProject = QStringLiteral("Безымянный проект");
-constexpr double kMinTriangleSideLimit = 50.0;  // metres
-constexpr double kSideLimitShareOfDiagonal = 0.3;
 constexpr size_t kMinPointBatch = 100;
 constexpr size_t kPointBatchesPerFile = 20;
 constexpr const char* kProjectMembers[] = {"project_info", "graphics", "view_settings", "settings"};
@@ -519,8 +517,7 @@ class ProjectReader {
     for_each_item(in, [&] {
       const std::array<Point*, 3> corners = read_triangle_corners(
           in, [&](JsonCursor& c) { return resolve(read_located_vertex(c), LookupSource::triangles, true); });
-      const double limit = std::max(kMinTriangleSideLimit, extent_.share_of_diagonal(kSideLimitShareOfDiagonal));
-      if (sides_within(corners, limit)) triangles.emplace_back(corners[0], corners[1], corners[2]);
+      if (sides_within(corners, tin_side_limit(extent_))) triangles.emplace_back(corners[0], corners[1], corners[2]);
     });
     model_.tin_triangles = std::move(triangles);
   }

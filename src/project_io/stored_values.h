@@ -19,6 +19,7 @@
 #include "core/records.h"
 #include "project_io/project_reader.h"
 #include "project_io/stored_records.h"
+#include "surface/side_limit.h"
 
 namespace karvel {
 
@@ -131,35 +132,6 @@ double longest_side(const std::array<Point*, 3>& corners);
 inline bool sides_within(const std::array<Point*, 3>& corners, double limit) {
   return longest_side(corners) <= limit;
 }
-
-// The east and north extent of points, kept up to date as points are
-// appended, so that the side limit of stored triangles needs no rescan.
-class PointExtent {
- public:
-  void add(const Point& p) {
-    if (!std::isfinite(p.east) || !std::isfinite(p.north)) return;
-    min_e_ = std::min(min_e_, p.east);
-    max_e_ = std::max(max_e_, p.east);
-    min_n_ = std::min(min_n_, p.north);
-    max_n_ = std::max(max_n_, p.north);
-    any_ = true;
-  }
-  // `share` of the extent's diagonal, reached through quarters of the spans
-  // so that points near the ends of the double range give a finite answer
-  // where the diagonal itself would overflow. Scaling by four is exact, so
-  // every other extent gets the value share x diagonal gives.
-  double share_of_diagonal(double share) const {
-    if (!any_) return 0.0;
-    return 4.0 * share * std::hypot(max_e_ / 4 - min_e_ / 4, max_n_ / 4 - min_n_ / 4);
-  }
-
- private:
-  bool any_ = false;
-  double min_e_ = std::numeric_limits<double>::infinity();
-  double max_e_ = -std::numeric_limits<double>::infinity();
-  double min_n_ = std::numeric_limits<double>::infinity();
-  double max_n_ = -std::numeric_limits<double>::infinity();
-};
 
 // The drawing element stored as `entry`, the `number`-th of its list. Throws
 // ElementNestingError for data nested too deep, and whatever else fails.

@@ -20,6 +20,7 @@
 #include "surface/overlap/refill.h"
 #include "surface/overlap/regions.h"
 #include "surface/overlap/removal.h"
+#include "surface/side_limit.h"
 
 namespace karvel {
 
@@ -35,15 +36,12 @@ QString pair_text(const std::pair<size_t, size_t>& pair) {
   return QStringLiteral("(%1, %2)").arg(pair.first).arg(pair.second);
 }
 
-// The reader of project files drops a triangle with a side longer than
-// 0.3 of the diagonal of the survey points' extent (at least 50 m); a
-// refilled triangle must survive it, so the refill measures the same way.
+// A refilled triangle must survive the reading of the saved project, which
+// drops a triangle over the side limit of the survey points.
 double side_limit(const std::vector<Vec2>& coords) {
-  overlap::Box box;
-  for (const Vec2& v : coords)
-    if (overlap::finite(v)) box.add(v);
-  const double diagonal = box.empty() ? 0.0 : std::hypot(box.max_x - box.min_x, box.max_y - box.min_y);
-  return std::max(kSideFloorM, kSideFactor * diagonal);
+  PointExtent extent;
+  for (const Vec2& v : coords) extent.add(v.x, v.y);
+  return tin_side_limit(extent);
 }
 
 // The points and the TIN by point numbers: an object's first place in the
@@ -419,14 +417,6 @@ QString overlap_reason_text(OverlapReason reason) {
       break;
   }
   return QStringLiteral("user");
-}
-
-QString tin_debug_line(const QString& tag, const QString& message) {
-  return QStringLiteral("[TIN][%1] %2\n").arg(tag, message);
-}
-
-void log_tin_debug(const QString& tag, const QString& message) {
-  append_log(kTinLog, tin_debug_line(tag, message));
 }
 
 std::vector<OverlapRegion> collect_overlap_regions(const PlanModel& model, const std::vector<size_t>& subset_a,

@@ -22,6 +22,7 @@
 #include "surface/position_map.h"
 #include "surface/ring_index.h"
 #include "surface/ring_lookup.h"
+#include "surface/side_limit.h"
 
 namespace karvel {
 
@@ -293,15 +294,9 @@ void gather_by_centroid(const std::vector<Vec2>& coords, const std::vector<Index
 }
 
 double max_side_length_of(const std::vector<Vec2>& coords) {
-  double min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
-  for (const Vec2& c : coords) {
-    min_x = std::min(min_x, c.x);
-    max_x = std::max(max_x, c.x);
-    min_y = std::min(min_y, c.y);
-    max_y = std::max(max_y, c.y);
-  }
-  const double side = kSideFactor * std::sqrt((max_x - min_x) * (max_x - min_x) + (max_y - min_y) * (max_y - min_y));
-  return side < kSideFloorM ? kSideFloorM : side;
+  PointExtent extent;
+  for (const Vec2& c : coords) extent.add(c.x, c.y);
+  return tin_side_limit(extent);
 }
 
 // The triangles lie in the triangulation's order, their corners anywhere
@@ -331,7 +326,7 @@ void keep_within_side_limit(const std::vector<Vec2>& coords, std::vector<IndexTr
   auto too_long = [&](int i, int j) {
     const Vec2 a = coords[static_cast<std::size_t>(i)];
     const Vec2 b = coords[static_cast<std::size_t>(j)];
-    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)) > max_side;
+    return plan_length(a.x - b.x, a.y - b.y) > max_side;
   };
   // The corners are sorted: each side is a sorted pair.
   auto sides_of = [](const IndexTriangle& t) {

@@ -28,8 +28,6 @@ bool constrained_triangulation_available();
 void set_constrained_triangulation_available(bool available);
 
 constexpr double kContainmentRadius = 1e-7;
-constexpr double kSideFactor = 0.3;
-constexpr double kSideFloorM = 50.0;
 
 // A region polygon for the overlap step: the boundary's number among those
 // the constrained way triangulated, its position among all boundaries (the

@@ -79,6 +79,22 @@ std::vector<Polyline> lines_at(const std::vector<ElevationContour>& records, dou
   return out;
 }
 
+bool closed(const Polyline& l) {
+  return l.size() >= 4 && l.front() == l.back();
+}
+
+// A closed line started at its vertex `start` (as it is when none is there).
+Polyline started_at(const Polyline& ring, const Vec2& start) {
+  if (!closed(ring)) return ring;
+  for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+    if (!near(ring[k], start, 1e-12)) continue;
+    Polyline out(ring.begin() + static_cast<std::ptrdiff_t>(k), ring.end() - 1);
+    out.insert(out.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    return out;
+  }
+  return ring;
+}
+
 // ---------------------------------------------------------------------------
 
 // The old lines lose exactly what lies over the changed triangles: the
@@ -99,19 +115,46 @@ TEST(ContourPatchCut, OldLinesEndOnTheChangedTrianglesOutline) {
       {"1 cm north of the square", {{-5.0, 0.01}, {15.0, 0.01}}, {{{-5.0, 0.01}, {15.0, 0.01}}}},
       {"along the north edge", {{-5.0, 0.0}, {15.0, 0.0}}, {{{-5.0, 0.0}, {0.0, 0.0}}, {{10.0, 0.0}, {15.0, 0.0}}}},
       {"wholly inside", {{2.0, -2.0}, {8.0, -8.0}}, {}},
+      // Closed lines cut away from their first vertex: the pieces before
+      // and after it are one.
+      {"closed, across the square once",
+       {{-5.0, -4.0}, {15.0, -4.0}, {15.0, 5.0}, {-5.0, 5.0}, {-5.0, -4.0}},
+       {{{10.0, -4.0}, {15.0, -4.0}, {15.0, 5.0}, {-5.0, 5.0}, {-5.0, -4.0}, {0.0, -4.0}}}},
+      {"closed, across the square twice",
+       {{-5.0, -2.0}, {15.0, -2.0}, {15.0, -8.0}, {-5.0, -8.0}, {-5.0, -2.0}},
+       {{{10.0, -2.0}, {15.0, -2.0}, {15.0, -8.0}, {10.0, -8.0}},
+        {{0.0, -8.0}, {-5.0, -8.0}, {-5.0, -2.0}, {0.0, -2.0}}}},
+      {"closed, across the square three times, hand-shaped",
+       {{-5.0, -1.0},
+        {15.0, -1.0},
+        {15.0, -3.0},
+        {-5.0, -3.0},
+        {-4.0, -5.0},
+        {15.0, -5.0},
+        {14.0, -9.0},
+        {-5.0, -9.0},
+        {-5.0, -1.0}},
+       {{{10.0, -1.0}, {15.0, -1.0}, {15.0, -3.0}, {10.0, -3.0}},
+        {{0.0, -3.0}, {-5.0, -3.0}, {-4.0, -5.0}, {0.0, -5.0}},
+        {{10.0, -5.0}, {15.0, -5.0}, {14.0, -9.0}, {10.0, -9.0}},
+        {{0.0, -9.0}, {-5.0, -9.0}, {-5.0, -1.0}, {0.0, -1.0}}}},
   };
   for (const auto& c : cases) {
     for (const bool remove_only : {true, false}) {
       SCOPED_TRACE(::testing::Message() << c.what << (remove_only ? ", removal" : ", height edit"));
       const std::vector<Polyline> got =
           patch(100.0, {c.line}, square(), remove_only ? std::vector<TriangleCoords>{} : square());
-      const bool own_course = !remove_only && c.left.size() > 1;
+      // A line that crosses the square gets its own course back; so does
+      // a closed line cut once, whose one piece has both ends cut.
+      const bool cut = c.left.size() > 1 || (c.left.size() == 1 && c.left[0] != c.line);
+      const bool own_course = !remove_only && cut;
       const std::vector<Polyline> left = own_course ? std::vector<Polyline>{c.line} : c.left;
       ASSERT_EQ(got.size(), left.size());
       for (std::size_t i = 0; i < got.size(); ++i) {
         ASSERT_EQ(got[i].size(), left[i].size()) << i;
-        for (std::size_t k = 0; k < got[i].size(); ++k)
-          EXPECT_TRUE(near(got[i][k], left[i][k], 1e-12)) << i << " " << k;
+        // A closed line that comes back whole may start at another vertex.
+        const Polyline line = own_course && closed(c.line) ? started_at(got[i], left[i][0]) : got[i];
+        for (std::size_t k = 0; k < line.size(); ++k) EXPECT_TRUE(near(line[k], left[i][k], 1e-12)) << i << " " << k;
       }
     }
   }

@@ -32,6 +32,7 @@
 #define KARVEL_REPLACE_GLOBAL_NEW
 #include "failing_allocations.h"
 #include "level_segments.h"
+#include "surface/exact_orientation.h"
 #include "surface/overlap_repair.h"
 
 using namespace karvel;
@@ -708,6 +709,52 @@ TEST(ContoursWhereChanged, TheChangedTrianglesAreThoseThatDifferByCornersAndHeig
     const TinDifference d = tin_difference(row.before, row.after);
     EXPECT_EQ(d.removed, row.removed) << row.what;
     EXPECT_EQ(d.added, row.added) << row.what;
+  }
+}
+
+// A change that only adds triangles (the ground grows round a block) or
+// only takes them out (it shrinks back to the block): on the ground that
+// changed the contours become the level crossings of the TIN after (none
+// where the ground went), and on the block they keep the stored segments.
+TEST(ContoursWhereChanged, AChangeThatOnlyAddsOrOnlyRemovesTrianglesIsRedrawn) {
+  Grid g;
+  const std::vector<TinTriangle> block = g.cells(4, 8, false, true);
+  std::vector<char> in_block;
+  const std::vector<TinTriangle> whole = g.cells(4, 8, false, false, &in_block);
+  std::vector<TinTriangle> around;
+  for (std::size_t k = 0; k < whole.size(); ++k)
+    if (!in_block[k]) around.push_back(whole[k]);
+  // Whether a segment's middle lies on the block (closed), by exact sides.
+  const auto on_block = [&](const Segment& s) {
+    const Vec2 m{(std::get<1>(s) + std::get<3>(s)) / 2, (std::get<2>(s) + std::get<4>(s)) / 2};
+    for (const TinTriangle& t : block) {
+      const Vec2 a{t.a()->east, t.a()->north}, b{t.b()->east, t.b()->north}, c{t.c()->east, t.c()->north};
+      const int turn = orientation_sign(a, b, c);
+      if (orientation_sign(a, b, m) * turn >= 0 && orientation_sign(b, c, m) * turn >= 0 &&
+          orientation_sign(c, a, m) * turn >= 0)
+        return true;
+    }
+    return false;
+  };
+  struct Row {
+    const char* what;
+    const std::vector<TinTriangle>& before;
+    const std::vector<TinTriangle>& after;
+    std::vector<TinTriangle> changed_after;  // the triangles after on the changed ground
+  } rows[] = {
+      {"only added", block, whole, around},
+      {"only removed", whole, block, {}},
+  };
+  for (const Row& row : rows) {
+    std::vector<ElevationContour> contours = generate_elevation_contours(row.before, 1.0);
+    std::multiset<Segment> want = crossings_of(row.changed_after);
+    for (const Segment& s : segments_of(contours))
+      if (on_block(s)) want.insert(s);
+    ASSERT_FALSE(want.empty()) << row.what;
+    redraw_contours_after_tin_change(contours, coords(row.before), coords(row.after), 1.0, 5.0);
+    const std::multiset<Segment> got = segments_of(contours);
+    EXPECT_EQ(difference(got, want), std::vector<Segment>{}) << row.what;
+    EXPECT_EQ(difference(want, got), std::vector<Segment>{}) << row.what;
   }
 }
 

@@ -183,6 +183,36 @@ TEST_F(OverlapRefillTest, ALockedEdgeKeepsItsTriangleAndWhatLiesOverItGoes) {
   EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_RESULT] initial=9 removed=8 added=0 ")));
 }
 
+// A locked edge whose ends both lie in the ground taken out is an edge of
+// the refill, whichever way its names are stored, though a point of the
+// grid lies a metre beside it (the triangulation alone would join both
+// ends to that point instead).
+TEST_F(OverlapRefillTest, ALockedEdgeInsideTheRefilledGroundIsAnEdgeAfterwards) {
+  const struct {
+    const char* what;
+    const char* from;
+    const char* to;
+  } rows[] = {{"stored p, q", "p", "q"}, {"stored q, p", "q", "p"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    PlanModel m;
+    grid_tin(m, "A", 0, 0, 2, 10.0);
+    Point* p = add_point(m, "p", 4, 13, 3);
+    Point* q = add_point(m, "q", 16, 9, 3);
+    m.locked_edges.insert(make_locked_edge(row.from, row.to));
+    ASSERT_TRUE(apply_overlap_region_entries(m, {square_region(2, 2, 18, 18)}, OverlapReason::merge));
+    const auto holds = [](const TinTriangle& t, const Point* x) { return t.a() == x || t.b() == x || t.c() == x; };
+    std::size_t on_edge = 0;
+    for (const TinTriangle& t : m.tin_triangles)
+      if (holds(t, p) && holds(t, q)) ++on_edge;
+    EXPECT_EQ(on_edge, 2u);
+    const Surface s = surface_of(m);
+    EXPECT_NEAR(s.area, 400.0, 1e-9);
+    EXPECT_EQ(s.over_each_other, 0u);
+    EXPECT_EQ(s.off_corner, 0u);
+  }
+}
+
 // Survey points in the overlap that were corners of no triangle become
 // corners of the refill; a point outside the ground taken out stays as it
 // was.

@@ -795,12 +795,15 @@ TEST(TinBuildGate, BuildsWhereATriangleExistsAndLetsQhullJudgeTheRest) {
       {"collinear run with a point 1e-9 m off it", run, {0, 999, 1000}, Outcome::built, 0, 999},
       {"three points spanning a triangle", {{0, 0}, {10, 0}, {0, 10}}, {0, 1, 2}, Outcome::built, 0, 1},
       {"survey coordinates near 500000 / 6000000", survey_grid, {0, 9, 99, 90}, Outcome::built, 0, 162},
+      // Built; the square's two triangles have sides over 0.3 of its
+      // diagonal, so the side limit drops them (as reading the saved
+      // project would), though the squares of their sides overflow.
       {"coordinates too large for Qhull",
        {{0, 0}, {1e200, 0}, {0, 1e200}, {1e200, 1e200}},
        {0, 1, 3, 2},
        Outcome::built,
        0,
-       2},
+       0},
   };
   for (const Case& c : cases) {
     PlanModel m;

@@ -22,6 +22,7 @@
 #include "geojson_export/ui/geojson_handlers.h"
 #include "gui/app_context.h"
 #include "project_io/ui/project_ui_support.h"
+#include "surface/side_limit.h"
 
 namespace karvel {
 
@@ -273,13 +274,13 @@ class Staging {
  public:
   explicit Staging(const PlanModel& model) : existing_(model.points.size()) {
     for (const Point* p : model.points)
-      if (p) grow_box(p->east, p->north);
+      if (p) extent_.add(*p);
   }
 
   // _add_point: a new survey point at the end of the list.
   std::size_t add_point(QString name, double east, double north, double height) {
     points.emplace_back(std::move(name), north, east, height);
-    grow_box(east, north);
+    extent_.add(east, north);
     return points.size() - 1;
   }
   // The name of the next point: its place in the list, counted from 1.
@@ -299,12 +300,8 @@ class Staging {
     return index;
   }
 
-  // 0.3 times the diagonal of the box of every point, those staged
-  // included, but at least 50; 500 without points.
-  double side_limit() const {
-    if (existing_ + points.size() == 0 || !has_box_) return 500.0;
-    return std::max(50.0, 0.3 * std::hypot(max_e_ - min_e_, max_n_ - min_n_));
-  }
+  // The TIN's side limit over every point, those staged included.
+  double side_limit() const { return tin_side_limit(extent_); }
 
   void add_contour(double z, Polyline line, bool index) {
     auto it = group_of_.find(z);
@@ -334,23 +331,8 @@ class Staging {
     }
   };
 
-  void grow_box(double e, double n) {
-    if (!std::isfinite(e) || !std::isfinite(n)) return;
-    if (!has_box_) {
-      min_e_ = max_e_ = e;
-      min_n_ = max_n_ = n;
-      has_box_ = true;
-      return;
-    }
-    min_e_ = std::min(min_e_, e);
-    max_e_ = std::max(max_e_, e);
-    min_n_ = std::min(min_n_, n);
-    max_n_ = std::max(max_n_, n);
-  }
-
   std::size_t existing_;
-  bool has_box_ = false;
-  double min_e_ = 0.0, max_e_ = 0.0, min_n_ = 0.0, max_n_ = 0.0;
+  PointExtent extent_;
   std::unordered_map<Key, std::size_t, KeyHash> made_;  // lives for this import only
   std::map<double, std::size_t> group_of_;
 };

@@ -19,7 +19,7 @@
 #include "core/run_shares.h"
 #include "geometry/segment_distance.h"
 #include "surface/overlap/plane.h"
-#include "surface/overlap_repair.h"
+#include "surface/overlap/shared.h"
 
 namespace karvel::overlap {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/plan_model.h"
-#include "surface/overlap_repair.h"
+#include "surface/overlap/shared.h"
 
 namespace karvel::overlap {
 

@@ -6,7 +6,7 @@
 #include "core/large_buffer.h"
 #include "geometry/geos_scope.h"
 #include "geometry/geos_tasks.h"
-#include "surface/overlap_repair.h"
+#include "surface/overlap/shared.h"
 
 namespace karvel::overlap {
 

@@ -8,10 +8,7 @@
 #include "core/records.h"
 #include "geometry/region_polygon.h"
 #include "surface/overlap/plane.h"
-
-namespace karvel {
-struct OverlapRegion;
-}
+#include "surface/overlap/shared.h"
 
 namespace karvel::overlap {
 
