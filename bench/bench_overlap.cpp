@@ -8,8 +8,10 @@
 // The matching also runs against one cell crowded with distinct points, and
 // the repair under one large old triangle that a dense survey merged into it
 // makes split at every point it holds. The merge of a survey with its own
-// copy moved by 7 % of its extent is set beside a bare constrained
-// triangulation of the same points and a contour generation of the result.
+// copy moved by 5 % of its side east and north is set beside a bare
+// constrained triangulation of the same points and a contour generation of
+// the result. Every merge runs through the one merge entry, as the window
+// runs it.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -21,6 +23,7 @@
 
 #include "contouring/contour_generation.h"
 #include "contouring/contours_where_changed.h"
+#include "project_io/merge_project.h"
 #include "project_io/project_document.h"
 #include "project_io/project_merge.h"
 #include "project_io/project_reader.h"
@@ -91,6 +94,14 @@ const MergeInput& merge_input() {
   return input;
 }
 
+// The merge as the window runs it; a merge that does not stand ends the
+// benchmark with its reason, as its time would be another path's.
+void merge_or_fail(benchmark::State& state, PlanModel& model, const std::string& text) {
+  const MergeOutcome outcome = merge_project_text(model, text);
+  if (!outcome.stands()) state.SkipWithError(outcome.reason.toStdString().c_str());
+  benchmark::DoNotOptimize(outcome.repair.rebuilt);
+}
+
 void BM_MergeProject(benchmark::State& state) {
   const MergeInput& input = merge_input();
   for (auto _ : state) {
@@ -98,9 +109,7 @@ void BM_MergeProject(benchmark::State& state) {
     auto model = std::make_unique<PlanModel>();
     read_project_document(input.open_text, QStringLiteral("/tmp"), *model);
     state.ResumeTiming();
-    const std::size_t before = model->completed_contours.size();
-    apply_staged_merge(*model, stage_project_merge(input.other_text, *model));
-    benchmark::DoNotOptimize(resolve_overlap_regions_after_merge(*model, before).rebuilt);
+    merge_or_fail(state, *model, input.other_text);
     state.PauseTiming();
     model.reset();
     state.ResumeTiming();
@@ -108,8 +117,8 @@ void BM_MergeProject(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeProject)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The 100k survey and its own copy moved by 5 % of its side east and north
-// (7 % of its extent), as saved files, and the points and ring sides of the
+// The 100k survey and its own copy moved by 5 % of its side east and north,
+// as saved files, and the points and ring sides of the
 // merged project for the triangulation beside it.
 struct ShiftedCopyInput {
   std::string open_text, copy_text;
@@ -167,10 +176,8 @@ void BM_MergeShiftedCopyAgainstTriangulationAndContours(benchmark::State& state)
   for (auto _ : state) {
     auto model = std::make_unique<PlanModel>();
     read_project_document(input.open_text, QStringLiteral("/tmp"), *model);
-    const std::size_t before = model->completed_contours.size();
     const auto t0 = std::chrono::steady_clock::now();
-    apply_staged_merge(*model, stage_project_merge(input.copy_text, *model));
-    benchmark::DoNotOptimize(resolve_overlap_regions_after_merge(*model, before).rebuilt);
+    merge_or_fail(state, *model, input.copy_text);
     const auto t1 = std::chrono::steady_clock::now();
     faces = bare_constrained_triangulation(input.points, input.sides);
     const auto t2 = std::chrono::steady_clock::now();
@@ -399,9 +406,7 @@ void BM_MergeManyBoundaries(benchmark::State& state) {
     auto model = std::make_unique<PlanModel>();
     read_project_document(input.open_text, QStringLiteral("/tmp"), *model);
     state.ResumeTiming();
-    const std::size_t before = model->completed_contours.size();
-    apply_staged_merge(*model, stage_project_merge(input.other_text, *model));
-    benchmark::DoNotOptimize(resolve_overlap_regions_after_merge(*model, before).rebuilt);
+    merge_or_fail(state, *model, input.other_text);
     state.PauseTiming();
     regions = model->completed_contours.size();
     model.reset();

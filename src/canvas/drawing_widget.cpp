@@ -165,7 +165,7 @@ std::optional<PointBounds> DrawingWidget::_get_points_bounds() {
           if (c.before && !c.after &&
               (c.east <= b.min_east || c.east >= b.max_east || c.north <= b.min_north || c.north >= b.max_north))
             holds = false;
-          if (c.after) {
+          if (c.after && std::isfinite(c.east) && std::isfinite(c.north)) {
             b.min_east = std::min(b.min_east, c.east);
             b.max_east = std::max(b.max_east, c.east);
             b.min_north = std::min(b.min_north, c.north);
@@ -179,13 +179,23 @@ std::optional<PointBounds> DrawingWidget::_get_points_bounds() {
       }
     }
   }
+  // A point at no finite position (a file may hold one) has no place in the
+  // view: taken in, it would shrink every other point to one pixel.
   PointBounds b{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                 std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  bool any = false;
   for (const Point* p : points) {
+    if (!std::isfinite(p->north) || !std::isfinite(p->east)) continue;
+    any = true;
     b.min_north = std::min(b.min_north, p->north);
     b.max_north = std::max(b.max_north, p->north);
     b.min_east = std::min(b.min_east, p->east);
     b.max_east = std::max(b.max_east, p->east);
+  }
+  if (!any) {
+    _points_bounds_cache.reset();
+    _points_bounds_handle.reset();
+    return std::nullopt;
   }
   _points_bounds_cache = b;
   _points_bounds_handle = key;

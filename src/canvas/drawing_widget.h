@@ -191,6 +191,7 @@ class DrawingWidget : public QWidget {
 
   // ===== transforms and snapping =====
   SceneState _build_scene_state();
+  // The box of the survey points at a finite position; nothing without one.
   std::optional<PointBounds> _get_points_bounds();
   std::optional<PointTransform> point_transform();
   // (north, east) under the point-bounds transform; nothing without survey points.

@@ -18,6 +18,7 @@
 #include "core/json_cursor.h"
 #include "core/json_text.h"
 #include "core/large_buffer.h"
+#include "core/numbers.h"
 #include "core/run_shares.h"
 #include "core/seeded_hash.h"
 #include "project_io/project_reader.h"
@@ -439,6 +440,8 @@ class MergeReader {
   static void within(const char* where, F&& step) {
     try {
       step();
+    } catch (const NonFinitePointError&) {
+      throw;  // it names the point itself
     } catch (const std::exception& e) {
       throw FileFormatError(std::string(where) + ": " + e.what());
     }
@@ -482,6 +485,8 @@ class MergeReader {
       read(*in);
     } catch (const ElementNestingError&) {
       throw;  // the file is refused
+    } catch (const NonFinitePointError&) {
+      throw;  // the file is refused
     } catch (const std::exception&) {
       // What was read before the failure stays; the next member is merged.
     }
@@ -490,6 +495,7 @@ class MergeReader {
   Point* make(const VertexEntry& v) { return make(v, text_of(v.name), text_of(v.annotation)); }
 
   Point* make(const VertexEntry& v, QString name, QString annotation) {
+    if (!std::isfinite(v.east) || !std::isfinite(v.north)) throw NonFinitePointError(std::move(name), v.east, v.north);
     Point* made = staged_.store->make(std::move(name), v.north, v.east, v.height, std::move(annotation));
     staged_.new_points.push_back(made);
     matcher_.add(made);
@@ -1037,6 +1043,13 @@ std::optional<std::size_t> PointMatcher::find(double north, double east) const {
   if (best == kNone) return std::nullopt;
   return best;
 }
+
+NonFinitePointError::NonFinitePointError(QString point_name, double point_east, double point_north)
+    : FileFormatError("the point '" + point_name.toStdString() + "' lies at no finite position (east " +
+                      format_shortest(point_east) + ", north " + format_shortest(point_north) + ")"),
+      name(std::move(point_name)),
+      east(point_east),
+      north(point_north) {}
 
 StagedMerge stage_project_merge(std::string_view text, const PlanModel& model, const MergeSharing& sharing) {
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)

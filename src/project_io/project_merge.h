@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/plan_model.h"
 
 namespace karvel {
@@ -136,9 +137,23 @@ struct MergeSharing {
   std::size_t share_bytes = std::size_t{1} << 20;
 };
 
+// A point the merge would make lies at no finite position (an east or north
+// of Infinity or NaN, or a number too large for a double): every plane
+// computation after the merge would collapse on it, so the file is refused,
+// whichever list names the point.
+class NonFinitePointError : public FileFormatError {
+ public:
+  NonFinitePointError(QString name, double east, double north);
+  const char* kind() const noexcept override { return "NonFinitePointError"; }
+  QString name;
+  double east;
+  double north;
+};
+
 // Reads the project text `text` against `model` (which it does not change).
 // Throws FileFormatError when the text is no JSON (a byte-order mark counts
-// as none), NotAProjectError when it is no project (as Open decides), or
+// as none), NotAProjectError when it is no project (as Open decides),
+// NonFinitePointError for a point at no finite position, or
 // FileFormatError when its points, boundaries or TIN cannot be read; a
 // failure inside any other list ends only that list.
 StagedMerge stage_project_merge(std::string_view text, const PlanModel& model, const MergeSharing& sharing = {});

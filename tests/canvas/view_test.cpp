@@ -1,7 +1,11 @@
 // Pan and zoom: the commands they record, the zoom window and fitting.
 #include <QWheelEvent>
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
 
+#include "cad_tools/point_commands.h"
 #include "canvas/view_commands.h"
 #include "canvas/zoom_window_tool.h"
 #include "canvas_fixture.h"
@@ -130,6 +134,57 @@ TEST_F(ViewTest, FitCentresTheBoxAndRecordsNothing) {
   const QPointF at = canvas->point_transform()->to_screen(300000.0, 5400000.0);
   EXPECT_DOUBLE_EQ(at.x(), 400.0);
   EXPECT_DOUBLE_EQ(at.y(), 300.0);
+}
+
+// A point at no finite position (an opened file may hold one) takes no
+// part in the view: Fit shows the other points exactly as without it,
+// whether it was there when the box was measured or came by a command.
+TEST_F(ViewTest, FitLeavesOutAPointAtNoFinitePosition) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  canvas->fit_to_content();
+  const QPointF first = canvas->point_transform()->to_screen(300000.0, 5400000.0);
+  const QPointF second = canvas->point_transform()->to_screen(300700.0, 5400400.0);
+  const struct {
+    const char* what;
+    double north, east;
+    bool by_command;
+  } cases[] = {
+      {"east Infinity", 5400100.0, inf, false},
+      {"north -Infinity", -inf, 300100.0, false},
+      {"east NaN", 5400100.0, nan, false},
+      {"both NaN", nan, nan, false},
+      {"east Infinity, by a command", 5400100.0, inf, true},
+      {"north -Infinity, by a command", -inf, 300100.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlanModel& m = window->model;
+    m.points.resize(2);
+    m.touch(ModelList::points);
+    canvas->fit_to_content();
+    if (c.by_command) {
+      ASSERT_TRUE(window->execute_command(
+          std::make_unique<CreatePointCommand>(m, m.new_point(QStringLiteral("X"), c.north, c.east, 0.0))));
+    } else {
+      add_point(c.north, c.east);
+    }
+    canvas->zoom_factor = 3.0;
+    canvas->fit_to_content();
+    const std::optional<PointTransform> t = canvas->point_transform();
+    if (!t) {
+      ADD_FAILURE() << "no transform";
+      continue;
+    }
+    EXPECT_EQ(t->to_screen(300000.0, 5400000.0), first);
+    EXPECT_EQ(t->to_screen(300700.0, 5400400.0), second);
+    const std::optional<NorthEast> centre = canvas->screen_to_world_coordinates(QPointF(400, 300));
+    ASSERT_TRUE(centre);
+    EXPECT_NEAR(centre->north, 5400200.0, 1e-6);
+    EXPECT_NEAR(centre->east, 300350.0, 1e-6);
+  }
+  // The two survey points span most of the widget's width.
+  EXPECT_GT(second.x() - first.x(), 600.0);
 }
 
 TEST_F(ViewTest, MiddleDoubleClickFitsAndPansNowhere) {

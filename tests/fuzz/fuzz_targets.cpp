@@ -1,5 +1,6 @@
 #include "fuzz_targets.h"
 
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -8,11 +9,11 @@
 #include "core/text_encoding.h"
 #include "project_io/dxf_points.h"
 #include "project_io/geojson_points.h"
+#include "project_io/merge_project.h"
 #include "project_io/point_text_parser.h"
 #include "project_io/project_document.h"
 #include "project_io/project_merge.h"
 #include "project_io/project_reader.h"
-#include "surface/overlap_repair.h"
 
 namespace karvel::fuzz {
 
@@ -64,15 +65,28 @@ int fuzz_merge_project(const std::uint8_t* data, std::size_t size) {
   model.points.assign(corners, corners + 4);
   model.tin_triangles = {{corners[0], corners[1], corners[2]}, {corners[0], corners[2], corners[3]}};
   model.completed_contours = {{corners[0], corners[1], corners[2], corners[3]}};
-  StagedMerge staged;
-  try {
-    staged = stage_project_merge(bytes(data, size), model);
-  } catch (const FileFormatError&) {
-    return 0;  // refused as a whole: the one allowed failure
+  const std::string_view text = bytes(data, size);
+  const MergeOutcome outcome = merge_project_text(model, text);
+  // A file refused as a whole (a FileFormatError, the model left as it was)
+  // is the one allowed failure: staged again, any other error it hides
+  // reaches the fuzzer. A failed append, repair or redraw is a finding.
+  switch (outcome.failure) {
+    case MergeFailure::none:
+      break;
+    case MergeFailure::not_a_project:
+    case MergeFailure::non_finite_point:
+      return 0;
+    case MergeFailure::read:
+      try {
+        stage_project_merge(text, model);
+      } catch (const FileFormatError&) {
+        return 0;
+      }
+      std::abort();
+    case MergeFailure::repair:
+    case MergeFailure::redraw:
+      std::abort();
   }
-  const std::vector<TinTriangle> reheighted = std::move(staged.reheighted);
-  apply_staged_merge(model, std::move(staged));
-  resolve_overlap_regions_after_merge(model, 1, reheighted);
   build_project_document(model, DocumentForm::save, default_view_settings(), {}, Clock::now());
   return 0;
 }

@@ -11,13 +11,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <new>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/main_window.h"
@@ -28,9 +31,11 @@
 #include "core/diagnostic_log.h"
 #include "core/draw_element.h"
 #include "core/json_text.h"
+#include "project_io/merge_project.h"
 #include "project_io/project_document.h"
 #include "project_io/project_merge.h"
 #include "project_io/project_reader.h"
+#include "project_io/ui/merge_projects_handler.h"
 #include "project_io/ui/project_ui_support.h"
 #include "surface/structural_lines.h"
 #include "surface/tin_build.h"
@@ -307,6 +312,89 @@ TEST_F(MergeHistoryTest, AFileThatIsNoProjectIsRefusedAndChangesNothing) {
   }
 }
 
+// A file naming a point at no finite position is refused whole, wherever
+// the point stands (the points, a TIN corner, an area's outline, whose
+// other failures end only that list): the message names the point, and
+// the project, its dirty flag and its history are as they were.
+TEST_F(MergeHistoryTest, AFileWithAPointAtNoFinitePositionIsRefusedAndChangesNothing) {
+  const std::string good = R"({"name": "G1", "north": 30.0, "east": 40.0, "height": 5.0})";
+  const std::string good2 = R"({"name": "G2", "north": 31.0, "east": 40.0, "height": 5.0})";
+  const auto bad = [](const char* east, const char* north) {
+    return std::string(R"({"name": "P9", "north": )") + north + R"(, "east": )" + east + R"(, "height": 1.0})";
+  };
+  const auto in_points = [&](const std::string& point) {
+    return R"({"graphics": {"points": [)" + good + ", " + point + "]}}";
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    const char* where;  // as the message gives it
+  } cases[] = {
+      {"east Infinity", in_points(bad("Infinity", "7.0")), "восток Infinity, север 7.0"},
+      {"north -Infinity", in_points(bad("3.0", "-Infinity")), "восток 3.0, север -Infinity"},
+      {"east NaN", in_points(bad("NaN", "7.0")), "восток NaN, север 7.0"},
+      {"north beyond a double", in_points(bad("3.0", "1e400")), "восток 3.0, север Infinity"},
+      {"a TIN corner",
+       R"({"graphics": {"points": [)" + good + R"(], "tin_triangles": [{"point_a": )" + good + R"(, "point_b": )" +
+           good2 + R"(, "point_c": )" + bad("Infinity", "7.0") + "}]}}",
+       "восток Infinity, север 7.0"},
+      {"an area's outline",
+       R"({"graphics": {"points": [)" + good + R"(], "forest_areas": [{"contour": [)" + good + ", " + good2 + ", " +
+           bad("3.0", "NaN") + "]}]}}",
+       "восток 3.0, север NaN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open_project();
+    create_point(13.3, 7.3);
+    model().project_dirty = false;
+    const Command* top = history().top_undo();
+    const std::size_t entries = history().undo_stack.size();
+    prompts.log.clear();
+    const std::string before = document_of(model());
+    run_merge(write(c.text));
+    const auto errors = prompts.of_kind(QStringLiteral("critical"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text.toStdString(),
+              std::string("Не удалось объединить проекты:\nТочка «P9» не имеет конечных координат (") + c.where + ").");
+    EXPECT_TRUE(prompts.of_kind(QStringLiteral("information")).empty());
+    EXPECT_EQ(document_of(model()), before);
+    EXPECT_FALSE(model().project_dirty);
+    EXPECT_EQ(history().undo_stack.size(), entries);
+    EXPECT_EQ(history().top_undo(), top);
+  }
+}
+
+// The success message in each language, with and without ground left bare
+// where the covering stopped at a bound on its work.
+TEST(MergeSuccessText, NamesTheGroundLeftBareByABoundOnlyWhenThereIsSome) {
+  const struct {
+    Language language;
+    double bare;
+    QString text;
+  } cases[] = {
+      {Language::ru, 0.0,
+       QStringLiteral("Проект успешно объединен.\nДобавлено точек: 12\n\nШаги до объединения больше нельзя отменить.")},
+      {Language::ru, 3.456,
+       QStringLiteral("Проект успешно объединен.\nДобавлено точек: 12\nОсталось без покрытия там, где заполнение "
+                      "остановилось на пределе своей работы: 3.46 м².\n\nШаги до объединения больше нельзя отменить.")},
+      {Language::en, 0.0,
+       QStringLiteral("Project merged successfully.\nPoints added: 12\n\n"
+                      "The steps before the merge can no longer be undone.")},
+      {Language::en, 0.25,
+       QStringLiteral("Project merged successfully.\nPoints added: 12\nGround left uncovered where the covering "
+                      "stopped at its work bound: 0.25 m².\n\nThe steps before the merge can no longer be undone.")},
+      {Language::zh, 0.0, QStringLiteral("項目已成功合併。\n添加的點：12\n\n合併之前的步驟無法再撤銷。")},
+      {Language::zh, 1250.0,
+       QStringLiteral("項目已成功合併。\n添加的點：12\n填充在其工作上限處停止而未覆蓋的地面：1250.00 平方米。"
+                      "\n\n合併之前的步驟無法再撤銷。")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bare);
+    EXPECT_EQ(merge_success_text(c.language, 12, c.bare), c.text);
+  }
+}
+
 // Memory running out at every allocation of a merge in turn: the merge
 // either stands (and the history starts afresh) or says "Merge Error" with
 // the project exactly as before, not marked changed, its history kept.
@@ -406,6 +494,88 @@ TEST(MergeAppend, MemoryRunningOutPartWayLeavesTheModelAsItWas) {
       ASSERT_EQ(m.points.size(), points + merged_points);
     }
   }
+}
+
+// A model by its values: every point's name and position, each triangle
+// and boundary as positions in the point list (none when a corner is not
+// in it: a freed point is never read) and each contour line's numbers.
+struct ModelValues {
+  std::vector<std::tuple<QString, double, double, double>> points;
+  std::vector<std::array<std::size_t, 3>> triangles;
+  std::vector<std::vector<std::size_t>> boundaries;
+  std::vector<std::vector<double>> contours;
+  bool dirty = false;
+  bool operator==(const ModelValues& o) const {
+    return points == o.points && triangles == o.triangles && boundaries == o.boundaries && contours == o.contours &&
+           dirty == o.dirty;
+  }
+};
+
+ModelValues values_of(const PlanModel& m) {
+  ModelValues v;
+  std::map<const Point*, std::size_t> position;
+  for (const Point* p : m.points) {
+    position.emplace(p, v.points.size());
+    v.points.emplace_back(p->name, p->east, p->north, p->height);
+  }
+  const auto at = [&](const Point* p) {
+    const auto it = position.find(p);
+    return it == position.end() ? SIZE_MAX : it->second;
+  };
+  for (const TinTriangle& t : m.tin_triangles) v.triangles.push_back({at(t.a()), at(t.b()), at(t.c())});
+  for (const SurfaceBoundary& b : m.completed_contours) {
+    v.boundaries.emplace_back();
+    for (const Point* p : b) v.boundaries.back().push_back(at(p));
+  }
+  for (const ElevationContour& c : m.elevation_contours) {
+    v.contours.push_back({c.elevation, c.thick ? 1.0 : 0.0});
+    for (const Polyline& line : c.polylines) {
+      v.contours.back().push_back(static_cast<double>(line.size()));
+      for (const Vec2& p : line) v.contours.back().insert(v.contours.back().end(), {p.x, p.y});
+    }
+  }
+  v.dirty = m.project_dirty;
+  return v;
+}
+
+// The one merge entry, memory running out at its allocations in turn from
+// the end of the append on: where the overlap repair or the contour redraw
+// fails, the model is as it was, by its values (a TIN not put back would
+// name points the withdrawal took out), and the outcome says which stage
+// failed and that the merge was taken back.
+TEST(MergeEntry, ARepairOrRedrawThatFailsLeavesTheModelAsItWas) {
+  const std::string text = moved_survey(10.0, 3.0, false);
+  long long appended = 0, total = 0;
+  {
+    PlanModel m;
+    make_survey(m);
+    appended = count_allocations([&] { apply_staged_merge(m, stage_project_merge(text, m)); });
+  }
+  {
+    PlanModel m;
+    make_survey(m);
+    total = count_allocations([&] { ASSERT_TRUE(merge_project_text(m, text).stands()); });
+    ASSERT_TRUE(m.project_dirty);
+  }
+  ASSERT_GT(total, appended);
+  const long long stride = std::max(1LL, (total - appended) / 300);
+  std::size_t repair_failed = 0, redraw_failed = 0;
+  for (long long k = appended; k <= total && !HasFatalFailure(); k += stride) {
+    PlanModel m;
+    make_survey(m);
+    const ModelValues before = values_of(m);
+    MergeOutcome outcome;
+    count_allocations([&] { outcome = merge_project_text(m, text); }, k);
+    if (outcome.stands()) continue;
+    SCOPED_TRACE(outcome.reason.toStdString());
+    ASSERT_EQ(values_of(m), before) << k;
+    ASSERT_EQ(outcome.points_added, 0u);
+    if (outcome.failure == MergeFailure::repair) ++repair_failed;
+    if (outcome.failure == MergeFailure::redraw) ++redraw_failed;
+    ASSERT_EQ(outcome.withdrawn(), outcome.failure == MergeFailure::repair || outcome.failure == MergeFailure::redraw);
+  }
+  EXPECT_GT(repair_failed, 0u);
+  EXPECT_GT(redraw_failed, 0u);
 }
 
 // Taking a merge back leaves every list as it was before it, the index

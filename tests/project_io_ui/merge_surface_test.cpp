@@ -1014,6 +1014,10 @@ TEST(MergeGaps, GroundTheTinDidNotCoverStaysOpen) {
 
   std::vector<TinTriangle> before = m.tin_triangles;
   before.insert(before.end(), file.tin_triangles.begin(), file.tin_triangles.end());
+  // The repair alone, not told which of the project's triangles the file
+  // repeats: it then takes out and refills the whole overlap, the pond's
+  // rim included (the merge as a whole keeps the repeated triangles and
+  // changes nothing here).
   const std::size_t previous = m.completed_contours.size();
   StagedMerge staged = stage_project_merge(text, m);
   const std::vector<TinTriangle> reheighted = std::move(staged.reheighted);

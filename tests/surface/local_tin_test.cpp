@@ -27,8 +27,8 @@
 #include "core/app_paths.h"
 #include "core/command_history.h"
 #include "core/diagnostic_log.h"
+#include "project_io/merge_project.h"
 #include "project_io/project_document.h"
-#include "project_io/project_merge.h"
 #include "project_io/project_reader.h"
 #include "surface/build_tin_command.h"
 #include "surface/edge_flip.h"
@@ -865,8 +865,9 @@ TEST(LocalTinUpdate, UndoAfterAMergeGivesTheContoursOfTheTinItLeaves) {
 
     Point* p = m.new_point(QStringLiteral("N"), 43.3, 41.7, 9.9);
     ASSERT_TRUE(plan->history.execute_command(std::make_unique<CreatePointCommand>(m, p)));
-    apply_staged_merge(m, stage_project_merge(text, m));
-    EXPECT_EQ(resolve_overlap_regions_after_merge(m, 1).rebuilt, c.overlaps);
+    const MergeOutcome merged = merge_project_text(m, text);
+    ASSERT_TRUE(merged.stands()) << merged.reason.toStdString();
+    EXPECT_EQ(merged.repair.rebuilt, c.overlaps);
     clear_patch_log();
     if (c.overlaps) {
       const std::vector<TinTriangle> tin = m.tin_triangles;
@@ -1360,8 +1361,7 @@ TEST(LocalTinUpdate, UndoAfterAMergeOverTheEditNeverOverlapsTriangles) {
     if (redone) {
       while (h.can_undo()) ASSERT_TRUE(h.undo_last_action());
     }
-    apply_staged_merge(m, stage_project_merge(text, m));
-    resolve_overlap_regions_after_merge(m, 1);
+    ASSERT_TRUE(merge_project_text(m, text).stands());
     const std::size_t merged_overlaps = overlapping_pairs(m.tin_triangles);
     ASSERT_EQ(merged_overlaps, 0u) << "the merge itself";
     // One Undo or Redo: one that refuses is a local edit's, says why and

@@ -16,6 +16,7 @@
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "level_segments.h"
+#include "project_io/merge_project.h"
 #include "project_io/project_document.h"
 #include "project_io/project_merge.h"
 #include "surface/overlap_repair.h"
@@ -159,14 +160,11 @@ TEST(MergeChangedGround, LinesOnTrianglesTiedToPointsOfAnotherHeightBecomeTheLev
     std::multiset<Vertex> vertices = vertices_of(m.elevation_contours);
     for (const Vertex& v : vertices_of(file.elevation_contours)) vertices.insert(v);
 
-    const std::size_t previous = m.completed_contours.size();
-    StagedMerge staged = stage_project_merge(text, m);
-    const std::vector<TinTriangle> reheighted = std::move(staged.reheighted);
-    EXPECT_EQ(reheighted.size(), 16u);  // the file's triangles on the shared column
-    apply_staged_merge(m, std::move(staged));
-    const MergeRepair repair = resolve_overlap_regions_after_merge(m, previous, reheighted);
-    EXPECT_EQ(repair.rebuilt, overlap);
-    EXPECT_FALSE(repair.contour_failure);
+    // The file's triangles on the shared column.
+    EXPECT_EQ(stage_project_merge(text, m).reheighted.size(), 16u);
+    const MergeOutcome merged = merge_project_text(m, text);
+    ASSERT_TRUE(merged.stands()) << merged.reason.toStdString();
+    EXPECT_EQ(merged.repair.rebuilt, overlap);
 
     std::set<TriangleKey> was, now;
     for (const TinTriangle& t : before) was.insert(triangle_key(t));
