@@ -86,7 +86,7 @@ class ChangedTriangles {
   // order.
   template <typename F>
   void near(const Box& b, F&& f) const {
-    grid_.visit(PlaneBox{b.x0, b.y0, b.x1, b.y1}, 0.0, f);
+    grid_.visit_in_order(PlaneBox{b.x0, b.y0, b.x1, b.y1}, f);
   }
 
   // Calls f(k) once for every triangle whose box meets a stretch of the

@@ -45,9 +45,11 @@ BoxGrid::BoxGrid(std::vector<PlaneBox> boxes, std::size_t most_fine_cells) : box
   // An item whose box spans more than `most_fine_cells` fine cells goes to
   // the coarse grid where it spans two by two at most.
   std::vector<std::vector<std::size_t>> by_shift;  // the coarse items of each grid
+  large_assign(corner_, boxes_.size(), Corner{0, 0});
   for (std::size_t k = 0; k < boxes_.size(); ++k) {
     if (!listed[k]) continue;
     const Cells c = cells_of(boxes_[k]);
+    corner_[k] = {c.x0, c.y0};
     const std::size_t sx = c.x1 - c.x0 + 1, sy = c.y1 - c.y0 + 1;
     if (sx * sy <= most_fine_cells) continue;
     unsigned shift = 1;

@@ -69,30 +69,38 @@ class BoxGrid {
   // How many places the grids list items in, all grids together.
   std::size_t listed() const;
 
-  // Calls f(k) once for every item whose box meets `b` grown by `margin`,
-  // in the order of the first fine cell (row by row) where both lie, then
-  // of the items' order.
+  // Calls f(k) once for every item whose box meets `b` grown by `margin`:
+  // first the fine grid's, by the first fine cell (row by row) where both
+  // lie, then the items' order; then the coarse grids' slivers.
   template <typename F>
   void visit(const PlaneBox& b, double margin, F&& f) const {
     const PlaneBox q = margin == 0.0 ? b : b.grown(margin);
     if (empty_ || !q.meets(all_)) return;
     const Cells c = cells_of(q);
-    // Slivers from the coarse grids, each with the first fine cell where it
-    // would have been offered; the fine grid's own then go in among them.
+    fine_near(q, c, [&](std::size_t, std::size_t k) { f(k); });
+    coarse_near(q, c, c, [&](std::size_t, std::size_t k) { f(k); });
+  }
+
+  // As visit(), the slivers in among the fine grid's items by the first fine
+  // cell where each lies: the order a fine grid alone gives.
+  template <typename F>
+  void visit_in_order(const PlaneBox& b, F&& f) const {
+    if (empty_ || !b.meets(all_)) return;
+    const Cells c = cells_of(b);
     std::vector<std::pair<std::size_t, std::size_t>> offers;
-    coarse_near(q, c, c, offers);
+    coarse_near(b, c, c, [&](std::size_t cell, std::size_t k) { offers.emplace_back(cell, k); });
     if (offers.empty()) {
-      fine_near(q, c, [&](std::size_t, std::size_t k) { f(k); });
+      fine_near(b, c, [&](std::size_t, std::size_t k) { f(k); });
       return;
     }
-    fine_near(q, c, [&](std::size_t cell, std::size_t k) { offers.emplace_back(cell, k); });
+    fine_near(b, c, [&](std::size_t cell, std::size_t k) { offers.emplace_back(cell, k); });
     std::sort(offers.begin(), offers.end());
     for (const auto& offer : offers) f(offer.second);
   }
 
   // Calls f(k) once for every item whose box meets a stretch of the segment
-  // a -> b (a cell long at most) grown by `reach`, in the order visit()
-  // gives for the whole segment's grown box. A long segment across the grid
+  // a -> b (a cell long at most) grown by `reach`, in the order
+  // visit_in_order() gives for the whole segment's grown box. A long segment across the grid
   // then meets the items along it, not every one in its box, and one
   // reaching far beyond the grid costs no more than its part over it.
   template <typename F>
@@ -121,7 +129,7 @@ class BoxGrid {
     const Vec2 end = t1 < 1.0 ? Vec2{a.x + t1 * d[0], a.y + t1 * d[1]} : b;
     const double steps = std::ceil(std::max(std::abs(end.x - start.x), std::abs(end.y - start.y)) * inv_);
     if (!(steps > kMostCellsAsked) || !(steps < 1e12)) {
-      visit(whole, 0.0, f);
+      visit_in_order(whole, f);
       return;
     }
     // Each stretch's items, keyed by where the whole box would offer them;
@@ -139,8 +147,8 @@ class BoxGrid {
       stretch = stretch.grown(reach);
       if (stretch.meets(all_)) {
         const Cells r = cells_of(stretch);
-        coarse_near(stretch, r, q, offers);
-        fine_near(stretch, r, [&](std::size_t, std::size_t k) { offers.emplace_back(first_cell(q, boxes_[k]), k); });
+        coarse_near(stretch, r, q, [&](std::size_t cell, std::size_t k) { offers.emplace_back(cell, k); });
+        fine_near(stretch, r, [&](std::size_t, std::size_t k) { offers.emplace_back(first_cell(q, k), k); });
       }
       from = to;
     }
@@ -174,16 +182,15 @@ class BoxGrid {
     return {cell_of(b.min_x, all_.min_x, nx_), cell_of(b.min_y, all_.min_y, ny_), cell_of(b.max_x, all_.min_x, nx_),
             cell_of(b.max_y, all_.min_y, ny_)};
   }
-  // The first fine cell of q (row by row) where an item with box kb lies.
-  std::size_t first_cell(const Cells& q, const PlaneBox& kb) const {
-    return std::max(q.y0, cell_of(kb.min_y, all_.min_y, ny_)) * nx_ +
-           std::max(q.x0, cell_of(kb.min_x, all_.min_x, nx_));
+  // The first fine cell of q (row by row) where item k lies.
+  std::size_t first_cell(const Cells& q, std::size_t k) const {
+    return std::max(q.y0, corner_[k].y) * nx_ + std::max(q.x0, corner_[k].x);
   }
 
-  // Adds (first fine cell of `key` where it lies, k) for every item of the
-  // coarse grids whose box meets b, once for the cells of r.
-  void coarse_near(const PlaneBox& b, const Cells& r, const Cells& key,
-                   std::vector<std::pair<std::size_t, std::size_t>>& out) const {
+  // Calls g(first fine cell of `key` where it lies, k) for every item of
+  // the coarse grids whose box meets b, once for the cells of r.
+  template <typename G>
+  void coarse_near(const PlaneBox& b, const Cells& r, const Cells& key, G&& g) const {
     for (const Coarse& level : coarse_) {
       const unsigned s = level.shift;
       for (std::size_t y = r.y0 >> s; y <= r.y1 >> s; ++y)
@@ -191,12 +198,9 @@ class BoxGrid {
           const std::size_t c = y * level.nx + x;
           for (std::size_t i = level.start[c]; i < level.start[c + 1]; ++i) {
             const std::size_t k = level.items[i];
-            const PlaneBox& kb = boxes_[k];
             // Offered at the first coarse cell of r where it lies.
-            if ((x != r.x0 >> s && x != cell_of(kb.min_x, all_.min_x, nx_) >> s) ||
-                (y != r.y0 >> s && y != cell_of(kb.min_y, all_.min_y, ny_) >> s))
-              continue;
-            if (b.meets(kb)) out.emplace_back(first_cell(key, kb), k);
+            if ((x != r.x0 >> s && x != corner_[k].x >> s) || (y != r.y0 >> s && y != corner_[k].y >> s)) continue;
+            if (b.meets(boxes_[k])) g(first_cell(key, k), k);
           }
         }
     }
@@ -211,18 +215,21 @@ class BoxGrid {
         const std::size_t c = y * nx_ + x;
         for (std::size_t i = start_[c]; i < start_[c + 1]; ++i) {
           const std::size_t k = items_[i];
-          const PlaneBox& kb = boxes_[k];
           // An item listed in a cell before this one in the question's
           // range was offered there.
-          if ((x != q.x0 && x != cell_of(kb.min_x, all_.min_x, nx_)) ||
-              (y != q.y0 && y != cell_of(kb.min_y, all_.min_y, ny_)))
-            continue;
-          if (b.meets(kb)) g(c, k);
+          if ((x != q.x0 && x != corner_[k].x) || (y != q.y0 && y != corner_[k].y)) continue;
+          if (b.meets(boxes_[k])) g(c, k);
         }
       }
   }
 
+  // The fine cell of each item's lower-left corner (listed items only).
+  struct Corner {
+    std::size_t x, y;
+  };
+
   std::vector<PlaneBox> boxes_;
+  std::vector<Corner> corner_;
   PlaneBox all_;
   bool empty_ = true;  // no item is offered
   double inv_ = 1.0;

@@ -52,11 +52,17 @@ std::vector<std::size_t> offered(const BoxGrid& grid, const PlaneBox& q, double 
   return out;
 }
 
+std::vector<std::size_t> offered_in_order(const BoxGrid& grid, const PlaneBox& q) {
+  std::vector<std::size_t> out;
+  grid.visit_in_order(q, [&](std::size_t k) { out.push_back(k); });
+  return out;
+}
+
 }  // namespace
 
 // Every item whose box meets the question's is offered once, and nothing
-// else, whichever cells the two span and wherever they touch; the order
-// does not depend on which items the coarse grids hold.
+// else, whichever cells the two span and wherever they touch; asked in
+// order, the order does not depend on which items the coarse grids hold.
 TEST(BoxGrid, OffersEachItemWhoseBoxMeetsTheQuestionOnce) {
   const Field f = field();
   const BoxGrid grid(f.boxes);
@@ -93,6 +99,10 @@ TEST(BoxGrid, OffersEachItemWhoseBoxMeetsTheQuestionOnce) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, want);
     EXPECT_GE(want.size(), row.least);
-    EXPECT_EQ(got, offered(fine_only, row.q, row.margin));
+    const std::vector<std::size_t> in_order = offered_in_order(grid, q);
+    std::vector<std::size_t> sorted_in_order = in_order;
+    std::sort(sorted_in_order.begin(), sorted_in_order.end());
+    EXPECT_EQ(sorted_in_order, want);
+    EXPECT_EQ(in_order, offered_in_order(fine_only, q));
   }
 }
