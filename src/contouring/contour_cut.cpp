@@ -51,7 +51,7 @@ ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris, cons
   std::vector<PlaneBox> boxes;
   large_reserve(boxes, tris_.size());
   for (const ZoneTriangle& z : tris_) boxes.push_back({z.box.x0, z.box.y0, z.box.x1, z.box.y1});
-  grid_ = BoxGrid(std::move(boxes), most_fine_cells);
+  grid_ = BoxGrid(std::move(boxes), most_fine_cells, kCellsPerTriangle);
 }
 
 namespace {

@@ -68,6 +68,8 @@ class ChangedTriangles {
  public:
   // Most fine cells a triangle's box may span in the fine grid.
   static constexpr std::size_t kMostFineCells = BoxGrid::kMostFineCells;
+  // Fine cells per triangle: the order near() and along() give follows them.
+  static constexpr std::size_t kCellsPerTriangle = 2;
 
   // The triangles of `tris`, then those of `more`; a box spanning more than
   // `most_fine_cells` fine cells goes to a coarse grid.

@@ -7,8 +7,6 @@ namespace karvel {
 
 namespace {
 
-// Most cells of the fine grid, per item.
-constexpr std::size_t kCellsPerItem = 2;
 // Most cells of the fine grid in all.
 constexpr std::size_t kMostCells = std::size_t{1} << 20;
 
@@ -24,7 +22,8 @@ bool finite_box(const PlaneBox& b) {
 
 }  // namespace
 
-BoxGrid::BoxGrid(std::vector<PlaneBox> boxes, std::size_t most_fine_cells) : boxes_(std::move(boxes)) {
+BoxGrid::BoxGrid(std::vector<PlaneBox> boxes, std::size_t most_fine_cells, std::size_t cells_per_item)
+    : boxes_(std::move(boxes)) {
   std::vector<char> listed(boxes_.size(), 0);
   std::size_t count = 0;
   for (std::size_t k = 0; k < boxes_.size(); ++k)
@@ -36,7 +35,9 @@ BoxGrid::BoxGrid(std::vector<PlaneBox> boxes, std::size_t most_fine_cells) : box
   if (count == 0) return;
   empty_ = false;
   const double w = std::max(all_.max_x - all_.min_x, 1e-9), h = std::max(all_.max_y - all_.min_y, 1e-9);
-  const double target = static_cast<double>(std::min(kCellsPerItem * count, kMostCells));
+  const double target =
+      std::min(static_cast<double>(std::max<std::size_t>(cells_per_item, 1)) * static_cast<double>(count),
+               static_cast<double>(kMostCells));
   double cell = std::sqrt(w * h / target);
   cell = std::max({cell, w / target, h / target});
   inv_ = 1.0 / cell;
@@ -68,12 +69,17 @@ BoxGrid::BoxGrid(std::vector<PlaneBox> boxes, std::size_t most_fine_cells) : box
     for (std::size_t k = 0; k < boxes_.size(); ++k) {
       if (!listed[k]) continue;
       const PlaneBox& b = boxes_[k];
-      const std::size_t y0 = std::max(lo, cell_of(b.min_y, all_.min_y, ny_));
+      const Corner first = corner_[k];
+      const std::size_t y0 = std::max(lo, first.y);
       const std::size_t y1 = std::min(hi - 1, cell_of(b.max_y, all_.min_y, ny_));
       if (y0 > y1) continue;
-      const std::size_t x0 = cell_of(b.min_x, all_.min_x, nx_), x1 = cell_of(b.max_x, all_.min_x, nx_);
-      for (std::size_t y = y0; y <= y1; ++y)
-        for (std::size_t x = x0; x <= x1; ++x) f(y * nx_ + x, k);
+      const std::size_t x1 = cell_of(b.max_x, all_.min_x, nx_);
+      const std::size_t entry = k << kFlagBits;  // room: k numbers a box of 32 bytes
+      for (std::size_t y = y0; y <= y1; ++y) {
+        const std::size_t row = y == first.y ? entry | kFirstRow : entry;
+        f(y * nx_ + first.x, row | kFirstColumn);
+        for (std::size_t x = first.x + 1; x <= x1; ++x) f(y * nx_ + x, row);
+      }
     }
   };
   run_shares(bands, bands, [&](std::size_t band, std::size_t, std::size_t) {
@@ -86,7 +92,7 @@ BoxGrid::BoxGrid(std::vector<PlaneBox> boxes, std::size_t most_fine_cells) : box
     const std::size_t first_cell = nx_ * (ny_ * band / bands);
     std::vector<std::size_t> fill(start_.begin() + static_cast<std::ptrdiff_t>(first_cell),
                                   start_.begin() + static_cast<std::ptrdiff_t>(nx_ * (ny_ * (band + 1) / bands)));
-    in_band(band, [&](std::size_t c, std::size_t k) { items[fill[c - first_cell]++] = k; });
+    in_band(band, [&](std::size_t c, std::size_t entry) { items[fill[c - first_cell]++] = entry; });
   });
   items_ = std::move(items);
   for (unsigned shift = 1; shift < by_shift.size(); ++shift) {

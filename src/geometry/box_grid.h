@@ -60,8 +60,12 @@ class BoxGrid {
 
   BoxGrid() = default;
   // A box spanning more than `most_fine_cells` fine cells goes to a coarse
-  // grid.
-  explicit BoxGrid(std::vector<PlaneBox> boxes, std::size_t most_fine_cells = kMostFineCells);
+  // grid. The fine grid has about `cells_per_item` cells per item: one
+  // keeps building and asking cheap; more make smaller cells, each listing
+  // fewer items, and (as the order of visit_in_order() follows the cells)
+  // the contour patch keeps its two so that its results stay as they are.
+  explicit BoxGrid(std::vector<PlaneBox> boxes, std::size_t most_fine_cells = kMostFineCells,
+                   std::size_t cells_per_item = 1);
 
   std::size_t size() const { return boxes_.size(); }
   // The box around every item offered.
@@ -214,10 +218,11 @@ class BoxGrid {
       for (std::size_t x = q.x0; x <= q.x1; ++x) {
         const std::size_t c = y * nx_ + x;
         for (std::size_t i = start_[c]; i < start_[c + 1]; ++i) {
-          const std::size_t k = items_[i];
+          const std::size_t entry = items_[i];
           // An item listed in a cell before this one in the question's
           // range was offered there.
-          if ((x != q.x0 && x != corner_[k].x) || (y != q.y0 && y != corner_[k].y)) continue;
+          if ((x != q.x0 && !(entry & kFirstColumn)) || (y != q.y0 && !(entry & kFirstRow))) continue;
+          const std::size_t k = entry >> kFlagBits;
           if (b.meets(boxes_[k])) g(c, k);
         }
       }
@@ -235,9 +240,14 @@ class BoxGrid {
   double inv_ = 1.0;
   std::size_t nx_ = 1, ny_ = 1;
   std::vector<std::size_t> start_;
-  // Each cell's items, cell after cell; made without a first fill, so that
-  // the threads that fill it touch its memory first. Shared by copies: it
-  // never changes once made.
+  // Each cell's items, cell after cell, each as its number shifted up by
+  // kFlagBits, with kFirstColumn (kFirstRow) set where the cell is in the
+  // first column (row) of the item's cells: a question then tells whether
+  // it met the item before without reading anything of the item's own.
+  // Made without a first fill, so that the threads that fill it touch its
+  // memory first. Shared by copies: it never changes once made.
+  static constexpr unsigned kFlagBits = 2;
+  static constexpr std::size_t kFirstColumn = 1, kFirstRow = 2;
   std::shared_ptr<const std::size_t[]> items_;
   // The coarser grids that hold items, finest first.
   std::vector<Coarse> coarse_;
