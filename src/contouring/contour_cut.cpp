@@ -11,23 +11,10 @@
 #include "contouring/contour_generation.h"
 #include "contouring/contour_patch_stages.h"
 #include "core/large_buffer.h"
-#include "core/run_shares.h"
 #include "geometry/segment_distance.h"
 
 namespace karvel {
 namespace contour_patch_detail {
-
-namespace {
-
-// Most cells of the changed triangles' grid, per triangle.
-constexpr std::size_t kCellsPerTriangle = 2;
-
-// Triangles of this many and more are gridded in bands of cells side by
-// side, on at most this many threads.
-constexpr std::size_t kTrianglesPerBand = 50000;
-constexpr std::size_t kMostBands = 8;
-
-}  // namespace
 
 ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris, const std::vector<TriangleCoords>& more,
                                    std::size_t most_fine_cells) {
@@ -61,84 +48,10 @@ ChangedTriangles::ChangedTriangles(const std::vector<TriangleCoords>& tris, cons
       }
       tris_.push_back(z);
     }
-  if (tris_.empty()) return;
-  const double w = std::max(box_.x1 - box_.x0, 1e-9), hgt = std::max(box_.y1 - box_.y0, 1e-9);
-  const double target = static_cast<double>(std::min<std::size_t>(kCellsPerTriangle * tris_.size(), 1u << 20));
-  double cell = std::sqrt(w * hgt / target);
-  cell = std::max({cell, w / target, hgt / target});
-  inv_ = 1.0 / cell;
-  nx_ = static_cast<std::size_t>(std::min(target, std::floor(w * inv_) + 1));
-  ny_ = static_cast<std::size_t>(std::min(target, std::floor(hgt * inv_) + 1));
-  // A triangle whose box spans more than `most_fine_cells` fine cells goes
-  // to the coarse grid where it spans two by two at most.
-  std::vector<char> coarse(tris_.size(), 0);
-  std::vector<std::vector<std::size_t>> by_shift;  // the coarse triangles of each grid
-  for (std::size_t k = 0; k < tris_.size(); ++k) {
-    const Cells c = cells_of(tris_[k].box);
-    const std::size_t sx = c.x1 - c.x0 + 1, sy = c.y1 - c.y0 + 1;
-    if (sx * sy <= most_fine_cells) continue;
-    unsigned shift = 1;
-    while ((std::size_t{1} << shift) < std::max(sx, sy)) ++shift;
-    if (by_shift.size() <= shift) by_shift.resize(shift + 1);
-    by_shift[shift].push_back(k);
-    coarse[k] = 1;
-  }
-  large_assign(start_, nx_ * ny_ + 1, std::size_t{0});
-  // The cells are counted and filled in bands of rows side by side, each
-  // band passing over every triangle: a band's cells and their places in
-  // the list are its own, and a cell lists its triangles in their order.
-  const std::size_t bands = std::min(ny_, share_count(tris_.size(), kTrianglesPerBand, kMostBands));
-  const auto in_band = [&](std::size_t band, const auto& f) {
-    const std::size_t lo = ny_ * band / bands, hi = ny_ * (band + 1) / bands;
-    for (std::size_t k = 0; k < tris_.size(); ++k) {
-      if (coarse[k]) continue;
-      const Box& b = tris_[k].box;
-      const std::size_t y0 = std::max(lo, cell_of(b.y0, box_.y0, ny_));
-      const std::size_t y1 = std::min(hi - 1, cell_of(b.y1, box_.y0, ny_));
-      if (y0 > y1) continue;
-      const std::size_t x0 = cell_of(b.x0, box_.x0, nx_), x1 = cell_of(b.x1, box_.x0, nx_);
-      for (std::size_t y = y0; y <= y1; ++y)
-        for (std::size_t x = x0; x <= x1; ++x) f(y * nx_ + x, k);
-    }
-  };
-  run_shares(bands, bands, [&](std::size_t band, std::size_t, std::size_t) {
-    in_band(band, [&](std::size_t c, std::size_t) { ++start_[c + 1]; });
-  });
-  for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
-  items_.reset(new std::size_t[start_.back()]);
-  advise_huge_pages(items_.get(), start_.back() * sizeof(std::size_t));
-  run_shares(bands, bands, [&](std::size_t band, std::size_t, std::size_t) {
-    const std::size_t first_cell = nx_ * (ny_ * band / bands);
-    std::vector<std::size_t> fill(start_.begin() + static_cast<std::ptrdiff_t>(first_cell),
-                                  start_.begin() + static_cast<std::ptrdiff_t>(nx_ * (ny_ * (band + 1) / bands)));
-    in_band(band, [&](std::size_t c, std::size_t k) { items_[fill[c - first_cell]++] = k; });
-  });
-  for (unsigned shift = 1; shift < by_shift.size(); ++shift) {
-    if (by_shift[shift].empty()) continue;
-    Coarse grid;
-    grid.shift = shift;
-    grid.nx = ((nx_ - 1) >> shift) + 1;
-    grid.start.assign(grid.nx * (((ny_ - 1) >> shift) + 1) + 1, 0);
-    const auto each_cell = [&](const auto& f) {
-      for (const std::size_t k : by_shift[shift]) {
-        const Cells c = cells_of(tris_[k].box);
-        for (std::size_t y = c.y0 >> shift; y <= c.y1 >> shift; ++y)
-          for (std::size_t x = c.x0 >> shift; x <= c.x1 >> shift; ++x) f(y * grid.nx + x, k);
-      }
-    };
-    each_cell([&](std::size_t c, std::size_t) { ++grid.start[c + 1]; });
-    for (std::size_t c = 1; c < grid.start.size(); ++c) grid.start[c] += grid.start[c - 1];
-    grid.items.resize(grid.start.back());
-    std::vector<std::size_t> fill(grid.start.begin(), grid.start.end() - 1);
-    each_cell([&](std::size_t c, std::size_t k) { grid.items[fill[c]++] = k; });
-    coarse_.push_back(std::move(grid));
-  }
-}
-
-std::size_t ChangedTriangles::listed() const {
-  std::size_t n = start_.empty() ? 0 : start_.back();
-  for (const Coarse& grid : coarse_) n += grid.items.size();
-  return n;
+  std::vector<PlaneBox> boxes;
+  large_reserve(boxes, tris_.size());
+  for (const ZoneTriangle& z : tris_) boxes.push_back({z.box.x0, z.box.y0, z.box.x1, z.box.y1});
+  grid_ = BoxGrid(std::move(boxes), most_fine_cells, kCellsPerTriangle);
 }
 
 namespace {

@@ -79,66 +79,14 @@ struct PolylineBits {
   }
 };
 
-// Triangles in a grid, asked whether a point lies on one or a triangle's
-// inside meets one's inside. Triangles of no area, or with a corner that is
-// no finite number, hold nothing.
-class TinCover {
- public:
-  explicit TinCover(const std::vector<TriangleCoords>& tin) {
-    large_reserve(corners_, tin.size());
-    boxes_.reserve(tin.size());
-    for (const TriangleCoords& t : tin) {
-      const std::optional<Corners> c = usable_corners(t);
-      corners_.push_back(c ? *c : Corners{});
-      boxes_.push_back(c ? box_of(*c) : Box{});
-      all_.add_box(boxes_.back());
-    }
-    grid_ = BoxGrid(boxes_);
-  }
-  // Whether a point lies on a triangle.
-  bool holds(const Vec2& p) const {
-    if (!finite(p) || !all_.contains(p)) return false;
-    Box b;
-    b.add(p);
-    bool found = false;
-    grid_.visit(b, 0.0, [&](size_t i) { found = found || (!boxes_[i].empty() && holds_closed(corners_[i], p)); });
-    return found;
-  }
-  // Whether a point lies on a triangle or within `reach` of one's sides.
-  bool within(const Vec2& p, double reach) const {
-    if (!finite(p)) return false;
-    Box b;
-    b.add(p);
-    bool found = false;
-    grid_.visit(b, reach, [&](size_t i) {
-      if (found || boxes_[i].empty()) return;
-      const Corners& c = corners_[i];
-      found = holds_closed(c, p) || distance_to_segment(p, c[0], c[1]) <= reach ||
-              distance_to_segment(p, c[1], c[2]) <= reach || distance_to_segment(p, c[2], c[0]) <= reach;
-    });
-    return found;
-  }
-  // Its grid, for a thread of its own to ask (asking marks what the grid
-  // offered).
-  BoxGrid grid() const { return grid_; }
-  // Whether the inside of `t` (counter-clockwise, with area) meets the
-  // inside of a triangle, asked of `grid`, this cover's own or a copy.
-  bool meets_inside(const Corners& t, const BoxGrid& grid) const {
-    const Box b = box_of(t);
-    if (!all_.meets(b)) return false;
-    bool found = false;
-    grid.visit(b, 0.0, [&](size_t i) {
-      found = found || (!boxes_[i].empty() && boxes_[i].meets(b) && interiors_overlap(t, corners_[i]));
-    });
-    return found;
-  }
-
- private:
-  std::vector<Corners> corners_;
-  std::vector<Box> boxes_;
-  Box all_;
-  BoxGrid grid_;
-};
+// Triangles asked whether they hold a point; one of no area, or with a
+// corner that is no finite number, holds nothing.
+TriangleCover cover_of(const std::vector<TriangleCoords>& tin) {
+  std::vector<Corners> corners;
+  large_reserve(corners, tin.size());
+  for (const TriangleCoords& t : tin) corners.push_back(plane_corners(t));
+  return TriangleCover(corners);
+}
 
 // How far beside its survey's outline a line may run and still be that
 // survey's line of its outer side: a line along a side on its level, bent
@@ -152,14 +100,7 @@ constexpr double kLeastPiece = 1e-10;
 // (the heights on each one's plane): a survey's lines are cut on it.
 std::vector<TriangleCoords> outside_own(const std::vector<TriangleCoords>& triangles,
                                         const std::vector<TriangleCoords>& own) {
-  std::vector<Corners> own_corners;
-  std::vector<Box> own_boxes;
-  for (const TriangleCoords& t : own)
-    if (const std::optional<Corners> c = usable_corners(t)) {
-      own_corners.push_back(*c);
-      own_boxes.push_back(box_of(*c));
-    }
-  const BoxGrid grid(own_boxes);
+  const TriangleCover own_cover = cover_of(own);
   std::vector<TriangleCoords> out;
   for (const TriangleCoords& t : triangles) {
     const std::optional<Corners> c = usable_corners(t);
@@ -168,8 +109,8 @@ std::vector<TriangleCoords> outside_own(const std::vector<TriangleCoords>& trian
       continue;
     }
     std::vector<size_t> over;
-    grid.visit(box_of(*c), 0.0, [&](size_t i) {
-      if (interiors_overlap(*c, own_corners[i])) over.push_back(i);
+    own_cover.grid().visit(box_of(*c), 0.0, [&](size_t i) {
+      if (interiors_overlap(*c, own_cover.corners(i))) over.push_back(i);
     });
     if (over.empty()) {
       out.push_back(t);
@@ -180,7 +121,7 @@ std::vector<TriangleCoords> outside_own(const std::vector<TriangleCoords>& trian
     // its sides in turn, within those before.
     std::vector<Convex> pieces{Convex{(*c)[0], (*c)[1], (*c)[2]}};
     for (size_t i : over) {
-      const Corners& k = own_corners[i];
+      const Corners& k = own_cover.corners(i);
       std::vector<Convex> next;
       for (const Convex& piece : pieces) {
         Convex inside = piece;
@@ -212,8 +153,8 @@ std::vector<TriangleCoords> outside_own(const std::vector<TriangleCoords>& trian
 
 // Lines cut on `taken`, nothing new drawn, by the contour patch's rule.
 // `cover`: the ground whose lines these are, as it is now.
-void cut_lines(std::vector<ElevationContour>& lines, const std::vector<TriangleCoords>& taken, const TinCover& cover,
-               double interval, double index_step) {
+void cut_lines(std::vector<ElevationContour>& lines, const std::vector<TriangleCoords>& taken,
+               const TriangleCover& cover, double interval, double index_step) {
   if (taken.empty()) return;
   ContourCutZone zone(taken);
   if (zone.empty()) return;
@@ -234,7 +175,7 @@ void cut_lines(std::vector<ElevationContour>& lines, const std::vector<TriangleC
   // along its survey's outline, up to `kBesideOutline` outside it, away
   // from the cut ground: a line of an outer side on its level, bent
   // outward, on ground that is still its survey's.
-  const TinCover cut_ground(taken);
+  const TriangleCover cut_ground = cover_of(taken);
   const auto stays = [&](const Polyline& l) {
     for (size_t k = 0; k + 1 < l.size(); ++k) {
       const Vec2 middle{(l[k].x + l[k + 1].x) / 2.0, (l[k].y + l[k + 1].y) / 2.0};
@@ -281,11 +222,11 @@ void cut_each_surveys_lines(std::vector<ElevationContour>& contours, const Merge
     brought[r].polylines.assign(std::make_move_iterator(split), std::make_move_iterator(all.end()));
     all.clear();
   }
-  cut_lines(own, project_cut, TinCover(project_own), interval, index_step);
+  cut_lines(own, project_cut, cover_of(project_own), interval, index_step);
   if (file_brings_nothing) {
     for (ElevationContour& c : brought) c.polylines.clear();
   } else {
-    cut_lines(brought, file_cut, TinCover(file_own), interval, index_step);
+    cut_lines(brought, file_cut, cover_of(file_own), interval, index_step);
   }
   for (size_t r = 0; r < records; ++r) {
     std::vector<Polyline>& lines = contours[r].polylines;
@@ -384,18 +325,16 @@ std::optional<QString> redraw_after_merge(PlanModel& model, const std::vector<Ti
     for (const TinTriangle& t : reheighted)
       if (!file_ground.holds(t)) redrawn_in_place.push_back(t);
     const TrianglesByCorners changed_in_place(redrawn_in_place);
-    const TinCover gone(marked ? std::vector<TriangleCoords>{} : d.removed);
-    // Over a large TIN in shares side by side, each with a copy of the
-    // removed triangles' grid.
+    const TriangleCover gone = cover_of(marked ? std::vector<TriangleCoords>{} : d.removed);
+    // Over a large TIN in shares side by side.
     std::vector<char> standing(tin.size(), 0);
     run_shares(tin.size(), share_count(tin.size(), kTrianglesPerShare, kMostShares),
                [&](size_t, size_t from, size_t to) {
-                 const BoxGrid grid = gone.grid();
                  for (size_t k = from; k < to; ++k) {
                    if ((k >= first_added && d.added[k - first_added]) || changed_in_place.holds(tin[k])) {
                      standing[k] = 1;
                    } else if (const std::optional<Corners> c = usable_corners(coords[k]); c && !marked) {
-                     standing[k] = gone.meets_inside(*c, grid);
+                     standing[k] = gone.meets_inside(*c);
                    }
                  }
                });

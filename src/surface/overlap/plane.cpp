@@ -1,61 +1,63 @@
 #include "surface/overlap/plane.h"
 
+#include "geometry/segment_distance.h"
+
 namespace karvel::overlap {
 
-namespace {
+TriangleCover::TriangleCover(const std::vector<Corners>& triangles) {
+  corners_.reserve(triangles.size());
+  for (const Corners& c : triangles) corners_.push_back(counter_clockwise(c));
+  grid_usable();
+}
 
-// An item over more cells than this is offered to every question instead.
-constexpr std::size_t kWideCells = 64;
-// The grid's side in cells at most, so that its offsets stay small.
-constexpr double kMostCellsAlong = 2048.0;
+TriangleCover::TriangleCover(const std::vector<Triple>& triangles, const std::vector<Vec2>& coords) {
+  corners_.reserve(triangles.size());
+  ids_.reserve(triangles.size());
+  for (const Triple& t : triangles) {
+    const bool clockwise = turn_of({coords[t[0]], coords[t[1]], coords[t[2]]}) < 0;
+    ids_.push_back(clockwise ? Triple{t[0], t[2], t[1]} : t);
+    corners_.push_back({coords[ids_.back()[0]], coords[ids_.back()[1]], coords[ids_.back()[2]]});
+  }
+  grid_usable();
+}
 
-}  // namespace
+void TriangleCover::grid_usable() {
+  std::vector<Box> boxes;
+  boxes.reserve(corners_.size());
+  for (const Corners& c : corners_) {
+    const bool usable = finite(c[0]) && finite(c[1]) && finite(c[2]) && turn_of(c) != 0;
+    boxes.push_back(usable ? box_of(c) : Box{});
+  }
+  grid_ = BoxGrid(std::move(boxes));
+}
 
-BoxGrid::BoxGrid(const std::vector<Box>& boxes) : items_(boxes.size()) {
-  Box all;
-  for (const Box& b : boxes) all.add_box(b);
-  seen_.assign(items_, 0);
-  if (items_ == 0 || all.empty()) {
-    first_.assign(2, 0);
-    for (std::size_t k = 0; k < items_; ++k)
-      if (!boxes[k].empty()) wide_.push_back(k);
-    return;
-  }
-  origin_ = {all.min_x, all.min_y};
-  const double w = all.max_x - all.min_x, h = all.max_y - all.min_y;
-  const double n = static_cast<double>(items_);
-  size_ = std::sqrt(w * h / n);
-  if (!(size_ > 0.0) || !std::isfinite(size_)) size_ = std::max(w, h) / n;
-  size_ = std::max({size_, w / kMostCellsAlong, h / kMostCellsAlong});
-  if (!(size_ > 0.0) || !std::isfinite(size_)) size_ = 1.0;
-  nx_ = static_cast<std::size_t>(std::min(kMostCellsAlong, std::floor(w / size_) + 1.0));
-  ny_ = static_cast<std::size_t>(std::min(kMostCellsAlong, std::floor(h / size_) + 1.0));
-  // Counted first, then laid out in place.
-  first_.assign(nx_ * ny_ + 1, 0);
-  const auto each_cell = [&](const Box& b, const auto& fn) {
-    const std::size_t x0 = cell(b.min_x, origin_.x, nx_), x1 = cell(b.max_x, origin_.x, nx_);
-    const std::size_t y0 = cell(b.min_y, origin_.y, ny_), y1 = cell(b.max_y, origin_.y, ny_);
-    if ((x1 - x0 + 1) * (y1 - y0 + 1) > kWideCells) return false;
-    for (std::size_t y = y0; y <= y1; ++y)
-      for (std::size_t x = x0; x <= x1; ++x) fn(y * nx_ + x);
-    return true;
-  };
-  std::vector<char> wide(items_, 0);
-  for (std::size_t k = 0; k < items_; ++k) {
-    if (boxes[k].empty()) continue;
-    if (!each_cell(boxes[k], [&](std::size_t c) { ++first_[c + 1]; })) wide[k] = 1;
-  }
-  for (std::size_t c = 1; c < first_.size(); ++c) first_[c] += first_[c - 1];
-  list_.assign(first_.back(), 0);
-  std::vector<std::size_t> fill(first_.begin(), first_.end() - 1);
-  for (std::size_t k = 0; k < items_; ++k) {
-    if (boxes[k].empty()) continue;
-    if (wide[k]) {
-      wide_.push_back(k);
-      continue;
-    }
-    each_cell(boxes[k], [&](std::size_t c) { list_[fill[c]++] = k; });
-  }
+bool TriangleCover::holds(const Vec2& p) const {
+  if (!finite(p)) return false;
+  Box b;
+  b.add(p);
+  bool found = false;
+  grid_.visit(b, 0.0, [&](std::size_t k) { found = found || holds_closed(corners_[k], p); });
+  return found;
+}
+
+bool TriangleCover::within(const Vec2& p, double reach) const {
+  if (!finite(p)) return false;
+  Box b;
+  b.add(p);
+  bool found = false;
+  grid_.visit(b, reach, [&](std::size_t k) {
+    if (found) return;
+    const Corners& c = corners_[k];
+    found = holds_closed(c, p) || distance_to_segment(p, c[0], c[1]) <= reach ||
+            distance_to_segment(p, c[1], c[2]) <= reach || distance_to_segment(p, c[2], c[0]) <= reach;
+  });
+  return found;
+}
+
+bool TriangleCover::meets_inside(const Corners& t) const {
+  bool found = false;
+  grid_.visit(box_of(t), 0.0, [&](std::size_t k) { found = found || interiors_overlap(t, corners_[k]); });
+  return found;
 }
 
 bool interiors_overlap(const Corners& p, const Corners& q) {

@@ -140,39 +140,6 @@ std::vector<std::pair<std::size_t, std::size_t>> one_sided(const std::vector<Tri
   return out;
 }
 
-// Triangles in a grid, asked whether they hold a point.
-class Cover {
- public:
-  Cover(const std::vector<Triple>& triangles, const std::vector<Vec2>& coords) {
-    corners_.reserve(triangles.size());
-    std::vector<Box> boxes;
-    boxes.reserve(triangles.size());
-    ids_.reserve(triangles.size());
-    for (const Triple& t : triangles) {
-      const int turn = turn_of({coords[t[0]], coords[t[1]], coords[t[2]]});
-      ids_.push_back(turn < 0 ? Triple{t[0], t[2], t[1]} : t);
-      corners_.push_back({coords[ids_.back()[0]], coords[ids_.back()[1]], coords[ids_.back()[2]]});
-      boxes.push_back(turn == 0 ? Box{} : box_of(corners_.back()));
-    }
-    grid_ = BoxGrid(boxes);
-  }
-  bool holds(const Vec2& p) const {
-    bool found = false;
-    Box b;
-    b.add(p);
-    grid_.visit(b, 0.0, [&](std::size_t k) { found = found || holds_closed(corners_[k], p); });
-    return found;
-  }
-  const Corners& corners(std::size_t k) const { return corners_[k]; }
-  const Triple& ids(std::size_t k) const { return ids_[k]; }  // counter-clockwise
-  const BoxGrid& grid() const { return grid_; }
-
- private:
-  std::vector<Corners> corners_;
-  std::vector<Triple> ids_;
-  BoxGrid grid_;
-};
-
 // The arrangement of the outlines of the removed and the covering
 // triangles: every face lies wholly in the ground or wholly outside it.
 struct Arrangement {
@@ -203,7 +170,7 @@ struct Arrangement {
 
   // Each piece of faces joined across free edges lies wholly in or out of
   // the ground: one face of it (the largest) is asked.
-  void classify(const Cover& removed, const Cover& covering) {
+  void classify(const TriangleCover& removed, const TriangleCover& covering) {
     for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info().state = -1;
     std::vector<Face> piece;
     for (auto start = cdt.all_faces_begin(); start != cdt.all_faces_end(); ++start) {
@@ -336,7 +303,7 @@ RefillResult refill_ground(const RefillInput& in) {
   // are located in it.
   BoxGrid point_grid;
   auto arrangement = std::make_unique<Arrangement>();
-  std::optional<Cover> removed_grid, covering_grid;
+  std::optional<TriangleCover> removed_grid, covering_grid;
   SortedPositions located;
   run_shares(3, 3, [&](std::size_t share, std::size_t, std::size_t) {
     if (share == 0) {
@@ -353,7 +320,7 @@ RefillResult refill_ground(const RefillInput& in) {
     }
   });
   if (arrangement->cdt.dimension() < 2) return {};
-  const Cover &removed_cover = *removed_grid, &covering_cover = *covering_grid;
+  const TriangleCover &removed_cover = *removed_grid, &covering_cover = *covering_grid;
   arrangement->classify(removed_cover, covering_cover);
   Cdt& cdt = arrangement->cdt;
 

@@ -196,15 +196,6 @@ std::vector<PairParts> collect_pair_parts(const std::vector<SurfaceBoundary>& bo
   return OverlapCollector::collect(boundaries, pairs);
 }
 
-namespace {
-
-// A side longer than a cell is listed in the cells of its pieces, each at
-// most a cell long, so that it stands only in the cells it passes.
-constexpr double kMostCellsAlong = 2048.0;
-constexpr size_t kMostPieces = 1u << 16;
-
-}  // namespace
-
 RegionShape::RegionShape(const std::vector<PlanePolygon>& parts) {
   const auto add_ring = [&](const Polyline& ring) {
     Polyline finite_ring;
@@ -224,90 +215,27 @@ RegionShape::RegionShape(const std::vector<PlanePolygon>& parts) {
     add_ring(p.outer);
     for (const Polyline& hole : p.holes) add_ring(hole);
   }
-  seen_.assign(sides_.size(), 0);
-  if (sides_.empty()) {
-    first_.assign(2, 0);
-    return;
-  }
-  origin_ = {box_.min_x, box_.min_y};
-  const double w = box_.max_x - box_.min_x, h = box_.max_y - box_.min_y;
-  cell_ = std::sqrt(w * h / static_cast<double>(sides_.size()));
-  cell_ = std::max({cell_, w / kMostCellsAlong, h / kMostCellsAlong});
-  if (!(cell_ > 0.0) || !std::isfinite(cell_)) cell_ = std::max({w, h, 1.0});
-  nx_ = static_cast<size_t>(std::min(kMostCellsAlong, std::floor(w / cell_) + 1.0));
-  ny_ = static_cast<size_t>(std::min(kMostCellsAlong, std::floor(h / cell_) + 1.0));
-  std::vector<std::pair<size_t, size_t>> entries;  // (cell, side)
-  large_reserve(entries, sides_.size() * 2);
+  std::vector<Box> boxes(sides_.size());
   for (size_t s = 0; s < sides_.size(); ++s) {
-    const Side& side = sides_[s];
-    const double length = std::hypot(side.b.x - side.a.x, side.b.y - side.a.y);
-    const size_t pieces = static_cast<size_t>(std::clamp(std::ceil(length / cell_), 1.0, double(kMostPieces)));
-    // Pieces a little larger than exact, so that every point of the side
-    // lies in a cell the side is listed in.
-    const double slack = 1e-9 * cell_;
-    for (size_t k = 0; k < pieces; ++k) {
-      const double t0 = static_cast<double>(k) / static_cast<double>(pieces);
-      const double t1 = static_cast<double>(k + 1) / static_cast<double>(pieces);
-      Box piece;
-      piece.add({side.a.x + (side.b.x - side.a.x) * t0, side.a.y + (side.b.y - side.a.y) * t0});
-      piece.add(k + 1 == pieces ? side.b
-                                : Vec2{side.a.x + (side.b.x - side.a.x) * t1, side.a.y + (side.b.y - side.a.y) * t1});
-      if (k == 0) piece.add(side.a);
-      const size_t x0 = column(piece.min_x - slack), x1 = column(piece.max_x + slack);
-      const size_t y0 = row(piece.min_y - slack), y1 = row(piece.max_y + slack);
-      for (size_t y = y0; y <= y1; ++y)
-        for (size_t x = x0; x <= x1; ++x) entries.emplace_back(y * nx_ + x, s);
-    }
+    boxes[s].add(sides_[s].a);
+    boxes[s].add(sides_[s].b);
   }
-  std::sort(entries.begin(), entries.end());
-  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
-  first_.assign(nx_ * ny_ + 1, 0);
-  for (const auto& e : entries) ++first_[e.first + 1];
-  for (size_t c = 1; c < first_.size(); ++c) first_[c] += first_[c - 1];
-  list_.reserve(entries.size());
-  for (const auto& e : entries) list_.push_back(e.second);
-}
-
-size_t RegionShape::column(double x) const {
-  const double f = std::floor((x - origin_.x) / cell_);
-  if (!(f > 0.0)) return 0;
-  return f >= static_cast<double>(nx_ - 1) ? nx_ - 1 : static_cast<size_t>(f);
-}
-
-size_t RegionShape::row(double y) const {
-  const double f = std::floor((y - origin_.y) / cell_);
-  if (!(f > 0.0)) return 0;
-  return f >= static_cast<double>(ny_ - 1) ? ny_ - 1 : static_cast<size_t>(f);
-}
-
-template <typename Visit>
-void RegionShape::sides_in_cells(size_t x0, size_t x1, size_t y0, size_t y1, const Visit& visit) const {
-  if (sides_.empty()) return;
-  if (++stamp_ == 0) {
-    std::fill(seen_.begin(), seen_.end(), 0);
-    stamp_ = 1;
-  }
-  for (size_t y = y0; y <= y1; ++y)
-    for (size_t x = x0; x <= x1; ++x) {
-      const size_t c = y * nx_ + x;
-      for (size_t k = first_[c]; k < first_[c + 1]; ++k) {
-        const size_t s = list_[k];
-        if (seen_[s] == stamp_) continue;
-        seen_[s] = stamp_;
-        visit(sides_[s]);
-      }
-    }
+  grid_ = BoxGrid(std::move(boxes));
 }
 
 Place RegionShape::place(const Vec2& p) const {
   if (sides_.empty() || !finite(p) || !box_.contains(p)) return Place::outside;
-  const size_t x = column(p.x), y = row(p.y);
+  Box at;
+  at.add(p);
   bool on = false;
-  sides_in_cells(x, x, y, y, [&](const Side& s) { on = on || on_segment(s.a, s.b, p); });
+  grid_.visit(at, 0.0, [&](size_t s) { on = on || on_segment(sides_[s].a, sides_[s].b, p); });
   if (on) return Place::outline;
-  // A ray to the east: the sides it crosses lie in the cells of its row.
+  // A ray to the east: the sides it crosses meet its box.
+  Box ray = at;
+  ray.add({box_.max_x, p.y});
   bool in = false;
-  sides_in_cells(x, nx_ - 1, y, y, [&](const Side& s) {
+  grid_.visit(ray, 0.0, [&](size_t k) {
+    const Side& s = sides_[k];
     if ((s.a.y > p.y) == (s.b.y > p.y)) return;
     const int o = orientation_sign(s.a, s.b, p);
     if (s.a.y < s.b.y ? o > 0 : o < 0) in = !in;
@@ -326,12 +254,9 @@ bool RegionShape::inside_meets(const Corners& t, const std::array<Place, 3>& pla
     return false;
   };
   bool contact = false, meets = false;
-  sides_in_cells(column(tb.min_x), column(tb.max_x), row(tb.min_y), row(tb.max_y), [&](const Side& s) {
+  grid_.visit(tb, 0.0, [&](size_t i) {
     if (meets) return;
-    Box sb;
-    sb.add(s.a);
-    sb.add(s.b);
-    if (!sb.meets(tb)) return;
+    const Side& s = sides_[i];
     for (size_t k = 0; k < 3 && !meets; ++k) meets = cross_properly(t[k], t[(k + 1) % 3], s.a, s.b);
     if (meets || holds_strictly(t, s.a) || holds_strictly(t, s.b)) {
       meets = true;

@@ -49,19 +49,9 @@ class RegionShape {
   struct Side {
     Vec2 a, b;
   };
-  std::size_t column(double x) const;
-  std::size_t row(double y) const;
-  template <typename Visit>
-  void sides_in_cells(std::size_t x0, std::size_t x1, std::size_t y0, std::size_t y1, const Visit& visit) const;
-
   Box box_;
   std::vector<Side> sides_;
-  Vec2 origin_{};
-  double cell_ = 1.0;
-  std::size_t nx_ = 1, ny_ = 1;
-  std::vector<std::size_t> first_, list_;  // the sides by cell
-  mutable std::vector<std::uint32_t> seen_;
-  mutable std::uint32_t stamp_ = 0;
+  BoxGrid grid_;  // the sides' boxes
 };
 
 // The places of points (by number) in one region at a time, each asked of
