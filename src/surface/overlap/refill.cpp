@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -315,6 +316,70 @@ bool near_side(const Vec2& u, const Vec2& v, const Vec2& p) {
   return std::abs(cross) / length <= tol;
 }
 
+using Edge = std::pair<std::size_t, std::size_t>;
+
+// The inner edges that can stand as constraints beside the outline without
+// the triangulation adding a vertex for them: each, in the order given,
+// crossing no outline side nor edge taken before it, and passing through no
+// vertex. Constraints then meet only at vertices put in, so every vertex
+// has a survey point or a crossing behind it. Decided by exact turns on the
+// very positions the triangulation gets; each edge asked once, against
+// what lies near it.
+template <typename Where>
+std::vector<Edge> clear_edges(const std::vector<Edge>& outline, const std::vector<Edge>& edges, const Where& where,
+                              const std::vector<Vec2>& vertices) {
+  const auto ordered = [](const Edge& e) { return Edge{std::min(e.first, e.second), std::max(e.first, e.second)}; };
+  std::vector<Edge> sides;  // the outline's, then the edges' (each once, the first kept)
+  sides.reserve(outline.size() + edges.size());
+  for (const Edge& e : outline) sides.push_back(ordered(e));
+  std::set<Edge> seen(sides.begin(), sides.end());
+  std::vector<Edge> wanted;  // as given: the direction shapes the triangulation's face order
+  for (const Edge& e : edges) {
+    const Edge o = ordered(e);
+    if (o.first == o.second || where(o.first) == where(o.second)) continue;
+    if (seen.insert(o).second) wanted.push_back(e);
+  }
+  if (wanted.empty()) return {};
+  sides.insert(sides.end(), wanted.begin(), wanted.end());
+  const auto box_of_side = [&](const Edge& e) {
+    Box b;
+    b.add(where(e.first));
+    b.add(where(e.second));
+    return b;
+  };
+  std::vector<Box> boxes;
+  boxes.reserve(sides.size());
+  for (const Edge& e : sides) boxes.push_back(box_of_side(e));
+  const BoxGrid side_grid(boxes);
+  std::vector<char> taken(sides.size(), 0);
+  std::fill(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(outline.size()), 1);
+  std::vector<Box> points;
+  points.reserve(vertices.size());
+  for (const Vec2& v : vertices) {
+    Box b;
+    b.add(v);
+    points.push_back(b);
+  }
+  const BoxGrid point_grid(points);
+  std::vector<Edge> out;
+  for (std::size_t k = outline.size(); k < sides.size(); ++k) {
+    const Vec2 a = where(sides[k].first), b = where(sides[k].second);
+    bool clear = true;
+    point_grid.visit(boxes[k], 0.0, [&](std::size_t m) {
+      const Vec2& p = vertices[m];
+      clear = clear && !(p != a && p != b && on_segment(a, b, p));
+    });
+    if (!clear) continue;
+    side_grid.visit(boxes[k], 0.0, [&](std::size_t m) {
+      clear = clear && !(taken[m] && cross_properly(a, b, where(sides[m].first), where(sides[m].second)));
+    });
+    if (!clear) continue;
+    taken[k] = 1;
+    out.push_back(sides[k]);
+  }
+  return out;
+}
+
 }  // namespace
 
 RefillResult refill_ground(const RefillInput& in) {
@@ -598,6 +663,7 @@ RefillResult refill_ground(const RefillInput& in) {
   // Sides whose square is this far below the limit's need no hypot (the
   // margin is far above the rounding of either).
   const double well_within = in.side_limit * in.side_limit * (1.0 - 1e-9);
+  const auto where_id = [&](std::size_t id) { return id < n ? coords[id] : crossing_at[id - n]; };
   const auto make_round = [&](const std::vector<std::size_t>& choice) {
     Round made;
     RefillResult& out = made.out;
@@ -611,24 +677,24 @@ RefillResult refill_ground(const RefillInput& in) {
         edges.emplace_back(n + k, runs_to[k]);
       }
     Cdt refill;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      refill.clear();
-      const std::vector<Vertex> handles = insert_sorted(refill, sorted, ids);
-      const auto handle = [&](std::size_t id) {
-        return handles[static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin())];
-      };
-      for (const auto& [a, b] : outline)
-        if (handle(a) != handle(b)) refill.insert_constraint(handle(a), handle(b));
-      std::vector<std::pair<std::size_t, std::size_t>> clear;
-      for (const auto& [a, b] : edges) {
-        const std::size_t before = refill.number_of_vertices();
-        if (handle(a) == handle(b)) continue;
+    const std::vector<Vertex> handles = insert_sorted(refill, sorted, ids);
+    const std::size_t vertices_put_in = refill.number_of_vertices();
+    const auto handle = [&](std::size_t id) {
+      const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+      return it != ids.end() && *it == id ? handles[static_cast<std::size_t>(it - ids.begin())] : Vertex();
+    };
+    for (const auto& [a, b] : outline)
+      if (handle(a) != handle(b)) refill.insert_constraint(handle(a), handle(b));
+    for (const auto& [a, b] : clear_edges(outline, edges, where_id, positions))
+      if (handle(a) != Vertex() && handle(b) != Vertex() && handle(a) != handle(b))
         refill.insert_constraint(handle(a), handle(b));
-        if (refill.number_of_vertices() == before) clear.push_back({a, b});
-      }
-      if (clear.size() == edges.size()) break;
-      edges = std::move(clear);
-    }
+    // Two constraints met off the vertices put in (outline sides crossing
+    // each other): a vertex with no survey point and no crossing behind it
+    // would stand in the refill.
+    bool unknown = refill.number_of_vertices() != vertices_put_in;
+    for (auto v = refill.finite_vertices_begin(); v != refill.finite_vertices_end() && !unknown; ++v)
+      unknown = v->info().id == kNone || v->info().id >= n + crossing_at.size();
+    if (unknown) throw std::runtime_error("refill: two constraints crossed off the vertices put in");
     if (refill.dimension() < 2) {
       made.flat = true;
       return made;
@@ -682,6 +748,12 @@ RefillResult refill_ground(const RefillInput& in) {
     {
       const auto where = [&](const Vertex& v) { return v->info().id < n ? coords[v->info().id] : at(v); };
       const auto survey = [&](const Vertex& v) { return v->info().id < n; };
+      // Its number among the crossings, for a vertex that is no survey point.
+      const auto crossing_of = [&](const Vertex& v) {
+        const std::size_t id = v->info().id;
+        if (id < n || id - n >= crossing_at.size()) throw std::logic_error("refill: a vertex of no crossing");
+        return id - n;
+      };
       std::vector<Face> piece;
       int piece_number = 0;
       for (auto start = refill.finite_faces_begin(); start != refill.finite_faces_end(); ++start) {
@@ -722,7 +794,7 @@ RefillResult refill_ground(const RefillInput& in) {
         for (const Vertex& v : corners)
           if (!survey(v)) {
             ++bare_crossings;
-            piece_crossings.back().push_back(v->info().id - n);
+            piece_crossings.back().push_back(crossing_of(v));
           }
         if (corners.size() > kMostPieceCorners) continue;
         const auto neighbours = [&](const Vertex& v) {
@@ -901,7 +973,7 @@ RefillResult refill_ground(const RefillInput& in) {
               if (in_piece(around[i]) && !in_piece(around[(i + m - 1) % m])) first = i;
             if (first == m) first = 0;
             const Vec2 px = where(x);
-            const std::size_t straight_end = runs_to[x->info().id - n];
+            const std::size_t straight_end = runs_to[crossing_of(x)];
             running_on.clear();
             if (straight_end != kNone && straight_end >= n) running_on.emplace_back(px, crossing_at[straight_end - n]);
             std::vector<Vertex> stack;
@@ -937,8 +1009,8 @@ RefillResult refill_ground(const RefillInput& in) {
           // crossing, where one fits, covers that hand up to the side.
           for (const Vertex& x : corners) {
             if (survey(x)) continue;
-            const auto [u, v] = runs_along[x->info().id - n];
-            if (u == kNone || runs_to[x->info().id - n] < n) continue;
+            const auto [u, v] = runs_along[crossing_of(x)];
+            if (u == kNone || runs_to[crossing_of(x)] < n) continue;
             const Vec2 px = where(x), pu = coords[u], pv = coords[v];
             const Vec2 along{pv.x - pu.x, pv.y - pu.y};
             Vertex ends[2];
