@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <set>
 #include <vector>
@@ -162,5 +163,49 @@ TEST(OverlapSharedBorder, TwoStripsAlongOneBorderMergeIntoOneLayer) {
     EXPECT_EQ(f.over_each_other, 0u);
     EXPECT_EQ(f.flat, 0u);
     EXPECT_EQ(f.not_a_corner, 0u);
+  }
+}
+
+namespace {
+
+// The surface by its triangles' corners' names, each triangle's sorted.
+std::set<std::array<QString, 3>> named_triangles(const PlanModel& m) {
+  std::set<std::array<QString, 3>> out;
+  for (const TinTriangle& t : m.tin_triangles) {
+    std::array<QString, 3> k{t.a()->name, t.b()->name, t.c()->name};
+    std::sort(k.begin(), k.end());
+    out.insert(k);
+  }
+  return out;
+}
+
+// The ground the triangles cover, each taken from its own first corner.
+double covered(const PlanModel& m) {
+  double area = 0.0;
+  for (const TinTriangle& t : m.tin_triangles) {
+    const Vec2 a = at(t.a()), b = at(t.b()), c = at(t.c());
+    area += std::abs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2.0;
+  }
+  return area;
+}
+
+}  // namespace
+
+// The same surveys moved from near the origin to survey coordinates merge
+// into the same triangles, on the same points, leaving the same ground bare:
+// where the refill weighs one covering of a piece against another, nothing
+// of the position may tip the choice.
+TEST(OverlapSharedBorder, TheSameStretchMergesAlikeWhereverItLies) {
+  const struct { double from, to; } stretches[] = {{0.0, 400.0}, {1270.0, 1345.0}, {2000.0, 2600.0}};
+  for (const auto& s : stretches) {
+    SCOPED_TRACE(s.from);
+    PlanModel local, survey;
+    ASSERT_NO_FATAL_FAILURE(merge_strips(local, {0.0, 0.0}, s.from, s.to));
+    ASSERT_NO_FATAL_FAILURE(merge_strips(survey, {kSurveyEast, kSurveyNorth}, s.from, s.to));
+    const std::set<std::array<QString, 3>> here = named_triangles(local), there = named_triangles(survey);
+    std::vector<std::array<QString, 3>> differing;
+    std::set_symmetric_difference(here.begin(), here.end(), there.begin(), there.end(), std::back_inserter(differing));
+    EXPECT_EQ(differing.size(), 0u);
+    EXPECT_NEAR(covered(local), covered(survey), 1e-6);
   }
 }

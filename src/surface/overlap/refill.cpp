@@ -289,6 +289,17 @@ constexpr std::size_t kEveryTripleWork = std::size_t{1} << 26;
 // left in no triangle turned.
 constexpr int kLastRound = 4;
 
+// Areas closer than this (m²) are alike: sums of the same ground taken
+// apart in other ways differ in their last digits, and by where the plan
+// lies; they must not decide.
+constexpr double kLess = 1e-6;
+
+// Whether a covering leaving `a` (survey points in no triangle, ground
+// bare) fares better than one leaving `b`.
+bool fares_better(const std::pair<std::size_t, double>& a, const std::pair<std::size_t, double>& b) {
+  return a.first != b.first ? a.first < b.first : a.second < b.second - kLess;
+}
+
 double area_of(const Vec2& a, const Vec2& b, const Vec2& c) {
   return std::abs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2.0;
 }
@@ -1237,7 +1248,6 @@ RefillResult refill_ground(const RefillInput& in) {
         ears();
         largest();
         const std::tuple<std::size_t, double, double> own_fared = fared();
-        constexpr double kLess = 1e-6;  // m²: alike below this
         // More points left alone rule the own triangulation out: the rounds
         // turn the crossings beside such points and may do better.
         const bool own_better = std::get<0>(own_fared) > std::get<0>(ears_fared) ? false
@@ -1354,7 +1364,7 @@ RefillResult refill_ground(const RefillInput& in) {
     const std::vector<std::pair<std::size_t, double>> at_crossing = tried[this_round].round.at_crossing;
     // A round that is not the best never will be (made again, it fares the
     // same): its triangles go.
-    if (round == 0 || fared < best_fared) {
+    if (round == 0 || fares_better(fared, best_fared)) {
       if (best != this_round) tried[best].round.out = RefillResult{};
       best_fared = fared;
       best = this_round;
@@ -1373,7 +1383,7 @@ RefillResult refill_ground(const RefillInput& in) {
       // Each crossing's side that fared better at it.
       for (std::size_t k = 0; k < choice.size(); ++k)
         if (options[k].size() > 1) {
-          choice[k] = at_crossing[k] < first_at_crossing[k] ? 1 : 0;
+          choice[k] = fares_better(at_crossing[k], first_at_crossing[k]) ? 1 : 0;
           again = true;
         }
     } else if (round < kLastRound && best_fared.first > 0) {
