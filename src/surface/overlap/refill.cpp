@@ -945,9 +945,12 @@ RefillResult refill_ground(const RefillInput& in) {
               if (near_side(s0, s1, q0) || near_side(s0, s1, q1)) continue;
               if (cross_properly(s0, s1, q0, q1)) return false;
             }
+          // Walked from a face at a corner: from nowhere in particular the
+          // walk crosses the whole refill, along a long border every time.
           Cdt::Locate_type lt;
           int li = 0;
-          const Face f = refill.locate(CgalPoint((pa.x + pb.x + pc.x) / 3.0, (pa.y + pb.y + pc.y) / 3.0), lt, li);
+          const Face f =
+              refill.locate(CgalPoint((pa.x + pb.x + pc.x) / 3.0, (pa.y + pb.y + pc.y) / 3.0), lt, li, a->face());
           // Its middle on a side between two faces: both in the piece.
           if (lt == Cdt::EDGE) return in_piece(f) && in_piece(f->neighbor(li));
           return lt == Cdt::FACE && in_piece(f);
