@@ -55,6 +55,9 @@ struct MergeRepair {
   // Set when the contours on the changed ground could not be redrawn (they
   // are left as they were): the reason.
   std::optional<QString> contour_failure;
+  // Ground (m²) left bare only because a bound on the covering's work was
+  // reached: told to the user, not only logged.
+  double bare_left_by_bounds = 0.0;
 };
 
 // The contour lines a merge brought in: from the first record of each pair

@@ -209,3 +209,38 @@ TEST(OverlapSharedBorder, TheSameStretchMergesAlikeWhereverItLies) {
     EXPECT_NEAR(covered(local), covered(survey), 1e-6);
   }
 }
+
+// Where a bound on the covering's work stops it, the ground it leaves bare
+// is told, and is no more than the ground left bare: a survey whose points
+// stand on a half circle round the crossing of its lower side with the
+// other survey's east side, so that every one of them is a corner at the
+// crossing.
+TEST(OverlapSharedBorder, GroundABoundLeavesBareIsTold) {
+  PlanModel m;
+  const auto survey = [&](const SurfaceBoundary& ring, std::vector<Point*> points) {
+    points.insert(points.end(), ring.begin(), ring.end());
+    m.completed_contours.push_back(ring);
+    TinBuildResult r = build_tin_triangles(points, {ring}, {}, TinWay::constrained);
+    m.tin_triangles.insert(m.tin_triangles.end(), r.new_triangles.begin(), r.new_triangles.end());
+  };
+  survey({add_point(m, "a0", 0, 0, 1), add_point(m, "a1", 20, 0, 1), add_point(m, "a2", 20, 20, 1),
+          add_point(m, "a3", 0, 20, 1)},
+         {add_point(m, "a4", 10, 10, 2)});
+  constexpr int kOnTheArc = 160;
+  std::vector<Point*> arc;
+  for (int k = 1; k < kOnTheArc; ++k) {
+    const double angle = 3.14159265358979 * k / kOnTheArc;
+    arc.push_back(
+        add_point(m, QStringLiteral("r%1").arg(k), 20.0 + 1.5 * std::cos(angle), 4.0 + 1.5 * std::sin(angle)));
+  }
+  survey({add_point(m, "b0", 18, 4, 1), add_point(m, "b1", 30, 4, 1), add_point(m, "b2", 30, 16, 1),
+          add_point(m, "b3", 18, 16, 1)},
+         arc);
+  const MergeRepair r = resolve_overlap_regions_after_merge(m, 1);
+  ASSERT_TRUE(r.rebuilt);
+  // The two squares' union, less what the TIN covers.
+  const double bare = 400.0 + 144.0 - 2.0 * 12.0 - covered(m);
+  EXPECT_GT(r.bare_left_by_bounds, 0.0);
+  EXPECT_LE(r.bare_left_by_bounds, bare + 1e-9);
+  EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][OVERLAP_BOUNDS] bare_m2=")));
+}

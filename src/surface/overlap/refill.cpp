@@ -807,7 +807,10 @@ RefillResult refill_ground(const RefillInput& in) {
             ++bare_crossings;
             piece_crossings.back().push_back(crossing_of(v));
           }
-        if (corners.size() > kMostPieceCorners) continue;
+        if (corners.size() > kMostPieceCorners) {
+          out.bare_left_by_bounds += piece_bare.back();
+          continue;
+        }
         const auto neighbours = [&](const Vertex& v) {
           std::vector<Vertex> out_;
           for (auto it = std::lower_bound(next_to.begin(), next_to.end(), std::make_pair(v, v),
@@ -856,7 +859,10 @@ RefillResult refill_ground(const RefillInput& in) {
           near_of.push_back(std::move(near));
         }
         std::vector<Candidate> candidates;
-        if (pairs > kMostCandidates) near_of.clear();
+        // Whether a bound cut the covering of this piece short: what it
+        // leaves bare is then told.
+        bool bounded = pairs > kMostCandidates;
+        if (bounded) near_of.clear();
         for (std::vector<Vertex>& with_corner : near_of) {
           const Vertex a = with_corner.front();
           const std::vector<Vertex> near(with_corner.begin() + 1, with_corner.end());
@@ -1115,10 +1121,17 @@ RefillResult refill_ground(const RefillInput& in) {
         // only ever rules others out). Past a count of points the cube of it
         // would be too many to try.
         const auto every_triple = [&](const std::vector<Vertex>& points) {
-          if (points.size() < 3 || points.size() > kMostEveryTriple) return;
+          if (points.size() < 3) return;
+          if (points.size() > kMostEveryTriple) {
+            bounded = true;
+            return;
+          }
           const std::size_t triples = points.size() * (points.size() - 1) * (points.size() - 2) / 6;
           const std::size_t work = triples * (corners.size() + outline_sides.size() + taken.size() + 1);
-          if (work > kEveryTripleWork - every_triple_work) return;
+          if (work > kEveryTripleWork - every_triple_work) {
+            bounded = true;
+            return;
+          }
           every_triple_work += work;
           std::vector<Candidate> all;
           for (std::size_t i = 0; i < points.size(); ++i)
@@ -1272,6 +1285,7 @@ RefillResult refill_ground(const RefillInput& in) {
           every_triple(points);
         else
           for (const std::vector<Vertex>& region : bare_regions(first_added)) every_triple(region);
+        if (bounded) out.bare_left_by_bounds += piece_bare.back();
       }
     }
     for (auto f = refill.finite_faces_begin(); f != refill.finite_faces_end(); ++f) {
