@@ -210,37 +210,44 @@ TEST(OverlapSharedBorder, TheSameStretchMergesAlikeWhereverItLies) {
   }
 }
 
-// Where a bound on the covering's work stops it, the ground it leaves bare
-// is told, and is no more than the ground left bare: a survey whose points
-// stand on a half circle round the crossing of its lower side with the
-// other survey's east side, so that every one of them is a corner at the
-// crossing.
+// Survey points on a half circle round the crossing of one survey's lower
+// side with the other's east side are every one a corner at the crossing:
+// their triangles there are covered without a bound, however many stand
+// round it; where so many stand that a bound stops the covering, the ground
+// it leaves bare is told, and is no more than the ground left bare.
 TEST(OverlapSharedBorder, GroundABoundLeavesBareIsTold) {
-  PlanModel m;
-  const auto survey = [&](const SurfaceBoundary& ring, std::vector<Point*> points) {
-    points.insert(points.end(), ring.begin(), ring.end());
-    m.completed_contours.push_back(ring);
-    TinBuildResult r = build_tin_triangles(points, {ring}, {}, TinWay::constrained);
-    m.tin_triangles.insert(m.tin_triangles.end(), r.new_triangles.begin(), r.new_triangles.end());
-  };
-  survey({add_point(m, "a0", 0, 0, 1), add_point(m, "a1", 20, 0, 1), add_point(m, "a2", 20, 20, 1),
-          add_point(m, "a3", 0, 20, 1)},
-         {add_point(m, "a4", 10, 10, 2)});
-  constexpr int kOnTheArc = 160;
-  std::vector<Point*> arc;
-  for (int k = 1; k < kOnTheArc; ++k) {
-    const double angle = 3.14159265358979 * k / kOnTheArc;
-    arc.push_back(
-        add_point(m, QStringLiteral("r%1").arg(k), 20.0 + 1.5 * std::cos(angle), 4.0 + 1.5 * std::sin(angle)));
+  const struct {
+    int on_the_arc;
+    bool bounded;
+  } cases[] = {{160, false}, {2500, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.on_the_arc);
+    clear_logs();
+    PlanModel m;
+    const auto survey = [&](const SurfaceBoundary& ring, std::vector<Point*> points) {
+      points.insert(points.end(), ring.begin(), ring.end());
+      m.completed_contours.push_back(ring);
+      TinBuildResult r = build_tin_triangles(points, {ring}, {}, TinWay::constrained);
+      m.tin_triangles.insert(m.tin_triangles.end(), r.new_triangles.begin(), r.new_triangles.end());
+    };
+    survey({add_point(m, "a0", 0, 0, 1), add_point(m, "a1", 20, 0, 1), add_point(m, "a2", 20, 20, 1),
+            add_point(m, "a3", 0, 20, 1)},
+           {add_point(m, "a4", 10, 10, 2)});
+    std::vector<Point*> arc;
+    for (int k = 1; k < c.on_the_arc; ++k) {
+      const double angle = 3.14159265358979 * k / c.on_the_arc;
+      arc.push_back(
+          add_point(m, QStringLiteral("r%1").arg(k), 20.0 + 1.5 * std::cos(angle), 4.0 + 1.5 * std::sin(angle)));
+    }
+    survey({add_point(m, "b0", 18, 4, 1), add_point(m, "b1", 30, 4, 1), add_point(m, "b2", 30, 16, 1),
+            add_point(m, "b3", 18, 16, 1)},
+           arc);
+    const MergeRepair r = resolve_overlap_regions_after_merge(m, 1);
+    ASSERT_TRUE(r.rebuilt);
+    // The two squares' union, less what the TIN covers.
+    const double bare = 400.0 + 144.0 - 2.0 * 12.0 - covered(m);
+    EXPECT_EQ(r.bare_left_by_bounds > 0.0, c.bounded);
+    EXPECT_LE(r.bare_left_by_bounds, bare + 1e-9);
+    EXPECT_EQ(read_log(kTinLog).contains(QStringLiteral("[TIN][OVERLAP_BOUNDS] bare_m2=")), c.bounded);
   }
-  survey({add_point(m, "b0", 18, 4, 1), add_point(m, "b1", 30, 4, 1), add_point(m, "b2", 30, 16, 1),
-          add_point(m, "b3", 18, 16, 1)},
-         arc);
-  const MergeRepair r = resolve_overlap_regions_after_merge(m, 1);
-  ASSERT_TRUE(r.rebuilt);
-  // The two squares' union, less what the TIN covers.
-  const double bare = 400.0 + 144.0 - 2.0 * 12.0 - covered(m);
-  EXPECT_GT(r.bare_left_by_bounds, 0.0);
-  EXPECT_LE(r.bare_left_by_bounds, bare + 1e-9);
-  EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][OVERLAP_BOUNDS] bare_m2=")));
 }

@@ -273,9 +273,9 @@ struct Arrangement {
 // A piece of bare faces with more corners than this is left bare whole:
 // each triangle tried in it is checked against all of them.
 constexpr std::size_t kMostPieceCorners = 1024;
-// The most triangles a piece tries beyond its ears and its own
-// triangulation.
-constexpr std::size_t kMostCandidates = std::size_t{1} << 16;
+// The most survey points near each corner of a piece that the triangles it
+// tries beyond its ears and its own triangulation take with it.
+constexpr std::size_t kMostNear = 24;
 
 // The most survey points of a piece, or of a region of the bare ground
 // left in it, whose every triangle is tried last, and the most work
@@ -837,32 +837,72 @@ RefillResult refill_ground(const RefillInput& in) {
           double area;
           std::array<Vertex, 3> v;
         };
-        // Through a crossing every point of its fan is two steps from every
-        // other, so their number can grow with the cube of the piece's: past
-        // a budget the piece is left to the ears and its own triangulation.
+        // The survey points of the piece near each: those within two steps
+        // of it, and the nearest within reach, the nearest kept. Through a
+        // crossing every point of its fan is two steps from every other, so
+        // the steps alone could give a number growing with the cube of the
+        // piece's; the nearest alone could miss a point beyond a crossing on
+        // the side running on through it.
+        std::vector<Vertex> survey_corners;
+        std::vector<Box> corner_boxes;
+        for (const Vertex& v : corners)
+          if (survey(v)) {
+            survey_corners.push_back(v);
+            corner_boxes.emplace_back();
+            corner_boxes.back().add(where(v));
+          }
+        const BoxGrid corner_grid(corner_boxes);
+        Box piece_box;
+        for (const Box& b : corner_boxes) piece_box.add_box(b);
+        const double first_reach = survey_corners.empty() ? 0.0
+                                                          : 2.0 * std::sqrt((piece_box.max_x - piece_box.min_x) *
+                                                                            (piece_box.max_y - piece_box.min_y) /
+                                                                            static_cast<double>(survey_corners.size()));
         std::vector<std::vector<Vertex>> near_of;
-        std::size_t pairs = 0;
-        for (const Vertex& a : corners) {
-          if (!survey(a)) continue;
+        for (const Vertex& a : survey_corners) {
+          const Vec2 pa = where(a);
           std::vector<Vertex> near;
           for (const Vertex& b : neighbours(a)) {
             near.push_back(b);
             for (const Vertex& c : neighbours(b)) near.push_back(c);
+          }
+          Box at_a;
+          at_a.add(pa);
+          std::size_t found = 0;
+          for (double reach = std::max(first_reach, 1e-3);; reach *= 2.0) {
+            const double r = std::min(reach, in.side_limit);
+            found = 0;
+            corner_grid.visit(at_a, r, [&](std::size_t) { ++found; });
+            if (found > kMostNear || r >= in.side_limit) {
+              corner_grid.visit(at_a, r, [&](std::size_t m) { near.push_back(survey_corners[m]); });
+              break;
+            }
           }
           std::sort(near.begin(), near.end(), by_id);
           near.erase(std::unique(near.begin(), near.end()), near.end());
           near.erase(
               std::remove_if(near.begin(), near.end(), [&](const Vertex& v) { return !survey(v) || !by_id(a, v); }),
               near.end());
+          const auto squared = [&](const Vertex& v) {
+            const Vec2 p = where(v);
+            return (p.x - pa.x) * (p.x - pa.x) + (p.y - pa.y) * (p.y - pa.y);
+          };
+          if (near.size() > kMostNear) {
+            std::nth_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(kMostNear), near.end(),
+                             [&](const Vertex& x, const Vertex& y) {
+                               const double dx = squared(x), dy = squared(y);
+                               return dx != dy ? dx < dy : by_id(x, y);
+                             });
+            near.resize(kMostNear);
+            std::sort(near.begin(), near.end(), by_id);
+          }
           near.insert(near.begin(), a);  // first: the corner they are near
-          pairs += (near.size() - 1) * (near.size() - 2) / 2;
           near_of.push_back(std::move(near));
         }
-        std::vector<Candidate> candidates;
         // Whether a bound cut the covering of this piece short: what it
         // leaves bare is then told.
-        bool bounded = pairs > kMostCandidates;
-        if (bounded) near_of.clear();
+        bool bounded = false;
+        std::vector<Candidate> candidates;
         for (std::vector<Vertex>& with_corner : near_of) {
           const Vertex a = with_corner.front();
           const std::vector<Vertex> near(with_corner.begin() + 1, with_corner.end());
