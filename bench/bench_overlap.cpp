@@ -7,7 +7,8 @@
 // merge of two projects of 5,000 boundaries each.
 // The matching also runs against one cell crowded with distinct points, and
 // the repair under one large old triangle that a dense survey merged into it
-// makes split at every point it holds. The merge of a survey with its own
+// makes split at every point it holds, and along a long border two
+// neighbouring surveys both measured. The merge of a survey with its own
 // copy moved by 5 % of its side east and north is set beside a bare
 // constrained triangulation of the same points and a contour generation of
 // the result. Every merge runs through the one merge entry, as the window
@@ -419,6 +420,18 @@ void BM_MergeManyBoundaries(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeManyBoundaries)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Timed: the overlap repair after a merge that appended `tin` (the open
+// project's boundary first), each time from that TIN.
+void time_repair_after_merge(benchmark::State& state, PlanModel& m, const std::vector<TinTriangle>& tin) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    m.tin_triangles = tin;
+    m.elevation_contours.clear();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(resolve_overlap_regions_after_merge(m, 1));
+  }
+}
+
 // One large triangle of the open project over a dense survey merged into
 // it, whose square boundary crosses the triangle's lower side: the repair
 // splits the triangle at every point of the survey it holds. Timed: the
@@ -440,13 +453,7 @@ void BM_MergeDenseSurveyUnderOneTriangle(benchmark::State& state) {
   TinBuildResult file = build_tin_triangles(merged, {m.completed_contours[1]}, m.locked_edges, TinWay::constrained);
   std::vector<TinTriangle> tin{TinTriangle(a, b, c)};
   tin.insert(tin.end(), file.new_triangles.begin(), file.new_triangles.end());
-  for (auto _ : state) {
-    state.PauseTiming();
-    m.tin_triangles = tin;
-    m.elevation_contours.clear();
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(resolve_overlap_regions_after_merge(m, 1));
-  }
+  time_repair_after_merge(state, m, tin);
   state.counters["triangles"] = static_cast<double>(m.tin_triangles.size());
 }
 BENCHMARK(BM_MergeDenseSurveyUnderOneTriangle)
@@ -455,6 +462,72 @@ BENCHMARK(BM_MergeDenseSurveyUnderOneTriangle)
     ->Arg(16000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Two strips 20 m wide along one border measured twice, at survey
+// coordinates: the open project's to the south with its border points every
+// 4 m, the file's to the north every 3.7 m, each up to 10 cm off the line,
+// both on a jittered 3 m grid, each triangulated in its own ring. Timed: the
+// merge of the northern project into the southern one, along the whole
+// border.
+void add_strip(PlanModel& m, std::mt19937_64& rng, double length, int side, double step) {
+  std::uniform_real_distribution<double> off(-0.1, 0.1), jitter(-0.5, 0.5);
+  const std::size_t first = m.points.size();
+  SurfaceBoundary border;
+  for (double e = 0.0;; e += step) {
+    const double at = std::min(e, length);
+    const double n = off(rng);
+    border.push_back(corner(m, at, n));
+    if (at >= length) break;
+  }
+  Point* west = corner(m, 0.0, side * 20.0);
+  Point* east = corner(m, length, side * 20.0);
+  SurfaceBoundary ring;
+  if (side > 0) {
+    ring = border;
+    ring.push_back(east);
+    ring.push_back(west);
+  } else {
+    ring = {west, east};
+    ring.insert(ring.end(), border.rbegin(), border.rend());
+  }
+  for (double e = 1.5; e < length - 1.0; e += 3.0)
+    for (int j = 0; j < 6; ++j) {
+      const double de = jitter(rng), dn = jitter(rng);
+      corner(m, e + de, side * (1.5 + 3.0 * j + dn));
+    }
+  m.completed_contours.push_back(ring);
+  const std::vector<Point*> own(m.points.begin() + static_cast<std::ptrdiff_t>(first), m.points.end());
+  TinBuildResult r = build_tin_triangles(own, {ring}, m.locked_edges, TinWay::constrained);
+  m.tin_triangles.insert(m.tin_triangles.end(), r.new_triangles.begin(), r.new_triangles.end());
+}
+
+void BM_MergeAlongALongSharedBorder(benchmark::State& state) {
+  const double length = static_cast<double>(state.range(0));
+  PlanModel open, other;
+  std::mt19937_64 rng(3);
+  add_strip(open, rng, length, -1, 4.0);
+  add_strip(other, rng, length, 1, 3.7);
+  const std::string open_text = saved(open), other_text = saved(other);
+  std::size_t points = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto model = std::make_unique<PlanModel>();
+    read_project_document(open_text, QStringLiteral("/tmp"), *model);
+    state.ResumeTiming();
+    merge_or_fail(state, *model, other_text);
+    state.PauseTiming();
+    points = model->points.size();
+    model.reset();
+    state.ResumeTiming();
+  }
+  state.counters["points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_MergeAlongALongSharedBorder)
+    ->Arg(8000)
+    ->Arg(32000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 

@@ -234,6 +234,7 @@ class OverlapRepair {
 
   bool run();
   const std::optional<QString>& contour_failure() const { return contour_failure_; }
+  double bare_left_by_bounds() const { return bare_left_by_bounds_; }
 
  private:
   PlanModel& model_;
@@ -242,6 +243,7 @@ class OverlapRepair {
   const std::vector<TinTriangle>* reheighted_;
   const MergedContourLines* merged_;
   std::optional<QString> contour_failure_;
+  double bare_left_by_bounds_ = 0.0;
 };
 
 bool OverlapRepair::run() {
@@ -315,6 +317,7 @@ bool OverlapRepair::run() {
     for (size_t k = 0; k < gone.size(); ++k) gone[k] = k >= sides.first_file_triangle;
     refill.added.clear();
     refill.bare_crossings = refill.long_sides = 0;
+    refill.bare_left_by_bounds = 0.0;
   }
   const std::vector<TinTriangle>& original = model_.tin_triangles;
   std::vector<TinTriangle> result;
@@ -353,6 +356,10 @@ bool OverlapRepair::run() {
                                                            .arg(refill.bare_crossings)
                                                            .arg(refill.long_sides)
                                                            .arg(reason));
+  bare_left_by_bounds_ = refill.bare_left_by_bounds;
+  if (bare_left_by_bounds_ > 0.0)
+    log_tin_debug(QStringLiteral("OVERLAP_BOUNDS"),
+                  QStringLiteral("bare_m2=%1 reason=%2").arg(bare_left_by_bounds_, 0, 'f', 6).arg(reason));
   if (removed == 0 && added == 0) {
     log_tin_debug(QStringLiteral("MERGE_OVERLAP_NO_CHANGES"), QStringLiteral("reason=%1").arg(reason));
     return false;
@@ -451,6 +458,7 @@ MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, size_t previou
     } else {
       OverlapRepair repair(model, regions, OverlapReason::merge, &reheighted, &merged);
       result.rebuilt = repair.run();
+      result.bare_left_by_bounds = repair.bare_left_by_bounds();
       // Its redraw took in the ground changed in place.
       if (result.rebuilt) {
         result.contour_failure = repair.contour_failure();

@@ -99,11 +99,17 @@ Convex clipped(const Convex& poly, const Vec2& a, const Vec2& b) {
   return out;
 }
 
+// A fan from the first corner: the products then stay as small as the
+// polygon, where from the plan's origin they would be as large as its
+// coordinates and their rounding larger than a sliver's area.
 double area_of(const Convex& poly) {
+  if (poly.size() < 3) return 0.0;
+  const Vec2& o = poly[0];
   double twice = 0.0;
-  for (std::size_t i = 0; i < poly.size(); ++i) {
-    const Vec2 &p = poly[i], &q = poly[(i + 1) % poly.size()];
-    twice += p.x * q.y - q.x * p.y;
+  for (std::size_t i = 1; i + 1 < poly.size(); ++i) {
+    const double px = poly[i].x - o.x, py = poly[i].y - o.y;
+    const double qx = poly[i + 1].x - o.x, qy = poly[i + 1].y - o.y;
+    twice += px * qy - qx * py;
   }
   return std::abs(twice) / 2.0;
 }

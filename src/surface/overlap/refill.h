@@ -26,6 +26,9 @@ struct RefillResult {
   std::vector<Triple> added;       // counter-clockwise
   std::size_t bare_crossings = 0;  // corners at outline crossings left bare
   std::size_t long_sides = 0;      // triangles left out for a side over the limit
+  // Ground (m²) left bare in the pieces at crossings whose covering a bound
+  // on its work cut short: the most those bounds cost.
+  double bare_left_by_bounds = 0.0;
 };
 
 // The ground is the union of `removed` less that of `covering`. Its outline
