@@ -1296,13 +1296,13 @@ namespace {
 // the arrangement of the two sets' outlines, with its outline, the crossings
 // of those outlines at no survey point, and the refill's vertices.
 struct Ground {
-  BoxGrid point_grid;                  // in.points by position
-  std::optional<Cover> removed_cover;  // the removed triangles
-  std::vector<char> in_ground;         // by point number
-  std::vector<Edge> outline;           // its sides by their ends: survey points, then crossings after them
-  std::vector<Vec2> crossing_at;       // by crossing number; not finite where the outline runs straight on
-  std::vector<Vec2> positions;         // the refill's vertices: the survey points in the ground, then crossings
-  std::vector<std::size_t> ids;        // of each
+  BoxGrid point_grid;                          // in.points by position
+  std::optional<TriangleCover> removed_cover;  // the removed triangles
+  std::vector<char> in_ground;                 // by point number
+  std::vector<Edge> outline;                   // its sides by their ends: survey points, then crossings after them
+  std::vector<Vec2> crossing_at;               // by crossing number; not finite where the outline runs straight on
+  std::vector<Vec2> positions;                 // the refill's vertices: the survey points in the ground, then crossings
+  std::vector<std::size_t> ids;                // of each
 };
 
 // None where the ground spans no area.
@@ -1468,7 +1468,7 @@ Crossings crossing_options(const RefillInput& in, const Ground& ground) {
   const std::size_t n = coords.size();
   const std::vector<Vec2>& crossing_at = ground.crossing_at;
   const std::vector<char>& in_ground = ground.in_ground;
-  const Cover& removed_cover = *ground.removed_cover;
+  const TriangleCover& removed_cover = *ground.removed_cover;
   const BoxGrid& point_grid = ground.point_grid;
   // At a crossing, the ground on one hand of one of the two crossing sides
   // can be covered up to that side by triangles on survey points, the side
