@@ -247,7 +247,8 @@ class OverlapRepair {
 };
 
 bool OverlapRepair::run() {
-  if (entries_.empty() || model_.points.size() < 3) return false;
+  // Without a region only two triangles lying over each other can go.
+  if (model_.points.size() < 3 || (entries_.empty() && model_.tin_triangles.size() < 2)) return false;
   const QString reason = overlap_reason_text(reason_);
   size_t non_finite = 0;
   const overlap::TinByNumbers tin = number_tin(model_, non_finite);
@@ -284,6 +285,9 @@ bool OverlapRepair::run() {
     }
   }
   const overlap::Removal removal = overlap::choose_removed(tin, shapes, locked, sides);
+  // Without a region only triangles lying over each other go; where none
+  // does, nothing is repaired and nothing logged beyond the regions' count.
+  if (entries_.empty() && std::find(removal.gone.begin(), removal.gone.end(), 1) == removal.gone.end()) return false;
   // The refill, made aside, and beside it the region lines: those read the
   // regions, the refill only its input.
   overlap::RefillResult refill;
@@ -456,16 +460,15 @@ MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, size_t previou
     for (size_t i = 0; i < old_ones.size(); ++i) old_ones[i] = i;
     for (size_t i = 0; i < new_ones.size(); ++i) new_ones[i] = previous_count + i;
     const std::vector<OverlapRegion> regions = collect_overlap_regions(model, old_ones, new_ones);
-    if (regions.empty()) {
-      log_tin_debug(QStringLiteral("MERGE_OVERLAP_SKIP"), QStringLiteral("no_regions"));
-    } else {
-      OverlapRepair repair(model, regions, OverlapReason::merge, &reheighted, &merged);
-      result.rebuilt = repair.run();
-      // Its redraw took in the ground changed in place.
-      if (result.rebuilt) {
-        result.contour_failure = repair.contour_failure();
-        return result;
-      }
+    if (regions.empty()) log_tin_debug(QStringLiteral("MERGE_OVERLAP_SKIP"), QStringLiteral("no_regions"));
+    // Also without a region: triangles may still overlap by less than the
+    // smallest area a region counts.
+    OverlapRepair repair(model, regions, OverlapReason::merge, &reheighted, &merged);
+    result.rebuilt = repair.run();
+    // Its redraw took in the ground changed in place.
+    if (result.rebuilt) {
+      result.contour_failure = repair.contour_failure();
+      return result;
     }
   }
   // Where the file repeats the project's triangles its lines go even when
@@ -483,6 +486,7 @@ bool repair_boundary_overlaps(PlanModel& model, const std::vector<RegionPolygon>
   // region count logged; pairs whose polygons do not even touch have nothing
   // to log, and pairs whose boxes do not meet are never intersected.
   std::vector<OverlapRegion> regions;
+  bool shared = false;  // some pair of boundaries shares a point
   std::vector<size_t> positions;
   positions.reserve(contour_polygons.size());
   for (const RegionPolygon& p : contour_polygons) positions.push_back(p.boundary_position);
@@ -494,13 +498,17 @@ bool repair_boundary_overlaps(PlanModel& model, const std::vector<RegionPolygon>
     QString lines;
     for (overlap::PairParts& parts : overlap::collect_pair_parts(model.completed_contours, pairs)) {
       if (!parts.shared) continue;
+      shared = true;
       lines +=
           tin_debug_line(QStringLiteral("MERGE_OVERLAP_REGIONS"), QStringLiteral("count=%1").arg(parts.regions.size()));
       std::move(parts.regions.begin(), parts.regions.end(), std::back_inserter(regions));
     }
     if (!lines.isEmpty()) append_log(kTinLog, lines);
   }
-  if (regions.empty()) return false;
+  // Boundaries that share a point may overlap by less than a region's
+  // smallest area: the repair then takes out the triangles lying over
+  // each other.
+  if (!shared) return false;
   const bool changed = apply_overlap_region_entries(model, regions, OverlapReason::build_tin);
   if (changed)
     append_log(kTinOverlapLog,

@@ -19,7 +19,9 @@
 
 namespace karvel {
 
-// Smallest area that counts as a polygon or an overlap, m².
+// Smallest area that counts as a polygon or an overlap region, m² (for the
+// regions and their log lines: triangles overlapping by less go all the
+// same).
 constexpr double kMinOverlapArea = 0.0001;
 
 // One polygonal part of the intersection of two boundaries.
@@ -41,8 +43,10 @@ void log_tin_debug(const QString& tag, const QString& message);
 std::vector<OverlapRegion> collect_overlap_regions(const PlanModel& model, const std::vector<std::size_t>& subset_a,
                                                    const std::vector<std::size_t>& subset_b);
 
-// Takes out every triangle whose inside meets a region's inside, refills
-// exactly the ground they covered that no kept triangle covers, and brings
+// Takes out every triangle whose inside meets a region's inside, and of two
+// triangles lying over each other anywhere (however little; also with no
+// region at all) both or the one no locked edge keeps, refills exactly the
+// ground they covered that no kept triangle covers, and brings
 // the contours up to date; returns whether the TIN changed. The changed
 // lists are touched and the project marked changed; the caller repaints. A
 // failure leaves the model unchanged and reaches the caller.

@@ -164,11 +164,13 @@ Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& 
     out.gone[k] = !kept_by_lock[k];
   }
 
-  // Near the regions no kept triangle may lie over another.
-  std::vector<char> near(n, 0);
-  for (const RegionShape& region : regions) grid.visit(region.box(), 0.0, [&](std::size_t k) { near[k] = 1; });
+  // No kept triangle may lie over another, however little: the regions are
+  // made with floating point and counted from a smallest area, so two
+  // surveys whose outlines dip a millimetre into each other may give none,
+  // while their triangles there still overlap. This exact pass is what
+  // leaves the TIN one surface; the regions only widen what goes.
   for (std::size_t k = 0; k < n; ++k) {
-    if (!near[k] || out.gone[k] || turns[k] == 0) continue;
+    if (out.gone[k] || turns[k] == 0) continue;
     grid.visit(boxes[k], 0.0, [&](std::size_t j) {
       if (j == k || out.gone[k] || out.gone[j] || turns[j] == 0) return;
       if (!interiors_overlap(corners[k], corners[j])) return;

@@ -46,9 +46,9 @@ struct MergedSides {
 // Every triangle whose inside meets a region's inside goes (a flat one:
 // when a corner lies in the region), except one with a locked edge whose
 // ends lie outside every region (`locked(a, b)` tells a locked edge by
-// point numbers). Then no two kept triangles near the regions may lie over
-// each other: of such a pair the one a locked edge keeps stays, else both
-// go. Kept triangles that still lie over a removed one are `covering`.
+// point numbers). Then no two kept triangles anywhere may lie over each
+// other (asked exactly, whatever the area): of such a pair the one a locked
+// edge keeps stays, else both go. Kept triangles that still lie over a removed one are `covering`.
 // After a merge (`sides`): a triangle of the file that brings nothing is
 // `dropped` (its ground is the project's already); a triangle of the
 // project the file repeats stays as a locked one does, wherever it lies (it
