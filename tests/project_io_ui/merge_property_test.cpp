@@ -159,6 +159,13 @@ bool interiors_meet(const Face& s, const Face& t) {
   return !separated(s, t) && !separated(t, s);
 }
 
+// Whether `q` lies on a side of the triangle.
+bool on_outline(const Face& f, const Vec2& q) {
+  for (std::size_t k = 0; k < 3; ++k)
+    if (orientation_sign(xy(f, k), xy(f, (k + 1) % 3), q) == 0) return true;
+  return false;
+}
+
 // Whether `q` lies in the triangle or on its sides, off its corners.
 bool holds(const Face& f, const Vec2& q) {
   const int turn = turn_of(f);
@@ -546,7 +553,13 @@ bool coverable(const GeosScope& g, const GEOSGeometry* piece, const Fitting& fit
     for (std::size_t b = a + 1; b < n; ++b) {
       const Vec2 &p = corners[a], &q = corners[b];
       if (std::hypot(q.x - p.x, q.y - p.y) > fit.limit) continue;
+      // Most such sides run through the TIN: their middle inside a
+      // triangle tells it at the cost of one cell.
+      const Vec2 middle{(p.x + q.x) / 2.0, (p.y + q.y) / 2.0};
       bool free = true;
+      for (std::size_t i : fit.grid.near(middle, 0.0))
+        free = free && !(holds(after.tin[i], middle) && !on_outline(after.tin[i], middle));
+      if (!free) continue;
       for (std::size_t i : fit.grid.along(p, q)) free = free && !segment_meets_inside(p, q, after.tin[i]);
       for (std::size_t i : fit.points->along(p, q)) {
         const Vec2& r = after.points[i];
