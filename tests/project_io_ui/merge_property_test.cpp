@@ -11,7 +11,9 @@
 //   nothing outside the rings;
 // - on the ground the merge changed, the contours are the TIN's level
 //   crossings; away from it every contour vertex stays to the bit;
-// - merging the same file again changes nothing.
+// - merging the same file again changes nothing;
+// - all of it holds at survey coordinates as at local ones, with the same
+//   bare ground.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -487,8 +489,8 @@ bool segment_meets_inside(const Vec2& a, const Vec2& b, const Face& f) {
 // are survey points, it lies inside the rings, over no triangle of the TIN,
 // holds no survey point off its corners and has no side over the limit.
 struct Fitting {
-  Fitting(GeosScope& g, const After& a, const FaceGrid& tin_grid)
-      : after(a), grid(tin_grid), limit(side_limit(a.points)) {
+  Fitting(GeosScope& g, const After& a, const FaceGrid& tin_grid, const GeosScope::Geom& old_ground)
+      : after(a), grid(tin_grid), limit(side_limit(a.points)), was(g.buffer(old_ground, kMatched)) {
     std::vector<Polyline> all = a.old_rings;
     all.insert(all.end(), a.new_rings.begin(), a.new_rings.end());
     rings = g.buffer(rings_of(g, all), 1e-9);
@@ -510,6 +512,11 @@ struct Fitting {
   const After& after;
   const FaceGrid& grid;
   double limit;
+  // The ground both TINs covered before the merge, grown by the reach of
+  // the merge's point matching: a file point that close to one of the
+  // project's is taken as that one, so the file's ground moves by as much.
+  static constexpr double kMatched = 2e-3;
+  GeosScope::Geom was;
   GeosScope::Geom rings;
   GeosScope::Prepared in_rings;
   std::vector<Face> point_faces;  // each survey point as a triangle of no size, to find them by place
@@ -518,10 +525,15 @@ struct Fitting {
 };
 
 // Whether some triangle on survey points could still cover part of the bare
-// piece (see Fitting). Its corners then lie within the side limit of the
-// piece, each on the TIN's outline or in no triangle; a piece with more
-// than `kMostCorners` of them counts as coverable (no corner is that wide).
-bool coverable(const GeosScope& g, const GEOSGeometry* piece, const Fitting& fit) {
+// piece (see Fitting): one lying on the ground both TINs covered before, or
+// only ones reaching past it (inside the rings still; a refill of the old
+// ground alone cannot place those, which the report tells apart). Its
+// corners lie within the side limit of the piece, each on the TIN's outline
+// or in no triangle; a piece with more than `kMostCorners` of them counts as
+// coverable on the old ground (no corner is that wide).
+enum class Cover { none, past_old_ground, on_old_ground };
+
+Cover coverable(const GeosScope& g, const GEOSGeometry* piece, const Fitting& fit) {
   constexpr std::size_t kMostCorners = 160;
   const After& after = fit.after;
   const GeosScope::Geom own = g.hold(GEOSGeom_clone_r(g.h(), piece));
@@ -540,7 +552,7 @@ bool coverable(const GeosScope& g, const GEOSGeometry* piece, const Fitting& fit
             [](const Vec2& a, const Vec2& b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); });
   corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
   const std::size_t n = corners.size();
-  if (n > kMostCorners) return true;
+  if (n > kMostCorners) return Cover::on_old_ground;
   const auto holds_a_point = [&](const Face& f) {
     for (std::size_t i : fit.points->near(box_of(f)))
       if (holds(f, after.points[i])) return true;
@@ -549,6 +561,7 @@ bool coverable(const GeosScope& g, const GEOSGeometry* piece, const Fitting& fit
   // The sides such a triangle may have: within the limit, through no
   // triangle's inside and past no survey point.
   std::vector<char> side(n * n, 0);
+  Cover found = Cover::none;
   for (std::size_t a = 0; a < n; ++a)
     for (std::size_t b = a + 1; b < n; ++b) {
       const Vec2 &p = corners[a], &q = corners[b];
@@ -583,10 +596,11 @@ bool coverable(const GeosScope& g, const GEOSGeometry* piece, const Fitting& fit
         const GeosScope::Geom tri = g.triangle(f);
         if (g.area(g.intersection(tri, own)) <= 1e-7) continue;
         if (g.area(g.difference(tri, fit.rings)) > 1e-8) continue;
-        return true;
+        if (g.area(g.difference(tri, fit.was)) <= 1e-8) return Cover::on_old_ground;
+        found = Cover::past_old_ground;
       }
     }
-  return false;
+  return found;
 }
 
 // Ground lost: bare ground (covered before, not after) that reaches no
@@ -607,10 +621,10 @@ double check_ground(GeosScope& g, const Before& before, const After& after, cons
   const GeosScope::Geom bare = g.difference(was, now);
   const double bare_area = g.empty(bare) ? 0.0 : g.area(bare);
   if (bare_area <= 1e-7) return bare_area;
-  const Fitting fit(g, after, grid);
+  const Fitting fit(g, after, grid, was);
   const std::vector<Vec2> crossings = crossing_points(before, after);
   const GeosScope::Geom joined = g.buffer(bare, 1e-6);
-  double away = 0.0, covered = 0.0;
+  double away = 0.0, covered = 0.0, covered_on_old = 0.0;
   std::size_t away_pieces = 0, covered_pieces = 0;
   Vec2 away_at{}, covered_at{};
   double away_most = 0.0, covered_most = 0.0;
@@ -627,8 +641,9 @@ double check_ground(GeosScope& g, const Before& before, const After& after, cons
       away += area;
       ++away_pieces;
       if (area > away_most) away_most = area, away_at = middle_of(g, own.get());
-    } else if (coverable(g, own.get(), fit)) {
+    } else if (const Cover cover = coverable(g, own.get(), fit); cover != Cover::none) {
       covered += area;
+      if (cover == Cover::on_old_ground) covered_on_old += area;
       ++covered_pieces;
       if (area > covered_most) covered_most = area, covered_at = middle_of(g, own.get());
     }
@@ -639,7 +654,8 @@ double check_ground(GeosScope& g, const Before& before, const After& after, cons
                " crossings of the outer sides]");
   if (covered > 1e-5)
     faults.add("ground lost at the crossings that a triangle could cover: ", covered, " m2 in ", covered_pieces,
-               " pieces, the largest (", covered_most, " m2) about (", covered_at.x, ", ", covered_at.y, ")");
+               " pieces, the largest (", covered_most, " m2) about (", covered_at.x, ", ", covered_at.y, "); ",
+               covered_on_old, " m2 of it in pieces a triangle on the ground both TINs covered could cover");
   return bare_area;
 }
 
@@ -650,8 +666,9 @@ std::size_t small_coverable_pieces(GeosScope& g, const Before& before, const Aft
                                    std::size_t most) {
   std::vector<Face> both = before.open_tin;
   both.insert(both.end(), before.file_tin.begin(), before.file_tin.end());
-  const GeosScope::Geom bare = g.difference(ground_of(g, both), ground_of(g, after.tin));
-  const Fitting fit(g, after, grid);
+  const GeosScope::Geom was = ground_of(g, both);
+  const GeosScope::Geom bare = g.difference(was, ground_of(g, after.tin));
+  const Fitting fit(g, after, grid, was);
   std::size_t found = 0;
   for (int n = 0; n < GEOSGetNumGeometries_r(g.h(), bare.get()); ++n) {
     const GEOSGeometry* piece = GEOSGetGeometryN_r(g.h(), bare.get(), n);
@@ -660,7 +677,7 @@ std::size_t small_coverable_pieces(GeosScope& g, const Before& before, const Aft
     const GeosScope::Prepared near = g.prepare(grown);
     std::size_t points = 0;
     for (const Vec2& p : after.points) points += g.prepared_contains(near, p.x, p.y) ? 1 : 0;
-    if (points <= most && coverable(g, piece, fit)) ++found;
+    if (points <= most && coverable(g, piece, fit) != Cover::none) ++found;
   }
   return found;
 }
