@@ -5,7 +5,7 @@
 // repair's steps:
 // - ground both TINs covered is lost only round the points where their
 //   outer sides cross at no survey point, and there only where no triangle
-//   on survey points could still lie;
+//   on survey points could still lie on that ground;
 // - the TIN is one surface over the rings: no triangle of no area, none
 //   twice, none over another, every survey point in a ring a corner,
 //   nothing outside the rings;
@@ -486,8 +486,11 @@ bool segment_meets_inside(const Vec2& a, const Vec2& b, const Face& f) {
 }
 
 // What a triangle that could still cover bare ground keeps to: its corners
-// are survey points, it lies inside the rings, over no triangle of the TIN,
-// holds no survey point off its corners and has no side over the limit.
+// are survey points, it lies inside the rings and on the ground both TINs
+// covered before the merge, over no triangle of the TIN, holds no survey
+// point off its corners and has no side over the limit. The merge refills
+// the ground of the triangles it took out; ground inside a ring that no TIN
+// ever covered is none of its business.
 struct Fitting {
   Fitting(GeosScope& g, const After& a, const FaceGrid& tin_grid, const GeosScope::Geom& old_ground)
       : after(a), grid(tin_grid), limit(side_limit(a.points)), was(g.buffer(old_ground, kMatched)) {
@@ -525,15 +528,10 @@ struct Fitting {
 };
 
 // Whether some triangle on survey points could still cover part of the bare
-// piece (see Fitting): one lying on the ground both TINs covered before, or
-// only ones reaching past it (inside the rings still; a refill of the old
-// ground alone cannot place those, which the report tells apart). Its
-// corners lie within the side limit of the piece, each on the TIN's outline
-// or in no triangle; a piece with more than `kMostCorners` of them counts as
-// coverable on the old ground (no corner is that wide).
-enum class Cover { none, past_old_ground, on_old_ground };
-
-Cover coverable(const GeosScope& g, const GEOSGeometry* piece, const Fitting& fit) {
+// piece (see Fitting). Its corners lie within the side limit of the piece,
+// each on the TIN's outline or in no triangle; a piece with more than
+// `kMostCorners` of them counts as coverable (no corner is that wide).
+bool coverable(const GeosScope& g, const GEOSGeometry* piece, const Fitting& fit) {
   constexpr std::size_t kMostCorners = 160;
   const After& after = fit.after;
   const GeosScope::Geom own = g.hold(GEOSGeom_clone_r(g.h(), piece));
@@ -552,7 +550,7 @@ Cover coverable(const GeosScope& g, const GEOSGeometry* piece, const Fitting& fi
             [](const Vec2& a, const Vec2& b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); });
   corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
   const std::size_t n = corners.size();
-  if (n > kMostCorners) return Cover::on_old_ground;
+  if (n > kMostCorners) return true;
   const auto holds_a_point = [&](const Face& f) {
     for (std::size_t i : fit.points->near(box_of(f)))
       if (holds(f, after.points[i])) return true;
@@ -561,7 +559,6 @@ Cover coverable(const GeosScope& g, const GEOSGeometry* piece, const Fitting& fi
   // The sides such a triangle may have: within the limit, through no
   // triangle's inside and past no survey point.
   std::vector<char> side(n * n, 0);
-  Cover found = Cover::none;
   for (std::size_t a = 0; a < n; ++a)
     for (std::size_t b = a + 1; b < n; ++b) {
       const Vec2 &p = corners[a], &q = corners[b];
@@ -595,12 +592,11 @@ Cover coverable(const GeosScope& g, const GEOSGeometry* piece, const Fitting& fi
         if (over || !g.triangle_valid(f)) continue;
         const GeosScope::Geom tri = g.triangle(f);
         if (g.area(g.intersection(tri, own)) <= 1e-7) continue;
-        if (g.area(g.difference(tri, fit.rings)) > 1e-8) continue;
-        if (g.area(g.difference(tri, fit.was)) <= 1e-8) return Cover::on_old_ground;
-        found = Cover::past_old_ground;
+        if (g.area(g.difference(tri, fit.rings)) > 1e-8 || g.area(g.difference(tri, fit.was)) > 1e-8) continue;
+        return true;
       }
     }
-  return found;
+  return false;
 }
 
 // Ground lost: bare ground (covered before, not after) that reaches no
@@ -624,7 +620,7 @@ double check_ground(GeosScope& g, const Before& before, const After& after, cons
   const Fitting fit(g, after, grid, was);
   const std::vector<Vec2> crossings = crossing_points(before, after);
   const GeosScope::Geom joined = g.buffer(bare, 1e-6);
-  double away = 0.0, covered = 0.0, covered_on_old = 0.0;
+  double away = 0.0, covered = 0.0;
   std::size_t away_pieces = 0, covered_pieces = 0;
   Vec2 away_at{}, covered_at{};
   double away_most = 0.0, covered_most = 0.0;
@@ -641,9 +637,8 @@ double check_ground(GeosScope& g, const Before& before, const After& after, cons
       away += area;
       ++away_pieces;
       if (area > away_most) away_most = area, away_at = middle_of(g, own.get());
-    } else if (const Cover cover = coverable(g, own.get(), fit); cover != Cover::none) {
+    } else if (coverable(g, own.get(), fit)) {
       covered += area;
-      if (cover == Cover::on_old_ground) covered_on_old += area;
       ++covered_pieces;
       if (area > covered_most) covered_most = area, covered_at = middle_of(g, own.get());
     }
@@ -654,8 +649,7 @@ double check_ground(GeosScope& g, const Before& before, const After& after, cons
                " crossings of the outer sides]");
   if (covered > 1e-5)
     faults.add("ground lost at the crossings that a triangle could cover: ", covered, " m2 in ", covered_pieces,
-               " pieces, the largest (", covered_most, " m2) about (", covered_at.x, ", ", covered_at.y, "); ",
-               covered_on_old, " m2 of it in pieces a triangle on the ground both TINs covered could cover");
+               " pieces, the largest (", covered_most, " m2) about (", covered_at.x, ", ", covered_at.y, ")");
   return bare_area;
 }
 
@@ -677,7 +671,7 @@ std::size_t small_coverable_pieces(GeosScope& g, const Before& before, const Aft
     const GeosScope::Prepared near = g.prepare(grown);
     std::size_t points = 0;
     for (const Vec2& p : after.points) points += g.prepared_contains(near, p.x, p.y) ? 1 : 0;
-    if (points <= most && coverable(g, piece, fit) != Cover::none) ++found;
+    if (points <= most && coverable(g, piece, fit)) ++found;
   }
   return found;
 }
