@@ -260,9 +260,9 @@ bool ContourCutZone::reaches(const TriangleCoords& t, double reach) {
 
 ContourRewrite rewrite_contours(const std::vector<ElevationContour>& contours, ContourCutZone& zone,
                                 const std::vector<TriangleCoords>& fresh, double interval, double index_step,
-                                ContourCutZone* ground, bool each_piece_once) {
+                                ContourCutZone* ground, bool whole_tin) {
   return rewrite(contours, *zone.grid_, fresh, nullptr, interval, index_step, ground ? ground->grid_.get() : nullptr,
-                 each_piece_once);
+                 whole_tin);
 }
 
 void apply_contour_rewrite(std::vector<ElevationContour>& contours, ContourRewrite& rw) {

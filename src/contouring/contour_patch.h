@@ -119,12 +119,19 @@ class ContourCutZone {
 // cross, and join nothing, keeps its own course between them: the new
 // surface gives no crossing there to join. The new pieces come as a full
 // generation gives them (an edge on the level twice from each triangle at
-// it), or, with `each_piece_once`, each once: the redraw after a change of
-// the whole TIN, whose records stand for the lines of two merged files,
-// keeps one of each.
+// it), and a kept line that meets a changed edge beside the level's
+// crossing of it (shaped by hand, or chained by the generator past a
+// crossing within its key) steps along the edge from where it meets it to
+// the crossing. With `whole_tin`, the redraw after a change of the whole
+// TIN, whose records stand for the lines of two merged files: each new
+// piece comes once, and such a kept line ends at the crossing itself, with
+// no step. There the ground a kept line runs over may have changed too (a
+// triangle of the other survey under it went), and a point where the line
+// met the edge beside the crossing would be a vertex off the TIN's level
+// set on it; the kept line's own vertices stay.
 ContourRewrite rewrite_contours(const std::vector<ElevationContour>& contours, ContourCutZone& zone,
                                 const std::vector<TriangleCoords>& fresh, double interval, double index_step,
-                                ContourCutZone* ground = nullptr, bool each_piece_once = false);
+                                ContourCutZone* ground = nullptr, bool whole_tin = false);
 
 // Puts a rewrite into the contours it was worked out from, in whole: the
 // new lists are made first, and a failure there leaves the contours as

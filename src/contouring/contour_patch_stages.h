@@ -158,10 +158,11 @@ void drop_off_ground(std::vector<Piece>& pieces, std::size_t first, std::vector<
 // the others of the level are only cut; a level of the interval's grid that
 // the new triangles reach and no record holds gets a record; a record whose
 // level is no finite number takes no part and keeps its lines. Nothing is
-// changed: the result says what to change.
+// changed: the result says what to change. `whole_tin`: the redraw after a
+// change of the whole TIN (see `rewrite_contours`).
 ContourRewrite rewrite(const std::vector<ElevationContour>& contours, ChangedTriangles& zone,
                        const std::vector<TriangleCoords>& fresh, const ContourBoxes* boxes, double interval,
-                       double index_step, ChangedTriangles* ground, bool each_piece_once);
+                       double index_step, ChangedTriangles* ground, bool whole_tin);
 
 }  // namespace contour_patch_detail
 }  // namespace karvel

@@ -436,10 +436,12 @@ std::vector<std::vector<std::array<Vec2, 2>>> fresh_segments(const std::vector<T
 // the same crossing of an edge of the changed zone. With `ground`, a piece
 // left by the cut that leaves a cut end over none of it goes. With `refilled`
 // (the changed ground has a surface again), a line shaped by hand keeps its
-// own course where its level crosses no changed edge.
+// own course where its level crosses no changed edge. A cut end beside the
+// edge's crossing steps along the edge to it or, with `ends_at_crossings`, is
+// that crossing.
 LevelSplice splice(const std::vector<Polyline>& lines, const std::vector<Box>& bx, ChangedTriangles& zone,
                    const std::vector<std::array<Vec2, 2>>& segs, double z, double eps, ChangedTriangles* ground,
-                   bool refilled) {
+                   bool refilled, bool ends_at_crossings) {
   LevelSplice out;
   std::vector<Piece> pieces;
   std::vector<Course> courses;
@@ -571,10 +573,24 @@ LevelSplice splice(const std::vector<Polyline>& lines, const std::vector<Box>& b
         }
         std::size_t other;
         int oe;
-        if (fresh_ends.nearest(crossing, free_end, other, oe)) {
+        if (!fresh_ends.nearest(crossing, free_end, other, oe)) continue;
+        ++stepped;
+        if (!ends_at_crossings) {
           pair(i, e, other, oe, true);
-          ++stepped;
+          continue;
         }
+        // The piece ends at the crossing itself, the very point the new
+        // piece starts at, in place of where its line met the edge.
+        Polyline& l = pieces[i].line;
+        const Vec2& at = oe == 0 ? pieces[other].line.front() : pieces[other].line.back();
+        if (e == 0) {
+          l.front() = at;
+          if (l.size() >= 2 && point_bits(l[1]) == point_bits(at)) l.erase(l.begin());
+        } else {
+          l.back() = at;
+          if (l.size() >= 2 && point_bits(l[l.size() - 2]) == point_bits(at)) l.pop_back();
+        }
+        pair(i, e, other, oe, false);
       }
     }
   }
@@ -602,7 +618,7 @@ LevelSplice splice(const std::vector<Polyline>& lines, const std::vector<Box>& b
 
 ContourRewrite rewrite(const std::vector<ElevationContour>& contours, ChangedTriangles& zone,
                        const std::vector<TriangleCoords>& fresh, const ContourBoxes* boxes, double interval,
-                       double index_step, ChangedTriangles* ground, bool each_piece_once) {
+                       double index_step, ChangedTriangles* ground, bool whole_tin) {
   ContourRewrite out;
   const bool grid = interval > 0.0 && std::isfinite(interval);
   const double eps = on_level_tolerance(grid ? interval : 0.0);
@@ -628,7 +644,7 @@ ContourRewrite rewrite(const std::vector<ElevationContour>& contours, ChangedTri
   std::vector<double> heights;
   heights.reserve(levels.size());
   for (const auto& level : levels) heights.push_back(level.first);
-  const std::vector<std::vector<std::array<Vec2, 2>>> segs = fresh_segments(fresh, heights, eps, each_piece_once);
+  const std::vector<std::vector<std::array<Vec2, 2>>> segs = fresh_segments(fresh, heights, eps, whole_tin);
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
   const std::size_t total = contours.size() + out.added.size();
   std::vector<std::size_t> segs_of(total, kNone);
@@ -654,7 +670,7 @@ ContourRewrite rewrite(const std::vector<ElevationContour>& contours, ChangedTri
       bx = &measured;
     }
     const std::vector<std::array<Vec2, 2>>& fresh_here = segs_of[r] == kNone ? none : segs[segs_of[r]];
-    spliced[r] = splice(lines, *bx, zone, fresh_here, z, eps, ground, !fresh.empty());
+    spliced[r] = splice(lines, *bx, zone, fresh_here, z, eps, ground, !fresh.empty(), whole_tin);
   };
   const std::size_t shares =
       std::min(total, share_count(zone.size() + fresh.size(), kTrianglesPerSpliceShare, kMostSpliceShares));

@@ -228,9 +228,17 @@ bool brings_no_ground(const overlap::TinByNumbers& tin, const overlap::MergedSid
 // The repair of one set of regions; see apply_overlap_region_entries.
 class OverlapRepair {
  public:
+  // `reach`: where boundaries can overlap, beyond the regions (see
+  // overlap::shared_boxes).
   OverlapRepair(PlanModel& model, const std::vector<OverlapRegion>& entries, OverlapReason reason,
-                const std::vector<TinTriangle>* reheighted = nullptr, const MergedContourLines* merged = nullptr)
-      : model_(model), entries_(entries), reason_(reason), reheighted_(reheighted), merged_(merged) {}
+                const std::vector<TinTriangle>* reheighted = nullptr, const MergedContourLines* merged = nullptr,
+                std::vector<overlap::Box> reach = {})
+      : model_(model),
+        entries_(entries),
+        reason_(reason),
+        reheighted_(reheighted),
+        merged_(merged),
+        reach_(std::move(reach)) {}
 
   bool run();
   const std::optional<QString>& contour_failure() const { return contour_failure_; }
@@ -242,12 +250,15 @@ class OverlapRepair {
   OverlapReason reason_;
   const std::vector<TinTriangle>* reheighted_;
   const MergedContourLines* merged_;
+  std::vector<overlap::Box> reach_;
   std::optional<QString> contour_failure_;
   double bare_left_by_bounds_ = 0.0;
 };
 
 bool OverlapRepair::run() {
-  if (entries_.empty() || model_.points.size() < 3) return false;
+  // Without a region only two triangles lying over each other can go.
+  if (model_.points.size() < 3 || (entries_.empty() && (reach_.empty() || model_.tin_triangles.size() < 2)))
+    return false;
   const QString reason = overlap_reason_text(reason_);
   size_t non_finite = 0;
   const overlap::TinByNumbers tin = number_tin(model_, non_finite);
@@ -283,7 +294,10 @@ bool OverlapRepair::run() {
       for (size_t k = 0; k < own; ++k) sides.repeated[k] = repeats.holds(model_.tin_triangles[k]);
     }
   }
-  const overlap::Removal removal = overlap::choose_removed(tin, shapes, locked, sides);
+  const overlap::Removal removal = overlap::choose_removed(tin, shapes, locked, sides, reach_);
+  // Without a region only triangles lying over each other go; where none
+  // does, nothing is repaired and nothing logged beyond the regions' count.
+  if (entries_.empty() && std::find(removal.gone.begin(), removal.gone.end(), 1) == removal.gone.end()) return false;
   // The refill, made aside, and beside it the region lines: those read the
   // regions, the refill only its input.
   overlap::RefillResult refill;
@@ -453,17 +467,19 @@ MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, size_t previou
     for (size_t i = 0; i < old_ones.size(); ++i) old_ones[i] = i;
     for (size_t i = 0; i < new_ones.size(); ++i) new_ones[i] = previous_count + i;
     const std::vector<OverlapRegion> regions = collect_overlap_regions(model, old_ones, new_ones);
-    if (regions.empty()) {
-      log_tin_debug(QStringLiteral("MERGE_OVERLAP_SKIP"), QStringLiteral("no_regions"));
-    } else {
-      OverlapRepair repair(model, regions, OverlapReason::merge, &reheighted, &merged);
-      result.rebuilt = repair.run();
-      result.bare_left_by_bounds = repair.bare_left_by_bounds();
-      // Its redraw took in the ground changed in place.
-      if (result.rebuilt) {
-        result.contour_failure = repair.contour_failure();
-        return result;
-      }
+    if (regions.empty()) log_tin_debug(QStringLiteral("MERGE_OVERLAP_SKIP"), QStringLiteral("no_regions"));
+    // Also without a region: triangles may still overlap by less than the
+    // smallest area a region counts, where the boundaries' boxes meet.
+    OverlapRepair repair(
+        model, regions, OverlapReason::merge, &reheighted, &merged,
+        overlap::shared_boxes(model.completed_contours,
+                              overlap::pairs_with_meeting_boxes(model.completed_contours, old_ones, new_ones)));
+    result.rebuilt = repair.run();
+    result.bare_left_by_bounds = repair.bare_left_by_bounds();
+    // Its redraw took in the ground changed in place.
+    if (result.rebuilt) {
+      result.contour_failure = repair.contour_failure();
+      return result;
     }
   }
   // Where the file repeats the project's triangles its lines go even when
@@ -481,6 +497,7 @@ bool repair_boundary_overlaps(PlanModel& model, const std::vector<RegionPolygon>
   // region count logged; pairs whose polygons do not even touch have nothing
   // to log, and pairs whose boxes do not meet are never intersected.
   std::vector<OverlapRegion> regions;
+  std::vector<overlap::Box> reach;  // where pairs of boundaries that share a point can overlap
   std::vector<size_t> positions;
   positions.reserve(contour_polygons.size());
   for (const RegionPolygon& p : contour_polygons) positions.push_back(p.boundary_position);
@@ -490,7 +507,12 @@ bool repair_boundary_overlaps(PlanModel& model, const std::vector<RegionPolygon>
     // The lines of all pairs in one write: a pair costs far less than
     // opening the log.
     QString lines;
-    for (overlap::PairParts& parts : overlap::collect_pair_parts(model.completed_contours, pairs)) {
+    std::vector<overlap::PairParts> all_parts = overlap::collect_pair_parts(model.completed_contours, pairs);
+    std::vector<std::pair<size_t, size_t>> sharing;
+    for (size_t k = 0; k < all_parts.size(); ++k)
+      if (all_parts[k].shared) sharing.push_back(pairs[k]);
+    reach = overlap::shared_boxes(model.completed_contours, sharing);
+    for (overlap::PairParts& parts : all_parts) {
       if (!parts.shared) continue;
       lines +=
           tin_debug_line(QStringLiteral("MERGE_OVERLAP_REGIONS"), QStringLiteral("count=%1").arg(parts.regions.size()));
@@ -498,8 +520,11 @@ bool repair_boundary_overlaps(PlanModel& model, const std::vector<RegionPolygon>
     }
     if (!lines.isEmpty()) append_log(kTinLog, lines);
   }
-  if (regions.empty()) return false;
-  const bool changed = apply_overlap_region_entries(model, regions, OverlapReason::build_tin);
+  // Boundaries that share a point may overlap by less than a region's
+  // smallest area: the repair then takes out the triangles lying over
+  // each other.
+  if (reach.empty()) return false;
+  const bool changed = OverlapRepair(model, regions, OverlapReason::build_tin, nullptr, nullptr, reach).run();
   if (changed)
     append_log(kTinOverlapLog,
                QStringLiteral("  Overlap regions processed after TIN build: %1 regions\n").arg(regions.size()));

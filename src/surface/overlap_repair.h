@@ -29,8 +29,10 @@ QString overlap_reason_text(OverlapReason reason);
 std::vector<OverlapRegion> collect_overlap_regions(const PlanModel& model, const std::vector<std::size_t>& subset_a,
                                                    const std::vector<std::size_t>& subset_b);
 
-// Takes out every triangle whose inside meets a region's inside, refills
-// exactly the ground they covered that no kept triangle covers, and brings
+// Takes out every triangle whose inside meets a region's inside, and near
+// the regions triangles lying over each other however little (as
+// overlap/removal.h says which), refills exactly the ground they covered
+// that no kept triangle covers, and brings
 // the contours up to date; returns whether the TIN changed. The changed
 // lists are touched and the project marked changed; the caller repaints. A
 // failure leaves the model unchanged and reaches the caller.
@@ -49,7 +51,9 @@ struct MergeRepair {
 };
 
 // After a merge: the overlaps between the boundaries that were there before
-// (`previous_count` of them) and the ones the merge added. `reheighted`:
+// (`previous_count` of them) and the ones the merge added, and every two
+// triangles lying over each other where such boundaries meet, also with no
+// region. `reheighted`:
 // triangles of the TIN whose ground the merge changed without touching
 // them (a corner took another height than the file's, see StagedMerge);
 // their contours are redrawn with those of the overlaps, or alone where
@@ -64,7 +68,8 @@ MergeRepair resolve_overlap_regions_after_merge(PlanModel& model, std::size_t pr
                                                 const MergedContourLines& merged = {});
 
 // After a TIN build: every pair of the triangulated boundaries, paired by
-// their positions in completed_contours.
+// their positions in completed_contours (triangles lying over each other
+// where two boundaries meet go also with no region).
 bool repair_boundary_overlaps(PlanModel& model, const std::vector<RegionPolygon>& contour_polygons);
 
 }  // namespace karvel

@@ -997,3 +997,49 @@ TEST(ContoursWhereChanged, AnUnchangedTriangleOfNoAreaAlongAChangedEdgeKeepsItsP
   EXPECT_EQ(got.count(flat_piece), 1u);
   EXPECT_EQ(got.count(level_segment(z, {6.0, 0.0}, {6.0, 4.0})), 0u);
 }
+
+// A kept line that meets a changed triangle's edge beside the level's
+// crossing of it (the generator's chaining stepped over that crossing, within
+// its key, or a hand shaped the line) ends at the crossing itself, where the
+// redrawn piece begins: after a merge the kept triangle's ground may have
+// changed too (another survey's triangle under it went), and the point where
+// the line met the edge would be a vertex off the TIN's level set there. The
+// kept line's own vertices stay.
+TEST(ContoursWhereChanged, AKeptLineMeetsTheRedrawnPieceAtTheEdgesCrossing) {
+  // The kept triangle south of the edge from (0, 0) to (10, 0), the changed
+  // one north of it, its apex at (4, 8) raised from 5 to 9. At the level 5
+  // the kept one crosses from (5, -4) to (5, 0); the changed one crossed
+  // from (5, 0) to its apex and crosses to (20/9, 40/9) once raised.
+  const std::array<double, 3> w{0, 0, 0}, e{10, 0, 10};
+  const TriangleCoords kept{{w, e, {0, -8, 0}}};
+  const TriangleCoords low{{w, e, {4, 8, 5}}}, raised{{w, e, {4, 8, 9}}};
+  const double z = 5.0;
+  const struct {
+    const char* what;
+    Polyline stored;  // from the kept triangle on, over the edge west of (5, 0)
+    Polyline kept;    // the vertices it keeps before the edge
+  } rows[] = {
+      {"stepped over the crossing", {{5, -4}, {4.9, 0.8}, {4, 8}}, {{5, -4}}},
+      {"shaped by hand", {{5, -4}, {5.001, -2}, {4.9, 0.8}, {4, 8}}, {{5, -4}, {5.001, -2}}},
+  };
+  for (const auto& row : rows)
+    for (const bool reversed : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << row.what << (reversed ? ", the line reversed" : ""));
+      Polyline stored = row.stored;
+      if (reversed) std::reverse(stored.begin(), stored.end());
+      std::vector<ElevationContour> contours{{z, {stored}, false}};
+
+      redraw_contours_after_tin_change(contours, {kept, low}, {kept, raised}, 1.0, 5.0);
+
+      // (the raised apex adds the levels above.)
+      ASSERT_EQ(contours[0].elevation, z);
+      ASSERT_EQ(contours[0].polylines.size(), 1u);
+      Polyline got = contours[0].polylines[0];
+      if (got.front() != row.kept.front()) std::reverse(got.begin(), got.end());
+      ASSERT_EQ(got.size(), row.kept.size() + 2);
+      for (std::size_t k = 0; k < row.kept.size(); ++k) EXPECT_EQ(got[k], row.kept[k]) << k;
+      EXPECT_EQ(got[row.kept.size()], (Vec2{5.0, 0.0}));
+      EXPECT_NEAR(got.back().x, 20.0 / 9.0, 1e-12);
+      EXPECT_NEAR(got.back().y, 40.0 / 9.0, 1e-12);
+    }
+}

@@ -295,8 +295,11 @@ inline bool crossing_pair(PlanModel& m, PlanModel& other, Generator& gen, PairLo
     double bx = b[0].x, by = b[0].y;
     for (const Vec2& p : b) bx = std::min(bx, p.x), by = std::min(by, p.y);
     const Vec2 anchor = a[static_cast<std::size_t>(gen.pick(static_cast<int>(a.size())))];
-    const Vec2 slide{std::round(gen.between(-20.0, 20.0)) * 0.5 * (gen.chance(0.5) ? 1.0 : 0.0),
-                     std::round(gen.between(-20.0, 20.0)) * 0.5 * (gen.chance(0.5) ? 1.0 : 0.0)};
+    const double slide_x = std::round(gen.between(-20.0, 20.0)) * 0.5;
+    const bool slide_east = gen.chance(0.5);
+    const double slide_y = std::round(gen.between(-20.0, 20.0)) * 0.5;
+    const bool slide_north = gen.chance(0.5);
+    const Vec2 slide{slide_east ? slide_x : 0.0, slide_north ? slide_y : 0.0};
     b = moved(b, {anchor.x - bx + slide.x, anchor.y - by + slide.y});
     const int quarters = gen.pick(4);
     a = quarter_turned(a, centre, quarters);
@@ -306,19 +309,24 @@ inline bool crossing_pair(PlanModel& m, PlanModel& other, Generator& gen, PairLo
     // two then share.
     look.first = look.second = kShapes[gen.pick(7)];
     look.how = "turned copy about a shared corner";
-    a = turned(moved(gen.ring(look.first, false), centre), centre, gen.between(0.0, 2.0 * kPi));
+    const Polyline ring = gen.ring(look.first, false);
+    const double turn = gen.between(0.0, 2.0 * kPi);
+    a = turned(moved(ring, centre), centre, turn);
     const Vec2 pivot = a[static_cast<std::size_t>(gen.pick(static_cast<int>(a.size())))];
-    b = turned(a, pivot, gen.between(0.15, 2.0 * kPi - 0.15));
+    const double second_turn = gen.between(0.15, 2.0 * kPi - 0.15);
+    b = turned(a, pivot, second_turn);
   } else {
     look.first = kShapes[gen.pick(7)];
     look.second = kShapes[gen.pick(7)];
     look.how = mode == 2 ? "two shapes" : "a turned copy moved";
-    a = turned(moved(gen.ring(look.first, false), centre), centre, gen.between(0.0, 2.0 * kPi));
+    const Polyline ring = gen.ring(look.first, false);
+    const double turn = gen.between(0.0, 2.0 * kPi);
+    a = turned(moved(ring, centre), centre, turn);
     b = mode == 2 ? gen.ring(look.second, false) : moved(a, {-centre.x, -centre.y});
     if (mode == 3) look.second = look.first;
     const double angle = gen.between(0.0, 2.0 * kPi), reach = gen.between(10.0, 60.0);
-    b = turned(moved(b, {centre.x + reach * std::cos(angle), centre.y + reach * std::sin(angle)}), centre,
-               gen.between(0.0, 2.0 * kPi));
+    const double second_turn = gen.between(0.0, 2.0 * kPi);
+    b = turned(moved(b, {centre.x + reach * std::cos(angle), centre.y + reach * std::sin(angle)}), centre, second_turn);
   }
   if (!rings_cross(a, b)) return false;
   if (!make_survey(m, gen, a, QStringLiteral("A"), {}, look.rounded_first)) return false;

@@ -5,16 +5,19 @@
 // repair's steps:
 // - ground both TINs covered is lost only round the points where their
 //   outer sides cross at no survey point, and there only where no triangle
-//   on survey points could still lie;
+//   on survey points could still lie on that ground;
 // - the TIN is one surface over the rings: no triangle of no area, none
 //   twice, none over another, every survey point in a ring a corner,
 //   nothing outside the rings;
 // - on the ground the merge changed, the contours are the TIN's level
 //   crossings; away from it every contour vertex stays to the bit;
-// - merging the same file again changes nothing.
+// - merging the same file again changes nothing;
+// - all of it holds at survey coordinates as at local ones, with the same
+//   bare ground.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -34,12 +37,15 @@
 #include "app/main_window.h"
 #include "contouring/contour_generation.h"
 #include "contouring/segment_smoothing.h"
+#include "core/diagnostic_log.h"
 #include "crossing_surveys.h"
+#include "dipping_outlines.h"
 #include "geometry/geos_scope.h"
 #include "level_segments.h"
 #include "project_io/project_document.h"
 #include "project_io/project_reader.h"
 #include "surface/exact_orientation.h"
+#include "surface/tin_build.h"
 #include "surface_checks.h"
 #include "window_test.h"
 
@@ -58,17 +64,37 @@ Vec2 xy(const Face& f, std::size_t k) {
   return {f[k][0], f[k][1]};
 }
 
-Face face_of(const TinTriangle& t) {
+// Everything is measured from a local origin: at survey coordinates
+// (E 500,000 / N 6,000,000) an area or a distance computed there would
+// carry errors of square millimetres. The origin lies within a factor two
+// of every coordinate (or is zero), so each difference is exact: the exact
+// turns are those at survey coordinates, and every vertex stays distinct
+// to the bit.
+Vec2 from(const Vec2& origin, double east, double north) {
+  return {east - origin.x, north - origin.y};
+}
+
+Face face_of(const TinTriangle& t, const Vec2& origin = {}) {
   Face f{};
-  for (std::size_t k = 0; k < 3; ++k) f[k] = {t.v[k]->east, t.v[k]->north, t.v[k]->height};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const Vec2 p = from(origin, t.v[k]->east, t.v[k]->north);
+    f[k] = {p.x, p.y, t.v[k]->height};
+  }
   return f;
 }
 
-std::vector<Face> faces_of(const std::vector<TinTriangle>& tin) {
+std::vector<Face> faces_of(const std::vector<TinTriangle>& tin, const Vec2& origin = {}) {
   std::vector<Face> out;
   out.reserve(tin.size());
-  for (const TinTriangle& t : tin) out.push_back(face_of(t));
+  for (const TinTriangle& t : tin) out.push_back(face_of(t, origin));
   return out;
+}
+
+std::vector<ElevationContour> contours_from(std::vector<ElevationContour> contours, const Vec2& origin) {
+  for (ElevationContour& c : contours)
+    for (Polyline& l : c.polylines)
+      for (Vec2& v : l) v = from(origin, v.x, v.y);
+  return contours;
 }
 
 int turn_of(const Face& f) {
@@ -135,6 +161,13 @@ bool interiors_meet(const Face& s, const Face& t) {
   return !separated(s, t) && !separated(t, s);
 }
 
+// Whether `q` lies on a side of the triangle.
+bool on_outline(const Face& f, const Vec2& q) {
+  for (std::size_t k = 0; k < 3; ++k)
+    if (orientation_sign(xy(f, k), xy(f, (k + 1) % 3), q) == 0) return true;
+  return false;
+}
+
 // Whether `q` lies in the triangle or on its sides, off its corners.
 bool holds(const Face& f, const Vec2& q) {
   const int turn = turn_of(f);
@@ -178,6 +211,24 @@ class FaceGrid {
             out.push_back(i);
         }
       }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+  // The triangles whose boxes meet those of the pieces, a metre long at
+  // most, of the segment a-b: a long side asks the cells it passes, not all
+  // those of its box.
+  std::vector<std::size_t> along(const Vec2& a, const Vec2& b) const {
+    const double pieces = std::max(1.0, std::ceil(std::hypot(b.x - a.x, b.y - a.y)));
+    std::vector<std::size_t> out;
+    for (double k = 0.0; k < pieces; k += 1.0) {
+      const Vec2 p{a.x + (b.x - a.x) * (k / pieces), a.y + (b.y - a.y) * (k / pieces)};
+      const Vec2 q = k + 1.0 < pieces
+                         ? Vec2{a.x + (b.x - a.x) * ((k + 1.0) / pieces), a.y + (b.y - a.y) * ((k + 1.0) / pieces)}
+                         : b;
+      const Box piece{std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
+      for (std::size_t i : near(piece)) out.push_back(i);
+    }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -338,22 +389,23 @@ struct After {
   std::vector<ElevationContour> contours;
 };
 
-After after_of(const PlanModel& m, std::size_t old_rings) {
+After after_of(const PlanModel& m, std::size_t old_rings, const Vec2& origin = {}) {
   After a;
-  a.tin = faces_of(m.tin_triangles);
-  for (const Point* p : m.points) a.points.push_back(at(p));
+  a.tin = faces_of(m.tin_triangles, origin);
+  for (const Point* p : m.points) a.points.push_back(from(origin, p->east, p->north));
   for (std::size_t i = 0; i < m.completed_contours.size(); ++i) {
     Polyline r;
-    for (const Point* p : m.completed_contours[i]) r.push_back(at(p));
+    for (const Point* p : m.completed_contours[i]) r.push_back(from(origin, p->east, p->north));
     (i < old_rings ? a.old_rings : a.new_rings).push_back(r);
   }
-  a.contours = m.elevation_contours;
+  a.contours = contours_from(m.elevation_contours, origin);
   return a;
 }
 
 // What one merge did wrong, with figures and places.
 struct Faults {
   std::vector<std::string> lines;
+  double bare = 0.0;  // m2 covered before and not after
   template <typename... T>
   void add(T&&... parts) {
     std::ostringstream s;
@@ -404,36 +456,146 @@ std::vector<Vec2> crossing_points(const Before& before, const After& after) {
   return out;
 }
 
-// Whether some triangle on survey points could still lie in the bare piece:
-// its corners then lie on the piece's outline, it holds no survey point off
-// its corners, lies over no triangle of the TIN and covers part of the piece.
-// A piece whose outline passes more than `kMostCorners` survey points counts
-// as coverable (a hole that wide is no corner).
-bool coverable(const GeosScope& g, const GEOSGeometry* piece, const After& after, const FaceGrid& grid) {
-  constexpr std::size_t kMostCorners = 64;
+// The project reader's longest side: 0.3 of the diagonal of the survey
+// points' extent, at least 50 m. No triangle may have a longer one.
+double side_limit(const std::vector<Vec2>& points) {
+  if (points.empty()) return 50.0;
+  double x0 = points[0].x, x1 = x0, y0 = points[0].y, y1 = y0;
+  for (const Vec2& p : points)
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  return std::max(50.0, 0.3 * std::hypot(x1 - x0, y1 - y0));
+}
+
+// Whether the segment a-b meets the inside of the triangle (exactly): no
+// side of the triangle has the segment wholly on its outer side or on it,
+// and the segment's line leaves corners on both hands.
+bool segment_meets_inside(const Vec2& a, const Vec2& b, const Face& f) {
+  const int turn = turn_of(f);
+  if (turn == 0) return false;
+  for (std::size_t k = 0; k < 3; ++k)
+    if (orientation_sign(xy(f, k), xy(f, (k + 1) % 3), a) * turn <= 0 &&
+        orientation_sign(xy(f, k), xy(f, (k + 1) % 3), b) * turn <= 0)
+      return false;
+  int left = 0, right = 0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const int s = orientation_sign(a, b, xy(f, k));
+    left += s > 0;
+    right += s < 0;
+  }
+  return left > 0 && right > 0;
+}
+
+// What a triangle that could still cover bare ground keeps to: its corners
+// are survey points, it lies inside the rings and on the ground both TINs
+// covered before the merge, over no triangle of the TIN, holds no survey
+// point off its corners and has no side over the limit. The merge refills
+// the ground of the triangles it took out; ground inside a ring that no TIN
+// ever covered is none of its business.
+struct Fitting {
+  Fitting(GeosScope& g, const After& a, const FaceGrid& tin_grid, const GeosScope::Geom& old_ground)
+      : after(a), grid(tin_grid), limit(side_limit(a.points)), was(g.buffer(old_ground, kMatched)) {
+    std::vector<Polyline> all = a.old_rings;
+    all.insert(all.end(), a.new_rings.begin(), a.new_rings.end());
+    rings = g.buffer(rings_of(g, all), 1e-9);
+    in_rings = g.prepare(rings);
+    // A survey point inside the TIN's ground (all round it a triangle of
+    // its own) can be no corner of a triangle that lies over none: only
+    // the ends of outer sides and the points in no triangle can.
+    std::set<std::pair<double, double>> corners, outline;
+    for (const Face& f : a.tin)
+      for (const auto& c : f) corners.insert({c[0], c[1]});
+    for (const auto& side : outer_sides(a.tin))
+      for (const Vec2& end : side.second) outline.insert({end.x, end.y});
+    for (const Vec2& p : a.points) {
+      point_faces.push_back({{{p.x, p.y, 0.0}, {p.x, p.y, 0.0}, {p.x, p.y, 0.0}}});
+      open.push_back(!corners.count({p.x, p.y}) || outline.count({p.x, p.y}));
+    }
+    points = std::make_unique<FaceGrid>(point_faces);
+  }
+  const After& after;
+  const FaceGrid& grid;
+  double limit;
+  // The ground both TINs covered before the merge, grown by the reach of
+  // the merge's point matching: a file point that close to one of the
+  // project's is taken as that one, so the file's ground moves by as much.
+  static constexpr double kMatched = 2e-3;
+  GeosScope::Geom was;
+  GeosScope::Geom rings;
+  GeosScope::Prepared in_rings;
+  std::vector<Face> point_faces;  // each survey point as a triangle of no size, to find them by place
+  std::unique_ptr<FaceGrid> points;
+  std::vector<char> open;  // per survey point: on the TIN's outline or in no triangle
+};
+
+// Whether some triangle on survey points could still cover part of the bare
+// piece (see Fitting). Its corners lie within the side limit of the piece,
+// each on the TIN's outline or in no triangle; a piece with more than
+// `kMostCorners` of them counts as coverable (no corner is that wide).
+bool coverable(const GeosScope& g, const GEOSGeometry* piece, const Fitting& fit) {
+  constexpr std::size_t kMostCorners = 160;
+  const After& after = fit.after;
   const GeosScope::Geom own = g.hold(GEOSGeom_clone_r(g.h(), piece));
-  const GeosScope::Geom grown = g.buffer(own, 1e-6);
-  const GeosScope::Prepared near = g.prepare(grown);
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  g.bounds(grown, x0, y0, x1, y1);
+  g.bounds(own, x0, y0, x1, y1);
   std::vector<Vec2> corners;
-  for (const Vec2& p : after.points)
-    if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1 && g.prepared_contains(near, p.x, p.y)) corners.push_back(p);
-  if (corners.size() > kMostCorners) return true;
-  for (std::size_t a = 0; a < corners.size(); ++a)
-    for (std::size_t b = a + 1; b < corners.size(); ++b)
-      for (std::size_t c = b + 1; c < corners.size(); ++c) {
+  for (std::size_t i = 0; i < after.points.size(); ++i) {
+    const Vec2& p = after.points[i];
+    if (!fit.open[i] || p.x < x0 - fit.limit || p.x > x1 + fit.limit || p.y < y0 - fit.limit || p.y > y1 + fit.limit ||
+        !g.prepared_contains(fit.in_rings, p.x, p.y))
+      continue;
+    double d = 0.0;
+    if (GEOSDistance_r(g.h(), own.get(), g.point(p.x, p.y).get(), &d) == 1 && d <= fit.limit) corners.push_back(p);
+  }
+  std::sort(corners.begin(), corners.end(),
+            [](const Vec2& a, const Vec2& b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); });
+  corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+  const std::size_t n = corners.size();
+  if (n > kMostCorners) return true;
+  const auto holds_a_point = [&](const Face& f) {
+    for (std::size_t i : fit.points->near(box_of(f)))
+      if (holds(f, after.points[i])) return true;
+    return false;
+  };
+  // The sides such a triangle may have: within the limit, through no
+  // triangle's inside and past no survey point.
+  std::vector<char> side(n * n, 0);
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = a + 1; b < n; ++b) {
+      const Vec2 &p = corners[a], &q = corners[b];
+      if (std::hypot(q.x - p.x, q.y - p.y) > fit.limit) continue;
+      // Most such sides run through the TIN: their middle inside a
+      // triangle tells it at the cost of one cell.
+      const Vec2 middle{(p.x + q.x) / 2.0, (p.y + q.y) / 2.0};
+      bool free = true;
+      for (std::size_t i : fit.grid.near(middle, 0.0))
+        free = free && !(holds(after.tin[i], middle) && !on_outline(after.tin[i], middle));
+      if (!free) continue;
+      for (std::size_t i : fit.grid.along(p, q)) free = free && !segment_meets_inside(p, q, after.tin[i]);
+      for (std::size_t i : fit.points->along(p, q)) {
+        const Vec2& r = after.points[i];
+        const bool between = std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
+                             r.y <= std::max(p.y, q.y);
+        free = free && (r == p || r == q || !between || orientation_sign(p, q, r) != 0);
+      }
+      side[a * n + b] = side[b * n + a] = free;
+    }
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = a + 1; b < n; ++b) {
+      if (!side[a * n + b]) continue;
+      for (std::size_t c = b + 1; c < n; ++c) {
+        if (!side[a * n + c] || !side[b * n + c]) continue;
         const Face f{
             {{corners[a].x, corners[a].y, 0.0}, {corners[b].x, corners[b].y, 0.0}, {corners[c].x, corners[c].y, 0.0}}};
-        if (turn_of(f) == 0 || !g.triangle_valid(f)) continue;
+        if (turn_of(f) == 0 || holds_a_point(f)) continue;
+        bool over = false;
+        for (std::size_t k : fit.grid.near(box_of(f))) over = over || interiors_meet(f, after.tin[k]);
+        if (over || !g.triangle_valid(f)) continue;
         const GeosScope::Geom tri = g.triangle(f);
         if (g.area(g.intersection(tri, own)) <= 1e-7) continue;
-        if (g.area(g.difference(tri, grown)) > 1e-8) continue;
-        bool sound = true;
-        for (const Vec2& p : after.points) sound = sound && !holds(f, p);
-        for (std::size_t k : grid.near(box_of(f))) sound = sound && !interiors_meet(f, after.tin[k]);
-        if (sound) return true;
+        if (g.area(g.difference(tri, fit.rings)) > 1e-8 || g.area(g.difference(tri, fit.was)) > 1e-8) continue;
+        return true;
       }
+    }
   return false;
 }
 
@@ -446,13 +608,16 @@ bool coverable(const GeosScope& g, const GEOSGeometry* piece, const After& after
 // survey point: no triangulation covers that strip (see the two squares
 // below), so the bound is what a triangle could still cover, not the old
 // triangles' corners.
-void check_ground(GeosScope& g, const Before& before, const After& after, const FaceGrid& grid, Faults& faults) {
+// Gives back the area of the bare ground.
+double check_ground(GeosScope& g, const Before& before, const After& after, const FaceGrid& grid, Faults& faults) {
   std::vector<Face> both = before.open_tin;
   both.insert(both.end(), before.file_tin.begin(), before.file_tin.end());
   const GeosScope::Geom was = ground_of(g, both);
   const GeosScope::Geom now = ground_of(g, after.tin);
   const GeosScope::Geom bare = g.difference(was, now);
-  if (g.empty(bare) || g.area(bare) <= 1e-7) return;
+  const double bare_area = g.empty(bare) ? 0.0 : g.area(bare);
+  if (bare_area <= 1e-7) return bare_area;
+  const Fitting fit(g, after, grid, was);
   const std::vector<Vec2> crossings = crossing_points(before, after);
   const GeosScope::Geom joined = g.buffer(bare, 1e-6);
   double away = 0.0, covered = 0.0;
@@ -472,7 +637,7 @@ void check_ground(GeosScope& g, const Before& before, const After& after, const 
       away += area;
       ++away_pieces;
       if (area > away_most) away_most = area, away_at = middle_of(g, own.get());
-    } else if (coverable(g, own.get(), after, grid)) {
+    } else if (coverable(g, own.get(), fit)) {
       covered += area;
       ++covered_pieces;
       if (area > covered_most) covered_most = area, covered_at = middle_of(g, own.get());
@@ -485,6 +650,7 @@ void check_ground(GeosScope& g, const Before& before, const After& after, const 
   if (covered > 1e-5)
     faults.add("ground lost at the crossings that a triangle could cover: ", covered, " m2 in ", covered_pieces,
                " pieces, the largest (", covered_most, " m2) about (", covered_at.x, ", ", covered_at.y, ")");
+  return bare_area;
 }
 
 // The bare pieces (covered before, not after) with at most `most` survey
@@ -494,7 +660,9 @@ std::size_t small_coverable_pieces(GeosScope& g, const Before& before, const Aft
                                    std::size_t most) {
   std::vector<Face> both = before.open_tin;
   both.insert(both.end(), before.file_tin.begin(), before.file_tin.end());
-  const GeosScope::Geom bare = g.difference(ground_of(g, both), ground_of(g, after.tin));
+  const GeosScope::Geom was = ground_of(g, both);
+  const GeosScope::Geom bare = g.difference(was, ground_of(g, after.tin));
+  const Fitting fit(g, after, grid, was);
   std::size_t found = 0;
   for (int n = 0; n < GEOSGetNumGeometries_r(g.h(), bare.get()); ++n) {
     const GEOSGeometry* piece = GEOSGetGeometryN_r(g.h(), bare.get(), n);
@@ -503,7 +671,7 @@ std::size_t small_coverable_pieces(GeosScope& g, const Before& before, const Aft
     const GeosScope::Prepared near = g.prepare(grown);
     std::size_t points = 0;
     for (const Vec2& p : after.points) points += g.prepared_contains(near, p.x, p.y) ? 1 : 0;
-    if (points <= most && coverable(g, piece, after, grid)) ++found;
+    if (points <= most && coverable(g, piece, fit)) ++found;
   }
   return found;
 }
@@ -698,7 +866,7 @@ Faults merge_faults(const Before& before, const After& after) {
   GeosScope g;
   const FaceGrid grid(after.tin);
   check_surface(g, after, faults);
-  check_ground(g, before, after, grid, faults);
+  faults.bare = check_ground(g, before, after, grid, faults);
   check_contours(g, before, after, grid, faults);
   return faults;
 }
@@ -746,6 +914,17 @@ Faults second_merge_faults(const After& first, const After& second) {
   return faults;
 }
 
+// Every survey point and contour vertex moved by `by`.
+void move_survey(PlanModel& m, const Vec2& by) {
+  for (Point* p : m.points) {
+    p->east += by.x;
+    p->north += by.y;
+  }
+  for (ElevationContour& c : m.elevation_contours)
+    for (Polyline& l : c.polylines)
+      for (Vec2& v : l) v = {v.x + by.x, v.y + by.y};
+}
+
 class MergeProperty : public WindowTest {
  protected:
   // A window of its own, its project open and empty.
@@ -782,15 +961,17 @@ class MergeProperty : public WindowTest {
            prompts.of_kind(QStringLiteral("critical")).empty();
   }
   // The open project and the file before a merge of `file`.
-  Before before_merge(const PlanModel& file) {
+  Before before_merge(const PlanModel& file, const Vec2& origin = {}) {
     Before b;
-    b.open_tin = faces_of(window->model.tin_triangles);
-    b.file_tin = faces_of(file.tin_triangles);
-    b.vertices = contour_vertices(window->model.elevation_contours);
+    b.open_tin = faces_of(window->model.tin_triangles, origin);
+    b.file_tin = faces_of(file.tin_triangles, origin);
+    const std::vector<ElevationContour> open_lines = contours_from(window->model.elevation_contours, origin);
+    const std::vector<ElevationContour> file_lines = contours_from(file.elevation_contours, origin);
+    b.vertices = contour_vertices(open_lines);
     b.open_vertices = b.vertices;
-    b.open_segments = stored_segments(window->model.elevation_contours);
-    b.file_segments = stored_segments(file.elevation_contours);
-    for (const ContourVertex& v : contour_vertices(file.elevation_contours)) b.vertices.insert(v);
+    b.open_segments = stored_segments(open_lines);
+    b.file_segments = stored_segments(file_lines);
+    for (const ContourVertex& v : contour_vertices(file_lines)) b.vertices.insert(v);
     return b;
   }
 };
@@ -799,45 +980,71 @@ class MergeProperty : public WindowTest {
 
 // Forty-eight random pairs of surveys whose rings cross, the file merged
 // into the open project through File > Merge projects and then merged
-// again. Each merge is judged against what it started from; a pair that
-// fails reports what it is made of and every fault with its figures.
+// again; then the same two surveys moved so that the generator's centre
+// lies at E 512,345.678 / N 6,123,456.789, merged twice the same way. Each
+// merge is judged against what it started from, at survey coordinates as
+// at local ones, and leaves the same bare ground in both places (to a
+// square millimetre: moving the points rounds them by a nanometre). A pair
+// that fails reports what it is made of and every fault with its figures.
 TEST_F(MergeProperty, RandomCrossingSurveysMergedTwiceKeepOneSurfaceAndItsContours) {
   constexpr int kPairs = 48;
+  constexpr double kSameBare = 1e-6;  // m2
+  const Vec2 to_survey{512345.678 - 500.0, 6123456.789 - 500.0};
   cs::Generator gen(20261216);
   int pairs = 0, failed = 0;
   for (int attempt = 0; pairs < kPairs && attempt < 400; ++attempt) {
     PlanModel other;
     cs::PairLook look;
     if (!fresh_pair(gen, other, look)) continue;
-    PlanModel& m = window->model;
     ++pairs;
-    const std::string file = saved_text(other);
-    PlanModel read;
-    read_project_document(file, dir.path(), read);
+    const std::string open_text = saved_text(window->model), local_file = saved_text(other);
     std::ostringstream what;
     what << "pair " << pairs << " (attempt " << attempt << "): " << cs::shape_name(look.first) << " and "
          << cs::shape_name(look.second) << ", " << look.how << ", heights on levels " << look.rounded_first << "/"
-         << look.rounded_second << ", " << m.points.size() << "+" << read.points.size() << " points, " << look.shared
-         << " at the same positions";
+         << look.rounded_second << ", " << window->model.points.size() << "+" << other.points.size() << " points, "
+         << look.shared << " at the same positions";
     std::vector<std::string> report;
-    After first;
-    for (int round = 1; round <= 2; ++round) {
-      const Before before = before_merge(read);
-      const std::size_t old_rings = m.completed_contours.size();
-      if (!merge(file)) {
-        report.push_back("merge " + std::to_string(round) + " did not succeed");
-        break;
+    std::array<double, 2> local_bare{};
+    for (const bool at_survey : {false, true}) {
+      const Vec2 origin = at_survey ? to_survey : Vec2{};
+      PlanModel read;
+      read_project_document(local_file, dir.path(), read);
+      std::string file = local_file;
+      if (at_survey) {
+        PlanModel& open = fresh_project();
+        read_project_document(open_text, dir.path(), open);
+        open.project_name = QStringLiteral("plan");
+        open.project_folder = dir.path();
+        move_survey(open, to_survey);
+        move_survey(read, to_survey);
+        file = saved_text(read);
       }
-      const After after = after_of(m, old_rings);
-      Faults f = merge_faults(before, after);
-      if (round == 1) {
-        first = after;
-      } else {
-        const Faults again = second_merge_faults(first, after);
-        f.lines.insert(f.lines.end(), again.lines.begin(), again.lines.end());
+      PlanModel& m = window->model;
+      const std::string where = at_survey ? " at survey coordinates: " : ": ";
+      After first;
+      for (int round = 1; round <= 2; ++round) {
+        const std::string name = (round == 1 ? "first merge" : "second merge") + where;
+        const Before before = before_merge(read, origin);
+        const std::size_t old_rings = m.completed_contours.size();
+        if (!merge(file)) {
+          report.push_back(name + "did not succeed");
+          break;
+        }
+        const After after = after_of(m, old_rings, origin);
+        Faults f = merge_faults(before, after);
+        if (round == 1) {
+          first = after;
+        } else {
+          const Faults again = second_merge_faults(first, after);
+          f.lines.insert(f.lines.end(), again.lines.begin(), again.lines.end());
+        }
+        const std::size_t r = static_cast<std::size_t>(round - 1);
+        if (!at_survey)
+          local_bare[r] = f.bare;
+        else if (std::fabs(f.bare - local_bare[r]) > kSameBare)
+          f.add(f.bare, " m2 bare, ", local_bare[r], " m2 at local coordinates");
+        for (const std::string& line : f.lines) report.push_back(name + line);
       }
-      for (const std::string& line : f.lines)
-        report.push_back((round == 1 ? "first merge: " : "second merge: ") + line);
     }
     if (!report.empty()) {
       ++failed;
@@ -1331,4 +1538,48 @@ TEST_F(MergeProperty, AtCrossingsOfTheOuterSidesTheMergeLosesOnlyWhatNoTriangles
   for (const Face& f : tin)
     for (const auto& c : f) corners.insert({c[0], c[1]});
   for (const Vec2& p : points) EXPECT_TRUE(corners.count({p.x, p.y})) << p.x << ", " << p.y;
+}
+
+// Two surveys whose outlines overlap by less than the smallest area an
+// overlap region counts (one fence surveyed twice): the regions find
+// nothing to log, but the triangles there still lie over each other. After
+// the merge none does, every survey point in the rings is a corner and no
+// triangle has no area; the log still counts no region.
+TEST_F(MergeProperty, OutlinesOverlappingByLessThanARegionLeaveNoTriangleOverAnother) {
+  const auto ring_survey = [](PlanModel& m, const char* prefix, const Polyline& ring, const std::vector<Vec2>& inner,
+                              const Vec2& origin) {
+    SurfaceBoundary boundary;
+    const auto point = [&](const QString& name, const Vec2& p) {
+      m.points.push_back(m.new_point(QString::fromLatin1(prefix) + name, origin.y + p.y, origin.x + p.x,
+                                     100.0 + 0.11 * p.x + 0.07 * p.y));
+      return m.points.back();
+    };
+    for (std::size_t k = 0; k < ring.size(); ++k) boundary.push_back(point(QStringLiteral("B%1").arg(k), ring[k]));
+    for (std::size_t k = 0; k < inner.size(); ++k) point(QStringLiteral("I%1").arg(k), inner[k]);
+    m.completed_contours = {boundary};
+    TinBuildResult built = build_tin_triangles(m.points, m.completed_contours, m.locked_edges, TinWay::constrained);
+    m.tin_triangles = std::move(built.new_triangles);
+    m.contour_height = QStringLiteral("0.5");
+    m.elevation_contours = generate_elevation_contours(m.tin_triangles, 0.5);
+  };
+  for (const DippingOutline& c : dipping_outlines()) {
+    SCOPED_TRACE(c.name);
+    PlanModel& m = fresh_project();
+    ring_survey(m, "A", the_square(), square_inner_points(), c.origin);
+    PlanModel other;
+    ring_survey(other, "B", c.ring, c.inner, c.origin);
+    other.project_name = QStringLiteral("other");
+    ASSERT_FALSE(m.tin_triangles.empty());
+    ASSERT_FALSE(other.tin_triangles.empty());
+    QFile log(QDir::current().filePath(kTinLog));
+    log.remove();
+    ASSERT_TRUE(merge(saved_text(other)));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("[TIN][MERGE_OVERLAP_REGIONS] count=0\n")));
+    const After after = after_of(m, 1, c.origin);
+    GeosScope g;
+    Faults faults;
+    check_surface(g, after, faults);
+    for (const std::string& line : faults.lines) ADD_FAILURE() << line;
+  }
 }

@@ -9,13 +9,16 @@
 #include <QFile>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <tuple>
 
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "core/diagnostic_log.h"
+#include "dipping_outlines.h"
 #include "geometry/geos_scope.h"
 #include "overlap_fixtures.h"
+#include "surface/exact_orientation.h"
 #include "surface/tin_build.h"
 
 using namespace karvel;
@@ -127,6 +130,61 @@ TEST_F(OverlapRepairTest, PairsComeInListOrderAndOnlyMeetingPairsAreLogged) {
   EXPECT_TRUE(
       read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_REGIONS] count=1\n[TIN][MERGE_OVERLAP_REGIONS] "
                                                 "count=1\n[TIN][MERGE_OVERLAP_REGIONS] count=0\n")));
+}
+
+// Two boundaries of one build whose outlines overlap by less than the
+// smallest area a region counts: no region is logged, but no two triangles
+// of the repaired TIN lie over each other (asked by exact turns), every
+// point in the boundaries is a corner and no triangle is flat.
+TEST_F(OverlapRepairTest, BoundariesOverlappingByLessThanARegionLeaveNoTriangleOverAnother) {
+  for (const DippingOutline& c : dipping_outlines()) {
+    SCOPED_TRACE(c.name);
+    clear_logs();
+    PlanModel m;
+    const auto ring = [&](const char* tag, const Polyline& corners) {
+      SurfaceBoundary b;
+      for (size_t k = 0; k < corners.size(); ++k)
+        b.push_back(add_point(m, QStringLiteral("%1%2").arg(tag).arg(k), c.origin.x + corners[k].x,
+                              c.origin.y + corners[k].y, 5.0 + 0.1 * corners[k].x));
+      return b;
+    };
+    m.completed_contours = {ring("A", the_square()), ring("B", c.ring)};
+    std::vector<Vec2> inner = square_inner_points();
+    inner.insert(inner.end(), c.inner.begin(), c.inner.end());
+    for (size_t k = 0; k < inner.size(); ++k)
+      add_point(m, QStringLiteral("I%1").arg(k), c.origin.x + inner[k].x, c.origin.y + inner[k].y, 6.0 + 0.1 * k);
+    m.contour_height = QStringLiteral("0.5");
+    build_and_repair(m);
+    EXPECT_TRUE(read_log(kTinLog).contains(QStringLiteral("[TIN][MERGE_OVERLAP_REGIONS] count=0\n")));
+    // Corners from the origin: differences within a factor two are exact.
+    const auto local = [&](const Point* p) { return Vec2{p->east - c.origin.x, p->north - c.origin.y}; };
+    const auto turn = [&](const TinTriangle& t) { return orientation_sign(local(t.a()), local(t.b()), local(t.c())); };
+    const auto apart = [&](const TinTriangle& s, const TinTriangle& t) {
+      const int ts = turn(s);
+      const std::array<const Point*, 3> sc{s.a(), s.b(), s.c()}, tc{t.a(), t.b(), t.c()};
+      for (size_t k = 0; k < 3; ++k) {
+        bool out = true;
+        for (const Point* q : tc)
+          out = out && orientation_sign(local(sc[k]), local(sc[(k + 1) % 3]), local(q)) * ts <= 0;
+        if (out) return true;
+      }
+      return false;
+    };
+    std::set<const Point*> corners;
+    size_t flat = 0, over = 0;
+    for (size_t i = 0; i < m.tin_triangles.size(); ++i) {
+      const TinTriangle& t = m.tin_triangles[i];
+      corners.insert({t.a(), t.b(), t.c()});
+      if (turn(t) == 0) ++flat;
+      for (size_t j = i + 1; j < m.tin_triangles.size(); ++j)
+        if (turn(t) != 0 && turn(m.tin_triangles[j]) != 0 && !apart(t, m.tin_triangles[j]) &&
+            !apart(m.tin_triangles[j], t))
+          ++over;
+    }
+    EXPECT_EQ(flat, 0u);
+    EXPECT_EQ(over, 0u);
+    for (const Point* p : m.points) EXPECT_TRUE(corners.count(p)) << p->name.toStdString();
+  }
 }
 
 TEST_F(OverlapRepairTest, BoundariesThatOnlyTouchOrOverlapBelowTheSmallestAreaGiveNoRegion) {

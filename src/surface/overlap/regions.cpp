@@ -191,6 +191,23 @@ std::vector<std::pair<size_t, size_t>> pairs_with_meeting_boxes(const std::vecto
   return pairs;
 }
 
+std::vector<Box> shared_boxes(const std::vector<SurfaceBoundary>& boundaries,
+                              const std::vector<std::pair<size_t, size_t>>& pairs) {
+  std::vector<Box> out;
+  out.reserve(pairs.size());
+  for (const auto& [i, j] : pairs) {
+    if (i >= boundaries.size() || j >= boundaries.size()) continue;
+    const Box a = boundary_box(boundaries[i]), b = boundary_box(boundaries[j]);
+    Box common;
+    common.min_x = std::max(a.min_x, b.min_x);
+    common.min_y = std::max(a.min_y, b.min_y);
+    common.max_x = std::min(a.max_x, b.max_x);
+    common.max_y = std::min(a.max_y, b.max_y);
+    if (!common.empty()) out.push_back(common);
+  }
+  return out;
+}
+
 std::vector<PairParts> collect_pair_parts(const std::vector<SurfaceBoundary>& boundaries,
                                           const std::vector<std::pair<size_t, size_t>>& pairs) {
   return OverlapCollector::collect(boundaries, pairs);

@@ -20,6 +20,12 @@ std::vector<std::pair<std::size_t, std::size_t>> pairs_with_meeting_boxes(
     const std::vector<SurfaceBoundary>& boundaries, const std::vector<std::size_t>& subset_a,
     const std::vector<std::size_t>& subset_b);
 
+// Where two boundaries of each pair can overlap: the common part of their
+// vertex boxes (two triangles, each inside its own boundary, lying over
+// each other lie there), one box per pair.
+std::vector<Box> shared_boxes(const std::vector<SurfaceBoundary>& boundaries,
+                              const std::vector<std::pair<std::size_t, std::size_t>>& pairs);
+
 // The parts of one pair's overlap, as regions of the pair (min, max);
 // `shared` is false when either polygon is absent, the intersection fails
 // or the two share not even a point.

@@ -86,7 +86,8 @@ std::vector<char> bringing_nothing(const TinByNumbers& tin, const MergedSides& s
 }  // namespace
 
 Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& regions,
-                       const std::function<bool(std::size_t, std::size_t)>& locked, const MergedSides& sides) {
+                       const std::function<bool(std::size_t, std::size_t)>& locked, const MergedSides& sides,
+                       const std::vector<Box>& reach) {
   const std::size_t n = tin.triangles.size();
   Removal out;
   out.owner.assign(n, kNone);
@@ -164,9 +165,15 @@ Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& 
     out.gone[k] = !kept_by_lock[k];
   }
 
-  // Near the regions no kept triangle may lie over another.
+  // No kept triangle near the regions, or where two boundaries can overlap,
+  // may lie over another, however little: the regions are made with
+  // floating point and counted from a smallest area, so two surveys whose
+  // outlines dip a millimetre into each other may give none while their
+  // triangles there still overlap. This exact pass is what leaves the TIN
+  // one surface; the regions only widen what goes.
   std::vector<char> near(n, 0);
   for (const RegionShape& region : regions) grid.visit(region.box(), 0.0, [&](std::size_t k) { near[k] = 1; });
+  for (const Box& box : reach) grid.visit(box, 0.0, [&](std::size_t k) { near[k] = 1; });
   for (std::size_t k = 0; k < n; ++k) {
     if (!near[k] || out.gone[k] || turns[k] == 0) continue;
     grid.visit(boxes[k], 0.0, [&](std::size_t j) {

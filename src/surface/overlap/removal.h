@@ -46,9 +46,10 @@ struct MergedSides {
 // Every triangle whose inside meets a region's inside goes (a flat one:
 // when a corner lies in the region), except one with a locked edge whose
 // ends lie outside every region (`locked(a, b)` tells a locked edge by
-// point numbers). Then no two kept triangles near the regions may lie over
-// each other: of such a pair the one a locked edge keeps stays, else both
-// go. Kept triangles that still lie over a removed one are `covering`.
+// point numbers). Then no two kept triangles near the regions or within
+// `reach` (where boundaries can overlap, see shared_boxes) may lie over
+// each other (asked exactly, whatever the area): of such a pair the one a
+// locked edge keeps stays, else both go. Kept triangles that still lie over a removed one are `covering`.
 // After a merge (`sides`): a triangle of the file that brings nothing is
 // `dropped` (its ground is the project's already); a triangle of the
 // project the file repeats stays as a locked one does, wherever it lies (it
@@ -59,7 +60,8 @@ struct MergedSides {
 // come before `first_file_point`), no triangle of the project goes for a
 // region: the file brings at most ground beyond the project's.
 Removal choose_removed(const TinByNumbers& tin, const std::vector<RegionShape>& regions,
-                       const std::function<bool(std::size_t, std::size_t)>& locked, const MergedSides& sides = {});
+                       const std::function<bool(std::size_t, std::size_t)>& locked, const MergedSides& sides = {},
+                       const std::vector<Box>& reach = {});
 
 // Whether the point lies in or on any region.
 bool in_any_region(const std::vector<RegionShape>& regions, const Vec2& p);

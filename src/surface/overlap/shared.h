@@ -12,7 +12,9 @@
 
 namespace karvel {
 
-// Smallest area that counts as a polygon or an overlap, m².
+// Smallest area that counts as a polygon or an overlap region, m² (for the
+// regions and their log lines: triangles overlapping by less go all the
+// same).
 constexpr double kMinOverlapArea = 0.0001;
 
 // One polygonal part of the intersection of two boundaries.
