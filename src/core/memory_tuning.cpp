@@ -7,12 +7,31 @@
 
 namespace karvel {
 
-void tune_allocator() {
+namespace {
+
+struct AllocatorSetting {
+  int parameter;
+  const char* variable;  // the environment variable that sets it
+  const char* tunable;   // its name in GLIBC_TUNABLES
+  long value;
+};
+
+constexpr AllocatorSetting kSettings[] = {
+    {M_MMAP_THRESHOLD, "MALLOC_MMAP_THRESHOLD_", "glibc.malloc.mmap_threshold", kOwnMappingFrom},
+    {M_TOP_PAD, "MALLOC_TOP_PAD_", "glibc.malloc.top_pad", kHeapGrowthPad},
+    {M_ARENA_MAX, "MALLOC_ARENA_MAX", "glibc.malloc.arena_max", kHeaps},
+};
+
+bool set_by_user(const AllocatorSetting& s) {
   const char* tunables = std::getenv("GLIBC_TUNABLES");
-  if (std::getenv("MALLOC_MMAP_THRESHOLD_") != nullptr ||
-      (tunables != nullptr && std::strstr(tunables, "glibc.malloc.mmap_threshold") != nullptr))
-    return;
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingFrom));
+  return std::getenv(s.variable) != nullptr || (tunables != nullptr && std::strstr(tunables, s.tunable) != nullptr);
+}
+
+}  // namespace
+
+void tune_allocator() {
+  for (const AllocatorSetting& s : kSettings)
+    if (!set_by_user(s)) mallopt(s.parameter, static_cast<int>(s.value));
 }
 
 }  // namespace karvel

@@ -3,18 +3,33 @@
 
 namespace karvel {
 
-// Blocks of this size and more get mappings of their own, returned whole
-// when freed.
+// Blocks of this size and more never grow the heap: they take free room the
+// heap already holds, or else a mapping of their own, returned whole when
+// freed.
 constexpr long kOwnMappingFrom = 4L << 20;
 
-// Fixes the size from which the C library's allocator maps a block on its
-// own at kOwnMappingFrom. By default that size grows with every such block
-// freed, so that later blocks of up to its size come from the shared heap,
-// where the holes left between live blocks kept a large build's peak 40 to
-// 140 MB higher. A size the user set (MALLOC_MMAP_THRESHOLD_, or
-// glibc.malloc.mmap_threshold in GLIBC_TUNABLES) is left alone. Called
-// first thing in main; it changes this process alone (huge pages are asked
-// for by the large buffers themselves, `advise_huge_pages`).
+// Every growth of the heap takes this much more room than it needs, so that
+// the working buffers of a step run again and again (a plan's area patterns,
+// a profile sheet and its DXF text) find room there instead of fresh
+// mappings.
+constexpr long kHeapGrowthPad = 32L << 20;
+
+// Threads allocate from the one heap as well (each thread has its own cache
+// of small blocks all the same): a heap of their own would keep its own pad
+// of free room, and a build over many threads held several beside its peak.
+constexpr long kHeaps = 1;
+
+// Sets the C library's allocator to the sizes above. By default the size
+// from which a block is mapped on its own grows with every such block
+// freed, so that later blocks of up to its size grow the shared heap, where
+// the holes left between live blocks kept a large build's peak 40 to 140 MB
+// higher. Yet the default keeps little free room: a step that lays out and
+// frees buffers of a few megabytes faulted their pages in afresh each time
+// it ran, and that cost several times the step's own work. A setting the
+// user made (MALLOC_MMAP_THRESHOLD_, MALLOC_TOP_PAD_, MALLOC_ARENA_MAX, or
+// the same in GLIBC_TUNABLES) is left alone. Called first thing in main;
+// it changes this process alone (huge pages are asked for by the large
+// buffers themselves, `advise_huge_pages`).
 void tune_allocator();
 
 }  // namespace karvel

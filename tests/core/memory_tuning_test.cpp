@@ -2,29 +2,62 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "sanitizers.h"
 
 namespace {
 
-// A block of the fixed size or more is mapped on its own also after a
-// larger one was freed: by default, freeing a mapped block raises the size
-// from which blocks are mapped, and the next ones come from the heap.
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// A block too large for the heap's free room is mapped on its own also after
+// a larger one was freed: by default, freeing a mapped block raises the size
+// from which blocks are mapped, and the next ones grow the heap.
 TEST(MemoryTuning, LargeBlocksAreMappedOnTheirOwnAfterALargerOneIsFreed) {
   if (karvel::testing::kAllocatorReplaced) GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
   karvel::tune_allocator();
+  malloc_trim(0);  // the heap's free room at its top given back
   const std::size_t larger = 4 * static_cast<std::size_t>(karvel::kOwnMappingFrom);
   void* freed = std::malloc(larger);
   ASSERT_NE(freed, nullptr);
   static_cast<volatile char*>(freed)[0] = 1;
   std::free(freed);
   const std::size_t mapped_before = mallinfo2().hblks;
-  void* block = std::malloc(static_cast<std::size_t>(karvel::kOwnMappingFrom) + 4096);
+  const std::size_t size = std::max(static_cast<std::size_t>(karvel::kOwnMappingFrom), mallinfo2().fordblks) + 4096;
+  ASSERT_LT(size, larger) << "the heap holds too much free room for the test";
+  void* block = std::malloc(size);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(mallinfo2().hblks, mapped_before + 1);
   std::free(block);
+}
+
+// A working buffer laid out, filled and freed over and over, as a repeated
+// step's are, faults its pages in once: its blocks of several megabytes come
+// back from the heap's free room instead of fresh mappings.
+TEST(MemoryTuning, AWorkingBufferBuiltAgainFaultsNoFreshPages) {
+  if (karvel::testing::kAllocatorReplaced) GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
+  karvel::tune_allocator();
+  constexpr std::size_t kEntries = std::size_t{2} << 20;  // 16 MiB, grown through 4 and 8 MiB
+  const auto build = [] {
+    std::vector<double> buffer;
+    for (std::size_t i = 0; i < kEntries; ++i) buffer.push_back(static_cast<double>(i));
+    return buffer.back();
+  };
+  build();
+  build();
+  const long before = minor_faults();
+  EXPECT_EQ(build(), static_cast<double>(kEntries - 1));
+  const long pages = static_cast<long>(kEntries * sizeof(double)) / sysconf(_SC_PAGESIZE);
+  EXPECT_LT(minor_faults() - before, pages / 8);
 }
 
 }  // namespace
