@@ -493,7 +493,7 @@ bool segment_meets_inside(const Vec2& a, const Vec2& b, const Face& f) {
 // ever covered is none of its business.
 struct Fitting {
   Fitting(GeosScope& g, const After& a, const FaceGrid& tin_grid, const GeosScope::Geom& old_ground)
-      : after(a), grid(tin_grid), limit(side_limit(a.points)), was(g.buffer(old_ground, kMatched)) {
+      : after(a), grid(tin_grid), limit(side_limit(a.points)), was(g.buffer(old_ground, kRounding)) {
     std::vector<Polyline> all = a.old_rings;
     all.insert(all.end(), a.new_rings.begin(), a.new_rings.end());
     rings = g.buffer(rings_of(g, all), 1e-9);
@@ -515,10 +515,12 @@ struct Fitting {
   const After& after;
   const FaceGrid& grid;
   double limit;
-  // The ground both TINs covered before the merge, grown by the reach of
-  // the merge's point matching: a file point that close to one of the
-  // project's is taken as that one, so the file's ground moves by as much.
-  static constexpr double kMatched = 2e-3;
+  // The ground both TINs covered before the merge, grown only by the
+  // rounding of the union that makes it: the generated surveys share their
+  // common points at the very same positions, so no ground moves in the
+  // merge's point matching, and a triangle reaching a millimetre past both
+  // outer sides would cover ground neither survey measured.
+  static constexpr double kRounding = 1e-6;
   GeosScope::Geom was;
   GeosScope::Geom rings;
   GeosScope::Prepared in_rings;
