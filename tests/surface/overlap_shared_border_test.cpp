@@ -154,16 +154,20 @@ TEST(OverlapSharedBorder, TwoStripsAlongOneBorderMergeIntoOneLayer) {
     const char* frame;
     Vec2 origin;
   } frames[] = {{"local", {0.0, 0.0}}, {"survey", {kSurveyEast, kSurveyNorth}}};
-  for (const auto& frame : frames) {
-    SCOPED_TRACE(frame.frame);
-    clear_logs();
-    PlanModel m;
-    ASSERT_NO_FATAL_FAILURE(merge_strips(m, frame.origin, 1270.0, 1345.0));
-    const Faults f = faults_of(m);
-    EXPECT_EQ(f.over_each_other, 0u);
-    EXPECT_EQ(f.flat, 0u);
-    EXPECT_EQ(f.not_a_corner, 0u);
-  }
+  // The short stretch shows the crossing sides; the whole 8 km border, 36,000
+  // points, is the pair that once grew without bound.
+  const struct { double from, to; } stretches[] = {{1270.0, 1345.0}, {0.0, 8000.0}};
+  for (const auto& s : stretches)
+    for (const auto& frame : frames) {
+      SCOPED_TRACE(::testing::Message() << frame.frame << " " << s.from << "-" << s.to);
+      clear_logs();
+      PlanModel m;
+      ASSERT_NO_FATAL_FAILURE(merge_strips(m, frame.origin, s.from, s.to));
+      const Faults f = faults_of(m);
+      EXPECT_EQ(f.over_each_other, 0u);
+      EXPECT_EQ(f.flat, 0u);
+      EXPECT_EQ(f.not_a_corner, 0u);
+    }
 }
 
 namespace {
