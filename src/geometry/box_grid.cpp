@@ -20,7 +20,21 @@ bool finite_box(const PlaneBox& b) {
          std::isfinite(b.max_y);
 }
 
+// The end of [lo, hi] nearer zero when every value in it lies within a
+// factor of two of that end (their differences from it are then exact,
+// Sterbenz's lemma), else zero.
+double exact_axis_origin(double lo, double hi) {
+  if (lo > 0.0 && hi <= 2.0 * lo) return lo;
+  if (hi < 0.0 && lo >= 2.0 * hi) return hi;
+  return 0.0;
+}
+
 }  // namespace
+
+Vec2 exact_local_origin(const PlaneBox& box) {
+  if (!finite_box(box)) return {0.0, 0.0};
+  return {exact_axis_origin(box.min_x, box.max_x), exact_axis_origin(box.min_y, box.max_y)};
+}
 
 BoxGrid::BoxGrid(std::vector<PlaneBox> boxes, std::size_t most_fine_cells, std::size_t cells_per_item)
     : boxes_(std::move(boxes)) {

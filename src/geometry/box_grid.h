@@ -41,6 +41,15 @@ struct PlaneBox {
   PlaneBox grown(double d) const { return {min_x - d, min_y - d, max_x + d, max_y + d}; }
 };
 
+// A local origin that every coordinate in the box is measured from exactly
+// (x - origin.x rounds nothing): per axis the box's end nearer zero when
+// the box lies within a factor of two of it, else zero, as the box then
+// reaches within its own width of zero and its coordinates are as small as
+// its extent already. Geometry computed from it does not depend on where
+// the survey sits: at E 500,000 / N 6,000,000 the differences are those the
+// same points give near zero. Zero for an empty or not finite box.
+Vec2 exact_local_origin(const PlaneBox& box);
+
 // Items (numbered by their place in the list of boxes given) in a uniform
 // grid of their boxes. Asking changes nothing: several threads may ask at
 // once. An item whose box is empty or not finite is never offered.

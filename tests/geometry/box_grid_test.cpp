@@ -106,3 +106,49 @@ TEST(BoxGrid, OffersEachItemWhoseBoxMeetsTheQuestionOnce) {
     EXPECT_EQ(in_order, offered_in_order(fine_only, q));
   }
 }
+
+namespace {
+
+// Whether x - o rounds nothing (Knuth's two-sum gives its rounding error
+// exactly).
+bool exact_difference(double x, double o) {
+  const double s = x - o;
+  const double back = s - x;
+  return (x - (s - back)) + (-o - back) == 0.0;
+}
+
+}  // namespace
+
+// The local origin a box's coordinates are measured from: exact for every
+// coordinate in the box when it lies far from zero, zero where the box
+// reaches within its own width of zero.
+TEST(ExactLocalOrigin, EveryCoordinateInTheBoxIsMeasuredFromItExactly) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    PlaneBox box;
+    Vec2 origin;
+  } rows[] = {
+      {"at survey coordinates", box(kEast, kNorth, kEast + 8000.3, kNorth + 20.7), {kEast, kNorth}},
+      {"south and west of zero", box(-kEast - 900.1, -kNorth - 0.3, -kEast, -kNorth), {-kEast, -kNorth}},
+      {"near zero, within a factor of two", box(380.17, 0.1, 620.93, 0.2), {380.17, 0.1}},
+      {"reaching past twice its nearer end", box(0.1, 380.17, 0.2000001, 760.35), {0.0, 0.0}},
+      {"across zero", box(-10.3, -0.1, 10.7, 5.0), {0.0, 0.0}},
+      {"empty", PlaneBox{}, {0.0, 0.0}},
+      {"not finite", box(kEast, kNorth, inf, kNorth + 1.0), {0.0, 0.0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Vec2 o = exact_local_origin(row.box);
+    EXPECT_EQ(o.x, row.origin.x);
+    EXPECT_EQ(o.y, row.origin.y);
+    if (row.box.empty() || !std::isfinite(row.box.max_x)) continue;
+    for (int k = 0; k <= 64; ++k) {
+      const double t = k / 64.0;
+      const double x = k == 64 ? row.box.max_x : row.box.min_x + t * (row.box.max_x - row.box.min_x);
+      const double y = k == 64 ? row.box.max_y : row.box.min_y + t * (row.box.max_y - row.box.min_y);
+      EXPECT_TRUE(exact_difference(x, o.x)) << x;
+      EXPECT_TRUE(exact_difference(y, o.y)) << y;
+    }
+  }
+}

@@ -17,13 +17,14 @@ namespace {
 // Segments a quadrant of the zero-width buffer that repairs a polygon.
 constexpr int kQuadrantSegments = 8;
 
-// A boundary as a polygon: its finite vertices in ring order, repaired by a
-// zero-width buffer when invalid; null when absent.
-GEOSGeometry* boundary_polygon(GeosScope& geos, const SurfaceBoundary& boundary) {
+// A boundary as a polygon, from `origin`: its finite vertices in ring
+// order, repaired by a zero-width buffer when invalid; null when absent.
+GEOSGeometry* boundary_polygon(GeosScope& geos, const SurfaceBoundary& boundary, const Vec2& origin) {
   Polyline ring;
   ring.reserve(boundary.size());
   for (const Point* p : boundary) {
-    if (p && std::isfinite(p->east) && std::isfinite(p->north)) ring.push_back({p->east, p->north});
+    if (p && std::isfinite(p->east) && std::isfinite(p->north))
+      ring.push_back({p->east - origin.x, p->north - origin.y});
   }
   if (ring.size() < 3) return nullptr;
   GEOSGeometry* g = geos.kept_polygon(ring);
@@ -65,10 +66,22 @@ Box boundary_box(const SurfaceBoundary& boundary) {
   return count >= 3 ? box : Box{};
 }
 
+// A polygon's vertices moved by `by`.
+void move_polygon(PlanePolygon& p, const Vec2& by) {
+  const auto move = [&](Polyline& ring) {
+    for (Vec2& v : ring) v = {v.x + by.x, v.y + by.y};
+  };
+  move(p.outer);
+  for (Polyline& hole : p.holes) move(hole);
+}
+
 // The overlap parts of pairs of boundaries, the pairs side by side. Each
 // boundary's polygon is made once, by one worker; as GEOS fills caches
 // inside a geometry when it first reads it, each pair intersects copies of
-// its two made in its worker's context.
+// its two made in its worker's context. GEOS works from the boundaries'
+// exact local origin, so that its rounding, the slivers it gives and the
+// smallest area it counts are those of the same surveys near zero; the
+// parts are moved back after (a boundary's own vertex comes back exactly).
 class OverlapCollector {
  public:
   // The parts of each pair, in the pairs' order.
@@ -92,14 +105,19 @@ class OverlapCollector {
     const auto scope = [&workers](size_t worker) -> GeosScope& {
       return const_cast<GeosScope&>(workers.scope(worker));
     };
+    Box all;
+    for (size_t position : needed) all.add_box(boundary_box(boundaries[position]));
+    const Vec2 origin = exact_local_origin(all);
     std::vector<GEOSGeometry*> polygons(boundaries.size(), nullptr);
     workers.run(needed.size(), [&](size_t worker, size_t n) {
-      polygons[needed[n]] = boundary_polygon(scope(worker), boundaries[needed[n]]);
+      polygons[needed[n]] = boundary_polygon(scope(worker), boundaries[needed[n]], origin);
     });
     workers.run(pairs.size(), [&](size_t worker, size_t k) {
       const auto [i, j] = pairs[k];
       if (i >= polygons.size() || j >= polygons.size() || !polygons[i] || !polygons[j]) return;
       out[k] = pair_parts(scope(worker), polygons[i], polygons[j], {std::min(i, j), std::max(i, j)});
+      for (OverlapRegion& region : out[k].regions)
+        for (PlanePolygon& p : region.poly) move_polygon(p, origin);
     });
     return out;
   }
