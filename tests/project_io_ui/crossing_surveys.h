@@ -190,7 +190,22 @@ struct PairLook {
   std::size_t shared = 0;                            // the second survey's points at the first's positions
 };
 
-// A survey inside `outline`: its ring through points of its own (or through
+// Every generated position lies on the grid of 2^-30 m (a nanometre), the
+// spacing of doubles at N 6,000,000: moved to survey coordinates such a
+// point lands there exactly, so a pair and its move are the same geometry.
+inline Vec2 on_move_grid(const Vec2& p) {
+  constexpr double kGrid = 0x1.0p30;
+  return {std::round(p.x * kGrid) / kGrid, std::round(p.y * kGrid) / kGrid};
+}
+
+inline Polyline on_move_grid(const Polyline& line) {
+  Polyline out;
+  out.reserve(line.size());
+  for (const Vec2& p : line) out.push_back(on_move_grid(p));
+  return out;
+}
+
+// A survey inside `drawn` (put on the move grid): its ring through points of its own (or through
 // positions of `shared` where a corner lies there), points a few centimetres
 // to a metre inside every side and one in the middle of most sides (a long
 // thin triangle there), random points at least 1.5 m inside, and the
@@ -199,8 +214,9 @@ struct PairLook {
 // surface of its own, `rounded` of them put on the nearest level. Then its
 // TIN, its contours with every other line bent. False when the build gives
 // no triangle.
-inline bool make_survey(PlanModel& m, Generator& gen, const Polyline& outline, const QString& prefix,
+inline bool make_survey(PlanModel& m, Generator& gen, const Polyline& drawn, const QString& prefix,
                         const std::vector<Vec2>& shared, double rounded) {
+  const Polyline outline = on_move_grid(drawn);
   const double tilt = gen.between(-0.06, 0.06), wave = gen.between(6.0, 30.0), base = gen.between(80.0, 140.0);
   const double amplitude = gen.between(1.0, 5.0);
   const auto height = [&](const Vec2& p) {
@@ -221,7 +237,8 @@ inline bool make_survey(PlanModel& m, Generator& gen, const Polyline& outline, c
     ring.push_back(m.points.back());
     placed.push_back(p);
   }
-  const auto place = [&](const Vec2& p, const QString& name) {
+  const auto place = [&](const Vec2& drawn_at, const QString& name) {
+    const Vec2 p = on_move_grid(drawn_at);
     if (!inside_ring(outline, p) || !far_from(placed, p, false) || !far_from(shared, p, false)) return;
     placed.push_back(p);
     m.points.push_back(m.new_point(prefix + name, p.y, p.x, height(p)));

@@ -1581,9 +1581,8 @@ Crossings crossing_options(const RefillInput& in, const Ground& ground) {
   return Crossings{std::move(options), std::move(wedges), std::move(option_sides)};
 }
 
-}  // namespace
-
-RefillResult refill_ground(const RefillInput& in) {
+// The refill of `in` at the coordinates it is given.
+RefillResult refill_at_hand(const RefillInput& in) {
   std::optional<Ground> found = find_ground(in);
   if (!found) return {};
   Ground& ground = *found;
@@ -1609,6 +1608,27 @@ RefillResult refill_ground(const RefillInput& in) {
                           // (the margin is far above the rounding of either).
                           in.side_limit * in.side_limit * (1.0 - 1e-9)};
   return best_round(rounds);
+}
+
+}  // namespace
+
+// The refill's crossings, areas and tolerances are all taken from the
+// points' exact local origin: at survey coordinates the same surveys give
+// the same refill as near zero, not one that rounds a thousand times
+// coarser.
+RefillResult refill_ground(const RefillInput& in) {
+  const std::vector<Vec2>& coords = *in.coords;
+  Box box;
+  for (const Vec2& v : coords)
+    if (finite(v)) box.add(v);
+  const Vec2 origin = exact_local_origin(box);
+  if (origin.x == 0.0 && origin.y == 0.0) return refill_at_hand(in);
+  std::vector<Vec2> local;
+  local.reserve(coords.size());
+  for (const Vec2& v : coords) local.push_back({v.x - origin.x, v.y - origin.y});
+  RefillInput moved = in;
+  moved.coords = &local;
+  return refill_at_hand(moved);
 }
 
 }  // namespace karvel::overlap
