@@ -34,4 +34,8 @@ void tune_allocator() {
     if (!set_by_user(s)) mallopt(s.parameter, static_cast<int>(s.value));
 }
 
+void give_back_free_heap() {
+  malloc_trim(0);
+}
+
 }  // namespace karvel

@@ -32,4 +32,11 @@ constexpr long kHeaps = 1;
 // buffers themselves, `advise_huge_pages`).
 void tune_allocator();
 
+// Hands the free pages the heap holds back to the system: the pad above,
+// and whole pages of the free blocks between live ones. A large build
+// calls it as it starts, so that its peak does not stack on the room the
+// steps before it (a model's load, an import) left behind. Its own blocks
+// come back as fresh pages, a cost that only pays off for a large build.
+void give_back_free_heap();
+
 }  // namespace karvel

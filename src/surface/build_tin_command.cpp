@@ -10,11 +10,16 @@
 #include "contouring/contour_generation.h"
 #include "contouring/contour_levels.h"
 #include "contouring/contours_where_changed.h"
+#include "core/memory_tuning.h"
 #include "core/numbers.h"
 #include "surface/grid_nodes.h"
 
 namespace karvel {
 namespace {
+
+// About the triangles of a TIN over 100,000 points, where its build starts
+// with the same hand-back (`build_tin_triangles`).
+constexpr std::size_t kGiveBackHeapFromTriangles = 200000;
 
 constexpr double kDefaultIndexStepMin = 5.0;
 constexpr double kDefaultIndexStepFactor = 5.0;
@@ -87,6 +92,9 @@ std::vector<ElevationContour> build_tin_contours(const std::vector<TinTriangle>&
                                                  double index_step) {
   std::vector<ElevationContour> contours;
   if (!triangles.empty()) {
+    // The room the TIN build freed stays with the heap; a large surface's
+    // contours would lay their peak on top of it.
+    if (triangles.size() >= kGiveBackHeapFromTriangles) give_back_free_heap();
     contours = generate_elevation_contours(triangles, interval);
     if (!has_any_line(contours)) triangulated_fallback(triangles, interval, contours);
   }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/memory_tuning.h"
 #include "core/point_numbers.h"
 #include "core/run_shares.h"
 #include "core/seeded_hash.h"
@@ -32,6 +33,13 @@ std::atomic<bool> g_constrained_available{true};
 
 // The side search reaches as far as the crossing test's own tolerance.
 constexpr double kSideSearchMargin = 1e-9;
+
+// From this many points on, a build first hands back the free room the
+// heap keeps (a model's load leaves 10 to 20 MB of it, which the build's
+// blocks, laid out otherwise, do not all reuse, so it stacked on the
+// build's peak). A smaller build keeps it: the faults of taking those pages
+// in again would cost more than the few megabytes it could save.
+constexpr std::size_t kGiveBackHeapFrom = 100000;
 
 bool finite(Vec2 v) {
   return std::isfinite(v.x) && std::isfinite(v.y);
@@ -414,6 +422,7 @@ void set_constrained_triangulation_available(bool available) {
 
 TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std::vector<SurfaceBoundary>& boundaries,
                                    const std::set<LockedEdge>& locked_edges, TinWay way) {
+  if (points.size() >= kGiveBackHeapFrom) give_back_free_heap();
   TinBuildResult result;
   std::vector<Vec2> coords;
   large_reserve(coords, points.size());
