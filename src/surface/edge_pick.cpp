@@ -503,6 +503,34 @@ bool holds_vertex(const std::array<std::uint32_t, 3>& t, std::uint32_t v) {
   return t[0] == v || t[1] == v || t[2] == v;
 }
 
+// A copy of a snapshot held elsewhere. Its arrays over the whole TIN run to
+// tens of megabytes each, larger than the heap lends from its free room:
+// each lies in fresh memory, advised for huge pages, whose first touch
+// would otherwise cost more than the copy itself.
+std::shared_ptr<EdgePickSnapshot> copy_of(const EdgePickSnapshot& from) {
+  auto to = std::make_shared<EdgePickSnapshot>();
+  to->tin_revision = from.tin_revision;
+  to->tin_size = from.tin_size;
+  large_copy(to->keys, from.keys);
+  large_copy(to->key_point, from.key_point);
+  to->shared_keys = from.shared_keys;
+  large_copy(to->tris, from.tris);
+  to->distinct_edges = from.distinct_edges;
+  large_copy(to->candidates, from.candidates);
+  to->has_grid = from.has_grid;
+  to->min_east = from.min_east;
+  to->min_north = from.min_north;
+  to->max_east = from.max_east;
+  to->max_north = from.max_north;
+  to->cell = from.cell;
+  to->columns = from.columns;
+  to->rows = from.rows;
+  large_copy(to->cell_start, from.cell_start);
+  large_copy(to->cell_items, from.cell_items);
+  to->wide = from.wide;
+  return to;
+}
+
 }  // namespace
 
 std::shared_ptr<const EdgePickSnapshot> patch_edge_pick_snapshot(std::shared_ptr<const EdgePickSnapshot> snapshot,
@@ -583,8 +611,8 @@ std::shared_ptr<const EdgePickSnapshot> patch_edge_pick_snapshot(std::shared_ptr
   }
 
   // Changed in place when nobody else holds the snapshot.
-  std::shared_ptr<EdgePickSnapshot> s = snapshot.use_count() == 1 ? std::const_pointer_cast<EdgePickSnapshot>(snapshot)
-                                                                  : std::make_shared<EdgePickSnapshot>(*snapshot);
+  std::shared_ptr<EdgePickSnapshot> s =
+      snapshot.use_count() == 1 ? std::const_pointer_cast<EdgePickSnapshot>(snapshot) : copy_of(*snapshot);
   snapshot.reset();
   s->tris[t1] = new1;
   s->tris[t2] = new2;
