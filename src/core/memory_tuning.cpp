@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +28,16 @@ bool set_by_user(const AllocatorSetting& s) {
   return std::getenv(s.variable) != nullptr || (tunables != nullptr && std::strstr(tunables, s.tunable) != nullptr);
 }
 
+// The C library's own pad, kept while a LeanHeap lives.
+constexpr long kLibraryPad = 128L << 10;
+
+std::atomic<int> lean_scopes{0};
+
+bool pad_is_ours() {
+  static const bool ours = !set_by_user(kSettings[1]);
+  return ours;
+}
+
 }  // namespace
 
 void tune_allocator() {
@@ -36,6 +47,15 @@ void tune_allocator() {
 
 void give_back_free_heap() {
   malloc_trim(0);
+}
+
+LeanHeap::LeanHeap() {
+  if (lean_scopes.fetch_add(1) == 0 && pad_is_ours()) mallopt(M_TOP_PAD, static_cast<int>(kLibraryPad));
+  give_back_free_heap();
+}
+
+LeanHeap::~LeanHeap() {
+  if (lean_scopes.fetch_sub(1) == 1 && pad_is_ours()) mallopt(M_TOP_PAD, static_cast<int>(kHeapGrowthPad));
 }
 
 }  // namespace karvel

@@ -39,4 +39,18 @@ void tune_allocator();
 // come back as fresh pages, a cost that only pays off for a large build.
 void give_back_free_heap();
 
+// While one lives, the heap keeps no pad beyond the C library's own (its
+// free room is given back as it starts, and the pad comes back when the
+// last one ends): a large build's peak would carry the pad on top of it,
+// while the steps that gain from the pad run again and again on small
+// plans. Left alone where the user set the pad. Scopes may nest and run on
+// several threads.
+class LeanHeap {
+ public:
+  LeanHeap();
+  ~LeanHeap();
+  LeanHeap(const LeanHeap&) = delete;
+  LeanHeap& operator=(const LeanHeap&) = delete;
+};
+
 }  // namespace karvel

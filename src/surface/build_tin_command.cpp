@@ -17,8 +17,8 @@
 namespace karvel {
 namespace {
 
-// About the triangles of a TIN over 100,000 points, where its build starts
-// with the same hand-back (`build_tin_triangles`).
+// About the triangles of a TIN over 100,000 points, whose build runs with
+// a lean heap too (`build_tin_triangles`).
 constexpr std::size_t kGiveBackHeapFromTriangles = 200000;
 
 constexpr double kDefaultIndexStepMin = 5.0;
@@ -92,9 +92,10 @@ std::vector<ElevationContour> build_tin_contours(const std::vector<TinTriangle>&
                                                  double index_step) {
   std::vector<ElevationContour> contours;
   if (!triangles.empty()) {
-    // The room the TIN build freed stays with the heap; a large surface's
-    // contours would lay their peak on top of it.
-    if (triangles.size() >= kGiveBackHeapFromTriangles) give_back_free_heap();
+    // The room the TIN build freed stays with the heap, and so would a pad;
+    // a large surface's contours would lay their peak on top of them.
+    std::optional<LeanHeap> lean;
+    if (triangles.size() >= kGiveBackHeapFromTriangles) lean.emplace();
     contours = generate_elevation_contours(triangles, interval);
     if (!has_any_line(contours)) triangulated_fallback(triangles, interval, contours);
   }

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "core/memory_tuning.h"
@@ -34,11 +35,13 @@ std::atomic<bool> g_constrained_available{true};
 // The side search reaches as far as the crossing test's own tolerance.
 constexpr double kSideSearchMargin = 1e-9;
 
-// From this many points on, a build first hands back the free room the
-// heap keeps (a model's load leaves 10 to 20 MB of it, which the build's
-// blocks, laid out otherwise, do not all reuse, so it stacked on the
-// build's peak). A smaller build keeps it: the faults of taking those pages
-// in again would cost more than the few megabytes it could save.
+// From this many points on, a build runs with a lean heap: the free room
+// the heap keeps is handed back first (a model's load leaves 10 to 20 MB of
+// it, which the build's blocks, laid out otherwise, do not all reuse), and
+// no pad grows the heap beyond what the build asks for, so neither stacks
+// on the build's peak. A smaller build keeps both: the faults of taking
+// those pages in again would cost more than the few megabytes it could
+// save.
 constexpr std::size_t kGiveBackHeapFrom = 100000;
 
 bool finite(Vec2 v) {
@@ -422,7 +425,8 @@ void set_constrained_triangulation_available(bool available) {
 
 TinBuildResult build_tin_triangles(const std::vector<Point*>& points, const std::vector<SurfaceBoundary>& boundaries,
                                    const std::set<LockedEdge>& locked_edges, TinWay way) {
-  if (points.size() >= kGiveBackHeapFrom) give_back_free_heap();
+  std::optional<LeanHeap> lean;
+  if (points.size() >= kGiveBackHeapFrom) lean.emplace();
   TinBuildResult result;
   std::vector<Vec2> coords;
   large_reserve(coords, points.size());

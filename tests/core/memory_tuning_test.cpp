@@ -60,4 +60,34 @@ TEST(MemoryTuning, AWorkingBufferBuiltAgainFaultsNoFreshPages) {
   EXPECT_LT(minor_faults() - before, pages / 8);
 }
 
+// A large build runs with a lean heap: the room a freed buffer leaves at the
+// heap's top goes back instead of staying as a pad beside the build's peak.
+// When the last of nested scopes ends the pad is back, and a repeated step's
+// buffer again finds its room.
+TEST(MemoryTuning, ALeanHeapKeepsNoPadWhileItLivesAndGivesItBackAfter) {
+  if (karvel::testing::kAllocatorReplaced) GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
+  karvel::tune_allocator();
+  constexpr std::size_t kEntries = std::size_t{2} << 20;  // 16 MiB, grown through 4 and 8 MiB
+  const auto build = [] {
+    std::vector<double> buffer;
+    for (std::size_t i = 0; i < kEntries; ++i) buffer.push_back(static_cast<double>(i));
+    return buffer.back();
+  };
+  {
+    const karvel::LeanHeap outer;
+    {
+      const karvel::LeanHeap inner;
+      build();
+    }
+    build();  // the outer scope still lives: still no pad
+    EXPECT_LT(mallinfo2().keepcost, static_cast<std::size_t>(karvel::kHeapGrowthPad) / 4);
+  }
+  build();
+  build();
+  const long before = minor_faults();
+  EXPECT_EQ(build(), static_cast<double>(kEntries - 1));
+  const long pages = static_cast<long>(kEntries * sizeof(double)) / sysconf(_SC_PAGESIZE);
+  EXPECT_LT(minor_faults() - before, pages / 8);
+}
+
 }  // namespace
