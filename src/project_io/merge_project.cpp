@@ -1,16 +1,23 @@
 #include "project_io/merge_project.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/large_buffer.h"
+#include "core/memory_tuning.h"
 #include "project_io/project_reader.h"
 
 namespace karvel {
 
 namespace {
+
+// A project of this many points, or a file of this size (about as many),
+// makes a merge large.
+constexpr std::size_t kLeanMergeFromPoints = 100000;
+constexpr std::size_t kLeanMergeFromBytes = std::size_t{8} << 20;
 
 void log_quietly(const QString& tag, const QString& message) noexcept {
   try {
@@ -46,6 +53,10 @@ MergeRepair repair_after(PlanModel& model, std::size_t previous_boundaries, cons
 }  // namespace
 
 MergeOutcome merge_project_text(PlanModel& model, std::string_view text, const MergeSharing& sharing) {
+  // A large merge runs with a lean heap, as a large TIN build does: the pad
+  // kept for small repeated steps would stack on its peak.
+  std::optional<LeanHeap> lean;
+  if (model.points.size() >= kLeanMergeFromPoints || text.size() >= kLeanMergeFromBytes) lean.emplace();
   MergeOutcome outcome;
   const std::size_t previous_boundaries = model.completed_contours.size();
   const bool was_dirty = model.project_dirty;
