@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 #include "core/large_buffer.h"
@@ -531,71 +532,84 @@ std::shared_ptr<EdgePickSnapshot> copy_of(const EdgePickSnapshot& from) {
   return to;
 }
 
-}  // namespace
+// A candidate the flip changes: its number and first half-edge before it.
+struct Changed {
+  std::uint32_t number;
+  std::uint64_t key;
+};
 
-std::shared_ptr<const EdgePickSnapshot> patch_edge_pick_snapshot(std::shared_ptr<const EdgePickSnapshot> snapshot,
-                                                                 const TinFlip& f) {
-  if (!snapshot || snapshot->tin_revision != f.revision_before || f.i1 == f.i2 || f.i1 >= snapshot->tris.size() ||
-      f.i2 >= snapshot->tris.size())
-    return nullptr;
-  const EdgePickSnapshot& old = *snapshot;
+// An outer edge of the flipped quadrilateral that is interior: its ends and
+// its triangle off the quadrilateral.
+struct Around {
+  std::uint32_t a, b, outside;
+};
+
+// What a flip of two triangles changes in a snapshot, read off it before:
+// the triangles' new vertex numbers, the corners off the old diagonal and
+// its ends, and the candidates that go.
+struct FlipPlan {
+  std::uint32_t t1 = kNone, t2 = kNone;
+  std::array<std::uint32_t, 3> new1{}, new2{};
+  std::uint32_t o1 = kNone, o2 = kNone;
+  std::array<std::uint32_t, 2> pq{};
+  std::vector<Changed> removed;
+  std::vector<Around> around;
+};
+
+// The plan of `f` on `old`; none where only a full build follows it.
+std::optional<FlipPlan> plan_flip(const EdgePickSnapshot& old, const TinFlip& f) {
+  if (old.tin_revision != f.revision_before || f.i1 == f.i2 || f.i1 >= old.tris.size() || f.i2 >= old.tris.size())
+    return std::nullopt;
+  FlipPlan plan;
   const auto t1 = static_cast<std::uint32_t>(f.i1), t2 = static_cast<std::uint32_t>(f.i2);
+  plan.t1 = t1;
+  plan.t2 = t2;
   const std::array<std::uint32_t, 3> ids1 = old.tris[t1], ids2 = old.tris[t2];
-  if (ids1[0] == kNone || ids2[0] == kNone) return nullptr;
+  if (ids1[0] == kNone || ids2[0] == kNone) return std::nullopt;
   // The record's triangles before must be the ones the snapshot holds.
   for (int k = 0; k < 3; ++k) {
     const Point *a = f.before1.v[k], *b = f.before2.v[k];
     const Vec2 &ka = old.keys[ids1[k]], &kb = old.keys[ids2[k]];
-    if (!a || !b || a->east != ka.x || a->north != ka.y || b->east != kb.x || b->north != kb.y) return nullptr;
+    if (!a || !b || a->east != ka.x || a->north != ka.y || b->east != kb.x || b->north != kb.y) return std::nullopt;
   }
-  std::array<std::uint32_t, 3> new1, new2;
-  if (!vertices_of(f.after1, f, ids1, ids2, new1) || !vertices_of(f.after2, f, ids1, ids2, new2)) return nullptr;
+  std::array<std::uint32_t, 3>&new1 = plan.new1, &new2 = plan.new2;
+  if (!vertices_of(f.after1, f, ids1, ids2, new1) || !vertices_of(f.after2, f, ids1, ids2, new2)) return std::nullopt;
   // The shared edge p-q, the corners o1 (before at t1) and o2 (at t2) off it.
-  std::uint32_t o1 = kNone, o2 = kNone;
+  std::uint32_t &o1 = plan.o1, &o2 = plan.o2;
   for (std::uint32_t v : ids1)
     if (!holds_vertex(ids2, v)) o1 = v;
   for (std::uint32_t v : ids2)
     if (!holds_vertex(ids1, v)) o2 = v;
-  if (o1 == kNone || o2 == kNone || o1 == o2) return nullptr;
-  std::array<std::uint32_t, 2> pq{};
+  if (o1 == kNone || o2 == kNone || o1 == o2) return std::nullopt;
+  std::array<std::uint32_t, 2>& pq = plan.pq;
   int shared = 0;
   for (std::uint32_t v : ids1)
     if (holds_vertex(ids2, v)) pq[shared++ & 1] = v;
-  if (shared != 2) return nullptr;
+  if (shared != 2) return std::nullopt;
   // After: each triangle holds o1, o2 and one of p, q, not the same one.
   const auto other_diagonal = [&](const std::array<std::uint32_t, 3>& t) {
     return holds_vertex(t, o1) && holds_vertex(t, o2);
   };
   if (!other_diagonal(new1) || !other_diagonal(new2) || (holds_vertex(new1, pq[0]) == holds_vertex(new2, pq[0])))
-    return nullptr;
+    return std::nullopt;
   // Several objects at one position: which one stands for it depends on the
   // order of all their corners.
   for (std::uint32_t v : {o1, o2, pq[0], pq[1]})
-    if (std::binary_search(old.shared_keys.begin(), old.shared_keys.end(), v)) return nullptr;
+    if (std::binary_search(old.shared_keys.begin(), old.shared_keys.end(), v)) return std::nullopt;
   // The other diagonal must be no edge yet, else its count of triangles
   // changes in ways only a full build follows.
   for (std::size_t t = 0; t < old.tris.size(); ++t)
-    if (t != t1 && t != t2 && holds_vertex(old.tris[t], o1) && holds_vertex(old.tris[t], o2)) return nullptr;
+    if (t != t1 && t != t2 && holds_vertex(old.tris[t], o1) && holds_vertex(old.tris[t], o2)) return std::nullopt;
 
   // The candidates that change: the replaced edge, and each of the four
   // around it that is interior. Their first half-edges before the flip.
-  struct Changed {
-    std::uint32_t number;
-    std::uint64_t key;
-  };
-  std::vector<Changed> removed;
   const std::uint32_t diagonal = find_candidate(old, pq[0], pq[1], t1, t2);
-  if (diagonal == kNone) return nullptr;
+  if (diagonal == kNone) return std::nullopt;
   {
     const EdgeCandidate& d = old.candidates[diagonal];
-    if (!((d.i1 == t1 && d.i2 == t2) || (d.i1 == t2 && d.i2 == t1))) return nullptr;
+    if (!((d.i1 == t1 && d.i2 == t2) || (d.i1 == t2 && d.i2 == t1))) return std::nullopt;
   }
-  removed.push_back({diagonal, first_half_edge(old, old.candidates[diagonal])});
-  // The outer edges that are interior: their ends and their triangle off the quadrilateral.
-  struct Around {
-    std::uint32_t a, b, outside;
-  };
-  std::vector<Around> around;
+  plan.removed.push_back({diagonal, first_half_edge(old, old.candidates[diagonal])});
   for (std::uint32_t o : {o1, o2}) {
     for (std::uint32_t p : pq) {
       const std::uint32_t c = find_candidate(old, o, p, t1, t2);
@@ -604,43 +618,64 @@ std::shared_ptr<const EdgePickSnapshot> patch_edge_pick_snapshot(std::shared_ptr
       const std::uint32_t outside = e.i1 == t1 || e.i1 == t2 ? e.i2 : e.i1;
       if (outside == t1 || outside == t2 || side_of(old.tris[outside], o, p) == 3 ||
           (side_of(new1, o, p) < 3) == (side_of(new2, o, p) < 3))
-        return nullptr;
-      removed.push_back({c, first_half_edge(old, e)});
-      around.push_back({o, p, outside});
+        return std::nullopt;
+      plan.removed.push_back({c, first_half_edge(old, e)});
+      plan.around.push_back({o, p, outside});
     }
   }
+  std::sort(plan.removed.begin(), plan.removed.end(),
+            [](const Changed& x, const Changed& y) { return x.number < y.number; });
+  return plan;
+}
 
-  // Changed in place when nobody else holds the snapshot.
-  std::shared_ptr<EdgePickSnapshot> s =
-      snapshot.use_count() == 1 ? std::const_pointer_cast<EdgePickSnapshot>(snapshot) : copy_of(*snapshot);
-  snapshot.reset();
-  s->tris[t1] = new1;
-  s->tris[t2] = new2;
-  s->tin_revision = f.revision_after;
+// Where the changed candidates went in the list: the stretch [from, to)
+// that moved, and each added one's number now.
+struct CandidateMove {
+  std::vector<Changed> removed;            // by number
+  std::vector<std::uint32_t> goes_before;  // per added, a place in the list before the change
+  std::vector<std::uint32_t> added_numbers;
+  std::uint32_t from = 0, to = 0;
 
+  bool is_removed(std::uint32_t c) const {
+    for (const Changed& r : removed)
+      if (r.number == c) return true;
+    return false;
+  }
+  // The new number of the kept candidate c: c less the removed before it
+  // plus the added before it.
+  std::uint32_t renumber(std::uint32_t c) const {
+    if (c < from || c >= to) return c;
+    std::uint32_t n = c;
+    for (const Changed& r : removed) n -= r.number < c;
+    for (std::uint32_t g : goes_before) n += g <= c;
+    return n;
+  }
+  bool dropped(std::uint32_t c) const { return c >= from && c < to && is_removed(c); }
+};
+
+// Puts the changed candidates of the flipped snapshot `s` at their places:
+// each before the first one whose first half-edge is greater. As many go as
+// come, so only the stretch between the first and the last place moves.
+CandidateMove move_candidates(EdgePickSnapshot& s, const FlipPlan& plan) {
+  const std::uint32_t t1 = plan.t1, t2 = plan.t2;
   // The changed candidates as they stand now, with their first half-edges.
   std::vector<std::pair<std::uint64_t, EdgeCandidate>> added;
-  const auto add = [&](std::uint64_t h, std::uint64_t g) {
-    added.emplace_back(std::min(h, g), candidate_of(*s, h, g));
-  };
-  add(3ull * t1 + side_of(new1, o1, o2), 3ull * t2 + side_of(new2, o1, o2));
-  for (const Around& e : around) {
-    const std::uint32_t inside = side_of(new1, e.a, e.b) < 3 ? t1 : t2;
-    add(3ull * e.outside + side_of(s->tris[e.outside], e.a, e.b), 3ull * inside + side_of(s->tris[inside], e.a, e.b));
+  const auto add = [&](std::uint64_t h, std::uint64_t g) { added.emplace_back(std::min(h, g), candidate_of(s, h, g)); };
+  add(3ull * t1 + side_of(plan.new1, plan.o1, plan.o2), 3ull * t2 + side_of(plan.new2, plan.o1, plan.o2));
+  for (const Around& e : plan.around) {
+    const std::uint32_t inside = side_of(plan.new1, e.a, e.b) < 3 ? t1 : t2;
+    add(3ull * e.outside + side_of(s.tris[e.outside], e.a, e.b), 3ull * inside + side_of(s.tris[inside], e.a, e.b));
   }
   std::sort(added.begin(), added.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::sort(removed.begin(), removed.end(), [](const Changed& x, const Changed& y) { return x.number < y.number; });
 
-  // Where each changed candidate goes among the others: before the first
-  // one whose first half-edge is greater. As many go as come, so only the
-  // stretch between the first and the last place moves.
-  auto& list = s->candidates;
+  CandidateMove move;
+  move.removed = plan.removed;
+  auto& list = s.candidates;
   const auto key_at = [&](std::uint32_t c) {
-    for (const Changed& r : removed)
+    for (const Changed& r : move.removed)
       if (r.number == c) return r.key;
-    return first_half_edge(*s, list[c]);
+    return first_half_edge(s, list[c]);
   };
-  std::vector<std::uint32_t> goes_before;  // per added, a place in the list before the change
   for (const auto& a : added) {
     std::uint32_t lo = 0, hi = static_cast<std::uint32_t>(list.size());
     while (lo < hi) {
@@ -650,96 +685,93 @@ std::shared_ptr<const EdgePickSnapshot> patch_edge_pick_snapshot(std::shared_ptr
       else
         hi = mid;
     }
-    goes_before.push_back(lo);
+    move.goes_before.push_back(lo);
   }
-  const std::uint32_t from = std::min(removed.front().number, goes_before.front());
-  const std::uint32_t to = std::max(removed.back().number + 1, goes_before.back());
-  // The new number of the kept candidate c: c less the removed before it
-  // plus the added before it.
-  const auto renumber = [&](std::uint32_t c) {
-    std::uint32_t n = c;
-    for (const Changed& r : removed) n -= r.number < c;
-    for (std::uint32_t g : goes_before) n += g <= c;
-    return n;
-  };
-  const auto is_removed = [&](std::uint32_t c) {
-    for (const Changed& r : removed)
-      if (r.number == c) return true;
-    return false;
-  };
+  move.from = std::min(move.removed.front().number, move.goes_before.front());
+  move.to = std::max(move.removed.back().number + 1, move.goes_before.back());
   {
-    std::vector<EdgeCandidate> stretch(list.begin() + from, list.begin() + to);
-    std::size_t out = from, next_added = 0;
-    for (std::uint32_t c = from; c < to; ++c) {
-      while (next_added < added.size() && goes_before[next_added] <= c) list[out++] = added[next_added++].second;
-      if (!is_removed(c)) list[out++] = stretch[c - from];
+    std::vector<EdgeCandidate> stretch(list.begin() + move.from, list.begin() + move.to);
+    std::size_t out = move.from, next_added = 0;
+    for (std::uint32_t c = move.from; c < move.to; ++c) {
+      while (next_added < added.size() && move.goes_before[next_added] <= c) list[out++] = added[next_added++].second;
+      if (!move.is_removed(c)) list[out++] = stretch[c - move.from];
     }
     while (next_added < added.size()) list[out++] = added[next_added++].second;
   }
   // The numbers the changed edges have now: the kept ones before each, and
   // the added before it.
-  std::vector<std::uint32_t> added_numbers;
   for (std::size_t i = 0; i < added.size(); ++i) {
     std::uint32_t removed_before = 0;
-    for (const Changed& r : removed) removed_before += r.number < goes_before[i];
-    added_numbers.push_back(goes_before[i] - removed_before + static_cast<std::uint32_t>(i));
+    for (const Changed& r : move.removed) removed_before += r.number < move.goes_before[i];
+    move.added_numbers.push_back(move.goes_before[i] - removed_before + static_cast<std::uint32_t>(i));
   }
+  return move;
+}
 
-  if (!s->has_grid) return s;
-  // The cells: each list renumbered, the removed dropped, the added put in
-  // the cells of their spans at their places.
-  const std::size_t cells = std::size_t(s->columns) * s->rows;
+// The cells of `s` after `move`: each list renumbered, the removed dropped,
+// the added put in the cells of their spans at their places.
+void move_cells(EdgePickSnapshot& s, const CandidateMove& move) {
+  const std::size_t cells = std::size_t(s.columns) * s.rows;
   std::vector<CellSpan> spans;
   std::vector<std::uint32_t> wide_added;
-  for (std::uint32_t n : added_numbers) {
-    spans.push_back(span_of_edge(*s, list[n]));
+  for (std::uint32_t n : move.added_numbers) {
+    spans.push_back(span_of_edge(s, s.candidates[n]));
     if (spans.back().count() > kMaxCellsPerEdge) wide_added.push_back(n);
   }
   const auto in_span = [](const CellSpan& sp, std::uint32_t r, std::uint32_t c) {
     return sp.count() <= kMaxCellsPerEdge && r >= sp.r0 && r <= sp.r1 && c >= sp.c0 && c <= sp.c1;
   };
-  const auto map_item = [&](std::uint32_t c) { return c < from || c >= to ? c : renumber(c); };
   std::size_t grown = 0;
   for (const CellSpan& sp : spans)
     if (sp.count() <= kMaxCellsPerEdge) grown += sp.count();
   std::vector<std::uint32_t> items;
-  items.reserve(s->cell_items.size() + grown);
+  items.reserve(s.cell_items.size() + grown);
   advise_huge_pages(items.data(), items.capacity() * sizeof(std::uint32_t));
   std::vector<std::uint32_t> cell_start(cells + 1, 0);
   std::vector<std::uint32_t> here;
   for (std::size_t cell = 0; cell < cells; ++cell) {
     cell_start[cell] = static_cast<std::uint32_t>(items.size());
-    const std::uint32_t r = static_cast<std::uint32_t>(cell / s->columns),
-                        col = static_cast<std::uint32_t>(cell % s->columns);
+    const std::uint32_t r = static_cast<std::uint32_t>(cell / s.columns),
+                        col = static_cast<std::uint32_t>(cell % s.columns);
     here.clear();
-    for (std::size_t i = 0; i < added.size(); ++i)
-      if (in_span(spans[i], r, col)) here.push_back(added_numbers[i]);
-    const std::uint32_t b = s->cell_start[cell], e = s->cell_start[cell + 1];
-    if (here.empty()) {
-      for (std::uint32_t i = b; i < e; ++i) {
-        const std::uint32_t c = s->cell_items[i];
-        if (c >= from && c < to && is_removed(c)) continue;
-        items.push_back(map_item(c));
-      }
-      continue;
-    }
+    for (std::size_t i = 0; i < spans.size(); ++i)
+      if (in_span(spans[i], r, col)) here.push_back(move.added_numbers[i]);
     const std::size_t start = items.size();
-    for (std::uint32_t i = b; i < e; ++i) {
-      const std::uint32_t c = s->cell_items[i];
-      if (!(c >= from && c < to && is_removed(c))) items.push_back(map_item(c));
+    for (std::uint32_t i = s.cell_start[cell]; i < s.cell_start[cell + 1]; ++i) {
+      const std::uint32_t c = s.cell_items[i];
+      if (!move.dropped(c)) items.push_back(move.renumber(c));
     }
+    if (here.empty()) continue;
     items.insert(items.end(), here.begin(), here.end());
     std::sort(items.begin() + static_cast<std::ptrdiff_t>(start), items.end());
   }
   cell_start[cells] = static_cast<std::uint32_t>(items.size());
-  s->cell_items = std::move(items);
-  s->cell_start = std::move(cell_start);
+  s.cell_items = std::move(items);
+  s.cell_start = std::move(cell_start);
   std::vector<std::uint32_t> wide;
-  for (std::uint32_t c : s->wide)
-    if (!(c >= from && c < to && is_removed(c))) wide.push_back(map_item(c));
+  for (std::uint32_t c : s.wide)
+    if (!move.dropped(c)) wide.push_back(move.renumber(c));
   wide.insert(wide.end(), wide_added.begin(), wide_added.end());
   std::sort(wide.begin(), wide.end());
-  s->wide = std::move(wide);
+  s.wide = std::move(wide);
+}
+
+}  // namespace
+
+std::shared_ptr<const EdgePickSnapshot> patch_edge_pick_snapshot(std::shared_ptr<const EdgePickSnapshot> snapshot,
+                                                                 const TinFlip& f) {
+  if (!snapshot) return nullptr;
+  const std::optional<FlipPlan> plan = plan_flip(*snapshot, f);
+  if (!plan) return nullptr;
+  // Changed in place when nobody else holds the snapshot.
+  std::shared_ptr<EdgePickSnapshot> s =
+      snapshot.use_count() == 1 ? std::const_pointer_cast<EdgePickSnapshot>(snapshot) : copy_of(*snapshot);
+  snapshot.reset();
+  s->tris[plan->t1] = plan->new1;
+  s->tris[plan->t2] = plan->new2;
+  s->tin_revision = f.revision_after;
+  const CandidateMove move = move_candidates(*s, *plan);
+  if (s->has_grid) move_cells(*s, move);
   return s;
 }
 

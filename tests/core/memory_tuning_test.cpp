@@ -19,6 +19,24 @@ long minor_faults() {
   return usage.ru_minflt;
 }
 
+// A working buffer of 16 MiB, grown through 4 and 8 MiB, filled and freed.
+constexpr std::size_t kEntries = std::size_t{2} << 20;
+double build() {
+  std::vector<double> buffer;
+  for (std::size_t i = 0; i < kEntries; ++i) buffer.push_back(static_cast<double>(i));
+  return buffer.back();
+}
+
+// Built twice, then a third time: that one faults few of its pages in.
+void expect_the_buffer_built_again_faults_no_fresh_pages() {
+  build();
+  build();
+  const long before = minor_faults();
+  EXPECT_EQ(build(), static_cast<double>(kEntries - 1));
+  const long pages = static_cast<long>(kEntries * sizeof(double)) / sysconf(_SC_PAGESIZE);
+  EXPECT_LT(minor_faults() - before, pages / 8);
+}
+
 // A block too large for the heap's free room is mapped on its own also after
 // a larger one was freed: by default, freeing a mapped block raises the size
 // from which blocks are mapped, and the next ones grow the heap.
@@ -46,18 +64,7 @@ TEST(MemoryTuning, LargeBlocksAreMappedOnTheirOwnAfterALargerOneIsFreed) {
 TEST(MemoryTuning, AWorkingBufferBuiltAgainFaultsNoFreshPages) {
   if (karvel::testing::kAllocatorReplaced) GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
   karvel::tune_allocator();
-  constexpr std::size_t kEntries = std::size_t{2} << 20;  // 16 MiB, grown through 4 and 8 MiB
-  const auto build = [] {
-    std::vector<double> buffer;
-    for (std::size_t i = 0; i < kEntries; ++i) buffer.push_back(static_cast<double>(i));
-    return buffer.back();
-  };
-  build();
-  build();
-  const long before = minor_faults();
-  EXPECT_EQ(build(), static_cast<double>(kEntries - 1));
-  const long pages = static_cast<long>(kEntries * sizeof(double)) / sysconf(_SC_PAGESIZE);
-  EXPECT_LT(minor_faults() - before, pages / 8);
+  expect_the_buffer_built_again_faults_no_fresh_pages();
 }
 
 // A large build runs with a lean heap: the room a freed buffer leaves at the
@@ -67,12 +74,6 @@ TEST(MemoryTuning, AWorkingBufferBuiltAgainFaultsNoFreshPages) {
 TEST(MemoryTuning, ALeanHeapKeepsNoPadWhileItLivesAndGivesItBackAfter) {
   if (karvel::testing::kAllocatorReplaced) GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
   karvel::tune_allocator();
-  constexpr std::size_t kEntries = std::size_t{2} << 20;  // 16 MiB, grown through 4 and 8 MiB
-  const auto build = [] {
-    std::vector<double> buffer;
-    for (std::size_t i = 0; i < kEntries; ++i) buffer.push_back(static_cast<double>(i));
-    return buffer.back();
-  };
   {
     const karvel::LeanHeap outer;
     {
@@ -82,12 +83,7 @@ TEST(MemoryTuning, ALeanHeapKeepsNoPadWhileItLivesAndGivesItBackAfter) {
     build();  // the outer scope still lives: still no pad
     EXPECT_LT(mallinfo2().keepcost, static_cast<std::size_t>(karvel::kHeapGrowthPad) / 4);
   }
-  build();
-  build();
-  const long before = minor_faults();
-  EXPECT_EQ(build(), static_cast<double>(kEntries - 1));
-  const long pages = static_cast<long>(kEntries * sizeof(double)) / sysconf(_SC_PAGESIZE);
-  EXPECT_LT(minor_faults() - before, pages / 8);
+  expect_the_buffer_built_again_faults_no_fresh_pages();
 }
 
 }  // namespace
